@@ -1,0 +1,56 @@
+# Compiler settings and the helpers every folder uses.
+
+add_compile_definitions(QT_NO_KEYWORDS)
+add_compile_options(-Wall -Wextra)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+if(VISTREL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vistrel_component(<name> [QT] [LIBS ...]): an OBJECT library of every source
+# in the calling folder, gathered into vistrel_core (or vistrel_ui with QT).
+function(vistrel_component name)
+    cmake_parse_arguments(ARG "UI" "" "LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    add_library(${name} OBJECT ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    if(ARG_LIBS)
+        target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    endif()
+    if(ARG_UI)
+        set_property(GLOBAL APPEND PROPERTY VISTREL_UI_PARTS ${name})
+    else()
+        set_property(GLOBAL APPEND PROPERTY VISTREL_CORE_PARTS ${name})
+    endif()
+endfunction()
+
+# The folders call one another, so their objects are linked as one library.
+function(vistrel_finish_core)
+    get_property(core GLOBAL PROPERTY VISTREL_CORE_PARTS)
+    add_library(vistrel_core STATIC)
+    target_link_libraries(vistrel_core PUBLIC ${core} Threads::Threads ${CMAKE_DL_LIBS})
+    get_property(ui GLOBAL PROPERTY VISTREL_UI_PARTS)
+    if(ui)
+        add_library(vistrel_ui STATIC)
+        target_link_libraries(vistrel_ui PUBLIC ${ui} vistrel_core)
+    endif()
+endfunction()
+
+# vistrel_test(<name> SOURCES ... LIBS ...): one GoogleTest program; each case
+# runs as its own process because the device library keeps process-wide state.
+function(vistrel_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name} PRIVATE VISTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+                                               VISTREL_DEMO_DATA="${CMAKE_SOURCE_DIR}/data")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+endfunction()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds a Release and starts VistrelX with the
+# demo data home.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/deps.sh"
+vistrel_install_deps
+
+build="$root/build/release"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF
+cmake --build "$build" -j "$(nproc)" --target vistrelx
+export MI_HOME="$root/data"
+exec "$build/app/vistrelx" "$@"

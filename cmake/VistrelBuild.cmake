@@ -45,10 +45,13 @@ endfunction()
 
 # vistrel_test(<name> SOURCES ... LIBS ...): one GoogleTest program; each case
 # runs as its own process because the device library keeps process-wide state.
+# LIBS names the components under test (OBJECT libraries, linked directly so
+# a test program builds only what it tests) and any outside library.
 function(vistrel_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vistrel_testsupport Threads::Threads ${CMAKE_DL_LIBS}
+                                          GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE VISTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
                                                VISTREL_DEMO_DATA="${CMAKE_SOURCE_DIR}/data")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

@@ -1,5 +1,7 @@
 #include "devicelib/mi_osal.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
@@ -11,30 +13,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A private folder under the system's temporary folder, removed afterwards.
-class TempDir {
-  public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/vistrel_osal_XXXXXX";
-        m_path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string file(const std::string &name, const std::string &content = "") const
-    {
-        std::string p = m_path + "/" + name;
-        std::ofstream(p) << content;
-        return p;
-    }
-    const std::string &path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
-
-} // namespace
 
 TEST(OsalThreadLocal, KeysAreAssignedFromFreeSlots)
 {
@@ -150,10 +128,10 @@ TEST(Wildcard, NullArgumentsNeverMatch)
 
 TEST(OsalFiles, FindsEveryMatchingEntry)
 {
-    TempDir dir;
-    dir.file("one.sdat");
-    dir.file("two.XSDAT");
-    dir.file("three.ini");
+    TempFolder dir;
+    dir.write("one.sdat");
+    dir.write("two.XSDAT");
+    dir.write("three.ini");
     std::string folder = dir.path();
     osal_find_file_t *rec = osal_open_find_file(folder.data());
     ASSERT_NE(rec, nullptr);
@@ -179,7 +157,7 @@ TEST(OsalFiles, RefusesOverLongAndMissingFolders)
 
 TEST(OsalFiles, AttributesTellFoldersFromMissingPaths)
 {
-    TempDir dir;
+    TempFolder dir;
     std::string p = dir.path();
     EXPECT_NE(osal_get_file_attributes(p.data()) & 0x4000, 0);
     std::string missing = p + "\\nothing";
@@ -189,8 +167,8 @@ TEST(OsalFiles, AttributesTellFoldersFromMissingPaths)
 
 TEST(OsalIni, SectionDropsCommentsAndBlanksInKeys)
 {
-    TempDir dir;
-    std::string ini = dir.file("a.ini", "[Other]\nX=1\n[ Transport ]\nKEY = 1 ; note\n// all comment\n"
+    TempFolder dir;
+    std::string ini = dir.write("a.ini", "[Other]\nX=1\n[ Transport ]\nKEY = 1 ; note\n// all comment\n"
                                         "DLL NAME =  lib.so\nnovalue\n[Next]\nY=2\n");
     char buf[256];
     int n = osal_getsection("transport", buf, sizeof buf, ini.c_str());
@@ -205,8 +183,8 @@ TEST(OsalIni, SectionDropsCommentsAndBlanksInKeys)
 
 TEST(OsalIni, SectionStopsWhenTheBufferIsFull)
 {
-    TempDir dir;
-    std::string ini = dir.file("a.ini", "[S]\nAAAA=1111\nBBBB=2222\n");
+    TempFolder dir;
+    std::string ini = dir.write("a.ini", "[S]\nAAAA=1111\nBBBB=2222\n");
     char buf[12];
     memset(buf, 'x', sizeof buf);
     int n = osal_getsection("S", buf, sizeof buf, ini.c_str());
@@ -216,8 +194,8 @@ TEST(OsalIni, SectionStopsWhenTheBufferIsFull)
 
 TEST(OsalIni, ProfileStringReadsOnlyTheFirstEntry)
 {
-    TempDir dir;
-    std::string ini = dir.file("p.cam", "[TRANSPORT]\nDLL_NAMES=first.so\nDLL_NAME=second.so\n");
+    TempFolder dir;
+    std::string ini = dir.write("p.cam", "[TRANSPORT]\nDLL_NAMES=first.so\nDLL_NAME=second.so\n");
     char out[64];
     EXPECT_EQ(osal_getprivateprofilestring("TRANSPORT", "DLL_NAME", "DEFAULT", out, sizeof out, ini.c_str()), 8);
     EXPECT_STREQ(out, "first.so");

@@ -1,0 +1,30 @@
+// Image-type names as presets, scripts and the image-format display write
+// them, with the port format (bits per clock, clocks per pixel) each implies.
+#pragma once
+
+#include "devicelib/mi_imagetypes.h"
+
+struct imagetype_entry_t {
+    const char *name;
+    mi_image_types type;
+    int bitsPerClock;
+    int clocksPerPixel;
+};
+
+// Searched in row order: several names share a type and differ in how the
+// pixel crosses the sensor's port.
+constexpr int IMAGETYPE_TABLE_ROWS = 36;
+extern const imagetype_entry_t g_imagetype_table[IMAGETYPE_TABLE_ROWS];
+
+// The type of the first row named so (case ignored); 0 and zero outputs when
+// none. Outputs may be null.
+int ImageTypeNameToSymbol(const char *name, int *bitsPerClock, int *clocksPerPixel);
+// 1 and the row's name when a row matches the type (and, unless both are 0 or
+// the type is a JPEG type, the port format); else 0 and an empty text. The
+// name is cut to fit and always terminated. The buffer may be null.
+int ImageTypeSymbolToName(char *buffer, int size, int type, int bitsPerClock, int clocksPerPixel);
+// 1 and the type's bits and stored bytes per pixel when it has a row, else 0
+// with the outputs untouched. Outputs may be null.
+int ImageTypeSymbolToBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPixel);
+// Bytes of a planar 4:2:0 frame; 0 for a negative or oversized frame.
+int Yuv420ImageSize(int width, int height);

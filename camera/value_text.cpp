@@ -1,0 +1,125 @@
+#include "value_text.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+bool has_hex_prefix(const char *text)
+{
+    return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool ValidValue(const char *text)
+{
+    if (!text || !*text)
+        return false;
+    bool hex = has_hex_prefix(text);
+    for (const char *p = hex ? text + 2 : text; *p; ++p) {
+        bool ok = isdigit(static_cast<unsigned char>(*p)) || (*p == '-' && p == text) || (hex && hex_digit(*p) >= 0);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Values wrap at 32 bits as the preset language always had them; unsigned
+// arithmetic keeps the wrap defined.
+int IntStr2Int(const char *text)
+{
+    if (!text || !*text)
+        return 0;
+    bool negative = *text == '-';
+    uint32_t value = 0;
+    for (const char *p = negative ? text + 1 : text; isdigit(static_cast<unsigned char>(*p)); ++p)
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
+    return static_cast<int>(negative ? 0u - value : value);
+}
+
+int HexStr2Int(const char *text)
+{
+    if (!text)
+        return 0;
+    if (has_hex_prefix(text))
+        text += 2;
+    uint32_t value = 0;
+    for (; hex_digit(*text) >= 0; ++text)
+        value = value * 16 + static_cast<uint32_t>(hex_digit(*text));
+    return static_cast<int>(value);
+}
+
+int Str2Int(const char *text)
+{
+    if (!text || !*text)
+        return 0;
+    return has_hex_prefix(text) ? HexStr2Int(text) : IntStr2Int(text);
+}
+
+CStdStr<char> Flt2Str(double value, int width, int precision)
+{
+    // The same text as a format built with "%%%d.%df", but a negative
+    // precision stays a defined request.
+    return FormatStr("%*.*f", width, precision, value);
+}
+
+CStdStr<char> FormatStr(const char *format, ...)
+{
+    CStdStr<char> text;
+    va_list args;
+    va_start(args, format);
+    text.AppendFormatV(format, args);
+    va_end(args);
+    return text;
+}
+
+CStdStr<char> CurrentTimeString(const char *format)
+{
+    char buffer[100];
+    time_t now = time(nullptr);
+    struct tm local;
+    if (!localtime_r(&now, &local))
+        return {};
+    size_t n = strftime(buffer, sizeof buffer, format ? format : "%H:%M:%S - %A, %B %d, %Y", &local);
+    return CStdStr<char>(buffer, n);
+}
+
+void Get_BuildVersion(int *version, char *text, char *build)
+{
+    static const int numbers[4] = {4, 5, 0, 0};
+    if (version)
+        memcpy(version, numbers, sizeof numbers);
+    if (text)
+        sprintf(text, "%d.%d.%d.%d", numbers[0], numbers[1], numbers[2], numbers[3]);
+    if (build)
+        strcpy(build, "Developer");
+}
+
+void GetCompileDate(char *text)
+{
+    if (!text)
+        return;
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char month[4] = {};
+    int day = 0, year = 0;
+    sscanf(__DATE__, "%3s %d %d", month, &day, &year);
+    const char *at = strlen(month) == 3 ? strstr(months, month) : nullptr;
+    int number = at && (at - months) % 3 == 0 ? static_cast<int>(at - months) / 3 + 1 : 0;
+    // The compiler's date is always in range; the bounds keep the text at 10.
+    snprintf(text, 11, "%02u/%02u/%04u", unsigned(number) % 100u, unsigned(day) % 100u, unsigned(year) % 10000u);
+}

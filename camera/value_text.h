@@ -1,0 +1,28 @@
+// Preset values and texts shared by the class layers: integer parsing and
+// validation, printf-style and time texts, and the program's version.
+#pragma once
+
+#include "std_string.h"
+
+// Digits, a leading '-', or hexadecimal digits after a "0x" prefix.
+bool ValidValue(const char *text);
+// Decimal, with an optional leading '-'; stops at the first other character.
+int IntStr2Int(const char *text);
+// Hexadecimal, with an optional "0x"; stops at the first other character.
+int HexStr2Int(const char *text);
+// HexStr2Int after a "0x" prefix, else IntStr2Int.
+int Str2Int(const char *text);
+
+// The value through "%<width>.<precision>f".
+CStdStr<char> Flt2Str(double value, int width, int precision);
+// printf-style; the whole text, however long.
+CStdStr<char> FormatStr(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The local time now through strftime (at most 99 characters, else empty);
+// a null format gives "%H:%M:%S - %A, %B %d, %Y".
+CStdStr<char> CurrentTimeString(const char *format);
+
+// Each output may be null: version {4, 5, 0, 0} (four ints), its text (at
+// least 8 bytes) and the build kind (at least 10 bytes).
+void Get_BuildVersion(int *version, char *text, char *build);
+// The build date as "MM/DD/YYYY" into at least 11 bytes.
+void GetCompileDate(char *text);

@@ -1,6 +1,8 @@
 // Register lock, per-thread sizes and the locked access layers over a
 // transport's raw register functions.
-#include "mi_camera.h"
+#include "mi_access.h"
+#include "mi_modes.h"
+#include "mi_sensor.h"
 
 namespace {
 
@@ -24,4 +26,14 @@ int _generic_sendCommand(_mi_camera_t *cam, int a, int b, int c, int d, int e, i
         return MI_CAMERA_NOT_SUPPORTED;
     RegLock lock(cam);
     return cam->context->rawSendCommand(cam, a, b, c, d, e, f, g);
+}
+
+// These sensors reach their far sensors through firmware, never directly.
+void _initialRegModes(_mi_camera_t *cam, _mi_sensor_t *sensor)
+{
+    if (!cam || !cam->context || !sensor)
+        return;
+    mi_u32 type = sensor->sensor_type;
+    if (type == 71 || type == 103 || type == 110 || type == 111)
+        _SetMode(cam, MI_ALLOW_FAR_ACCESS, 0);
 }

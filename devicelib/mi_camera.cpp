@@ -2,6 +2,7 @@
 #include "mi_modes.h"
 #include "mi_probe.h"
 #include "mi_regcache.h"
+#include "mi_sensor.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,20 @@ void block_name(char *out, size_t size, const char *prefix, const char *name)
     snprintf(out, size, "%s%s", prefix, clean);
 }
 
+// The register cache belongs to one description on one device, so its
+// block is named after both.
+void cache_device_name(char *out, size_t size, const char *dev, const _mi_sensor_t *sensor)
+{
+    snprintf(out, size, "%.256s", dev);
+    if (!sensor || !sensor->file_name[0])
+        return;
+    const char *base = sensor->file_name;
+    for (const char *p = base; *p; ++p)
+        if (osal_dirdelim(*p))
+            base = p + 1;
+    snprintf(out, size, "%.256s_%s", dev, base);
+}
+
 void copy_global_to_context(_mi_common_context_t *ctx, const mi_global_context_t *g)
 {
     ctx->hwBuffering = g->hwBuffering;
@@ -211,7 +226,9 @@ int _init_global_context(_mi_camera_t *cam)
     if (dev && *dev) {
         block_name(ctx->mutexName, sizeof ctx->mutexName, "mutex_", dev);
         block_name(ctx->contextName, sizeof ctx->contextName, "context_", dev);
-        block_name(ctx->regCacheName, sizeof ctx->regCacheName, "regcache_", dev);
+        char second[512];
+        cache_device_name(second, sizeof second, dev, cam->sensor);
+        block_name(ctx->regCacheName, sizeof ctx->regCacheName, "regcache_", second);
     }
     void *handle = nullptr;
     auto *g =

@@ -40,3 +40,16 @@ enum mi_image_types {
     MI_BAYER_S24 = 35,
     MI_NUM_IMAGE_TYPES = 36,
 };
+
+struct _mi_camera_t;
+
+int mi_IsSOC(_mi_camera_t *cam);
+int mi_IsArrayImager(_mi_camera_t *cam);
+
+// Port format helpers over the camera's bits per clock and clocks per pixel.
+int _bytesPerClock(_mi_camera_t *cam);
+int _pixelBytes(_mi_camera_t *cam);
+
+// Value of a bitfield: the register value masked and shifted down to the
+// mask's lowest set bit; 0 for mask 0.
+unsigned _BitValue(unsigned value, unsigned mask);

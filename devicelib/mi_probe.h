@@ -20,3 +20,9 @@ extern mi_transport_row_t gTransports[MI_NUM_TRANSPORTS];
 
 // Total cameras held by the registry.
 int _registry_camera_count();
+
+// Whether the ship address gave no acknowledge during this probe (one bit
+// per 8-bit address in the context's unusable set).
+int _unusedBase(_mi_camera_t *cam, mi_u32 shipAddr);
+// 1 when the wanted register address size (0: any) fits the sensor's.
+int _checkAddrSize(_mi_camera_t *cam, mi_u32 size);

@@ -13,7 +13,6 @@
 
 namespace fs = std::filesystem;
 
-
 TEST(OsalThreadLocal, KeysAreAssignedFromFreeSlots)
 {
     std::thread t([] {
@@ -120,6 +119,12 @@ INSTANTIATE_TEST_SUITE_P(Rules, Wildcard,
                                            WildcardCase{"*AB", "ABAB", 0}, WildcardCase{"A*C*E", "abcde", 1},
                                            WildcardCase{"*sdat", "x.xsdat", 1}, WildcardCase{"a*", "b", 0}));
 
+// Register names, as the register browser's search uses them.
+INSTANTIATE_TEST_SUITE_P(RegisterNames, Wildcard,
+                         ::testing::Values(WildcardCase{"*", "", 1}, WildcardCase{"MCU_*", "mcu_data_0", 1},
+                                           WildcardCase{"?", "", 0}, WildcardCase{"*_DATA_?", "MCU_DATA_0", 1},
+                                           WildcardCase{"A*B*C", "AxBxBC", 1}, WildcardCase{"AB", "ABC", 0}));
+
 TEST(Wildcard, NullArgumentsNeverMatch)
 {
     EXPECT_EQ(_wildcard_match(nullptr, "x"), 0);
@@ -169,7 +174,7 @@ TEST(OsalIni, SectionDropsCommentsAndBlanksInKeys)
 {
     TempFolder dir;
     std::string ini = dir.write("a.ini", "[Other]\nX=1\n[ Transport ]\nKEY = 1 ; note\n// all comment\n"
-                                        "DLL NAME =  lib.so\nnovalue\n[Next]\nY=2\n");
+                                         "DLL NAME =  lib.so\nnovalue\n[Next]\nY=2\n");
     char buf[256];
     int n = osal_getsection("transport", buf, sizeof buf, ini.c_str());
     ASSERT_GT(n, 0);

@@ -1,0 +1,47 @@
+// Sensor description files: the line-oriented text format (".sdat") and the
+// entry point that also takes the XML format (".xsdat").
+#pragma once
+
+#include "mi_sdat_reader.h"
+#include "mi_sensor.h"
+
+// Reads the description at path into sensor (null: the camera's own, made
+// when it has none) and the identification rules into the camera's context.
+// MI_PARSE_SUCCESS (32) or the code of the first section that failed.
+int mi_ParseSensorFile(_mi_camera_t *cam, const char *path, _mi_sensor_t *sensor);
+
+// Reports "<line> in <file>:<line number>" and answers code.
+int mi_syntaxerror(int code, const char *line, const char *fileText, int lineNo, const char *srcFile,
+                   const char *function, int srcLine);
+
+// ---- shared by the sections of the text parser --------------------------------
+
+struct sdat_parse_t {
+    _mi_camera_t *cam;
+    _mi_common_context_t *ctx;
+    _mi_sensor_t *sensor;
+    sdat_reader_t rd;
+    bool chipAccepted;
+};
+
+#define SDAT_SYNTAX(p, code)                                                                                           \
+    mi_syntaxerror((code), (p)->rd.line, (p)->sensor->file_name, (p)->rd.lineNo, __FILE__, __func__, __LINE__)
+
+// Hangs the description on the camera while library calls that read the
+// camera's description look at it.
+struct sdat_hang_t {
+    _mi_camera_t *cam;
+    _mi_sensor_t *saved;
+};
+sdat_hang_t sdat_hang(sdat_parse_t *p);
+void sdat_unhang(sdat_hang_t h);
+// Whether the description being read is of a part with an on-chip processor.
+bool sdat_is_soc(sdat_parse_t *p);
+
+int parse_chip_descriptor(sdat_parse_t *p);
+int parse_optional(sdat_parse_t *p);
+int parse_addr_space(sdat_parse_t *p);
+int parse_registers(sdat_parse_t *p);
+int parse_subdevices(sdat_parse_t *p);
+
+_mi_addr_space_t *_get_addr_space(_mi_addr_space_list_t *list, const char *name);

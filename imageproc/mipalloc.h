@@ -1,0 +1,36 @@
+// The library's 16-byte aligned allocator and the processor-feature switch
+// that every vector path of the image-processing library reads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Set from CPUID leaf 1 (EDX bit 26); atomic because the display threads of
+// several cameras refresh it while others read it.
+extern std::atomic<bool> g_bSSE2;
+extern std::atomic<int> g_nGpuSpeed;
+extern std::atomic<int> g_iGpuDevice;
+
+uint64_t mm_ProcessorFeatures();
+int mm_GpuFeatures();
+
+// Blocks are 16-byte aligned; blocks of up to 65535 bytes come zero-filled.
+void *mm_alloc(unsigned len);
+void mm_free(void *p);
+// The length a block was asked for; 0 for null. Lets an owner of a kept
+// buffer tell whether it still fits a larger frame.
+unsigned mm_allocSize(const void *p);
+
+// One S12 frame: the padded pitch ((width + 7) & ~7 samples) times height.
+short *mm_AllocBayerS12(int width, int height);
+void mm_FreeBayerS12(short *frame);
+
+// Pitch in samples of the signed 16-bit and 32-bit working formats.
+inline int mm_PitchS12(int width)
+{
+    return (width + 7) & ~7;
+}
+inline int mm_PitchS24(int width)
+{
+    return (width + 3) & ~3;
+}

@@ -1,0 +1,421 @@
+// The two drivers of the S12 row pipeline and the filter process functions.
+#include "mipbayer16.h"
+#include "mipalloc.h"
+#include "mipbayers16_p.h"
+#include "mipbayers16.h"
+#include "mipconvert_p.h"
+#include "mipgamma.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+using namespace mip;
+
+namespace {
+
+enum class View { None, Red, Blue };
+
+// One row of the method table: the kernel of GR rows and of BG rows, for
+// even and for odd phases, the view routing and the tiled flag.
+struct Method {
+    mip_RowKernel grEven, grOdd, bgEven, bgOdd;
+    View view;
+    bool tiled;
+};
+
+const Method *oneOfGenericMethods(int method)
+{
+    static const Method table[] = {
+        {DemosaicRowLinear_GR_S12, DemosaicRowLinear_GR_S12, DemosaicRowLinear_BG_S12, DemosaicRowLinear_BG_S12,
+         View::None, false},
+        {DemosaicRowBayerGray_S12, DemosaicRowBayerGray_S12, DemosaicRowBayerGray_S12, DemosaicRowBayerGray_S12,
+         View::None, false},
+        {DemosaicRowBayerColor_GR_S12, DemosaicRowBayerColor_GR_S12, DemosaicRowBayerColor_BG_S12,
+         DemosaicRowBayerColor_BG_S12, View::None, false},
+        {DemosaicRowTiledGray_S12, DemosaicRowTiledGray_S12, DemosaicRowTiledGray_S12, DemosaicRowTiledGray_S12,
+         View::None, true},
+        {DemosaicRowBayerGreen_GR_S12, DemosaicRowBayerGreen_GR_S12, DemosaicRowBayerGreen_BG_S12,
+         DemosaicRowBayerGreen_BG_S12, View::None, false},
+        {DemosaicRowBayerGreen_GR_S12, DemosaicRowBlack_S12, DemosaicRowBlack_S12, DemosaicRowBayerGreen_BG_S12,
+         View::None, false},
+        {DemosaicRowBlack_S12, DemosaicRowBayerGreen_GR_S12, DemosaicRowBayerGreen_BG_S12, DemosaicRowBlack_S12,
+         View::None, false},
+        {DemosaicRowBayerGreen_BG_S12, DemosaicRowBlack_S12, DemosaicRowBlack_S12, DemosaicRowBayerGreen_GR_S12,
+         View::Red, false},
+        {DemosaicRowBlack_S12, DemosaicRowBayerGreen_BG_S12, DemosaicRowBayerGreen_GR_S12, DemosaicRowBlack_S12,
+         View::Blue, false},
+        {}, // 9 and 10 are two-pass methods
+        {},
+        {core_dm_bAnisotropic_GR, core_dm_bAnisotropic_GR, core_dm_bAnisotropic_BG, core_dm_bAnisotropic_BG, View::None,
+         false},
+        {}, // 12 is the clear-pixel standard demosaic
+        {DemosaicRowRgbcColor_GR_S12, DemosaicRowRgbcColor_GR_S12, DemosaicRowBayerColor_BG_S12,
+         DemosaicRowBayerColor_BG_S12, View::None, false},
+        {DemosaicRowRgbcClear_CX_S12, DemosaicRowBlack_S12, DemosaicRowBlack_S12, DemosaicRowRgbcClear_XC_S12,
+         View::None, false},
+    };
+    if (method < 0 || method >= int(std::size(table)) || !table[method].grEven)
+        return nullptr;
+    return &table[method];
+}
+
+// A row buffer from the aligned allocator, sized as the pipeline's rows.
+class RowBuffer {
+  public:
+    explicit RowBuffer(int width) : m_p(static_cast<short *>(mm_alloc(unsigned((2 * width + 14) & ~15)))) {}
+    ~RowBuffer() { mm_free(m_p); }
+    RowBuffer(const RowBuffer &) = delete;
+    RowBuffer &operator=(const RowBuffer &) = delete;
+    short *get() const { return m_p; }
+    void clear(int width) const { std::fill(m_p, m_p + width, short(0)); }
+
+  private:
+    short *m_p;
+};
+
+// Everything a row task needs: geometry, the matrix rows, the table and the
+// sharpening and black-kill settings of this frame.
+struct Frame {
+    const short *src;
+    int width;        // processing width
+    int rows;         // processing rows
+    ptrdiff_t stride; // samples between processing rows
+    unsigned char *dst;
+    ptrdiff_t outStride; // bytes
+    bool out48;
+    int phase;
+    bool pairedCfa;
+    const short *matrix[3];
+    const void *table;
+    int amount;
+    const int *blackKill;
+
+    // Edge rows are replaced by the row two further in, which has the same
+    // Bayer colours; a frame of one row uses that row throughout.
+    const short *row(int k) const
+    {
+        if (k < 0)
+            k += 2;
+        if (k >= rows)
+            k -= 2;
+        return src + std::clamp(k, 0, rows - 1) * stride;
+    }
+    bool grRow(int r) const
+    {
+        int kind = phase ^ (r & 1);
+        return kind == 0 || kind == 3;
+    }
+    bool oddPhase() const { return phase & 1; }
+};
+
+// Colour correction with the sharpening term, then the output row.
+void finishRow(const Frame &f, short *red, short *green, short *blue, const short *sharp, unsigned char *out)
+{
+    if (f.matrix[0] || f.amount != 0)
+        ColorCorrectRow_S12(red, green, blue, f.width, f.blackKill, f.matrix[0], f.matrix[1], f.matrix[2], sharp);
+    if (f.out48)
+        GammaCorrectRow_S12_48(red, green, blue, reinterpret_cast<unsigned short *>(out), f.width,
+                               static_cast<const unsigned short *>(f.table));
+    else
+        GammaCorrectRow_S12_32(red, green, blue, out, f.width, static_cast<const unsigned char *>(f.table));
+}
+
+// The tiled view shows even rows in the top part and odd rows below; frames
+// of the paired-row kind are grouped by row pairs instead.
+int tiledOutputRow(const Frame &f, int r)
+{
+    if (!f.pairedCfa)
+        return (r & 1) ? (f.rows + 1) / 2 + (r - 1) / 2 : r / 2;
+    int top = (f.rows / 4) * 2 + std::min(f.rows % 4, 2);
+    int inPart = (r >> 2) * 2 + (r & 1);
+    return ((r >> 1) & 1) ? top + inPart : inPart;
+}
+
+class CInterpolationGenericS12 {
+  public:
+    CInterpolationGenericS12(const Frame &f, const Method &m) : m_f(f), m_m(m) {}
+
+    void operator()(const tbb::blocked_range<int> &range) const
+    {
+        const int w = m_f.width;
+        RowBuffer first(w), second(w), third(w), sharp(w);
+        if (!first.get() || !second.get() || !third.get() || !sharp.get())
+            return;
+        sharp.clear(w);
+        for (int r = range.begin(); r < range.end(); ++r)
+            processRow(r, first.get(), second.get(), third.get(), sharp.get());
+    }
+
+  private:
+    void processRow(int r, short *first, short *second, short *third, short *sharp) const
+    {
+        const Frame &f = m_f;
+        const short *win[5] = {f.row(r - 2), f.row(r - 1), f.row(r), f.row(r + 1), f.row(r + 2)};
+        if (f.amount != 0)
+            ApertureCorrectRow_S12(sharp, win[0], win[1], win[2], win[3], win[4], f.amount, f.width);
+        mip_RowKernel kernel =
+            f.grRow(r) ? (f.oddPhase() ? m_m.grOdd : m_m.grEven) : (f.oddPhase() ? m_m.bgOdd : m_m.bgEven);
+        kernel(win[0], win[1], win[2], win[3], win[4], first, second, third, f.width);
+        short *red = f.oddPhase() ? third : first, *green = second, *blue = f.oddPhase() ? first : third;
+        if (m_m.view == View::Red)
+            std::swap(red, green);
+        else if (m_m.view == View::Blue)
+            std::swap(green, blue);
+        int outRow = m_m.tiled ? tiledOutputRow(f, r) : r;
+        finishRow(f, red, green, blue, sharp, f.dst + outRow * f.outStride);
+    }
+
+    Frame m_f;
+    Method m_m;
+};
+
+class CInterpolation2PassS12 {
+  public:
+    CInterpolation2PassS12(const Frame &f, mip_GreenKernel gr, mip_GreenKernel bg) : m_f(f), m_gr(gr), m_bg(bg) {}
+
+    void operator()(const tbb::blocked_range<int> &range) const
+    {
+        const int w = m_f.width;
+        RowBuffer g0(w), g1(w), g2(w), first(w), second(w), third(w), sharp(w);
+        for (const RowBuffer *b : {&g0, &g1, &g2, &first, &second, &third, &sharp})
+            if (!b->get())
+                return;
+        short *green[3] = {g0.get(), g1.get(), g2.get()}; // rows r-1, r, r+1
+        greenRow(range.begin() - 1, green[0]);
+        greenRow(range.begin(), green[1]);
+        for (int r = range.begin(); r < range.end(); ++r) {
+            greenRow(r + 1, green[2]);
+            processRow(r, green, first.get(), second.get(), third.get(), sharp.get());
+            std::swap(green[0], green[1]);
+            std::swap(green[1], green[2]);
+        }
+    }
+
+  private:
+    // Green of row k, with rows outside the frame replaced as for raw rows.
+    void greenRow(int k, short *out) const
+    {
+        const Frame &f = m_f;
+        int row = k < 0 ? k + 2 : k >= f.rows ? k - 2 : k;
+        row = std::clamp(row, 0, f.rows - 1);
+        mip_GreenKernel kernel = f.grRow(row) ? m_gr : m_bg;
+        kernel(f.row(row - 2), f.row(row - 1), f.row(row), f.row(row + 1), f.row(row + 2), out, f.width);
+    }
+
+    void processRow(int r, short *const green[3], short *first, short *second, short *third, short *sharp) const
+    {
+        const Frame &f = m_f;
+        bool edge = r < 2 || r >= f.rows - 2;
+        if (f.amount != 0 && !edge)
+            ApertureCorrectRow_S12(sharp, f.row(r - 2), f.row(r - 1), f.row(r), f.row(r + 1), f.row(r + 2), f.amount,
+                                   f.width);
+        else
+            std::fill(sharp, sharp + f.width, short(0));
+        auto pass2 = f.grRow(r) ? DemosaicRowPass2_GR_S12 : DemosaicRowPass2_BG_S12;
+        pass2(f.row(r - 1), f.row(r), f.row(r + 1), green[0], green[1], green[2], first, second, third, f.width);
+        if (f.oddPhase())
+            std::swap(first, third);
+        finishRow(f, first, second, third, sharp, f.dst + r * f.outStride);
+    }
+
+    Frame m_f;
+    mip_GreenKernel m_gr, m_bg;
+};
+
+// Geometry of the frame from the formats: false when the formats describe a
+// frame the pipeline cannot process or the output rows cannot hold.
+bool makeFrame(const mip_ip_context &ctx, const mi_imageFormat_t &in, const void *src, const mi_imageFormat_t &out,
+               void *dst, bool tiled, Frame &f)
+{
+    const int w = in.width, h = in.height, s = in.bytesPerRow / 2;
+    if (w < 2 || h < 0 || w > kMaxFrameSide || h > kMaxFrameSide || s < w || s > 4 * kMaxFrameSide)
+        return false;
+    f = Frame{};
+    f.pairedCfa = ctx.cfa == 2;
+    // paired-row frames: each processing row is a frame row with its padding
+    // followed by the next frame row
+    const bool paired = f.pairedCfa && !tiled;
+    f.src = static_cast<const short *>(src);
+    f.width = paired ? w + s : w;
+    f.rows = paired ? h / 2 : h;
+    f.stride = paired ? 2 * ptrdiff_t(s) : s;
+    f.out48 = out.type == MI_RGB48;
+    f.dst = static_cast<unsigned char *>(dst);
+    f.outStride = out.bytesPerRow;
+    f.phase = ctx.phase >= 0 && ctx.phase <= 3 ? ctx.phase : 0;
+    const int64_t rowBytes = int64_t(f.width) * (f.out48 ? 6 : 4);
+    return out.bytesPerRow >= rowBytes && out.height >= f.rows;
+}
+
+// The matrix rows of one frame, freed when the frame is done.
+struct Correction {
+    short *rows[3] = {};
+    short gains[4] = {2048, 2048, 2048, 2048};
+    bool haveGains = false;
+    ~Correction()
+    {
+        for (short *row : rows)
+            mm_free(row);
+    }
+};
+
+void setupCorrection(mip_ip_context &ctx, Frame &f, bool tiled, bool wantGains, Correction &cc)
+{
+    if (!ctx.colorCorrection)
+        return;
+    if (ctx.ccorrect && !tiled) {
+        GetColorCorrection(ctx.ccorrect, &cc.rows[0], &cc.rows[1], &cc.rows[2], wantGains ? cc.gains : nullptr,
+                           f.phase);
+        if (cc.rows[0] && cc.rows[1] && cc.rows[2])
+            std::copy(cc.rows, cc.rows + 3, f.matrix);
+        cc.haveGains = wantGains;
+    }
+    if (ctx.gamma)
+        f.table = f.out48 ? static_cast<const void *>(ctx.gamma->m_pTable16)
+                          : static_cast<const void *>(ctx.gamma->m_pTable8);
+}
+
+void setupSharpening(const mip_ip_context &ctx, Frame &f, bool tiled)
+{
+    f.amount = ctx.apertureEnable && !tiled ? short(ctx.apertureAmount) : 0;
+    f.blackKill = ctx.blackKillEnable ? ctx.blackKill : nullptr;
+}
+
+// The context keeps its pre-gain frame between frames; a larger frame than
+// the one it was made for gets a new one instead of writing past its end.
+short *preGainBuffer(mip_ip_context &ctx, const Frame &f)
+{
+    const uint64_t bytes = uint64_t(f.rows) * uint64_t(f.stride) * 2;
+    if (ctx.preGainBuffer && mm_allocSize(ctx.preGainBuffer) >= bytes)
+        return ctx.preGainBuffer;
+    mm_free(ctx.preGainBuffer);
+    ctx.preGainBuffer = nullptr;
+    if (bytes <= 0xFFFFFFFFull - 32)
+        ctx.preGainBuffer = static_cast<short *>(mm_alloc(unsigned(bytes)));
+    return ctx.preGainBuffer;
+}
+
+void preGainFrame(mip_ip_context &ctx, Frame &f, const Correction &cc)
+{
+    if (!cc.haveGains)
+        return;
+    short *buffer = preGainBuffer(ctx, f);
+    if (!buffer)
+        return;
+    PreGainImage_S12(f.src, buffer, f.width, f.rows, int(f.stride), cc.gains);
+    f.src = buffer;
+}
+
+mip_ip_context *demosaicContext(mip_context *ctx)
+{
+    return ctx && ctx->kind == MIP_CONTEXT_IP ? reinterpret_cast<mip_ip_context *>(ctx) : nullptr;
+}
+
+template <typename Body> void runRows(const Frame &f, const Body &body)
+{
+    tbb::task_group_context context;
+    tbb::parallel_for(tbb::blocked_range<int>(0, f.rows, 32), body, tbb::auto_partitioner(), context);
+}
+
+} // namespace
+
+int InterpolationGenericS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst,
+                            int method)
+{
+    if (method == MIP_DM_PATTERN_RECOG || method == MIP_DM_LAROCHE_PRESCOTT || method == MIP_DM_RGBC_STANDARD ||
+        method > MIP_DM_RGBC_CLEAR)
+        return Interpolation2PassS12(ctx, in, src, out, dst, method);
+    mip_ip_context *ip = demosaicContext(ctx);
+    const Method *m = oneOfGenericMethods(method);
+    Frame f;
+    if (!ip || !in || !out || !src || !dst || !m || !makeFrame(*ip, *in, src, *out, dst, m->tiled, f))
+        return 1;
+    if (f.rows == 0)
+        return 0;
+    Correction cc;
+    setupCorrection(*ip, f, m->tiled, method == MIP_DM_ANISOTROPIC, cc);
+    setupSharpening(*ip, f, m->tiled);
+    if (method == MIP_DM_ANISOTROPIC)
+        preGainFrame(*ip, f, cc);
+    runRows(f, CInterpolationGenericS12(f, *m));
+    return 0;
+}
+
+int Interpolation2PassS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst,
+                          int method)
+{
+    mip_GreenKernel gr = nullptr, bg = nullptr;
+    if (method == MIP_DM_PATTERN_RECOG) {
+        gr = InterpGreenPR_GR_S12;
+        bg = InterpGreenPR_BG_S12;
+    } else if (method == MIP_DM_LAROCHE_PRESCOTT) {
+        gr = InterpGreenLP_GR_S12;
+        bg = InterpGreenLP_BG_S12;
+    }
+    mip_ip_context *ip = demosaicContext(ctx);
+    Frame f;
+    if (!gr || !ip || !in || !out || !src || !dst || !makeFrame(*ip, *in, src, *out, dst, false, f))
+        return 1;
+    if (f.rows == 0)
+        return 0;
+    Correction cc;
+    setupCorrection(*ip, f, false, true, cc);
+    setupSharpening(*ip, f, false);
+    preGainFrame(*ip, f, cc);
+    runRows(f, CInterpolation2PassS12(f, gr, bg));
+    return 0;
+}
+
+namespace {
+
+bool acceptsInput(mip_context *ctx)
+{
+    mip_ip_context *ip = demosaicContext(ctx);
+    if (!ip || !ip->format || ip->subImage != 0)
+        return false;
+    switch (ip->format->type) {
+    case MI_BAYER_S12:
+    case MI_BAYER_14:
+    case MI_BAYER_12_HDR:
+    case MI_BAYER_14_HDR:
+    case MI_BAYER_20:
+    case MI_BAYER_S24:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int process(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst, int method)
+{
+    return acceptsInput(ctx) ? InterpolationGenericS12(ctx, in, src, out, dst, method) : 1;
+}
+
+} // namespace
+
+#define MIP_PROCESS(name, method)                                                                                      \
+    int name(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst)                      \
+    {                                                                                                                  \
+        return process(ctx, in, src, out, dst, method);                                                                \
+    }
+
+MIP_PROCESS(InterpolationLinear, MIP_DM_LINEAR)
+MIP_PROCESS(InterpolationBayerGray, MIP_DM_BAYER_GRAY)
+MIP_PROCESS(InterpolationBayerColor, MIP_DM_BAYER_COLOR)
+MIP_PROCESS(InterpolationTiledGray, MIP_DM_TILED_GRAY)
+MIP_PROCESS(InterpolationBayerGreen, MIP_DM_BAYER_GREEN)
+MIP_PROCESS(InterpolationBayerGreen1, MIP_DM_BAYER_GREEN1)
+MIP_PROCESS(InterpolationBayerGreen2, MIP_DM_BAYER_GREEN2)
+MIP_PROCESS(InterpolationBayerRed, MIP_DM_BAYER_RED)
+MIP_PROCESS(InterpolationBayerBlue, MIP_DM_BAYER_BLUE)
+MIP_PROCESS(InterpolationPatternRecog, MIP_DM_PATTERN_RECOG)
+MIP_PROCESS(InterpolationLarochePrescott, MIP_DM_LAROCHE_PRESCOTT)
+MIP_PROCESS(InterpolationAnisotropic, MIP_DM_ANISOTROPIC)
+MIP_PROCESS(InterpolationRgbcColor, MIP_DM_RGBC_COLOR)
+MIP_PROCESS(InterpolationRgbcClear, MIP_DM_RGBC_CLEAR)

@@ -1,0 +1,51 @@
+// Row kernels of the Bayer demosaic on S12 rows. Every kernel is written for
+// Bayer phase 0 (G R / B G): a GR row holds green at even and red at odd
+// columns, a BG row blue at even and green at odd columns. They write three
+// planes (first = red, second = green, third = blue for phase 0); the row
+// pipeline picks the kernel for the row kind and routes the planes by phase.
+#pragma once
+
+// (row-2, row-1, row, row+1, row+2, first, second, third, width)
+typedef void (*mip_RowKernel)(const short *, const short *, const short *, const short *, const short *, short *,
+                              short *, short *, int);
+// (row-2, row-1, row, row+1, row+2, green, width)
+typedef void (*mip_GreenKernel)(const short *, const short *, const short *, const short *, const short *, short *,
+                                int);
+
+#define MIP_ROW_KERNEL(name)                                                                                           \
+    void name(const short *uu, const short *u, const short *c, const short *d, const short *dd, short *first,          \
+              short *second, short *third, int width)
+#define MIP_GREEN_KERNEL(name)                                                                                         \
+    void name(const short *uu, const short *u, const short *c, const short *d, const short *dd, short *green, int width)
+
+MIP_ROW_KERNEL(DemosaicRowBlack_S12);
+MIP_ROW_KERNEL(DemosaicRowBayerGray_S12);
+MIP_ROW_KERNEL(DemosaicRowBayerColor_GR_S12);
+MIP_ROW_KERNEL(DemosaicRowBayerColor_BG_S12);
+MIP_ROW_KERNEL(DemosaicRowBayerGreen_GR_S12);
+MIP_ROW_KERNEL(DemosaicRowBayerGreen_BG_S12);
+MIP_ROW_KERNEL(DemosaicRowRgbcColor_GR_S12);
+MIP_ROW_KERNEL(DemosaicRowRgbcClear_CX_S12);
+MIP_ROW_KERNEL(DemosaicRowRgbcClear_XC_S12);
+MIP_ROW_KERNEL(DemosaicRowTiledGray_S12);
+
+MIP_ROW_KERNEL(DemosaicRowLinear_GR_S12);
+MIP_ROW_KERNEL(DemosaicRowLinear_BG_S12);
+
+MIP_ROW_KERNEL(core_dm_bAnisotropic_GR);
+MIP_ROW_KERNEL(core_dm_bAnisotropic_BG);
+
+MIP_GREEN_KERNEL(InterpGreenLP_GR_S12);
+MIP_GREEN_KERNEL(InterpGreenLP_BG_S12);
+MIP_GREEN_KERNEL(InterpGreenPR_GR_S12);
+MIP_GREEN_KERNEL(InterpGreenPR_BG_S12);
+
+// Red and blue from colour differences against the green planes of the row
+// and of the rows above and below.
+void DemosaicRowPass2_GR_S12(const short *u, const short *c, const short *d, const short *gU, const short *g,
+                             const short *gD, short *first, short *second, short *third, int width);
+void DemosaicRowPass2_BG_S12(const short *u, const short *c, const short *d, const short *gU, const short *g,
+                             const short *gD, short *first, short *second, short *third, int width);
+
+// Green at one red or blue site; each pointer is two samples left of the site.
+int pattern_recog_S12(const short *uu, const short *u, const short *c, const short *d, const short *dd);

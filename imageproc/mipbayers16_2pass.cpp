@@ -1,0 +1,154 @@
+// The two-pass demosaics: green first (Laroche-Prescott or pattern
+// recognition), then red and blue as colour differences against green.
+#include "mipbayers16.h"
+#include "mipbayers16_p.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+using namespace mip;
+
+namespace {
+
+// Green at a red or blue site from its four neighbours, the border rule of
+// both green passes (mirrored columns).
+int crossAverage(const short *u, const short *c, const short *d, int x, MirrorCols m)
+{
+    return (u[x] + c[m(x - 1)] + c[m(x + 1)] + d[x]) >> 2;
+}
+
+int laroche(const short *uu, const short *u, const short *c, const short *d, const short *dd, int x)
+{
+    int h = std::abs(short(((c[x - 2] + c[x + 2]) >> 1) - c[x]));
+    int v = std::abs(short(((uu[x] + dd[x]) >> 1) - c[x]));
+    int gh = (c[x - 1] + c[x + 1]) >> 1, gv = (u[x] + d[x]) >> 1;
+    if (h < v)
+        return gh;
+    if (h > v)
+        return gv;
+    return (gh + gv) >> 1;
+}
+
+// Shared walk of both green passes: green sites keep their sample, red or
+// blue sites with two full columns on either side take the pass's rule,
+// the others the mirrored cross average.
+template <typename Rule>
+void greenRow(const short *u, const short *c, const short *d, short *green, int width, int greenParity, Rule rule)
+{
+    const int w2 = evenWidth(width);
+    const MirrorCols m{w2, width};
+    std::memcpy(green, c, sizeof(short) * size_t(width));
+    for (int x = 1 - greenParity; x < w2; x += 2)
+        green[x] = short(x >= 2 && x + 2 < w2 ? rule(x) : crossAverage(u, c, d, x, m));
+    // an unpaired last red or blue column copies the green to its left
+    if ((width & 1) && !isGreenSite(width - 1, greenParity))
+        green[width - 1] = green[m(width - 2)];
+}
+
+} // namespace
+
+MIP_GREEN_KERNEL(InterpGreenLP_GR_S12)
+{
+    greenRow(u, c, d, green, width, 0, [&](int x) { return laroche(uu, u, c, d, dd, x); });
+}
+
+MIP_GREEN_KERNEL(InterpGreenLP_BG_S12)
+{
+    greenRow(u, c, d, green, width, 1, [&](int x) { return laroche(uu, u, c, d, dd, x); });
+}
+
+MIP_GREEN_KERNEL(InterpGreenPR_GR_S12)
+{
+    greenRow(u, c, d, green, width, 0,
+             [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); });
+}
+
+MIP_GREEN_KERNEL(InterpGreenPR_BG_S12)
+{
+    greenRow(u, c, d, green, width, 1,
+             [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); });
+}
+
+int pattern_recog_S12(const short *uu, const short *u, const short *c, const short *d, const short *dd)
+{
+    const int n = u[2], w = c[1], e = c[3], s = d[2];
+    const int mean = (n + w + e + s + 2) >> 2;
+    const int pattern = (n > mean) | (w > mean) << 1 | (e > mean) << 2 | (s > mean) << 3;
+    if (pattern == 0)
+        return n;
+    int sorted[4] = {n, w, e, s};
+    std::sort(sorted, sorted + 4);
+    const int lo = sorted[1], hi = sorted[2];
+    int t;
+    switch (pattern) {
+    case 3:
+    case 12:
+        t = hi + lo - ((uu[3] + u[4] + d[0] + dd[1] + 2) >> 2);
+        break;
+    case 5:
+    case 10:
+        t = hi + lo - ((uu[1] + u[0] + d[4] + dd[3] + 2) >> 2);
+        break;
+    case 6:
+    case 9:
+        t = 2 * mean - ((uu[1] + uu[3] + u[0] + u[4] + d[0] + d[4] + dd[1] + dd[3] + 4) >> 3);
+        break;
+    default:
+        return (hi + lo) >> 1;
+    }
+    return std::clamp(t, lo, hi);
+}
+
+namespace {
+
+struct Pass2Rows {
+    const short *u, *c, *d, *gU, *g, *gD;
+};
+
+// Own colour (red in GR rows, blue in BG rows) and the other colour at one
+// column, with the columns left and right of it given (mirrored at borders).
+void pass2Site(const Pass2Rows &r, int x, int l, int rt, bool greenSite, short *own, short *cross)
+{
+    if (greenSite) {
+        own[x] = short(((r.c[l] + r.c[rt] - r.g[l] - r.g[rt]) >> 1) + r.g[x]);
+        cross[x] = short(((r.u[x] + r.d[x] - r.gU[x] - r.gD[x]) >> 1) + r.g[x]);
+    } else {
+        own[x] = r.c[x];
+        int diag = r.u[l] + r.u[rt] + r.d[l] + r.d[rt] - r.gU[l] - r.gU[rt] - r.gD[l] - r.gD[rt];
+        cross[x] = short((diag >> 2) + r.g[x]);
+    }
+}
+
+void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int width, int greenParity)
+{
+    const int w2 = evenWidth(width);
+    const MirrorCols m{w2, width};
+    std::memcpy(green, r.g, sizeof(short) * size_t(width));
+    for (int x = 1; x <= w2 - 2; ++x)
+        pass2Site(r, x, x - 1, x + 1, isGreenSite(x, greenParity), own, cross);
+    for (int x : {0, w2 - 1})
+        if (x >= 0 && x < w2)
+            pass2Site(r, x, m(x - 1), m(x + 1), isGreenSite(x, greenParity), own, cross);
+    if (width & 1) {
+        // the unpaired last column repeats the other colour of its left
+        // neighbour; a green site also repeats its own colour
+        int x = width - 1, l = m(x - 1);
+        own[x] = isGreenSite(x, greenParity) ? own[l] : r.c[x];
+        cross[x] = cross[l];
+    }
+}
+
+} // namespace
+
+void DemosaicRowPass2_GR_S12(const short *u, const short *c, const short *d, const short *gU, const short *g,
+                             const short *gD, short *first, short *second, short *third, int width)
+{
+    pass2Row(Pass2Rows{u, c, d, gU, g, gD}, first, second, third, width, 0);
+}
+
+void DemosaicRowPass2_BG_S12(const short *u, const short *c, const short *d, const short *gU, const short *g,
+                             const short *gD, short *first, short *second, short *third, int width)
+{
+    pass2Row(Pass2Rows{u, c, d, gU, g, gD}, third, second, first, width, 1);
+}

@@ -1,0 +1,209 @@
+#include "mipconvert.h"
+#include "mipalloc.h"
+#include "mipconvert_p.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
+
+#include <cmath>
+
+using namespace mip;
+
+bool mm_BayerBits(mi_image_types type, int &bits)
+{
+    switch (type) {
+    case MI_BAYER_6:
+        bits = 6;
+        return true;
+    case MI_BAYER_8:
+    case MI_BAYER_8_ZOOM:
+    case MI_BAYER_STEREO:
+        bits = 8;
+        return true;
+    case MI_BAYER_10:
+    case MI_BAYER_10_ZOOM:
+    case MI_BAYER_10_IHDR:
+        bits = 10;
+        return true;
+    case MI_BAYER_12:
+    case MI_BAYER_12_HDR:
+        bits = 12;
+        return true;
+    case MI_BAYER_14:
+    case MI_BAYER_14_HDR:
+        bits = 14;
+        return true;
+    case MI_BAYER_16:
+        bits = 16;
+        return true;
+    case MI_BAYER_20:
+        bits = 20;
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+enum class RowOrder { Plain, SwapPairs, SplitEvenFirst, SplitOddFirst };
+
+// Writes one output row from a row of converted samples, reordered as the
+// row's mode asks: alternate samples split into the two halves (stereo and
+// column-interleaved data) or the samples of each pair exchanged.
+template <typename Sample> void writeRow(short *out, int width, RowOrder order, Sample sample)
+{
+    switch (order) {
+    case RowOrder::Plain:
+        for (int x = 0; x < width; ++x)
+            out[x] = sample(x);
+        break;
+    case RowOrder::SwapPairs:
+        for (int x = 0; x + 1 < width; x += 2) {
+            out[x] = sample(x + 1);
+            out[x + 1] = sample(x);
+        }
+        if (width & 1)
+            out[width - 1] = sample(width - 1);
+        break;
+    case RowOrder::SplitEvenFirst:
+    case RowOrder::SplitOddFirst: {
+        int first = order == RowOrder::SplitEvenFirst ? 0 : 1;
+        int half = (width + 1 - first) / 2;
+        for (int k = 0; k < half; ++k)
+            out[k] = sample(2 * k + first);
+        for (int k = 0; half + k < width; ++k)
+            out[half + k] = sample(2 * k + 1 - first);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void ConvertBayer10BayerS12::operator()(const tbb::blocked_range<int> &rows) const
+{
+    int bytes = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
+    for (int y = rows.begin(); y < rows.end(); ++y) {
+        const unsigned char *in = src + ptrdiff_t(y) * srcPitch * bytes;
+        short *out = dst + ptrdiff_t(y) * dstPitch;
+        RowOrder order = RowOrder::Plain;
+        if ((bytes == 1 && type == MI_BAYER_STEREO) || deinterleave != 0)
+            order = deinterleave == 1 ? RowOrder::SplitEvenFirst : RowOrder::SplitOddFirst;
+        else if (swapPairs && ((bayerPhase >> 1) & 1) != (y & 1))
+            order = RowOrder::SwapPairs;
+        if (bytes == 1)
+            writeRow(out, width, order, [&](int x) { return lut[in[x]]; });
+        else if (bytes == 2)
+            writeRow(out, width, order, [&](int x) { return lut[loadLE<uint16_t>(in + 2 * x)]; });
+        else
+            writeRow(out, width, order, [&](int x) {
+                uint32_t v = loadLE<uint32_t>(in + 4 * x) >> lsb;
+                return lut[std::min<uint32_t>(v, uint32_t(maxval))];
+            });
+        std::fill(out + width, out + dstPitch, short(0));
+    }
+}
+
+namespace {
+
+bool validFrame(const void *src, const void *dst, int width, int height)
+{
+    return src && dst && width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide;
+}
+
+// The table key of an S12 conversion, or false when the parameters are unusable.
+bool makeS12Key(mi_image_types type, float trueblack, int unswizzle, int lsb, int msb, bool swaplsb12, bool signed12,
+                LutKey &key)
+{
+    int depth = 8;
+    if (!mm_BayerBits(type, depth))
+        return false;
+    BitWindow w = clampWindow(depth, lsb, msb);
+    if (w.width > 16) {
+        if (!signed12)
+            return false;
+        w.maxval = 65535;
+    }
+    key = LutKey{type, trueblack, unswizzle, w.lsb, w.msb, swaplsb12, signed12, depth, w.maxval, 0.0f, 1.0f};
+    if (signed12) {
+        key.blackScaled = trueblack / float(1u << w.lsb);
+        // a black level at or above the maximum leaves no range to scale
+        if (!std::isfinite(trueblack) || !(key.blackScaled < float(w.maxval)))
+            return false;
+        key.gainScale = 4095.0f / (float(w.maxval) - key.blackScaled);
+    }
+    return true;
+}
+
+void convertZoomedS12(const unsigned char *src, short *dst, int width, int height, int zoom, ptrdiff_t dstPitch,
+                      const LutKey &key, const short *lut)
+{
+    if (key.depth == 8) {
+        replicateRowPairs(dst, width, height, zoom, dstPitch,
+                          [&](int r, int c) { return lut[src[ptrdiff_t(r) * width + c]]; });
+    } else if (key.depth == 10 || key.depth == 12) {
+        replicateRowPairs(dst, width, height, zoom, dstPitch, [&](int r, int c) {
+            return lut[loadLE<uint16_t>(src + 2 * (ptrdiff_t(r) * width + c)) & 0xFFF];
+        });
+    }
+}
+
+} // namespace
+
+bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height, mi_image_types type, int bayerPhase,
+                             int zoom, float trueblack, int unswizzle, int lsb, int msb, bool swaplsb12, bool swapPairs,
+                             int deinterleave, int columnRepeat, bool padRows, bool signed12)
+{
+    LutKey key;
+    if (!makeS12Key(type, trueblack, unswizzle, lsb, msb, swaplsb12, signed12, key))
+        return false;
+    if (!validFrame(src, dst, width, height) || !validZoom(zoom))
+        return false;
+    std::shared_ptr<const Lut> lut = lookupLut(key);
+    int dstPitch = padRows ? mm_PitchS12(width) : width;
+    const unsigned char *in = static_cast<const unsigned char *>(src);
+    if (zoom == 1) {
+        ConvertBayer10BayerS12 body{in,         dst,          width,           key.depth,     key.lsb,
+                                    key.maxval, type,         width,           dstPitch,      bayerPhase,
+                                    swapPairs,  deinterleave, key.blackScaled, key.gainScale, lut->data()};
+        tbb::task_group_context context;
+        tbb::parallel_for(tbb::blocked_range<int>(0, height, 10), body, tbb::auto_partitioner(), context);
+    } else {
+        convertZoomedS12(in, dst, width, height, zoom, dstPitch, key, lut->data());
+    }
+    applyColumnRepeat(dst, width, height, dstPitch, columnRepeat);
+    return true;
+}
+
+bool mm_ConvertBayerBayerS24(const void *src, int *dst, int width, int height, mi_image_types type, int /*bayerPhase*/,
+                             int zoom, float /*trueblack*/, int unswizzle, int lsb, int msb, bool /*swaplsb12*/,
+                             bool /*swapPairs*/, int /*deinterleave*/, int columnRepeat, bool padRows, bool signed12)
+{
+    int depth = 8;
+    if (!mm_BayerBits(type, depth) || depth < 12)
+        return false;
+    BitWindow w = clampWindow(depth, lsb, msb);
+    if ((w.msb - w.lsb > 31 && !signed12) || unswizzle != 0)
+        return false;
+    if (!validFrame(src, dst, width, height) || !validZoom(zoom))
+        return false;
+    mm_ProcessorFeatures();
+    mm_GpuFeatures();
+    int dstPitch = padRows ? mm_PitchS24(width) : width;
+    const unsigned char *in = static_cast<const unsigned char *>(src);
+    // the kept window scaled to full 24-bit range, so S24 filters see linear samples
+    int shift = 24 - w.width;
+    auto scale = [&](uint32_t raw) { return int(std::min<uint32_t>(raw >> w.lsb, uint32_t(w.maxval)) << shift); };
+    if (depth == 14 || depth == 16) {
+        replicateRowPairs(dst, width, height, zoom, dstPitch,
+                          [&](int r, int c) { return scale(loadLE<uint16_t>(in + 2 * (ptrdiff_t(r) * width + c))); });
+    } else if (depth == 20) {
+        replicateRowPairs(dst, width, height, zoom, dstPitch, [&](int r, int c) {
+            return scale(loadLE<uint32_t>(in + 4 * (ptrdiff_t(r) * width + c)) & 0xFFFFFFu);
+        });
+    }
+    applyColumnRepeat(dst, width, height, dstPitch, columnRepeat);
+    return true;
+}

@@ -1,0 +1,43 @@
+// Raw Bayer frames into the signed working formats (S12: 16-bit, S24: 32-bit),
+// the bit depth of the raw types and the software gain on working frames.
+#pragma once
+
+#include "devicelib/mi_imagetypes.h"
+
+#include <tbb/blocked_range.h>
+
+bool mm_BayerBits(mi_image_types type, int &bits);
+
+bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height, mi_image_types type, int bayerPhase,
+                             int zoom, float trueblack, int unswizzle, int lsb, int msb, bool swaplsb12, bool swapPairs,
+                             int deinterleave, int columnRepeat, bool padRows, bool signed12);
+bool mm_ConvertBayerBayerS24(const void *src, int *dst, int width, int height, mi_image_types type, int bayerPhase,
+                             int zoom, float trueblack, int unswizzle, int lsb, int msb, bool swaplsb12, bool swapPairs,
+                             int deinterleave, int columnRepeat, bool padRows, bool signed12);
+
+// In place at the padded pitch; the second buffer is not used. Always 0.
+int mm_SoftwareGainS12(short *img, short *out, int width, int height, double gain);
+int mm_SoftwareGainS24(int *img, int *out, int width, int height, double gain);
+
+// Maps every sample of a range of rows through a conversion table. The table
+// belongs to the conversion's parameters, so conversions with different
+// parameters may run at the same time.
+struct ConvertBayer10BayerS12 {
+    const unsigned char *src;
+    short *dst;
+    int width;
+    int depth;
+    int lsb;
+    int maxval;
+    mi_image_types type;
+    int srcPitch; // samples
+    int dstPitch; // samples
+    int bayerPhase;
+    bool swapPairs;
+    int deinterleave;
+    float blackScaled;
+    float gainScale;
+    const short *lut; // 65536 entries
+
+    void operator()(const tbb::blocked_range<int> &rows) const;
+};

@@ -1,0 +1,106 @@
+// Shared pieces of the S12 and S24 conversions: the bit window, the
+// conversion tables and the row-pair replication of zoomed frames.
+#pragma once
+
+#include "devicelib/mi_imagetypes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace mip {
+
+// Frames beyond this size per side are refused: the pitch and index
+// arithmetic must stay far from overflow whatever the caller passes.
+constexpr int kMaxFrameSide = 1 << 20;
+
+struct BitWindow {
+    int depth = 8;
+    int lsb = 0;
+    int msb = 0;
+    int width = 1; // msb - lsb + 1
+    int maxval = 1;
+};
+
+// Clamps lsb and msb into the sample depth. Negative bounds start at bit 0.
+BitWindow clampWindow(int depth, int lsb, int msb);
+
+struct LutKey {
+    mi_image_types type;
+    float trueblack;
+    int unswizzle;
+    int lsb;
+    int msb;
+    bool swaplsb12;
+    bool signed12;
+    int depth;
+    int maxval;
+    float blackScaled;
+    float gainScale;
+
+    bool operator==(const LutKey &o) const;
+};
+
+using Lut = std::vector<short>; // 65536 entries
+
+// The table for a key, built on first use and kept while in use; thread-safe.
+std::shared_ptr<const Lut> lookupLut(const LutKey &key);
+void buildLut(const LutKey &key, short *lut);
+
+template <typename T> inline T loadLE(const unsigned char *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Zoomed frames carry every Bayer sample zoom times in both directions. Row
+// pairs whose first row is a multiple of 2 * zoom are rebuilt from source rows
+// r and r + zoom; every other pair repeats the pair above it.
+template <typename Dst, typename SampleAt>
+void replicateRowPairs(Dst *dst, int width, int height, int zoom, ptrdiff_t dstPitch, SampleAt sampleAt)
+{
+    if (height <= zoom)
+        return;
+    for (int r = 0; r < height; r += 2) {
+        bool fresh = (r & (2 * zoom - 1)) == 0 && r < height - zoom;
+        for (int k = 0; k < 2 && r + k < height; ++k) {
+            Dst *out = dst + (r + k) * dstPitch;
+            if (!fresh) {
+                std::memcpy(out, out - 2 * dstPitch, sizeof(Dst) * size_t(width));
+                continue;
+            }
+            int srcRow = r + k * zoom;
+            for (int i = 0; i < width; i += 2 * zoom) {
+                Dst a = sampleAt(srcRow, i);
+                Dst b = i + zoom < width ? sampleAt(srcRow, i + zoom) : a;
+                int end = std::min(width - i, 2 * zoom);
+                for (int p = 0; p < end; ++p)
+                    out[i + p] = (p & 1) ? b : a;
+            }
+        }
+    }
+}
+
+// Keeps every (repeat + 1)-th sample of each row, packed to the left, and
+// clears the rest of the row.
+template <typename T> void applyColumnRepeat(T *dst, int width, int height, ptrdiff_t pitch, int repeat)
+{
+    if (repeat <= 0)
+        return;
+    int64_t step = int64_t(repeat) + 1;
+    int n = int(width / step);
+    for (int y = 0; y < height; ++y) {
+        T *row = dst + y * pitch;
+        for (int k = 1; k < n; ++k)
+            row[k] = row[k * step];
+        std::fill(row + n, row + width, T(0));
+    }
+}
+
+bool validZoom(int zoom);
+
+} // namespace mip

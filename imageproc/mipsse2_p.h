@@ -1,0 +1,62 @@
+// Small SSE2 helpers of the vector row paths. The vector paths widen to
+// 32-bit lanes where the scalar formulas compute in 32 bits, and narrow by
+// truncation, so that they give the scalar results for every input.
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace mip::sse2 {
+
+struct Wide {
+    __m128i lo, hi; // lanes 0..3 and 4..7 as 32-bit values
+};
+
+inline Wide widen(__m128i v)
+{
+    return {_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)};
+}
+
+inline Wide load(const short *p)
+{
+    return widen(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// Keeps the low 16 bits of every lane, as a store to a short does.
+inline __m128i narrow(Wide w)
+{
+    __m128i lo = _mm_srai_epi32(_mm_slli_epi32(w.lo, 16), 16), hi = _mm_srai_epi32(_mm_slli_epi32(w.hi, 16), 16);
+    return _mm_packs_epi32(lo, hi);
+}
+
+inline void store(short *p, Wide w)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), narrow(w));
+}
+
+template <typename Op> inline Wide map2(Wide a, Wide b, Op op)
+{
+    return {op(a.lo, b.lo), op(a.hi, b.hi)};
+}
+
+inline Wide add(Wide a, Wide b)
+{
+    return map2(a, b, [](__m128i x, __m128i y) { return _mm_add_epi32(x, y); });
+}
+
+template <int N> inline Wide sra(Wide a)
+{
+    return {_mm_srai_epi32(a.lo, N), _mm_srai_epi32(a.hi, N)};
+}
+
+// mask lanes take a, the others b
+inline Wide select(__m128i mask, Wide a, Wide b)
+{
+    auto pick = [mask](__m128i x, __m128i y) {
+        return _mm_or_si128(_mm_and_si128(mask, x), _mm_andnot_si128(mask, y));
+    };
+    return {pick(a.lo, b.lo), pick(a.hi, b.hi)};
+}
+
+} // namespace mip::sse2
+#endif

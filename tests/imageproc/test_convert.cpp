@@ -1,0 +1,310 @@
+#include "imageproc/mipalloc.h"
+#include "imageproc/mipconvert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+// Raw frames of the three containers: bytes, 16-bit and 32-bit little-endian words.
+std::vector<unsigned char> bytesOf(const std::vector<uint32_t> &samples, int bytesPerSample)
+{
+    std::vector<unsigned char> raw(samples.size() * size_t(bytesPerSample));
+    for (size_t i = 0; i < samples.size(); ++i)
+        for (int b = 0; b < bytesPerSample; ++b)
+            raw[i * size_t(bytesPerSample) + size_t(b)] = (unsigned char)(samples[i] >> (8 * b));
+    return raw;
+}
+
+struct Unpack {
+    mi_image_types type = MI_BAYER_12;
+    int phase = 0;
+    int zoom = 1;
+    float black = 0;
+    int unswizzle = 0;
+    int lsb = 0;
+    int msb = 31;
+    bool swaplsb12 = false;
+    bool swapPairs = false;
+    int deinterleave = 0;
+    int columnRepeat = 0;
+    bool pad = false;
+    bool signed12 = false;
+
+    bool run(const std::vector<unsigned char> &raw, std::vector<short> &out, int width, int height) const
+    {
+        int pitch = pad ? mm_PitchS12(width) : width;
+        out.assign(size_t(pitch) * size_t(height), short(0x7777));
+        return mm_ConvertBayerBayerS12(raw.data(), out.data(), width, height, type, phase, zoom, black, unswizzle, lsb,
+                                       msb, swaplsb12, swapPairs, deinterleave, columnRepeat, pad, signed12);
+    }
+    // One sample through the conversion.
+    int one(uint32_t raw, int bytesPerSample) const
+    {
+        std::vector<short> out;
+        EXPECT_TRUE(run(bytesOf({raw}, bytesPerSample), out, 1, 1));
+        return out[0];
+    }
+};
+
+struct SampleCase {
+    const char *name;
+    mi_image_types type;
+    int bytesPerSample;
+    int unswizzle;
+    int lsb, msb;
+    bool swaplsb12;
+    uint32_t raw;
+    int expected;
+};
+
+void PrintTo(const SampleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnpackSample : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(UnpackSample, MapsTheRawSample)
+{
+    const SampleCase &c = GetParam();
+    Unpack u;
+    u.type = c.type;
+    u.unswizzle = c.unswizzle;
+    u.lsb = c.lsb;
+    u.msb = c.msb;
+    u.swaplsb12 = c.swaplsb12;
+    EXPECT_EQ(u.one(c.raw, c.bytesPerSample), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packings, UnpackSample,
+    ::testing::Values(
+        SampleCase{"bayer6_masks_to_6_bits", MI_BAYER_6, 1, 0, 0, 31, false, 0xFF, 63},
+        SampleCase{"bayer8", MI_BAYER_8, 1, 0, 0, 31, false, 0xA5, 0xA5},
+        SampleCase{"stereo8", MI_BAYER_STEREO, 1, 0, 0, 31, false, 0x12, 0x12},
+        SampleCase{"bayer10_masks_high_bits", MI_BAYER_10, 2, 0, 0, 31, false, 0xFC01, 0x001},
+        SampleCase{"bayer10_swizzled", MI_BAYER_10, 2, 1, 0, 31, false, 0x025C, (0x5C << 2) | 2},
+        SampleCase{"bayer10_msb_aligned", MI_BAYER_10, 2, 2, 0, 31, false, 0x3FF << 6, 0x3FF},
+        SampleCase{"bayer12_swizzled", MI_BAYER_12, 2, 1, 0, 31, false, 0x0A5C, 0x5CA},
+        SampleCase{"bayer12_msb_aligned", MI_BAYER_12, 2, 2, 0, 31, false, 0xABC0, 0xABC},
+        SampleCase{"bayer12_swap_lsbs", MI_BAYER_12, 2, 0, 0, 31, true, 0x801, 0x802},
+        SampleCase{"bayer12_swap_needs_lsb0", MI_BAYER_12, 2, 0, 1, 11, true, 0x802, 0x401},
+        SampleCase{"bayer12_window_2_11", MI_BAYER_12, 2, 0, 2, 11, false, 0xFFF, 1023},
+        SampleCase{"bayer14_swizzled", MI_BAYER_14, 2, 1, 0, 31, false, 0x1BFF, (0xFF << 6) | (3 << 4) | (2 << 2) | 1},
+        SampleCase{"bayer14_msb_aligned", MI_BAYER_14, 2, 2, 0, 31, false, 0xFFFC, 0x3FFF},
+        SampleCase{"bayer16_swizzled", MI_BAYER_16, 2, 1, 0, 31, false, 0xE401,
+                   short((0x01 << 8) | (0 << 6) | (1 << 4) | (2 << 2) | 3)},
+        SampleCase{"bayer16_window_8_15", MI_BAYER_16, 2, 0, 8, 15, false, 0xABCD, 0xAB},
+        SampleCase{"bayer20_window_4_19", MI_BAYER_20, 4, 0, 4, 19, false, 0xABCDE, short(0xABCD)},
+        SampleCase{"bayer20_clamps_to_window", MI_BAYER_20, 4, 0, 4, 19, false, 0x12345678, short(0xFFFF)}));
+
+TEST(UnpackSigned, SubtractsBlackAndGoesNegativeBelowIt)
+{
+    Unpack u;
+    u.type = MI_BAYER_12;
+    u.black = 168;
+    u.msb = 11;
+    u.signed12 = true;
+    EXPECT_EQ(u.one(168, 2), 0);
+    EXPECT_EQ(u.one(4095, 2), 4095);
+    EXPECT_EQ(u.one(100, 2), -70); // -70.9 truncated toward zero
+    EXPECT_EQ(u.one(0, 2), -175);
+}
+
+TEST(UnpackSigned, ScalesEveryDepthToTwelveBits)
+{
+    for (auto [type, bytes, full] : {std::tuple{MI_BAYER_8, 1, 255u}, std::tuple{MI_BAYER_10, 2, 1023u},
+                                     std::tuple{MI_BAYER_14, 2, 16383u}, std::tuple{MI_BAYER_16, 2, 65535u}}) {
+        Unpack u;
+        u.type = type;
+        u.signed12 = true;
+        // single-precision truncation may land one code below full scale
+        EXPECT_GE(u.one(full, bytes), 4094) << type;
+        EXPECT_LE(u.one(full, bytes), 4095) << type;
+        EXPECT_EQ(u.one(0, bytes), 0) << type;
+    }
+}
+
+TEST(UnpackSigned, WideWindowNeedsTheSignedFormat)
+{
+    Unpack u;
+    u.type = MI_BAYER_20;
+    u.msb = 19;
+    std::vector<short> out;
+    EXPECT_FALSE(u.run(bytesOf({1}, 4), out, 1, 1));
+    EXPECT_EQ(out[0], 0x7777);
+    u.signed12 = true;
+    EXPECT_EQ(u.one(65535, 4), 4095); // the window maximum became 65535
+    EXPECT_EQ(u.one(0xFFFFF, 4), 4095);
+}
+
+TEST(UnpackRefuses, BadTypesBuffersSizesAndBlackLevels)
+{
+    std::vector<unsigned char> raw(64, 1);
+    std::vector<short> out(64, 0x7777);
+    auto convert = [&](mi_image_types type, const void *src, short *dst, int w, int h, int zoom, float black) {
+        return mm_ConvertBayerBayerS12(src, dst, w, h, type, 0, zoom, black, 0, 0, 11, false, false, 0, 0, false, true);
+    };
+    EXPECT_FALSE(convert(MI_RGB24, raw.data(), out.data(), 4, 4, 1, 0));
+    EXPECT_FALSE(convert(MI_BAYER_8, nullptr, out.data(), 4, 4, 1, 0));
+    EXPECT_FALSE(convert(MI_BAYER_8, raw.data(), nullptr, 4, 4, 1, 0));
+    EXPECT_FALSE(convert(MI_BAYER_8, raw.data(), out.data(), -4, 4, 1, 0));
+    EXPECT_FALSE(convert(MI_BAYER_8, raw.data(), out.data(), 4, 1 << 30, 1, 0));
+    EXPECT_FALSE(convert(MI_BAYER_8, raw.data(), out.data(), 4, 4, 3, 0)); // not a power of two
+    EXPECT_FALSE(convert(MI_BAYER_8, raw.data(), out.data(), 4, 4, 0, 0));
+    EXPECT_FALSE(convert(MI_BAYER_8, raw.data(), out.data(), 4, 4, 1, 255)); // no range above black
+    EXPECT_FALSE(convert(MI_BAYER_8, raw.data(), out.data(), 4, 4, 1, NAN));
+    for (short v : out)
+        ASSERT_EQ(v, 0x7777);
+}
+
+TEST(UnpackRows, PadsToEightSamplesAndClearsThePadding)
+{
+    Unpack u;
+    u.type = MI_BAYER_8;
+    u.pad = true;
+    std::vector<short> out;
+    ASSERT_TRUE(u.run(bytesOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1), out, 5, 2));
+    EXPECT_EQ(std::vector<short>(out.begin(), out.begin() + 16),
+              (std::vector<short>{1, 2, 3, 4, 5, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0}));
+}
+
+struct OrderCase {
+    const char *name;
+    mi_image_types type;
+    int phase;
+    bool swapPairs;
+    int deinterleave;
+    std::vector<short> expected; // two rows of five
+};
+
+void PrintTo(const OrderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnpackOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(UnpackOrder, ReordersSamplesOfEachRow)
+{
+    const OrderCase &c = GetParam();
+    Unpack u;
+    u.type = c.type;
+    u.phase = c.phase;
+    u.swapPairs = c.swapPairs;
+    u.deinterleave = c.deinterleave;
+    std::vector<short> out;
+    ASSERT_TRUE(u.run(bytesOf({0, 1, 2, 3, 4, 10, 11, 12, 13, 14}, 1), out, 5, 2));
+    EXPECT_EQ(out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, UnpackOrder,
+    ::testing::Values(
+        OrderCase{"plain", MI_BAYER_8, 0, false, 0, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14}},
+        // pairs are exchanged on rows whose parity differs from phase bit 1
+        OrderCase{"swap_phase0", MI_BAYER_8, 0, true, 0, {0, 1, 2, 3, 4, 11, 10, 13, 12, 14}},
+        OrderCase{"swap_phase2", MI_BAYER_8, 2, true, 0, {1, 0, 3, 2, 4, 10, 11, 12, 13, 14}},
+        OrderCase{"split_even_first", MI_BAYER_8, 0, false, 1, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}},
+        OrderCase{"split_odd_first", MI_BAYER_8, 0, false, 2, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}},
+        OrderCase{"stereo_splits_odd_first", MI_BAYER_STEREO, 0, false, 0, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}}));
+
+TEST(UnpackZoom, ReplicatesEverySampleOfTheZoomedGrid)
+{
+    std::vector<uint32_t> samples(8 * 6);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint32_t(i);
+    Unpack u;
+    u.type = MI_BAYER_8_ZOOM;
+    u.zoom = 2;
+    std::vector<short> out;
+    ASSERT_TRUE(u.run(bytesOf(samples, 1), out, 8, 6));
+    auto row = [&](int r) { return std::vector<short>(out.begin() + r * 8, out.begin() + r * 8 + 8); };
+    EXPECT_EQ(row(0), (std::vector<short>{0, 2, 0, 2, 4, 6, 4, 6}));
+    EXPECT_EQ(row(1), (std::vector<short>{16, 18, 16, 18, 20, 22, 20, 22})); // source row 0 + zoom
+    EXPECT_EQ(row(2), row(0));
+    EXPECT_EQ(row(3), row(1));
+    // the last pair has no source row r + zoom inside the frame: it repeats the pair above
+    EXPECT_EQ(row(4), row(0));
+    EXPECT_EQ(row(5), row(1));
+}
+
+TEST(UnpackZoom, SixteenBitSamplesUseTheTwelveLowBitsAndOddWidthsStayInside)
+{
+    Unpack u;
+    u.type = MI_BAYER_10_ZOOM;
+    u.zoom = 2;
+    std::vector<short> out;
+    // width 5: the last group has no sample at i + zoom inside the row
+    std::vector<uint32_t> samples = {0xF001, 1, 2, 3, 4, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9};
+    ASSERT_TRUE(u.run(bytesOf(samples, 2), out, 5, 3));
+    EXPECT_EQ(std::vector<short>(out.begin(), out.begin() + 5), (std::vector<short>{1, 2, 1, 2, 4}));
+}
+
+TEST(UnpackColumnRepeat, KeepsEveryOtherSampleAndClearsTheRest)
+{
+    Unpack u;
+    u.type = MI_BAYER_8;
+    u.columnRepeat = 1;
+    std::vector<short> out;
+    ASSERT_TRUE(u.run(bytesOf({10, 11, 12, 13, 14, 15}, 1), out, 6, 1));
+    EXPECT_EQ(out, (std::vector<short>{10, 12, 14, 0, 0, 0}));
+    u.columnRepeat = 0x7FFFFFFF;
+    ASSERT_TRUE(u.run(bytesOf({10, 11, 12, 13, 14, 15}, 1), out, 6, 1));
+    EXPECT_EQ(out, (std::vector<short>(6, 0)));
+}
+
+TEST(UnpackS24, ScalesTheWindowToTwentyFourBits)
+{
+    std::vector<int> out(4, -1);
+    auto raw = bytesOf({0x3FFF, 0, 0x2000, 1}, 2);
+    ASSERT_TRUE(mm_ConvertBayerBayerS24(raw.data(), out.data(), 2, 2, MI_BAYER_14, 0, 1, 0, 0, 0, 13, false, false, 0,
+                                        0, false, false));
+    EXPECT_EQ(out, (std::vector<int>{0x3FFF << 10, 0, 0x2000 << 10, 1 << 10}));
+    auto raw20 = bytesOf({0xFFFFFFFF, 0x80000}, 4);
+    std::vector<int> out20(2);
+    ASSERT_TRUE(mm_ConvertBayerBayerS24(raw20.data(), out20.data(), 2, 1, MI_BAYER_20, 0, 1, 0, 0, 0, 19, false, false,
+                                        0, 0, false, false));
+    // height 1 is not above the zoom factor of the row-pair scheme: nothing converted
+    EXPECT_EQ(out20, (std::vector<int>{0, 0}));
+    EXPECT_FALSE(mm_ConvertBayerBayerS24(raw.data(), out.data(), 2, 2, MI_BAYER_10, 0, 1, 0, 0, 0, 9, false, false, 0,
+                                         0, false, false));
+    EXPECT_FALSE(mm_ConvertBayerBayerS24(raw.data(), out.data(), 2, 2, MI_BAYER_14, 0, 1, 0, 1, 0, 13, false, false, 0,
+                                         0, false, false));
+}
+
+TEST(SoftwareGain, MultipliesWithLimitsAndIgnoresSmallGains)
+{
+    std::vector<short> img(16, 0);
+    img[0] = 3000;
+    img[1] = -100;
+    img[2] = 1001;
+    img[8] = 7;   // second row at the padded pitch
+    img[6] = 999; // padding beyond width 3 is left alone
+    std::vector<short> before = img;
+    EXPECT_EQ(mm_SoftwareGainS12(img.data(), nullptr, 3, 2, 1.005), 0);
+    EXPECT_EQ(img, before);
+    EXPECT_EQ(mm_SoftwareGainS12(img.data(), nullptr, 3, 2, NAN), 0);
+    EXPECT_EQ(img, before);
+    mm_SoftwareGainS12(img.data(), nullptr, 3, 2, 2.0);
+    EXPECT_EQ(img[0], 4095);
+    EXPECT_EQ(img[1], -175);
+    EXPECT_EQ(img[2], 2002);
+    EXPECT_EQ(img[8], 14);
+    EXPECT_EQ(img[6], 999);
+    mm_SoftwareGainS12(img.data(), nullptr, 3, 1, 1.5);
+    EXPECT_EQ(img[2], 3003);
+
+    std::vector<int> img24 = {16000000, -100, 3, 0};
+    mm_SoftwareGainS24(img24.data(), nullptr, 3, 1, 2.0);
+    EXPECT_EQ(img24, (std::vector<int>{16777215, -175, 6, 0}));
+}
+
+} // namespace

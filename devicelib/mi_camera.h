@@ -55,6 +55,8 @@ typedef int (*mi_buffer_size_fn)(_mi_camera_t *, mi_u32 size);
 typedef int (*mi_set_mode_fn)(_mi_camera_t *, int mode, mi_u32 value);
 typedef int (*mi_get_mode_fn)(_mi_camera_t *, int mode, mi_u32 *value);
 typedef int (*mi_init_transport_fn)(_mi_camera_t *, int, int, int, int, int);
+typedef int (*mi_sys_regs_fn)(_mi_camera_t *, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 width, mi_u32 count,
+                              mi_u32 *vals);
 typedef int (*mi_send_command_fn)(_mi_camera_t *, int, int, int, int, int, int, int);
 typedef int (*mi_reserved_fn)(_mi_camera_t *);
 
@@ -219,8 +221,8 @@ struct _mi_common_context_t {
     mi_u32 numAlternatives;
     mi_id_alternative_t alternatives[MI_MAX_ID_RULES];
     mi_u32 lsbAligned, nackRetries, ccir656, interlaced, outputPort, pixelPack;
-    mi_read_reg_fn rawReadSysRegister;
-    mi_write_reg_fn rawWriteSysRegister;
+    mi_sys_regs_fn rawReadSysRegister;
+    mi_sys_regs_fn rawWriteSysRegister;
     mi_send_command_fn rawSendCommand;
     mi_u32 numVariantRules;
     mi_part_rule_t variantRules[MI_MAX_ID_RULES];

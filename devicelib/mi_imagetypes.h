@@ -43,13 +43,39 @@ enum mi_image_types {
 
 struct _mi_camera_t;
 
+// Writes the display name into text (at least 16 characters); 1 and
+// "Unknown" for a type without one.
+int mi_GetImageTypeStr(int type, char *text);
+
 int mi_IsSOC(_mi_camera_t *cam);
 int mi_IsArrayImager(_mi_camera_t *cam);
+int mi_IsBayerImageType(int type);
+int mi_IsYcbcrImageType(int type);
+int mi_IsJpegImageType(int type);
+int mi_IsBayer(_mi_camera_t *cam);
+int mi_IsFarSpace(const struct _mi_addr_space_t *space);
 
 // Port format helpers over the camera's bits per clock and clocks per pixel.
 int _bytesPerClock(_mi_camera_t *cam);
 int _pixelBytes(_mi_camera_t *cam);
+int _pixelBits(_mi_camera_t *cam);
+
+// Re-derives a Bayer sensor's image type from its pixel bits, port and HDR.
+void _updateImageType(_mi_camera_t *cam);
+
+// 0 the data need no repair, 1 the board repairs them, 2 the host does.
+int _swizzle_situation(_mi_camera_t *cam);
+int _swizzleDefault(_mi_camera_t *cam);
+
+// In-place repairs of a grabbed frame of the sensor's frame-buffer size.
+void _unSwizzleBuffer(_mi_camera_t *cam, unsigned char *frame);
+void _mergeDeepBayer(_mi_camera_t *cam, unsigned char *frame);
+// Answers the number of samples packed.
+int _repackLsbAligned8(_mi_camera_t *cam, unsigned char *frame);
 
 // Value of a bitfield: the register value masked and shifted down to the
 // mask's lowest set bit; 0 for mask 0.
 unsigned _BitValue(unsigned value, unsigned mask);
+// The value shifted up to the mask's lowest set bit, not masked; 0 for mask 0.
+unsigned _RegValue(unsigned value, unsigned mask);
+unsigned _BitMaskAdjust(unsigned mask, unsigned value, int into);

@@ -1,5 +1,7 @@
 #include "mi_modes.h"
+#include "mi_imagetypes.h"
 #include "mi_regcache.h"
+#include "mi_sensor.h"
 
 const mi_mode_name_t mi_modes_tab[61] = {
     {MI_ERROR_CHECK_MODE, "MI_ERROR_CHECK_MODE"},
@@ -173,6 +175,41 @@ bool transport_only(int mode)
     }
 }
 
+// Who repairs swizzled data follows from the board: off where nothing needs
+// repair, the host for the low modes, the board itself where it can.
+int set_unswizzle_mode(_mi_camera_t *cam, mi_u32 mode)
+{
+    _mi_common_context_t *ctx = cam->context;
+    ctx->unswizzleMode = mode;
+    switch (_swizzle_situation(cam)) {
+    case 0:
+        ctx->swUnswizzle = 0;
+        return MI_CAMERA_SUCCESS;
+    case 2:
+        if (mode <= 3)
+            ctx->swUnswizzle = mode >= 2 ? 1 : 0;
+        return MI_CAMERA_SUCCESS;
+    default:
+        ctx->swUnswizzle = mode == 2 ? 1 : 0;
+        // The board reports its own trouble; the mode itself is stored.
+        if (ctx->hwUnswizzleHook)
+            ctx->hwUnswizzleHook(cam, mode);
+        return MI_CAMERA_SUCCESS;
+    }
+}
+
+mi_u32 data_is_swizzled(_mi_camera_t *cam)
+{
+    int situation = _swizzle_situation(cam);
+    mi_u32 mode = cam->context->unswizzleMode;
+    if (situation == 0 || mode == 2 || mode == 3 || (mode == 1 && situation == 1))
+        return 0;
+    mi_u32 type = cam->sensor ? cam->sensor->sensor_type : 0;
+    if (type == 71)
+        return 2;
+    return (type == 103 || type == 110 || type == 111) ? 0 : 1;
+}
+
 } // namespace
 
 int _SetMode(_mi_camera_t *cam, int mode, mi_u32 value)
@@ -200,8 +237,13 @@ int _SetMode(_mi_camera_t *cam, int mode, mi_u32 value)
         return MI_CAMERA_NOT_SUPPORTED;
     switch (mode) {
     case MI_UNSWIZZLE_MODE:
-        ctx->unswizzleMode = value;
+        return set_unswizzle_mode(cam, value);
+    case MI_SW_UNSWIZZLE_DEFAULT:
+        return unrecognized("MI_SW_UNSWIZZLE_DEFAULT is read-only");
+    case MI_DATA_IS_SWIZZLED:
         return MI_CAMERA_SUCCESS;
+    case MI_OUTPUT_CLOCK_FREQ:
+        return _setOutputClock(cam, value);
     case MI_ERROR_LOG_TYPE:
         return value == 0xFFFFFFFFu ? MI_CAMERA_SUCCESS
                                     : mi_Errorlog(MI_CAMERA_ERROR, -1, "no device log", __FILE__, __func__, __LINE__);
@@ -243,6 +285,7 @@ int _SetMode(_mi_camera_t *cam, int mode, mi_u32 value)
         if (ctx->global)
             ctx->global->hdr = value;
         ctx->hdr = value;
+        _updateImageType(cam);
         return MI_CAMERA_SUCCESS;
     case MI_SIMUL_REG_FRAMEGRAB:
         return MI_CAMERA_NOT_SUPPORTED;
@@ -280,6 +323,14 @@ int _GetMode(_mi_camera_t *cam, int mode, mi_u32 *value)
     case MI_UNSWIZZLE_MODE:
         *value = ctx->unswizzleMode;
         return MI_CAMERA_SUCCESS;
+    case MI_SW_UNSWIZZLE_DEFAULT:
+        *value = static_cast<mi_u32>(_swizzleDefault(cam));
+        return MI_CAMERA_SUCCESS;
+    case MI_DATA_IS_SWIZZLED:
+        *value = data_is_swizzled(cam);
+        return MI_CAMERA_SUCCESS;
+    case MI_OUTPUT_CLOCK_FREQ:
+        return _getOutputClock(cam, value);
     case MI_ERROR_LOG_TYPE:
         *value = 0xFFFFFFFFu;
         return MI_CAMERA_SUCCESS;

@@ -81,5 +81,15 @@ struct mi_mode_name_t {
 // 60 named modes in table order, then {0, nullptr}.
 extern const mi_mode_name_t mi_modes_tab[61];
 
+// {frequency in Hz, 4-bit code} of the FPGA boards' output clock, then {0, 0}.
+struct mi_clock_row_t {
+    mi_u32 freq;
+    mi_u32 code;
+};
+extern const mi_clock_row_t pallet2_freq[13];
+
+int _setOutputClock(_mi_camera_t *cam, mi_u32 freq);
+int _getOutputClock(_mi_camera_t *cam, mi_u32 *value);
+
 int _SetMode(_mi_camera_t *cam, int mode, mi_u32 value);
 int _GetMode(_mi_camera_t *cam, int mode, mi_u32 *value);

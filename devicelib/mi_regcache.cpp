@@ -1,6 +1,87 @@
 #include "mi_regcache.h"
+#include "mi_imagetypes.h"
+#include "mi_reglookup.h"
 
 #include <cstdlib>
+
+namespace {
+
+// Registers whose value changes by itself on many parts, whatever their
+// descriptions say.
+const char *const fixedVolatileNames[] = {
+    "JPEG_INDIRECT_REG_DATA",
+    "INDIRECT_DATA",
+    "INDIRECT_READ",
+    "COMMAND_REGISTER",
+    "sequencerSetup_cmd",
+    "sequencerSetup_status",
+    "sequencerSetup_wait",
+    "sequencerSetup_format",
+    "sequencerSetup_outputSizeX",
+    "sequencerSetup_outputSizeY",
+    "sequencerSetup_manualobj",
+    "sequencerSetup_previewContextObj",
+    "sequencerSetup_captureContextObj",
+    "sequencerSetup_halfbuttonContextObj",
+    "sequencerSetup_videoContextObj",
+    "sequencerSetup_shutdownContextObj",
+};
+
+// The entry of a cache index, or null when the index is outside the cache or
+// the description (which may have been reloaded with fewer registers).
+mi_reg_cache_entry_t *entry_at(_mi_camera_t *cam, int index)
+{
+    _mi_common_context_t *ctx = cam ? cam->context : nullptr;
+    if (!ctx || !ctx->regCache || index < 0 || !cam->sensor)
+        return nullptr;
+    mi_u32 i = static_cast<mi_u32>(index);
+    if (i >= ctx->regCacheCount || i >= cam->sensor->num_regs)
+        return nullptr;
+    return &ctx->regCache[i];
+}
+
+mi_reg_cache_entry_t *allocate_entries(_mi_common_context_t *ctx, mi_u32 count)
+{
+    size_t size = sizeof(mi_reg_cache_entry_t) * count;
+    void *handle = nullptr;
+    void *block = ctx->regCacheName[0] ? osal_alloc_global(ctx->regCacheName, size, &handle) : nullptr;
+    if (!block) {
+        handle = nullptr;
+        block = calloc(count, sizeof(mi_reg_cache_entry_t));
+    }
+    ctx->regCacheHandle = block ? handle : nullptr;
+    return static_cast<mi_reg_cache_entry_t *>(block);
+}
+
+} // namespace
+
+int _init_reg_cache(_mi_camera_t *cam)
+{
+    _free_reg_cache(cam);
+    _mi_common_context_t *ctx = cam ? cam->context : nullptr;
+    if (!ctx || !cam->sensor || cam->sensor->num_regs == 0)
+        return MI_CAMERA_SUCCESS;
+    ctx->regCache = allocate_entries(ctx, cam->sensor->num_regs);
+    if (!ctx->regCache)
+        return mi_Errorlog(MI_CAMERA_ERROR, -1, "out of memory", __FILE__, __func__, __LINE__);
+    ctx->regCacheCount = cam->sensor->num_regs;
+    mi_InvalidateRegCache(cam);
+    for (mi_u32 i = 0; i < ctx->regCacheCount; ++i)
+        if (cam->sensor->regs[i].volat)
+            ctx->regCache[i].flags |= MI_REG_CACHE_VOLATILE;
+    for (const char *name : fixedVolatileNames)
+        mi_SetVolatileRegStr(cam, name);
+    return MI_CAMERA_SUCCESS;
+}
+
+void mi_SetVolatileRegStr(_mi_camera_t *cam, const char *name)
+{
+    if (!cam || !cam->context || !cam->context->regCache || !mi_ExistsRegister(cam, name))
+        return;
+    _mi_reg_data_t *reg = mi_FindRegister(cam, name);
+    if (mi_reg_cache_entry_t *e = entry_at(cam, static_cast<int>(reg - cam->sensor->regs)))
+        e->flags |= MI_REG_CACHE_VOLATILE;
+}
 
 void _free_reg_cache(_mi_camera_t *cam)
 {
@@ -80,4 +161,157 @@ int _GetRegCacheIndex(_mi_camera_t *cam, mi_u32 regAddr, mi_u32 spaceValue, mi_u
             return static_cast<int>(i);
     }
     return -1;
+}
+
+mi_u32 _regSpaceType(const _mi_reg_data_t *reg)
+{
+    return reg && reg->addr_space_rec ? reg->addr_space_rec->type : static_cast<mi_u32>(MI_REG_ADDR);
+}
+
+namespace {
+
+// Cache index of a register record: its place in the description, or, for a
+// record built for an address, the described register it stands for.
+int reg_index(_mi_camera_t *cam, const _mi_reg_data_t *reg)
+{
+    const _mi_sensor_t *sensor = cam && reg ? cam->sensor : nullptr;
+    if (!sensor || !sensor->regs)
+        return -1;
+    if (reg >= sensor->regs && reg < sensor->regs + sensor->num_regs)
+        return static_cast<int>(reg - sensor->regs);
+    return _GetRegCacheIndex(cam, reg->reg_addr, reg->addr_space, _regSpaceType(reg));
+}
+
+bool valid(const mi_reg_cache_entry_t *e)
+{
+    return !(e->flags & (MI_REG_CACHE_STALE | MI_REG_CACHE_VOLATILE));
+}
+
+} // namespace
+
+int _GetRegCacheValueI(_mi_camera_t *cam, int index, mi_u32 *value)
+{
+    const mi_reg_cache_entry_t *e = entry_at(cam, index);
+    if (!e)
+        return -1;
+    if (value)
+        *value = e->value;
+    return valid(e) ? index : -1;
+}
+
+int mi_GetRegCacheValueReg(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *value)
+{
+    return _GetRegCacheValueI(cam, reg_index(cam, reg), value) < 0 ? MI_CAMERA_ERROR : MI_CAMERA_SUCCESS;
+}
+
+int _GetRegCacheValueAddr(_mi_camera_t *cam, mi_u32 spaceType, mi_u32 spaceValue, mi_u32 regAddr, mi_u32 *value)
+{
+    return _GetRegCacheValueI(cam, _GetRegCacheIndex(cam, regAddr, spaceValue, spaceType), value);
+}
+
+int _SetRegCacheValueI(_mi_camera_t *cam, int index, mi_u32 value)
+{
+    mi_reg_cache_entry_t *e = entry_at(cam, index);
+    if (!e)
+        return -1;
+    e->value = value;
+    e->flags &= ~MI_REG_CACHE_STALE;
+    return index;
+}
+
+int _SetRegCacheValueAddr(_mi_camera_t *cam, mi_u32 spaceType, mi_u32 spaceValue, mi_u32 regAddr, mi_u32 value)
+{
+    return _SetRegCacheValueI(cam, _GetRegCacheIndex(cam, regAddr, spaceValue, spaceType), value);
+}
+
+// On an array imager the space value of a write is the set of imagers it
+// reached, so each of them now holds the value.
+void _SetRegCacheValueReg(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 value)
+{
+    if (!reg)
+        return;
+    _SetRegCacheValueI(cam, reg_index(cam, reg), value);
+    if (!mi_IsArrayImager(cam) || reg->addr_space == 0)
+        return;
+    for (mi_u32 bit = 1; bit <= 0x8000; bit <<= 1)
+        if (reg->addr_space & bit)
+            _SetRegCacheValueAddr(cam, MI_REG_ADDR, bit, reg->reg_addr, value);
+    if (reg->addr_space == 0xFFFF)
+        _SetRegCacheValueAddr(cam, MI_REG_ADDR, 0xFFFF, reg->reg_addr, value);
+}
+
+void mi_InvalidateRegCacheReg(_mi_camera_t *cam, const _mi_reg_data_t *reg)
+{
+    if (mi_reg_cache_entry_t *e = entry_at(cam, reg_index(cam, reg)))
+        e->flags |= MI_REG_CACHE_STALE;
+}
+
+void mi_InvalidateRegCacheRegName(_mi_camera_t *cam, const char *name)
+{
+    if (cam && cam->sensor && mi_ExistsRegister(cam, name))
+        mi_InvalidateRegCacheReg(cam, mi_FindRegister(cam, name));
+}
+
+void _InvalidateRegCacheRange(_mi_camera_t *cam, mi_u32 spaceType, mi_u32 spaceValue, mi_u32 first, mi_u32 end)
+{
+    const _mi_sensor_t *sensor = cam ? cam->sensor : nullptr;
+    if (!sensor)
+        return;
+    for (mi_u32 i = 0; i < sensor->num_regs; ++i) {
+        const _mi_reg_data_t &reg = sensor->regs[i];
+        bool hit = sensor->addr_spaces ? (reg.addr_space_rec && reg.addr_space_rec->type == spaceType &&
+                                          reg.addr_space_rec->value == spaceValue)
+                                       : (reg.reg_addr >= first && reg.reg_addr < end);
+        mi_reg_cache_entry_t *e = hit ? entry_at(cam, static_cast<int>(i)) : nullptr;
+        if (e)
+            e->flags |= MI_REG_CACHE_STALE;
+    }
+}
+
+// ---- page-select registers -------------------------------------------------
+
+namespace {
+
+// Cache index of a page-select register, looked up in the space of the
+// list's first record; -2 when the description names none.
+int select_index(_mi_camera_t *cam, bool read)
+{
+    const _mi_addr_space_list_t *list = cam && cam->sensor ? cam->sensor->addr_spaces : nullptr;
+    mi_u32 addr = list ? (read ? list->read_select_reg : list->write_select_reg) : 0;
+    if (!addr)
+        return -2;
+    const _mi_addr_space_t *first = list->spaces && list->num_spaces ? &list->spaces[0] : nullptr;
+    return _GetRegCacheIndex(cam, addr, first ? first->value : 0,
+                             first ? first->type : static_cast<mi_u32>(MI_REG_ADDR));
+}
+
+int cached_select(_mi_camera_t *cam, bool read)
+{
+    int index = select_index(cam, read);
+    if (index == -2)
+        return 0;
+    mi_u32 value = 0;
+    return _GetRegCacheValueI(cam, index, &value) < 0 ? -1 : static_cast<int>(value);
+}
+
+} // namespace
+
+int _GetCachedReadAddrSpaceValue(_mi_camera_t *cam)
+{
+    return cached_select(cam, true);
+}
+
+int _GetCachedWriteAddrSpaceValue(_mi_camera_t *cam)
+{
+    return cached_select(cam, false);
+}
+
+void _SetCachedReadAddrSpaceValue(_mi_camera_t *cam, mi_u32 value)
+{
+    _SetRegCacheValueI(cam, select_index(cam, true), value);
+}
+
+void _SetCachedWriteAddrSpaceValue(_mi_camera_t *cam, mi_u32 value)
+{
+    _SetRegCacheValueI(cam, select_index(cam, false), value);
 }

@@ -6,8 +6,33 @@
 #define MI_REG_CACHE_STALE 0x80000000u
 #define MI_REG_CACHE_VOLATILE 0x1u
 
+// Life cycle: one entry per described register, all stale at first.
+int _init_reg_cache(_mi_camera_t *cam);
 void _free_reg_cache(_mi_camera_t *cam);
+void mi_SetVolatileRegStr(_mi_camera_t *cam, const char *name);
+
+// Look-ups answer the index (or 0 for the Reg form) when the entry is valid;
+// the stored value is handed back whenever the index lies inside the cache.
+int _GetRegCacheValueI(_mi_camera_t *cam, int index, mi_u32 *value);
+int mi_GetRegCacheValueReg(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *value);
+int _GetRegCacheValueAddr(_mi_camera_t *cam, mi_u32 spaceType, mi_u32 spaceValue, mi_u32 regAddr, mi_u32 *value);
+int _SetRegCacheValueI(_mi_camera_t *cam, int index, mi_u32 value);
+int _SetRegCacheValueAddr(_mi_camera_t *cam, mi_u32 spaceType, mi_u32 spaceValue, mi_u32 regAddr, mi_u32 value);
+void _SetRegCacheValueReg(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 value);
+
+void mi_InvalidateRegCacheReg(_mi_camera_t *cam, const _mi_reg_data_t *reg);
+void mi_InvalidateRegCacheRegName(_mi_camera_t *cam, const char *name);
+void _InvalidateRegCacheRange(_mi_camera_t *cam, mi_u32 spaceType, mi_u32 spaceValue, mi_u32 first, mi_u32 end);
 void mi_InvalidateRegCache(_mi_camera_t *cam);
+
+// Last value written to the page-select registers: 0 without one, -1 unknown.
+int _GetCachedReadAddrSpaceValue(_mi_camera_t *cam);
+int _GetCachedWriteAddrSpaceValue(_mi_camera_t *cam);
+void _SetCachedReadAddrSpaceValue(_mi_camera_t *cam, mi_u32 value);
+void _SetCachedWriteAddrSpaceValue(_mi_camera_t *cam, mi_u32 value);
+
+// Address-space type of a register: 0 (REG) without a space record.
+mi_u32 _regSpaceType(const _mi_reg_data_t *reg);
 
 // Index of the first described register at the address whose address space
 // matches (type, value), or -1.

@@ -1,0 +1,314 @@
+// Sensor registers by address space and page select.
+#include "mi_sensorreg.h"
+#include "mi_access.h"
+#include "mi_imagetypes.h"
+#include "mi_regcache.h"
+#include "mi_reglookup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Holds the camera's recursive register lock for the whole of a call.
+struct locked_call_t {
+    explicit locked_call_t(_mi_camera_t *cam) : cam(cam) { _getRegisterLock(cam); }
+    ~locked_call_t() { _releaseRegisterLock(cam); }
+    locked_call_t(const locked_call_t &) = delete;
+    locked_call_t &operator=(const locked_call_t &) = delete;
+    _mi_camera_t *cam;
+};
+
+// Firmware-variable windows (RAM aliases) and the access state they keep
+// come with the processor access styles; until then no register is a
+// window and the state needs no update.
+int ram_alias_pending(_mi_camera_t *, const _mi_reg_data_t *, _mi_reg_data_t **alias, int)
+{
+    *alias = nullptr;
+    return 0;
+}
+
+void access_state_pending(_mi_camera_t *, const _mi_reg_data_t *, mi_u32) {}
+
+// Variables, processor memory, indirect and far-sensor registers have
+// workers of their own; until they exist their spaces are not served.
+int other_space_pending(_mi_camera_t *, _mi_reg_data_t *, mi_u32 *)
+{
+    return MI_ERRORLOG(MI_CAMERA_NOT_SUPPORTED, "address space not served");
+}
+
+bool refused_type(mi_u32 type)
+{
+    return type == MI_FAR1_MCU_ADDR || type == MI_FAR1_SFR_ADDR || type == MI_FAR2_MCU_ADDR || type == MI_FAR2_SFR_ADDR;
+}
+
+mi_u32 data_bits(const _mi_camera_t *cam)
+{
+    return cam->sensor ? cam->sensor->reg_data_size : 16;
+}
+
+mi_u32 shifted_left(mi_u32 v, mi_u32 bits)
+{
+    return bits >= 32 ? 0 : v << bits;
+}
+
+mi_u32 bus_part(mi_u32 value, mi_u32 d, mi_u32 fromTop)
+{
+    mi_u32 part = d * fromTop >= 32 ? 0 : value >> (d * fromTop);
+    return d >= 32 ? part : part & ((1u << d) - 1);
+}
+
+} // namespace
+
+// ---- join and split --------------------------------------------------------------
+
+int _readSensorRegsNocache(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 count, mi_u32 *values)
+{
+    mi_u32 span = reg->addr_span < 1 ? 1 : reg->addr_span;
+    int rc;
+    if (span == 1) {
+        rc = _common_readSensorRegistersNolock(cam, reg->addr_space, reg->reg_addr, count, values);
+    } else {
+        if (count > 0xFFFFu / span)
+            return MI_ERRORLOG(MI_CAMERA_ERROR, "register read too long");
+        mi_u32 *bus = static_cast<mi_u32 *>(calloc(static_cast<size_t>(count) * span + 1, sizeof(mi_u32)));
+        if (!bus)
+            return MI_ERRORLOG(MI_CAMERA_ERROR, "out of memory");
+        rc = _common_readSensorRegistersNolock(cam, reg->addr_space, reg->reg_addr, count * span, bus);
+        for (mi_u32 i = 0; i < count; ++i) {
+            values[i] = 0;
+            for (mi_u32 k = 0; k < span; ++k)
+                values[i] = shifted_left(values[i], data_bits(cam)) | bus[i * span + k];
+        }
+        free(bus);
+    }
+    if (count)
+        access_state_pending(cam, reg, values[0]);
+    return rc;
+}
+
+int _writeSensorRegsNocache(_mi_camera_t *cam, const _mi_reg_data_t *reg, const mi_u32 *value)
+{
+    mi_u32 span = reg->addr_span < 1 ? 1 : reg->addr_span;
+    mi_u32 parts[32];
+    if (span > 32)
+        return MI_ERRORLOG(MI_CAMERA_ERROR, "register spans too many addresses");
+    mi_u32 d = data_bits(cam);
+    for (mi_u32 i = 0; i < span; ++i)
+        parts[i] = span == 1 ? *value : bus_part(*value, d, span - 1 - i);
+    int rc = _common_writeSensorRegistersNolock(cam, reg->addr_space, reg->reg_addr, span, parts);
+    access_state_pending(cam, reg, *value);
+    return rc;
+}
+
+// ---- workers -----------------------------------------------------------------------
+
+int _ReadSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value)
+{
+    if (!cam || !cam->context || !reg || !value)
+        return MI_CAMERA_ERROR;
+    _mi_reg_data_t *alias = nullptr;
+    ram_alias_pending(cam, reg, &alias, 1);
+    mi_u32 useCache = _useRegCache(cam);
+    if (useCache && mi_GetRegCacheValueReg(cam, alias ? alias : reg, value) == MI_CAMERA_SUCCESS)
+        return MI_CAMERA_SUCCESS;
+    *value = 0;
+    if (useCache == 2)
+        return MI_CAMERA_ERROR;
+    mi_u32 type = _regSpaceType(reg);
+    if (refused_type(type))
+        return MI_CAMERA_ERROR;
+    if (type != MI_REG_ADDR)
+        return other_space_pending(cam, reg, value);
+    int rc = _readSensorRegsNocache(cam, reg, 1, value);
+    if (rc != MI_CAMERA_SUCCESS) {
+        *value = 0;
+        return rc;
+    }
+    _SetRegCacheValueReg(cam, reg, *value);
+    return MI_CAMERA_SUCCESS;
+}
+
+int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
+{
+    if (!cam || !cam->context || !reg)
+        return MI_CAMERA_ERROR;
+    mi_u32 type = _regSpaceType(reg);
+    if (refused_type(type))
+        return MI_CAMERA_ERROR;
+    if (type != MI_REG_ADDR)
+        return other_space_pending(cam, reg, &value);
+    _mi_reg_data_t *alias = nullptr;
+    ram_alias_pending(cam, reg, &alias, 0);
+    int rc = _writeSensorRegsNocache(cam, reg, &value);
+    if (rc == MI_CAMERA_SUCCESS)
+        _SetRegCacheValueReg(cam, reg, value);
+    return rc;
+}
+
+namespace {
+
+bool has_text(const char *text)
+{
+    return text && *text;
+}
+
+} // namespace
+
+int _ReadSensorRegStrNolock(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 *value)
+{
+    if (!value)
+        return MI_CAMERA_ERROR;
+    *value = 0;
+    _mi_reg_data_t *reg = mi_FindRegister(cam, regName);
+    mi_bitfield_t *bf = reg && has_text(bitfieldName) ? mi_FindBitfield(cam, regName, bitfieldName) : nullptr;
+    if (!reg || (has_text(bitfieldName) && !bf))
+        return MI_CAMERA_ERROR;
+    int rc = _ReadSensorRegNolock(cam, reg, value);
+    if (bf)
+        *value = _BitValue(*value, bf->mask);
+    return rc;
+}
+
+// A read-modify-write of a bitfield. The new bits are masked to the field:
+// a value too wide for it must not spill into the neighbouring fields.
+int _WriteSensorRegStrNolock(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 value)
+{
+    _mi_reg_data_t *reg = mi_FindRegister(cam, regName);
+    if (!reg)
+        return MI_CAMERA_ERROR;
+    if (!has_text(bitfieldName))
+        return _WriteSensorRegNolock(cam, reg, value);
+    mi_bitfield_t *bf = mi_FindBitfield(cam, regName, bitfieldName);
+    if (!bf)
+        return MI_CAMERA_ERROR;
+    _mi_thread_context_t *entry = _thread_local_context(cam);
+    mi_u32 saved = entry->useRegCache;
+    entry->useRegCache = cam->sensor->reg_addr_size == 8 ? 1 : 0;
+    mi_u32 old = 0;
+    int rc = _ReadSensorRegNolock(cam, reg, &old);
+    entry->useRegCache = saved;
+    if (rc != MI_CAMERA_SUCCESS)
+        return rc;
+    return _WriteSensorRegNolock(cam, reg, (_RegValue(value, bf->mask) & bf->mask) | (old & ~bf->mask));
+}
+
+// ---- public calls ----------------------------------------------------------------
+
+int mi_ReadSensorReg(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value)
+{
+    if (!cam || !cam->context || !value)
+        return MI_CAMERA_ERROR;
+    locked_call_t lock(cam);
+    int rc = _ReadSensorRegNolock(cam, reg, value);
+    if (rc != MI_CAMERA_SUCCESS)
+        *value = 0;
+    return rc;
+}
+
+int mi_WriteSensorReg(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
+{
+    if (!cam || !cam->context)
+        return MI_CAMERA_ERROR;
+    locked_call_t lock(cam);
+    return _WriteSensorRegNolock(cam, reg, value);
+}
+
+int mi_ReadSensorRegStr(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 *value)
+{
+    if (!cam || !cam->context || !value)
+        return MI_CAMERA_ERROR;
+    locked_call_t lock(cam);
+    int rc = _ReadSensorRegStrNolock(cam, regName, bitfieldName, value);
+    if (rc != MI_CAMERA_SUCCESS)
+        *value = 0;
+    return rc;
+}
+
+int mi_WriteSensorRegStr(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 value)
+{
+    if (!cam || !cam->context)
+        return MI_CAMERA_ERROR;
+    locked_call_t lock(cam);
+    return _WriteSensorRegStrNolock(cam, regName, bitfieldName, value);
+}
+
+int mi_ReadSensorRegAddr(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 size, mi_u32 *value)
+{
+    _mi_reg_data_t storage;
+    _mi_addr_space_t space;
+    _mi_reg_data_t *reg = _makeRegDataStruct(cam, &storage, &space, type, page, addr, size);
+    return mi_ReadSensorReg(cam, reg, value);
+}
+
+int mi_WriteSensorRegAddr(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 size, mi_u32 value)
+{
+    _mi_reg_data_t storage;
+    _mi_addr_space_t space;
+    _mi_reg_data_t *reg = _makeRegDataStruct(cam, &storage, &space, type, page, addr, size);
+    return mi_WriteSensorReg(cam, reg, value);
+}
+
+// ---- page select -------------------------------------------------------------------
+
+namespace {
+
+// What the select register must hold for the page; false when nothing is
+// to be written. An array imager's page is a set of imagers: a read selects
+// the lowest one by index, a write all of them by the set.
+bool select_value(_mi_camera_t *cam, mi_u32 page, int direction, mi_u32 *value)
+{
+    if (!mi_IsArrayImager(cam)) {
+        *value = page;
+        return true;
+    }
+    if (direction == 0) {
+        *value = page;
+        return page != 0;
+    }
+    mi_u32 bits = page & 0xFFFF;
+    if (!bits)
+        return false;
+    *value = static_cast<mi_u32>(__builtin_ctz(bits));
+    return true;
+}
+
+int cached_select(_mi_camera_t *cam, int direction)
+{
+    return direction ? _GetCachedReadAddrSpaceValue(cam) : _GetCachedWriteAddrSpaceValue(cam);
+}
+
+int write_select(_mi_camera_t *cam, mi_u32 selectReg, mi_u32 value)
+{
+    if (!mi_IsArrayImager(cam))
+        return _common_writeRegisterNolock(cam, cam->sensor->ship_addr, selectReg, value);
+    _mi_thread_context_t *entry = _thread_local_context(cam);
+    mi_u32 saved = entry->dataSize;
+    entry->dataSize = 16;
+    int rc = _common_writeRegisterNolock(cam, cam->sensor->ship_addr, selectReg, value);
+    entry->dataSize = saved;
+    return rc;
+}
+
+} // namespace
+
+// The select write's own failure is left to the transfer that follows, which
+// reports its result; only a select that took effect is remembered.
+int _updateAddrSpace(_mi_camera_t *cam, mi_u32 page, int direction)
+{
+    const _mi_addr_space_list_t *list = cam && cam->context && cam->sensor ? cam->sensor->addr_spaces : nullptr;
+    mi_u32 selectReg = !list ? 0 : (direction ? list->read_select_reg : list->write_select_reg);
+    mi_u32 value = 0;
+    if (!selectReg || !select_value(cam, page, direction, &value))
+        return MI_CAMERA_SUCCESS;
+    bool known = cached_select(cam, direction) == static_cast<int>(value) && value != 0xFFFFFFFFu;
+    if (_useRegCache(cam) && known)
+        return MI_CAMERA_SUCCESS;
+    if (write_select(cam, selectReg, value) != MI_CAMERA_SUCCESS)
+        return MI_CAMERA_SUCCESS;
+    if (direction)
+        _SetCachedReadAddrSpaceValue(cam, value);
+    else
+        _SetCachedWriteAddrSpaceValue(cam, value);
+    return MI_CAMERA_SUCCESS;
+}

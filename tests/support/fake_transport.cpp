@@ -1,0 +1,138 @@
+#include "fake_transport.h"
+#include "devicelib/mi_access.h"
+#include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_sensor.h"
+#include "devicelib/mi_sensorreg.h"
+
+int FakeTransport::count(uint32_t ship, uint32_t addr, char op)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (const FakeBusOp &b : log)
+        n += b.ship == ship && b.addr == addr && (op == 0 || b.op == op);
+    return n;
+}
+
+void FakeTransport::clearLog()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    log.clear();
+}
+
+FakeTransport *fake_of(_mi_camera_t *cam)
+{
+    return static_cast<FakeTransport *>(cam->context->transportData);
+}
+
+namespace {
+
+int injected_fault(FakeTransport *f)
+{
+    std::lock_guard<std::mutex> lock(f->mutex);
+    ++f->rawCalls;
+    if (f->nackForever || f->nacks > 0) {
+        if (f->nacks > 0)
+            --f->nacks;
+        return MI_I2C_NACK_ERROR;
+    }
+    if (f->timeouts > 0) {
+        --f->timeouts;
+        return MI_I2C_TIMEOUT;
+    }
+    return MI_CAMERA_SUCCESS;
+}
+
+int transfer(_mi_camera_t *cam, char op, mi_u32 ship, mi_u32 addr, mi_u32 step, mi_u32 count, mi_u32 *vals)
+{
+    FakeTransport *f = fake_of(cam);
+    int rc = injected_fault(f);
+    if (rc != MI_CAMERA_SUCCESS)
+        return rc;
+    std::lock_guard<std::mutex> lock(f->mutex);
+    std::map<uint32_t, uint32_t> &regs = f->devices[ship];
+    for (mi_u32 i = 0; i < count; ++i) {
+        mi_u32 a = addr + i * step;
+        if (op == 'R')
+            vals[i] = regs[a];
+        else
+            regs[a] = vals[i];
+        f->log.push_back({op, ship, a, vals[i], std::this_thread::get_id()});
+    }
+    return MI_CAMERA_SUCCESS;
+}
+
+mi_u32 device_step(_mi_camera_t *cam, mi_u32 ship)
+{
+    return static_cast<mi_u32>(mi_GetAddrIncrement(cam, ship, MI_REG_ADDR));
+}
+
+void check_page(_mi_camera_t *cam, mi_u32 page, int read)
+{
+    const _mi_addr_space_list_t *list = cam->sensor ? cam->sensor->addr_spaces : nullptr;
+    mi_u32 selectReg = list ? (read ? list->read_select_reg : list->write_select_reg) : 0;
+    if (!selectReg || mi_IsArrayImager(cam))
+        return;
+    FakeTransport *f = fake_of(cam);
+    std::lock_guard<std::mutex> lock(f->mutex);
+    if (f->devices[cam->sensor->ship_addr][selectReg] != page)
+        ++f->wrongPage;
+}
+
+int sensor_transfer(_mi_camera_t *cam, char op, mi_u32 page, mi_u32 addr, mi_u32 count, mi_u32 *vals)
+{
+    int read = op == 'R';
+    _updateAddrSpace(cam, page, read);
+    FakeTransport *f = fake_of(cam);
+    if (f->yieldBetweenSelectAndTransfer)
+        std::this_thread::yield();
+    if (f->betweenSelectAndTransfer)
+        f->betweenSelectAndTransfer();
+    check_page(cam, page, read);
+    mi_u32 step = static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0));
+    return transfer(cam, op, cam->sensor ? cam->sensor->ship_addr : 0, addr, step, count, vals);
+}
+
+int fake_readSensorRegisters(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count, mi_u32 *vals)
+{
+    return sensor_transfer(cam, 'R', page, addr, count, vals);
+}
+
+int fake_writeSensorRegisters(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count, mi_u32 *vals)
+{
+    return sensor_transfer(cam, 'W', page, addr, count, vals);
+}
+
+int fake_readRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *val)
+{
+    return transfer(cam, 'R', ship, addr, 1, 1, val);
+}
+
+int fake_writeRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 val)
+{
+    return transfer(cam, 'W', ship, addr, 1, 1, &val);
+}
+
+int fake_readRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *vals)
+{
+    return transfer(cam, 'R', ship, addr, device_step(cam, ship), count, vals);
+}
+
+int fake_writeRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *vals)
+{
+    return transfer(cam, 'W', ship, addr, device_step(cam, ship), count, vals);
+}
+
+} // namespace
+
+void install_fake_transport(_mi_camera_t *cam, FakeTransport *fake)
+{
+    _mi_common_context_t *ctx = cam->context;
+    ctx->transportData = fake;
+    ctx->rawReadSensorRegisters = fake_readSensorRegisters;
+    ctx->rawWriteSensorRegisters = fake_writeSensorRegisters;
+    ctx->rawReadRegister = fake_readRegister;
+    ctx->rawWriteRegister = fake_writeRegister;
+    ctx->rawReadRegisters = fake_readRegisters;
+    ctx->rawWriteRegisters = fake_writeRegisters;
+    _useGenericRegisterSlots(cam);
+}

@@ -1,0 +1,101 @@
+// A simulated demonstration board behind the USB table: it decodes the
+// boards' vendor requests, hosts serial devices (a sensor register file, the
+// board FPGA), streams frames with their end-of-frame packet, and injects
+// faults on request.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct _mi_camera_t;
+
+// One serial device: registers of `dataBytes` each, `addrStep` apart.
+struct SimSerialDevice {
+    int addrBytes = 1;
+    int dataBytes = 2;
+    int addrStep = 1;
+    std::map<uint32_t, uint32_t> regs;
+    int nacks = 0; // the next transactions answered with a NACK status
+};
+
+// A named register of the board FPGA, for the board description.
+struct SimNamedReg {
+    std::string name;
+    uint32_t addr;
+    std::map<std::string, uint32_t> bitfields;
+};
+
+struct SimRequest {
+    uint8_t type;
+    uint8_t request;
+    uint16_t value;
+    uint16_t index;
+    uint16_t length;
+    std::vector<uint8_t> payload; // what went out
+};
+
+enum class SimEof { Normal, Early, Late, Missing };
+
+struct SimFrame {
+    uint32_t imageBytes = 0;
+    SimEof eof = SimEof::Normal;
+    int64_t byteCountOverride = -1; // the end-of-frame byte count field as sent
+    int failAfterBytes = -1;        // bulk time-out once this many bytes went
+};
+
+struct SimBoard {
+    uint16_t vendor;
+    uint16_t product;
+    uint16_t release;
+    uint16_t fwVersion = 0;     // "VR_FW_VERSION" answer
+    int32_t productVersion = 1; // the version the board data read from the FPGA
+    uint8_t usbVersion = 2;
+    uint16_t packetSize = 1024;
+    uint16_t markerPacketSize = 512;
+    uint16_t markerSize = 10;
+    std::vector<uint8_t> marker = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAB};
+    std::map<uint8_t, SimSerialDevice> devices; // by ship address
+    std::vector<SimNamedReg> fpgaRegs;          // names of the FPGA at kFpgaShip
+    std::map<uint32_t, uint8_t> xdata;
+    std::vector<SimRequest> requests;
+    uint8_t bitrate = 1;
+
+    // Faults of the next control transfers.
+    int failNextControl = 0;  // a libusb error answer
+    int shortNextControl = 0; // bytes fewer than asked
+    bool openFails = false;
+    bool claimFails = false;
+
+    SimFrame frame;
+    uint32_t frameCount = 0;
+    bool opened = false;
+
+    // Frame data still to be read from the bulk endpoint.
+    std::vector<uint8_t> stream;
+    size_t streamPos = 0;
+    uint32_t bulkReads = 0;
+
+    std::vector<const SimRequest *> requests_of(uint8_t request) const;
+    SimSerialDevice &device(uint8_t ship) { return devices[ship]; }
+};
+
+inline constexpr uint8_t kSimSensorShip = 0x48;
+inline constexpr uint8_t kSimFpgaShip = 0x64;
+
+// The pattern byte i of frame n carries.
+uint8_t sim_pattern(uint32_t frame, uint32_t i);
+
+// Installs the simulated bus in the USB table (empty) and takes it out again.
+void sim_bus_install();
+void sim_bus_uninstall();
+// A board of the maker with a sensor register file and an FPGA.
+SimBoard &sim_bus_add_board(uint16_t product, uint16_t release);
+// A device of another vendor.
+void sim_bus_add_foreign_device();
+int sim_bus_open_handles();
+
+// Board data for the cameras: the board FPGA as the camera's one chip,
+// described by the sim's FPGA names (board matched by product id).
+void sim_install_board_description();

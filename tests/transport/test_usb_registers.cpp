@@ -1,0 +1,248 @@
+#include "usb_fixture.h"
+
+#include "transport/usb/usb_io.h"
+
+namespace {
+
+constexpr uint8_t VR_REG_READ = 0xFC;
+constexpr uint8_t VR_REG_WRITE_X = 0xF1;
+constexpr uint8_t VR_REG_READ_X = 0xF2;
+constexpr uint8_t VR_I2C_READ_16 = 0xE2;
+
+struct RequestTypeCase {
+    const char *name;
+    uint16_t product;
+    uint16_t release;
+    uint8_t readType;
+};
+
+void PrintTo(const RequestTypeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UsbRequestType : public UsbTest, public ::testing::WithParamInterface<RequestTypeCase> {};
+
+} // namespace
+
+// Registers travel as vendor requests on the newest board, class requests on the others.
+TEST_P(UsbRequestType, ReadsAndWritesThroughTheBoard)
+{
+    const RequestTypeCase &c = GetParam();
+    SimBoard &b = sim_bus_add_board(c.product, c.release);
+    b.fwVersion = kNewFirmware;
+    b.device(kSimSensorShip).regs[0x10] = 0xBEEF;
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    mi_u32 value = 0;
+    EXPECT_EQ(raw(cam).rawReadRegister(cam, kSimSensorShip, 0x10, &value), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(value, 0xBEEFu);
+    EXPECT_EQ(raw(cam).rawWriteRegister(cam, kSimSensorShip, 0x11, 0x1234), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(b.device(kSimSensorShip).regs[0x11], 0x1234u);
+    const SimRequest *read = b.requests_of(VR_REG_READ).back();
+    EXPECT_EQ(read->type, c.readType);
+    EXPECT_EQ(read->value, (kSimSensorShip << 8) | 0x10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, UsbRequestType,
+                         ::testing::Values(RequestTypeCase{"NewestIsVendor", MI_PALLET_3, kNewRelease, 0xC0},
+                                           RequestTypeCase{"OldFirmwareIsClass", MI_PALLET_2X, kOldRelease, 0xA0},
+                                           RequestTypeCase{"OtherIsClass", MI_QUARRY, 0x0030, 0xA0}),
+                         CaseName());
+
+TEST_F(UsbTest, FortyWordsGoAsPiecesOfThirtyOneAndNine)
+{
+    SimBoard &b = add_new_board();
+    SimSerialDevice &sensor = b.device(kSimSensorShip);
+    sensor.addrBytes = 2;
+    sensor.addrStep = 2;
+    identify_as(sensor_16_16());
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_setMode(cam, MI_REG_ADDR_SIZE, 16), MI_CAMERA_SUCCESS);
+    mi_u32 values[40];
+    for (int i = 0; i < 40; ++i)
+        values[i] = 0x100 + i;
+    EXPECT_EQ(raw(cam).rawWriteRegisters(cam, kSimSensorShip, 0x3000, 40, values), MI_CAMERA_SUCCESS);
+    auto pieces = b.requests_of(VR_REG_WRITE_X);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0]->payload.size(), 63u);
+    EXPECT_EQ(pieces[1]->payload.size(), 19u);
+    EXPECT_EQ(pieces[0]->value, (kSimSensorShip << 8) | 0x30);
+    EXPECT_EQ(pieces[1]->payload[0], (0x3000 + 31 * 2) & 0xFF) << "the second piece starts 31 steps later";
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(sensor.regs[0x3000 + 2 * i], 0x100u + i) << i;
+}
+
+TEST_F(UsbTest, FailedPieceStopsTheWriteWithItsResult)
+{
+    SimBoard &b = add_new_board();
+    b.device(kSimSensorShip).addrBytes = 2;
+    b.device(kSimSensorShip).nacks = 1;
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    mi_setMode(cam, MI_REG_ADDR_SIZE, 16);
+    mi_u32 values[40] = {};
+    EXPECT_EQ(raw(cam).rawWriteRegisters(cam, kSimSensorShip, 0x3000, 40, values), MI_I2C_NACK_ERROR);
+    EXPECT_EQ(b.requests_of(VR_REG_WRITE_X).size(), 1u);
+}
+
+TEST_F(UsbTest, NackStatusGivesTwelveExceptOnOldFirmware)
+{
+    SimBoard &fresh = add_new_board();
+    SimBoard &old = sim_bus_add_board(MI_PALLET_2X, kOldRelease);
+    ASSERT_EQ(open_all("sensors"), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(cams_.size(), 2u);
+    for (_mi_camera_t *cam : cams_)
+        ASSERT_EQ(mi_startTransport(cam), MI_CAMERA_SUCCESS);
+    fresh.device(kSimSensorShip).nacks = 1;
+    old.device(kSimSensorShip).nacks = 1;
+    mi_u32 value = 0;
+    EXPECT_EQ(raw(cams_[0]).rawReadRegister(cams_[0], kSimSensorShip, 0x10, &value), MI_I2C_NACK_ERROR);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(raw(cams_[1]).rawReadRegister(cams_[1], kSimSensorShip, 0x10, &value), MI_CAMERA_SUCCESS)
+        << "firmware below 24 sends no status";
+    EXPECT_EQ(old.requests_of(VR_REG_READ).back()->length, 2);
+    EXPECT_EQ(raw(cams_[0]).rawReadRegister(cams_[0], 0x30, 0x10, &value), MI_I2C_NACK_ERROR)
+        << "no device at that address";
+}
+
+struct ControlFault {
+    const char *name;
+    int failWith;
+    int shortBy;
+    int expected;
+};
+
+void PrintTo(const ControlFault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UsbControlFault : public UsbTest, public ::testing::WithParamInterface<ControlFault> {};
+
+// A transfer that fails or comes back short is never a success.
+TEST_P(UsbControlFault, ReadAnswersTheFaultAndLeavesZero)
+{
+    const ControlFault &c = GetParam();
+    SimBoard &b = add_new_board();
+    b.device(kSimSensorShip).regs[0x10] = 0x4321;
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    b.failNextControl = c.failWith;
+    b.shortNextControl = c.shortBy;
+    mi_u32 value = 0xFFFF;
+    EXPECT_EQ(raw(cam).rawReadRegister(cam, kSimSensorShip, 0x10, &value), c.expected);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(raw(cam).rawReadRegister(cam, kSimSensorShip, 0x10, &value), MI_CAMERA_SUCCESS) << "next one works";
+    EXPECT_EQ(value, 0x4321u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfer, UsbControlFault,
+                         ::testing::Values(ControlFault{"TimeOut", USB_IO_ERROR_TIMEOUT, 0, MI_CAMERA_TIMEOUT},
+                                           ControlFault{"IoError", USB_IO_ERROR_IO, 0, MI_CAMERA_ERROR},
+                                           ControlFault{"Stall", -9, 0, MI_CAMERA_ERROR},
+                                           ControlFault{"ShortByOne", 0, 1, MI_NOT_ENOUGH_DATA_ERROR},
+                                           ControlFault{"NoDataAtAll", 0, 3, MI_NOT_ENOUGH_DATA_ERROR}),
+                         CaseName());
+
+TEST_F(UsbTest, ThirtyTwoWordsAreOneBurstWithoutStatus)
+{
+    SimBoard &b = add_new_board();
+    for (int i = 0; i < 32; ++i)
+        b.device(kSimSensorShip).regs[0x40 + i] = 0xA000 + i;
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    mi_u32 values[32] = {};
+    EXPECT_EQ(raw(cam).rawReadRegisters(cam, kSimSensorShip, 0x40, 32, values), MI_CAMERA_SUCCESS);
+    std::vector<const SimRequest *> bursts;
+    for (const SimRequest *r : b.requests_of(VR_REG_READ_X))
+        if (r->value >> 8 == kSimSensorShip)
+            bursts.push_back(r);
+    ASSERT_EQ(bursts.size(), 1u);
+    EXPECT_EQ(bursts[0]->index, 64);
+    EXPECT_EQ(bursts[0]->length, 64);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(values[i], 0xA000u + i);
+}
+
+TEST_F(UsbTest, BurstShortOfItsDataFailsWithoutStaleValues)
+{
+    SimBoard &b = add_new_board();
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    b.shortNextControl = 3;
+    mi_u32 values[4] = {9, 9, 9, 9};
+    EXPECT_EQ(raw(cam).rawReadRegisters(cam, kSimSensorShip, 0x40, 4, values), MI_NOT_ENOUGH_DATA_ERROR);
+    for (mi_u32 v : values)
+        EXPECT_EQ(v, 0u);
+}
+
+TEST_F(UsbTest, OldFirmwareReadsByteRegisterPairsAsOneWord)
+{
+    SimBoard &b = sim_bus_add_board(MI_PALLET_2X, 0x001C);
+    SimSerialDevice &dev = b.device(kSimSensorShip);
+    dev.addrBytes = 2;
+    dev.dataBytes = 1;
+    for (int i = 0; i < 4; ++i)
+        dev.regs[0x2000 + i] = 0x10 + i;
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_setMode(cam, MI_REG_ADDR_SIZE, 16), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_REG_DATA_SIZE, 8), MI_CAMERA_SUCCESS);
+    mi_u32 values[4] = {};
+    EXPECT_EQ(raw(cam).rawReadRegisters(cam, kSimSensorShip, 0x2000, 4, values), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(b.requests_of(VR_I2C_READ_16).size(), 2u);
+    EXPECT_TRUE(b.requests_of(0xDE).empty()) << "firmware 28 lacks the general read";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(values[i], 0x10u + i);
+}
+
+TEST_F(UsbTest, SensorRegistersUseTheSensorsSizesAndAddress)
+{
+    SimBoard &b = add_new_board();
+    SimSerialDevice &sensor = b.device(kSimSensorShip);
+    sensor.addrBytes = 2;
+    sensor.addrStep = 2;
+    sensor.regs[0x3000] = 0x0102;
+    sensor.regs[0x3002] = 0x0304;
+    identify_as(sensor_16_16());
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    mi_u32 values[2] = {};
+    EXPECT_EQ(raw(cam).rawReadSensorRegisters(cam, 0, 0x3000, 2, values), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(values[0], 0x0102u);
+    EXPECT_EQ(values[1], 0x0304u);
+    mi_u32 size = 0;
+    mi_getMode(cam, MI_REG_ADDR_SIZE, &size);
+    EXPECT_EQ(size, 8u) << "the thread's own size is given back";
+    mi_u32 one = 0x0A0B;
+    EXPECT_EQ(raw(cam).rawWriteSensorRegisters(cam, 0, 0x3004, 1, &one), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(sensor.regs[0x3004], 0x0A0Bu);
+}
+
+TEST_F(UsbTest, FirmwareTooOldForAFormSendsNothing)
+{
+    SimBoard &b = sim_bus_add_board(MI_PALLET_2X, kOldRelease);
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    mi_setMode(cam, MI_REG_ADDR_SIZE, 16);
+    size_t before = b.requests.size();
+    mi_u32 value = 5;
+    EXPECT_EQ(raw(cam).rawReadRegister(cam, kSimSensorShip, 0x3000, &value), MI_CAMERA_ERROR);
+    EXPECT_EQ(USB_Bulk_GenericRead(cam, kSimSensorShip, 16, 0x3000, 16, 1, &value), MI_CAMERA_NOT_SUPPORTED);
+    EXPECT_EQ(b.requests.size(), before);
+}
+
+TEST_F(UsbTest, LibrarySlotsRetryANackedReadThroughTheBoard)
+{
+    SimBoard &b = add_new_board();
+    b.device(kSimSensorShip).regs[0x10] = 0x0042;
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    b.device(kSimSensorShip).nacks = 2;
+    mi_u32 value = 0;
+    EXPECT_EQ(mi_readRegister(cam, kSimSensorShip, 0x10, &value), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(value, 0x42u);
+    EXPECT_EQ(b.requests_of(VR_REG_READ).size(), 3u);
+}

@@ -1,0 +1,202 @@
+// The frame layout a grab reads by, and the board's frame buffering.
+#include "usb_boardregs.h"
+#include "usb_requests.h"
+
+#include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_modes.h"
+#include "usb_layouts.h"
+
+#include <cstdlib>
+
+namespace {
+
+const char kSource[] = "transport/usb_bulk.c";
+
+mi_u32 ceil_div(uint64_t a, uint64_t b)
+{
+    return b ? static_cast<mi_u32>((a + b - 1) / b) : 0;
+}
+
+mi_u32 clamp32(uint64_t v)
+{
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<mi_u32>(v);
+}
+
+void store_port(_mi_camera_t *cam, mi_u32 w, mi_u32 h, int bits, int clocks)
+{
+    if (clocks)
+        _SetMode(cam, MI_CLOCKS_PER_PIXEL, static_cast<mi_u32>(clocks));
+    if (bits)
+        _SetMode(cam, MI_BITS_PER_CLOCK, static_cast<mi_u32>(bits));
+    _mi_sensor_t &s = *cam->sensor;
+    if (w)
+        s.width = w;
+    if (h)
+        s.height = h;
+    if (bits || clocks)
+        s.pixel_bits = static_cast<mi_u32>(_pixelBits(cam));
+    s.pixel_bytes = static_cast<mi_u32>(_pixelBytes(cam));
+}
+
+// A camera without a sensor description gets an empty one to keep its layout.
+bool ensure_sensor(_mi_camera_t *cam)
+{
+    if (!cam->sensor)
+        cam->sensor = static_cast<_mi_sensor_t *>(calloc(1, sizeof(_mi_sensor_t)));
+    return cam->sensor != nullptr;
+}
+
+// "VR_BYTE_WORD" tells the older boards how wide a clock's data is.
+int send_byte_word(_mi_camera_t *cam, const usb_bulk_context_t *bc)
+{
+    int bytes = _bytesPerClock(cam);
+    if (bytes < 1)
+        return mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__);
+    int value = (bytes == 1 && !bc->wideTransfer) ? 2048 : 4096;
+    return usb_vr(cam, VR_BYTE_WORD, USB_DIR_OUT, value, 0, 0, nullptr);
+}
+
+mi_u32 frame_bytes(_mi_camera_t *cam, const usb_bulk_context_t *bc)
+{
+    if (!cam->sensor)
+        return 0;
+    const _mi_sensor_t &s = *cam->sensor;
+    uint64_t f = static_cast<uint64_t>(s.width) * s.height * cam->context->clocksPerPixel;
+    bool newBoard = usb_is_new_board(cam);
+    mi_u32 bpc = cam->context->bitsPerClock;
+    if (mi_IsJpegImageType(static_cast<int>(s.image_type)) && bc->frame.expectedImageSize)
+        return bc->frame.expectedImageSize;
+    if (s.pixel_bits == 10)
+        return clamp32(newBoard ? f * 2 : f * 4 / 3);
+    if (s.pixel_bits == 20)
+        return clamp32(newBoard ? f * 4 : f * 8 / 3);
+    if (bpc == 16 && cam->context->clocksPerPixel == 1 && s.image_type == MI_BAYER_STEREO)
+        return clamp32(f);
+    return clamp32(f * static_cast<mi_u32>(_bytesPerClock(cam)));
+}
+
+mi_u32 buffering_level(_mi_camera_t *cam, const usb_bulk_context_t *bc, mi_u32 frames)
+{
+    uint64_t memory = static_cast<uint64_t>(bc->memoryMiB) << 20;
+    uint64_t f = frame_bytes(cam, bc);
+    mi_u32 most = f * 3 <= memory ? 3 : f * 2 <= memory ? 2 : 1;
+    return (frames >= 1 && frames <= most) ? frames : most;
+}
+
+// Older FPGA boards: bits 2-3 of "FORMAT_CONTROL_REG" hold the level.
+int program_format_buffering(_mi_camera_t *cam, mi_u32 level, mi_u32 frames)
+{
+    int demo = usb_demo_chip(cam);
+    mi_u32 old = 0;
+    if (int r = _readSomeRegister(cam, demo, "FORMAT_CONTROL_REG", &old))
+        return r;
+    mi_u32 now = (old & ~0xCu) | ((level & 3) << 2);
+    if (now == old && frames == 0)
+        return MI_CAMERA_SUCCESS;
+    _writeSomeRegister(cam, demo, "RESET_REG", 1);
+    int r = _writeSomeRegister(cam, demo, "FORMAT_CONTROL_REG", now);
+    _writeSomeRegister(cam, demo, "RESET_REG", 0);
+    _resetFifo(cam);
+    return r;
+}
+
+} // namespace
+
+int _resetFifo(_mi_camera_t *cam)
+{
+    if (!usb_fw_above(cam, 37))
+        return MI_CAMERA_SUCCESS;
+    return usb_vr(cam, VR_RESET_FIFO, USB_DIR_OUT, 0, 0, 0, nullptr);
+}
+
+int USB_Bulk_UpdateBufferSize(_mi_camera_t *cam, mi_u32 imageBytes)
+{
+    usb_bulk_context_t *bc = usb_board(cam);
+    if (!bc)
+        return mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__);
+    mi_u32 p = bc->packetSize;
+    uint64_t size = static_cast<uint64_t>(p) * (ceil_div(imageBytes, p) + ceil_div(bc->markerPacketSize, p));
+    if (cam->sensor)
+        cam->sensor->buffer_size = clamp32(size + bc->pad);
+    bc->frame.expectedImageSize = imageBytes;
+    return MI_CAMERA_SUCCESS;
+}
+
+int USB_Bulk_UpdateRawBufferSize(_mi_camera_t *cam)
+{
+    usb_bulk_context_t *bc = usb_board(cam);
+    if (!bc || !cam->sensor)
+        return mi_Errorlog(MI_SENSOR_NOT_INITIALIZED, -1, "", kSource, __func__, __LINE__);
+    const _mi_sensor_t &s = *cam->sensor;
+    _mi_common_context_t *ctx = cam->context;
+    uint64_t bytes = static_cast<uint64_t>(s.width) * s.height * s.pixel_bytes;
+    if (cam->product_id == MI_PALLET_1 && s.image_type != MI_BAYER_8 && !bc->padGiven && ctx->clocksPerPixel)
+        bc->pad = s.pixel_bytes / ctx->clocksPerPixel;
+    bool parallel = static_cast<int>(ctx->rx[MI_RX_IDX_TYPE]) == MI_RX_PARALLEL;
+    if (ctx->lsbAligned && parallel && ctx->bitsPerClock <= 8 &&
+        !_someBitfield(cam, usb_rx_chip(cam), "ParallelControls", "LSBDataAlign"))
+        bytes *= 2;
+    return USB_Bulk_UpdateBufferSize(cam, clamp32(bytes));
+}
+
+int USB_Bulk_UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bitsPerClock, int clocksPerPixel)
+{
+    usb_bulk_context_t *bc = usb_board(cam);
+    if (_MILIBUSB_CheckDriverOpen(bc))
+        return mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__);
+    if (!ensure_sensor(cam))
+        return mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__);
+    store_port(cam, width, height, bitsPerClock, clocksPerPixel);
+    USB_Bulk_UpdateRawBufferSize(cam);
+    if (!(width || height || bitsPerClock || clocksPerPixel))
+        return MI_CAMERA_SUCCESS;
+    _updateClockPolarity(cam);
+    USB_Bulk_SetHardwareBuffering(cam, 0);
+    if (bitsPerClock && !usb_is_new_board(cam))
+        if (int r = send_byte_word(cam, bc))
+            return r;
+    _updateImageType(cam);
+    if (bitsPerClock || clocksPerPixel)
+        USB_Bulk_SetHardwareUnswizzle(cam, cam->context->unswizzleMode);
+    return MI_CAMERA_SUCCESS;
+}
+
+int USB_Bulk_SetHardwareBuffering(_mi_camera_t *cam, mi_u32 frames)
+{
+    usb_bulk_context_t *bc = usb_board(cam);
+    int pid = cam->product_id;
+    if (!bc || !(pid == MI_PALLET_2 || (pid >= MI_QUARRY && pid <= MI_PALLET_3)))
+        return MI_CAMERA_NOT_SUPPORTED;
+    mi_u32 level = buffering_level(cam, bc, frames);
+    if (pid != MI_PALLET_3)
+        program_format_buffering(cam, level, frames);
+    cam->context->hwBuffering = level;
+    if (cam->context->global)
+        cam->context->global->hwBuffering = level;
+    return MI_CAMERA_SUCCESS;
+}
+
+int USB_Bulk_SetHardwareUnswizzle(_mi_camera_t *cam, mi_u32 mode)
+{
+    int situation = cam->sensor ? _swizzle_situation(cam) : 0;
+    bool allowed = (mode == 1 || mode == 3) && situation != 0;
+    int pid = cam->product_id;
+    int demo = usb_demo_chip(cam);
+    if (pid == MI_PALLET_2 && cam->product_version <= 175) {
+        const _mi_chip_t *chip = usb_chip(cam, demo);
+        mi_u32 type = cam->sensor ? cam->sensor->image_type : 0;
+        bool tenBit = type == MI_BAYER_10 || type == MI_BAYER_10_ZOOM;
+        mi_u32 v = (situation == 1 && allowed && mi_IsBayer(cam) && tenBit) ? 3 : 0;
+        if (!chip)
+            return MI_CAMERA_SUCCESS;
+        usb_set_thread_sizes(cam, static_cast<int>(chip->addr_size), static_cast<int>(chip->data_size));
+        return USB_Bulk_WriteRegister(cam, chip->base_addr, 2, v);
+    }
+    if (pid == MI_PALLET_2 || (pid >= MI_QUARRY && pid <= MI_PALLET_2X)) {
+        mi_u32 v = 0;
+        if (int r = _readSomeRegister(cam, demo, "FORMAT_CONTROL_REG", &v))
+            return r;
+        return _writeSomeRegister(cam, demo, "FORMAT_CONTROL_REG", allowed ? (v & ~0x800u) : (v | 0x800u));
+    }
+    return MI_CAMERA_SUCCESS;
+}

@@ -117,6 +117,11 @@ struct Frame {
 // Colour correction with the sharpening term, then the output row.
 void finishRow(const Frame &f, short *red, short *green, short *blue, const short *sharp, unsigned char *out)
 {
+    if (!f.out48 && f.table && f.matrix[0] && !f.blackKill) {
+        ColorGammaRow_S12_32(red, green, blue, out, f.width, f.matrix[0], f.matrix[1], f.matrix[2], sharp,
+                             static_cast<const unsigned char *>(f.table));
+        return;
+    }
     if (f.matrix[0] || f.amount != 0)
         ColorCorrectRow_S12(red, green, blue, f.width, f.blackKill, f.matrix[0], f.matrix[1], f.matrix[2], sharp);
     if (f.out48)

@@ -65,5 +65,11 @@ void ColorCorrectRow_S12(short *red, short *green, short *blue, int width, const
                          const short *mGreen, const short *mBlue, const short *sharp);
 void GammaCorrectRow_S12_32(const short *red, const short *green, const short *blue, unsigned char *out, int width,
                             const unsigned char *table);
+// ColorCorrectRow_S12 without black kill followed by GammaCorrectRow_S12_32
+// with a table, in one pass that leaves the planes as they were: the live
+// view's common case, each pixel handled while it is in registers.
+void ColorGammaRow_S12_32(const short *red, const short *green, const short *blue, unsigned char *out, int width,
+                          const short *mRed, const short *mGreen, const short *mBlue, const short *sharp,
+                          const unsigned char *table);
 void GammaCorrectRow_S12_48(const short *red, const short *green, const short *blue, unsigned short *out, int width,
                             const unsigned short *table);

@@ -177,30 +177,55 @@ class BlackKill {
 #if defined(__SSE2__)
 // Eight pixels at a time: pmaddwd forms m0 r + m1 g and m2 b + 0 in 32-bit
 // lanes, wrapping exactly as the scalar sum does.
+class Correct8 {
+  public:
+    explicit Correct8(const int m[3][3])
+    {
+        auto pair = [](int a, int b) {
+            return _mm_set1_epi32(int((uint32_t(uint16_t(a)) | uint32_t(uint16_t(b)) << 16)));
+        };
+        for (int i = 0; i < 3; ++i) {
+            m_rg[i] = pair(m[i][0], m[i][1]);
+            m_b0[i] = pair(m[i][2], 0);
+        }
+    }
+
+    // The corrected red, green and blue of columns x..x+7.
+    void apply(const short *red, const short *green, const short *blue, const short *sharp, int x, __m128i out[3]) const
+    {
+        auto load = [x](const short *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x)); };
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i r = load(red), g = load(green), b = load(blue), s = sharp ? load(sharp) : zero;
+        const __m128i rgLo = _mm_unpacklo_epi16(r, g), rgHi = _mm_unpackhi_epi16(r, g);
+        const __m128i bLo = _mm_unpacklo_epi16(b, zero), bHi = _mm_unpackhi_epi16(b, zero);
+        for (int i = 0; i < 3; ++i) {
+            __m128i lo = _mm_add_epi32(_mm_madd_epi16(rgLo, m_rg[i]), _mm_madd_epi16(bLo, m_b0[i]));
+            __m128i hi = _mm_add_epi32(_mm_madd_epi16(rgHi, m_rg[i]), _mm_madd_epi16(bHi, m_b0[i]));
+            out[i] = _mm_add_epi16(low16Of11(lo, hi), s);
+        }
+    }
+
+  private:
+    // Bits 11..26 of each sum are the 16 bits a short keeps of sum >> 11;
+    // shifted to the top half and back they pack without saturating.
+    static __m128i low16Of11(__m128i lo, __m128i hi)
+    {
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 5), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 5), 16));
+    }
+
+    __m128i m_rg[3], m_b0[3];
+};
+
 int colorCorrectSse2(short *red, short *green, short *blue, int width, const int m[3][3], const short *sharp)
 {
-    auto pair = [](int a, int b) { return _mm_set1_epi32(int((uint32_t(uint16_t(a)) | uint32_t(uint16_t(b)) << 16))); };
-    const __m128i zero = _mm_setzero_si128();
-    __m128i rg[3], b0[3];
-    for (int i = 0; i < 3; ++i) {
-        rg[i] = pair(m[i][0], m[i][1]);
-        b0[i] = pair(m[i][2], 0);
-    }
+    const Correct8 correct(m);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
-        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + x));
-        __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + x));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + x));
-        __m128i s = sharp ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(sharp + x)) : zero;
-        __m128i rgLo = _mm_unpacklo_epi16(r, g), rgHi = _mm_unpackhi_epi16(r, g);
-        __m128i bLo = _mm_unpacklo_epi16(b, zero), bHi = _mm_unpackhi_epi16(b, zero);
+        __m128i v[3];
+        correct.apply(red, green, blue, sharp, x, v);
         short *outs[3] = {red, green, blue};
-        for (int i = 0; i < 3; ++i) {
-            mip::sse2::Wide sum{
-                _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(rgLo, rg[i]), _mm_madd_epi16(bLo, b0[i])), 11),
-                _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(rgHi, rg[i]), _mm_madd_epi16(bHi, b0[i])), 11)};
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(outs[i] + x), _mm_add_epi16(mip::sse2::narrow(sum), s));
-        }
+        for (int i = 0; i < 3; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(outs[i] + x), v[i]);
     }
     return x;
 }
@@ -224,7 +249,72 @@ void colorCorrectPlain(short *red, short *green, short *blue, int width, const s
     }
 }
 
+// One word store per pixel that keeps the fourth byte as it was.
+inline void gammaWord(unsigned char *out, uint16_t r, uint16_t g, uint16_t b, const unsigned char *table)
+{
+    uint32_t word;
+    std::memcpy(&word, out, 4);
+    word = (word & 0xFF000000u) | uint32_t(table[r]) << 16 | uint32_t(table[g]) << 8 | table[b];
+    std::memcpy(out, &word, 4);
+}
+
+#if defined(__SSE2__)
+// Four pixels from the low halves of the channel registers: the indices
+// leave in one 64-bit move per channel, and the fourth bytes are kept by
+// one vector merge instead of a read and mask per pixel.
+inline void gammaWords4(__m128i r, __m128i g, __m128i b, const unsigned char *table, unsigned char *out)
+{
+    const uint64_t r4 = uint64_t(_mm_cvtsi128_si64(r)), g4 = uint64_t(_mm_cvtsi128_si64(g)),
+                   b4 = uint64_t(_mm_cvtsi128_si64(b));
+    auto word = [&](int k) {
+        const int at = 16 * k;
+        return uint64_t(table[uint16_t(r4 >> at)]) << 16 | uint64_t(table[uint16_t(g4 >> at)]) << 8 |
+               table[uint16_t(b4 >> at)];
+    };
+    const __m128i words = _mm_set_epi64x(int64_t(word(2) | word(3) << 32), int64_t(word(0) | word(1) << 32));
+    __m128i *p = reinterpret_cast<__m128i *>(out);
+    const __m128i kept = _mm_and_si128(_mm_loadu_si128(p), _mm_set1_epi32(int(0xFF000000u)));
+    _mm_storeu_si128(p, _mm_or_si128(kept, words));
+}
+
+// The eight corrected pixels go through the table straight from registers.
+int colorGammaSse2(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
+                   const unsigned char *table)
+{
+    const Correct8 correct(m);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m128i v[3];
+        correct.apply(rgb[0], rgb[1], rgb[2], sharp, x, v);
+        gammaWords4(v[0], v[1], v[2], table, out + 4 * x);
+        gammaWords4(_mm_unpackhi_epi64(v[0], v[0]), _mm_unpackhi_epi64(v[1], v[1]), _mm_unpackhi_epi64(v[2], v[2]),
+                    table, out + 4 * x + 16);
+    }
+    return x;
+}
+#endif
+
 } // namespace
+
+void ColorGammaRow_S12_32(const short *red, const short *green, const short *blue, unsigned char *out, int width,
+                          const short *mRed, const short *mGreen, const short *mBlue, const short *sharp,
+                          const unsigned char *table)
+{
+    const int m[3][3] = {
+        {mRed[0], mRed[1], mRed[2]}, {mGreen[0], mGreen[1], mGreen[2]}, {mBlue[0], mBlue[1], mBlue[2]}};
+    int x = 0;
+#if defined(__SSE2__)
+    if (g_bSSE2.load(std::memory_order_relaxed)) {
+        const short *rgb[3] = {red, green, blue};
+        x = colorGammaSse2(rgb, out, width, m, sharp, table);
+    }
+#endif
+    for (; x < width; ++x) {
+        int r = red[x], g = green[x], b = blue[x], s = sharp ? sharp[x] : 0;
+        gammaWord(out + 4 * x, uint16_t(applyRow(m[0], r, g, b, s)), uint16_t(applyRow(m[1], r, g, b, s)),
+                  uint16_t(applyRow(m[2], r, g, b, s)), table);
+    }
+}
 
 void ColorCorrectRow_S12(short *red, short *green, short *blue, int width, const int *blackKill, const short *mRed,
                          const short *mGreen, const short *mBlue, const short *sharp)
@@ -266,14 +356,8 @@ void GammaCorrectRow_S12_32(const short *red, const short *green, const short *b
                             const unsigned char *table)
 {
     if (table) {
-        // one word store per pixel that keeps the fourth byte as it was
-        for (int x = 0; x < width; ++x) {
-            uint32_t word;
-            std::memcpy(&word, out + 4 * x, 4);
-            word = (word & 0xFF000000u) | uint32_t(table[uint16_t(red[x])]) << 16 |
-                   uint32_t(table[uint16_t(green[x])]) << 8 | table[uint16_t(blue[x])];
-            std::memcpy(out + 4 * x, &word, 4);
-        }
+        for (int x = 0; x < width; ++x)
+            gammaWord(out + 4 * x, uint16_t(red[x]), uint16_t(green[x]), uint16_t(blue[x]), table);
         return;
     }
     auto scale = [](short v) { return (unsigned char)(std::clamp<int>(v, 0, 4095) >> 4); };

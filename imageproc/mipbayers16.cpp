@@ -3,7 +3,9 @@
 #include "mipbayers16_p.h"
 #include "mipsse2_p.h"
 
+#include <climits>
 #include <cstring>
+#include <type_traits>
 
 using namespace mip;
 
@@ -137,24 +139,63 @@ Site linearMirrored(const short *u, const short *c, const short *d, int x, bool 
 }
 
 #if defined(__SSE2__)
+// Running minimum and maximum of the samples a 16-bit pass has read.
+struct SampleRange {
+    __m128i lo = _mm_set1_epi16(SHRT_MAX), hi = _mm_set1_epi16(SHRT_MIN);
+
+    void take(__m128i v)
+    {
+        lo = _mm_min_epi16(lo, v);
+        hi = _mm_max_epi16(hi, v);
+    }
+    // sums of four samples of -8192..8191 stay inside 16 bits
+    bool fitsSumsOfFour() const
+    {
+        __m128i below = _mm_cmplt_epi16(lo, _mm_set1_epi16(-8192)), above = _mm_cmpgt_epi16(hi, _mm_set1_epi16(8191));
+        return _mm_movemask_epi8(_mm_or_si128(below, above)) == 0;
+    }
+};
+
 // Eight interior columns at a time from column x; lanes alternate between
 // the two site kinds, starting with a green site when greenFirst is set.
-int linearInteriorSse2(const short *u, const short *c, const short *d, Planes p, int w2, bool greenFirst)
+// 16-bit lanes record the samples they read in range.
+template <typename L>
+int linearBlocksSse2(const short *u, const short *c, const short *d, Planes p, int w2, bool greenFirst,
+                     SampleRange *range)
 {
     using namespace sse2;
-    const __m128i mask = greenFirst ? _mm_set_epi32(0, -1, 0, -1) : _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i mask = alternateLanes<L>(greenFirst);
     int x = 1;
     for (; x + 8 <= w2 - 1; x += 8) {
-        Wide cl = load(c + x - 1), cm = load(c + x), cr = load(c + x + 1);
-        Wide ul = load(u + x - 1), um = load(u + x), ur = load(u + x + 1);
-        Wide dl = load(d + x - 1), dm = load(d + x), dr = load(d + x + 1);
-        Wide h = add(cl, cr), v = add(um, dm), diag = add(add(ul, ur), add(dl, dr));
-        Wide diag4 = sra<2>(diag);
+        L cl = loadAs<L>(c + x - 1), cm = loadAs<L>(c + x), cr = loadAs<L>(c + x + 1);
+        L ul = loadAs<L>(u + x - 1), um = loadAs<L>(u + x), ur = loadAs<L>(u + x + 1);
+        L dl = loadAs<L>(d + x - 1), dm = loadAs<L>(d + x), dr = loadAs<L>(d + x + 1);
+        if constexpr (std::is_same_v<L, Narrow>)
+            for (__m128i v : {um.v, cm.v, dm.v})
+                range->take(v);
+        L h = add(cl, cr), v = add(um, dm), diag = add(add(ul, ur), add(dl, dr));
+        L diag4 = sra<2>(diag);
         store(p.own + x, select(mask, sra<1>(h), cm));
         store(p.green + x, select(mask, sra<1>(add(cm, diag4)), sra<2>(add(h, v))));
         store(p.cross + x, select(mask, sra<1>(v), diag4));
     }
     return x;
+}
+
+// Eight samples per 16-bit lane pass where the rows allow it, else the
+// 32-bit lanes that give the scalar result for every input.
+int linearInteriorSse2(const short *u, const short *c, const short *d, Planes p, int w2, bool greenFirst)
+{
+    SampleRange range;
+    const int x = linearBlocksSse2<sse2::Narrow>(u, c, d, p, w2, greenFirst, &range);
+    if (x == 1)
+        return x;
+    // the shifted loads also read column 0 and column x
+    for (const short *row : {u, c, d})
+        range.take(_mm_set_epi16(0, 0, 0, 0, 0, 0, row[0], row[x]));
+    if (range.fitsSumsOfFour())
+        return x;
+    return linearBlocksSse2<sse2::Wide>(u, c, d, p, w2, greenFirst, nullptr);
 }
 #endif
 

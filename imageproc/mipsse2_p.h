@@ -6,6 +6,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include <type_traits>
+
 namespace mip::sse2 {
 
 struct Wide {
@@ -56,6 +58,49 @@ inline Wide select(__m128i mask, Wide a, Wide b)
         return _mm_or_si128(_mm_and_si128(mask, x), _mm_andnot_si128(mask, y));
     };
     return {pick(a.lo, b.lo), pick(a.hi, b.hi)};
+}
+
+// Eight 16-bit lanes: exact where the caller knows that no sum overflows.
+struct Narrow {
+    __m128i v;
+};
+
+inline Narrow add(Narrow a, Narrow b)
+{
+    return {_mm_add_epi16(a.v, b.v)};
+}
+
+template <int N> inline Narrow sra(Narrow a)
+{
+    return {_mm_srai_epi16(a.v, N)};
+}
+
+inline Narrow select(__m128i mask, Narrow a, Narrow b)
+{
+    return {_mm_or_si128(_mm_and_si128(mask, a.v), _mm_andnot_si128(mask, b.v))};
+}
+
+inline void store(short *p, Narrow n)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), n.v);
+}
+
+// Eight samples as lanes of either width, so one loop body serves both.
+template <typename Lanes> inline Lanes loadAs(const short *p)
+{
+    if constexpr (std::is_same_v<Lanes, Narrow>)
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))};
+    else
+        return load(p);
+}
+
+// A mask that picks every other lane, starting with lane 0 when first is set.
+template <typename Lanes> inline __m128i alternateLanes(bool first)
+{
+    if constexpr (std::is_same_v<Lanes, Narrow>)
+        return _mm_set1_epi32(first ? 0x0000FFFF : int(0xFFFF0000u));
+    else
+        return first ? _mm_set_epi32(0, -1, 0, -1) : _mm_set_epi32(-1, 0, -1, 0);
 }
 
 } // namespace mip::sse2

@@ -1,0 +1,128 @@
+// The vector paths against the scalar ones on samples far outside the
+// 12-bit range, where 16-bit lanes would overflow and sums wrap.
+#include "demosaic_reference.h"
+#include "imageproc/mipbayers16.h"
+#include "imageproc/mipccorrect.h"
+#include "imageproc/mipgamma.h"
+#include "pipeline_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+bool haveSse2()
+{
+    return mm_ProcessorFeatures() >> 26 & 1;
+}
+
+// Deterministic samples over the whole 16-bit range, or only a 12-bit one.
+std::vector<short> samples(size_t n, unsigned seed, bool wide)
+{
+    std::vector<short> v(n);
+    uint32_t s = seed * 2654435761u + 12345u;
+    for (short &x : v) {
+        s = s * 1103515245u + 12345u;
+        x = wide ? short(s >> 16) : short((s >> 16) % 4200 - 100);
+    }
+    return v;
+}
+
+struct RowOut {
+    std::vector<short> a, b, c;
+};
+
+RowOut linearRow(const std::vector<short> &frame, int width, int stride, bool gr, bool vector)
+{
+    g_bSSE2 = vector;
+    RowOut o{std::vector<short>(size_t(width)), std::vector<short>(size_t(width)), std::vector<short>(size_t(width))};
+    const short *c = frame.data() + 2 * stride;
+    (gr ? DemosaicRowLinear_GR_S12 : DemosaicRowLinear_BG_S12)(
+        c - 2 * stride, c - stride, c, c + stride, c + 2 * stride, o.a.data(), o.b.data(), o.c.data(), width);
+    return o;
+}
+
+TEST(VectorPaths, LinearKernelMatchesScalarOnOutOfRangeRows)
+{
+    if (!haveSse2())
+        GTEST_SKIP() << "no SSE2";
+    for (int width : {9, 10, 17, 18, 33, 40, 61})
+        for (bool wide : {false, true})
+            for (int spike : {-1, 0, 3, 9}) { // one sample outside -8192..8191, or none
+                const int stride = width + 3;
+                std::vector<short> frame = samples(size_t(stride) * 5, unsigned(width * 7 + spike), wide);
+                if (spike >= 0 && spike < width)
+                    frame[size_t(3 * stride + spike)] = short(-30000);
+                for (bool gr : {true, false}) {
+                    SCOPED_TRACE("width " + std::to_string(width) + " spike " + std::to_string(spike));
+                    RowOut s = linearRow(frame, width, stride, gr, false),
+                           v = linearRow(frame, width, stride, gr, true);
+                    EXPECT_EQ(s.a, v.a);
+                    EXPECT_EQ(s.b, v.b);
+                    EXPECT_EQ(s.c, v.c);
+                }
+            }
+}
+
+// Correction and gamma in one pass give what the two scalar stages give in
+// turn, the fourth byte of every pixel kept.
+TEST(VectorPaths, FusedCorrectionAndGammaMatchTheTwoStages)
+{
+    std::vector<unsigned char> table(65536);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = (unsigned char)(i * 37 + (i >> 8));
+    const short big[3][8] = {{32767, -32768, 12000}, {-20000, 30000, -32768}, {4096, -4096, 32767}};
+    const short usual[3][8] = {{3276, -819, -409}, {-614, 3072, -409}, {-204, -1024, 3276}};
+    for (bool vector : {false, true})
+        for (auto *m : {big, usual})
+            for (int width : {1, 7, 8, 9, 16, 23, 37})
+                for (bool withSharp : {false, true}) {
+                    g_bSSE2 = vector && haveSse2();
+                    SCOPED_TRACE("width " + std::to_string(width) + (vector ? " vector" : " scalar"));
+                    std::vector<short> r = samples(size_t(width), 1, true), g = samples(size_t(width), 2, true),
+                                       b = samples(size_t(width), 3, true), s = samples(size_t(width), 4, true);
+                    const short *sharp = withSharp ? s.data() : nullptr;
+                    std::vector<unsigned char> want(size_t(4 * width), 0xA5), got = want;
+                    ColorGammaRow_S12_32(r.data(), g.data(), b.data(), got.data(), width, m[0], m[1], m[2], sharp,
+                                         table.data());
+                    g_bSSE2 = false; // the stages one after the other, scalar: the reference
+                    ColorCorrectRow_S12(r.data(), g.data(), b.data(), width, nullptr, m[0], m[1], m[2], sharp);
+                    GammaCorrectRow_S12_32(r.data(), g.data(), b.data(), want.data(), width, table.data());
+                    EXPECT_EQ(got, want);
+                }
+}
+
+// The live-view case end to end: every phase, odd sizes, with and without
+// sharpening, scalar and vector paths giving the same frame.
+TEST(VectorPaths, FastLinearWithCorrectionAndGammaIsTheSameOnBothPaths)
+{
+    if (!haveSse2())
+        GTEST_SKIP() << "no SSE2";
+    CGamma gamma(nullptr, 4096, 1 / 2.2, 4, 1.2);
+    CMipCCorrect cc;
+    const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
+    cc.m_currentCcmSat = m;
+    for (auto [w, h] : {std::pair{37, 9}, std::pair{40, 6}, std::pair{9, 5}, std::pair{64, 3}})
+        for (int phase = 0; phase < 4; ++phase)
+            for (bool sharpen : {false, true}) {
+                const int stride = (w + 7) & ~7;
+                std::vector<short> src = ref::makeFrame(ref::Pattern::Texture, w, h, stride);
+                src[size_t(stride + 5)] = short(-20000); // one row pair takes the 32-bit lanes
+                std::vector<unsigned char> frames[2];
+                for (bool vector : {false, true}) {
+                    g_bSSE2 = vector;
+                    Pipe pipe(w, h, stride, MI_RGB32);
+                    pipe.ctx.phase = phase;
+                    pipe.ctx.colorCorrection = 1;
+                    pipe.ctx.apertureEnable = sharpen;
+                    pipe.ctx.gamma = &gamma;
+                    pipe.ctx.ccorrect = &cc;
+                    frames[vector] = pipe.outputBuffer();
+                    ASSERT_EQ(pipe.run(MIP_DM_LINEAR, src, frames[vector]), 0);
+                }
+                EXPECT_EQ(frames[0], frames[1]) << w << "x" << h << " phase " << phase << " sharpen " << sharpen;
+            }
+}
+
+} // namespace

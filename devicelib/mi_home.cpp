@@ -1,0 +1,76 @@
+#include "mi_home.h"
+
+#include "mi_errors.h"
+#include "mi_osal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+// Both folders are computed under the lock and never change once set, so
+// the texts handed out stay valid and stable for the life of the process.
+std::mutex g_homeLock;
+char g_home[OSAL_MAX_PATH + 1];
+char g_sensorData[OSAL_MAX_PATH + 1];
+
+bool folder_exists(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// 1 the variable gave the home, 0 it is not set, -1 it was refused.
+int home_from_variable(const char *name)
+{
+    const char *value = getenv(name);
+    if (!value || !*value)
+        return 0;
+    if (strlen(value) > OSAL_MAX_PATH) {
+        mi_Errorlog(MI_CAMERA_ERROR, -1, "Home folder path too long", __FILE__, "mi_Home", __LINE__);
+        return -1;
+    }
+    osal_strcpy_s(g_home, sizeof g_home, value);
+    return 1;
+}
+
+void compute_home()
+{
+    int found = home_from_variable("MI_HOME_DEV");
+    if (found == 0)
+        found = home_from_variable("MI_HOME");
+    if (found < 0)
+        return;
+    if (found == 0)
+        osal_strcpy_s(g_home, sizeof g_home,
+                      folder_exists("../../data") ? "../../data"
+                      : folder_exists("../..")    ? "../.."
+                                                  : ".");
+    size_t len = strlen(g_home);
+    // The root folder keeps its only separator.
+    if (len > 1 && g_home[len - 1] == '/')
+        g_home[len - 1] = 0;
+    if (snprintf(g_sensorData, sizeof g_sensorData, "%s/sensor_data", g_home) >=
+        static_cast<int>(sizeof g_sensorData)) {
+        g_sensorData[0] = 0;
+        mi_Errorlog(MI_CAMERA_ERROR, -1, "Sensor data path too long", __FILE__, "mi_SensorData", __LINE__);
+    }
+}
+
+} // namespace
+
+const char *mi_Home()
+{
+    std::lock_guard<std::mutex> lock(g_homeLock);
+    if (!g_home[0])
+        compute_home();
+    return g_home;
+}
+
+const char *mi_SensorData()
+{
+    mi_Home();
+    return g_sensorData;
+}

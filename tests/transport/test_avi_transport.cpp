@@ -1,0 +1,64 @@
+// The AVI-file transport checks its path and builds a camera for it, but
+// has no frame reader: it never yields a camera.
+#include "temp_folder.h"
+
+#include "transport/avi/avi_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+struct AviCase {
+    const char *name;
+    std::string (*path)(const TempFolder &dir);
+    int rc;
+};
+
+void PrintTo(const AviCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AviTransport : public ::testing::TestWithParam<AviCase> {
+  protected:
+    TempFolder dir;
+};
+
+TEST_P(AviTransport, NeverYieldsACamera)
+{
+    _mi_camera_t *made[1] = {nullptr};
+    int count = 7;
+    EXPECT_EQ(AVI_Transport_OpenCameras(made, &count, GetParam().path(dir).c_str(), "device"), GetParam().rc);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(made[0], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AviTransport,
+    ::testing::Values(AviCase{"EmptyPath", [](const TempFolder &) { return std::string(); }, 0},
+                      AviCase{"ExistingAvi", [](const TempFolder &d) { return d.write("clip.avi", "RIFF....AVI "); },
+                              1},
+                      AviCase{"ExistingWithoutDot", [](const TempFolder &d) { return d.write("clip", "RIFF"); }, 1},
+                      AviCase{"Missing", [](const TempFolder &d) { return d.path() + "/gone.avi"; }, 1},
+                      AviCase{"Folder", [](const TempFolder &d) { return d.path(); }, 1},
+                      AviCase{"BackslashPath",
+                              [](const TempFolder &d) {
+                                  std::filesystem::create_directory(d.path() + "/sub");
+                                  d.write("sub/clip.avi", "RIFF");
+                                  return d.path() + "/sub\\clip.avi";
+                              },
+                              1},
+                      AviCase{"OverLongPath",
+                              [](const TempFolder &d) { return d.path() + "/" + std::string(300, 'v') + ".avi"; }, 1}),
+    [](const ::testing::TestParamInfo<AviCase> &info) { return info.param.name; });
+
+TEST(AviTransportClose, SkipsEmptyEntries)
+{
+    _mi_camera_t *none[2] = {nullptr, nullptr};
+    AVI_Transport_CloseCameras(2, none);
+    AVI_Transport_CloseCameras(0, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// Choosing the reader of an image file, and the side file that can tell a
+// reader the frame's size, type, bit depth and Bayer phase.
+#include "bmp_util.h"
+
+#include "devicelib/mi_home.h"
+#include "devicelib/mi_osal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct reader_row_t {
+    const char *extension;
+    int (*load)(_mi_camera_t *);
+};
+
+// Extensions with a null reader belong to other transports.
+const reader_row_t kReaders[] = {
+    {".avi", nullptr},        {".xsdat", nullptr},     {".sdat", nullptr},      {".bmp", _BMP_load_bmp},
+    {".itx", _BMP_load_itx},  {".csv", _BMP_load_csv}, {".tab", _BMP_load_csv}, {".txt", _BMP_load_csv},
+    {".ccr", _BMP_load_ccr},  {".dxr", _BMP_load_dxr}, {".jpg", _BMP_load_jpg}, {".jpeg", _BMP_load_jpg},
+    {".png", _BMP_load_png},  {".bin", _BMP_load_raw}, {".raw", _BMP_load_raw}, {".tif", _BMP_load_tif},
+    {".tiff", _BMP_load_tif},
+};
+
+// A file of only digits, hexadecimal letters, separators and line ends
+// (looked at up to its first 1000 characters) holds text values.
+bool looks_like_text_values(const char *path)
+{
+    FILE *f = bmp_fopen(path, "rb");
+    if (!f)
+        return false;
+    char head[1000];
+    size_t n = fread(head, 1, sizeof head, f);
+    fclose(f);
+    static const char allowed[] = "\t\r\n 0123456789ABCDEFXabcdefx,";
+    for (size_t i = 0; i < n; ++i)
+        if (head[i] == 0 || !strchr(allowed, head[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int _BMP_load_file(_mi_camera_t *cam)
+{
+    // A reader fills the blocks it needs; none may meet a block of an
+    // earlier load.
+    bmp_free_blocks(bmp_image(cam));
+    const char *name = cam->sensor->file_name;
+    const char *dot = strrchr(name, '.');
+    if (!dot)
+        return bmp_fail("_BMP_load_file", 2937);
+    for (const reader_row_t &row : kReaders)
+        if (osal_stricmp(dot, row.extension) == 0)
+            return row.load ? row.load(cam) : 1;
+    return looks_like_text_values(name) ? _BMP_load_csv(cam) : _BMP_load_raw(cam);
+}
+
+char *_fgets_trim(char *buffer, int size, FILE *file)
+{
+    if (!buffer || size <= 0 || !fgets(buffer, size, file))
+        return nullptr;
+    return _StringTrim(buffer);
+}
+
+// ---- side file ---------------------------------------------------------------
+
+namespace {
+
+// The far-sensor description parser is not in the device library yet; this
+// takes its place and, like the parser's answer here, its answer is ignored.
+int _far_sensor_parser_unavailable(_mi_camera_t *, const char *, int, int, const char *, _mi_sensor_t *)
+{
+    return MI_CAMERA_NOT_SUPPORTED;
+}
+
+// The side file's name: the image's name with "_info.txt" in place of its
+// extension. False when the name has no extension or no room for the ending.
+bool info_path(const char *fileName, char *out, size_t size)
+{
+    if (strlen(fileName) > 247)
+        return false;
+    osal_strcpy_s(out, size, fileName);
+    char *dot = strrchr(out, '.');
+    if (!dot || strchr(dot, '/') || strchr(dot, '\\'))
+        return false;
+    size_t room = size - static_cast<size_t>(dot - out);
+    return snprintf(dot, room, "_info.txt") < static_cast<int>(room);
+}
+
+bool read_word(FILE *f, char *word)
+{
+    return fscanf(f, " %299s", word) == 1;
+}
+
+// Skips the separator word ("=" or ":") and reads a C integer; negative or
+// missing values count as 0.
+mi_u32 read_value(FILE *f)
+{
+    char word[300];
+    long long v = 0;
+    if (!read_word(f, word) || fscanf(f, " %lli", &v) != 1 || v < 0)
+        return 0;
+    return v > UINT32_MAX ? UINT32_MAX : static_cast<mi_u32>(v);
+}
+
+bool is_two_word_format(const char *word)
+{
+    static const char *const firsts[] = {"Bayer", "Bayer8", "Bayer10", "Bayer12", "Bayer14", "YUV", "Prog."};
+    for (const char *first : firsts)
+        if (osal_stricmp(word, first) == 0)
+            return true;
+    return false;
+}
+
+// The image type whose display name the format names; 0 when none does.
+mi_u32 read_format(FILE *f)
+{
+    char word[300], second[300], name[100], display[64];
+    if (!read_word(f, word) || !read_word(f, word))
+        return 0;
+    // A name too long for any display name ends up empty and matches none.
+    osal_strcpy_s(name, sizeof name, word);
+    if (is_two_word_format(word) && read_word(f, second)) {
+        osal_strncat_s(name, sizeof name, " ", 1);
+        osal_strncat_s(name, sizeof name, second, sizeof second);
+    }
+    for (int type = 1; mi_GetImageTypeStr(type, display) == 0; ++type)
+        if (osal_stricmp(display, name) == 0)
+            return static_cast<mi_u32>(type);
+    return 0;
+}
+
+void load_far_sensor(_mi_camera_t *cam, const char *word)
+{
+    const char *base = word;
+    for (const char *p = word; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    const char *folder = mi_SensorData();
+    char path[OSAL_MAX_PATH];
+    if (!*folder || snprintf(path, sizeof path, "%s/%s", folder, base) >= static_cast<int>(sizeof path))
+        return;
+    _far_sensor_parser_unavailable(cam, "SENSOR", 4, 0, path, cam->sensor);
+}
+
+// 0 the word was taken; 1 the reading ends here (with a result of 1).
+int take_word(_mi_camera_t *cam, bmp_image_t *img, FILE *f, const char *word)
+{
+    if (osal_stricmp(word, "Width") == 0)
+        img->infoWidth = read_value(f);
+    else if (osal_stricmp(word, "Height") == 0)
+        img->infoHeight = read_value(f);
+    else if (osal_stricmp(word, "output") == 0)
+        img->infoBits = read_value(f);
+    else if (osal_stricmp(word, "Format") == 0) {
+        img->infoType = read_format(f);
+        if (img->infoType == 0)
+            return 1;
+    } else if (bmp_phase_of(word) >= 0)
+        bmp_name_register(cam, 2, "PIXEL_ORDER", static_cast<mi_u32>(bmp_phase_of(word)));
+    else if (strcasestr(word, "sdat") && !cam->sensor->far1_sensor)
+        load_far_sensor(cam, word);
+    return 0;
+}
+
+// Snapshots store deep Bayer data in 16-bit words; the kind says how many
+// of those bits are real.
+mi_u32 real_bits(mi_u32 type, mi_u32 bits)
+{
+    if (bits != 16)
+        return bits;
+    if (type == MI_BAYER_10 || type == MI_BAYER_10_ZOOM || type == MI_BAYER_10_IHDR)
+        return 10;
+    if (type == MI_BAYER_14 || type == MI_BAYER_14_HDR)
+        return 14;
+    if (type == MI_BAYER_12 || type == MI_BAYER_12_HDR)
+        return 12;
+    return bits;
+}
+
+} // namespace
+
+int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img)
+{
+    // Read afresh each time: a side file removed since the last load must
+    // not leave its values behind.
+    img->infoWidth = img->infoHeight = img->infoType = img->infoBits = 0;
+    if (!info_path(cam->sensor->file_name, img->infoPath, sizeof img->infoPath))
+        return 1;
+    FILE *f = bmp_fopen(img->infoPath, "r");
+    if (!f)
+        return 1;
+    char word[300];
+    int rc = 0;
+    while (rc == 0 && read_word(f, word) && osal_stricmp(word, "FuseID:") != 0)
+        rc = take_word(cam, img, f, word);
+    fclose(f);
+    if (rc != 0)
+        return rc;
+    img->infoBits = real_bits(img->infoType, img->infoBits);
+    return 0;
+}

@@ -1,0 +1,254 @@
+// Text values (".csv", ".tab", ".txt" and files that look like numbers):
+// decimal or hexadecimal values, one image row per line, optionally followed
+// by a footer that gives the frame's size and bit depth.
+#include "bmp_text.h"
+
+#include <cstring>
+
+namespace {
+
+const char kStep[] = "_BMP_load_csv";
+const char kFooter[] = "[CSV_FOOTERS]";
+
+struct csv_t {
+    bmp_syntax_t syntax;
+    bmp_count_t values;
+    bool negative; // a negative decimal value was read
+    mi_u32 footerWidth, footerHeight, footerBits;
+    uint64_t perLine;
+    uint64_t rows;
+};
+
+// Decimal first; a token that only reads as hexadecimal makes the whole
+// file hexadecimal.
+void first_pass(const bmp_text_t &text, csv_t &csv)
+{
+    csv.syntax = BMP_INT;
+    csv.values = bmp_count_values(text, BMP_INT);
+    bmp_text_t at = text;
+    at.p = csv.values.stop;
+    if (bmp_starts_value(at, BMP_HEX)) {
+        csv.syntax = BMP_HEX;
+        csv.values = bmp_count_values(text, BMP_HEX);
+    }
+    csv.negative = csv.syntax == BMP_INT && csv.values.smallest < 0;
+}
+
+int clamp_int(long long v)
+{
+    return v < 0 ? 0 : v > 0x7fffffff ? 0x7fffffff : static_cast<int>(v);
+}
+
+void read_footer(bmp_text_t t, csv_t &csv)
+{
+    if (static_cast<size_t>(t.end - csv.values.stop) < strlen(kFooter) ||
+        strncmp(csv.values.stop, kFooter, strlen(kFooter)) != 0)
+        return;
+    t.p = csv.values.stop;
+    bmp_skip_line(t);
+    while (t.p < t.end && !(csv.footerWidth && csv.footerHeight && csv.footerBits)) {
+        char line[81], key[81];
+        long long value = 0;
+        size_t n = strcspn(t.p, "\n");
+        snprintf(line, sizeof line, "%.*s", static_cast<int>(n < 80 ? n : 80), t.p);
+        bmp_skip_line(t);
+        if (sscanf(line, "%80s = %lld", key, &value) != 2)
+            continue;
+        if (osal_stricmp(key, "width") == 0)
+            csv.footerWidth = static_cast<mi_u32>(clamp_int(value));
+        else if (osal_stricmp(key, "height") == 0)
+            csv.footerHeight = static_cast<mi_u32>(clamp_int(value));
+        else if (osal_stricmp(key, "bpp") == 0)
+            csv.footerBits = static_cast<mi_u32>(clamp_int(value));
+    }
+}
+
+// The values of the first line that starts with one give the row length.
+void count_per_line(bmp_text_t t, csv_t &csv)
+{
+    while (t.p < t.end) {
+        bmp_skip_space(t, true);
+        if (!bmp_is_comment(*t.p) && bmp_starts_value(t, csv.syntax))
+            break;
+        bmp_skip_line(t);
+    }
+    int64_t v;
+    while (bmp_read_value(t, csv.syntax, &v, true))
+        ++csv.perLine;
+    if (csv.perLine > 3 && csv.values.count % csv.perLine == 0)
+        csv.rows = csv.values.count / csv.perLine;
+}
+
+// A footer or side file must not describe more pixels than the file has
+// characters: every value takes at least one.
+int check_frame(uint64_t width, uint64_t height, uint64_t fileSize)
+{
+    if (width == 0 || height == 0 || bmp_mul(width, height) > fileSize)
+        return bmp_fail(kStep, __LINE__, "Frame size does not match the file");
+    return 0;
+}
+
+int layout_from_side_file(_mi_camera_t *cam, const bmp_image_t *img, uint64_t fileSize)
+{
+    mi_u32 bits = img->infoBits;
+    if (check_frame(img->infoWidth, img->infoHeight, fileSize) != 0 || bits == 0 || bits > 32)
+        return bmp_fail(kStep, __LINE__, "Side file does not describe the text file");
+    mi_u32 bytes = (bits + 7) / 8;
+    if ((mi_IsBayerImageType(static_cast<int>(img->infoType)) && bits > 16) || img->infoType == MI_YCBCR_10)
+        bytes = 4;
+    bmp_set_size(cam, img->infoWidth, img->infoHeight);
+    bmp_set_type(cam, img->infoType, bytes, bits, bits, 1);
+    return 0;
+}
+
+void layout_guessed(_mi_camera_t *cam, const csv_t &csv, mi_u32 count)
+{
+    _mi_sensor_t *s = cam->sensor;
+    int64_t largest = csv.values.largest;
+    mi_u32 w = 640, h = 480;
+    if (csv.rows) {
+        w = static_cast<mi_u32>(csv.perLine);
+        h = static_cast<mi_u32>(csv.rows);
+    } else if (!_likely_dimensions(count, &w, &h)) {
+        if (_likely_dimensions(count / 2, &w, &h)) {
+            bmp_set_size(cam, w, h);
+            if (largest < 256)
+                bmp_set_type(cam, MI_YCBCR, 2, 16, 8, 2);
+            else
+                bmp_set_type(cam, MI_YCBCR_10, 4, 20, 10, 2);
+            return;
+        }
+        if (_likely_dimensions(static_cast<mi_u32>(uint64_t{count} * 2 / 3), &w, &h)) {
+            bmp_set_size(cam, w, h);
+            bmp_set_type(cam, MI_YUV420, 2, 16, 8, 2);
+            return;
+        }
+    }
+    bmp_set_size(cam, w, h);
+    _get_imagetype_from_maxm(cam->context, s, largest, w, h, count);
+}
+
+int choose_layout(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool sideFile, uint64_t fileSize)
+{
+    mi_u32 count = static_cast<mi_u32>(csv.values.count);
+    img->format = MI_UNKNOWN_IMAGE_TYPE;
+    img->stride = 0;
+    if (csv.footerWidth && csv.footerHeight) {
+        if (check_frame(csv.footerWidth, csv.footerHeight, fileSize) != 0)
+            return 1;
+        bmp_set_size(cam, csv.footerWidth, csv.footerHeight);
+        mi_u32 bits = csv.footerBits > 32 ? 32 : csv.footerBits;
+        int64_t largest = bits ? (int64_t{1} << bits) - 1 : csv.values.largest;
+        _get_imagetype_from_maxm(cam->context, cam->sensor, largest, csv.footerWidth, csv.footerHeight, count);
+        img->format = MI_BAYER_8;
+        img->stride = csv.footerWidth;
+        return 0;
+    }
+    if (sideFile)
+        return layout_from_side_file(cam, img, fileSize);
+    layout_guessed(cam, csv, count);
+    return 0;
+}
+
+// ---- second pass ---------------------------------------------------------------
+
+struct csv_store_t {
+    bmp_image_t *img;
+    bool negative;
+    int kind; // how a value is stored
+};
+enum { STORE_BYTES, STORE_BYTES_AND_WIDE, STORE_WORDS16, STORE_WORDS32 };
+
+void store_value(const csv_store_t &st, uint64_t i, int64_t v)
+{
+    bmp_image_t *img = st.img;
+    uint16_t v16 = st.negative ? bmp_clamp16(v, 0, 32767) : static_cast<uint16_t>(v);
+    switch (st.kind) {
+    case STORE_BYTES_AND_WIDE:
+        img->data[i] = bmp_clamp8(v);
+        img->wide[i] = v16;
+        break;
+    case STORE_WORDS32: {
+        uint32_t w = static_cast<uint32_t>(st.negative && v < 0 ? 0 : v);
+        memcpy(img->data + 4 * i, &w, 4);
+        break;
+    }
+    case STORE_WORDS16:
+        memcpy(img->data + 2 * i, &v16, 2);
+        break;
+    default:
+        img->data[i] = bmp_clamp8(v);
+    }
+}
+
+// Blocks sized for the frame or the values, whichever is more.
+int allocate(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, csv_store_t *st)
+{
+    const _mi_sensor_t *s = cam->sensor;
+    uint64_t frame = bmp_mul(img->width, img->height);
+    uint64_t n = csv.values.count > frame ? csv.values.count : frame;
+    bool bayer = mi_IsBayerImageType(static_cast<int>(s->image_type)) != 0;
+    mi_u32 bytes = s->pixel_bytes ? s->pixel_bytes : 1;
+    st->img = img;
+    st->negative = csv.negative;
+    st->kind = STORE_BYTES;
+    if (bayer && bytes > 2) {
+        st->kind = bytes == 4 ? STORE_WORDS32 : STORE_BYTES;
+        return bmp_alloc_data(img, bmp_mul(4, n)) ? bmp_fail(kStep, 1274) : 0;
+    }
+    if (bayer) {
+        st->kind = STORE_BYTES_AND_WIDE;
+        if (bmp_alloc_data(img, n) != 0)
+            return bmp_fail(kStep, 1274);
+        return bmp_alloc_wide(img, bmp_mul(2, n)) ? bmp_fail(kStep, 1283) : 0;
+    }
+    if (bytes == 2 && csv.values.largest > 255)
+        st->kind = STORE_WORDS16;
+    return bmp_alloc_data(img, bmp_mul(bytes, n)) ? bmp_fail(kStep, 1274) : 0;
+}
+
+void second_pass(bmp_text_t t, const csv_t &csv, const csv_store_t &st)
+{
+    uint64_t i = 0;
+    int64_t v;
+    while (i < csv.values.count && t.p < t.end) {
+        if (bmp_read_value(t, csv.syntax, &v)) {
+            store_value(st, i++, v);
+            continue;
+        }
+        bmp_skip_space(t, false);
+        if (t.p < t.end && bmp_is_comment(*t.p))
+            bmp_skip_line(t);
+        else if (t.p < t.end)
+            ++t.p;
+    }
+}
+
+int load_values(_mi_camera_t *cam, const bmp_file_t &file)
+{
+    bmp_image_t *img = bmp_image(cam);
+    bool sideFile = _parseInfoTxt(cam, img) == 0;
+    bmp_text_t text = bmp_text(file);
+    csv_t csv{};
+    first_pass(text, csv);
+    if (!bmp_fits32(csv.values.count))
+        return bmp_fail(kStep, __LINE__, "Too many values");
+    read_footer(text, csv);
+    count_per_line(text, csv);
+    if (choose_layout(cam, img, csv, sideFile, file.size) != 0)
+        return 1;
+    csv_store_t st;
+    if (allocate(cam, img, csv, &st) != 0)
+        return 1;
+    second_pass(text, csv, st);
+    if (bmp_set_frame_buffer(cam) != 0)
+        return bmp_fail(kStep, __LINE__, "Frame too large");
+    return 0;
+}
+
+} // namespace
+
+int _BMP_load_csv(_mi_camera_t *cam)
+{
+    return bmp_load_with(cam, load_values, kStep, 1062);
+}

@@ -1,0 +1,146 @@
+// JPEG and PNG files: only their headers are read here, for the frame's
+// size and kind; the files stay encoded in memory for the decoders above.
+#include "bmp_util.h"
+
+#include <cstring>
+
+namespace {
+
+const char kJpgStep[] = "_BMP_load_jpg";
+const char kPngStep[] = "_BMP_load_png";
+
+int keep_encoded(bmp_image_t *img, const bmp_file_t &file, const char *step, int line)
+{
+    if (bmp_alloc_data(img, file.size) != 0)
+        return bmp_fail(step, line);
+    memcpy(img->data, file.bytes, file.size);
+    return 0;
+}
+
+int set_encoded_buffer(_mi_camera_t *cam, uint64_t frame, uint64_t fileSize, const char *step)
+{
+    uint64_t size = frame > fileSize ? frame : fileSize;
+    if (!bmp_fits32(size))
+        return bmp_fail(step, __LINE__, "Frame too large");
+    cam->sensor->buffer_size = static_cast<mi_u32>(size);
+    return 0;
+}
+
+// ---- JPEG --------------------------------------------------------------------------
+
+enum { JPEG_SOF0 = 0xFFC0, JPEG_SOS = 0xFFDA };
+
+// Walks the marker segments up to the start of scan; the baseline frame
+// header gives the size. Every segment moves the walk on by at least its
+// marker and length, so no file can hold it in place.
+int walk_jpeg(const bmp_file_t &file, mi_u32 *width, mi_u32 *height)
+{
+    uint64_t offset = 2;
+    while (file.size > 8 && offset < file.size - 8) {
+        mi_u32 marker, length;
+        bmp_be16(file, offset, &marker);
+        bmp_be16(file, offset + 2, &length);
+        if (marker == JPEG_SOS)
+            return 0;
+        if ((marker >> 8) != 0xFF || length < 2)
+            return bmp_fail(kJpgStep, __LINE__, "Bad JPEG segment");
+        if (marker == JPEG_SOF0) {
+            bmp_be16(file, offset + 5, height);
+            bmp_be16(file, offset + 7, width);
+        }
+        offset += 2 + uint64_t{length};
+    }
+    return bmp_fail(kJpgStep, 2027);
+}
+
+int parse_jpeg(_mi_camera_t *cam, const bmp_file_t &file)
+{
+    bmp_image_t *img = bmp_image(cam);
+    if (keep_encoded(img, file, kJpgStep, 1998) != 0)
+        return 1;
+    if (file.size < 2 || file.bytes[0] != 0xFF || file.bytes[1] != 0xD8)
+        return bmp_fail(kJpgStep, 2007);
+    mi_u32 width = 0, height = 0;
+    if (walk_jpeg(file, &width, &height) != 0)
+        return 1;
+    if (width == 0 || height == 0)
+        return bmp_fail(kJpgStep, 2032);
+    bmp_set_type(cam, MI_JPEG, 2, 16, 8, 2);
+    img->format = MI_JPEG;
+    img->stride = 0;
+    bmp_set_size(cam, width, height);
+    return set_encoded_buffer(cam, bmp_mul3(2, width, height) + 655360, file.size, kJpgStep);
+}
+
+// ---- PNG ---------------------------------------------------------------------------
+
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool chunk_is(const bmp_file_t &file, uint64_t offset, const char *type)
+{
+    return bmp_inside(file, offset + 4, 4) && memcmp(file.bytes + offset + 4, type, 4) == 0;
+}
+
+// Every chunk moves the walk on by at least its 12 bytes of framing.
+int walk_png(const bmp_file_t &file)
+{
+    uint64_t offset = 8;
+    for (;;) {
+        mi_u32 length;
+        if (!bmp_be32(file, offset, &length) || !bmp_inside(file, offset + 4, 4))
+            return bmp_fail(kPngStep, 2113);
+        if (chunk_is(file, offset, "IEND"))
+            return 0;
+        offset += 12 + uint64_t{length};
+    }
+}
+
+// The kind of frame the colour type and depth make; 1 for a header the
+// published format does not allow.
+int png_type(_mi_camera_t *cam, mi_u32 colourType, mi_u32 depth)
+{
+    if (colourType == 2 || colourType == 3 || colourType == 6)
+        bmp_set_type(cam, MI_PNG, 4, 32, 8, 4);
+    else if ((colourType == 0 || colourType == 4) && depth == 16)
+        bmp_set_type(cam, MI_BAYER_12, 2, 12, 12, 1);
+    else if (colourType == 0 || colourType == 4)
+        bmp_set_type(cam, MI_BAYER_8, 1, 8, 8, 1);
+    else
+        return 1;
+    return 0;
+}
+
+int parse_png(_mi_camera_t *cam, const bmp_file_t &file)
+{
+    bmp_image_t *img = bmp_image(cam);
+    _parseInfoTxt(cam, img);
+    if (keep_encoded(img, file, kPngStep, 2086) != 0)
+        return 1;
+    mi_u32 width, height, depth, colourType;
+    if (file.size < 8 || memcmp(file.bytes, kPngSignature, 8) != 0 || !chunk_is(file, 8, "IHDR") ||
+        !bmp_be32(file, 16, &width) || !bmp_be32(file, 20, &height) || !bmp_inside(file, 24, 2))
+        return bmp_fail(kPngStep, 2098);
+    depth = file.bytes[24];
+    colourType = file.bytes[25];
+    // Larger frames would be cut to their low 16 bits: refuse them instead.
+    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || png_type(cam, colourType, depth) != 0)
+        return bmp_fail(kPngStep, 2098);
+    if (walk_png(file) != 0)
+        return 1;
+    img->format = MI_PNG;
+    img->stride = 0;
+    bmp_set_size(cam, width, height);
+    return set_encoded_buffer(cam, bmp_mul3(width, height, cam->sensor->pixel_bytes), file.size, kPngStep);
+}
+
+} // namespace
+
+int _BMP_load_jpg(_mi_camera_t *cam)
+{
+    return bmp_load_with(cam, parse_jpeg, kJpgStep, 1989);
+}
+
+int _BMP_load_png(_mi_camera_t *cam)
+{
+    return bmp_load_with(cam, parse_png, kPngStep, 2077);
+}

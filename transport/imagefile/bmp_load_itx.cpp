@@ -1,0 +1,239 @@
+// ITX text: an optional header block (Bayer pattern, sample type, pedestal
+// and white level), a line with the width and height, then the values.
+#include "bmp_text.h"
+
+#include "devicelib/mi_osal.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const char kStep[] = "_BMP_load_itx";
+const char kMarker[] = "ITX[ITX]";
+
+struct itx_t {
+    char pattern[16];
+    char sample[16];
+    double pedestal;
+    double white;
+    long width, height;
+    long valuesAt; // file offset of the first value
+    bmp_syntax_t syntax;
+    uint64_t count;
+    int64_t largest;
+};
+
+bool starts_with_marker(const char *line)
+{
+    return strncmp(line, kMarker, strlen(kMarker)) == 0;
+}
+
+bool is_blank_or_comment(const char *line)
+{
+    return line[0] == 0 || bmp_is_comment(line[0]);
+}
+
+// Leaves the line after the header block in line (empty at end of file).
+void read_header(FILE *f, char *line, int size, itx_t &itx)
+{
+    if (!starts_with_marker(line))
+        return;
+    while (_fgets_trim(line, size, f)) {
+        if (is_blank_or_comment(line))
+            continue;
+        int a, b;
+        sscanf(line, "%d %d %15s %15s %lf %lf", &a, &b, itx.pattern, itx.sample, &itx.pedestal, &itx.white);
+        break;
+    }
+    while (_fgets_trim(line, size, f) && !starts_with_marker(line)) {
+    }
+    if (!_fgets_trim(line, size, f))
+        line[0] = 0;
+}
+
+int read_size_line(FILE *f, itx_t &itx)
+{
+    char line[100] = "";
+    if (!_fgets_trim(line, sizeof line, f))
+        line[0] = 0;
+    read_header(f, line, sizeof line, itx);
+    while (is_blank_or_comment(line) && _fgets_trim(line, sizeof line, f)) {
+    }
+    long long w = 0, h = 0;
+    if (sscanf(line, "%lld %lld", &w, &h) != 2 || w <= 0 || h <= 0 || w > UINT32_MAX || h > UINT32_MAX)
+        return bmp_fail(kStep, 777);
+    itx.width = static_cast<long>(w);
+    itx.height = static_cast<long>(h);
+    itx.valuesAt = ftell(f);
+    return itx.valuesAt < 0 ? bmp_fail(kStep, 777) : 0;
+}
+
+bool is_real_sample(const itx_t &itx)
+{
+    return strstr(itx.sample, "double") || strstr(itx.sample, "float");
+}
+
+// Counted in the syntax the values are read in: counting reals as integers
+// would stop at the first decimal point.
+int count_values(const bmp_file_t &file, itx_t &itx)
+{
+    bmp_text_t t = bmp_text(file);
+    if (static_cast<uint64_t>(itx.valuesAt) > file.size)
+        return bmp_fail(kStep, 777);
+    t.p += itx.valuesAt;
+    itx.syntax = is_real_sample(itx) ? BMP_REAL : BMP_DEC;
+    itx.count = bmp_count_values(t, itx.syntax).count;
+    if (bmp_mul(itx.width, itx.height) > file.size)
+        return bmp_fail(kStep, __LINE__, "Frame size does not match the file");
+    return 0;
+}
+
+void set_port_format(_mi_camera_t *cam, const bmp_image_t *img, const itx_t &itx, bool sideFile)
+{
+    if (strcmp(itx.sample, "uint32") == 0 || strcmp(itx.sample, "int32") == 0) {
+        cam->sensor->pixel_bytes = 4;
+        cam->sensor->pixel_bits = 20;
+        cam->context->bitsPerClock = 10;
+        cam->context->clocksPerPixel = 2;
+    }
+    if (!sideFile)
+        return;
+    mi_u32 bits = img->infoBits;
+    mi_u32 bytes = (bits + 7) / 8;
+    if ((mi_IsBayerImageType(static_cast<int>(img->infoType)) && bits > 16) || img->infoType == MI_YCBCR_10)
+        bytes = 4;
+    bmp_set_type(cam, img->infoType, bytes, bits, bits, 1);
+}
+
+int allocate(_mi_camera_t *cam, bmp_image_t *img, const itx_t &itx)
+{
+    bmp_set_size(cam, static_cast<mi_u32>(itx.width), static_cast<mi_u32>(itx.height));
+    img->format = MI_BAYER_8;
+    img->stride = img->width;
+    uint64_t frame = bmp_mul(img->width, img->height);
+    uint64_t n = itx.count > frame ? itx.count : frame;
+    if (cam->sensor->pixel_bytes == 4)
+        return bmp_alloc_data(img, bmp_mul(4, n)) ? bmp_fail(kStep, 866) : 0;
+    if (bmp_alloc_data(img, n) != 0)
+        return bmp_fail(kStep, 866);
+    return bmp_alloc_wide(img, bmp_mul(2, n)) ? bmp_fail(kStep, 875) : 0;
+}
+
+void store(bmp_image_t *img, const itx_t &itx, uint64_t i, int64_t v)
+{
+    if (!img->wide) {
+        uint32_t w = static_cast<uint32_t>(v);
+        memcpy(img->data + 4 * i, &w, 4);
+        return;
+    }
+    img->data[i] = bmp_clamp8(v);
+    img->wide[i] = itx.sample[0] == 'u' ? bmp_clamp16(v, 0, 65535) : bmp_clamp16(v, -32768, 32767);
+}
+
+void read_values(const bmp_file_t &file, bmp_image_t *img, itx_t &itx)
+{
+    bmp_text_t t = bmp_text(file);
+    t.p += itx.valuesAt;
+    int64_t v;
+    itx.largest = 0;
+    for (uint64_t i = 0; i < itx.count;) {
+        if (bmp_read_value(t, itx.syntax, &v)) {
+            store(img, itx, i++, v);
+            itx.largest = v > itx.largest ? v : itx.largest;
+            continue;
+        }
+        bmp_skip_space(t, false);
+        if (t.p >= t.end || !bmp_is_comment(*t.p))
+            break;
+        bmp_skip_line(t);
+    }
+}
+
+void choose_type(_mi_camera_t *cam, const itx_t &itx)
+{
+    uint64_t frame = bmp_mul(itx.width, itx.height);
+    int64_t largest = itx.white != 0 ? static_cast<int64_t>(itx.white) : itx.largest;
+    if (itx.count == 2 * frame) {
+        if (largest < 256)
+            bmp_set_type(cam, MI_YCBCR, 2, 16, 8, 2);
+        else
+            bmp_set_type(cam, MI_YCBCR_10, 4, 20, 10, 2);
+    } else if (itx.count * 2 == frame * 3) {
+        bmp_set_type(cam, MI_YCBCR, 2, 16, 8, 2);
+    } else if (cam->sensor->pixel_bytes == 4) {
+        bmp_set_type(cam, MI_BAYER_20, 4, 20, 10, 2);
+    } else {
+        int type = _get_imagetype_from_maxm(cam->context, cam->sensor, largest, static_cast<mi_u32>(itx.width),
+                                            static_cast<mi_u32>(itx.height), static_cast<mi_u32>(itx.count));
+        // The four Bayer phase names are the four-letter ones.
+        bool bayerPattern = bmp_phase_of(itx.pattern) >= 0 && strlen(itx.pattern) == 4;
+        if (type == MI_YCBCR && bayerPattern)
+            bmp_set_type(cam, MI_BAYER_16, 2, 16, 16, 1);
+    }
+}
+
+void apply_side_file(_mi_camera_t *cam, const bmp_image_t *img)
+{
+    mi_u32 bits = img->infoBits;
+    mi_u32 bytes = (bits + 7) / 8;
+    if (mi_IsBayerImageType(static_cast<int>(img->infoType)) && bits > 16)
+        bytes = 4;
+    mi_u32 type = img->infoType ? img->infoType : cam->sensor->image_type;
+    if (type == MI_YCBCR_10)
+        bytes = 4;
+    bmp_set_type(cam, type, bytes, bits, bits, 1);
+}
+
+void name_registers(_mi_camera_t *cam, const itx_t &itx)
+{
+    if (itx.white == 0)
+        return;
+    double full = static_cast<double>(cam->sensor->regs[1].mask) + 1.0;
+    double value = full * itx.pedestal / std::ldexp(1.0, static_cast<int>(cam->sensor->pixel_bits));
+    bmp_name_register(cam, 1, "DATA_PEDESTAL", value > 0 && value < 4294967295.0 ? static_cast<mi_u32>(value) : 0);
+    int phase = bmp_phase_of(itx.pattern);
+    bmp_name_register(cam, 2, "PIXEL_ORDER", static_cast<mi_u32>(phase < 0 ? 0 : phase));
+}
+
+int load_itx(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, itx_t &itx)
+{
+    bmp_file_t file;
+    if (bmp_read_file(cam->sensor->file_name, &file) != BMP_FILE_OK)
+        return bmp_fail(kStep, 750);
+    int rc = count_values(file, itx);
+    if (rc == 0 && sideFile && (img->infoBits == 0 || img->infoBits > 32))
+        rc = bmp_fail(kStep, __LINE__, "Side file gives no bit depth");
+    if (rc == 0) {
+        set_port_format(cam, img, itx, sideFile);
+        rc = allocate(cam, img, itx);
+    }
+    if (rc == 0) {
+        read_values(file, img, itx);
+        choose_type(cam, itx);
+        if (sideFile)
+            apply_side_file(cam, img);
+        name_registers(cam, itx);
+        if (bmp_set_frame_buffer(cam) != 0)
+            rc = bmp_fail(kStep, __LINE__, "Frame too large");
+    }
+    bmp_free_file(&file);
+    return rc;
+}
+
+} // namespace
+
+int _BMP_load_itx(_mi_camera_t *cam)
+{
+    bmp_image_t *img = bmp_image(cam);
+    bool sideFile = _parseInfoTxt(cam, img) == 0;
+    itx_t itx{};
+    osal_strcpy_s(itx.pattern, sizeof itx.pattern, "GRBG");
+    osal_strcpy_s(itx.sample, sizeof itx.sample, "int16");
+    FILE *f = bmp_fopen(cam->sensor->file_name, "r");
+    if (!f)
+        return bmp_fail(kStep, 750);
+    int rc = read_size_line(f, itx);
+    fclose(f);
+    return rc != 0 ? rc : load_itx(cam, img, sideFile, itx);
+}

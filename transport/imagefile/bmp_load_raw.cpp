@@ -1,0 +1,262 @@
+// Raw dumps: the frame's size and type come from the side file, or are
+// guessed from the file's length and the bits its samples use.
+#include "bmp_util.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kStep[] = "_BMP_load_raw";
+
+void guess_layout(_mi_camera_t *cam, uint64_t size)
+{
+    mi_u32 w = 0, h = 0;
+    auto fits = [&](uint64_t count) {
+        return bmp_fits32(count) && _likely_dimensions(static_cast<mi_u32>(count), &w, &h);
+    };
+    if (fits(size)) {
+        bmp_set_type(cam, MI_BAYER_8, 1, 8, 8, 1);
+    } else if (fits(size / 2)) {
+        bmp_set_type(cam, MI_BAYER_10, 2, 10, 10, 1);
+    } else if (fits(2 * size / 3)) {
+        bmp_set_type(cam, MI_YUV420, 2, 16, 8, 2);
+    } else if (fits(size / 4)) {
+        bmp_set_type(cam, MI_RGB32, 4, 32, 8, 4);
+    } else {
+        bmp_set_type(cam, MI_BAYER_10, 2, 10, 10, 1);
+        auto side = static_cast<uint64_t>(std::sqrt(static_cast<double>(size) * 2.0 / 3.0)) & ~uint64_t{7};
+        w = side ? static_cast<mi_u32>(side) : 1;
+        h = static_cast<mi_u32>(size / 2 / w);
+    }
+    bmp_set_size(cam, w, h);
+}
+
+// The side file's frame must describe this file: a sane bit depth, and no
+// more pixels than the file has bytes (a dump never packs a pixel tighter).
+int side_file_layout(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
+{
+    mi_u32 bits = img->infoBits;
+    if (img->infoWidth == 0 || img->infoHeight == 0 || bits == 0 || bits > 32 ||
+        bmp_mul(img->infoWidth, img->infoHeight) > size)
+        return bmp_fail(kStep, __LINE__, "Side file does not describe the raw file");
+    mi_u32 bytes = (bits + 7) / 8;
+    bool deepBayer = mi_IsBayerImageType(static_cast<int>(img->infoType)) && bits > 16;
+    if (deepBayer || bytes == 4)
+        bmp_set_type(cam, MI_RGB32, 4, bits, bits, 1);
+    else
+        bmp_set_type(cam, MI_BAYER_10, bytes, bits, bits, 1);
+    bmp_set_size(cam, img->infoWidth, img->infoHeight);
+    return 0;
+}
+
+void apply_side_file_type(_mi_camera_t *cam, const bmp_image_t *img)
+{
+    _mi_sensor_t *s = cam->sensor;
+    s->image_type = img->infoType;
+    mi_u32 t = img->infoType;
+    if (t == MI_BAYER_10 || t == MI_BAYER_10_ZOOM || t == MI_BAYER_10_IHDR)
+        s->pixel_bits = 10;
+    else if (t == MI_BAYER_14 || t == MI_BAYER_14_HDR)
+        s->pixel_bits = 14;
+    else if (t == MI_BAYER_12 || t == MI_BAYER_12_HDR)
+        s->pixel_bits = 12;
+    cam->context->bitsPerClock = s->pixel_bits;
+}
+
+// ---- 16-bit samples ------------------------------------------------------------
+
+uint16_t word_at(const unsigned char *p, uint64_t i)
+{
+    return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+}
+
+void put_word(unsigned char *p, uint64_t i, mi_u32 v)
+{
+    p[2 * i] = static_cast<unsigned char>(v);
+    p[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+mi_u32 largest_word(const unsigned char *p, uint64_t words, mi_u32 *orAll)
+{
+    mi_u32 largest = 0, bits = 0;
+    for (uint64_t i = 0; i < words; ++i) {
+        mi_u32 v = word_at(p, i);
+        bits |= v;
+        largest = v > largest ? v : largest;
+    }
+    *orAll = bits;
+    return largest;
+}
+
+void repack_words(unsigned char *p, uint64_t words, bool swap, int shift)
+{
+    for (uint64_t i = 0; i < words; ++i) {
+        mi_u32 v = word_at(p, i);
+        if (swap)
+            v = ((v & 0xFF) << 8) | (v >> 8);
+        put_word(p, i, v >> shift);
+    }
+}
+
+struct word_rule_t {
+    mi_u32 clearBits; // bits that are clear in every word
+    bool swap;
+    int shift;
+};
+
+// Where a 10- or 12-bit sample sits in its word, told by the bits that no
+// word uses, and how to bring it down to the low bits.
+const word_rule_t kWordRules[] = {
+    {0x003F, false, 6}, {0x00FC, true, 0}, {0x000F, false, 4}, {0x00F0, true, 0}, {0x3F00, true, 6}, {0x0F00, true, 4},
+};
+
+void analyse_words(_mi_camera_t *cam, unsigned char *p, uint64_t words)
+{
+    mi_u32 v = 0;
+    mi_u32 largest = largest_word(p, words, &v);
+    if (v & ~0xFFFu) {
+        const word_rule_t *rule = nullptr;
+        for (const word_rule_t &r : kWordRules)
+            if (!rule && (v & r.clearBits) == 0)
+                rule = &r;
+        if (!rule) {
+            bmp_set_type(cam, MI_YCBCR, 2, 16, 8, 2);
+            return;
+        }
+        repack_words(p, words, rule->swap, rule->shift);
+        largest = largest_word(p, words, &v);
+    }
+    if (largest >= 1024 && largest <= 4095)
+        bmp_set_type(cam, MI_BAYER_12, 2, 12, 12, 1);
+}
+
+// ---- 32-bit samples ------------------------------------------------------------
+
+uint32_t dword_at(const unsigned char *p, uint64_t i)
+{
+    uint32_t v;
+    memcpy(&v, p + 4 * i, 4);
+    return v;
+}
+
+bool all_words(const unsigned char *p, uint64_t words, bool (*test)(uint32_t))
+{
+    for (uint64_t i = 0; i < words; ++i)
+        if (!test(dword_at(p, i)))
+            return false;
+    return true;
+}
+
+bool fits_20_bits(uint32_t v)
+{
+    return (v & ~0xFFFFFu) == 0;
+}
+bool is_packed_ycbcr10(uint32_t v)
+{
+    return (v & 0x03FF03FFu) == 0;
+}
+bool is_normal_float(uint32_t v)
+{
+    uint32_t exponent = (v >> 23) & 0xFF;
+    return v == 0 || (exponent != 0xFF && exponent != 0);
+}
+
+float float_at(const unsigned char *p, uint64_t i)
+{
+    float f;
+    memcpy(&f, p + 4 * i, 4);
+    return f;
+}
+
+// Floating-point samples scaled into 12 bits over the next power of two
+// above their range; the wide block holds them.
+int floats_to_wide(_mi_camera_t *cam, bmp_image_t *img, uint64_t words)
+{
+    float smallest = 0, largest = 0;
+    for (uint64_t i = 0; i < words; ++i) {
+        float f = float_at(img->data, i);
+        smallest = f < smallest ? f : smallest;
+        largest = f > largest ? f : largest;
+    }
+    double range = static_cast<double>(largest) - smallest;
+    // A flat image has no range; its samples all map to 0.
+    double scale = range > 0 ? std::exp2(std::ceil(std::log2(range))) : 1.0;
+    if (bmp_alloc_wide(img, words * 2) != 0)
+        return bmp_fail(kStep, __LINE__);
+    for (uint64_t i = 0; i < words; ++i) {
+        double v = (float_at(img->data, i) - static_cast<double>(smallest)) * 4096.0 / scale;
+        img->wide[i] = static_cast<uint16_t>(v < 0 ? 0 : v > 4095 ? 4095 : v);
+    }
+    bmp_set_type(cam, MI_BAYER_12, 2, 12, 12, 1);
+    return 0;
+}
+
+int analyse_dwords(_mi_camera_t *cam, bmp_image_t *img, uint64_t words)
+{
+    if (all_words(img->data, words, fits_20_bits))
+        bmp_set_type(cam, MI_BAYER_20, 4, 20, 10, 2);
+    else if (all_words(img->data, words, is_packed_ycbcr10))
+        bmp_set_type(cam, MI_YCBCR_10, 4, 20, 10, 2);
+    else if (all_words(img->data, words, is_normal_float))
+        return floats_to_wide(cam, img, words);
+    return 0;
+}
+
+// Takes the file's bytes as the data block, zero-filled up to the frame size.
+int adopt_file(bmp_image_t *img, bmp_file_t *file, uint64_t dataSize)
+{
+    if (!bmp_fits32(dataSize))
+        return bmp_fail(kStep, __LINE__, "Raw file too large");
+    auto *block = static_cast<unsigned char *>(realloc(file->bytes, dataSize + 1));
+    if (!block)
+        return bmp_fail(kStep, 2272);
+    memset(block + file->size, 0, dataSize + 1 - file->size);
+    file->bytes = nullptr;
+    bmp_free_blocks(img);
+    img->data = block;
+    img->dataSize = static_cast<mi_u32>(dataSize);
+    return 0;
+}
+
+int load_raw_bytes(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, bmp_file_t *file)
+{
+    uint64_t size = file->size;
+    if (size == 0)
+        return bmp_fail(kStep, 2195, "Zero length raw file");
+    if (sideFile) {
+        if (side_file_layout(cam, img, size) != 0)
+            return 1;
+    } else {
+        guess_layout(cam, size);
+    }
+    uint64_t frame = bmp_mul3(img->width, img->height, cam->sensor->pixel_bytes);
+    if (adopt_file(img, file, frame > size ? frame : size) != 0)
+        return 1;
+    img->format = MI_UNKNOWN_IMAGE_TYPE;
+    img->stride = 0;
+    if (sideFile)
+        apply_side_file_type(cam, img);
+    else if (cam->sensor->image_type == MI_BAYER_10)
+        analyse_words(cam, img->data, size / 2);
+    else if (cam->sensor->image_type == MI_RGB32 && analyse_dwords(cam, img, size / 4) != 0)
+        return 1;
+    if (bmp_set_frame_buffer(cam) != 0)
+        return bmp_fail(kStep, __LINE__, "Raw file too large");
+    return 0;
+}
+
+} // namespace
+
+int _BMP_load_raw(_mi_camera_t *cam)
+{
+    bmp_image_t *img = bmp_image(cam);
+    bool sideFile = _parseInfoTxt(cam, img) == 0;
+    bmp_file_t file;
+    if (bmp_read_file(cam->sensor->file_name, &file) != BMP_FILE_OK)
+        return bmp_fail(kStep, 2188, "Couldn't open raw file");
+    int rc = load_raw_bytes(cam, img, sideFile, &file);
+    bmp_free_file(&file);
+    return rc;
+}

@@ -1,0 +1,100 @@
+#include "bmp_text.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+bmp_text_t bmp_text(const bmp_file_t &file)
+{
+    const char *begin = reinterpret_cast<const char *>(file.bytes);
+    return bmp_text_t{begin, begin, begin + file.size};
+}
+
+bool bmp_is_comment(char c)
+{
+    return c != 0 && strchr("!/#%;*'", c) != nullptr;
+}
+
+void bmp_skip_space(bmp_text_t &t, bool stayInLine)
+{
+    while (t.p < t.end && isspace(static_cast<unsigned char>(*t.p)) && !(stayInLine && *t.p == '\n'))
+        ++t.p;
+}
+
+void bmp_skip_line(bmp_text_t &t)
+{
+    const char *nl = static_cast<const char *>(memchr(t.p, '\n', static_cast<size_t>(t.end - t.p)));
+    t.p = nl ? nl + 1 : t.end;
+}
+
+namespace {
+
+int64_t rounded(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9.2e18)
+        return INT64_MAX;
+    if (v <= -9.2e18)
+        return INT64_MIN;
+    return std::llround(v);
+}
+
+// The value at p: its end, or p when none starts there. The text ends in a
+// NUL, so the library conversions never run past it.
+const char *parse_at(const char *p, bmp_syntax_t syntax, int64_t *value)
+{
+    char *end = nullptr;
+    if (syntax == BMP_REAL) {
+        double v = strtod(p, &end);
+        *value = rounded(v);
+        return end;
+    }
+    static const int bases[] = {0, 16, 10};
+    long long v = strtoll(p, &end, bases[syntax]);
+    *value = v;
+    return end;
+}
+
+} // namespace
+
+bool bmp_starts_value(const bmp_text_t &t, bmp_syntax_t syntax)
+{
+    int64_t v;
+    return t.p < t.end && !isspace(static_cast<unsigned char>(*t.p)) && parse_at(t.p, syntax, &v) != t.p;
+}
+
+bool bmp_read_value(bmp_text_t &t, bmp_syntax_t syntax, int64_t *value, bool stayInLine)
+{
+    bmp_text_t at = t;
+    bmp_skip_space(at, stayInLine);
+    if (!bmp_starts_value(at, syntax))
+        return false;
+    at.p = parse_at(at.p, syntax, value);
+    bmp_skip_space(at, stayInLine);
+    if (at.p < at.end && *at.p == ',')
+        ++at.p;
+    t = at;
+    return true;
+}
+
+bmp_count_t bmp_count_values(bmp_text_t t, bmp_syntax_t syntax)
+{
+    bmp_count_t c{0, 0, 0, nullptr};
+    int64_t v;
+    for (;;) {
+        if (bmp_read_value(t, syntax, &v)) {
+            ++c.count;
+            c.largest = v > c.largest ? v : c.largest;
+            c.smallest = v < c.smallest ? v : c.smallest;
+            continue;
+        }
+        bmp_skip_space(t, false);
+        if (t.p >= t.end || !bmp_is_comment(*t.p))
+            break;
+        bmp_skip_line(t);
+    }
+    c.stop = t.p;
+    return c;
+}

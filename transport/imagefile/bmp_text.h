@@ -1,0 +1,36 @@
+// Scanning numbers in a text file held in memory, the way the snapshot text
+// formats write them: values separated by blanks or commas, and comment
+// lines that begin with one of "!/#%;*'".
+#pragma once
+
+#include "bmp_util.h"
+
+struct bmp_text_t {
+    const char *begin;
+    const char *p;
+    const char *end; // the NUL after the file's last byte
+};
+
+bmp_text_t bmp_text(const bmp_file_t &file);
+bool bmp_is_comment(char c);
+void bmp_skip_space(bmp_text_t &t, bool stayInLine);
+// Moves past the end of the current line.
+void bmp_skip_line(bmp_text_t &t);
+
+// Number syntaxes: C integers ("%i"), hexadecimal ("%x"), decimal ("%d")
+// and reals ("%lf", rounded to the nearest integer).
+enum bmp_syntax_t { BMP_INT, BMP_HEX, BMP_DEC, BMP_REAL };
+// Reads one value and the blanks and comma after it; false (nothing moved)
+// when no value starts here. Within a line when stayInLine is set.
+bool bmp_read_value(bmp_text_t &t, bmp_syntax_t syntax, int64_t *value, bool stayInLine = false);
+bool bmp_starts_value(const bmp_text_t &t, bmp_syntax_t syntax);
+
+// Counts the values up to the first text that is neither a value nor a
+// comment line; keeps the largest (from 0) and the smallest (from 0).
+struct bmp_count_t {
+    uint64_t count;
+    int64_t largest;
+    int64_t smallest;
+    const char *stop; // where the values ended
+};
+bmp_count_t bmp_count_values(bmp_text_t t, bmp_syntax_t syntax);

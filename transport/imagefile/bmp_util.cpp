@@ -1,0 +1,235 @@
+#include "bmp_util.h"
+
+#include "devicelib/mi_osal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const char kSource[] = "transport/bmp_transport.c";
+
+} // namespace
+
+int bmp_fail(const char *step, int line, const char *text)
+{
+    mi_Errorlog(MI_CAMERA_ERROR, -1, text, kSource, step, line);
+    return 1;
+}
+
+bmp_image_t *bmp_image(_mi_camera_t *cam)
+{
+    return static_cast<bmp_image_t *>(cam->context->transportData);
+}
+
+void bmp_set_type(_mi_camera_t *cam, mi_u32 type, mi_u32 bytes, mi_u32 bits, mi_u32 bitsPerClock, mi_u32 clocksPerPixel)
+{
+    cam->sensor->image_type = type;
+    cam->sensor->pixel_bytes = bytes;
+    cam->sensor->pixel_bits = bits;
+    cam->context->bitsPerClock = bitsPerClock;
+    cam->context->clocksPerPixel = clocksPerPixel;
+}
+
+void bmp_set_size(_mi_camera_t *cam, mi_u32 width, mi_u32 height)
+{
+    _mi_sensor_t *s = cam->sensor;
+    s->full_width = s->width = width;
+    s->full_height = s->height = height;
+    bmp_image_t *img = bmp_image(cam);
+    img->width = width;
+    img->height = height;
+}
+
+int bmp_set_frame_buffer(_mi_camera_t *cam)
+{
+    _mi_sensor_t *s = cam->sensor;
+    uint64_t size = bmp_mul3(s->width, s->height, s->pixel_bytes);
+    if (!bmp_fits32(size))
+        return 1;
+    s->buffer_size = static_cast<mi_u32>(size);
+    return 0;
+}
+
+void bmp_name_register(_mi_camera_t *cam, int index, const char *name, mi_u32 value)
+{
+    _mi_sensor_t *s = cam->sensor;
+    if (s->regs && static_cast<mi_u32>(index) < s->num_regs)
+        osal_strcpy_s(s->regs[index].unique_desc, sizeof s->regs[index].unique_desc, name);
+    bmp_image(cam)->regs[index] = value;
+}
+
+void bmp_set_register_mask(_mi_camera_t *cam, int index, mi_u32 mask)
+{
+    _mi_sensor_t *s = cam->sensor;
+    if (s->regs && static_cast<mi_u32>(index) < s->num_regs)
+        s->regs[index].mask = mask;
+}
+
+int bmp_phase_of(const char *word)
+{
+    static const char *const names[2][4] = {{"GRBG", "RGGB", "BGGR", "GBRG"}, {"CbYCrY", "YCbYCr", "CrYCbY", "YCrYCb"}};
+    for (const auto &row : names)
+        for (int i = 0; i < 4; ++i)
+            if (osal_stricmp(word, row[i]) == 0)
+                return i;
+    return -1;
+}
+
+uint64_t bmp_mul(uint64_t a, uint64_t b)
+{
+    uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+uint64_t bmp_add(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+uint64_t bmp_mul3(uint64_t a, uint64_t b, uint64_t c)
+{
+    return bmp_mul(bmp_mul(a, b), c);
+}
+
+namespace {
+
+int alloc_block(void **block, mi_u32 *size, uint64_t bytes)
+{
+    free(*block);
+    *block = nullptr;
+    *size = 0;
+    if (!bmp_fits32(bytes))
+        return 1;
+    *block = calloc(bytes ? bytes : 1, 1);
+    if (!*block)
+        return 1;
+    *size = static_cast<mi_u32>(bytes);
+    return 0;
+}
+
+} // namespace
+
+int bmp_alloc_data(bmp_image_t *img, uint64_t bytes)
+{
+    void *block = img->data;
+    int rc = alloc_block(&block, &img->dataSize, bytes);
+    img->data = static_cast<unsigned char *>(block);
+    return rc;
+}
+
+int bmp_alloc_wide(bmp_image_t *img, uint64_t bytes)
+{
+    void *block = img->wide;
+    int rc = alloc_block(&block, &img->wideSize, bytes);
+    img->wide = static_cast<uint16_t *>(block);
+    return rc;
+}
+
+void bmp_free_blocks(bmp_image_t *img)
+{
+    free(img->data);
+    free(img->wide);
+    img->data = nullptr;
+    img->wide = nullptr;
+    img->dataSize = img->wideSize = 0;
+}
+
+FILE *bmp_fopen(const char *path, const char *mode)
+{
+    char local[BMP_PATH_SIZE];
+    if (osal_strcpy_s(local, sizeof local, path) != 0)
+        return nullptr;
+    to_unix_path(local);
+    // Opening a pipe or a device would wait for a writer that never comes.
+    struct stat st;
+    if (stat(local, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    return fopen(local, mode);
+}
+
+int bmp_read_file(const char *path, bmp_file_t *file)
+{
+    file->bytes = nullptr;
+    file->size = 0;
+    FILE *f = bmp_fopen(path, "rb");
+    if (!f)
+        return BMP_FILE_NO_OPEN;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(f);
+        return BMP_FILE_NO_OPEN;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    file->bytes = static_cast<unsigned char *>(malloc(size + 1));
+    if (!file->bytes) {
+        fclose(f);
+        return BMP_FILE_NO_MEMORY;
+    }
+    // A file that shrinks while we read is taken as far as it goes.
+    file->size = fread(file->bytes, 1, size, f);
+    file->bytes[file->size] = 0;
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) {
+        bmp_free_file(file);
+        return BMP_FILE_READ_ERROR;
+    }
+    return BMP_FILE_OK;
+}
+
+void bmp_free_file(bmp_file_t *file)
+{
+    free(file->bytes);
+    file->bytes = nullptr;
+    file->size = 0;
+}
+
+int bmp_load_with(_mi_camera_t *cam, int (*parse)(_mi_camera_t *, const bmp_file_t &), const char *step, int openLine)
+{
+    bmp_file_t file;
+    if (bmp_read_file(cam->sensor->file_name, &file) != BMP_FILE_OK)
+        return bmp_fail(step, openLine);
+    int rc = parse(cam, file);
+    bmp_free_file(&file);
+    return rc;
+}
+
+bool bmp_inside(const bmp_file_t &file, uint64_t offset, uint64_t length)
+{
+    return offset <= file.size && length <= file.size - offset;
+}
+
+namespace {
+
+bool read_field(const bmp_file_t &file, uint64_t offset, int bytes, bool bigEndian, mi_u32 *value)
+{
+    if (!bmp_inside(file, offset, static_cast<uint64_t>(bytes)))
+        return false;
+    const unsigned char *p = file.bytes + offset;
+    mi_u32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<mi_u32>(p[bigEndian ? bytes - 1 - i : i]) << (8 * i);
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+bool bmp_le16(const bmp_file_t &file, uint64_t offset, mi_u32 *value)
+{
+    return read_field(file, offset, 2, false, value);
+}
+bool bmp_le32(const bmp_file_t &file, uint64_t offset, mi_u32 *value)
+{
+    return read_field(file, offset, 4, false, value);
+}
+bool bmp_be16(const bmp_file_t &file, uint64_t offset, mi_u32 *value)
+{
+    return read_field(file, offset, 2, true, value);
+}
+bool bmp_be32(const bmp_file_t &file, uint64_t offset, mi_u32 *value)
+{
+    return read_field(file, offset, 4, true, value);
+}

@@ -1,0 +1,75 @@
+// Helpers the image-file readers share: the record set-up conventions,
+// checked size arithmetic, block allocation and bounded access to a file
+// read whole into memory.
+#pragma once
+
+#include "bmp_transport.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Logs a reader failure (code 1, the file's own source name) and answers 1.
+int bmp_fail(const char *step, int line, const char *text = "");
+
+bmp_image_t *bmp_image(_mi_camera_t *cam);
+
+// Sensor image type, pixel bytes and bits, and the port's bits per clock and
+// clocks per pixel.
+void bmp_set_type(_mi_camera_t *cam, mi_u32 type, mi_u32 bytes, mi_u32 bits, mi_u32 bitsPerClock,
+                  mi_u32 clocksPerPixel);
+// Sensor full and current size, and the image record's size.
+void bmp_set_size(_mi_camera_t *cam, mi_u32 width, mi_u32 height);
+// Frame buffer size of width x height x pixel bytes; 1 when it does not fit.
+int bmp_set_frame_buffer(_mi_camera_t *cam);
+// Gives the emulated register its name (and so makes it visible) and value.
+void bmp_name_register(_mi_camera_t *cam, int index, const char *name, mi_u32 value);
+void bmp_set_register_mask(_mi_camera_t *cam, int index, mi_u32 mask);
+// Bayer phase of a pattern name ("GRBG" 0 .. "GBRG" 3, and the YCbCr orders);
+// -1 for any other word.
+int bmp_phase_of(const char *word);
+
+// Products of sizes in 64 bits; UINT64_MAX when they overflow even that.
+uint64_t bmp_mul(uint64_t a, uint64_t b);
+uint64_t bmp_mul3(uint64_t a, uint64_t b, uint64_t c);
+uint64_t bmp_add(uint64_t a, uint64_t b);
+inline bool bmp_fits32(uint64_t v)
+{
+    return v <= UINT32_MAX;
+}
+
+// Replace the data or wide block by a zero-filled one; 1 when the size does
+// not fit the record or the memory is not there.
+int bmp_alloc_data(bmp_image_t *img, uint64_t bytes);
+int bmp_alloc_wide(bmp_image_t *img, uint64_t bytes);
+void bmp_free_blocks(bmp_image_t *img);
+
+// fopen of a regular file whose path is written with either separator.
+FILE *bmp_fopen(const char *path, const char *mode);
+
+// A file read whole, followed by one NUL byte so text can be scanned safely.
+struct bmp_file_t {
+    unsigned char *bytes;
+    size_t size;
+};
+enum { BMP_FILE_OK = 0, BMP_FILE_NO_OPEN = 1, BMP_FILE_NO_MEMORY = 2, BMP_FILE_READ_ERROR = 3 };
+int bmp_read_file(const char *path, bmp_file_t *file);
+void bmp_free_file(bmp_file_t *file);
+// Reads the camera's file whole and hands it to the parser; a file that does
+// not open fails with a log entry at the given step and line.
+int bmp_load_with(_mi_camera_t *cam, int (*parse)(_mi_camera_t *, const bmp_file_t &), const char *step, int openLine);
+
+// Field readers: false when the field does not lie wholly inside the file.
+bool bmp_inside(const bmp_file_t &file, uint64_t offset, uint64_t length);
+bool bmp_le16(const bmp_file_t &file, uint64_t offset, mi_u32 *value);
+bool bmp_le32(const bmp_file_t &file, uint64_t offset, mi_u32 *value);
+bool bmp_be16(const bmp_file_t &file, uint64_t offset, mi_u32 *value);
+bool bmp_be32(const bmp_file_t &file, uint64_t offset, mi_u32 *value);
+
+inline uint16_t bmp_clamp16(int64_t v, int64_t lo, int64_t hi)
+{
+    return static_cast<uint16_t>(v < lo ? lo : v > hi ? hi : v);
+}
+inline unsigned char bmp_clamp8(int64_t v)
+{
+    return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+}

@@ -1,0 +1,66 @@
+#include "file_camera.h"
+
+#include "devicelib/mi_sensor.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+_mi_camera_t *file_camera_new(const char *path, const file_camera_identity_t &identity, size_t privateSize)
+{
+    auto *cam = static_cast<_mi_camera_t *>(calloc(1, sizeof(_mi_camera_t)));
+    if (!cam)
+        return nullptr;
+    auto *record = static_cast<char *>(calloc(1, privateSize));
+    if (!record || _init_common_context(cam) != MI_CAMERA_SUCCESS) {
+        free(record);
+        file_camera_release(cam);
+        return nullptr;
+    }
+    cam->context->transportData = record;
+    osal_strcpy_s(record, FILE_CAMERA_PATH_SIZE, path);
+    cam->product_id = MI_UNKNOWN_PRODUCT;
+    osal_strcpy_s(cam->product_name, sizeof cam->product_name, identity.productName);
+    osal_strcpy_s(cam->transport_name, sizeof cam->transport_name, identity.transportName);
+    cam->transport_type = identity.transportType;
+    osal_strcpy_s(cam->context->driverInfo, sizeof cam->context->driverInfo, "No driver");
+    return cam;
+}
+
+void file_camera_release(_mi_camera_t *cam)
+{
+    if (!cam)
+        return;
+    if (cam->context) {
+        free(cam->context->transportData);
+        cam->context->transportData = nullptr;
+    }
+    if (cam->sensor)
+        _freeSensor(cam);
+    _free_common_context(cam);
+    free(cam);
+}
+
+int file_camera_check_path(const char *path, const char *source, const char *step, int line)
+{
+    // The OS layer rewrites the separators of the path it is given.
+    char probe[FILE_CAMERA_PATH_SIZE];
+    if (osal_strcpy_s(probe, sizeof probe, path) != 0)
+        return 1;
+    int attributes = osal_get_file_attributes(probe);
+    if (attributes == -1) {
+        char text[256];
+        snprintf(text, sizeof text, "File does not exist, `%s`", path);
+        mi_Errorlog(MI_SENSOR_DOES_NOT_MATCH, -1, text, source, step, line);
+        return 1;
+    }
+    return (attributes & 0x4000) ? 1 : 0;
+}
+
+const char *file_camera_base_name(const char *path)
+{
+    const char *base = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '\\' || *p == '/')
+            base = p + 1;
+    return base;
+}

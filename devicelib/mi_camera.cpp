@@ -4,6 +4,7 @@
 #include "mi_regcache.h"
 #include "mi_sensor.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +101,9 @@ int _init_common_context(_mi_camera_t *cam)
     // The lock exists from birth so a register call can never meet an
     // uninitialised mutex, even before the probe builds the global context.
     osal_init_critical_section(&ctx->regLock);
+    static std::atomic<mi_u32> lastSerial{0};
     ctx->ownThread.camera = cam;
+    ctx->ownThread.serial = ++lastSerial;
     ctx->bitsPerClock = 8;
     ctx->clocksPerPixel = 1;
     ctx->pixclkPolarity = 1;
@@ -266,7 +269,7 @@ void _free_global_context(_mi_camera_t *cam)
 // ---- per-thread camera context table -----------------------------------------
 
 int gTlsContext = -2;
-const _mi_thread_context_t tlContextDefault = {nullptr, 8, 16, 1};
+const _mi_thread_context_t tlContextDefault = {nullptr, 8, 16, 1, 0};
 
 namespace {
 
@@ -289,7 +292,7 @@ _mi_thread_context_t *_thread_local_context(_mi_camera_t *cam)
             return &cam->context->ownThread;
     }
     for (int i = 0; i < MI_MAX_CAMERAS; ++i)
-        if (table[i].camera == cam)
+        if (table[i].camera == cam && table[i].serial == cam->context->ownThread.serial)
             return &table[i];
     return &cam->context->ownThread;
 }
@@ -308,7 +311,9 @@ void mi_EnterThread()
             continue;
         for (int i = 0; i < row.count && next < MI_MAX_CAMERAS; ++i, ++next) {
             _mi_camera_t *cam = row.cameras[i];
-            if (table[next].camera != cam && cam->context) {
+            bool same =
+                table[next].camera == cam && cam->context && table[next].serial == cam->context->ownThread.serial;
+            if (!same && cam->context) {
                 table[next] = cam->context->ownThread;
                 table[next].camera = cam;
             }

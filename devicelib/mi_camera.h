@@ -75,11 +75,15 @@ struct mi_usb_ext_ops_t {
 
 // {camera, register address size, register data size, use register cache}:
 // one entry of a thread's camera context table. The camera is pointer-sized.
+// A closed camera's record may be reused for the next camera at the same
+// address while another thread's table still names it, so an entry also
+// carries the serial of the camera it was made for.
 struct _mi_thread_context_t {
     _mi_camera_t *camera;
     mi_u32 addrSize;
     mi_u32 dataSize;
     mi_u32 useRegCache;
+    mi_u32 serial;
 };
 
 #define MI_MAX_CAMERAS 50

@@ -44,4 +44,42 @@ int parse_addr_space(sdat_parse_t *p);
 int parse_registers(sdat_parse_t *p);
 int parse_subdevices(sdat_parse_t *p);
 
+// Register and bitfield lines of the REGISTERS section, shared with the chip
+// description files.
+struct reg_line_t {
+    char name[256];
+    char space[40];
+    char rw[5];
+    mi_u32 addr, span, mask, defaultVal;
+    const char *rest; // display name and detail
+};
+struct bitfield_line_t {
+    char name[256];
+    char rw[5];
+    mi_u32 mask;
+    const char *rest;
+};
+bool scan_register(const char *line, mi_u32 descVersion, reg_line_t *r);
+// hexMask: the mask is hexadecimal digits, with or without "0x".
+bool scan_bitfield(const char *line, bitfield_line_t *b, bool hexMask);
+// Counts the register lines from the reader's position up to "[END]" (both
+// description formats count before they store); a line that is neither a
+// register nor a bitfield line goes to `report`.
+template <class IsRegister, class IsBitfield, class Report>
+mi_u32 count_register_lines(sdat_reader_t *rd, IsRegister isRegister, IsBitfield isBitfield, Report report)
+{
+    mi_u32 count = 0;
+    reg_line_t r{};
+    bitfield_line_t b{};
+    while (get_line(rd) && !end_section(rd->line)) {
+        if (isRegister(&r))
+            ++count;
+        else if (!isBitfield(&b))
+            report();
+    }
+    return count;
+}
+// "RO" 0, "WO" 2, anything else 1 (first two characters, case ignored).
+mi_u32 _rwType(const char *word);
+
 _mi_addr_space_t *_get_addr_space(_mi_addr_space_list_t *list, const char *name);

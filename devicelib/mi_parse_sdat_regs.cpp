@@ -1,5 +1,6 @@
 // The ADDR_SPACE, REGISTERS and SUBDEVICES sections.
 #include "mi_parse_sdat.h"
+#include "mi_identify.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -149,14 +150,6 @@ int parse_addr_space(sdat_parse_t *p)
 
 namespace {
 
-struct reg_line_t {
-    char name[256];
-    char space[40];
-    char rw[5];
-    mi_u32 addr, span, mask, defaultVal;
-    const char *rest;
-};
-
 bool scan_rest(sdat_scan_t *s, const char **rest)
 {
     if (!scan_char(s, ',') || strlen(s->p) > 760 || strlen(s->p) == 0)
@@ -164,6 +157,23 @@ bool scan_rest(sdat_scan_t *s, const char **rest)
     *rest = s->p;
     return true;
 }
+
+// A mask written in hexadecimal digits, with or without "0x".
+bool scan_hex(sdat_scan_t *s, mi_u32 *out)
+{
+    const char *p = s->p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    char *end = nullptr;
+    unsigned long v = strtoul(p, &end, 16);
+    if (end == p)
+        return false;
+    *out = static_cast<mi_u32>(v);
+    s->p = end;
+    return true;
+}
+
+} // namespace
 
 // "NAME = { addr, space, [span,] mask, RW, default, "display" "detail" }";
 // the span appears from description format version 2 on.
@@ -182,23 +192,17 @@ bool scan_register(const char *line, mi_u32 descVersion, reg_line_t *r)
            scan_char(&s, ',') && scan_int(&s, &r->defaultVal) && scan_rest(&s, &r->rest);
 }
 
-struct bitfield_line_t {
-    char name[256];
-    char rw[5];
-    mi_u32 mask;
-    const char *rest;
-};
-
 // "{ NAME, mask, RW, "display" "detail" }".
-bool scan_bitfield(const char *line, bitfield_line_t *b)
+bool scan_bitfield(const char *line, bitfield_line_t *b, bool hexMask)
 {
     sdat_scan_t s{line};
-    return scan_char(&s, '{') && scan_field(&s, b->name, sizeof b->name, ",") && scan_char(&s, ',') &&
-           scan_int(&s, &b->mask) && scan_char(&s, ',') && scan_field(&s, b->rw, sizeof b->rw, ",") &&
-           scan_rest(&s, &b->rest);
+    if (!scan_char(&s, '{') || !scan_field(&s, b->name, sizeof b->name, ",") || !scan_char(&s, ','))
+        return false;
+    bool mask = hexMask ? scan_hex(&s, &b->mask) : scan_int(&s, &b->mask);
+    return mask && scan_char(&s, ',') && scan_field(&s, b->rw, sizeof b->rw, ",") && scan_rest(&s, &b->rest);
 }
 
-mi_u32 rw_of(const char *word)
+mi_u32 _rwType(const char *word)
 {
     if (osal_strnicmp(word, "RO", 2) == 0)
         return MI_RW_READONLY;
@@ -207,6 +211,8 @@ mi_u32 rw_of(const char *word)
     return MI_RW_READWRITE;
 }
 
+namespace {
+
 bool is_register_line(sdat_parse_t *p, reg_line_t *r)
 {
     return !p->rd.tooLong && scan_register(p->rd.line, p->ctx->descVersion, r);
@@ -214,24 +220,18 @@ bool is_register_line(sdat_parse_t *p, reg_line_t *r)
 
 bool is_bitfield_line(sdat_parse_t *p, bitfield_line_t *b)
 {
-    return !p->rd.tooLong && scan_bitfield(p->rd.line, b);
+    return !p->rd.tooLong && scan_bitfield(p->rd.line, b, false);
 }
 
-// Counts the register lines up to "[END]"; lines that are neither register
-// nor bitfield lines are reported here and skipped again when stored.
+// Lines that are neither register nor bitfield lines are reported here and
+// skipped again when stored.
 mi_u32 get_num_regs(sdat_parse_t *p, bool *bad)
 {
-    mi_u32 count = 0;
     *bad = false;
-    reg_line_t r{};
-    bitfield_line_t b{};
-    while (get_line(&p->rd) && !end_section(p->rd.line)) {
-        if (is_register_line(p, &r))
-            ++count;
-        else if (!is_bitfield_line(p, &b))
-            *bad = SDAT_SYNTAX(p, MI_PARSE_REG_ERROR) != 0;
-    }
-    return count;
+    return count_register_lines(
+        &p->rd, [p](reg_line_t *r) { return is_register_line(p, r); },
+        [p](bitfield_line_t *b) { return is_bitfield_line(p, b); },
+        [p, bad] { *bad = SDAT_SYNTAX(p, MI_PARSE_REG_ERROR) != 0; });
 }
 
 bool grow_registers(_mi_sensor_t *sensor, mi_u32 more)
@@ -262,7 +262,7 @@ void fill_register(sdat_parse_t *p, const reg_line_t &r, _mi_reg_data_t *reg)
     _mi_addr_space_t *space = _get_addr_space(list, r.space);
     reg->addr_space = space ? space->value : 0;
     reg->addr_space_rec = space ? space : (list && list->num_spaces ? list->spaces : nullptr);
-    reg->rw = rw_of(r.rw);
+    reg->rw = _rwType(r.rw);
     mi_u32 type = reg->addr_space_rec ? reg->addr_space_rec->type : 0u;
     if (type != MI_REG_ADDR && type != MI_FAR1_REG_ADDR && type != MI_FAR2_REG_ADDR)
         reg->addr_span = 1;
@@ -299,7 +299,7 @@ void fill_bitfield(const bitfield_line_t &b, mi_bitfield_t *bf)
 {
     copy_cut(bf->name, sizeof bf->name, b.name, strlen(b.name));
     bf->mask = b.mask;
-    bf->rw = rw_of(b.rw);
+    bf->rw = _rwType(b.rw);
     bf->datatype = 1;
     bf->confidential = osal_strnicmp(b.name, "BIT_", 4) == 0 || osal_strnicmp(b.name, "BITS_", 5) == 0;
     const char *rest = extract_string(b.rest, bf->display_name, sizeof bf->display_name);
@@ -355,13 +355,6 @@ bool stored(sdat_parse_t *p, const char *name)
     return _regId(p->sensor->regs, static_cast<int>(p->sensor->num_regs), name) >= 0;
 }
 
-// The chip-version rules are applied by the identification code; until it
-// is built, a description read during a probe is taken to match.
-int check_sensor_match_pending(_mi_camera_t *, int)
-{
-    return 1;
-}
-
 // While the probe parses, a description whose chip version cannot match
 // is abandoned as soon as the registers the check needs are known.
 int early_chip_version_check(sdat_parse_t *p, const _mi_reg_data_t *reg)
@@ -374,7 +367,7 @@ int early_chip_version_check(sdat_parse_t *p, const _mi_reg_data_t *reg)
     if (!run)
         return MI_PARSE_SUCCESS;
     sdat_hang_t h = sdat_hang(p);
-    int match = check_sensor_match_pending(p->cam, 1);
+    int match = _checkSensorMatch(p->cam, 1);
     sdat_unhang(h);
     if (!match)
         return MI_ERRORLOG(MI_SENSOR_DOES_NOT_MATCH, "Early reject: CHIP_VERSION_REG does not match");

@@ -1,11 +1,47 @@
 #include "mi_probe.h"
+#include "mi_home.h"
+#include "mi_regcache.h"
 #include "mi_sensor.h"
 
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Plug-in libraries are not loaded by this system yet: their row finds
+// nothing.
+int plugins_open_none(_mi_camera_t **, int *count, const char *, const char *)
+{
+    if (count)
+        *count = 0;
+    return MI_CAMERA_SUCCESS;
+}
+
+void plugins_close_none(int, _mi_camera_t **) {}
+
+} // namespace
+
 mi_transport_row_t gTransports[MI_NUM_TRANSPORTS] = {
-    {MI_TRANSPORT_IMAGE_FILE, 0, nullptr, nullptr, nullptr}, {MI_TRANSPORT_AVI_FILE, 0, nullptr, nullptr, nullptr},
-    {MI_TRANSPORT_PLUGIN, 0, nullptr, nullptr, nullptr},     {MI_TRANSPORT_NULL, 0, nullptr, nullptr, nullptr},
+    {MI_TRANSPORT_IMAGE_FILE, 0, nullptr, nullptr, nullptr},
+    {MI_TRANSPORT_AVI_FILE, 0, nullptr, nullptr, nullptr},
+    {MI_TRANSPORT_PLUGIN, 0, nullptr, plugins_open_none, plugins_close_none},
+    {MI_TRANSPORT_NULL, 0, nullptr, nullptr, nullptr},
     {MI_TRANSPORT_USB, 0, nullptr, nullptr, nullptr},
 };
+
+std::atomic<int> g_cancel_all_probes{0};
+
+int mi_RegisterTransport(mi_u32 mask, mi_open_cameras_fn open, mi_close_cameras_fn close)
+{
+    for (mi_transport_row_t &row : gTransports) {
+        if (row.mask != mask)
+            continue;
+        row.open = open;
+        row.close = close;
+        return MI_CAMERA_SUCCESS;
+    }
+    return MI_CAMERA_ERROR;
+}
 
 int _registry_camera_count()
 {
@@ -15,11 +51,235 @@ int _registry_camera_count()
     return n;
 }
 
-int _unusedBase(_mi_camera_t *cam, mi_u32 shipAddr)
+int mi_CancelProbe()
+{
+    g_cancel_all_probes = 1;
+    return MI_CAMERA_SUCCESS;
+}
+
+// ---- probe -------------------------------------------------------------------------
+
+namespace {
+
+// Copies the path with every run of folder separators after the first
+// character collapsed into one; false when it does not fit.
+bool collapse_separators(const char *in, char *out, size_t size)
+{
+    size_t n = 0;
+    for (size_t i = 0; in[i]; ++i) {
+        if (i > 0 && osal_dirdelim(in[i]) && osal_dirdelim(in[i + 1]))
+            continue;
+        if (n + 1 >= size)
+            return false;
+        out[n++] = in[i];
+    }
+    out[n] = 0;
+    return true;
+}
+
+// A file played as a camera replaces the hardware.
+bool ends_probe(mi_u32 mask)
+{
+    return mask == MI_TRANSPORT_IMAGE_FILE || mask == MI_TRANSPORT_AVI_FILE || mask == 64;
+}
+
+bool append_to_row(mi_transport_row_t &row, _mi_camera_t **cams, int n)
+{
+    void *grown = realloc(row.cameras, sizeof(_mi_camera_t *) * static_cast<size_t>(row.count + n));
+    if (!grown)
+        return false;
+    row.cameras = static_cast<_mi_camera_t **>(grown);
+    memcpy(row.cameras + row.count, cams, sizeof(_mi_camera_t *) * static_cast<size_t>(n));
+    row.count += n;
+    for (int i = 0; i < n; ++i) {
+        _init_global_context(cams[i]);
+        _init_reg_cache(cams[i]);
+    }
+    return true;
+}
+
+void close_with_row(const mi_transport_row_t &row, _mi_camera_t **cams, int n)
+{
+    if (row.close && n > 0)
+        row.close(n, cams);
+}
+
+// Opens the row's cameras at `cams`; answers the transport's result and
+// the number kept in *kept. A transport that opens more than it had room for
+// gives the surplus back: the system holds MI_MAX_CAMERAS at most.
+int open_row(mi_transport_row_t &row, _mi_camera_t **cams, const char *path, const char *device, int *kept)
+{
+    int room = MI_MAX_CAMERAS - _registry_camera_count();
+    *kept = 0;
+    // A transport may write its first camera whatever room it is told of.
+    if (room <= 0)
+        return MI_CAMERA_SUCCESS;
+    int n = room;
+    int rc = row.open(cams, &n, path, device);
+    if (n < 0)
+        n = 0;
+    if (n > room) {
+        mi_Errorlog(MI_CAMERA_ERROR, -1, "transport opened more cameras than there is room for", __FILE__, __func__,
+                    __LINE__);
+        close_with_row(row, cams + room, n - room);
+        n = room;
+    }
+    if (n > 0 && !append_to_row(row, cams, n)) {
+        close_with_row(row, cams, n);
+        n = 0;
+        rc = MI_ERRORLOG(MI_CAMERA_ERROR, "out of memory");
+    }
+    *kept = n;
+    return rc;
+}
+
+int open_rows(_mi_camera_t **cameras, int *count, const char *path, mi_u32 mask, const char *device)
+{
+    int worst = MI_CAMERA_SUCCESS;
+    for (mi_transport_row_t &row : gTransports) {
+        if (!(row.mask & mask) || !row.open)
+            continue;
+        if (_registry_camera_count() >= MI_MAX_CAMERAS)
+            break;
+        int n = 0;
+        int rc = open_row(row, cameras + *count, path, device, &n);
+        *count += n;
+        if (*count == 0 && rc > worst)
+            worst = rc;
+        if (n > 0 && ends_probe(row.mask))
+            break;
+    }
+    return worst;
+}
+
+void expand_description_paths(_mi_camera_t **cameras, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (cameras[i] && cameras[i]->sensor)
+            osal_expandpath(cameras[i]->sensor->file_name, 255);
+}
+
+} // namespace
+
+int mi_OpenCameras2(_mi_camera_t **cameras, int *count, const char *sensorData, int transportMask,
+                    const char *deviceName)
+{
+    if (!count || !cameras)
+        return MI_ERRORLOG(MI_CAMERA_ERROR, "no camera array");
+    *count = 0;
+    const char *given = sensorData ? sensorData : mi_SensorData();
+    char path[OSAL_MAX_PATH];
+    // A path that does not fit would name another file once cut; a home that
+    // did not fit leaves no sensor-data folder at all.
+    if ((!sensorData && !*given) || !collapse_separators(given, path, sizeof path))
+        return MI_ERRORLOG(MI_CAMERA_ERROR, "sensor data path too long or missing");
+    g_cancel_all_probes = 0;
+    int result = open_rows(cameras, count, path, static_cast<mi_u32>(transportMask), deviceName ? deviceName : "");
+    g_cancel_all_probes = 0;
+    if (*count == 0)
+        return result;
+    expand_description_paths(cameras, *count);
+    mi_EnterThread();
+    return MI_CAMERA_SUCCESS;
+}
+
+int mi_OpenCameras(_mi_camera_t **cameras, int *count, const char *sensorData)
+{
+    return mi_OpenCameras2(cameras, count, sensorData, 0xFFFF, "");
+}
+
+// ---- closing ------------------------------------------------------------------------
+
+namespace {
+
+bool find_in_registry(const _mi_camera_t *cam, mi_transport_row_t **row, int *index)
+{
+    for (mi_transport_row_t &r : gTransports)
+        for (int i = 0; i < r.count; ++i)
+            if (r.cameras[i] == cam) {
+                *row = &r;
+                *index = i;
+                return true;
+            }
+    return false;
+}
+
+void drop_from_row(mi_transport_row_t &row, int index)
+{
+    memmove(&row.cameras[index], &row.cameras[index + 1],
+            sizeof(_mi_camera_t *) * static_cast<size_t>(row.count - 1 - index));
+    if (--row.count == 0) {
+        free(row.cameras);
+        row.cameras = nullptr;
+    }
+}
+
+} // namespace
+
+void mi_CloseCameras2(_mi_camera_t **cameras, int count)
+{
+    for (int i = 0; cameras && i < count; ++i) {
+        mi_transport_row_t *row = nullptr;
+        int index = 0;
+        _mi_camera_t *cam = cameras[i];
+        if (!cam || !find_in_registry(cam, &row, &index))
+            continue;
+        // Out of the table before the record goes: nothing may name it after.
+        _remove_thread_context(cam);
+        drop_from_row(*row, index);
+        close_with_row(*row, &cam, 1);
+    }
+    if (_registry_camera_count() == 0)
+        mi_ExitThread();
+}
+
+void mi_CloseCameras()
+{
+    for (mi_transport_row_t &row : gTransports) {
+        if (row.count == 0)
+            continue;
+        for (int i = 0; i < row.count; ++i)
+            _remove_thread_context(row.cameras[i]);
+        close_with_row(row, row.cameras, row.count);
+        free(row.cameras);
+        row.cameras = nullptr;
+        row.count = 0;
+    }
+    mi_ExitThread();
+}
+
+// ---- unusable ship addresses ----------------------------------------------------------
+
+namespace {
+
+mi_u32 *base_word(_mi_camera_t *cam, mi_u32 shipAddr, mi_u32 *bit)
 {
     if (!cam || !cam->context || shipAddr > 0xFF)
-        return 0;
-    return (cam->context->unusableAddrs[shipAddr / 64] >> ((shipAddr >> 1) & 31)) & 1;
+        return nullptr;
+    *bit = 1u << ((shipAddr >> 1) & 31);
+    return &cam->context->unusableAddrs[shipAddr / 64];
+}
+
+} // namespace
+
+void _setUnusedBase(_mi_camera_t *cam, mi_u32 shipAddr)
+{
+    mi_u32 bit = 0;
+    if (mi_u32 *word = base_word(cam, shipAddr, &bit))
+        *word |= bit;
+}
+
+int _unusedBase(_mi_camera_t *cam, mi_u32 shipAddr)
+{
+    mi_u32 bit = 0;
+    mi_u32 *word = base_word(cam, shipAddr, &bit);
+    return word && (*word & bit) ? 1 : 0;
+}
+
+void _resetBaseMap(_mi_camera_t *cam)
+{
+    if (cam && cam->context)
+        memset(cam->context->unusableAddrs, 0, sizeof cam->context->unusableAddrs);
 }
 
 int _checkAddrSize(_mi_camera_t *cam, mi_u32 size)

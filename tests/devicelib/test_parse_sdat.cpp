@@ -1,6 +1,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
+#include "fake_transport.h"
 #include "sdat_fixture.h"
 
 #include <cstring>
@@ -386,11 +387,28 @@ TEST_F(ParseSdat, UnusableBaseAddressesRejectEarly)
     EXPECT_EQ(parse(data("nv1080_paged8.sdat")), MI_SENSOR_DOES_NOT_MATCH);
 }
 
+// The early check reads the chip version at the description's first base
+// address while the description is still being read.
 TEST_F(ParseSdat, ProbeParseFlagClearsOnChipVersion)
 {
+    FakeTransport bus;
+    install_fake_transport(cam, &bus);
+    bus.devices[0xBA][0x00] = 0x1580;
     cam->context->probeParse = 1;
     ASSERT_EQ(parse(data("nv1080_paged8.sdat")), MI_PARSE_SUCCESS);
     EXPECT_EQ(cam->context->probeParse, 0u);
+}
+
+TEST_F(ParseSdat, ProbeParseRejectsOtherChipVersionEarly)
+{
+    FakeTransport bus;
+    install_fake_transport(cam, &bus);
+    bus.devices[0xBA][0x00] = 0x1581;
+    bus.devices[0x90][0x00] = 0x1234;
+    cam->context->probeParse = 1;
+    EXPECT_EQ(parse(data("nv1080_paged8.sdat")), MI_SENSOR_DOES_NOT_MATCH);
+    EXPECT_EQ(cam->context->probeParse, 1u);
+    EXPECT_EQ(sensor()->num_regs, 2u) << "abandoned as soon as the version and page registers were read";
 }
 
 TEST_F(ParseSdat, FarAccessOffForFirmwareOnlyParts)

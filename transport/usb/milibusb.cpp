@@ -1,5 +1,6 @@
 // Finding, opening and talking to the maker's boards through the USB table.
 #include "usb_bulk.h"
+#include "usb_devlib.h"
 #include "usb_io.h"
 
 #include "devicelib/mi_access.h"
@@ -61,12 +62,7 @@ void fill_function_table(_mi_camera_t *cam)
     cam->startTransport = USB_Bulk_StartTransport;
     cam->stopTransport = USB_Bulk_StopTransport;
     // The library's locking wrappers reach the raw functions in the context.
-    cam->readSensorRegisters = _generic_ReadSensorRegisters;
-    cam->writeSensorRegisters = _generic_WriteSensorRegisters;
-    cam->readRegister = _generic_ReadRegister;
-    cam->writeRegister = _generic_WriteRegister;
-    cam->readRegisters = _generic_ReadRegisters;
-    cam->writeRegisters = _generic_WriteRegisters;
+    _useGenericRegisterSlots(cam);
     cam->grabFrame = USB_Bulk_GrabFrame;
     cam->getFrameData = USB_Bulk_GetFrameData;
     cam->updateFrameSize = USB_Bulk_UpdateFrameSize;
@@ -257,11 +253,12 @@ int _MILIBUSB_MatchDevChangeMsg(usb_bulk_context_t *)
     return 0;
 }
 
-int _MILIBUSB_OpenCameras(_mi_camera_t **cameras, int *count, const char *sensorData)
+namespace {
+
+int open_cameras(_mi_camera_t **cameras, int *count, const char *sensorData, int slots)
 {
     *count = 0;
     int last = MI_CAMERA_ERROR;
-    int slots = free_camera_slots();
     for (int i = 0; *count < slots; ++i) {
         if (!_MILIBUSB_init_lusb(1)) {
             _MILIBUSB_init_lusb(0);
@@ -281,7 +278,19 @@ int _MILIBUSB_OpenCameras(_mi_camera_t **cameras, int *count, const char *sensor
     return last;
 }
 
+} // namespace
+
+int _MILIBUSB_OpenCameras(_mi_camera_t **cameras, int *count, const char *sensorData)
+{
+    return open_cameras(cameras, count, sensorData, free_camera_slots());
+}
+
+// The probe hands over the room it has left for cameras in *count.
 int _MILIBUSB_OpenCamerasRow(_mi_camera_t **cameras, int *count, const char *sensorData, const char *)
 {
-    return _MILIBUSB_OpenCameras(cameras, count, sensorData);
+    usb_devlib_defaults();
+    int room = free_camera_slots();
+    if (*count < room)
+        room = *count;
+    return open_cameras(cameras, count, sensorData, room);
 }

@@ -18,3 +18,7 @@ struct usb_devlib_t {
 };
 
 extern usb_devlib_t gUsbDevlib;
+
+// Fills the steps still empty with the device library's own; the probe's
+// open of the USB row does this, so a table set up beforehand is kept.
+void usb_devlib_defaults();

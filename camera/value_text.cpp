@@ -1,5 +1,7 @@
 #include "value_text.h"
 
+#include "devicelib/mi_datatypes.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -122,4 +124,62 @@ void GetCompileDate(char *text)
     int number = at && (at - months) % 3 == 0 ? static_cast<int>(at - months) / 3 + 1 : 0;
     // The compiler's date is always in range; the bounds keep the text at 10.
     snprintf(text, 11, "%02u/%02u/%04u", unsigned(number) % 100u, unsigned(day) % 100u, unsigned(year) % 10000u);
+}
+
+// ---- register values by data type ---------------------------------------------
+
+CStdStr<char> Format2Name(int type)
+{
+    const char *name = mi_GetDataTypeString(type);
+    return name ? CStdStr<char>(name) : CStdStr<char>();
+}
+
+int FormatFromName(const char *name)
+{
+    return mi_DataTypeFromString(name);
+}
+
+unsigned FormatStr2Int(int type, const char *text, unsigned mask)
+{
+    return mi_Str2Int(type, text, mask);
+}
+
+CStdStr<char> FormatInt2Str(int type, unsigned value, unsigned mask)
+{
+    char text[256] = {};
+    mi_Int2Str(type, value, mask, text, sizeof text);
+    return CStdStr<char>(text);
+}
+
+double FormatInt2Double(int type, unsigned value, unsigned mask)
+{
+    return mi_Int2Double(type, value, mask);
+}
+
+unsigned FormatDouble2Int(int type, double value, unsigned mask)
+{
+    return mi_Double2Int(type, value, mask);
+}
+
+CStdStr<char> FormatDouble2Str(int type, double value, unsigned mask)
+{
+    char text[256] = {};
+    mi_Double2Str(type, value, mask, text, sizeof text);
+    return CStdStr<char>(text);
+}
+
+double FormatMinimum(int type, unsigned mask)
+{
+    return mi_DataTypeMinimum(type, mask);
+}
+
+double FormatMaximum(int type, unsigned mask)
+{
+    return mi_DataTypeMaximum(type, mask);
+}
+
+// The step of a type does not depend on its width.
+double FormatStep(int type, unsigned)
+{
+    return mi_DataTypeStep(type);
 }

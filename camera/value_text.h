@@ -26,3 +26,19 @@ CStdStr<char> CurrentTimeString(const char *format);
 void Get_BuildVersion(int *version, char *text, char *build);
 // The build date as "MM/DD/YYYY" into at least 11 bytes.
 void GetCompileDate(char *text);
+
+// ---- register values by data type (mi_data_types) ----------------------------
+// Thin wrappers over the device library's conversions; the mask is the
+// register's width mask.
+
+// The type's name; empty when it has none.
+CStdStr<char> Format2Name(int type);
+int FormatFromName(const char *name);
+unsigned FormatStr2Int(int type, const char *text, unsigned mask);
+CStdStr<char> FormatInt2Str(int type, unsigned value, unsigned mask);
+double FormatInt2Double(int type, unsigned value, unsigned mask);
+unsigned FormatDouble2Int(int type, double value, unsigned mask);
+CStdStr<char> FormatDouble2Str(int type, double value, unsigned mask);
+double FormatMinimum(int type, unsigned mask);
+double FormatMaximum(int type, unsigned mask);
+double FormatStep(int type, unsigned mask);

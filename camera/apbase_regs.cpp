@@ -1,0 +1,171 @@
+// The register gate: every sensor-register write through the camera object
+// is tested for its side effects, offered to the user interface, written,
+// and followed up.
+#include "apbase.h"
+
+#include "reg_helpers.h"
+
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_modes.h"
+#include "devicelib/mi_regcache.h"
+#include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_sensorreg.h"
+#include "sensorlib/misc_regcontrol.h"
+#include "sensorlib/misc_stream.h"
+
+#include <thread>
+
+// ---- reads ------------------------------------------------------------------------
+
+int CApBase::GetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned *value, unsigned useCache)
+{
+    if (!reg || !value || reg->rw == MI_RW_WRITEONLY || !m_pCamera)
+        return *tl_pnRet() = MI_CAMERA_ERROR;
+    if (useCache && mi_GetRegCacheValueReg(m_pCamera, reg, value) == MI_CAMERA_SUCCESS)
+        return *tl_pnRet() = MI_CAMERA_SUCCESS;
+    mi_u32 saved = 0;
+    int savedOk = mi_getMode(m_pCamera, MI_USE_REG_CACHE, &saved) == MI_CAMERA_SUCCESS;
+    mi_setMode(m_pCamera, MI_USE_REG_CACHE, useCache);
+    int r = mi_ReadSensorReg(m_pCamera, reg, value);
+    if (savedOk)
+        mi_setMode(m_pCamera, MI_USE_REG_CACHE, saved);
+    return *tl_pnRet() = r;
+}
+
+int CApBase::GetSensorRegister(const char *regName, const char *bitfieldName, unsigned *value, unsigned useCache)
+{
+    _mi_reg_data_t *reg = mi_FindRegister(m_pCamera, regName);
+    if (!bitfieldName || !*bitfieldName)
+        return GetSensorRegisterPtr(reg, value, useCache);
+    mi_bitfield_t *bf = mi_FindBitfield(m_pCamera, regName, bitfieldName);
+    if (!bf) {
+        if (value)
+            *value = 0;
+        return *tl_pnRet() = MI_CAMERA_ERROR;
+    }
+    int r = GetSensorRegisterPtr(reg, value, useCache);
+    if (r == MI_CAMERA_SUCCESS)
+        *value = BitMaskAdjust(bf->mask, *value, false);
+    return r;
+}
+
+// ---- the gate ---------------------------------------------------------------------
+
+// The cached value, or the device's on a miss; a write-only register is
+// never read.
+unsigned CApBase::OldValueFor(_mi_reg_data_t *reg)
+{
+    mi_u32 old = 0;
+    if (reg->rw == MI_RW_WRITEONLY)
+        return 0;
+    if (mi_GetRegCacheValueReg(m_pCamera, reg, &old) != MI_CAMERA_SUCCESS && mi_ReadSensorReg(m_pCamera, reg, &old))
+        old = 0;
+    return old;
+}
+
+int CApBase::TestSetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned newValue, unsigned oldValue, unsigned *oldOut)
+{
+    if (!reg || !m_pCamera)
+        return 0;
+    int flags = 0;
+    if (newValue & ~reg->mask)
+        flags |= APBASE_OUTSIDE_MASK;
+    if (oldOut)
+        *oldOut = oldValue = OldValueFor(reg);
+    flags |= static_cast<int>(misc_regControl(m_pSensorControl, reg, oldValue, newValue, reg->mask, 1));
+    if (reg->rw == MI_RW_READONLY)
+        flags |= APBASE_READ_ONLY;
+    const apbase_callbacks_t &cb = m_Callbacks;
+    if (flags && cb.BeforeSetSensorReg &&
+        cb.BeforeSetSensorReg(cb.context[AP_CB_BEFORE_SET_SENSOR_REG], reg->unique_desc, newValue, flags) == 0)
+        flags |= APBASE_REFUSED;
+    return flags;
+}
+
+void CApBase::ReportRegister(_mi_reg_data_t *reg, unsigned value)
+{
+    const apbase_callbacks_t &cb = m_Callbacks;
+    if (!cb.SetSensorRegister)
+        return;
+    const _mi_addr_space_t *space = reg->addr_space_rec;
+    cb.SetSensorRegister(cb.context[AP_CB_SET_SENSOR_REGISTER], space ? static_cast<int>(space->type) : 0,
+                         space ? space->value : 0, reg->reg_addr, RegSizeFromReg(m_pCamera, reg), value, 0);
+}
+
+int CApBase::AfterSetSensorRegister(_mi_reg_data_t *reg, unsigned newValue, unsigned oldValue)
+{
+    if (!reg || !m_pCamera)
+        return 0;
+    int flags = static_cast<int>(misc_regControl(m_pSensorControl, reg, oldValue, newValue, reg->mask, 0));
+    _mi_reg_data_t *reported = reg;
+    if (flags & MISC_REBUILD_PIPELINE) {
+        reported = nullptr;
+        if (m_pColorPipe)
+            m_pColorPipe->Create(m_pSensorControl);
+    }
+    if ((flags & MISC_MASTER_CLOCK_CHANGED) && misc_DetectMasterClock(m_pSensorControl, 1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        misc_DetectMasterClock(m_pSensorControl, 0);
+    }
+    const apbase_callbacks_t &cb = m_Callbacks;
+    if (flags && cb.AfterSetSensorReg)
+        cb.AfterSetSensorReg(cb.context[AP_CB_AFTER_SET_SENSOR_REG], reported ? reported->unique_desc : nullptr,
+                             newValue, flags);
+    if (reported)
+        ReportRegister(reported, newValue);
+    return flags;
+}
+
+int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flagsOut)
+{
+    if (!reg || !m_pCamera) {
+        *tl_pnFlags() = 0;
+        if (flagsOut)
+            *flagsOut = 0;
+        return *tl_pnRet() = MI_CAMERA_ERROR;
+    }
+    unsigned old = 0;
+    int flags = TestSetSensorRegisterPtr(reg, value, 0, &old);
+    int r = MI_CAMERA_SUCCESS;
+    if (!(flags & APBASE_REFUSED)) {
+        r = mi_WriteSensorReg(m_pCamera, reg, value);
+        if (r == MI_CAMERA_SUCCESS)
+            flags = AfterSetSensorRegister(reg, value, old);
+    }
+    *tl_pnFlags() = flags;
+    if (flagsOut)
+        *flagsOut = flags;
+    return *tl_pnRet() = r;
+}
+
+int CApBase::SetSensorRegister(const char *regName, const char *bitfieldName, unsigned value, int *flags)
+{
+    _mi_reg_data_t *reg = mi_FindRegister(m_pCamera, regName);
+    if (reg && bitfieldName && *bitfieldName && mi_ExistsBitfield(m_pCamera, regName, bitfieldName)) {
+        mi_bitfield_t *bf = mi_FindBitfield(m_pCamera, regName, bitfieldName);
+        unsigned old = 0;
+        if (!bf)
+            return *tl_pnRet() = MI_CAMERA_ERROR;
+        if (int r = GetSensorRegisterPtr(reg, &old, 0))
+            return r;
+        value = (old & ~bf->mask) | BitMaskAdjust(bf->mask, value, true);
+    }
+    return SetSensorRegisterPtr(reg, value, flags);
+}
+
+int CApBase::SetSensorRegisterAddr(int spaceType, unsigned spaceValue, unsigned address, int dataBits, unsigned value,
+                                   int *flags)
+{
+    if (!m_pCamera)
+        return *tl_pnRet() = MI_CAMERA_ERROR;
+    _mi_reg_data_t *reg = mi_FindRegisterAddr(m_pCamera, address, spaceValue, spaceType);
+    if (reg && (dataBits == 0 || dataBits == RegSizeFromReg(m_pCamera, reg)))
+        return SetSensorRegisterPtr(reg, value, flags);
+    int span = RegSizeToSpan(m_pCamera, spaceType, spaceValue, address, dataBits);
+    int r = mi_WriteSensorRegAddr(m_pCamera, spaceType, spaceValue, address, span, value);
+    const apbase_callbacks_t &cb = m_Callbacks;
+    // Only a write that happened is reported as a changed register.
+    if (r == MI_CAMERA_SUCCESS && cb.SetSensorRegister)
+        cb.SetSensorRegister(cb.context[AP_CB_SET_SENSOR_REGISTER], spaceType, spaceValue, address, dataBits, value, 0);
+    return *tl_pnRet() = r;
+}

@@ -1,0 +1,272 @@
+#include "display.h"
+
+#include "frame_buffer.h"
+#include "mouse.h"
+#include "reg_helpers.h"
+#include "sensor_state.h"
+
+#include "colorpipe/capture.h"
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_modes.h"
+#include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_sensorreg.h"
+#include "imageproc/mipalloc.h"
+#include "imageproc/mm_display_stubs.h"
+#include "sensorlib/misc_stream.h"
+
+namespace {
+
+constexpr int kRegListCapacity = 100;
+constexpr mi_u32 kHeadShip = 0xA8; // the sensor head's identification memory
+constexpr mi_u32 kColorFilterAddr = 0x1FF0;
+
+} // namespace
+
+CDisplay::CDisplay() : m_pColorPipe(new CColorPipe)
+{
+    init_critical_section(&m_Lock);
+    misc_CreateRegList(&m_RegList, kRegListCapacity);
+}
+
+CDisplay::~CDisplay()
+{
+    Destroy();
+    delete m_pColorPipe;
+    misc_DestroyRegList(&m_RegList);
+    delete_critical_section(&m_Lock);
+}
+
+void CDisplay::Create(CSensorState *state, void *user)
+{
+    m_pSensorState = state;
+    m_pCamera = state ? state->pCamera : nullptr;
+    m_pSensorControl = state ? state->pSensorControl : nullptr;
+    m_pUser = user;
+    if (state) {
+        state->pColorPipe = m_pColorPipe;
+        state->pDisplay = this;
+    }
+    m_pColorPipe->Create(m_pSensorControl);
+    m_nJudiciousCalls = 0;
+    m_dJudiciousRate = 1.0;
+    delete m_pCapture;
+    m_pCapture = new CCapture(state);
+    mi_u32 simultaneous = 0;
+    m_bSimultaneousAccess =
+        m_pCamera && mi_getMode(m_pCamera, MI_SIMUL_REG_FRAMEGRAB, &simultaneous) == 0 && simultaneous != 0;
+    if (m_pCamera)
+        ReadColorFilterCode();
+}
+
+// The probe thread's register sizes are put back afterwards: other board
+// traffic on that thread expects its own.
+void CDisplay::ReadColorFilterCode()
+{
+    mi_u32 addrSize = 0, dataSize = 0;
+    bool saved = mi_getMode(m_pCamera, MI_REG_ADDR_SIZE, &addrSize) == 0 &&
+                 mi_getMode(m_pCamera, MI_REG_DATA_SIZE, &dataSize) == 0;
+    mi_setMode(m_pCamera, MI_REG_ADDR_SIZE, 16);
+    mi_setMode(m_pCamera, MI_REG_DATA_SIZE, 8);
+    mi_u32 code = 0;
+    int r = mi_readRegister(m_pCamera, kHeadShip, kColorFilterAddr, &code);
+    if (saved) {
+        mi_setMode(m_pCamera, MI_REG_ADDR_SIZE, addrSize);
+        mi_setMode(m_pCamera, MI_REG_DATA_SIZE, dataSize);
+    }
+    if (r != MI_CAMERA_SUCCESS)
+        return;
+    static const int kPattern[] = {-1, 0, 3, 4, 6};
+    if (code < 1 || code > 4)
+        return;
+    m_pColorPipe->SetState(CFA_PATTERN, kPattern[code]);
+    if (code == 1)
+        m_pColorPipe->SetState(MONOCHROME, 1);
+}
+
+void CDisplay::Destroy()
+{
+    if (!m_pCamera && !m_pCapture)
+        return;
+    FreeWorkBuffers();
+    delete m_pCapture;
+    m_pCapture = nullptr;
+    Free();
+    m_pColorPipe->Destroy();
+    mi_ReleaseFilters();
+    m_pCamera = nullptr;
+    m_pSensorControl = nullptr;
+    m_pUser = nullptr;
+}
+
+unsigned char *CDisplay::Alloc(unsigned size)
+{
+    const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
+    m_bHoldsFrame = false;
+    m_nFrameBufferSize = s ? s->buffer_size : 0;
+    return frame_buffer_alloc(m_pDisplayBuffer, m_nDisplayBufferSize, size ? size : m_nFrameBufferSize);
+}
+
+void CDisplay::Free()
+{
+    frame_buffer_free(m_pDisplayBuffer, m_nDisplayBufferSize);
+    m_bHoldsFrame = false;
+}
+
+void CDisplay::FreeWorkBuffers()
+{
+    mm_free(m_pWork[0]);
+    mm_free(m_pWork[1]);
+    m_pWork[0] = m_pWork[1] = nullptr;
+    m_nWorkSize = 0;
+}
+
+// ---- the loop -----------------------------------------------------------------------
+
+void CDisplay::Thread()
+{
+    if (!m_pCamera || !m_pCamera->sensor || !m_pDisplayBuffer || !m_pbAlive)
+        return;
+    m_nFailedDemosaics = 0;
+    m_bPendingPause = false;
+    MouseConstrain();
+    for (;;) {
+        if (!m_pbAlive->load()) {
+            FreeWorkBuffers();
+            return;
+        }
+        unsigned size = m_nFrameBufferSize;
+        unsigned char *image = nullptr;
+        bool got = m_pColorPipe->GetState(CAPTURE_STATE) != 0 ? DT_CaptureStateMachine(image, size)
+                                                              : GetNextImage(image, size);
+        if (got && ColorPipe(image, size))
+            m_DisplayFrames++;
+    }
+}
+
+bool CDisplay::GetNextImage(unsigned char *&image, unsigned &size)
+{
+    if (m_bPendingPause) {
+        Pause(false);
+        m_bPendingPause = false;
+    }
+    if (m_pCapture)
+        m_pCapture->m_nCombined = 0;
+    if (m_nHold.load() > 0) {
+        if (!m_bHoldsFrame) {
+            Sleep(1);
+            return false;
+        }
+        Sleep(100);
+        image = m_pDisplayBuffer;
+        size = m_nDisplayBufferSize;
+        return image != nullptr;
+    }
+    if (!m_pTripleBuffer || !m_pTripleBuffer->Pull(&m_pDisplayBuffer)) {
+        Sleep(1);
+        return false;
+    }
+    image = m_pDisplayBuffer;
+    size = m_nDisplayBufferSize;
+    m_bHoldsFrame = true;
+    return true;
+}
+
+// ---- pausing the grab worker and register access ---------------------------------
+
+void CDisplay::Pause(bool on)
+{
+    if (!m_pnGrabPause)
+        return;
+    if (on) {
+        m_pnGrabPause->fetch_add(1);
+        return;
+    }
+    int n = m_pnGrabPause->load();
+    while (n > 0 && !m_pnGrabPause->compare_exchange_weak(n, n - 1)) {
+    }
+}
+
+void CDisplay::BeginAccessRegs()
+{
+    if (!m_bSimultaneousAccess)
+        Pause(true);
+}
+
+void CDisplay::EndAccessRegs()
+{
+    if (!m_bSimultaneousAccess)
+        Pause(false);
+}
+
+void CDisplay::Sync(bool on)
+{
+    misc_sync(m_pCamera, on ? 1 : 0, 0);
+}
+
+// False when the entry's register or bitfield is not described: the list
+// ends there.
+bool CDisplay::ApplyRegListEntry(const mi_regListEntry_t &entry)
+{
+    _mi_reg_data_t *reg = mi_FindRegister(m_pCamera, entry.reg_name);
+    if (!reg)
+        return false;
+    mi_u32 value = entry.value;
+    if (entry.bitfield_name[0]) {
+        mi_bitfield_t *bf = mi_FindBitfield(m_pCamera, entry.reg_name, entry.bitfield_name);
+        if (!bf)
+            return false;
+        mi_u32 old = 0;
+        // Merging into an unknown value would overwrite the other fields.
+        if (mi_ReadSensorReg(m_pCamera, reg, &old) != MI_CAMERA_SUCCESS)
+            return true;
+        value = (old & ~bf->mask) | BitMaskAdjust(bf->mask, entry.value, true);
+    }
+    CSensorState *state = m_pSensorState;
+    if (state && state->SetRegister && state->pHostContext)
+        state->SetRegister(state->pHostContext, reg->unique_desc, value);
+    else
+        mi_WriteSensorReg(m_pCamera, reg, value);
+    return true;
+}
+
+void CDisplay::ProcessRegList()
+{
+    if (m_RegList.count == 0)
+        return;
+    BeginAccessRegs();
+    Sync(true);
+    for (mi_u32 i = 0; i < m_RegList.count && ApplyRegListEntry(m_RegList.items[i]); ++i) {
+    }
+    Sync(false);
+    EndAccessRegs();
+    m_RegList.count = 0;
+}
+
+// ---- mouse records and the still-capture machine --------------------------------
+
+void CDisplay::MouseConstrain()
+{
+    if (!m_pMouse)
+        return;
+    if (m_pColorPipe->m_nOutWidth > 0)
+        m_pMouse->Constrain(m_pColorPipe->m_nOutWidth, m_pColorPipe->m_nOutHeight, m_pColorPipe->m_bQuadrant);
+    else if (m_pCamera && m_pCamera->sensor)
+        m_pMouse->Constrain(static_cast<int>(m_pCamera->sensor->width), static_cast<int>(m_pCamera->sensor->height),
+                            false);
+}
+
+void CDisplay::GetCursorRawData(const unsigned char *) {}
+
+void CDisplay::MouseEvents(unsigned char *) {}
+
+int CDisplay::AP_CaptureStateMachine()
+{
+    return 1;
+}
+
+// No still is collected yet: the display waits, as it does with no frame.
+bool CDisplay::DT_CaptureStateMachine(unsigned char *&, unsigned &)
+{
+    Sleep(1);
+    return false;
+}

@@ -1,0 +1,114 @@
+// The display and processing worker of one camera slot: it takes the newest
+// frame from the triple buffer (or, during a still capture, from the capture
+// state machine), runs it through the colour pipeline's stages in a fixed
+// order over two work buffers, applies the register writes the stages
+// queued and hands the 32-bit RGB result to the image callback.
+#pragma once
+
+#include "triple_buffer.h"
+
+#include "sensorlib/misc_reglist.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct _mi_camera_t;
+struct _mi_sensorControl_t;
+struct CSensorState;
+struct CMouse;
+class CColorPipe;
+class CCapture;
+
+using display_image_callback_t = void (*)(void *context, unsigned char *image, int imageType, int width, int height,
+                                          int bytesPerRow);
+
+// Threads: Thread, ColorPipe, ProcessRegList and the capture collection run
+// on the display thread, which owns the display buffer, the work buffers and
+// the register list while it runs; Create, Alloc and Free run while it does
+// not. The hold and the pause counter are shared with the main and grab
+// threads and are atomic; the sensor rate fields are written here and read
+// by the information panel.
+class CDisplay {
+  public:
+    CDisplay();
+    ~CDisplay();
+    CDisplay(const CDisplay &) = delete;
+    CDisplay &operator=(const CDisplay &) = delete;
+
+    void Create(CSensorState *state, void *user);
+    void Destroy();
+    unsigned char *Alloc(unsigned size);
+    void Free();
+    void Thread();
+    bool GetNextImage(unsigned char *&image, unsigned &size);
+    // The stages; the RGB32 image shown, or null.
+    unsigned char *ColorPipe(unsigned char *frame, unsigned size);
+    void Pause(bool on);
+    void BeginAccessRegs();
+    void EndAccessRegs();
+    void Sync(bool on);
+    void ProcessRegList();
+    void UpdateSensorFps();
+    bool JudiciousUpdateSensorFps(const CFrameCounter &displayCounter);
+    void MouseConstrain();
+    void GetCursorRawData(const unsigned char *frame);
+    void MouseEvents(unsigned char *rgb);
+    int AP_CaptureStateMachine();
+    bool DT_CaptureStateMachine(unsigned char *&image, unsigned &size);
+
+    CSensorState *m_pSensorState = nullptr;
+    _mi_camera_t *m_pCamera = nullptr;
+    _mi_sensorControl_t *m_pSensorControl = nullptr;
+    void *m_pUser = nullptr;
+    std::atomic<uint64_t> m_nThreadId{0};
+    CColorPipe *m_pColorPipe;
+    CCapture *m_pCapture = nullptr;
+    CFrameCounter m_DisplayFrames;
+    CMouse *m_pMouse = nullptr;
+    CMouse *m_pRightMouse = nullptr;
+    void *m_pImageContext = nullptr;
+    display_image_callback_t m_pfnImage = nullptr;
+    bool m_bSimultaneousAccess = false;
+    std::atomic<double> m_dSensorFrameTime{0};
+    std::atomic<double> m_dSensorFps{0};
+    unsigned m_nLastHwFrameCount = 0;
+    unsigned m_nLastSensorFrameCount = 0;
+    CFrameCounter m_HwFrames;
+    CFrameCounter m_SensorFrames;
+    double m_dComputedFrameTime = 0;
+    double m_dMeasuredFrameTime = 0;
+    double m_dJudiciousRate = 1.0;
+    int m_nJudiciousCalls = 0;
+    // The sensor's frame-buffer size as of the last Alloc: the grab thread's
+    // transport may touch the description's own field while it grabs.
+    unsigned m_nFrameBufferSize = 0;
+    unsigned char *m_pDisplayBuffer = nullptr;
+    unsigned m_nDisplayBufferSize = 0;
+    bool m_bHoldsFrame = false;
+    std::atomic<bool> *m_pbAlive = nullptr;
+    std::atomic<int> *m_pnGrabPause = nullptr;
+    CTripleBuffer *m_pTripleBuffer = nullptr;
+    std::atomic<int> m_nHold{0};
+    unsigned char *m_pWork[2] = {nullptr, nullptr};
+    unsigned m_nWorkSize = 0;
+    const unsigned char *m_pInput = nullptr;
+    bool m_bPendingPause = false;
+    mi_regList_t m_RegList{};
+    critical_section_t m_Lock;
+    int m_nFailedDemosaics = 0;
+
+  private:
+    struct Stages;
+    bool EnsureWorkBuffers();
+    void FreeWorkBuffers();
+    bool UpdatePipeline();
+    void RawStages(Stages &st);
+    void CorrectionStages(Stages &st);
+    void RgbStages(Stages &st);
+    unsigned char *Deliver(Stages &st);
+    void DrawOverlays(unsigned char *rgb);
+    void ReadColorFilterCode();
+    bool ApplyRegListEntry(const mi_regListEntry_t &entry);
+    double MeasuredFrameTime();
+    bool RateMoved(const CFrameCounter &displayCounter);
+};

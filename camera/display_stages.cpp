@@ -1,0 +1,292 @@
+// The stage driver: one frame through the colour pipeline, in a fixed order,
+// over two work buffers. The grabbed frame itself is never written, so a
+// held frame can be processed again as it was.
+#include "display.h"
+
+#include "mouse.h"
+
+#include "colorpipe/capture.h"
+#include "colorpipe/colorpipe.h"
+#include "colorpipe/viewer.h"
+#include "devicelib/mi_sensor.h"
+#include "imageproc/mipalloc.h"
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr unsigned long long kMinWorkBytes = 65536;
+constexpr int kTypeRgb48 = 14; // MI_RGB48
+constexpr int kTypeRgb32 = 11; // MI_RGB32
+
+bool lens_calibrating(const CColorPipe &pipe)
+{
+    return pipe.GetState(LENS_CALIBRATION_A) || pipe.GetState(LENS_CALIBRATION_B) ||
+           pipe.GetState(LENS_CALIBRATION_C) || pipe.GetState(LENS_CALIBRATION_D);
+}
+
+bool sends_to_viewer(const CColorPipe &pipe, int captureState, std::initializer_list<int> states)
+{
+    for (int s : states)
+        if (captureState == s)
+            return true;
+    return captureState == 3 && pipe.m_bViewerInStill;
+}
+
+} // namespace
+
+// One frame on its way through the stages: what the driver decided at the
+// start, the current image and which work buffer is free. A stage that
+// writes makes the free buffer current.
+struct CDisplay::Stages {
+    CDisplay &d;
+    CColorPipe &pipe;
+    unsigned char *frame;
+    unsigned size;
+    unsigned char *current;
+    bool held;
+    int cs; // "Capture State"
+    int type;
+    double fps;
+    int width, height;
+    int next = 0;
+
+    template <class Stage> bool Run(Stage stage)
+    {
+        unsigned char *out = d.m_pWork[next];
+        if (!stage(current, out))
+            return false;
+        current = out;
+        next ^= 1;
+        pipe.m_nFrameBytes = d.m_nWorkSize;
+        return true;
+    }
+    // An in-place stage never works on the grabbed frame itself.
+    void InPlace(bool (CColorPipe::*stage)(unsigned char *))
+    {
+        if (current == frame) {
+            memcpy(d.m_pWork[next], frame, std::min(size, d.m_nWorkSize));
+            current = d.m_pWork[next];
+            next ^= 1;
+        }
+        (pipe.*stage)(current);
+    }
+};
+
+bool CDisplay::EnsureWorkBuffers()
+{
+    const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
+    if (!s)
+        return false;
+    unsigned long long w = s->width, h = s->height;
+    for (int i = 1; m_pSensorControl && i < MISC_STREAMS; ++i) {
+        unsigned long long sw = std::max(0, m_pSensorControl->stream_width[i]);
+        unsigned long long sh = std::max(0, m_pSensorControl->stream_height[i]);
+        if (sw * sh > w * h)
+            w = sw, h = sh;
+    }
+    unsigned long long bytes = h * std::max(16ULL, 6 * w);
+    unsigned frameBuffer = m_nFrameBufferSize ? m_nFrameBufferSize : s->buffer_size;
+    bytes = std::max({bytes, static_cast<unsigned long long>(frameBuffer), kMinWorkBytes});
+    if (bytes > 0xFFFFFFFFULL)
+        return false;
+    if (m_pWork[0] && m_pWork[1] && m_nWorkSize >= bytes)
+        return true;
+    FreeWorkBuffers();
+    m_pWork[0] = static_cast<unsigned char *>(mm_alloc(static_cast<unsigned>(bytes)));
+    m_pWork[1] = static_cast<unsigned char *>(mm_alloc(static_cast<unsigned>(bytes)));
+    if (!m_pWork[0] || !m_pWork[1]) {
+        FreeWorkBuffers();
+        return false;
+    }
+    m_nWorkSize = static_cast<unsigned>(bytes);
+    return true;
+}
+
+bool CDisplay::UpdatePipeline()
+{
+    bool force =
+        m_nHold.load() > 0 || (m_pnGrabPause && m_pnGrabPause->load() > 0) || m_pColorPipe->GetState(CAPTURE_STATE) > 4;
+    Pause(true);
+    bool ok = m_pColorPipe->Update(force);
+    Pause(false);
+    return ok;
+}
+
+unsigned char *CDisplay::ColorPipe(unsigned char *frame, unsigned size)
+{
+    if (!EnsureWorkBuffers())
+        return nullptr;
+    if (!frame || size == 0) {
+        m_pInput = nullptr;
+        return nullptr;
+    }
+    m_pInput = frame;
+    CColorPipe &pipe = *m_pColorPipe;
+    pipe.m_nFrameBytes = size;
+    if (!UpdatePipeline()) {
+        Sleep(33);
+        return nullptr;
+    }
+    Stages st{*this,
+              pipe,
+              frame,
+              size,
+              frame,
+              m_nHold.load() > 0,
+              pipe.GetState(CAPTURE_STATE),
+              pipe.NormalizedType(),
+              m_DisplayFrames.FramesPerSecond(),
+              pipe.m_nOutWidth,
+              pipe.m_nOutHeight};
+    RawStages(st);
+    CorrectionStages(st);
+    if (!st.Run([&](auto in, auto out) { return pipe.Filter(in, out); })) {
+        ++m_nFailedDemosaics;
+        if (st.cs == 0 || st.cs == 10)
+            return nullptr;
+    }
+    RgbStages(st);
+    return Deliver(st);
+}
+
+void CDisplay::RawStages(Stages &st)
+{
+    CColorPipe &pipe = st.pipe;
+    if (pipe.m_RawRequest.active && !pipe.m_RawRequest.done && pipe.m_RawRequest.buffer)
+        pipe.DoRequest(pipe.m_RawRequest, st.frame, st.type, st.size);
+    if (pipe.GetState(SEND_TO_VIEWER) == 2 && sends_to_viewer(pipe, st.cs, {0, 4, 9})) {
+        mi_ViewerRawImage(st.frame, st.size, st.width, st.height, &pipe);
+        pipe.SetState(SEND_TO_VIEWER, 0);
+    }
+    // An averaged still is already unpacked.
+    bool averagedStill = st.cs >= 4 && pipe.GetState(STILL_CAPTURE_AVERAGE);
+    if (!averagedStill)
+        st.Run([&](auto in, auto out) { return pipe.Descramble(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.Deinterlace(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.ColwiseStereo(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.reArrangeArrayImager(in, out, st.size); });
+    if (!averagedStill)
+        st.Run([&](auto in, auto out) { return pipe.DecompressBayer(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.ConvertBayerBayerS12(in, out); });
+    GetCursorRawData(st.frame);
+    st.Run([&](auto in, auto out) { return pipe.CleanUpJpeg(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.OpticalBlack(in, out); });
+    if (!st.held && st.cs == 0) {
+        BeginAccessRegs();
+        pipe.AutoExposure(st.frame, st.current, st.fps, &m_RegList);
+        EndAccessRegs();
+    }
+}
+
+void CDisplay::CorrectionStages(Stages &st)
+{
+    CColorPipe &pipe = st.pipe;
+    st.Run([&](auto in, auto out) { return pipe.SoftwareGain(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.NoiseRemoval(in, out, st.type); });
+    bool lens = lens_calibrating(pipe);
+    if (lens)
+        Pause(true);
+    st.Run([&](auto in, auto out) { return pipe.LensCorrection(in, out, st.type, &m_RegList); });
+    if (lens)
+        Pause(false);
+    st.InPlace(&CColorPipe::DefectCorrection);
+    st.Run([&](auto in, auto out) { return pipe.GreenBalance(in, out, st.type); });
+    if (m_pMouse)
+        pipe.NoiseMeasurement(st.current, m_pMouse->nMode == 3);
+    if (!st.held && st.cs == 0)
+        pipe.AutoWhiteBalance(st.current, st.fps);
+    unsigned short *color16 = m_pCapture ? m_pCapture->Color16Image() : nullptr;
+    bool otherSize =
+        m_pCapture && (m_pCapture->m_nColor16Width != st.width || m_pCapture->m_nColor16Height != st.height);
+    if (color16 && (st.cs == 4 || (st.cs == 9 && otherSize))) {
+        pipe.FilterRGB48(st.current, color16);
+        auto *c16 = reinterpret_cast<unsigned char *>(color16);
+        pipe.NoiseRemoval(c16, c16, kTypeRgb48);
+    }
+    st.Run([&](auto in, auto out) { return pipe.AutoFocusFiltering(in, out); });
+}
+
+void CDisplay::RgbStages(Stages &st)
+{
+    CColorPipe &pipe = st.pipe;
+    st.Run([&](auto in, auto out) { return pipe.Binning(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.DigitalVideoStabilization(in, out, st.frame); });
+    st.Run([&](auto in, auto out) { return pipe.StereoMerge(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.SelectColorChannel(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.Orientation(in, out); });
+    st.Run([&](auto in, auto out) { return pipe.NoiseRemoval(in, out, kTypeRgb32); });
+    bool lens = pipe.GetState(LENS_CALIBRATION_A);
+    if (lens)
+        Pause(true);
+    pipe.LensCorrection(st.current, nullptr, kTypeRgb32, &m_RegList);
+    if (lens)
+        Pause(false);
+    pipe.NoiseMeasurement(st.current, m_pMouse && m_pMouse->nMode == 3);
+    if (pipe.m_RgbRequest.active && !pipe.m_RgbRequest.done && pipe.m_RgbRequest.buffer)
+        pipe.DoRequest(pipe.m_RgbRequest, st.current, kTypeRgb32, m_nWorkSize);
+    if (!st.held)
+        ProcessRegList();
+    if (!st.held && st.cs == 0)
+        pipe.AutoFocus(st.current, st.fps);
+    if (m_pMouse) {
+        pipe.CalculateFocus(st.current);
+        pipe.CalculateHuePCRRegion(st.current);
+    }
+}
+
+unsigned char *CDisplay::Deliver(Stages &st)
+{
+    CColorPipe &pipe = st.pipe;
+    unsigned char *rgb = st.current;
+    bool otherSize =
+        m_pCapture && (m_pCapture->m_nColor16Width != st.width || m_pCapture->m_nColor16Height != st.height);
+    if (m_pCapture && (st.cs == 4 || st.cs == 7 || (st.cs == 9 && otherSize)))
+        m_pCapture->CaptureColorImage(rgb, st.width, st.height, 4, m_nWorkSize);
+    if (pipe.GetState(SEND_TO_VIEWER) == 1 && sends_to_viewer(pipe, st.cs, {0, 9})) {
+        mi_ViewerRgbImage(rgb, static_cast<unsigned>(st.width * st.height * 4), st.width, st.height, 8, &pipe);
+        pipe.SetState(SEND_TO_VIEWER, 0);
+    }
+    DrawOverlays(rgb);
+    if (m_pfnImage && st.cs != 7)
+        m_pfnImage(m_pImageContext, rgb, kTypeRgb32, st.width, st.height, st.width * 4);
+    return rgb;
+}
+
+void CDisplay::DrawOverlays(unsigned char *rgb)
+{
+    struct overlay_t {
+        EOverlay which;
+        void (CColorPipe::*draw)(unsigned char *);
+        bool readsRegisters;
+    };
+    static const overlay_t kOverlays[] = {
+        {OVERLAY_EXCLUSION_WINDOW, &CColorPipe::ExclusionWindowOverlay, true},
+        {OVERLAY_AWB_ZONES, &CColorPipe::AWBZoneOverlay, true},
+        {OVERLAY_AWB_ZONES_BAYER, &CColorPipe::AWBZoneOverlayBayer, false},
+        {OVERLAY_AUTO_EXPOSURE, &CColorPipe::AutoExposureOverlay, true},
+        {OVERLAY_AE350, &CColorPipe::AutoExposure350Overlay, true},
+        {OVERLAY_ARRAY_IMAGER_COLORMAP, &CColorPipe::ArrayImagerColormapOverlay, false},
+        {OVERLAY_DEFECTS, &CColorPipe::DefectOverlay, true},
+        {OVERLAY_LENS_CORRECTION, &CColorPipe::LensCorrectionOverlay, true},
+        {OVERLAY_AUTO_FOCUS, &CColorPipe::AutoFocusOverlay, true},
+        {OVERLAY_LOW_RISE, &CColorPipe::KedrunOverlay, true},
+        {OVERLAY_CRA_TOOL, &CColorPipe::CRAToolOverlay, false},
+    };
+    CColorPipe &pipe = *m_pColorPipe;
+    if (m_pMouse)
+        MouseEvents(rgb);
+    for (const overlay_t &o : kOverlays) {
+        if (!pipe.m_bOverlay[o.which])
+            continue;
+        if (o.readsRegisters)
+            BeginAccessRegs();
+        (pipe.*o.draw)(rgb);
+        if (o.readsRegisters)
+            EndAccessRegs();
+    }
+    pipe.m_bOneShotOverlay = false;
+}

@@ -1,0 +1,203 @@
+#include "grab_worker.h"
+
+#include "frame_buffer.h"
+
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_modes.h"
+#include "sensorlib/misc_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kFirstStep = 4;     // ms, the first wait for a new hardware frame
+constexpr int kLongestStep = 250; // ms
+constexpr int kStallLimit = 5000; // ms without a new hardware frame
+constexpr unsigned kPureRawTail = 2048;
+constexpr mi_u32 kImageFilePartId = 36;
+
+bool is_capturing(int captureState)
+{
+    return (captureState >= 4 && captureState <= 9) || captureState == 12;
+}
+
+const _mi_sensor_t *sensor_of(const _mi_camera_t *cam)
+{
+    return cam ? cam->sensor : nullptr;
+}
+
+} // namespace
+
+struct CCamera::Poll {
+    bool counterOk = false;
+    mi_u32 baseline = 0;
+    int waited = 0;
+    int step = kFirstStep;
+
+    void Restart()
+    {
+        waited = 0;
+        step = kFirstStep;
+    }
+};
+
+unsigned char *CCamera::Alloc(unsigned size)
+{
+    const _mi_sensor_t *s = sensor_of(m_pCamera);
+    return frame_buffer_alloc(m_pBuffer, m_nBufferSize, size ? size : s ? s->buffer_size : 0);
+}
+
+void CCamera::Free()
+{
+    frame_buffer_free(m_pBuffer, m_nBufferSize);
+}
+
+// True when this pass must not grab.
+bool CCamera::Idle()
+{
+    if (m_nPause.load() > 0)
+        return true;
+    int captureState = m_pColorPipe ? m_pColorPipe->GetState(CAPTURE_STATE) : 0;
+    if (m_nPause.load() > 0)
+        return true;
+    bool held = m_pnHold && m_pnHold->load() > 0;
+    return held || m_bErrorLatch.load() || !m_pBuffer || captureState == 2 || is_capturing(captureState);
+}
+
+// True while the board's frame counter stands still: the pass has waited.
+bool CCamera::WaitForHardwareFrame(Poll &poll)
+{
+    int threshold = m_nPollThreshold.load();
+    double frameTime = m_pColorPipe ? m_pColorPipe->m_dSensorFrameTime.load() : 0;
+    if (!poll.counterOk || threshold <= 0 || threshold >= static_cast<int>(1000 * frameTime))
+        return false;
+    if (poll.step == kFirstStep)
+        mi_getMode(m_pCamera, MI_HW_FRAME_COUNT, &poll.baseline);
+    mi_u32 now = 0;
+    mi_getMode(m_pCamera, MI_HW_FRAME_COUNT, &now);
+    if (now != poll.baseline)
+        return false;
+    poll.waited += poll.step;
+    Sleep(static_cast<uint32_t>(poll.step));
+    if (poll.waited > kStallLimit) {
+        m_bErrorLatch = true;
+        m_nLastResult = MI_GRAB_FRAME_ERROR;
+        poll.Restart();
+    } else {
+        poll.step = std::min(2 * poll.step, kLongestStep);
+    }
+    return true;
+}
+
+int CCamera::Grab(unsigned &frameSize)
+{
+    const _mi_sensor_t *s = sensor_of(m_pCamera);
+    if (m_pColorPipe && m_pColorPipe->GetState(PURE_RAW) && s)
+        memset(m_pBuffer, 0, std::min(s->buffer_size, m_nBufferSize));
+    int result = mi_grabFrame(m_pCamera, m_pBuffer, m_nBufferSize);
+    frameSize = 0;
+    if (m_pCamera->getFrameData) {
+        _mi_frame_data_t data{};
+        mi_getFrameData(m_pCamera, &data);
+        const mi_u32 last = data.data[sizeof data.data / sizeof data.data[0] - 1];
+        frameSize = last ? last : data.data[2];
+    }
+    return result;
+}
+
+int CCamera::PostProcess(int result, unsigned frameSize)
+{
+    CColorPipe *pipe = m_pColorPipe;
+    if (pipe && pipe->GetState(PURE_RAW)) {
+        // A frame that fills the buffer, or claims more, has no tail to clear.
+        if (frameSize && frameSize < m_nBufferSize)
+            memset(m_pBuffer + frameSize, 0, std::min(m_nBufferSize - frameSize, kPureRawTail));
+        return MI_CAMERA_SUCCESS;
+    }
+    if (pipe && pipe->GetState(CHECK_THUMBNAIL_TABLE)) {
+        pipe->SetState(THUMBNAIL_TABLE_COUNT, pipe->GetState(THUMBNAIL_TABLE_COUNT) + 1);
+        if (misc_checkThumbnail(m_pSensorControl, m_pBuffer))
+            pipe->SetState(THUMBNAIL_BAD_TABLE_COUNT, pipe->GetState(THUMBNAIL_BAD_TABLE_COUNT) + 1);
+    }
+    int headerState = 0;
+    int r =
+        misc_insertJpegHeader(m_pSensorControl, m_pBuffer, &frameSize, pipe ? &pipe->m_nJpegHeaderState : &headerState);
+    return r == MI_CAMERA_NOT_SUPPORTED ? result : r;
+}
+
+int CCamera::Correct(int result, unsigned frameSize)
+{
+    const _mi_sensor_t *s = sensor_of(m_pCamera);
+    if (!s)
+        return result;
+    bool yuv = s->image_type == MI_YUV420 || s->image_type == MI_M420;
+    unsigned long long planar = static_cast<unsigned long long>(s->width) * s->height * 3 / 2;
+    if (yuv && (result == 0 || result == 4 || result == 5 || result == 15) && frameSize == planar)
+        return MI_CAMERA_SUCCESS;
+    if (mi_IsArrayImager(m_pCamera) && (result == 0 || result == 4 || result == 15))
+        return MI_CAMERA_SUCCESS;
+    return result;
+}
+
+void CCamera::Deliver(int result, Poll &poll)
+{
+    poll.Restart();
+    if (result == MI_CAMERA_SUCCESS) {
+        m_pTripleBuffer->Push(&m_pBuffer);
+        m_GoodFrames++;
+        m_BadRun.Reset();
+        if (m_pCamera->transport_type == MI_TRANSPORT_IMAGE_FILE)
+            Sleep(10);
+        return;
+    }
+    m_BadFrames++;
+    m_BadRun++;
+    Sleep(1);
+}
+
+void CCamera::Thread()
+{
+    if (!m_pCamera || !m_pbAlive || !m_pTripleBuffer)
+        return;
+    Poll poll;
+    poll.counterOk = mi_getMode(m_pCamera, MI_HW_FRAME_COUNT, &poll.baseline) == MI_CAMERA_SUCCESS;
+    m_bErrorLatch = false;
+    m_nLastResult = 0;
+    while (m_pbAlive->load()) {
+        if (Idle()) {
+            Sleep(1);
+            continue;
+        }
+        CColorPipe *pipe = m_pColorPipe;
+        if (pipe && misc_shutterReleaseTriggered(m_pSensorControl) && pipe->GetState(CAPTURE_STATE) == 0) {
+            pipe->SetState(STILL_MODE, 1);
+            pipe->SetState(CAPTURE_STATE, 1);
+        }
+        if (WaitForHardwareFrame(poll))
+            continue;
+        const _mi_sensor_t *s = sensor_of(m_pCamera);
+        if (s && s->sensor_type == kImageFilePartId && !m_pTripleBuffer->IsEmpty()) {
+            Sleep(1);
+            poll.Restart();
+            continue;
+        }
+        unsigned frameSize = 0;
+        int r = Grab(frameSize);
+        if (r == MI_GRAB_FRAME_ERROR && frameSize == 0) {
+            // A lost board: nothing more comes until the stream restarts.
+            m_bErrorLatch = true;
+            m_nLastResult = MI_GRAB_FRAME_ERROR;
+            poll.Restart();
+            continue;
+        }
+        if (r == MI_GRAB_FRAME_ERROR)
+            r = MI_NOT_ENOUGH_DATA_ERROR;
+        if (r == 0 || r == 4 || r == 5 || r == 15)
+            r = PostProcess(r, frameSize);
+        r = Correct(r, frameSize);
+        m_nLastResult = r;
+        Deliver(r, poll);
+    }
+}

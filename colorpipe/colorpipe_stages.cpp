@@ -1,0 +1,103 @@
+// Stages that leave the frame as it is: each answers false (nothing written)
+// and the display goes on with its current image.
+#include "colorpipe.h"
+
+bool CColorPipe::Descramble(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::Deinterlace(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::ColwiseStereo(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::reArrangeArrayImager(const unsigned char *, unsigned char *, unsigned)
+{
+    return false;
+}
+bool CColorPipe::DecompressBayer(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::ConvertBayerBayerS12(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::CleanUpJpeg(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::OpticalBlack(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::SoftwareGain(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::NoiseRemoval(const unsigned char *, unsigned char *, int)
+{
+    return false;
+}
+bool CColorPipe::LensCorrection(const unsigned char *, unsigned char *, int, mi_regList_t *)
+{
+    return false;
+}
+bool CColorPipe::DefectCorrection(unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::GreenBalance(const unsigned char *, unsigned char *, int)
+{
+    return false;
+}
+bool CColorPipe::AutoFocusFiltering(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::FilterRGB48(const unsigned char *, unsigned short *)
+{
+    return false;
+}
+bool CColorPipe::Binning(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::DigitalVideoStabilization(const unsigned char *, unsigned char *, const unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::StereoMerge(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::SelectColorChannel(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+bool CColorPipe::Orientation(const unsigned char *, unsigned char *)
+{
+    return false;
+}
+
+void CColorPipe::AutoExposure(const unsigned char *, const unsigned char *, double, mi_regList_t *) {}
+void CColorPipe::AutoWhiteBalance(const unsigned char *, double) {}
+void CColorPipe::AutoFocus(const unsigned char *, double) {}
+void CColorPipe::NoiseMeasurement(const unsigned char *, bool) {}
+void CColorPipe::CalculateFocus(const unsigned char *) {}
+void CColorPipe::CalculateHuePCRRegion(const unsigned char *) {}
+
+void CColorPipe::ExclusionWindowOverlay(unsigned char *) {}
+void CColorPipe::AWBZoneOverlay(unsigned char *) {}
+void CColorPipe::AWBZoneOverlayBayer(unsigned char *) {}
+void CColorPipe::AutoExposureOverlay(unsigned char *) {}
+void CColorPipe::AutoExposure350Overlay(unsigned char *) {}
+void CColorPipe::ArrayImagerColormapOverlay(unsigned char *) {}
+void CColorPipe::DefectOverlay(unsigned char *) {}
+void CColorPipe::LensCorrectionOverlay(unsigned char *) {}
+void CColorPipe::AutoFocusOverlay(unsigned char *) {}
+void CColorPipe::KedrunOverlay(unsigned char *) {}
+void CColorPipe::CRAToolOverlay(unsigned char *) {}

@@ -1,0 +1,26 @@
+// What the stream workers ask of the sensor support library: frame format,
+// master clock, JPEG headers, frame counters and frame timing.
+#pragma once
+
+#include "mi_sensorcontrol.h"
+
+// Bring the camera's frame format and frame-buffer size up to date; a width
+// or height of 0 keeps the sensor's own.
+int misc_updateFrameSize(_mi_sensorControl_t *record, mi_u32 width, mi_u32 height, int bitsPerClock,
+                         int clocksPerPixel);
+int misc_updateBufferSize(_mi_sensorControl_t *record);
+// start 1: non-zero when a measurement was started; start 0 finishes it.
+int misc_DetectMasterClock(_mi_sensorControl_t *record, int start);
+bool misc_shutterReleaseTriggered(_mi_sensorControl_t *record);
+// True when the frame's embedded thumbnail table is bad.
+bool misc_checkThumbnail(_mi_sensorControl_t *record, const unsigned char *frame);
+// Gives a JPEG stream its header in place; MI_CAMERA_NOT_SUPPORTED when the
+// stream is not JPEG, else the insertion's result.
+int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *frame, mi_u32 *frameSize, int *headerState);
+// Brackets register writes that must take effect on the same frame.
+void misc_sync(_mi_camera_t *camera, int on, int reserved);
+// 0 with the sensor's own frame counter and its wrap mask; non-zero when the
+// sensor has none.
+int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask);
+// Seconds per frame from the timing registers; 0 when unknown.
+double misc_computeFrameTime(_mi_sensorControl_t *record, int reserved);

@@ -1,0 +1,82 @@
+// A camera on the simulated board, probed and bound the way the main window
+// does it: the probe opens the board through the USB transport, the fixture
+// description identifies the sensor, and the camera object builds slot 0.
+#pragma once
+
+#include "sim_board.h"
+
+#include "camera/apbase.h"
+#include "camera/display.h"
+#include "camera/grab_worker.h"
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_parse_sdat.h"
+#include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_sensorreg.h"
+#include "sensorlib/misc_regcontrol.h"
+#include "transport/usb/usb_bulk.h"
+#include "transport/usb/usb_devlib.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+inline const std::string kStreamSensor = std::string(VISTREL_TEST_DATA) + "/nv1050_stream.sdat";
+inline constexpr int kStreamWidth = 64, kStreamHeight = 48;
+inline constexpr int kStreamPartId = 5;
+
+// The sensor identification step: the fixture description, parsed into the camera.
+inline int identify_from_description(_mi_camera_t *cam, const char *path)
+{
+    int r = mi_ParseSensorFile(cam, path, nullptr);
+    return r == MI_PARSE_SUCCESS ? MI_CAMERA_SUCCESS : r;
+}
+
+class StreamRig : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        sim_bus_install();
+        board_ = &sim_bus_add_board(MI_PALLET_3, 0x0100);
+        board_->fwVersion = 0x0020;
+        board_->frame.imageBytes = kStreamWidth * kStreamHeight;
+        sensor().regs[0x00] = 0x1050; // the chip version the description expects
+        gUsbDevlib.getSensor = identify_from_description;
+        sim_install_board_description();
+    }
+    void TearDown() override
+    {
+        CApBase::Cleanup();
+        for (misc_regcontrol_hook_t &hook : misc_regControlHooks)
+            hook = nullptr;
+        sim_bus_uninstall();
+    }
+
+    // Probes and binds slot 0; null when either failed.
+    CApBase *bind()
+    {
+        EXPECT_EQ(CApBase::DeviceProbe(kStreamSensor.c_str()), 0);
+        ap_ = std::make_unique<CApBase>(0);
+        EXPECT_EQ(*tl_pnRet(), 0);
+        return ap_->m_n == 0 ? ap_.get() : nullptr;
+    }
+
+    SimSerialDevice &sensor() { return board_->device(kSimSensorShip); }
+    size_t writes_to_sensor() const
+    {
+        size_t n = 0;
+        for (const SimRequest *r : board_->requests_of(0xFB))
+            n += (r->value >> 8) == kSimSensorShip;
+        return n;
+    }
+    size_t reads_of_sensor() const
+    {
+        size_t n = 0;
+        for (const SimRequest *r : board_->requests_of(0xFC))
+            n += (r->value >> 8) == kSimSensorShip;
+        return n;
+    }
+
+    SimBoard *board_ = nullptr;
+    std::unique_ptr<CApBase> ap_;
+};

@@ -1,0 +1,192 @@
+// The display worker on a camera of the simulated board: the register list
+// it applies between frames, the held frame, the stage driver and the
+// sensor head's colour-filter code.
+#include "stream_rig.h"
+
+#include "camera/sensor_state.h"
+#include "colorpipe/capture.h"
+#include "devicelib/mi_modes.h"
+#include "test_camera.h"
+
+#include <cstring>
+
+namespace {
+
+void queue(mi_regList_t &list, const char *reg, const char *bitfield, mi_u32 value)
+{
+    ASSERT_LT(list.count, list.capacity);
+    mi_regListEntry_t &e = list.items[list.count++];
+    e = mi_regListEntry_t{};
+    snprintf(e.reg_name, sizeof e.reg_name, "%s", reg);
+    snprintf(e.bitfield_name, sizeof e.bitfield_name, "%s", bitfield);
+    e.value = value;
+    e.pending = 1;
+}
+
+struct Shot {
+    int calls = 0;
+    unsigned char first[4] = {};
+    static void Image(void *ctx, unsigned char *rgb, int, int, int, int)
+    {
+        auto *s = static_cast<Shot *>(ctx);
+        ++s->calls;
+        memcpy(s->first, rgb, 4);
+    }
+};
+
+// A display counter whose events are 10 ms apart, or `step` us apart.
+_LARGE_INTEGER gNow;
+_LARGE_INTEGER tick()
+{
+    return gNow += 10000;
+}
+
+} // namespace
+
+TEST_F(StreamRig, RegisterListStopsAtTheFirstUndescribedRegister)
+{
+    CApBase *ap = bind();
+    ASSERT_NE(ap, nullptr);
+    sensor().regs[0x20] = 0x0F;
+    CDisplay &d = *ap->m_pDisplay;
+    queue(d.m_RegList, "GLOBAL_GAIN", "", 0x11);
+    queue(d.m_RegList, "READ_MODE", "MIRROR", 2);
+    queue(d.m_RegList, "NO_SUCH_REG", "", 1);
+    queue(d.m_RegList, "ROW_START", "", 0x99);
+    d.ProcessRegList();
+    EXPECT_EQ(sensor().regs[0x35], 0x11u);
+    EXPECT_EQ(sensor().regs[0x20], 0x2Fu);
+    EXPECT_NE(sensor().regs[0x01], 0x99u) << "entries after a missing register are dropped";
+    EXPECT_EQ(d.m_RegList.count, 0u);
+    EXPECT_EQ(ap->m_pCCamera->m_nPause, 0) << "the grab worker's pause is released again";
+}
+
+TEST_F(StreamRig, StageDriverShowsTheFrameWithoutWritingIt)
+{
+    CApBase *ap = bind();
+    ASSERT_NE(ap, nullptr);
+    CDisplay &d = *ap->m_pDisplay;
+    Shot shot;
+    d.m_pfnImage = Shot::Image;
+    d.m_pImageContext = &shot;
+    std::vector<unsigned char> frame(ap->m_pCamera->sensor->buffer_size, 0x40);
+    frame[0] = 0x7F;
+    std::vector<unsigned char> before = frame;
+    unsigned char *rgb = d.ColorPipe(frame.data(), static_cast<unsigned>(frame.size()));
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(shot.calls, 1);
+    EXPECT_EQ(shot.first[0], 0x7F);
+    EXPECT_EQ(shot.first[3], 0xFF);
+    EXPECT_EQ(frame, before);
+    EXPECT_EQ(d.ColorPipe(nullptr, 100), nullptr);
+    EXPECT_EQ(d.ColorPipe(frame.data(), 0), nullptr);
+    EXPECT_EQ(d.ColorPipe(frame.data(), 10), nullptr) << "a frame too short to convert is not shown";
+    EXPECT_EQ(shot.calls, 1);
+}
+
+TEST_F(StreamRig, HeldDisplayShowsTheSameFrameAgain)
+{
+    CApBase *ap = bind();
+    ASSERT_NE(ap, nullptr);
+    ASSERT_EQ(ap->AllocStreamBuffers(), 1);
+    CDisplay &d = *ap->m_pDisplay;
+    unsigned char *image = nullptr;
+    unsigned size = 0;
+    d.m_nHold = 1;
+    EXPECT_FALSE(d.GetNextImage(image, size)) << "held with nothing shown yet";
+    d.m_nHold = 0;
+    unsigned char *grab = ap->m_pCCamera->m_pBuffer;
+    grab[0] = 0x5A;
+    ap->m_pTripleBuffer->Push(&ap->m_pCCamera->m_pBuffer);
+    ASSERT_TRUE(d.GetNextImage(image, size));
+    EXPECT_EQ(image, grab);
+    EXPECT_FALSE(d.GetNextImage(image, size)) << "nothing fresh";
+    d.m_nHold = 1;
+    image = nullptr;
+    ASSERT_TRUE(d.GetNextImage(image, size));
+    EXPECT_EQ(image, grab);
+    EXPECT_EQ(size, ap->m_pCamera->sensor->buffer_size);
+    ap->FreeStreamBuffers();
+}
+
+TEST_F(StreamRig, PauseCounterNeverDropsBelowZero)
+{
+    CApBase *ap = bind();
+    ASSERT_NE(ap, nullptr);
+    CDisplay &d = *ap->m_pDisplay;
+    d.Pause(false);
+    EXPECT_EQ(ap->m_pCCamera->m_nPause, 0);
+    d.Pause(true);
+    d.Pause(true);
+    d.Pause(false);
+    EXPECT_EQ(ap->m_pCCamera->m_nPause, 1);
+}
+
+struct FilterCodeCase {
+    const char *name;
+    int readResult;
+    uint32_t code;
+    int cfa;
+    int mono;
+};
+
+const FilterCodeCase *gHead;
+
+// The sensor head's identification memory, read with 16-bit addresses and
+// 8-bit data.
+int head_memory(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *value)
+{
+    mi_u32 a = 0, d = 0;
+    mi_getMode(cam, MI_REG_ADDR_SIZE, &a);
+    mi_getMode(cam, MI_REG_DATA_SIZE, &d);
+    bool asked = ship == 0xA8 && addr == 0x1FF0 && a == 16 && d == 8;
+    *value = asked ? gHead->code : 0;
+    return asked ? gHead->readResult : MI_CAMERA_ERROR;
+}
+
+class ColorFilterCode : public ::testing::TestWithParam<FilterCodeCase> {};
+
+TEST_P(ColorFilterCode, SetsThePipelinesPatternAndPutsTheSizesBack)
+{
+    gHead = &GetParam();
+    _mi_camera_t *cam = make_test_camera();
+    cam->readRegister = head_memory;
+    mi_setMode(cam, MI_REG_ADDR_SIZE, 8);
+    mi_setMode(cam, MI_REG_DATA_SIZE, 16);
+    CSensorState *state = new_SensorState(cam, nullptr);
+    {
+        CDisplay d;
+        d.Create(state, nullptr);
+        EXPECT_EQ(d.m_pColorPipe->GetState(CFA_PATTERN), gHead->cfa);
+        EXPECT_EQ(d.m_pColorPipe->GetState(MONOCHROME), gHead->mono);
+    }
+    mi_u32 a = 0, dataSize = 0;
+    mi_getMode(cam, MI_REG_ADDR_SIZE, &a);
+    mi_getMode(cam, MI_REG_DATA_SIZE, &dataSize);
+    EXPECT_EQ(a, 8u);
+    EXPECT_EQ(dataSize, 16u);
+    delete_SensorState(state);
+    free_test_camera(cam);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ColorFilterCode,
+                         ::testing::Values(FilterCodeCase{"Monochrome", 0, 1, 0, 1},
+                                           FilterCodeCase{"Code2", 0, 2, 3, 0}, FilterCodeCase{"Code3", 0, 3, 4, 0},
+                                           FilterCodeCase{"Code4", 0, 4, 6, 0},
+                                           FilterCodeCase{"UnknownCode", 0, 7, 0, 0},
+                                           FilterCodeCase{"FailedReadChangesNothing", MI_I2C_NACK_ERROR, 1, 0, 0}),
+                         [](const ::testing::TestParamInfo<FilterCodeCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(DisplayRate, JudiciousUpdateWaitsTenCallsThenFollowsARisingDisplayRate)
+{
+    CDisplay d;
+    CFrameCounter shown(tick);
+    for (int i = 0; i < 10; ++i)
+        shown++; // 100 frames per second
+    for (int call = 1; call <= 9; ++call)
+        EXPECT_FALSE(d.JudiciousUpdateSensorFps(shown)) << "call " << call;
+    EXPECT_TRUE(d.JudiciousUpdateSensorFps(shown));
+    EXPECT_FALSE(d.JudiciousUpdateSensorFps(shown)) << "the count starts again";
+}

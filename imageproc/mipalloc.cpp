@@ -6,6 +6,7 @@
 #include <limits>
 
 std::atomic<bool> g_bSSE2{false};
+std::atomic<bool> g_bAVX2{false};
 std::atomic<int> g_nGpuSpeed{-1};
 std::atomic<int> g_iGpuDevice{0};
 
@@ -34,6 +35,7 @@ uint64_t mm_ProcessorFeatures()
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
         edx = 0;
     g_bSSE2 = (edx >> 26) & 1u;
+    g_bAVX2 = __builtin_cpu_supports("avx2");
     return edx;
 }
 

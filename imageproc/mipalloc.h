@@ -8,6 +8,9 @@
 // Set from CPUID leaf 1 (EDX bit 26); atomic because the display threads of
 // several cameras refresh it while others read it.
 extern std::atomic<bool> g_bSSE2;
+// AVX2 as the processor reports it; the 256-bit row paths run only when both
+// switches are set, so clearing g_bSSE2 still selects the scalar code.
+extern std::atomic<bool> g_bAVX2;
 extern std::atomic<int> g_nGpuSpeed;
 extern std::atomic<int> g_iGpuDevice;
 

@@ -67,7 +67,7 @@ void GammaCorrectRow_S12_32(const short *red, const short *green, const short *b
                             const unsigned char *table);
 // ColorCorrectRow_S12 without black kill followed by GammaCorrectRow_S12_32
 // with a table, in one pass that leaves the planes as they were: the live
-// view's common case, each pixel handled while it is in registers.
+// view's common case, without planes stored and reloaded in between.
 void ColorGammaRow_S12_32(const short *red, const short *green, const short *blue, unsigned char *out, int width,
                           const short *mRed, const short *mGreen, const short *mBlue, const short *sharp,
                           const unsigned char *table);

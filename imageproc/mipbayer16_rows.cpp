@@ -1,7 +1,9 @@
 // Per-row stages of the S12 pipeline and the fixed-point colour correction.
 #include "mipalloc.h"
+#include "mipavx2_p.h"
 #include "mipbayer16.h"
 #include "mipccorrect.h"
+#include "mipgammarun_p.h"
 #include "mippolyfit.h"
 #include "mipsse2_p.h"
 
@@ -216,10 +218,15 @@ class Correct8 {
     __m128i m_rg[3], m_b0[3];
 };
 
+bool useAvx2()
+{
+    return g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed);
+}
+
 int colorCorrectSse2(short *red, short *green, short *blue, int width, const int m[3][3], const short *sharp)
 {
     const Correct8 correct(m);
-    int x = 0;
+    int x = useAvx2() ? mip::avx2::ColorCorrectBlocks(red, green, blue, width, m, sharp) : 0;
     for (; x + 8 <= width; x += 8) {
         __m128i v[3];
         correct.apply(red, green, blue, sharp, x, v);
@@ -259,38 +266,32 @@ inline void gammaWord(unsigned char *out, uint16_t r, uint16_t g, uint16_t b, co
 }
 
 #if defined(__SSE2__)
-// Four pixels from the low halves of the channel registers: the indices
-// leave in one 64-bit move per channel, and the fourth bytes are kept by
-// one vector merge instead of a read and mask per pixel.
-inline void gammaWords4(__m128i r, __m128i g, __m128i b, const unsigned char *table, unsigned char *out)
+// Blocks of 8 from x up to x + n (a multiple of 8, at most a run),
+// corrected into a run buffer and then looked up.
+void colorGammaRun(const Correct8 &correct, const short *const rgb[3], const short *sharp, int x, int n,
+                   unsigned char *out, const unsigned char *table)
 {
-    const uint64_t r4 = uint64_t(_mm_cvtsi128_si64(r)), g4 = uint64_t(_mm_cvtsi128_si64(g)),
-                   b4 = uint64_t(_mm_cvtsi128_si64(b));
-    auto word = [&](int k) {
-        const int at = 16 * k;
-        return uint64_t(table[uint16_t(r4 >> at)]) << 16 | uint64_t(table[uint16_t(g4 >> at)]) << 8 |
-               table[uint16_t(b4 >> at)];
-    };
-    const __m128i words = _mm_set_epi64x(int64_t(word(2) | word(3) << 32), int64_t(word(0) | word(1) << 32));
-    __m128i *p = reinterpret_cast<__m128i *>(out);
-    const __m128i kept = _mm_and_si128(_mm_loadu_si128(p), _mm_set1_epi32(int(0xFF000000u)));
-    _mm_storeu_si128(p, _mm_or_si128(kept, words));
+    alignas(16) uint16_t samples[3][mip::kGammaRun];
+    for (int i = 0; i < n; i += 8) {
+        __m128i v[3];
+        correct.apply(rgb[0], rgb[1], rgb[2], sharp, x + i, v);
+        for (int c = 0; c < 3; ++c)
+            _mm_store_si128(reinterpret_cast<__m128i *>(samples[c] + i), v[c]);
+    }
+    mip::storeRun(table, mip::RunSamples{samples[0], samples[1], samples[2]}, n, out + 4 * x);
 }
 
-// The eight corrected pixels go through the table straight from registers.
+// Correction and gamma of the row's blocks of 8, without planes in between.
 int colorGammaSse2(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
                    const unsigned char *table)
 {
+    if (useAvx2())
+        return mip::avx2::ColorGammaBlocks(rgb, out, width, m, sharp, table);
     const Correct8 correct(m);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        __m128i v[3];
-        correct.apply(rgb[0], rgb[1], rgb[2], sharp, x, v);
-        gammaWords4(v[0], v[1], v[2], table, out + 4 * x);
-        gammaWords4(_mm_unpackhi_epi64(v[0], v[0]), _mm_unpackhi_epi64(v[1], v[1]), _mm_unpackhi_epi64(v[2], v[2]),
-                    table, out + 4 * x + 16);
-    }
-    return x;
+    const int end = width & ~7;
+    for (int x = 0; x < end; x += mip::kGammaRun)
+        colorGammaRun(correct, rgb, sharp, x, std::min(end - x, mip::kGammaRun), out, table);
+    return end;
 }
 #endif
 

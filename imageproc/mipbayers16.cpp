@@ -1,5 +1,6 @@
 #include "mipbayers16.h"
 #include "mipalloc.h"
+#include "mipavx2_p.h"
 #include "mipbayers16_p.h"
 #include "mipsse2_p.h"
 
@@ -184,16 +185,27 @@ int linearBlocksSse2(const short *u, const short *c, const short *d, Planes p, i
 
 // Eight samples per 16-bit lane pass where the rows allow it, else the
 // 32-bit lanes that give the scalar result for every input.
-int linearInteriorSse2(const short *u, const short *c, const short *d, Planes p, int w2, bool greenFirst)
+// The 16-bit lane pass of the widest unit the processor has; false when the
+// rows hold samples that need 32-bit lanes.
+bool linearNarrow(const short *u, const short *c, const short *d, Planes p, int w2, bool greenFirst, int &x)
 {
+    if (g_bAVX2.load(std::memory_order_relaxed)) {
+        bool fits = true;
+        x = avx2::LinearBlocks(u, c, d, avx2::LinearPlanes{p.own, p.green, p.cross}, w2, greenFirst, &fits);
+        return fits;
+    }
     SampleRange range;
-    const int x = linearBlocksSse2<sse2::Narrow>(u, c, d, p, w2, greenFirst, &range);
-    if (x == 1)
-        return x;
+    x = linearBlocksSse2<sse2::Narrow>(u, c, d, p, w2, greenFirst, &range);
     // the shifted loads also read column 0 and column x
     for (const short *row : {u, c, d})
         range.take(_mm_set_epi16(0, 0, 0, 0, 0, 0, row[0], row[x]));
-    if (range.fitsSumsOfFour())
+    return range.fitsSumsOfFour();
+}
+
+int linearInteriorSse2(const short *u, const short *c, const short *d, Planes p, int w2, bool greenFirst)
+{
+    int x = 1;
+    if (linearNarrow(u, c, d, p, w2, greenFirst, x) || x == 1)
         return x;
     return linearBlocksSse2<sse2::Wide>(u, c, d, p, w2, greenFirst, nullptr);
 }

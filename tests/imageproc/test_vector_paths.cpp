@@ -125,4 +125,117 @@ TEST(VectorPaths, FastLinearWithCorrectionAndGammaIsTheSameOnBothPaths)
             }
 }
 
+// One fast-linear frame with colour correction and gamma, the live view's case.
+std::vector<unsigned char> liveViewFrame(const std::vector<short> &src, int w, int h, int stride, int phase,
+                                         bool sharpen)
+{
+    static CGamma gamma(nullptr, 4096, 1 / 2.2, 4, 1.2);
+    static const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
+    CMipCCorrect cc;
+    cc.m_currentCcmSat = m;
+    Pipe pipe(w, h, stride, MI_RGB32);
+    pipe.ctx.phase = phase;
+    pipe.ctx.colorCorrection = 1;
+    pipe.ctx.apertureEnable = sharpen;
+    pipe.ctx.gamma = &gamma;
+    pipe.ctx.ccorrect = &cc;
+    std::vector<unsigned char> frame = pipe.outputBuffer();
+    EXPECT_EQ(pipe.run(MIP_DM_LINEAR, src, frame), 0);
+    return frame;
+}
+
+// Every phase, odd sizes, with and without sharpening: the frame is the same
+// whichever way setPath switches the vector paths (false, then true).
+template <typename SetPath> void expectSameLiveViewOnBothPaths(SetPath setPath, int spikeAt)
+{
+    for (auto [w, h] : {std::pair{37, 9}, std::pair{300, 6}, std::pair{17, 5}, std::pair{64, 3}})
+        for (int phase = 0; phase < 4; ++phase)
+            for (bool sharpen : {false, true}) {
+                const int stride = (w + 7) & ~7;
+                std::vector<short> src = ref::makeFrame(ref::Pattern::Texture, w, h, stride);
+                src[size_t(stride + spikeAt % w)] = short(-20000); // one row pair takes the 32-bit lanes
+                std::vector<unsigned char> frames[2];
+                for (bool vector : {false, true}) {
+                    setPath(vector);
+                    frames[vector] = liveViewFrame(src, w, h, stride, phase, sharpen);
+                }
+                EXPECT_EQ(frames[0], frames[1]) << w << "x" << h << " phase " << phase << " sharpen " << sharpen;
+            }
+}
+
+// The 256-bit paths against the 128-bit ones. Only the processor can turn
+// g_bAVX2 on, so these run where it has AVX2 and are skipped elsewhere.
+class Avx2Paths : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (!(mm_ProcessorFeatures() >> 26 & 1) || !g_bAVX2)
+            GTEST_SKIP() << "no AVX2";
+    }
+    void TearDown() override { mm_ProcessorFeatures(); }
+};
+
+TEST_F(Avx2Paths, LinearKernelMatchesSse2)
+{
+    for (int width : {9, 17, 18, 33, 34, 50, 65, 100})
+        for (bool wide : {false, true})
+            for (int spike : {-1, 0, 16, 31}) { // one sample outside -8192..8191, or none
+                const int stride = width + 5;
+                std::vector<short> frame = samples(size_t(stride) * 5, unsigned(width * 3 + spike), wide);
+                if (spike >= 0 && spike < width)
+                    frame[size_t(1 * stride + spike)] = short(9000);
+                for (bool gr : {true, false}) {
+                    SCOPED_TRACE("width " + std::to_string(width) + " spike " + std::to_string(spike));
+                    RowOut v[2];
+                    for (bool avx2 : {false, true}) {
+                        g_bAVX2 = avx2;
+                        v[avx2] = linearRow(frame, width, stride, gr, true);
+                    }
+                    EXPECT_EQ(v[0].a, v[1].a);
+                    EXPECT_EQ(v[0].b, v[1].b);
+                    EXPECT_EQ(v[0].c, v[1].c);
+                }
+            }
+}
+
+TEST_F(Avx2Paths, CorrectionAndFusedGammaMatchSse2)
+{
+    std::vector<unsigned char> table(65536);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = (unsigned char)(i * 53 + (i >> 7));
+    const short big[3][8] = {{32767, -32768, 12000}, {-20000, 30000, -32768}, {4096, -4096, 32767}};
+    const short usual[3][8] = {{3276, -819, -409}, {-614, 3072, -409}, {-204, -1024, 3276}};
+    for (auto *m : {big, usual})
+        for (int width : {15, 16, 17, 40, 255, 256, 257, 600})
+            for (bool wide : {false, true})
+                for (bool withSharp : {false, true}) {
+                    SCOPED_TRACE("width " + std::to_string(width));
+                    const size_t n = size_t(width);
+                    const std::vector<short> s = samples(n, 8, false);
+                    const short *sharp = withSharp ? s.data() : nullptr;
+                    std::vector<unsigned char> frames[2];
+                    RowOut planes[2];
+                    for (bool avx2 : {false, true}) {
+                        g_bAVX2 = avx2;
+                        RowOut &p = planes[avx2];
+                        p = RowOut{samples(n, 5, wide), samples(n, 6, wide), samples(n, 7, wide)};
+                        frames[avx2].assign(4 * n, 0x5A);
+                        ColorGammaRow_S12_32(p.a.data(), p.b.data(), p.c.data(), frames[avx2].data(), width, m[0], m[1],
+                                             m[2], sharp, table.data());
+                        ColorCorrectRow_S12(p.a.data(), p.b.data(), p.c.data(), width, nullptr, m[0], m[1], m[2],
+                                            sharp);
+                    }
+                    EXPECT_EQ(frames[0], frames[1]);
+                    EXPECT_EQ(planes[0].a, planes[1].a);
+                    EXPECT_EQ(planes[0].b, planes[1].b);
+                    EXPECT_EQ(planes[0].c, planes[1].c);
+                }
+}
+
+TEST_F(Avx2Paths, FastLinearFrameMatchesSse2)
+{
+    g_bSSE2 = true;
+    expectSameLiveViewOnBothPaths([](bool avx2) { g_bAVX2 = avx2; }, 20);
+}
+
 } // namespace

@@ -1,0 +1,27 @@
+// Row paths in 256-bit lanes, taken at run time when the processor has AVX2
+// (g_bAVX2) and the vector switch g_bSSE2 is on. Each gives, bit for bit,
+// what the SSE2 and scalar paths give, and returns the first column it left
+// for them.
+#pragma once
+
+namespace mip::avx2 {
+
+struct LinearPlanes {
+    short *own, *green, *cross;
+};
+
+// Bilinear interior columns from 1 in blocks of 16, in 16-bit lanes.
+// *fits is cleared when the rows hold samples outside -8192..8191, where
+// 16-bit sums may wrap: the caller then redoes the columns in 32-bit lanes.
+int LinearBlocks(const short *u, const short *c, const short *d, LinearPlanes p, int w2, bool greenFirst, bool *fits);
+
+// Colour correction (matrix m, 2048 = 1.0, plus the sharpening term when
+// sharp is set) of blocks of 16 pixels, in place.
+int ColorCorrectBlocks(short *red, short *green, short *blue, int width, const int m[3][3], const short *sharp);
+
+// The same, straight into 32-bit pixels through the 8-bit gamma table; the
+// fourth byte of every pixel is kept.
+int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
+                     const unsigned char *table);
+
+} // namespace mip::avx2

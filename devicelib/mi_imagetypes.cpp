@@ -233,12 +233,12 @@ int _swizzleDefault(_mi_camera_t *cam)
 namespace {
 
 // Bytes of the frame the repairs may touch: what the port format says, never
-// more than the frame buffer the grab checked the caller's buffer against.
-size_t frame_bytes(const _mi_camera_t *cam, size_t perPixel)
+// more than the buffer the caller holds.
+size_t frame_bytes(const _mi_camera_t *cam, size_t perPixel, size_t limit)
 {
     const _mi_sensor_t *s = cam->sensor;
     size_t bytes = static_cast<size_t>(s->width) * s->height * perPixel;
-    return bytes < s->buffer_size ? bytes : s->buffer_size;
+    return bytes < limit ? bytes : limit;
 }
 
 void twenty_bit_pixel(unsigned char *p)
@@ -289,11 +289,11 @@ void repair_sample(int bits, unsigned char *p)
     }
 }
 
-void unswizzle_width(_mi_camera_t *cam, unsigned char *frame, int bits)
+void unswizzle_width(_mi_camera_t *cam, unsigned char *frame, int bits, size_t limit)
 {
     bool msbAligned = cam->context->swUnswizzle == 2;
     size_t pixelBytes = static_cast<size_t>(_pixelBytes(cam));
-    size_t bytes = frame_bytes(cam, pixelBytes);
+    size_t bytes = frame_bytes(cam, pixelBytes, limit);
     if (msbAligned && bits != 16) {
         shift_samples(frame, bytes, 16 - bits);
     } else if (!msbAligned) {
@@ -319,28 +319,40 @@ int eight_bit_rule(mi_u32 imageType)
 
 void _unSwizzleBuffer(_mi_camera_t *cam, unsigned char *frame)
 {
+    if (cam && cam->sensor)
+        _unSwizzleBufferIn(cam, frame, cam->sensor->buffer_size);
+}
+
+void _unSwizzleBufferIn(_mi_camera_t *cam, unsigned char *frame, size_t limit)
+{
     if (!cam || !cam->context || !cam->sensor || !frame)
         return;
     const _mi_common_context_t *ctx = cam->context;
     if (ctx->swUnswizzle == 0) {
-        _mergeDeepBayer(cam, frame);
+        _mergeDeepBayerIn(cam, frame, limit);
         return;
     }
     int bits = static_cast<int>(ctx->bitsPerClock);
     if (bits == 8)
         bits = ctx->clocksPerPixel == 2 ? eight_bit_rule(cam->sensor->image_type) : 0;
     if (bits == 10 || bits == 12 || bits == 14 || bits == 16)
-        unswizzle_width(cam, frame, bits);
+        unswizzle_width(cam, frame, bits, limit);
 }
 
 void _mergeDeepBayer(_mi_camera_t *cam, unsigned char *frame)
+{
+    if (cam && cam->sensor)
+        _mergeDeepBayerIn(cam, frame, cam->sensor->buffer_size);
+}
+
+void _mergeDeepBayerIn(_mi_camera_t *cam, unsigned char *frame, size_t limit)
 {
     if (!cam || !cam->context || !cam->sensor || !frame || cam->context->clocksPerPixel != 2)
         return;
     mi_u32 bits = cam->context->bitsPerClock;
     if (!mi_IsBayer(cam) || (bits != 10 && bits != 16))
         return;
-    size_t bytes = frame_bytes(cam, 4);
+    size_t bytes = frame_bytes(cam, 4, limit);
     for (size_t i = 0; i + 3 < bytes; i += 4) {
         if (bits == 10) {
             twenty_bit_pixel(frame + i);
@@ -355,6 +367,11 @@ void _mergeDeepBayer(_mi_camera_t *cam, unsigned char *frame)
 
 int _repackLsbAligned8(_mi_camera_t *cam, unsigned char *frame)
 {
+    return cam && cam->sensor ? _repackLsbAligned8In(cam, frame, cam->sensor->buffer_size) : 0;
+}
+
+int _repackLsbAligned8In(_mi_camera_t *cam, unsigned char *frame, size_t limit)
+{
     if (!cam || !cam->context || !cam->sensor || !frame)
         return 0;
     const _mi_common_context_t *ctx = cam->context;
@@ -364,8 +381,8 @@ int _repackLsbAligned8(_mi_camera_t *cam, unsigned char *frame)
     size_t count = static_cast<size_t>(s->width) * s->height * ctx->clocksPerPixel;
     if (mi_IsJpegImageType(static_cast<int>(s->image_type)))
         count = ctx->global ? static_cast<size_t>(ctx->global->spoofWidth) * ctx->global->spoofHeight : 0;
-    if (count > s->buffer_size / 2)
-        count = s->buffer_size / 2;
+    if (count > limit / 2)
+        count = limit / 2;
     for (size_t i = 0; i < count; ++i)
         frame[i] = frame[2 * i];
     return static_cast<int>(count);

@@ -1,6 +1,8 @@
 // Image types a camera can deliver, and the predicates over them.
 #pragma once
 
+#include <cstddef>
+
 enum mi_image_types {
     MI_UNKNOWN_IMAGE_TYPE = 0,
     MI_BAYER_8 = 1,
@@ -72,6 +74,11 @@ void _unSwizzleBuffer(_mi_camera_t *cam, unsigned char *frame);
 void _mergeDeepBayer(_mi_camera_t *cam, unsigned char *frame);
 // Answers the number of samples packed.
 int _repackLsbAligned8(_mi_camera_t *cam, unsigned char *frame);
+// The same repairs bounded by the caller's buffer instead of the sensor's
+// frame-buffer size, for a grab whose buffer the sensor record does not size.
+void _unSwizzleBufferIn(_mi_camera_t *cam, unsigned char *frame, size_t limit);
+void _mergeDeepBayerIn(_mi_camera_t *cam, unsigned char *frame, size_t limit);
+int _repackLsbAligned8In(_mi_camera_t *cam, unsigned char *frame, size_t limit);
 
 // Value of a bitfield: the register value masked and shifted down to the
 // mask's lowest set bit; 0 for mask 0.

@@ -214,15 +214,14 @@ int plan_grab(_mi_camera_t *cam, usb_bulk_context_t *bc, unsigned char *buffer, 
 
 // The repairs walk up to the frame-buffer size from the image, which starts
 // after the pad: they are held to what the caller's buffer has left.
+// Bounded by the image area actually held; the sensor record is shared with
+// other threads and is never changed here.
 void repair_frame(_mi_camera_t *cam, const grab_t &g)
 {
-    mi_u32 &size = cam->sensor->buffer_size;
-    mi_u32 saved = size;
-    size = size < g.room ? size : g.room;
+    size_t limit = cam->sensor->buffer_size < g.room ? cam->sensor->buffer_size : g.room;
     if (cam->context->lsbAligned)
-        _repackLsbAligned8(cam, g.image);
-    _unSwizzleBuffer(cam, g.image);
-    size = saved;
+        _repackLsbAligned8In(cam, g.image, limit);
+    _unSwizzleBufferIn(cam, g.image, limit);
 }
 
 int grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)

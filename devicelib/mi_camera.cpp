@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // ---- generic entry points ------------------------------------------------
 
@@ -159,30 +160,52 @@ void mi_FreeCameraContext(_mi_camera_t *cam)
     _free_common_context(cam);
 }
 
+void _free_camera_record(_mi_camera_t *cam)
+{
+    if (!cam)
+        return;
+    if (cam->context) {
+        free(cam->context->transportData);
+        cam->context->transportData = nullptr;
+    }
+    if (cam->sensor)
+        _freeSensor(cam);
+    _free_common_context(cam);
+    free(cam);
+}
+
 namespace {
+
+// Block names are cut on purpose: they only have to tell devices apart.
+void cut_copy(char *out, size_t size, const std::string &text)
+{
+    size_t len = text.size() < size - 1 ? text.size() : size - 1;
+    memcpy(out, text.data(), len);
+    out[len] = 0;
+}
 
 void block_name(char *out, size_t size, const char *prefix, const char *name)
 {
-    char clean[245];
-    snprintf(clean, sizeof clean, "%s", name);
-    for (char *p = clean; *p; ++p)
-        if (*p == ' ' || *p == '.' || *p == '\\')
-            *p = '_';
-    snprintf(out, size, "%s%s", prefix, clean);
+    std::string clean(name, strnlen(name, 244));
+    for (char &c : clean)
+        if (c == ' ' || c == '.' || c == '\\')
+            c = '_';
+    cut_copy(out, size, prefix + clean);
 }
 
 // The register cache belongs to one description on one device, so its
 // block is named after both.
 void cache_device_name(char *out, size_t size, const char *dev, const _mi_sensor_t *sensor)
 {
-    snprintf(out, size, "%.256s", dev);
-    if (!sensor || !sensor->file_name[0])
-        return;
-    const char *base = sensor->file_name;
-    for (const char *p = base; *p; ++p)
-        if (osal_dirdelim(*p))
-            base = p + 1;
-    snprintf(out, size, "%.256s_%s", dev, base);
+    std::string name(dev, strnlen(dev, 256));
+    if (sensor && sensor->file_name[0]) {
+        const char *base = sensor->file_name;
+        for (const char *p = base; *p; ++p)
+            if (osal_dirdelim(*p))
+                base = p + 1;
+        name += std::string("_") + base;
+    }
+    cut_copy(out, size, name);
 }
 
 void copy_global_to_context(_mi_common_context_t *ctx, const mi_global_context_t *g)

@@ -286,6 +286,9 @@ int _init_common_context(_mi_camera_t *cam);
 int mi_InitCameraContext(_mi_camera_t *cam);
 void _free_common_context(_mi_camera_t *cam);
 void mi_FreeCameraContext(_mi_camera_t *cam);
+// Frees a camera record a transport made: its private record, sensor,
+// context and the record itself. Transports with more state free that first.
+void _free_camera_record(_mi_camera_t *cam);
 int _init_global_context(_mi_camera_t *cam);
 void _free_global_context(_mi_camera_t *cam);
 

@@ -139,6 +139,13 @@ TEST_F(NullCamera, FrameSizeKeepsWhatIsZeroAndRecomputesTheRest)
     EXPECT_EQ(s->buffer_size, 640u * 480u * 2u);
 }
 
+TEST_F(NullCamera, FrameTooLargeForTheBufferSizeIsRefused)
+{
+    ASSERT_EQ(open(fixture("nv1010_plain16.sdat")), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(mi_updateFrameSize(cam(), 65535, 65535, 12, 1), MI_CAMERA_ERROR);
+    EXPECT_EQ(cam()->sensor->buffer_size, 0u) << "a wrapped size would let a grab run past a small buffer";
+}
+
 TEST_F(NullCamera, EmptyPathMakesNoCamera)
 {
     EXPECT_EQ(open(""), MI_CAMERA_SUCCESS);

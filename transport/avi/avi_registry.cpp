@@ -5,6 +5,7 @@
 
 namespace {
 
-const int registered = mi_RegisterTransport(MI_TRANSPORT_AVI_FILE, AVI_Transport_OpenCameras, AVI_Transport_CloseCameras);
+const int registered =
+    mi_RegisterTransport(MI_TRANSPORT_AVI_FILE, AVI_Transport_OpenCameras, AVI_Transport_CloseCameras);
 
 } // namespace

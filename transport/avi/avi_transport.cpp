@@ -56,12 +56,12 @@ int AVI_Transport_OpenCameras(_mi_camera_t **, int *count, const char *path, con
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, kCreate, __LINE__);
     if (file_camera_check_path(path, kSource, kCreate, 623) == 0 && make_sensor(cam, path) == MI_CAMERA_SUCCESS)
         load_frames(path);
-    file_camera_release(cam);
+    _free_camera_record(cam);
     return 1;
 }
 
 void AVI_Transport_CloseCameras(int count, _mi_camera_t **cameras)
 {
     for (int i = 0; cameras && i < count; ++i)
-        file_camera_release(cameras[i]);
+        _free_camera_record(cameras[i]);
 }

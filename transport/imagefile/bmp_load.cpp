@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -140,10 +141,10 @@ void load_far_sensor(_mi_camera_t *cam, const char *word)
         if (*p == '/' || *p == '\\')
             base = p + 1;
     const char *folder = mi_SensorData();
-    char path[OSAL_MAX_PATH];
-    if (!*folder || snprintf(path, sizeof path, "%s/%s", folder, base) >= static_cast<int>(sizeof path))
+    std::string path = std::string(folder) + "/" + base;
+    if (!*folder || path.size() >= OSAL_MAX_PATH)
         return;
-    _far_sensor_parser_unavailable(cam, "SENSOR", 4, 0, path, cam->sensor);
+    _far_sensor_parser_unavailable(cam, "SENSOR", 4, 0, path.c_str(), cam->sensor);
 }
 
 // 0 the word was taken; 1 the reading ends here (with a result of 1).

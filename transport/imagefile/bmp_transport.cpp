@@ -53,7 +53,7 @@ void release_camera(_mi_camera_t *cam)
 {
     if (cam && cam->context && cam->context->transportData)
         bmp_free_blocks(bmp_image(cam));
-    file_camera_release(cam);
+    _free_camera_record(cam);
 }
 
 _mi_camera_t *make_camera(const char *path)

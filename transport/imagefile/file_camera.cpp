@@ -13,7 +13,7 @@ _mi_camera_t *file_camera_new(const char *path, const file_camera_identity_t &id
     auto *record = static_cast<char *>(calloc(1, privateSize));
     if (!record || _init_common_context(cam) != MI_CAMERA_SUCCESS) {
         free(record);
-        file_camera_release(cam);
+        _free_camera_record(cam);
         return nullptr;
     }
     cam->context->transportData = record;
@@ -24,20 +24,6 @@ _mi_camera_t *file_camera_new(const char *path, const file_camera_identity_t &id
     cam->transport_type = identity.transportType;
     osal_strcpy_s(cam->context->driverInfo, sizeof cam->context->driverInfo, "No driver");
     return cam;
-}
-
-void file_camera_release(_mi_camera_t *cam)
-{
-    if (!cam)
-        return;
-    if (cam->context) {
-        free(cam->context->transportData);
-        cam->context->transportData = nullptr;
-    }
-    if (cam->sensor)
-        _freeSensor(cam);
-    _free_common_context(cam);
-    free(cam);
 }
 
 int file_camera_check_path(const char *path, const char *source, const char *step, int line)

@@ -19,9 +19,6 @@ struct file_camera_identity_t {
 // bytes (at least FILE_CAMERA_PATH_SIZE) holding a copy of the path; null
 // when memory runs out.
 _mi_camera_t *file_camera_new(const char *path, const file_camera_identity_t &identity, size_t privateSize);
-// Frees the private record (plain, its own blocks freed first by the
-// caller), the sensor, the common context and the record.
-void file_camera_release(_mi_camera_t *cam);
 // 0 for an existing file; 1 for a folder, or for a missing path after
 // logging "File does not exist" with code 8 at the given place.
 int file_camera_check_path(const char *path, const char *source, const char *step, int line);

@@ -57,7 +57,12 @@ int _NUL_updateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bit
         sensor->pixel_bits = static_cast<mi_u32>(_pixelBits(cam));
     sensor->pixel_bytes = static_cast<mi_u32>(_pixelBytes(cam));
     _updateImageType(cam);
-    sensor->buffer_size = sensor->height * sensor->width * sensor->pixel_bytes;
+    uint64_t size = static_cast<uint64_t>(sensor->height) * sensor->width * sensor->pixel_bytes;
+    if (size > 0xFFFFFFFFu) {
+        sensor->buffer_size = 0;
+        return MI_ERRORLOG(MI_CAMERA_ERROR, "frame too large");
+    }
+    sensor->buffer_size = static_cast<mi_u32>(size);
     return MI_CAMERA_SUCCESS;
 }
 
@@ -116,20 +121,6 @@ int _NUL_writeRegisters(_mi_camera_t *, mi_u32, mi_u32, mi_u32, mi_u32 *)
 
 namespace {
 
-void release_camera(_mi_camera_t *cam)
-{
-    if (!cam)
-        return;
-    if (cam->context) {
-        free(cam->context->transportData);
-        cam->context->transportData = nullptr;
-    }
-    if (cam->sensor)
-        _freeSensor(cam);
-    _free_common_context(cam);
-    free(cam);
-}
-
 void fill_tables(_mi_camera_t *cam)
 {
     cam->startTransport = _NUL_startTransport;
@@ -174,7 +165,7 @@ _mi_camera_t *new_camera(const char *path)
     char *copy = static_cast<char *>(calloc(1, kPrivateSize));
     cam->context->transportData = copy;
     if (!copy) {
-        release_camera(cam);
+        _free_camera_record(cam);
         MI_ERRORLOG(MI_CAMERA_ERROR, "");
         return nullptr;
     }
@@ -223,7 +214,7 @@ int NUL_Transport_OpenCameras(_mi_camera_t **cameras, int *count, const char *pa
         return MI_CAMERA_ERROR;
     char *ownPath = static_cast<char *>(cam->context->transportData);
     if (!is_description_path(ownPath) || create_sensor(cam, ownPath) != MI_CAMERA_SUCCESS) {
-        release_camera(cam);
+        _free_camera_record(cam);
         return MI_CAMERA_ERROR;
     }
     cameras[(*count)++] = cam;
@@ -233,5 +224,5 @@ int NUL_Transport_OpenCameras(_mi_camera_t **cameras, int *count, const char *pa
 void NUL_Transport_CloseCameras(int count, _mi_camera_t **cameras)
 {
     for (int i = 0; cameras && i < count; ++i)
-        release_camera(cameras[i]);
+        _free_camera_record(cameras[i]);
 }

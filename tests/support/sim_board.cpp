@@ -78,16 +78,22 @@ std::vector<uint8_t> read_stream(SimBoard &b, uint8_t ship, uint32_t addr, int n
 
 void fpga_side_effects(SimBoard &b, uint8_t ship, uint32_t addr, uint32_t v)
 {
+    if (ship != kSimFpgaShip)
+        return;
     // The older FPGAs show the reset line in bit 1 of "SENSOR_POWER".
-    if (ship == kSimFpgaShip && b.product != 4110 && addr == 0x01) {
+    if (b.product != 4110 && addr == 0x01) {
         uint32_t &power = b.devices[ship].regs[0x02];
         power = (power & ~2u) | (v & 2u);
     }
+    // The newest FPGA's SDRAM goes idle as soon as "BufferMode" is cleared.
+    if (b.product == 4110 && addr == 0x11 && (v & 0x0030) == 0)
+        b.devices[ship].regs[0x13] &= ~0x0100u;
 }
 
 void write_reg(SimBoard &b, uint8_t ship, uint32_t addr, uint32_t v)
 {
     b.devices[ship].regs[addr] = v;
+    b.devices[ship].writes.emplace_back(addr, v);
     fpga_side_effects(b, ship, addr, v);
 }
 
@@ -419,10 +425,14 @@ void free_board_chips(_mi_camera_t *cam)
 std::vector<SimNamedReg> fpga_names(uint16_t product)
 {
     if (product == 4110)
-        return {{"SP_CONTROL", 0x10, {}},
-                {"ControlReg1", 0x11, {{"FX3InterfaceMode", 0x0004}}},
-                {"ControlReg6", 0x16, {{"HeadboardPower", 0x0001}, {"HeadboardReset", 0x0002}, {"SDRAMSize", 0x0100}}},
-                {"FrameCount", 0x20, {}}};
+        return {
+            {"SP_CONTROL", 0x10, {}},
+            {"ControlReg1", 0x11, {{"FX3InterfaceMode", 0x0004}, {"BufferMode", 0x0030}}},
+            {"ControlReg3", 0x13, {{"FixedFrameSize", 0x0001}, {"SDRAMTripleBuffer", 0x0002}, {"SDRAMActive", 0x0100}}},
+            {"ControlReg6", 0x16, {{"HeadboardPower", 0x0001}, {"HeadboardReset", 0x0002}, {"SDRAMSize", 0x0100}}},
+            {"SWFrameLines", 0x1A, {}},
+            {"SWLineLength", 0x1B, {}},
+            {"FrameCount", 0x20, {}}};
     return {{"RESET_REG", 0x01, {}},
             {"SENSOR_POWER", 0x02, {}},
             {"FORMAT_CONTROL_REG", 0x03, {}},

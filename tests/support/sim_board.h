@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _mi_camera_t;
@@ -17,7 +18,8 @@ struct SimSerialDevice {
     int dataBytes = 2;
     int addrStep = 1;
     std::map<uint32_t, uint32_t> regs;
-    int nacks = 0; // the next transactions answered with a NACK status
+    std::vector<std::pair<uint32_t, uint32_t>> writes; // (address, value) as they came
+    int nacks = 0;                                     // the next transactions answered with a NACK status
 };
 
 // A named register of the board FPGA, for the board description.

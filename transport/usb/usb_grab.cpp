@@ -10,7 +10,6 @@
 namespace {
 
 const char kSource[] = "transport/usb_bulk.c";
-constexpr mi_u32 kDrainPiece = 4096;
 constexpr uint64_t kDrainLimit = 33554432;
 
 // One grab's sizes: the image area starts after the pad.
@@ -96,16 +95,6 @@ bool _USB_Bulk_EOFMarker(_mi_camera_t *cam, grab_t &g, mi_u32 q)
     return true;
 }
 
-void drain(usb_bulk_context_t *bc)
-{
-    unsigned char scratch[kDrainPiece];
-    for (uint64_t total = 0; total < kDrainLimit; total += kDrainPiece) {
-        int got = 0;
-        if (!_MILIBUSB_GrabFrame(bc, scratch, kDrainPiece, &got) || got < static_cast<int>(kDrainPiece))
-            return;
-    }
-}
-
 mi_u32 round_up(mi_u32 v, mi_u32 p)
 {
     return static_cast<mi_u32>((static_cast<uint64_t>(v) + p - 1) / p * p);
@@ -184,7 +173,7 @@ int check_marker(_mi_camera_t *cam, grab_t &g, int result)
     if (bc->markerSize && _USB_Bulk_EOFMarker(cam, g, g.markerAt))
         return (result == MI_NOT_ENOUGH_DATA_ERROR || result == MI_EOF_MARKER_ERROR) ? MI_CAMERA_SUCCESS : result;
     if (result == MI_EOF_MARKER_ERROR && bc->markerSize && g.lastReadOk)
-        drain(bc);
+        usb_drain(bc, kDrainLimit, 1);
     if (result == MI_NOT_ENOUGH_DATA_ERROR)
         return settle_short_frame(cam, g);
     return result;
@@ -252,6 +241,20 @@ int grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
 }
 
 } // namespace
+
+void usb_drain(usb_bulk_context_t *bc, uint64_t limit, int shortReads)
+{
+    constexpr mi_u32 kPiece = 4096;
+    unsigned char scratch[kPiece];
+    for (uint64_t total = 0; total < limit && shortReads > 0; total += kPiece) {
+        mi_u32 piece = limit - total < kPiece ? static_cast<mi_u32>(limit - total) : kPiece;
+        int got = 0;
+        if (!_MILIBUSB_GrabFrame(bc, scratch, static_cast<int>(piece), &got))
+            return;
+        if (got < static_cast<int>(piece))
+            --shortReads;
+    }
+}
 
 int USB_Bulk_GrabFrame(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
 {

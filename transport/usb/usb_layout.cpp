@@ -4,6 +4,7 @@
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_osal.h"
 #include "usb_layouts.h"
 
 #include <cstdlib>
@@ -100,6 +101,88 @@ int program_format_buffering(_mi_camera_t *cam, mi_u32 level, mi_u32 frames)
     return r;
 }
 
+mi_u32 with_bitfield(_mi_camera_t *cam, int chip, const char *reg, const char *bitfield, mi_u32 value, mi_u32 v)
+{
+    return _merge(value, _someBitfield(cam, chip, reg, bitfield), v);
+}
+
+int write_when_changed(_mi_camera_t *cam, int chip, const char *name, mi_u32 value)
+{
+    mi_u32 old = 0;
+    if (int r = _readSomeRegister(cam, chip, name, &old))
+        return r;
+    return old == value ? MI_CAMERA_SUCCESS : _writeSomeRegister(cam, chip, name, value);
+}
+
+// The board memory as rows of W bytes, a third of them per frame. A memory
+// capture would size the rows to one frame; captures are not built, so the
+// thirds always hold.
+int write_sdram_geometry(_mi_camera_t *cam, int demo, const usb_bulk_context_t *bc)
+{
+    uint64_t memory = static_cast<uint64_t>(bc->memoryMiB) << 20;
+    mi_u32 w = static_cast<mi_u32>(memory / 32768 < 32768 ? memory / 32768 : 32768);
+    if (w == 0)
+        return MI_CAMERA_SUCCESS;
+    if (int r = write_when_changed(cam, demo, "SWFrameLines", clamp32(memory / 3 / w)))
+        return r;
+    return write_when_changed(cam, demo, "SWLineLength", cam->context->bitsPerClock > 8 ? w / 2 : w);
+}
+
+// The FPGA takes a new buffer layout only with the SDRAM idle; the board
+// answers within 100 polls 5 ms apart, and the layout is written regardless.
+int wait_sdram_idle(_mi_camera_t *cam, int demo)
+{
+    for (int i = 0; i < 100; ++i) {
+        mi_u32 active = 0;
+        if (int r = _readSomeBitfield(cam, demo, "ControlReg3", "SDRAMActive", &active))
+            return r;
+        if (!active)
+            return MI_CAMERA_SUCCESS;
+        osal_sleep(5);
+    }
+    mi_Errorlog(MI_CAMERA_TIMEOUT, -1, "SDRAM still active", kSource, __func__, __LINE__);
+    return MI_CAMERA_SUCCESS;
+}
+
+int write_control_reg3(_mi_camera_t *cam, int demo, mi_u32 value)
+{
+    mi_u32 ctl1 = 0;
+    if (int r = _readSomeRegister(cam, demo, "ControlReg1", &ctl1))
+        return r;
+    mi_u32 mode = _someBitfield(cam, demo, "ControlReg1", "BufferMode");
+    bool stop = mode && _BitValue(ctl1, mode) == 3;
+    if (stop) {
+        if (int r = _writeSomeRegister(cam, demo, "ControlReg1", _merge(ctl1, mode, 0)))
+            return r;
+    }
+    int r = stop ? wait_sdram_idle(cam, demo) : MI_CAMERA_SUCCESS;
+    if (!r)
+        r = _writeSomeRegister(cam, demo, "ControlReg3", value);
+    // Streaming resumes even when the layout could not be written.
+    int restored = stop ? _writeSomeRegister(cam, demo, "ControlReg1", ctl1) : MI_CAMERA_SUCCESS;
+    int reset = _resetFifo(cam);
+    return r ? r : restored ? restored : reset;
+}
+
+// The newest board: "ControlReg3" chooses double or triple buffering in SDRAM.
+int program_sdram_buffering(_mi_camera_t *cam, const usb_bulk_context_t *bc, mi_u32 level, mi_u32 frames)
+{
+    int demo = usb_demo_chip(cam);
+    if (int r = write_sdram_geometry(cam, demo, bc))
+        return r;
+    mi_u32 old = 0;
+    if (int r = _readSomeRegister(cam, demo, "ControlReg3", &old))
+        return r;
+    mi_u32 now = with_bitfield(cam, demo, "ControlReg3", "FixedFrameSize", old, 1);
+    now = with_bitfield(cam, demo, "ControlReg3", "SDRAMTripleBuffer", now, level == 3);
+    if (now != old)
+        return write_control_reg3(cam, demo, now);
+    uint64_t buffer = cam->sensor ? cam->sensor->buffer_size : 0;
+    if (frames)
+        usb_drain(usb_board(cam), 2 * buffer + 8192, 2);
+    return MI_CAMERA_SUCCESS;
+}
+
 } // namespace
 
 int _resetFifo(_mi_camera_t *cam)
@@ -168,8 +251,12 @@ int USB_Bulk_SetHardwareBuffering(_mi_camera_t *cam, mi_u32 frames)
     if (!bc || !(pid == MI_PALLET_2 || (pid >= MI_QUARRY && pid <= MI_PALLET_3)))
         return MI_CAMERA_NOT_SUPPORTED;
     mi_u32 level = buffering_level(cam, bc, frames);
-    if (pid != MI_PALLET_3)
-        program_format_buffering(cam, level, frames);
+    int r = pid == MI_PALLET_3 ? program_sdram_buffering(cam, bc, level, frames)
+                               : program_format_buffering(cam, level, frames);
+    if (r)
+        return mi_Errorlog(r, -1, "", kSource, __func__, __LINE__);
+    if (pid == MI_PALLET_3 && level < 3)
+        level = 2; // the SDRAM holds two frames at the least
     cam->context->hwBuffering = level;
     if (cam->context->global)
         cam->context->global->hwBuffering = level;

@@ -145,12 +145,9 @@ void CDisplay::Thread()
 
 bool CDisplay::GetNextImage(unsigned char *&image, unsigned &size)
 {
-    if (m_bPendingPause) {
-        Pause(false);
-        m_bPendingPause = false;
-    }
+    ReleasePendingPause();
     if (m_pCapture)
-        m_pCapture->m_nCombined = 0;
+        m_pCapture->m_nAveraged = 0;
     if (m_nHold.load() > 0) {
         if (!m_bHoldsFrame) {
             Sleep(1);
@@ -161,6 +158,13 @@ bool CDisplay::GetNextImage(unsigned char *&image, unsigned &size)
         size = m_nDisplayBufferSize;
         return image != nullptr;
     }
+    return PullDisplayFrame(image, size);
+}
+
+// The newest frame from the grab worker into the display buffer; with
+// nothing fresh, a short wait.
+bool CDisplay::PullDisplayFrame(unsigned char *&image, unsigned &size)
+{
     if (!m_pTripleBuffer || !m_pTripleBuffer->Pull(&m_pDisplayBuffer)) {
         Sleep(1);
         return false;
@@ -169,6 +173,14 @@ bool CDisplay::GetNextImage(unsigned char *&image, unsigned &size)
     size = m_nDisplayBufferSize;
     m_bHoldsFrame = true;
     return true;
+}
+
+void CDisplay::ReleasePendingPause()
+{
+    if (m_bPendingPause) {
+        Pause(false);
+        m_bPendingPause = false;
+    }
 }
 
 // ---- pausing the grab worker and register access ---------------------------------
@@ -242,7 +254,7 @@ void CDisplay::ProcessRegList()
     m_RegList.count = 0;
 }
 
-// ---- mouse records and the still-capture machine --------------------------------
+// ---- mouse records ----------------------------------------------------------------
 
 void CDisplay::MouseConstrain()
 {
@@ -253,20 +265,4 @@ void CDisplay::MouseConstrain()
     else if (m_pCamera && m_pCamera->sensor)
         m_pMouse->Constrain(static_cast<int>(m_pCamera->sensor->width), static_cast<int>(m_pCamera->sensor->height),
                             false);
-}
-
-void CDisplay::GetCursorRawData(const unsigned char *) {}
-
-void CDisplay::MouseEvents(unsigned char *) {}
-
-int CDisplay::AP_CaptureStateMachine()
-{
-    return 1;
-}
-
-// No still is collected yet: the display waits, as it does with no frame.
-bool CDisplay::DT_CaptureStateMachine(unsigned char *&, unsigned &)
-{
-    Sleep(1);
-    return false;
 }

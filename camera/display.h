@@ -51,10 +51,18 @@ class CDisplay {
     void UpdateSensorFps();
     bool JudiciousUpdateSensorFps(const CFrameCounter &displayCounter);
     void MouseConstrain();
+    // Reads only the frame being processed, within its size.
     void GetCursorRawData(const unsigned char *frame);
     void MouseEvents(unsigned char *rgb);
+    void MouseHorizontalLine(unsigned char *rgb, int y);
+    void MouseVerticalLine(unsigned char *rgb, int x);
+    void MouseLine(unsigned char *rgb, int x0, int y0, int x1, int y1);
+    void MagnifyBox(unsigned char *rgb);
+    // 0 when a start failed, else 1.
     int AP_CaptureStateMachine();
     bool DT_CaptureStateMachine(unsigned char *&image, unsigned &size);
+    void AverageRawData(unsigned char *frame, unsigned char *target);
+    void ArrangeFramesChronologically();
 
     CSensorState *m_pSensorState = nullptr;
     _mi_camera_t *m_pCamera = nullptr;
@@ -92,6 +100,9 @@ class CDisplay {
     unsigned char *m_pWork[2] = {nullptr, nullptr};
     unsigned m_nWorkSize = 0;
     const unsigned char *m_pInput = nullptr;
+    unsigned m_nInputSize = 0;
+    // The width at which the main window last showed the image; 0 before.
+    int m_nShownWidth = 0;
     bool m_bPendingPause = false;
     mi_regList_t m_RegList{};
     critical_section_t m_Lock;
@@ -99,6 +110,32 @@ class CDisplay {
 
   private:
     struct Stages;
+    struct AverageJob;
+    bool PullDisplayFrame(unsigned char *&image, unsigned &size);
+    void ReleasePendingPause();
+    bool CollectStill(unsigned char *&image, unsigned &size);
+    bool TakeStill(unsigned char *&image, unsigned &size);
+    bool PullVideoStill(unsigned char *&image, unsigned &size, bool &refused);
+    void StoreVideoStill(const unsigned char *image, unsigned size, bool secondPhase);
+    bool FinishCollection();
+    bool ShowCapturedFrame(unsigned char *&image, unsigned &size);
+    bool Review(unsigned char *&image, unsigned &size);
+    void StepFrame(int direction);
+    int ApState(mi_regList_t &list);
+    int ApStart(mi_regList_t &list);
+    void ApSave();
+    void WriteRegList(mi_regList_t *list);
+    void WritePipelineRegList();
+    int CaptureState() const;
+    void SetCaptureState(int state);
+    bool SensorStillMode() const;
+    bool BestPicture() const;
+    unsigned BufferBytes(const unsigned char *buffer) const;
+    bool PrepareAverage(unsigned char *frame, unsigned char *target, AverageJob &job);
+    void AccumulateAverageRawData(AverageJob &job);
+    void DisCombineRawData(AverageJob &job);
+    void WriteBackAverage(AverageJob &job, int divisor);
+    void DottedPixel(unsigned char *rgb, int x, int y, int step, uint32_t colour);
     bool EnsureWorkBuffers();
     void FreeWorkBuffers();
     bool UpdatePipeline();

@@ -122,9 +122,11 @@ unsigned char *CDisplay::ColorPipe(unsigned char *frame, unsigned size)
         return nullptr;
     if (!frame || size == 0) {
         m_pInput = nullptr;
+        m_nInputSize = 0;
         return nullptr;
     }
     m_pInput = frame;
+    m_nInputSize = size;
     CColorPipe &pipe = *m_pColorPipe;
     pipe.m_nFrameBytes = size;
     if (!UpdatePipeline()) {
@@ -200,8 +202,7 @@ void CDisplay::CorrectionStages(Stages &st)
     if (!st.held && st.cs == 0)
         pipe.AutoWhiteBalance(st.current, st.fps);
     unsigned short *color16 = m_pCapture ? m_pCapture->Color16Image() : nullptr;
-    bool otherSize =
-        m_pCapture && (m_pCapture->m_nColor16Width != st.width || m_pCapture->m_nColor16Height != st.height);
+    bool otherSize = m_pCapture && (m_pCapture->m_nColorWidth != st.width || m_pCapture->m_nColorHeight != st.height);
     if (color16 && (st.cs == 4 || (st.cs == 9 && otherSize))) {
         pipe.FilterRGB48(st.current, color16);
         auto *c16 = reinterpret_cast<unsigned char *>(color16);
@@ -242,8 +243,7 @@ unsigned char *CDisplay::Deliver(Stages &st)
 {
     CColorPipe &pipe = st.pipe;
     unsigned char *rgb = st.current;
-    bool otherSize =
-        m_pCapture && (m_pCapture->m_nColor16Width != st.width || m_pCapture->m_nColor16Height != st.height);
+    bool otherSize = m_pCapture && (m_pCapture->m_nColorWidth != st.width || m_pCapture->m_nColorHeight != st.height);
     if (m_pCapture && (st.cs == 4 || st.cs == 7 || (st.cs == 9 && otherSize)))
         m_pCapture->CaptureColorImage(rgb, st.width, st.height, 4, m_nWorkSize);
     if (pipe.GetState(SEND_TO_VIEWER) == 1 && sends_to_viewer(pipe, st.cs, {0, 9})) {

@@ -16,6 +16,11 @@
 // Texts that this layer builds or keeps, with their closing zero byte.
 constexpr size_t WINPORT_MAX_TEXT = 4096;
 
+// A rectangle in pixels; right and bottom are exclusive.
+struct tagRECT {
+    int left, top, right, bottom;
+};
+
 // ---- clocks and sleeping ----------------------------------------------------
 
 // Performance-counter values: signed 64-bit microseconds.

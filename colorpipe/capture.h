@@ -1,26 +1,84 @@
-// Snapshot capture and saving of one display: the frames a still capture
-// collects and the colour copies it keeps for saving.
+// Snapshot capture of one display: the frames a still capture collects, the
+// working store of averaging and the colour copies kept for saving. The
+// writers that save a still belong to the snapshot-saving code; here
+// SaveImage only stands in for them.
 #pragma once
 
-struct CSensorState;
+#include "camera/winport.h"
+#include "sensorlib/misc_reglist.h"
 
-// Threads: made and deleted with the display while the stream is stopped;
-// while streaming only the display thread touches it.
+struct CSensorState;
+struct _mi_camera_t;
+struct _mi_sensorControl_t;
+struct _misc_regDump_;
+class CColorPipe;
+
+// Threads: made and deleted with the display while the stream is stopped.
+// The main thread sets buffers up and frees them (capture states 1, 13, 7,
+// 8) while the display thread does not run the capture; otherwise only the
+// display thread touches it. No lock of its own.
 class CCapture {
   public:
-    explicit CCapture(CSensorState *state) : m_pSensorState(state) {}
-    ~CCapture() { FreeBuffers(); }
+    explicit CCapture(CSensorState *state);
+    ~CCapture();
     CCapture(const CCapture &) = delete;
     CCapture &operator=(const CCapture &) = delete;
 
-    void FreeBuffers() {}
-    // Keeps a copy of the shown colour image for saving; 0 when kept.
-    int CaptureColorImage(const unsigned char *, int, int, int, unsigned) { return 1; }
-    // The 16-bit colour buffer, or null when there is none.
-    unsigned short *Color16Image() { return nullptr; }
+    void FreeBuffers();
+    void initFrameCounts();
+    // A failed allocation leaves fewer frame buffers, or sets "Capture
+    // State" 10 when the capture cannot run at all.
+    void InitBuffers();
+    // The 16-bit colour buffer (6 bytes per pixel), or null.
+    unsigned short *Color16Image();
+    // The sensor modules put their snapshot-mode writes into the list.
+    void SetSnapshotRegisters(mi_regList_t *list);
+    void RestoreSnapshotRegisters(mi_regList_t *list);
+    // 0 on success, else the sensor support library's error.
+    int StartSnapshot(int raw, mi_regList_t *list);
+    int TakeSnapshot(int raw);
+    int EndSnapshot();
+    void SetSaveRectangle(const tagRECT *rect);
+    int SaveImage();
+    void CaptureColorImage(const unsigned char *rgb, int width, int height, int bytesPerPixel, unsigned bytes);
+    // 1 with the current frame; 0 with null and 0 when there are no frames.
+    int CurrentFrame(unsigned char *&frame, unsigned &bytes);
 
-    CSensorState *m_pSensorState;
-    int m_nCombined = 0; // frames combined into the current still so far
-    int m_nColor16Width = 0;
-    int m_nColor16Height = 0;
+    CSensorState *m_pState;
+    bool m_bAutoSave = true;
+    unsigned char **m_ppFrames = nullptr;
+    int *m_pnFrameBytes = nullptr;
+    int m_nFrameSize = 0;
+    int m_nFrameBuffers = 0;
+    unsigned char *m_pWork = nullptr;
+    int m_nWorkSize = 0;
+    int m_nCaptureFrames = 0;
+    int m_nCaptured = 0;
+    int m_nCurrent = 0;
+    int m_nPick = 0;
+    int m_nAveraged = 0;
+    int m_nAfterTrigger = 0;
+    int m_nTaken = 0;
+    bool m_bReview = false;
+    bool m_bAutoSavePending = false;
+    unsigned char *m_pColor = nullptr;
+    int m_nColorSize = 0;
+    int m_nColorWidth = 0;
+    int m_nColorHeight = 0;
+    _mi_camera_t *m_pCamera;
+    _misc_regDump_ *m_pRegDump = nullptr; // owned by the register-dump builder
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    CColorPipe *m_pColorPipe;
+    _mi_sensorControl_t *m_pSensorControl;
+    tagRECT m_rcSave{};
+    unsigned short *m_pColor16 = nullptr;
+    int m_nColor16Size = 0;
+    int m_nSaves = 0; // SaveImage calls, for the review
+
+  private:
+    int WorkBytes() const;
+    int ColorBytes() const;
+    bool AllocFrames();
+    void Failed();
 };

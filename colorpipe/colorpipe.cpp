@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr int kRegListCapacity = 100;
+
 struct state_name_t {
     TState state;
     const char *name;
@@ -13,6 +15,7 @@ const state_name_t kStateNames[] = {
     {ALLOW_UPDATE_SENSOR_FPS, "Allow Update Sensor FPS"},
     {CFA_PATTERN, "CFA Pattern"},
     {MONOCHROME, "Monochrome"},
+    {NUM_CAPTURE_FRAMES, "Num Capture Frames"},
     {STILL_MODE, "Still Mode"},
     {STILL_CAPTURE_AVERAGE, "Still Capture Average"},
     {DELAY_BEFORE_SNAP, "Delay before snap"},
@@ -38,11 +41,13 @@ CColorPipe::CColorPipe()
 {
     for (std::atomic<int> &s : m_States)
         s = 0;
+    misc_CreateRegList(&m_RegList, kRegListCapacity);
 }
 
 CColorPipe::~CColorPipe()
 {
     Destroy();
+    misc_DestroyRegList(&m_RegList);
 }
 
 bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)

@@ -17,6 +17,7 @@ enum TState {
     ALLOW_UPDATE_SENSOR_FPS = 5,
     CFA_PATTERN = 10,
     MONOCHROME = 13,
+    NUM_CAPTURE_FRAMES = 160,
     STILL_MODE = 161,
     STILL_CAPTURE_AVERAGE = 162,
     DELAY_BEFORE_SNAP = 165,
@@ -150,6 +151,11 @@ class CColorPipe {
     bool m_bViewerInStill = false;
     bool m_bOverlay[NUM_OVERLAYS] = {};
     bool m_bOneShotOverlay = false;
+    // Byte order of a YCbCr pixel pair: 0 CbYCrY, 1 YCbYCr, 2 CrYCbY, 3 YCrYCb.
+    int m_nYCbCrOrder = 0;
+    // Register writes queued on the display thread; the capture machine
+    // writes them out through the host block and empties the list.
+    mi_regList_t m_RegList{};
 
   private:
     _mi_sensorControl_t *m_pSensorControl = nullptr;

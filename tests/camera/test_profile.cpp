@@ -186,3 +186,17 @@ TEST(ProfileSectionLimits, BadArgumentsAnswerZero)
     EXPECT_EQ(GetPrivateProfileSection("S", buffer, sizeof buffer, nullptr), 0);
     EXPECT_EQ(GetPrivateProfileSection("S", buffer, sizeof buffer, (tmp.path() + "/none.ini").c_str()), 0);
 }
+
+TEST(ProfileSectionLimits, HeaderLongerThanALineIsNeitherListedNorFound)
+{
+    TempFolder tmp;
+    std::string longName(5000, 'n');
+    std::string file = tmp.write("p.ini", "[" + longName + "]\nk=1\n[Short]\nv=2\n");
+    char names[16384];
+    GetPrivateProfileSectionNames(names, sizeof names, file.c_str());
+    EXPECT_EQ(unpack(names, sizeof names), (Strings{"Short"})) << "no cut name stands for the long one";
+    char buffer[64];
+    EXPECT_EQ(GetPrivateProfileSection(longName.c_str(), buffer, sizeof buffer, file.c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileSection("short", buffer, sizeof buffer, file.c_str()), 5);
+    EXPECT_STREQ(buffer, "v=2");
+}

@@ -1,0 +1,390 @@
+// The still-capture state machine: the main-thread half starts, saves and
+// ends a capture; the display-thread half collects the stills, averages
+// them and serves the captured frames to the stage driver.
+#include "display.h"
+
+#include "mouse.h"
+#include "sensor_state.h"
+
+#include "colorpipe/capture.h"
+#include "colorpipe/colorpipe.h"
+#include "sensorlib/misc_snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum ECapStates {
+    CAP_IDLE = 0,
+    CAP_REQUESTED = 1,
+    CAP_PREPARE = 2,
+    CAP_COLLECT = 3,
+    CAP_SHOW = 4,
+    CAP_NEXT = 5,
+    CAP_PREVIOUS = 6,
+    CAP_SAVE = 7,
+    CAP_DONE = 8,
+    CAP_REVIEW = 9,
+    CAP_FAILED = 10,
+    CAP_COLLECT_AFTER_TRIGGER = 11,
+    CAP_PICK = 12,
+    CAP_START = 13,
+};
+
+constexpr int kRegListCapacity = 100;
+constexpr int kJpegSpeedTags = 27; // MI_JPEG_SPEEDTAGS
+constexpr int kReviewMs = 66;
+
+// Best-picture frames that end in this trailer are not stored: the marker
+// FF D9 FF BA, then two 16-bit words whose product, doubled, is the
+// marker's offset + 2. Only the first 640 x 480 x 2 + 2 bytes are searched.
+constexpr unsigned kTrailerScanBytes = 614402;
+
+unsigned le16(const unsigned char *p)
+{
+    return p[0] | (p[1] << 8);
+}
+
+bool has_best_picture_trailer(const unsigned char *frame, unsigned size)
+{
+    unsigned limit = std::min(size, kTrailerScanBytes);
+    for (unsigned i = 0; i + 8 <= limit; i += 2) {
+        if (frame[i] != 0xFF || frame[i + 1] != 0xD9 || frame[i + 2] != 0xFF || frame[i + 3] != 0xBA)
+            continue;
+        unsigned long long product = 2ULL * le16(frame + i + 4) * le16(frame + i + 6);
+        if (i + 2ULL == product)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- shared helpers ---------------------------------------------------------------
+
+int CDisplay::CaptureState() const
+{
+    return m_pColorPipe->GetState(CAPTURE_STATE);
+}
+
+void CDisplay::SetCaptureState(int state)
+{
+    m_pColorPipe->SetState(CAPTURE_STATE, state);
+}
+
+bool CDisplay::SensorStillMode() const
+{
+    return m_pColorPipe->GetState(STILL_MODE) && !m_pColorPipe->GetState(BEST_PICTURE_MODE);
+}
+
+bool CDisplay::BestPicture() const
+{
+    return m_pColorPipe->GetState(BEST_PICTURE_MODE) != 0;
+}
+
+void CDisplay::WriteRegList(mi_regList_t *list)
+{
+    CSensorState *state = m_pSensorState;
+    if (state && state->SetRegisterList && state->pHostContext)
+        state->SetRegisterList(state->pHostContext, list);
+}
+
+void CDisplay::WritePipelineRegList()
+{
+    WriteRegList(&m_pColorPipe->m_RegList);
+    m_pColorPipe->m_RegList.count = 0;
+}
+
+// ---- the main-thread half -----------------------------------------------------------
+
+int CDisplay::AP_CaptureStateMachine()
+{
+    if (!m_pCapture)
+        return 1;
+    mi_regList_t list{};
+    misc_CreateRegList(&list, kRegListCapacity);
+    int result = ApState(list);
+    misc_DestroyRegList(&list);
+    return result;
+}
+
+int CDisplay::ApState(mi_regList_t &list)
+{
+    bool stillMode = m_pColorPipe->GetState(STILL_MODE) != 0;
+    switch (CaptureState()) {
+    case CAP_REQUESTED:
+        if (stillMode) {
+            m_pCapture->SetSnapshotRegisters(&list);
+            WriteRegList(&list);
+        }
+        SetCaptureState(CAP_START);
+        return 1;
+    case CAP_START:
+        return ApStart(list);
+    case CAP_SAVE:
+        ApSave();
+        return 1;
+    case CAP_DONE:
+        if (stillMode) {
+            m_pCapture->RestoreSnapshotRegisters(&list);
+            WriteRegList(&list);
+        }
+        SetCaptureState(CAP_IDLE);
+        m_pCapture->FreeBuffers();
+        return 1;
+    case CAP_REVIEW:
+        WritePipelineRegList();
+        return 1;
+    case CAP_FAILED:
+        WritePipelineRegList();
+        SetCaptureState(CAP_DONE);
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+// A buffer set-up that failed has already moved the machine on (to 10, or
+// through it to 0 when the machine runs on this thread): collecting into
+// buffers that are not there must not start over it.
+int CDisplay::ApStart(mi_regList_t &list)
+{
+    int stillMode = m_pColorPipe->GetState(STILL_MODE);
+    if (stillMode == 4 || stillMode == 5)
+        m_pColorPipe->SetState(BEST_PICTURE_MODE, 1);
+    if (m_pCapture->StartSnapshot(0, &list) != 0) {
+        SetCaptureState(CAP_FAILED);
+        return 0;
+    }
+    if (CaptureState() != CAP_START || m_pCapture->m_nFrameBuffers < 1) {
+        if (CaptureState() == CAP_START)
+            SetCaptureState(CAP_FAILED);
+        return 0;
+    }
+    WriteRegList(&list);
+    SetCaptureState(CAP_PREPARE);
+    return 1;
+}
+
+void CDisplay::ApSave()
+{
+    tagRECT box{};
+    bool useBox = m_pColorPipe->GetState(SAVE_SELECTION_RECTANGLE) && m_pMouse && m_pMouse->nMode == 3;
+    if (useBox)
+        box = tagRECT{m_pMouse->x0, m_pMouse->y0, m_pMouse->x1 + 1, m_pMouse->y1 + 1};
+    m_pCapture->SetSaveRectangle(useBox ? &box : nullptr);
+    m_pCapture->SaveImage();
+    SetCaptureState(CAP_REVIEW);
+}
+
+// ---- the display-thread half ----------------------------------------------------------
+
+bool CDisplay::DT_CaptureStateMachine(unsigned char *&image, unsigned &size)
+{
+    if (!m_pCapture) {
+        Sleep(1);
+        return false;
+    }
+    CCapture &c = *m_pCapture;
+    switch (CaptureState()) {
+    case CAP_PREPARE:
+        c.m_nAveraged = c.m_nCaptured = c.m_nCurrent = c.m_nAfterTrigger = c.m_nTaken = 0;
+        c.m_bReview = c.m_bAutoSavePending = true;
+        if (SensorStillMode() && !m_bPendingPause) {
+            Pause(true);
+            m_bPendingPause = true;
+        }
+        SetCaptureState(CAP_COLLECT);
+        return CollectStill(image, size);
+    case CAP_COLLECT:
+    case CAP_COLLECT_AFTER_TRIGGER:
+        return CollectStill(image, size);
+    case CAP_SHOW:
+        return ShowCapturedFrame(image, size);
+    case CAP_NEXT:
+        StepFrame(1);
+        return false;
+    case CAP_PREVIOUS:
+        StepFrame(-1);
+        return false;
+    case CAP_SAVE:
+        Sleep(10);
+        return false;
+    case CAP_REVIEW:
+        return Review(image, size);
+    case CAP_FAILED:
+        Sleep(10);
+        c.m_bReview = false;
+        return false;
+    case CAP_PICK:
+        c.m_nCurrent = std::max(0, std::min(c.m_nPick, c.m_nCaptured - 1));
+        SetCaptureState(CAP_SHOW);
+        return false;
+    default:
+        // The main thread moves the machine on; nothing to show meanwhile.
+        Sleep(1);
+        return true;
+    }
+}
+
+bool CDisplay::CollectStill(unsigned char *&image, unsigned &size)
+{
+    CCapture &c = *m_pCapture;
+    bool secondPhase = CaptureState() == CAP_COLLECT_AFTER_TRIGGER;
+    if (secondPhase && c.m_nAfterTrigger == 0 && c.m_nTaken > 0) {
+        c.m_nAfterTrigger = 1;
+        if (c.m_nCaptureFrames == 1) {
+            c.m_nCaptured = 1;
+            c.m_nCurrent = 0;
+            SetCaptureState(CAP_SHOW);
+            return FinishCollection();
+        }
+    }
+    bool still = SensorStillMode(), refused = false;
+    if (still ? !TakeStill(image, size) : !PullVideoStill(image, size, refused))
+        return still;
+    if (m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE)) {
+        AverageRawData(image, c.m_ppFrames ? c.m_ppFrames[0] : nullptr);
+        if (c.m_nAveraged < c.m_nCaptureFrames)
+            return false;
+        c.m_nCaptured = 1;
+        c.m_nCurrent = 0;
+        SetCaptureState(CAP_SHOW);
+    } else if (still) {
+        c.m_nCurrent = 0;
+        c.m_nAfterTrigger = 0;
+        SetCaptureState(CAP_SHOW);
+    } else if (!refused) {
+        StoreVideoStill(image, size, secondPhase);
+    }
+    return FinishCollection();
+}
+
+// False when the still failed; the machine is then in state 10.
+bool CDisplay::TakeStill(unsigned char *&image, unsigned &size)
+{
+    CCapture &c = *m_pCapture;
+    bool combine = m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) == 2;
+    if (c.m_nFrameBuffers < 1 || !c.m_ppFrames || c.TakeSnapshot(0) != 0 || (combine && c.m_nCaptured < 2) ||
+        (combine && c.m_nFrameBuffers < 2)) {
+        SetCaptureState(CAP_FAILED);
+        return false;
+    }
+    image = c.m_ppFrames[combine ? 1 : 0];
+    size = static_cast<unsigned>(c.m_nFrameSize);
+    return true;
+}
+
+bool CDisplay::PullVideoStill(unsigned char *&image, unsigned &size, bool &refused)
+{
+    int delay = m_pColorPipe->GetState(DELAY_BEFORE_SNAP);
+    if (delay > 0)
+        Sleep(static_cast<uint32_t>(delay));
+    if (!PullDisplayFrame(image, size))
+        return false;
+    refused =
+        BestPicture() && m_pColorPipe->NormalizedType() != kJpegSpeedTags && has_best_picture_trailer(image, size);
+    return true;
+}
+
+// A capture that got fewer buffers than frames wanted uses the buffers it has.
+void CDisplay::StoreVideoStill(const unsigned char *image, unsigned size, bool secondPhase)
+{
+    CCapture &c = *m_pCapture;
+    int wanted = std::min(c.m_nCaptureFrames, c.m_nFrameBuffers);
+    bool best = BestPicture();
+    if (best)
+        ArrangeFramesChronologically();
+    if (c.m_ppFrames && c.m_nCurrent >= 0 && c.m_nCurrent < c.m_nFrameBuffers && c.m_ppFrames[c.m_nCurrent]) {
+        unsigned bytes = std::min({size, m_nFrameBufferSize, static_cast<unsigned>(std::max(0, c.m_nFrameSize))});
+        memcpy(c.m_ppFrames[c.m_nCurrent], image, bytes);
+        ++c.m_nCurrent;
+        ++c.m_nTaken;
+        if (secondPhase)
+            ++c.m_nAfterTrigger;
+    }
+    if (best && c.m_nAfterTrigger > c.m_nCaptureFrames / 2) {
+        c.m_nCurrent = 0;
+        c.m_nCaptured = std::min(c.m_nTaken, wanted);
+        SetCaptureState(CAP_SHOW);
+    } else if (!best && c.m_nCurrent >= wanted) {
+        c.m_nCurrent = 0;
+        c.m_nCaptured = wanted;
+        SetCaptureState(CAP_SHOW);
+    }
+}
+
+bool CDisplay::FinishCollection()
+{
+    int now = CaptureState();
+    if (now == CAP_SHOW) {
+        if (m_pColorPipe->GetState(SAVE_TXT))
+            misc_getRegisterStates(m_pSensorControl, m_pCapture->m_pRegDump);
+        else if (m_pCapture->m_pRegDump)
+            m_pCapture->m_pRegDump->count = 0;
+        return false;
+    }
+    return now != CAP_COLLECT_AFTER_TRIGGER;
+}
+
+// The pause is released only by whoever holds it: state 4 is passed many
+// times, and a release it does not own would let the grab worker run into
+// another caller's register access.
+bool CDisplay::ShowCapturedFrame(unsigned char *&image, unsigned &size)
+{
+    ReleasePendingPause();
+    if (BestPicture()) {
+        m_pColorPipe->SetState(BEST_PICTURE_MODE, 0);
+        m_pCapture->EndSnapshot();
+    }
+    m_pCapture->CurrentFrame(image, size);
+    return true;
+}
+
+void CDisplay::StepFrame(int direction)
+{
+    CCapture &c = *m_pCapture;
+    if (direction > 0)
+        c.m_nCurrent = c.m_nCurrent + 1 >= c.m_nCaptured ? 0 : c.m_nCurrent + 1;
+    else if (c.m_nCurrent > 0)
+        --c.m_nCurrent;
+    SetCaptureState(CAP_SHOW);
+}
+
+bool CDisplay::Review(unsigned char *&image, unsigned &size)
+{
+    CCapture &c = *m_pCapture;
+    if (c.m_bReview) {
+        if (c.m_bAutoSave && c.m_bAutoSavePending) {
+            c.m_bAutoSavePending = false;
+            SetCaptureState(CAP_SAVE);
+            return false;
+        }
+        bool averaged = m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) != 0;
+        if (c.m_nCaptured > 1 && c.m_nCurrent < c.m_nCaptured - 1 && !averaged) {
+            SetCaptureState(CAP_NEXT);
+            c.m_bAutoSavePending = true;
+        } else {
+            c.m_bReview = false;
+            c.m_nPick = m_pColorPipe->GetState(STILL_MODE) == 4 ? (c.m_nCaptured - 1) / 2 : 0;
+            SetCaptureState(CAP_PICK);
+        }
+    }
+    c.CurrentFrame(image, size);
+    Sleep(kReviewMs);
+    return true;
+}
+
+// The ring of the newest frames: once every buffer is full the oldest
+// becomes the last and is overwritten next.
+void CDisplay::ArrangeFramesChronologically()
+{
+    CCapture *c = m_pCapture;
+    if (!c || !c->m_ppFrames || c->m_nFrameBuffers < 1 || c->m_nCurrent < c->m_nFrameBuffers)
+        return;
+    int n = c->m_nFrameBuffers;
+    std::rotate(c->m_ppFrames, c->m_ppFrames + 1, c->m_ppFrames + n);
+    std::rotate(c->m_pnFrameBytes, c->m_pnFrameBytes + 1, c->m_pnFrameBytes + n);
+    c->m_nCurrent = n - 1;
+}

@@ -1,0 +1,220 @@
+#include "capture.h"
+
+#include "colorpipe.h"
+
+#include "camera/sensor_state.h"
+#include "devicelib/mi_imagetypes.h"
+#include "sensorlib/misc_snapshot.h"
+#include "sensorlib/misc_stream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int kFailed = 10;
+
+template <class T> T *alloc_zeroed(long long count)
+{
+    if (count <= 0 || count > 0x7FFFFFFF)
+        return nullptr;
+    return static_cast<T *>(calloc(static_cast<size_t>(count), sizeof(T)));
+}
+
+} // namespace
+
+CCapture::CCapture(CSensorState *state)
+    : m_pState(state), m_pCamera(state ? state->pCamera : nullptr), m_pColorPipe(state ? state->pColorPipe : nullptr),
+      m_pSensorControl(state ? state->pSensorControl : nullptr)
+{
+}
+
+CCapture::~CCapture()
+{
+    FreeBuffers();
+}
+
+void CCapture::FreeBuffers()
+{
+    free(m_pColor);
+    free(m_pColor16);
+    free(m_pWork);
+    m_pColor = m_pWork = nullptr;
+    m_pColor16 = nullptr;
+    m_nColorSize = m_nColor16Size = m_nWorkSize = 0;
+    for (int i = 0; m_ppFrames && i < m_nFrameBuffers; ++i)
+        free(m_ppFrames[i]);
+    free(m_ppFrames);
+    free(m_pnFrameBytes);
+    m_ppFrames = nullptr;
+    m_pnFrameBytes = nullptr;
+    m_nFrameSize = 0;
+}
+
+void CCapture::initFrameCounts()
+{
+    int wanted = m_pColorPipe ? std::max(0, m_pColorPipe->GetState(NUM_CAPTURE_FRAMES)) : 0;
+    int average = m_pColorPipe ? m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) : 0;
+    m_nCaptureFrames = average == 2 ? 2 : wanted;
+    m_nFrameBuffers = average == 1 ? 1 : m_nCaptureFrames;
+    m_nCaptured = 0;
+    m_nAveraged = 0;
+}
+
+// Width x height x bytes per pixel; a JPEG stream keeps its whole buffer.
+int CCapture::WorkBytes() const
+{
+    const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
+    if (!s)
+        return 0;
+    if (mi_IsJpegImageType(static_cast<int>(s->image_type)))
+        return static_cast<int>(s->buffer_size);
+    long long bytes = static_cast<long long>(s->width) * s->height * std::max<mi_u32>(1, s->pixel_bytes);
+    return bytes > 0x7FFFFFFF ? 0 : static_cast<int>(bytes);
+}
+
+// The largest RGB32 image over the snapshot streams.
+int CCapture::ColorBytes() const
+{
+    long long bytes = static_cast<long long>(m_nWidth) * m_nHeight * 4;
+    for (int i = 1; m_pSensorControl && i < MISC_STREAMS; ++i)
+        bytes = std::max(bytes, 4LL * m_pSensorControl->stream_width[i] * m_pSensorControl->stream_height[i]);
+    return bytes > 0x7FFFFFFF / 2 ? 0 : static_cast<int>(bytes);
+}
+
+// A capture keeps the frames that could be allocated.
+bool CCapture::AllocFrames()
+{
+    m_ppFrames = alloc_zeroed<unsigned char *>(m_nFrameBuffers);
+    m_pnFrameBytes = alloc_zeroed<int>(m_nFrameBuffers);
+    if (!m_ppFrames || !m_pnFrameBytes) {
+        free(m_ppFrames);
+        free(m_pnFrameBytes);
+        m_ppFrames = nullptr;
+        m_pnFrameBytes = nullptr;
+        m_nFrameBuffers = 0;
+        return false;
+    }
+    bool averaged = m_pColorPipe && m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) != 0;
+    for (int i = 0; i < m_nFrameBuffers; ++i) {
+        int bytes = i == 0 && averaged ? m_nWorkSize : m_nFrameSize;
+        m_ppFrames[i] = alloc_zeroed<unsigned char>(bytes);
+        if (!m_ppFrames[i]) {
+            m_nFrameBuffers = i;
+            break;
+        }
+    }
+    return m_nFrameBuffers > 0;
+}
+
+void CCapture::Failed()
+{
+    if (m_pColorPipe)
+        m_pColorPipe->SetState(CAPTURE_STATE, kFailed);
+}
+
+void CCapture::InitBuffers()
+{
+    FreeBuffers();
+    misc_updateBufferSize(m_pSensorControl);
+    const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
+    m_nWidth = s ? static_cast<int>(s->width) : 0;
+    m_nHeight = s ? static_cast<int>(s->height) : 0;
+    SetSaveRectangle(nullptr);
+    m_nColorSize = ColorBytes();
+    initFrameCounts();
+    m_nFrameSize = s ? static_cast<int>(s->buffer_size) : 0;
+    m_nWorkSize = WorkBytes();
+    m_pWork = alloc_zeroed<unsigned char>(m_nWorkSize);
+    if (m_pWork)
+        m_pColor = alloc_zeroed<unsigned char>(m_nColorSize);
+    if (!AllocFrames() || !m_pWork || !m_pColor)
+        Failed();
+}
+
+unsigned short *CCapture::Color16Image()
+{
+    long long needed = static_cast<long long>(m_nColorSize) * 6 / 4;
+    if (m_pColor16 && m_nColor16Size >= needed)
+        return m_pColor16;
+    free(m_pColor16);
+    m_pColor16 = alloc_zeroed<unsigned short>((needed + 1) / 2);
+    m_nColor16Size = m_pColor16 ? static_cast<int>(needed) : 0;
+    return m_pColor16;
+}
+
+void CCapture::SetSnapshotRegisters(mi_regList_t *) {}
+
+void CCapture::RestoreSnapshotRegisters(mi_regList_t *) {}
+
+int CCapture::StartSnapshot(int raw, mi_regList_t *list)
+{
+    int pureRaw = (m_pColorPipe && m_pColorPipe->GetState(PURE_RAW)) || raw;
+    initFrameCounts();
+    int result = 0;
+    if (m_pColorPipe && m_pColorPipe->GetState(STILL_MODE))
+        result = misc_startSnapshot(m_pSensorControl, m_nFrameBuffers, list, pureRaw);
+    InitBuffers();
+    return result;
+}
+
+int CCapture::TakeSnapshot(int raw)
+{
+    int pureRaw = (m_pColorPipe && m_pColorPipe->GetState(PURE_RAW)) || raw;
+    mi_regList_t *list = m_pColorPipe ? &m_pColorPipe->m_RegList : nullptr;
+    return misc_takeSnapshot(m_pSensorControl, m_ppFrames, m_nFrameSize, m_pnFrameBytes, m_nFrameBuffers, &m_nCaptured,
+                             list, pureRaw);
+}
+
+int CCapture::EndSnapshot()
+{
+    return misc_endSnapshot(m_pSensorControl, m_pColorPipe ? &m_pColorPipe->m_RegList : nullptr);
+}
+
+void CCapture::SetSaveRectangle(const tagRECT *rect)
+{
+    tagRECT r = rect ? *rect : tagRECT{};
+    if (r.left > r.right)
+        std::swap(r.left, r.right);
+    if (r.top > r.bottom)
+        std::swap(r.top, r.bottom);
+    m_rcSave = r.left != r.right && r.top != r.bottom ? r : tagRECT{0, 0, m_nWidth, m_nHeight};
+}
+
+int CCapture::SaveImage()
+{
+    ++m_nSaves;
+    return 0;
+}
+
+void CCapture::CaptureColorImage(const unsigned char *rgb, int width, int height, int, unsigned bytes)
+{
+    if (!m_pColor || !rgb || width <= 0 || height <= 0)
+        return;
+    long long count =
+        std::min({static_cast<long long>(bytes), 4LL * width * height, static_cast<long long>(m_nColorSize)});
+    if (m_pColorPipe && m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) && m_nAveraged != m_nCaptureFrames)
+        return;
+    memcpy(m_pColor, rgb, static_cast<size_t>(count));
+    m_nColorWidth = width;
+    m_nColorHeight = height;
+    if (m_pColorPipe && m_pColorPipe->GetState(CAPTURE_STATE) == 4)
+        m_pColorPipe->SetState(CAPTURE_STATE, 9);
+}
+
+int CCapture::CurrentFrame(unsigned char *&frame, unsigned &bytes)
+{
+    frame = nullptr;
+    bytes = 0;
+    if (!m_ppFrames || m_nCurrent < 0 || m_nCurrent >= m_nFrameBuffers || !m_ppFrames[m_nCurrent])
+        return 0;
+    frame = m_ppFrames[m_nCurrent];
+    bool averaged = m_pColorPipe && m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) != 0;
+    int size = m_nCurrent == 0 && averaged ? m_nWorkSize : m_nFrameSize;
+    if (m_pnFrameBytes[m_nCurrent] > 0)
+        size = std::min(size, m_pnFrameBytes[m_nCurrent]);
+    bytes = static_cast<unsigned>(size);
+    return 1;
+}

@@ -1,0 +1,375 @@
+// The still-capture state machine on a camera of the simulated board: the
+// main-thread half starting and ending a capture, the display-thread half
+// collecting frames, stepping through them and reviewing them.
+#include "stream_rig.h"
+
+#include "camera/sensor_state.h"
+#include "colorpipe/capture.h"
+#include "sensorlib/misc_snapshot.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Every state the main window's handler was told of.
+struct StateLog {
+    std::vector<int> captureStates;
+    static void Changed(void *ctx, const char *name, int value)
+    {
+        if (std::string(name) == "Capture State")
+            static_cast<StateLog *>(ctx)->captureStates.push_back(value);
+    }
+};
+
+int gStartResult = 0;
+int failing_start(_mi_sensorControl_t *, int, mi_regList_t *, int)
+{
+    return gStartResult;
+}
+
+// A still of the sensor's own mode: frame i filled with 0x40 + i.
+int gTakeCalls = 0;
+int take_frames(_mi_sensorControl_t *, unsigned char **buffers, int length, int *, int count, int *taken,
+                mi_regList_t *, int)
+{
+    ++gTakeCalls;
+    for (int i = 0; i < count; ++i)
+        memset(buffers[i], 0x40 + i, static_cast<size_t>(length));
+    *taken = count;
+    return 0;
+}
+
+class CaptureRig : public StreamRig {
+  protected:
+    void SetUp() override
+    {
+        StreamRig::SetUp();
+        ap = bind();
+        ASSERT_NE(ap, nullptr);
+        ASSERT_EQ(ap->AllocStreamBuffers(), 1);
+        d = ap->m_pDisplay;
+        pipe = ap->m_pColorPipe;
+    }
+    void TearDown() override
+    {
+        misc_snapshotHooks[kStreamPartId] = misc_snapshot_hooks_t{};
+        ap->FreeStreamBuffers();
+        StreamRig::TearDown();
+    }
+    // The grab worker hands the display a frame filled with the value.
+    void push_frame(unsigned char value)
+    {
+        memset(ap->m_pCCamera->m_pBuffer, value, ap->m_pCamera->sensor->buffer_size);
+        ap->m_pTripleBuffer->Push(&ap->m_pCCamera->m_pBuffer);
+    }
+    bool pass(unsigned char *&image, unsigned &size)
+    {
+        image = nullptr;
+        size = 0;
+        return d->DT_CaptureStateMachine(image, size);
+    }
+    bool pass()
+    {
+        unsigned char *image;
+        unsigned size;
+        return pass(image, size);
+    }
+    int state() const { return pipe->GetState(CAPTURE_STATE); }
+    CCapture &capture() { return *d->m_pCapture; }
+
+    CApBase *ap = nullptr;
+    CDisplay *d = nullptr;
+    CColorPipe *pipe = nullptr;
+};
+
+} // namespace
+
+TEST_F(CaptureRig, VideoStillsAreCollectedIntoTheCaptureAndShownFromTheFirst)
+{
+    pipe->SetState(NUM_CAPTURE_FRAMES, 3);
+    pipe->SetState(CAPTURE_STATE, 1);
+    ASSERT_EQ(state(), 2) << "without a main window the start runs where the state was set";
+    ASSERT_EQ(capture().m_nFrameBuffers, 3);
+    for (unsigned char v : {0x11, 0x22, 0x33}) {
+        EXPECT_FALSE(pass()) << "nothing fresh yet";
+        push_frame(v);
+        pass();
+    }
+    EXPECT_EQ(state(), 4);
+    EXPECT_EQ(capture().m_nCaptured, 3);
+    EXPECT_EQ(capture().m_nCurrent, 0);
+    unsigned bytes = ap->m_pCamera->sensor->buffer_size;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::vector<unsigned char>(capture().m_ppFrames[i], capture().m_ppFrames[i] + bytes),
+                  std::vector<unsigned char>(bytes, static_cast<unsigned char>(0x11 * (i + 1))));
+    unsigned char *image;
+    unsigned size;
+    EXPECT_TRUE(pass(image, size));
+    EXPECT_EQ(image, capture().m_ppFrames[0]);
+    EXPECT_EQ(size, bytes);
+}
+
+TEST_F(CaptureRig, FewerBuffersThanFramesWantedEndTheCollectionWhenFull)
+{
+    pipe->SetState(NUM_CAPTURE_FRAMES, 3);
+    pipe->SetState(CAPTURE_STATE, 1);
+    capture().m_nFrameBuffers = 2; // as if the third allocation had failed
+    free(capture().m_ppFrames[2]);
+    capture().m_ppFrames[2] = nullptr;
+    for (unsigned char v : {1, 2}) {
+        push_frame(v);
+        pass();
+    }
+    EXPECT_EQ(state(), 4);
+    EXPECT_EQ(capture().m_nCaptured, 2);
+}
+
+struct StepCase {
+    const char *name;
+    int state, captured, current, expected;
+};
+
+void PrintTo(const StepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CaptureSteps : public CaptureRig, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(CaptureSteps, StepThroughTheCapturedFrames)
+{
+    const StepCase &c = GetParam();
+    capture().m_nCaptured = c.captured;
+    capture().m_nCurrent = c.current;
+    pipe->SetState(CAPTURE_STATE, c.state);
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(capture().m_nCurrent, c.expected);
+    EXPECT_EQ(state(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureSteps,
+                         ::testing::Values(StepCase{"NextWrapsAfterTheLast", 5, 3, 2, 0},
+                                           StepCase{"NextMovesOn", 5, 3, 0, 1},
+                                           StepCase{"PreviousStopsAtTheFirst", 6, 3, 0, 0},
+                                           StepCase{"PreviousMovesBack", 6, 3, 2, 1},
+                                           StepCase{"PickIsBoundedByTheCaptured", 12, 2, 0, 0}));
+
+TEST_F(CaptureRig, ReviewShowsEveryFrameThenPicksTheMiddleOneInBestPictureMode)
+{
+    pipe->SetState(NUM_CAPTURE_FRAMES, 5);
+    pipe->SetState(CAPTURE_STATE, 1);
+    pipe->SetState(STILL_MODE, 4);
+    CCapture &c = capture();
+    c.m_bAutoSave = false;
+    c.m_bReview = true;
+    c.m_nCaptured = 5;
+    c.m_nCurrent = 0;
+    pipe->SetState(CAPTURE_STATE, 9);
+    for (int shown = 0; shown < 4; ++shown) {
+        unsigned char *image;
+        unsigned size;
+        EXPECT_TRUE(pass(image, size));
+        EXPECT_EQ(image, c.m_ppFrames[shown]);
+        ASSERT_EQ(state(), 5);
+        pass();
+        ASSERT_EQ(state(), 4);
+        pipe->SetState(CAPTURE_STATE, 9); // what the colour copy of the shown frame does
+    }
+    EXPECT_TRUE(pass());
+    EXPECT_EQ(state(), 12);
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(state(), 4);
+    EXPECT_EQ(c.m_nCurrent, 2);
+}
+
+TEST_F(CaptureRig, ReviewSavesEachFrameWhenSavingAutomatically)
+{
+    pipe->SetState(NUM_CAPTURE_FRAMES, 2);
+    pipe->SetState(CAPTURE_STATE, 1);
+    CCapture &c = capture();
+    c.m_bReview = c.m_bAutoSavePending = true;
+    c.m_nCaptured = 2;
+    pipe->SetState(CAPTURE_STATE, 9);
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(c.m_nSaves, 1) << "state 7 saved on this thread and came back to 9";
+    EXPECT_EQ(state(), 9);
+    pass();
+    EXPECT_EQ(state(), 5);
+}
+
+TEST_F(CaptureRig, FailedStartEndsInStateTenAndIsUndone)
+{
+    StateLog log;
+    ap->m_Callbacks.StateChanged = StateLog::Changed;
+    ap->m_Callbacks.context[AP_CB_STATE_CHANGED] = &log;
+    misc_snapshotHooks[kStreamPartId].start = failing_start;
+    gStartResult = MI_CAMERA_TIMEOUT;
+    pipe->SetState(STILL_MODE, 1);
+    pipe->SetState(NUM_CAPTURE_FRAMES, 2);
+    pipe->SetState(CAPTURE_STATE, 13);
+    EXPECT_EQ(d->AP_CaptureStateMachine(), 0);
+    EXPECT_EQ(state(), 10);
+    EXPECT_EQ(d->AP_CaptureStateMachine(), 1);
+    EXPECT_EQ(state(), 8);
+    EXPECT_EQ(d->AP_CaptureStateMachine(), 1);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(capture().m_ppFrames, nullptr) << "the buffers are freed";
+    EXPECT_EQ(log.captureStates, (std::vector<int>{13, 10, 8, 0}));
+}
+
+TEST_F(CaptureRig, FailedBufferSetUpDoesNotStartTheCollection)
+{
+    pipe->SetState(NUM_CAPTURE_FRAMES, 0); // nothing to allocate
+    pipe->SetState(CAPTURE_STATE, 1);
+    EXPECT_EQ(state(), 0) << "10, then through 8 back to 0 on this thread";
+    EXPECT_EQ(capture().m_ppFrames, nullptr);
+}
+
+TEST_F(CaptureRig, SensorStillModePausesTheGrabWorkerUntilTheFrameIsShown)
+{
+    misc_snapshotHooks[kStreamPartId].take = take_frames;
+    gTakeCalls = 0;
+    pipe->SetState(STILL_MODE, 1);
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    pipe->SetState(CAPTURE_STATE, 1);
+    ASSERT_EQ(state(), 2);
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(state(), 4);
+    EXPECT_EQ(gTakeCalls, 1);
+    EXPECT_EQ(ap->m_pCCamera->m_nPause, 1);
+    unsigned char *image;
+    unsigned size;
+    EXPECT_TRUE(pass(image, size));
+    EXPECT_EQ(ap->m_pCCamera->m_nPause, 0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image[0], 0x40);
+    pass();
+    EXPECT_EQ(ap->m_pCCamera->m_nPause, 0) << "showing again releases nothing it does not hold";
+    unsigned char *next;
+    EXPECT_FALSE(d->GetNextImage(next, size));
+    EXPECT_EQ(ap->m_pCCamera->m_nPause, 0);
+}
+
+TEST_F(CaptureRig, CombiningTwoFramesFailsWhenTheStillHasOnlyOne)
+{
+    misc_snapshotHooks[kStreamPartId].take = [](_mi_sensorControl_t *, unsigned char **, int, int *, int, int *taken,
+                                                mi_regList_t *, int) {
+        *taken = 1;
+        return 0;
+    };
+    pipe->SetState(STILL_MODE, 1);
+    pipe->SetState(STILL_CAPTURE_AVERAGE, 2);
+    pipe->SetState(CAPTURE_STATE, 1);
+    ASSERT_EQ(capture().m_nFrameBuffers, 2);
+    EXPECT_TRUE(pass());
+    EXPECT_EQ(state(), 0) << "10, then through 8 back to 0 on this thread";
+}
+
+TEST_F(CaptureRig, VideoAveragingShowsOneFrameOnceAllWereAdded)
+{
+    pipe->SetState(NUM_CAPTURE_FRAMES, 2);
+    pipe->SetState(STILL_CAPTURE_AVERAGE, 1);
+    pipe->SetState(CAPTURE_STATE, 1);
+    ASSERT_EQ(capture().m_nFrameBuffers, 1);
+    push_frame(10);
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(state(), 3);
+    push_frame(21);
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(state(), 4);
+    EXPECT_EQ(capture().m_nCaptured, 1);
+    EXPECT_EQ(capture().m_ppFrames[0][0], 15);
+    EXPECT_EQ(capture().m_ppFrames[0][capture().m_nWorkSize - 1], 15);
+}
+
+TEST_F(CaptureRig, SaveTextRecordsTheRegisterStatesWhenTheCollectionEnds)
+{
+    _misc_regDump_ dump{0, nullptr, 5, nullptr};
+    for (int saveTxt : {0, 1}) {
+        dump = _misc_regDump_{0, nullptr, 5, nullptr};
+        pipe->SetState(SAVE_TXT, saveTxt);
+        pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+        pipe->SetState(CAPTURE_STATE, 1);
+        capture().m_pRegDump = &dump;
+        push_frame(1);
+        pass();
+        ASSERT_EQ(state(), 4);
+        EXPECT_EQ(dump.states_valid, saveTxt);
+        EXPECT_EQ(dump.count, saveTxt ? 5 : 0);
+        capture().m_pRegDump = nullptr;
+        pipe->SetState(CAPTURE_STATE, 8);
+    }
+}
+
+// ---- best-picture frames ------------------------------------------------------------
+
+namespace {
+
+void put_trailer(unsigned char *frame, unsigned at, unsigned w, unsigned h)
+{
+    const unsigned char trailer[] = {
+        0xFF, 0xD9, 0xFF, 0xBA, static_cast<unsigned char>(w), 0, static_cast<unsigned char>(h), 0};
+    memcpy(frame + at, trailer, sizeof trailer);
+}
+
+} // namespace
+
+class BestPictureRig : public CaptureRig {
+  protected:
+    void start(int frames)
+    {
+        pipe->SetState(NUM_CAPTURE_FRAMES, frames);
+        pipe->SetState(CAPTURE_STATE, 1);
+        pipe->SetState(BEST_PICTURE_MODE, 1);
+        pipe->SetState(CAPTURE_STATE, 3);
+    }
+    unsigned char *grab(unsigned char value)
+    {
+        memset(ap->m_pCCamera->m_pBuffer, value, ap->m_pCamera->sensor->buffer_size);
+        return ap->m_pCCamera->m_pBuffer;
+    }
+    void hand_over()
+    {
+        ap->m_pTripleBuffer->Push(&ap->m_pCCamera->m_pBuffer);
+        pass();
+    }
+};
+
+TEST_F(BestPictureRig, FramesWithTheTrailerAreNotStored)
+{
+    start(4);
+    grab(7);
+    hand_over();
+    EXPECT_EQ(capture().m_nTaken, 1);
+    put_trailer(grab(7), 62, 8, 4); // 62 + 2 == 2 x 8 x 4
+    hand_over();
+    EXPECT_EQ(capture().m_nTaken, 1) << "refused";
+    put_trailer(grab(7), 60, 8, 4); // the rule does not hold there
+    hand_over();
+    EXPECT_EQ(capture().m_nTaken, 2);
+    unsigned bytes = ap->m_pCamera->sensor->buffer_size;
+    memcpy(grab(7) + bytes - 4, "\xFF\xD9\xFF\xBA", 4); // its words would lie beyond the frame
+    hand_over();
+    EXPECT_EQ(capture().m_nTaken, 3);
+}
+
+TEST_F(BestPictureRig, FullRingOverwritesTheOldestFrame)
+{
+    start(2);
+    for (unsigned char v : {1, 2, 3}) {
+        grab(v);
+        hand_over();
+    }
+    EXPECT_EQ(capture().m_nTaken, 3);
+    EXPECT_EQ(capture().m_ppFrames[0][0], 2);
+    EXPECT_EQ(capture().m_ppFrames[1][0], 3);
+    pipe->SetState(CAPTURE_STATE, 11);
+    grab(4);
+    hand_over();
+    EXPECT_EQ(state(), 4) << "the phase starts counted, so one frame is more than half of two";
+    EXPECT_EQ(capture().m_nCaptured, 2);
+    EXPECT_EQ(capture().m_nCurrent, 0);
+    EXPECT_EQ(capture().m_ppFrames[0][0], 3);
+    EXPECT_EQ(capture().m_ppFrames[1][0], 4);
+}

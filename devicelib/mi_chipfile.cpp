@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -205,6 +206,14 @@ int parse_chip_registers(chip_parse_t *p)
     return rc;
 }
 
+// A board file may name any path: a device or a pipe would never end (or
+// never open), so only regular files are read.
+bool regular_file(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int parse_chip_section(chip_parse_t *p, int id)
 {
     switch (id) {
@@ -234,7 +243,7 @@ int mi_ParseChipFile(_mi_camera_t *, const char *path, _mi_chip_t *chip)
     chip_parse_t p{};
     p.path = path;
     p.chip = chip;
-    p.rd.fp = fopen(path, "rb");
+    p.rd.fp = regular_file(path) ? fopen(path, "rb") : nullptr;
     if (!p.rd.fp)
         return MI_ERRORLOG(MI_PARSE_FILE_ERROR, "");
     int rc = MI_PARSE_SUCCESS;
@@ -299,6 +308,8 @@ namespace {
 
 bool opens(const char *path)
 {
+    if (!regular_file(path))
+        return false;
     FILE *fp = fopen(path, "rb");
     if (fp)
         fclose(fp);

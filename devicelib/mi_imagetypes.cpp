@@ -95,7 +95,9 @@ int _bytesPerClock(_mi_camera_t *cam)
 
 int _pixelBytes(_mi_camera_t *cam)
 {
-    return static_cast<int>(cam->context->clocksPerPixel) * _bytesPerClock(cam);
+    // Clocks per pixel come from a description file; a huge count wraps as
+    // the 32-bit word it is stored in rather than overflowing an int.
+    return static_cast<int>(cam->context->clocksPerPixel * static_cast<mi_u32>(_bytesPerClock(cam)));
 }
 
 unsigned _BitValue(unsigned value, unsigned mask)

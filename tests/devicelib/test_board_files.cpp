@@ -161,7 +161,8 @@ TEST_F(BoardTest, HostileBoardFileLines)
     dir.write("chip.txt", "[CHIP_DESCRIPTOR]\nCHIPNAME = \"C\"\nI2C_BASE_ADDRESS = 0x10\n[END]\n");
     std::string word = "\"" + std::string(300, 'a') + "\"";
     dir.write("MI_1004.cfg", "CHIP_FILE = " + word + "\nCHIP_FILE = \"" + std::string(5000, 'b') +
-                                 "\"\nCHIP_FILE=\"chip.txt\"\nCHIP_FILE = \"\"\nCHIP_FILE = \"chip.txt\n");
+                                 "\"\nCHIP_FILE=\"chip.txt\"\nCHIP_FILE = \"\"\nCHIP_FILE = \"chip.txt\n"
+                                 "CHIP_FILE = \"/dev/zero\"\n");
     cam->product_id = MI_PALLET_1A;
     EXPECT_EQ(_parseBoardConfigFile(cam, dir.path().c_str()), MI_PARSE_SUCCESS);
     ASSERT_EQ(cam->num_chips, 2) << "the two lines naming chip.txt";
@@ -265,6 +266,7 @@ TEST_F(BoardTest, MissingChipFileIs34)
 {
     _mi_chip_t c{};
     EXPECT_EQ(parseChip("/nonexistent/chip.txt", &c), MI_PARSE_FILE_ERROR);
+    EXPECT_EQ(parseChip("/dev/zero", &c), MI_PARSE_FILE_ERROR) << "a device is no chip file: it never ends";
 }
 
 // ---- chip match ------------------------------------------------------------------------------

@@ -284,7 +284,11 @@ INSTANTIATE_TEST_SUITE_P(
             MI_PARSE_SUCCESS},
         TextCase{"CommentsAndCarriageReturns",
                  "; head\r\n[CHIP_DESCRIPTOR]\r\n  // note\r\n\r\nSHIP_BASE_ADDRESS = 0x20\r\n[end]\r\n",
-                 MI_PARSE_SUCCESS}),
+                 MI_PARSE_SUCCESS},
+        TextCase{
+            "HugeClocksPerPixel",
+            "[CHIP_DESCRIPTOR]\nSHIP_BASE_ADDRESS = 0x20\nBITS_PER_CLOCK = 16\nCLOCKS_PER_PIXEL = 0x40000000\n[END]\n",
+            MI_PARSE_SUCCESS}),
     [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 struct BayerCase {

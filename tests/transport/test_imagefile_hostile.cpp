@@ -236,6 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PngZeroWidth", "h.png", [] { return png_ihdr(0, 2, 2); }},
         HostileCase{"PngWiderThan16Bits", "h.png", [] { return png_ihdr(70000, 2, 2); }},
         HostileCase{"PngUnknownColourType", "h.png", [] { return png_ihdr(3, 2, 1); }},
+        HostileCase{"PngFrameLargerThanItsFile", "h.png", [] { return png_ihdr(20000, 20000, 6); }},
+        HostileCase{"PngDepthOfThreeBits", "h.png",
+                    [] {
+                        std::string f = png_ihdr(3, 2, 2);
+                        f[24] = 3;
+                        return f;
+                    }},
         HostileCase{"PngBadSignature", "h.png",
                     [] {
                         std::string f = png_ihdr(3, 2, 2);
@@ -249,6 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                         std::string j = make_jpeg(16, 16);
                         poke_be16(j, j.find("\xFF\xC0") + 7, 0);
+                        return j;
+                    }},
+        HostileCase{"JpegFrameLargerThanItsFile", "h.jpg",
+                    [] {
+                        std::string j = make_jpeg(16, 16);
+                        poke_be16(j, j.find("\xFF\xC0") + 5, 40000);
+                        poke_be16(j, j.find("\xFF\xC0") + 7, 40000);
                         return j;
                     }},
         HostileCase{"JpegWithoutStartOfImage", "h.jpg", [] { return make_jpeg(16, 16).substr(2); }},
@@ -331,6 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
         OddTextCase{"CsvFooterWithoutValues", "o.csv", "1 2 3 4\n[CSV_FOOTERS]\nWidth = \nBpp = 99\n", ""},
         OddTextCase{"ItxRealsOutOfRange", "o.itx",
                     "ITX[ITX]\n0 0 GRBG double 0 0\nITX[ITX]\n2 2\nnan inf -1e300 1e300\n", ""},
+        OddTextCase{"ItxWhiteLevelBeyond64Bits", "o.itx", "ITX[ITX]\n0 0 GRBG int16 0 1e300\nITX[ITX]\n2 2\n1 2 3 4\n",
+                    ""},
+        OddTextCase{"ItxWhiteLevelNotANumber", "o.itx", "ITX[ITX]\n0 0 GRBG int16 0 nan\nITX[ITX]\n2 2\n1 2 3 4\n", ""},
         OddTextCase{"ItxLongHeaderLines", "o.itx", "ITX[ITX]\n" + std::string(500, 'x') + "\nITX[ITX]\n2 1\n1 2\n", ""},
         OddTextCase{"SideFileWithAVeryLongWord", "o.raw", std::string(1024, '\x02'),
                     std::string(1000, 'W') + " Format"},

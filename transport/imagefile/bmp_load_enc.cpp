@@ -65,6 +65,11 @@ int parse_jpeg(_mi_camera_t *cam, const bmp_file_t &file)
         return 1;
     if (width == 0 || height == 0)
         return bmp_fail(kJpgStep, 2032);
+    // Each 8 x 8 block of a baseline scan costs at least two bits (its DC
+    // code and end of block): a frame the file cannot hold would only make
+    // the layers above allocate buffers for a picture that is not there.
+    if (bmp_mul(uint64_t{width + 7} / 8, uint64_t{height + 7} / 8) > bmp_mul(4, file.size))
+        return bmp_fail(kJpgStep, __LINE__, "JPEG frame larger than its file");
     bmp_set_type(cam, MI_JPEG, 2, 16, 8, 2);
     img->format = MI_JPEG;
     img->stride = 0;
@@ -95,10 +100,29 @@ int walk_png(const bmp_file_t &file)
     }
 }
 
+// Samples a pixel has by colour type; 0 for an unknown type.
+mi_u32 png_channels(mi_u32 colourType)
+{
+    static const mi_u32 channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    return colourType < 7 ? channels[colourType] : 0;
+}
+
+// Deflate cannot expand its input more than 1032 times: the filtered rows
+// the header promises must fit what the file can inflate to, or the frame
+// buffer would be sized for a picture that is not there.
+bool png_rows_fit(uint64_t width, uint64_t height, mi_u32 colourType, mi_u32 depth, uint64_t fileSize)
+{
+    uint64_t rowBits = bmp_mul3(width, png_channels(colourType), depth);
+    uint64_t rows = bmp_mul(height, bmp_add(1, bmp_add(rowBits, 7) / 8));
+    return rows <= bmp_mul(1032, fileSize);
+}
+
 // The kind of frame the colour type and depth make; 1 for a header the
 // published format does not allow.
 int png_type(_mi_camera_t *cam, mi_u32 colourType, mi_u32 depth)
 {
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+        return 1;
     if (colourType == 2 || colourType == 3 || colourType == 6)
         bmp_set_type(cam, MI_PNG, 4, 32, 8, 4);
     else if ((colourType == 0 || colourType == 4) && depth == 16)
@@ -125,6 +149,8 @@ int parse_png(_mi_camera_t *cam, const bmp_file_t &file)
     // Larger frames would be cut to their low 16 bits: refuse them instead.
     if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || png_type(cam, colourType, depth) != 0)
         return bmp_fail(kPngStep, 2098);
+    if (!png_rows_fit(width, height, colourType, depth, file.size))
+        return bmp_fail(kPngStep, __LINE__, "PNG frame larger than its file");
     if (walk_png(file) != 0)
         return 1;
     img->format = MI_PNG;

@@ -150,10 +150,23 @@ void read_values(const bmp_file_t &file, bmp_image_t *img, itx_t &itx)
     }
 }
 
+// The header's white level as the largest sample: one beyond 64 bits is
+// clamped, and one that is not a number counts as none.
+int64_t largest_sample(const itx_t &itx)
+{
+    if (itx.white == 0 || std::isnan(itx.white))
+        return itx.largest;
+    if (itx.white >= 9.2e18)
+        return INT64_MAX;
+    if (itx.white <= -9.2e18)
+        return INT64_MIN;
+    return static_cast<int64_t>(itx.white);
+}
+
 void choose_type(_mi_camera_t *cam, const itx_t &itx)
 {
     uint64_t frame = bmp_mul(itx.width, itx.height);
-    int64_t largest = itx.white != 0 ? static_cast<int64_t>(itx.white) : itx.largest;
+    int64_t largest = largest_sample(itx);
     if (itx.count == 2 * frame) {
         if (largest < 256)
             bmp_set_type(cam, MI_YCBCR, 2, 16, 8, 2);

@@ -1,0 +1,84 @@
+// A still image played as a camera: probed through the camera object like a
+// board, streamed through both workers to the image callback.
+#include "camera/apbase.h"
+#include "camera/display.h"
+#include "camera/grab_worker.h"
+#include "devicelib/mi_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Frames {
+    std::mutex lock;
+    std::condition_variable more;
+    std::vector<std::vector<unsigned char>> shown;
+    int width = 0, height = 0, type = 0;
+
+    static void Image(void *ctx, unsigned char *rgb, int type, int width, int height, int stride)
+    {
+        auto *f = static_cast<Frames *>(ctx);
+        std::lock_guard<std::mutex> g(f->lock);
+        f->shown.emplace_back(rgb, rgb + static_cast<size_t>(stride) * height);
+        f->width = width, f->height = height, f->type = type;
+        f->more.notify_all();
+    }
+};
+
+class ImageFileStream : public ::testing::Test {
+  protected:
+    void TearDown() override { CApBase::Cleanup(); }
+};
+
+} // namespace
+
+TEST_F(ImageFileStream, DemoImageStreamsToTheImageCallback)
+{
+    const std::string image = std::string(VISTREL_DEMO_DATA) + "/images/demo_bayer.raw";
+    ASSERT_EQ(CApBase::DeviceProbe(image.c_str()), 0);
+    CApBase ap(0);
+    ASSERT_EQ(ap.m_n, 0);
+    ASSERT_EQ(ap.m_pCamera->transport_type, static_cast<mi_u32>(MI_TRANSPORT_IMAGE_FILE));
+    ASSERT_EQ(ap.AllocStreamBuffers(), 1);
+    Frames frames;
+    ap.m_pDisplay->m_pfnImage = Frames::Image;
+    ap.m_pDisplay->m_pImageContext = &frames;
+
+    ap.m_pbAlive->store(true);
+    std::thread grab([&] {
+        ap.m_pCCamera->Thread();
+        mi_ExitThread();
+    });
+    std::thread show([&] {
+        ap.m_pDisplay->Thread();
+        mi_ExitThread();
+    });
+    {
+        std::unique_lock<std::mutex> g(frames.lock);
+        frames.more.wait_for(g, 60s, [&] { return frames.shown.size() >= 3; });
+    }
+    ap.m_pbAlive->store(false);
+    grab.join();
+    show.join();
+
+    ASSERT_GE(frames.shown.size(), 3u);
+    EXPECT_EQ(frames.type, 11);
+    EXPECT_EQ(frames.width, 320);
+    EXPECT_EQ(frames.height, 240);
+    EXPECT_EQ(frames.shown[1], frames.shown[0]) << "a still image gives the same frame every time";
+    bool lit = false;
+    for (size_t i = 0; i < frames.shown[0].size() && !lit; i += 4)
+        lit = frames.shown[0][i] != 0;
+    EXPECT_TRUE(lit) << "the colour bars reach the callback";
+    ap.FreeStreamBuffers();
+}

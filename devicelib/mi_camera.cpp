@@ -320,6 +320,12 @@ _mi_thread_context_t *_thread_local_context(_mi_camera_t *cam)
     return &cam->context->ownThread;
 }
 
+std::mutex &_own_thread_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 void mi_EnterThread()
 {
     if (_registry_camera_count() == 0)
@@ -329,6 +335,7 @@ void mi_EnterThread()
     if (!table)
         return;
     int next = 0;
+    std::lock_guard<std::mutex> lock(_own_thread_lock());
     for (const mi_transport_row_t &row : gTransports) {
         if (row.mask == MI_TRANSPORT_IMAGE_FILE || row.mask == MI_TRANSPORT_AVI_FILE || row.mask == 64)
             continue;

@@ -6,6 +6,7 @@
 #include "mi_osal.h"
 
 #include <cstdint>
+#include <mutex>
 
 struct _mi_sensor_t;
 struct _mi_chip_t;
@@ -296,6 +297,10 @@ void _free_global_context(_mi_camera_t *cam);
 extern int gTlsContext;
 extern const _mi_thread_context_t tlContextDefault;
 _mi_thread_context_t *_thread_local_context(_mi_camera_t *cam);
+// Guards every camera's own thread record: any thread's mi_setMode writes it
+// while another thread entering copies it into its new table. Never held
+// across _thread_local_context, which may enter the thread itself.
+std::mutex &_own_thread_lock();
 void mi_EnterThread();
 void mi_ExitThread();
 void _remove_thread_context(_mi_camera_t *cam);

@@ -218,6 +218,7 @@ int _SetMode(_mi_camera_t *cam, int mode, mi_u32 value)
     if (!ctx)
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "camera has no context", __FILE__, __func__, __LINE__);
     if (mi_u32 *f = thread_field(_thread_local_context(cam), mode)) {
+        std::lock_guard<std::mutex> lock(_own_thread_lock());
         *f = value;
         *thread_field(&ctx->ownThread, mode) = value;
         return MI_CAMERA_SUCCESS;
@@ -305,6 +306,7 @@ int _GetMode(_mi_camera_t *cam, int mode, mi_u32 *value)
     if (!ctx || !value)
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "camera has no context", __FILE__, __func__, __LINE__);
     if (mi_u32 *f = thread_field(_thread_local_context(cam), mode)) {
+        std::lock_guard<std::mutex> lock(_own_thread_lock());
         *value = *f;
         return MI_CAMERA_SUCCESS;
     }

@@ -44,7 +44,10 @@ int probe(const char *title, const char *path, int mask)
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
     int n = 0;
     int rc = mi_OpenCameras2(cams, &n, path, mask, "");
-    printf("%s: %d camera(s)%s%s\n", title, n, n ? "" : " - ", n ? "" : mi_getErrorMessage(rc));
+    if (n == 0)
+        printf("%s: no camera found (%s)\n", title, mi_getErrorMessage(rc));
+    else
+        printf("%s: %d camera(s)\n", title, n);
     for (int i = 0; i < n; ++i) {
         describe(cams[i]);
         grab_one(cams[i]);

@@ -17,6 +17,7 @@
 #endif
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -141,6 +142,8 @@ BENCHMARK(BM_OpenCvBayerBilinear16u)->Apply(frameSizes);
 int main(int argc, char **argv)
 {
     mm_ProcessorFeatures(); // as the colour pipeline does before any filter runs
+    if (std::getenv("VISTREL_BENCH_NO_AVX512"))
+        g_bAVX512 = false; // the figures of a processor with AVX2 only
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -143,7 +143,17 @@ MIP_AVX2 void colorGammaRun(const Correct16 &k, const short *const rgb[3], const
         for (int c = 0; c < 3; ++c)
             _mm256_store_si256(reinterpret_cast<__m256i *>(samples[c] + i), v[c]);
     }
-    storeRun(table, RunSamples{samples[0], samples[1], samples[2]}, n, out + 4 * x);
+    alignas(32) uint32_t words[kGammaRun];
+    unsigned char *o = out + 4 * x;
+    prefetchNextRun(o, n);
+    lookupRun(table, RunSamples{samples[0], samples[1], samples[2]}, n, words);
+    const __m256i keep = _mm256_set1_epi32(int(0xFF000000u));
+    for (int i = 0; i < n; i += 8) {
+        __m256i *dst = reinterpret_cast<__m256i *>(o + 4 * i);
+        const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(dst), keep);
+        _mm256_storeu_si256(dst,
+                            _mm256_or_si256(kept, _mm256_load_si256(reinterpret_cast<const __m256i *>(words + i))));
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "mipbayers16.h"
 #include "mipconvert_p.h"
 #include "mipgamma.h"
+#include "mipgammabytes.h"
 
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -93,6 +94,7 @@ struct Frame {
     bool pairedCfa;
     const short *matrix[3];
     const void *table;
+    const mip::GammaBytes *gammaBytes; // the 8-bit table prepared for the widest path, or null
     int amount;
     const int *blackKill;
 
@@ -119,7 +121,7 @@ void finishRow(const Frame &f, short *red, short *green, short *blue, const shor
 {
     if (!f.out48 && f.table && f.matrix[0] && !f.blackKill) {
         ColorGammaRow_S12_32(red, green, blue, out, f.width, f.matrix[0], f.matrix[1], f.matrix[2], sharp,
-                             static_cast<const unsigned char *>(f.table));
+                             static_cast<const unsigned char *>(f.table), f.gammaBytes);
         return;
     }
     if (f.matrix[0] || f.amount != 0)
@@ -286,6 +288,16 @@ void setupCorrection(mip_ip_context &ctx, Frame &f, bool tiled, bool wantGains, 
                           : static_cast<const void *>(ctx.gamma->m_pTable8);
 }
 
+// Prepared per frame, never kept: the table may have been rebuilt since.
+void setupGammaBytes(Frame &f, mip::GammaBytes &bytes)
+{
+    if (f.out48 || !f.table || !f.matrix[0] || f.blackKill || !g_bSSE2.load(std::memory_order_relaxed) ||
+        !g_bAVX512.load(std::memory_order_relaxed))
+        return;
+    if (mip::PrepareGammaBytes(static_cast<const unsigned char *>(f.table), bytes))
+        f.gammaBytes = &bytes;
+}
+
 void setupSharpening(const mip_ip_context &ctx, Frame &f, bool tiled)
 {
     f.amount = ctx.apertureEnable && !tiled ? short(ctx.apertureAmount) : 0;
@@ -346,6 +358,8 @@ int InterpolationGenericS12(mip_context *ctx, mi_imageFormat_t *in, void *src, m
     Correction cc;
     setupCorrection(*ip, f, m->tiled, method == MIP_DM_ANISOTROPIC, cc);
     setupSharpening(*ip, f, m->tiled);
+    mip::GammaBytes bytes;
+    setupGammaBytes(f, bytes);
     if (method == MIP_DM_ANISOTROPIC)
         preGainFrame(*ip, f, cc);
     runRows(f, CInterpolationGenericS12(f, *m));
@@ -372,6 +386,8 @@ int Interpolation2PassS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_
     Correction cc;
     setupCorrection(*ip, f, false, true, cc);
     setupSharpening(*ip, f, false);
+    mip::GammaBytes bytes;
+    setupGammaBytes(f, bytes);
     preGainFrame(*ip, f, cc);
     runRows(f, CInterpolation2PassS12(f, gr, bg));
     return 0;

@@ -7,6 +7,9 @@
 #include "mipcontext.h"
 
 class CMipCCorrect;
+namespace mip {
+struct GammaBytes;
+}
 
 // The method numbers the process functions hand to the drivers.
 enum demosaic_t {
@@ -67,9 +70,11 @@ void GammaCorrectRow_S12_32(const short *red, const short *green, const short *b
                             const unsigned char *table);
 // ColorCorrectRow_S12 without black kill followed by GammaCorrectRow_S12_32
 // with a table, in one pass that leaves the planes as they were: the live
-// view's common case, without planes stored and reloaded in between.
+// view's common case, without planes stored and reloaded in between. bytes,
+// when set, is the table prepared by mip::PrepareGammaBytes for the widest
+// vector path.
 void ColorGammaRow_S12_32(const short *red, const short *green, const short *blue, unsigned char *out, int width,
                           const short *mRed, const short *mGreen, const short *mBlue, const short *sharp,
-                          const unsigned char *table);
+                          const unsigned char *table, const mip::GammaBytes *bytes = nullptr);
 void GammaCorrectRow_S12_48(const short *red, const short *green, const short *blue, unsigned short *out, int width,
                             const unsigned short *table);

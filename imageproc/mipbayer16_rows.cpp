@@ -1,6 +1,7 @@
 // Per-row stages of the S12 pipeline and the fixed-point colour correction.
 #include "mipalloc.h"
 #include "mipavx2_p.h"
+#include "mipavx512_p.h"
 #include "mipbayer16.h"
 #include "mipccorrect.h"
 #include "mipgammarun_p.h"
@@ -278,7 +279,16 @@ void colorGammaRun(const Correct8 &correct, const short *const rgb[3], const sho
         for (int c = 0; c < 3; ++c)
             _mm_store_si128(reinterpret_cast<__m128i *>(samples[c] + i), v[c]);
     }
-    mip::storeRun(table, mip::RunSamples{samples[0], samples[1], samples[2]}, n, out + 4 * x);
+    alignas(16) uint32_t words[mip::kGammaRun];
+    unsigned char *o = out + 4 * x;
+    mip::prefetchNextRun(o, n);
+    mip::lookupRun(table, mip::RunSamples{samples[0], samples[1], samples[2]}, n, words);
+    const __m128i keep = _mm_set1_epi32(int(0xFF000000u));
+    for (int i = 0; i < n; i += 4) {
+        __m128i *dst = reinterpret_cast<__m128i *>(o + 4 * i);
+        const __m128i kept = _mm_and_si128(_mm_loadu_si128(dst), keep);
+        _mm_storeu_si128(dst, _mm_or_si128(kept, _mm_load_si128(reinterpret_cast<const __m128i *>(words + i))));
+    }
 }
 
 // Correction and gamma of the row's blocks of 8, without planes in between.
@@ -299,7 +309,7 @@ int colorGammaSse2(const short *const rgb[3], unsigned char *out, int width, con
 
 void ColorGammaRow_S12_32(const short *red, const short *green, const short *blue, unsigned char *out, int width,
                           const short *mRed, const short *mGreen, const short *mBlue, const short *sharp,
-                          const unsigned char *table)
+                          const unsigned char *table, const mip::GammaBytes *bytes)
 {
     const int m[3][3] = {
         {mRed[0], mRed[1], mRed[2]}, {mGreen[0], mGreen[1], mGreen[2]}, {mBlue[0], mBlue[1], mBlue[2]}};
@@ -307,7 +317,10 @@ void ColorGammaRow_S12_32(const short *red, const short *green, const short *blu
 #if defined(__SSE2__)
     if (g_bSSE2.load(std::memory_order_relaxed)) {
         const short *rgb[3] = {red, green, blue};
-        x = colorGammaSse2(rgb, out, width, m, sharp, table);
+        if (bytes && g_bAVX512.load(std::memory_order_relaxed))
+            x = mip::avx512::ColorGammaBlocks(rgb, out, width, m, sharp, *bytes);
+        const short *rest[3] = {red + x, green + x, blue + x};
+        x += colorGammaSse2(rest, out + 4 * x, width - x, m, sharp ? sharp + x : nullptr, table);
     }
 #endif
     for (; x < width; ++x) {

@@ -18,23 +18,28 @@ struct RunSamples {
     const uint16_t *red, *green, *blue;
 };
 
-// n pixels into 32-bit output words, the fourth byte of each kept. Plain
-// loads and stores per pixel: the lookups are bound by memory operations,
-// and assembling words in vector registers, or 32-bit tables with the bytes
-// pre-shifted, measured no faster. Static so that the copy built in the
-// AVX2 file never serves the baseline code.
-static inline void storeRun(const unsigned char *table, RunSamples s, int n, unsigned char *out)
+// The lookups of n pixels into words whose fourth byte is 0; the caller
+// merges them into the output with vector operations, which keeps the
+// per-pixel work to three index loads, three table loads and one store.
+// Plain scalar loads: 32-bit tables with the bytes pre-shifted, assembling
+// words in vector registers and gathers all measured no faster. Static so
+// that the copy built in the AVX2 file never serves the baseline code.
+static inline void lookupRun(const unsigned char *table, RunSamples s, int n, uint32_t *words)
 {
     // without this the compiler extracts every lane from the vector
     // registers (two operations each) instead of reloading it (one load)
     __asm__("" : : "r"(s.red), "r"(s.green), "r"(s.blue) : "memory");
-    for (int i = 0; i < n; ++i) {
-        uint32_t word;
-        std::memcpy(&word, out + 4 * i, 4);
-        word = (word & 0xFF000000u) | uint32_t(table[s.red[i]]) << 16 | uint32_t(table[s.green[i]]) << 8 |
-               uint32_t(table[s.blue[i]]);
-        std::memcpy(out + 4 * i, &word, 4);
-    }
+    for (int i = 0; i < n; ++i)
+        words[i] = uint32_t(table[s.red[i]]) << 16 | uint32_t(table[s.green[i]]) << 8 | uint32_t(table[s.blue[i]]);
+}
+
+// The output of the run after this one is read for its fourth bytes; asking
+// for it now hides the memory latency that otherwise stalls every pixel.
+// Past the row end this touches the next row, which is usually next anyway.
+static inline void prefetchNextRun(unsigned char *out, int n)
+{
+    for (int j = 0; j < 4 * n; j += 64)
+        __builtin_prefetch(out + 4 * n + j, 1, 3);
 }
 
 } // namespace mip

@@ -1,0 +1,17 @@
+// Row paths in 512-bit lanes, taken at run time when the processor has
+// AVX-512 with byte permutes (g_bAVX512) and the vector switch g_bSSE2 is
+// on. Each gives, bit for bit, what the other paths give, and returns the
+// first column it left for them.
+#pragma once
+
+#include "mipgammabytes.h"
+
+namespace mip::avx512 {
+
+// Colour correction (matrix m, 2048 = 1.0, plus the sharpening term when
+// sharp is set) of blocks of 64 pixels straight into 32-bit pixels through
+// the prepared 8-bit gamma table; the fourth byte of every pixel is kept.
+int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
+                     const GammaBytes &gamma);
+
+} // namespace mip::avx512

@@ -1,0 +1,50 @@
+// The live view's frame: fast-linear demosaic with colour correction and
+// gamma, and the check that a switch of vector paths leaves it unchanged.
+#pragma once
+
+#include "demosaic_reference.h"
+#include "imageproc/mipccorrect.h"
+#include "imageproc/mipgamma.h"
+#include "pipeline_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+inline std::vector<unsigned char> liveViewFrame(const std::vector<short> &src, int w, int h, int stride, int phase,
+                                                bool sharpen)
+{
+    static CGamma gamma(nullptr, 4096, 1 / 2.2, 4, 1.2);
+    static const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
+    CMipCCorrect cc;
+    cc.m_currentCcmSat = m;
+    Pipe pipe(w, h, stride, MI_RGB32);
+    pipe.ctx.phase = phase;
+    pipe.ctx.colorCorrection = 1;
+    pipe.ctx.apertureEnable = sharpen;
+    pipe.ctx.gamma = &gamma;
+    pipe.ctx.ccorrect = &cc;
+    std::vector<unsigned char> frame = pipe.outputBuffer();
+    EXPECT_EQ(pipe.run(MIP_DM_LINEAR, src, frame), 0);
+    return frame;
+}
+
+// Every phase, odd sizes, with and without sharpening: the frame is the same
+// whichever way setPath switches the vector paths (false, then true).
+template <typename SetPath> void expectSameLiveViewOnBothPaths(SetPath setPath, int spikeAt)
+{
+    for (auto [w, h] : {std::pair{37, 9}, std::pair{300, 6}, std::pair{17, 5}, std::pair{64, 3}})
+        for (int phase = 0; phase < 4; ++phase)
+            for (bool sharpen : {false, true}) {
+                const int stride = (w + 7) & ~7;
+                std::vector<short> src = ref::makeFrame(ref::Pattern::Texture, w, h, stride);
+                src[size_t(stride + spikeAt % w)] = short(-20000); // one row pair takes the 32-bit lanes
+                std::vector<unsigned char> frames[2];
+                for (bool vector : {false, true}) {
+                    setPath(vector);
+                    frames[vector] = liveViewFrame(src, w, h, stride, phase, sharpen);
+                }
+                EXPECT_EQ(frames[0], frames[1]) << w << "x" << h << " phase " << phase << " sharpen " << sharpen;
+            }
+}

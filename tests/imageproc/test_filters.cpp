@@ -93,8 +93,8 @@ TEST(FilterRegistry, NullArrayAndCountAnswerZeroWithoutLog)
 
 TEST(FilterRegistry, EveryRowMakesAndFreesItsContext)
 {
-    const int kinds[] = {MI_BAYER_S12, MI_BAYER_16, MI_BAYER_S24, MI_YCBCR, MI_YCBCR_10, MI_RGB565, MI_RGB48,
-                         MI_BGRG,      MI_M420,     MI_PNG,       MI_JPEG, MI_RGB32};
+    const int kinds[] = {MI_BAYER_S12, MI_BAYER_16, MI_BAYER_S24, MI_YCBCR, MI_YCBCR_10, MI_RGB565,
+                         MI_RGB48,     MI_BGRG,     MI_M420,      MI_PNG,   MI_JPEG,     MI_RGB32};
     for (int type : kinds) {
         std::vector<mi_filter_t> rows(MI_MAX_FILTERS);
         int count = 0;

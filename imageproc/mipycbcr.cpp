@@ -81,8 +81,11 @@ int runFrame(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t
     if (!ycbcrUsable(in, src, out, dst))
         return 1;
     const mip_ycbcr_base &o = ycbcrOptions(ctx);
-    if (o.postviewMode == 0 && in->width > 0 && in->height > 0)
+    if (o.postviewMode == 0 && in->width > 0 && in->height > 0) {
+        if (!ycbcrFitsOutput(*in, *out))
+            return 1;
         body(o, *in, static_cast<const unsigned char *>(src), static_cast<unsigned char *>(dst));
+    }
     return YCbCr_Postview(ctx, in, src, out, dst);
 }
 
@@ -203,6 +206,11 @@ const mip_ycbcr_base &ycbcrOptions(mip_context *ctx)
 bool ycbcrUsable(const mi_imageFormat_t *in, const void *src, const mi_imageFormat_t *out, const void *dst)
 {
     return in && src && out && dst && out->type == MI_RGB32;
+}
+
+bool ycbcrFitsOutput(const mi_imageFormat_t &in, const mi_imageFormat_t &out)
+{
+    return in.width <= out.width && in.height <= out.height;
 }
 
 } // namespace mip

@@ -11,7 +11,8 @@ void Free_YCbCrContext(mip_context *ctx);
 
 // Process functions: 1 and nothing written when the output type is not
 // MI_RGB32 or a format or buffer is missing (YCbCr_RGB also for a null
-// context; the others read a missing context as the defaults), else 0.
+// context; the others read a missing context as the defaults), and when a
+// colour conversion's input is larger than its output format; else 0.
 int YCbCr_RGB(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst);
 int YCbCr_Y(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst);
 int YCbCr_CbCr(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst);

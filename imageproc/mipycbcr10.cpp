@@ -21,7 +21,7 @@ int runView10(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_
 
 int YCbCr10_RGB(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst)
 {
-    if (!ycbcrUsable(in, src, out, dst))
+    if (!ycbcrUsable(in, src, out, dst) || !ycbcrFitsOutput(*in, *out))
         return 1;
     const mip_ycbcr_base &o = ycbcrOptions(ctx);
     YcbcrGains k = ycbcrGains10(o);

@@ -25,6 +25,9 @@ YcbcrGains ycbcrGains10(const mip_ycbcr_base &o);
 // The defaults when there is no context.
 const mip_ycbcr_base &ycbcrOptions(mip_context *ctx);
 bool ycbcrUsable(const mi_imageFormat_t *in, const void *src, const mi_imageFormat_t *out, const void *dst);
+// The colour conversions write the input's size: an output format smaller
+// than that would be overrun.
+bool ycbcrFitsOutput(const mi_imageFormat_t &in, const mi_imageFormat_t &out);
 
 // Below 0 gives 0, above 255 gives 255, else the nearest, halves to even.
 inline unsigned char clampRound(float v)

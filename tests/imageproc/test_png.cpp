@@ -233,4 +233,9 @@ TEST(PngBayer, RawConversionRefusesChunksPastTheFrame)
     Bytes open(f.frame.begin(), f.frame.begin() + long(f.png.size()) - 12);
     open.resize(f.frame.size(), 0);
     EXPECT_FALSE(f.convert(open));
+    // a stream that fits the frame but not the scratch buffer it is copied to
+    Bytes scratch(f.png.size() - 1);
+    EXPECT_FALSE(
+        mip_UnpackPngFrame(f.frame.data(), f.frame.size(), scratch.data(), scratch.size(), 64, 16, MI_BAYER_12));
+    EXPECT_TRUE(std::equal(f.png.begin(), f.png.end(), f.frame.begin()));
 }

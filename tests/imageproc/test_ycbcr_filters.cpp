@@ -128,6 +128,11 @@ TEST(YcbcrFilter, RefusalsAndPostviewMode)
         EXPECT_EQ(f.run(p, c.ctx), 1);
     f.out.type = MI_RGB32;
     EXPECT_EQ(f.run(YCbCr_RGB, nullptr), 1);
+    // the colour conversions write the input's size: a narrower output would be overrun
+    f.out.width = 1;
+    for (Process p : {YCbCr_RGB, YUV420toRGB, M420toRGB, Y400toRGB, YCbCr10_RGB})
+        EXPECT_EQ(f.run(p, c.ctx), 1);
+    f.out.width = 2;
     EXPECT_TRUE(f.untouchedFrom(0));
     c.base().postviewMode = 1;
     for (Process p : {YCbCr_RGB, YCbCr_Y, YUV420toRGB, M420toRGB, Y400toRGB})

@@ -125,6 +125,11 @@ struct AddrSpaceCase {
     bool expected;
 };
 
+void PrintTo(const AddrSpaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ExistsAddrSpace : public ::testing::TestWithParam<AddrSpaceCase> {};
 
 TEST_P(ExistsAddrSpace, CountsFourCommasBeforeLoadOrDelay)

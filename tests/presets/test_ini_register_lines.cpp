@@ -130,6 +130,11 @@ struct ClockCase {
     bool accepted;
 };
 
+void PrintTo(const ClockCase &c, std::ostream *os)
+{
+    *os << c.value;
+}
+
 class Xmclk : public PresetTest, public ::testing::WithParamInterface<ClockCase> {
   protected:
     static int SetMode(_mi_camera_t *cam, int mode, mi_u32 value)

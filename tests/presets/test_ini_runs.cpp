@@ -80,6 +80,11 @@ struct KeyCase {
     TKey id;
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << '"';
+}
+
 class KeyTable : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyTable, MatchesWithoutRegardToCase)

@@ -119,6 +119,24 @@ TEST_F(IniReading, SectionNamesAndWellKnownNames)
     EXPECT_TRUE(CIniFile::HiddenSection("hidden: x"));
 }
 
+TEST_F(IniReading, DefaultFileIsTheDescriptionsCompanionInTheApplicationData)
+{
+    load("presets/nv1010_regs16.sdat");
+    std::string home = folder.path();
+    std::filesystem::create_directories(home + "/apps_data");
+    snprintf(cam->sensor->file_name, sizeof cam->sensor->file_name, "%s/sensor_data/NV1010-DEV.sdat", home.c_str());
+    EXPECT_EQ(ini->DefaultFileName(), 0);
+    EXPECT_EQ(ini->m_strFileName, home + "/apps_data/NV1010.ini");
+    folder.write("apps_data/NV1010-DEV.ini");
+    EXPECT_EQ(ini->DefaultFileName(), 0);
+    EXPECT_EQ(ini->m_strFileName, home + "/apps_data/NV1010-DEV.ini");
+
+    CIniFile bare(nullptr);
+    bare.SetFileName("kept.ini");
+    EXPECT_EQ(bare.DefaultFileName(), 1);
+    EXPECT_EQ(bare.m_strFileName, "kept.ini");
+}
+
 struct AddrSpaceCase {
     const char *name;
     const char *value;

@@ -177,3 +177,19 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, Xmclk,
                          });
 
 } // namespace
+
+namespace {
+
+class ArrayImagerLines : public PresetTest {};
+
+// On an array imager the write page-select register picks the imagers that
+// the following two-field lines address.
+TEST_F(ArrayImagerLines, WritingTheSelectRegisterSetsThePage)
+{
+    load("nv2050_array8.sdat");
+    recordWrites();
+    EXPECT_EQ(run("[Main]\nREG=0xF1,5\nREG=0x10,7\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(writes, (std::vector<SlotWrite>{{0, 0, 0xF1, 0, 5, ""}, {0, 5, 0x10, 0, 7, ""}}));
+}
+
+} // namespace

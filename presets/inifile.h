@@ -16,7 +16,7 @@ struct _mi_reg_data_t;
 struct mi_bitfield_t;
 
 // Well-known section names, by row of the table `Section`.
-enum TSection {
+enum TSection : int {
     SECTION_NONE = 0,
     SECTION_RESET = 1,
     SECTION_PYTHON = 34,
@@ -25,7 +25,7 @@ enum TSection {
 };
 
 // Keyword ids of the table `Key`; several key texts share an id.
-enum TKey {
+enum TKey : int {
     KEY_LOAD = 0,
     KEY_REG = 1,
     KEY_REG_BURST = 2,

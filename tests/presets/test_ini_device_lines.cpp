@@ -48,6 +48,18 @@ TEST_F(DeviceLines, SixteenBitBurstToAnEightBitSensorGoesHighByteFirst)
     EXPECT_EQ(w.front().first, 0x3000u);
 }
 
+TEST_F(DeviceLines, BurstToAThirtyTwoBitSensorPacksPairsAndRefusesHalfRegisters)
+{
+    std::string sdat = preset("[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1010\"\nSHIP_BASE_ADDRESS = 0x20\n[END]\n"
+                              "[OPTIONAL]\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = 32\n[END]\n",
+                              "wide.sdat");
+    ASSERT_EQ(mi_ParseSensorFile(cam, sdat.c_str(), nullptr), MI_PARSE_SUCCESS);
+    install_fake_transport(cam, &bus);
+    EXPECT_EQ(run("[Main]\nREG_BURST=0x3000,0x1234,0x5678\nREG_BURST=0x3010,1,2,3\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(written(), (Writes{{0x3000, 0x12345678}}));
+    EXPECT_TRUE(messages.empty());
+}
+
 // What the raw serial write saw of the calling thread's widths.
 struct SerialWrite {
     uint32_t ship, addr, value, addrBits, dataBits;

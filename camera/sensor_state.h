@@ -25,9 +25,10 @@ struct CSensorState {
     intptr_t nReserved4;
     CDisplay *pDisplay;
     intptr_t nWord6;
-    sensor_state_slot_t GetRegister;
+    unsigned (*GetRegister)(void *host, const char *regName, int useCache);
     int (*SetRegister)(void *host, const char *regName, unsigned value);
-    sensor_state_slot_t GetRegisterAddr;
+    unsigned (*GetRegisterAddr)(void *host, int spaceType, unsigned spaceValue, unsigned address, int dataBits,
+                                int useCache);
     int (*SetRegisterAddr)(void *host, int spaceType, unsigned spaceValue, unsigned address, int dataBits,
                            unsigned value);
     int (*SetRegisterList)(void *host, mi_regList_t *list);
@@ -35,12 +36,15 @@ struct CSensorState {
     int (*SendCommand)(void *host, unsigned first, unsigned second, unsigned char *data, unsigned *dataSize,
                        unsigned third, unsigned char *reply, unsigned *replySize);
     sensor_state_slot_t GetPlayState;
-    sensor_state_slot_t SetPlayState;
-    sensor_state_slot_t FormatChanged; // presets and scripts, after they change the image format
+    // request: a play state (2 stop); push 1 asks for it, 0 gives it back.
+    int (*SetPlayState)(void *host, int request, int push);
+    // Presets and scripts, after they change the sensor base address or the image format.
+    int (*FormatChanged)(void *host);
     sensor_state_slot_t GetSelectionRect;
     sensor_state_slot_t GetRegSaveFormat;
     sensor_state_slot_t Reserved19;
-    sensor_state_slot_t SetRegBurstAddr;
+    int (*SetRegBurstAddr)(void *host, int spaceType, unsigned spaceValue, unsigned address, int dataBits,
+                           unsigned *values, int count);
     int (*GetSaveDir)(void *host, char *buffer, int size);
     sensor_state_slot_t PollNotice; // the preset poll commands, while they poll
     int (*SetOption)(void *host, const char *name, const char *text, int value);

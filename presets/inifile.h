@@ -1,26 +1,224 @@
-// One preset file and its interpreter.
+// One preset file and the interpreter that runs its sections against one
+// camera: reading sections, the run loop with its nested LOADs and error
+// messages, the register access layer and the register commands.
 #pragma once
 
-class CPython;
-struct CSensorState;
+#include "camera/std_string.h"
 
-// Threads: used by the thread that made it, for the length of one preset run.
+#include <cstdint>
+
+class CPython;
+class CColorPipe;
+struct CSensorState;
+struct _mi_camera_t;
+struct _mi_sensorControl_t;
+struct _mi_reg_data_t;
+struct mi_bitfield_t;
+
+// Well-known section names, by row of the table `Section`.
+enum TSection : int {
+    SECTION_NONE = 0,
+    SECTION_RESET = 1,
+    SECTION_PYTHON = 34,
+    SECTION_REGISTER_TABS = 35,
+    SECTION_COUNT = 36,
+};
+
+// Keyword ids of the table `Key`; several key texts share an id.
+enum TKey : int {
+    KEY_LOAD = 0,
+    KEY_REG = 1,
+    KEY_REG_BURST = 2,
+    KEY_VAR = 3,
+    KEY_VAR8 = 4,
+    KEY_VAR32 = 5,
+    KEY_MEM = 6,
+    KEY_MEM8 = 7,
+    KEY_MEM32 = 8,
+    KEY_SFR = 9,
+    KEY_SFR8 = 10,
+    KEY_IND = 11,
+    KEY_FIELD_WR = 12,
+    KEY_BITFIELD = 13,
+    KEY_STATE = 14,
+    KEY_DELAY = 15,
+    KEY_SERIAL_REG = 16,
+    KEY_POLL_REG = 17,
+    KEY_POLL_VAR = 18,
+    KEY_IF_REG = 19,
+    KEY_IMAGE = 20,
+    KEY_DATATYPE = 21,
+    KEY_IF_FIELD = 22,
+    KEY_POLL_FIELD = 23,
+    KEY_SENSOR_BASE = 24,
+    KEY_FAR1 = 25,
+    KEY_FAR1_VAR = 26,
+    KEY_FAR1_VAR8 = 27,
+    KEY_FAR1_SFR = 28,
+    KEY_FAR1_SFR8 = 29,
+    KEY_FAR2 = 30,
+    KEY_FAR2_VAR = 31,
+    KEY_FAR2_VAR8 = 32,
+    KEY_FAR2_SFR = 33,
+    KEY_FAR2_SFR8 = 34,
+    KEY_EMPTY = 35,
+    KEY_REGNAME_SOURCE = 36,
+    KEY_LOAD_PROM = 37,
+    KEY_ERROR_IF = 38,
+    KEY_XMCLK = 39,
+    KEY_SAVE_IMAGE = 40,
+    KEY_SAVE_REGS = 41,
+    KEY_PYTHON = 42,
+    KEY_OPTION = 43,
+    KEY_IF_SERIAL = 44,
+    KEY_PROMPT = 45,
+    KEY_LOG = 46,
+    KEY_UNKNOWN = 47,
+};
+
+struct TSectionRow {
+    TSection id;
+    const char *name;
+};
+struct TKeyRow {
+    TKey id;
+    const char *text;
+};
+extern const TSectionRow Section[SECTION_COUNT];
+extern const TKeyRow Key[53];
+// Prefixes tried before a section name, ended by a null entry.
+extern const char *const g_szPrefix[4];
+
+CStdStr<char> Section2Str(TSection id);
+TSection Str2Section(const char *name);
+TKey Str2Key(const char *key);
+CStdStr<char> Key2Str(TKey id);
+
+// A section read into a new buffer (free with FreeSensorIniSection): the
+// command lines as zero-terminated strings closed by an empty one, or the
+// raw text of a "Python:" section. Bytes read; 0 when missing or empty.
+int GetSensorIniSection(const char *path, const char *name, char *&buffer, int reserve, bool exactName);
+void FreeSensorIniSection(char *&buffer);
+// The names of all sections as consecutive zero-terminated strings.
+int GetSensorIniSectionNames(const char *path, char *&buffer, int reserve);
+void FreeSensorIniSectionNames(char *&buffer);
+bool IsIniFilenameSystemMapped(const char *fileName);
+
+// ---- register-format helpers (over the camera and one register record) ----
+unsigned AddrMask(_mi_camera_t *cam, const _mi_reg_data_t *reg);
+unsigned AddrPage(_mi_camera_t *cam, const _mi_reg_data_t *reg);
+bool HasPage(_mi_camera_t *cam, const _mi_reg_data_t *reg);
+int DataSize(_mi_camera_t *cam, const _mi_reg_data_t *reg);
+unsigned DataMask(_mi_camera_t *cam, const _mi_reg_data_t *reg);
+TKey GetKey(_mi_camera_t *cam, int mode, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield);
+unsigned MakeVarAccess(int style, int space, unsigned page, unsigned address);
+unsigned MakeVarAccess(_mi_camera_t *cam, const _mi_reg_data_t *reg);
+unsigned MakeVarAddress(int style, int space, unsigned page, unsigned address, int widthBytes);
+unsigned MakeVarAddress(_mi_camera_t *cam, const _mi_reg_data_t *reg);
+unsigned RegDirectAddr(_mi_camera_t *cam, const _mi_reg_data_t *reg, unsigned base);
+
+// Threads: used by the thread that runs the preset, for the length of its
+// runs; it takes no lock of its own (the device library serialises register
+// access).
 class CIniFile {
   public:
-    explicit CIniFile(CSensorState *state) : m_pSensorState(state) {}
+    explicit CIniFile(CSensorState *state);
     ~CIniFile() = default;
     CIniFile(const CIniFile &) = delete;
     CIniFile &operator=(const CIniFile &) = delete;
 
-    // Makes the sensor's default preset file the current file; 0 or a
-    // preset error code.
+    // ---- the file and its sections --------------------------------------------
+    // Makes the sensor's default preset file the current file; 0, or 1 when
+    // there is none (the name is then unchanged).
     int DefaultFileName();
-    // Makes the named file the current file.
     void SetFileName(const char *path);
     bool SectionExists(const char *name);
-    // Runs one section; MI_INI_SUCCESS or another mi_error_code.
-    int LoadSection(const char *name, int reserved);
+    bool SectionExists(TSection id);
+    static bool PythonSection(const char *name);
+    static bool HiddenSection(const char *name);
+    static bool ExistsAddrSpace(CStdStr<char> value);
+    void ResetSaveRegContext();
+    void ClearSection(const char *) {}
+    void DeleteSection(const char *) {}
 
-    CSensorState *m_pSensorState;
-    CPython *m_pPython = nullptr; // the interpreter host of "Python:" sections
+    // ---- runs -------------------------------------------------------------------
+    // MI_INI_SUCCESS (go on) or MI_INI_LOAD_ERROR (stop).
+    int LoadSection(const char *name, int depth);
+    int LoadSection(const char *fileName, const char *name, int depth);
+    int LoadSection(TSection id, int depth);
+    // Shows the text with file, section and line; 256 to go on, 258 to stop.
+    int ErrorMessage(const char *text, unsigned flags);
+    CStdStr<char> KeyStr(const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield);
+
+    // ---- register access --------------------------------------------------------
+    unsigned GetRegister(const char *name, bool useCache);
+    int SetRegister(const char *name, unsigned value);
+    unsigned GetRegisterAddr(int space, unsigned page, unsigned address, int width, bool useCache);
+    int SetRegisterAddr(int space, unsigned page, unsigned address, int width, unsigned value);
+    int SetRegBurstAddr(int space, unsigned page, unsigned address, int width, unsigned *values, int count);
+    int SetSensorBitfield(int space, unsigned page, unsigned address, int size, unsigned mask, unsigned value);
+    unsigned GetRegisterAdjustValue(int space, unsigned page, unsigned address, unsigned mask);
+    unsigned GetRegisterAdjustValue(const char *regName, const char *bitfieldName);
+    _mi_reg_data_t *FindRegister(unsigned address, unsigned page, int space);
+    bool ExistsRegister(unsigned address, unsigned page, int space);
+    void TranslateDirectVar(unsigned &address, unsigned &page, int &space);
+    void TranslateDirectVar(int logical, unsigned a15, unsigned region, unsigned &address, unsigned &page,
+                            int &space);
+    void TranslateDirectVarZAMHD(unsigned base, unsigned &address, unsigned &page, int &space);
+    void TranslateDirectVarThis(unsigned &address, unsigned &page, int &space);
+    bool IsMultiPage();
+
+    // ---- commands ---------------------------------------------------------------
+    using Str = CStdStr<char>;
+    int CmdLoad(Str &value, Str &line, int depth);
+    int CmdReg(Str &value, Str &line, unsigned *page);
+    int CmdRegBurst(Str &value, Str &line, unsigned *page);
+    int CmdBitfield(Str &value, Str &line, unsigned *page);
+    int CmdFieldWr(Str &value, Str &line);
+    int CmdVar(Str &value, Str &line, TKey key);
+    int CmdMem(Str &value, Str &line, TKey key);
+    int CmdSfr(Str &value, Str &line, TKey key);
+    int CmdInd(Str &value, Str &line, TKey key);
+    int CmdFarReg(Str &value, Str &line, TKey key);
+    int CmdI2cReg(Str &value, Str &line);
+    int CmdSensorBase(Str &value, Str &line);
+    int CmdXmclk(Str &value, Str &line);
+
+    int m_nSaveMode = 0;
+    int m_nSaveFormat = 0;
+    bool m_bSaveDirect = false;
+    int m_nErrorMode = 0; // 0 ask the user; 1 go on silently; else stop silently
+    Str m_strFileName;
+    _mi_camera_t *m_pCamera = nullptr;
+    _mi_sensorControl_t *m_pSensorControl = nullptr;
+    CPython *m_pPython = nullptr; // the interpreter host of "Python:" sections; set by the owner
+    // Logical flag, memory region, A15 bit, advanced base; -1 when unknown.
+    unsigned m_SaveRegContext[4] = {};
+    int m_nLastResult = 0; // of the last access made without a host slot
+    CSensorState *m_pSensorState = nullptr;
+    CColorPipe *m_pColorPipe = nullptr;
+    Str m_strSection; // the section being run, for messages
+    int m_nLine = 0;  // its command line being run, from 1
+
+  private:
+    int RunSection(const char *name, int depth);
+    int RunLines(const char *buffer, int count, int depth);
+    int RunLine(TKey id, Str &value, Str &line, int depth, unsigned *page);
+    int RunRegisterLine(TKey id, Str &value, Str &line, unsigned *page, bool &handled);
+    int RunPythonSection(const char *text, const char *name);
+    int NotYetSupported(TKey id, const Str &line);
+    int Bad(const char *text, const Str &line);
+    void LogDeviceError(const char *what, int result);
+    int WriteMasked(_mi_reg_data_t *reg, bool masked, unsigned mask, unsigned value, bool useCache);
+    int WriteVarMem(Str &value, Str &line, TKey key, int space, const char *bad, const char *invalid);
+    int WriteByAddrOrName(_mi_reg_data_t *reg, bool byName, int space, unsigned page, unsigned address,
+                          int widthBits, bool masked, unsigned mask, unsigned value);
+    int BeginAccess();
+    int EndAccess();
+    int ReadName(const char *name, bool useCache, unsigned *value);
+    int ReadAddr(int space, unsigned page, unsigned address, int width, bool useCache, unsigned *value);
+    int WriteSensorBurst(unsigned page, unsigned address, int width, unsigned *values, int count);
+    int BitfieldWidth(int space, int size);
+    bool CacheForReadModifyWrite();
+    Str ResolveFile(const char *fileName);
 };

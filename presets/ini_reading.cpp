@@ -1,0 +1,277 @@
+// Preset files at the level of files, sections and lines: finding and
+// reading one section, the list of section names, and the small look-ups
+// the windows and the interpreter use.
+#include "inifile.h"
+#include "ini_device.h"
+
+#include "camera/sensor_state.h"
+#include "camera/winport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <sys/stat.h>
+
+const TSectionRow Section[SECTION_COUNT] = {
+    {TSection(0), ""},
+    {TSection(1), "Reset"},
+    {TSection(2), "Vistrel Initialization"},
+    {TSection(3), "Kavrin Initialization"},
+    {TSection(4), "Demo Initialization"},
+    {TSection(5), "Monochrome Initialization"},
+    {TSection(6), "Color Processing ON"},
+    {TSection(7), "Color Processing OFF"},
+    {TSection(8), "Viewfinder ON"},
+    {TSection(9), "Viewfinder OFF"},
+    {TSection(10), "Video Capture ON"},
+    {TSection(11), "Video Capture OFF"},
+    {TSection(12), "Viewfinder ON SEC"},
+    {TSection(13), "Viewfinder OFF SEC"},
+    {TSection(14), "Video Capture ON SEC"},
+    {TSection(15), "Video Capture OFF SEC"},
+    {TSection(16), "Video ON"},
+    {TSection(17), "Video ON SEC"},
+    {TSection(18), "Bypass Mode ON"},
+    {TSection(19), "Bypass Mode OFF"},
+    {TSection(20), "Last Session"},
+    {TSection(21), "Zoom"},
+    {TSection(22), "Pan A"},
+    {TSection(23), "Pan B"},
+    {TSection(24), "Data Types"},
+    {TSection(25), "Pre Still Capture"},
+    {TSection(26), "Post Still Capture"},
+    {TSection(27), "Pre Still Capture SEC"},
+    {TSection(28), "Post Still Capture SEC"},
+    {TSection(29), "Camera 1"},
+    {TSection(30), "Camera 2"},
+    {TSection(31), "Camera 3"},
+    {TSection(32), "Half Button ON"},
+    {TSection(33), "Half Button OFF"},
+    {TSection(34), "Python:"},
+    {TSection(35), "Register Tabs"},
+};
+
+const char *const g_szPrefix[4] = {"", "Hidden:", "Hidden: ", nullptr};
+
+namespace {
+
+constexpr int kFirstBufferSize = 8192;
+
+// Only a regular file is read: a folder reads as nothing and a device such
+// as /dev/zero would never reach the end of a line.
+bool regular_file(const char *path)
+{
+    struct stat st {};
+    return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+CStdStr<char> upper(const char *text)
+{
+    CStdStr<char> s(text ? text : "");
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(toupper(c)); });
+    return s;
+}
+
+// A trimmed "[name]" header line naming `name` (text up to its last ']').
+bool python_header(char *line, const char *name)
+{
+    char *text = _StringTrim(line);
+    char *close = strrchr(text, ']');
+    if (text[0] != '[' || !close)
+        return false;
+    *close = 0;
+    return strcasecmp(_StringTrim(text + 1), name) == 0;
+}
+
+// Appends a body line without its carriage returns, cut to the room left
+// (one byte stays for the closing zero).
+void append_raw(char *buffer, int size, int &used, const char *line)
+{
+    for (const char *p = line; *p && used < size - 1; ++p)
+        if (*p != '\r')
+            buffer[used++] = *p;
+}
+
+// The raw text of a "Python:" section: every line after its header up to a
+// line with '[' in its first column.
+int read_python_section(const char *path, const char *name, char *buffer, int size)
+{
+    buffer[0] = 0;
+    FILE *f = regular_file(path) ? fopen(path, "r") : nullptr;
+    if (!f)
+        return 0;
+    char *line = static_cast<char *>(malloc(static_cast<size_t>(size)));
+    int used = 0;
+    bool found = false;
+    while (line && fgets(line, size, f)) {
+        if (!found) {
+            found = python_header(line, name);
+            continue;
+        }
+        if (line[0] == '[')
+            break;
+        append_raw(buffer, size, used, line);
+    }
+    free(line);
+    fclose(f);
+    buffer[used] = 0;
+    return used;
+}
+
+int read_section(const char *path, const char *name, bool python, char *buffer, int size)
+{
+    if (python)
+        return read_python_section(path, name, buffer, size);
+    if (!regular_file(path))
+        return 0;
+    return GetPrivateProfileSection(name, buffer, size, path);
+}
+
+} // namespace
+
+CIniFile::CIniFile(CSensorState *state)
+{
+    if (!state)
+        return;
+    m_pSensorState = state;
+    m_pCamera = state->pCamera;
+    m_pSensorControl = state->pSensorControl;
+    m_pColorPipe = state->pColorPipe;
+    ResetSaveRegContext();
+}
+
+void CIniFile::ResetSaveRegContext()
+{
+    std::fill(std::begin(m_SaveRegContext), std::end(m_SaveRegContext), 0xFFFFFFFFu);
+}
+
+int CIniFile::DefaultFileName()
+{
+    char path[512] = {};
+    int result = DefaultIniFileFor(m_pCamera, path, sizeof path - 1);
+    if (result == 0)
+        m_strFileName = path;
+    return result;
+}
+
+void CIniFile::SetFileName(const char *path)
+{
+    m_strFileName = path ? path : "";
+}
+
+bool CIniFile::SectionExists(const char *name)
+{
+    char buffer[32];
+    const char *path = m_strFileName.c_str();
+    return regular_file(path) && GetPrivateProfileSection(name ? name : "", buffer, sizeof buffer, path) > 0;
+}
+
+bool CIniFile::SectionExists(TSection id)
+{
+    return SectionExists(Section2Str(id).c_str());
+}
+
+bool CIniFile::PythonSection(const char *name)
+{
+    return upper(name).find("PYTHON:") != std::string::npos;
+}
+
+bool CIniFile::HiddenSection(const char *name)
+{
+    return upper(name).find("HIDDEN:") != std::string::npos;
+}
+
+bool CIniFile::ExistsAddrSpace(CStdStr<char> value)
+{
+    CStdStr<char> u = upper(value.c_str());
+    size_t end = u.find("LOAD");
+    if (end == std::string::npos)
+        end = u.find("DELAY");
+    if (end == std::string::npos)
+        return false;
+    return std::count(u.begin() + std::min<size_t>(1, end), u.begin() + end, ',') == 4;
+}
+
+CStdStr<char> Section2Str(TSection id)
+{
+    return Section[id >= 0 && id < SECTION_COUNT ? id : 0].name;
+}
+
+TSection Str2Section(const char *name)
+{
+    for (const TSectionRow &row : Section)
+        if (name && strcmp(row.name, name) == 0)
+            return row.id;
+    return TSection(0);
+}
+
+bool IsIniFilenameSystemMapped(const char *)
+{
+    return false;
+}
+
+int GetSensorIniSection(const char *path, const char *name, char *&buffer, int reserve, bool exactName)
+{
+    buffer = nullptr;
+    const char *section = name ? name : "";
+    bool python = CIniFile::PythonSection(section);
+    bool hidden = CIniFile::HiddenSection(section);
+    int size = kFirstBufferSize;
+    for (int prefix = 0;;) {
+        buffer = new (std::nothrow) char[static_cast<size_t>(size)];
+        if (!buffer)
+            return 0;
+        CStdStr<char> tried = CStdStr<char>(g_szPrefix[prefix]) + section;
+        int count = read_section(path, tried.c_str(), python, buffer, size);
+        if (count >= size - reserve - 2) {
+            FreeSensorIniSection(buffer);
+            if (size > (1 << 29))
+                return 0;
+            size *= 2;
+            continue;
+        }
+        if (count > 0)
+            return count;
+        if (exactName)
+            return 0;
+        FreeSensorIniSection(buffer);
+        if (hidden || !g_szPrefix[++prefix])
+            return 0;
+    }
+}
+
+void FreeSensorIniSection(char *&buffer)
+{
+    delete[] buffer;
+    buffer = nullptr;
+}
+
+int GetSensorIniSectionNames(const char *path, char *&buffer, int reserve)
+{
+    buffer = nullptr;
+    if (!regular_file(path))
+        return 0;
+    for (unsigned size = kFirstBufferSize; size <= (1u << 29); size *= 2) {
+        buffer = new (std::nothrow) char[size];
+        if (!buffer)
+            return 0;
+        unsigned count = GetPrivateProfileSectionNames(buffer, size, path);
+        if (count == 0)
+            break;
+        if (static_cast<long>(count) < static_cast<long>(size) - reserve - 2)
+            return static_cast<int>(count);
+        FreeSensorIniSectionNames(buffer);
+    }
+    FreeSensorIniSectionNames(buffer);
+    return 0;
+}
+
+void FreeSensorIniSectionNames(char *&buffer)
+{
+    delete[] buffer;
+    buffer = nullptr;
+}

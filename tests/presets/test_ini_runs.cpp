@@ -1,0 +1,234 @@
+// Runs of preset sections: nesting through LOAD, comments, keys, error
+// messages with their place, the error modes and "Python:" sections.
+#include "preset_fixture.h"
+
+#include "presets/ini_python.h"
+
+namespace {
+
+class IniRuns : public PresetTest {
+  protected:
+    void SetUp() override
+    {
+        PresetTest::SetUp();
+        load("presets/nv1010_regs16.sdat");
+        recordWrites();
+    }
+    std::string expectedMessage(const std::string &text, const std::string &section, int line) const
+    {
+        return text + "\n\nFile:  " + ini->m_strFileName + "\nSection:  [" + section + "]\nLine:  " +
+               std::to_string(line) + "\n\nContinue executing the preset?\nClick OK to continue, or Cancel to stop.";
+    }
+    static int Trace(void *host, const char *text)
+    {
+        if (text)
+            static_cast<IniRuns *>(self(host))->traces.push_back(text);
+        return 1;
+    }
+    std::vector<std::string> traces;
+};
+
+// Section S0 loads S1 ... S20 loads S21, which would be depth 21; every
+// section writes its number after its LOAD.
+std::string load_chain()
+{
+    std::string text;
+    for (int i = 0; i <= 21; ++i)
+        text += "[S" + std::to_string(i) + "]\nLOAD=S" + std::to_string(i + 1) + "\nREG=0x3000," + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST_F(IniRuns, LoadChainRunsTwentyOneLevelsAndCancelEndsThemAll)
+{
+    answer = 2; // Cancel
+    EXPECT_EQ(run(load_chain(), "S0"), MI_INI_LOAD_ERROR);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], expectedMessage("Looping LOAD commands.\n\nLOAD=S21", "S20", 1));
+    EXPECT_EQ(flags, 0x31u);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_EQ(ini->m_strSection, "");
+    EXPECT_EQ(ini->m_nLine, 0);
+}
+
+TEST_F(IniRuns, LoadChainGoesOnAfterOkFromTheDeepestLevelOut)
+{
+    EXPECT_EQ(run(load_chain(), "S0"), MI_INI_SUCCESS);
+    ASSERT_EQ(writes.size(), 21u);
+    EXPECT_EQ(writes.front().value, 20u);
+    EXPECT_EQ(writes.back().value, 0u);
+}
+
+TEST_F(IniRuns, CommentsAreCutExceptOnLogLines)
+{
+    state.LogDebugTrace = Trace;
+    EXPECT_EQ(run("[Main]\nREG=0x3000,5 // five\n//REG=0x3000,6\nLOG=see // here\nreg=0x3002,7\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(writes, (std::vector<SlotWrite>{{0, 0, 0x3000, 0, 5, ""}, {0, 0, 0x3002, 0, 7, ""}}));
+    EXPECT_EQ(traces, (std::vector<std::string>{"// [Main]1: REG=0x3000,5 ", "// [Main]3: LOG=see // here",
+                                                "// [Main]4: reg=0x3002,7"}));
+}
+
+TEST_F(IniRuns, KeysWithoutHandlerAndUnknownKeysDoNothingSilently)
+{
+    EXPECT_EQ(run("[Main]\nFAR1_VAR=1,2,3\nFAR2_SFR8=1,2\nREGNAME_SOURCE=x\nBOGUS=1\n=5\nDELAY=10\n"),
+              MI_INI_SUCCESS);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_TRUE(messages.empty());
+}
+
+struct KeyCase {
+    const char *text;
+    TKey id;
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << '"';
+}
+
+class KeyTable : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyTable, MatchesWithoutRegardToCase)
+{
+    EXPECT_EQ(Str2Key(GetParam().text), GetParam().id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable,
+                         ::testing::Values(KeyCase{"reg", KEY_REG}, KeyCase{"IfReg", KEY_IF_REG},
+                                           KeyCase{"IF_REG", KEY_IF_REG}, KeyCase{"POLLREG", KEY_POLL_REG},
+                                           KeyCase{"i2c_reg", KEY_SERIAL_REG}, KeyCase{"SERIAL_REG", KEY_SERIAL_REG},
+                                           KeyCase{"FAR1_REG", KEY_FAR1}, KeyCase{"option", KEY_OPTION},
+                                           KeyCase{"", KEY_EMPTY}, KeyCase{"REGS", KEY_UNKNOWN}));
+
+TEST(KeyNames, FirstRowOfAnIdNamesIt)
+{
+    EXPECT_EQ(Key2Str(KEY_SERIAL_REG), "SERIAL_REG");
+    EXPECT_EQ(Key2Str(KEY_FAR2), "FAR2");
+    EXPECT_EQ(Key2Str(TKey(99)), "UNKNOWN");
+}
+
+TEST_F(IniRuns, MessagesNameFileSectionAndLineAndTheOuterOnesAfterANestedRun)
+{
+    std::string text = "[Main]\nREG=0x3000\nLOAD=Inner\nREG=0x3002,1x\n[Inner]\nno command\nREG=5\n";
+    EXPECT_EQ(run(text), MI_INI_SUCCESS);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], expectedMessage("Bad REG line:\n\nREG=0x3000", "Main", 1));
+    EXPECT_EQ(messages[1], expectedMessage("Bad REG line:\n\nREG=5", "Inner", 1));
+    EXPECT_EQ(messages[2], expectedMessage("Invalid value line:\n\nREG=0x3002,1x", "Main", 3));
+    EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(IniRuns, CancelStopsAndTheErrorModesAnswerWithoutAsking)
+{
+    const std::string text = "[Main]\nREG=0x3000\nREG=0x3002,1\n";
+    answer = 0;
+    EXPECT_EQ(run(text), MI_INI_LOAD_ERROR);
+    EXPECT_TRUE(writes.empty());
+
+    messages.clear();
+    ini->m_nErrorMode = 1;
+    EXPECT_EQ(run(text), MI_INI_SUCCESS);
+    EXPECT_EQ(writes.size(), 1u);
+    ini->m_nErrorMode = 2;
+    EXPECT_EQ(run(text), MI_INI_LOAD_ERROR);
+    EXPECT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(messages.empty());
+
+    ini->m_nErrorMode = 0;
+    state.ErrorMessage = nullptr;
+    EXPECT_EQ(run(text), MI_INI_SUCCESS);
+    EXPECT_EQ(writes.size(), 2u);
+}
+
+// A write the device refused does not stop the preset.
+TEST_F(IniRuns, DeviceWriteErrorsLetTheRunGoOn)
+{
+    writeResult = MI_I2C_NACK_ERROR;
+    EXPECT_EQ(run("[Main]\nREG=0x3000,1\nREG=0x3002,2\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(writes.size(), 2u);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(IniRuns, LoadOfAnotherFileIsFoundBesideTheCurrentOne)
+{
+    folder.write("other.ini", "[Sub]\nREG=0x3002,9\n");
+    EXPECT_EQ(run("[Main]\nLOAD= other.ini , Sub \nLOAD=Sub, part\nREG=0x3000,1\n[Sub, part]\nREG=0x3002,3\n"),
+              MI_INI_SUCCESS);
+    EXPECT_EQ(writes, (std::vector<SlotWrite>{{0, 0, 0x3002, 0, 9, ""}, {0, 0, 0x3000, 0, 1, ""}}));
+    // A section name with a comma cannot be loaded by name alone: the text
+    // before the comma is a file.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Missing section: part\n\nFile:  " + folder.path() + "/Sub\n", 0), 0u);
+    EXPECT_EQ(ini->m_strFileName, folder.path() + "/p.ini");
+}
+
+// A Python host that records what it is asked.
+struct RecordingPython {
+    static inline bool loaded = true;
+    static inline std::string file = "before.ini";
+    static inline std::vector<std::string> ran, labels, files;
+    static void install()
+    {
+        ran.clear();
+        labels.clear();
+        files.clear();
+        g_IniPython = {[](CPython *) { return loaded; }, [](CPython *) { return CStdStr<char>(file); },
+                       [](CPython *, const char *f) {
+                           file = f;
+                           files.push_back(f);
+                       },
+                       [](CPython *, const char *source, const char *label) {
+                           ran.push_back(source);
+                           labels.push_back(label);
+                           return -1; // the script raised
+                       }};
+    }
+};
+
+class IniPython : public IniRuns {
+  protected:
+    void SetUp() override
+    {
+        IniRuns::SetUp();
+        saved = g_IniPython;
+        RecordingPython::install();
+        ini->m_pPython = reinterpret_cast<CPython *>(&host);
+    }
+    void TearDown() override
+    {
+        g_IniPython = saved;
+        IniRuns::TearDown();
+    }
+    ini_python_ops_t saved{};
+    int host = 0;
+};
+
+TEST_F(IniPython, PythonSectionRunsOnTheHostAndAnswersSuccessWhenTheScriptRaises)
+{
+    EXPECT_EQ(run("[Python:]\nraise ValueError('x')\n[Python: empty]\n", "Python:"), MI_INI_SUCCESS);
+    EXPECT_EQ(RecordingPython::ran, std::vector<std::string>{"raise ValueError('x')\n"});
+    EXPECT_EQ(RecordingPython::labels, std::vector<std::string>{"Python:"});
+    EXPECT_EQ(RecordingPython::files, (std::vector<std::string>{ini->m_strFileName, "before.ini"}));
+    EXPECT_TRUE(messages.empty());
+
+    EXPECT_TRUE(ini->SectionExists("Python: empty"));
+    EXPECT_EQ(ini->LoadSection("Python: empty", 0), MI_INI_SUCCESS);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Missing section: Python: empty\n\n", 0), 0u);
+}
+
+TEST_F(IniPython, WithoutAnInterpreterThePythonSectionIsReported)
+{
+    RecordingPython::loaded = false;
+    answer = 2;
+    EXPECT_EQ(run("[Python:]\nx = 1\n", "Python:"), MI_INI_LOAD_ERROR);
+    RecordingPython::loaded = true;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Python is not installed or a compatible version is not installed.\n\n"
+                                "Get a compatible version of Python from here:\nhttps://www.python.org/",
+                                0),
+              0u);
+    EXPECT_NE(messages[0].find("\n\nExecuting section:  Python:\n\nFile:  "), std::string::npos);
+    EXPECT_TRUE(RecordingPython::ran.empty());
+}
+
+} // namespace

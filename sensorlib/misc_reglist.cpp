@@ -202,9 +202,11 @@ int misc_WriteAppendSensorRegStr(_mi_camera_t *camera, const char *reg, const ch
         return r;
     mi_u32 whole = value;
     if (bitfield && bitfield[0]) {
+        // The cache holds the register as the bitfield write left it.
         const _mi_reg_data_t *rec = mi_ExistsRegister(camera, reg) ? mi_FindRegister(camera, reg) : nullptr;
-        if (!rec || mi_GetRegCacheValueReg(camera, rec, &whole) < 0)
-            whole = 0;
+        whole = 0;
+        if (rec)
+            mi_GetRegCacheValueReg(camera, rec, &whole);
     }
     misc_AppendRegListWrite(list, reg, "", whole, 0);
     return 0;

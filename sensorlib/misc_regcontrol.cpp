@@ -1,14 +1,10 @@
 #include "misc_regcontrol.h"
 
-#include "misc_clock.h"
 #include "misc_gain.h"
-#include "misc_geometry.h"
 #include "misc_helpers.h"
 #include "misc_integ.h"
-#include "misc_parts.h"
 
 #include "devicelib/mi_imagetypes.h"
-#include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 
 namespace {

@@ -1,24 +1,268 @@
 // The per-camera working record of the sensor support library and its life
-// cycle. The camera object owns the record's storage; the record borrows the
-// camera and its sensor description.
+// cycle. The camera object owns the record's storage and serialises its use;
+// the record borrows the camera and its sensor description and owns only the
+// rows of its two user gain tables.
 #pragma once
 
 #include "devicelib/mi_sensor.h"
 
+#include <cstdint>
+
 // Streams a frame may carry: main image, post-view, thumbnail.
 constexpr int MISC_STREAMS = 3;
+constexpr int MISC_NAME_SIZE = 256;
 
-struct _mi_sensorControl_t {
-    _mi_camera_t *camera;
-    _mi_sensor_t *sensor;
-    int smia_version;
-    int num_cameras;
-    int stream_mask;
-    int stream_width[MISC_STREAMS];
-    int stream_height[MISC_STREAMS];
+struct _mi_sensorControl_t;
+
+// The knee table of a companding sensor: between knee inputs k and k + 1 the
+// linear output rises from knee output k with slope k.
+struct misc_decompand_t {
+    int32_t in_bits;
+    mi_u32 out_bits;
+    int32_t in_use;
+    mi_u32 knee_in[8];
+    int32_t knee_out[8];
+    int32_t slope[7];
 };
 
-// Fills a zero-filled record for a camera whose sensor description is loaded.
+// One row of a user gain table, kept in ascending gain order.
+struct misc_gainTableRow_t {
+    double gain;
+    int32_t code;
+};
+
+// The gain model's conversions, chosen per sensor family; a slot may be empty.
+struct misc_gain_functions_t {
+    int32_t (*stepToReg)(_mi_sensorControl_t *record, int32_t step);
+    int32_t (*valueToStep)(_mi_sensorControl_t *record, double gain);
+    double (*regToValue)(_mi_sensorControl_t *record, mi_u32 code);
+    int32_t (*globalStepToReg)(_mi_sensorControl_t *record, int32_t step);
+    int32_t (*globalValueToStep)(_mi_sensorControl_t *record, double gain);
+    double (*globalRegToValue)(_mi_sensorControl_t *record, mi_u32 code);
+};
+
+// The I2C write checksum's operations, installed for the sensors that check
+// the writes they receive.
+struct misc_checksum_functions_t {
+    int (*reset)(_mi_sensorControl_t *record);
+    int (*calculate)(_mi_sensorControl_t *record, mi_u32 address, mi_u32 value);
+    mi_u32 (*get)(_mi_sensorControl_t *record);
+};
+
+// Focal planes of an array imager: the grid and, per plane, what the lens
+// shading correction reads.
+struct misc_focalPlane_t {
+    uint8_t present;
+    uint8_t skip;
+    uint16_t v_scale;
+    uint16_t h_scale;
+    uint16_t orientation; // bit 0 mirror, bit 1 flip
+};
+
+struct misc_focalPlanes_t {
+    uint16_t columns;
+    uint16_t rows;
+    uint16_t plane_width;
+    uint16_t plane_height;
+    uint16_t readout_mode; // bits 0 and 1 mirror and flip the grid
+    misc_focalPlane_t planes[16];
+};
+
+struct _mi_sensorControl_t {
+    // Identity.
+    _mi_camera_t *camera;
+    _mi_sensor_t *sensor;
+    int32_t smia_version;
+
+    // Gain model, fine field and doubling stages.
+    int32_t gain_steps;
+    int32_t gain_double_count;
+    int32_t gain_double_mask[6];
+    int32_t digital_gain_mask;
+    double gain_step;
+
+    // Integration time registers and limits.
+    char integ_reg[MISC_NAME_SIZE];
+    char integ_upper_reg[MISC_NAME_SIZE];
+    char fine_integ_reg[MISC_NAME_SIZE];
+    char fw_integ_var[MISC_NAME_SIZE];
+    char fw_fine_integ_var[MISC_NAME_SIZE];
+    int32_t min_integ_rows;
+    int32_t max_integ_rows;
+    int32_t min_integ_rows_hdr;
+    int32_t max_integ_rows_hdr;
+    int32_t max_fine_integ;
+    int32_t min_frame_length;
+    int32_t max_frame_length;
+
+    // Clocks (Hz) and exposure (seconds).
+    int32_t pixel_clock;
+    int32_t master_clock;
+    int32_t input_clock;
+    double exposure;
+
+    // Gain model, registers, limits, tables and current gains.
+    char red_gain_reg[MISC_NAME_SIZE];
+    char green1_gain_reg[MISC_NAME_SIZE];
+    char green2_gain_reg[MISC_NAME_SIZE];
+    char blue_gain_reg[MISC_NAME_SIZE];
+    char all_gain_reg[MISC_NAME_SIZE];
+    double red_ratio;
+    double blue_ratio;
+    double default_red_ratio;
+    double default_blue_ratio;
+    double min_gain;
+    double max_gain;
+    double green_gain_limit;
+    int32_t gain_table_select;
+    misc_gainTableRow_t *gain_table_rows;
+    int32_t gain_table_count;
+    int32_t gain_table_capacity;
+    double red_gain;
+    double green1_gain;
+    double green2_gain;
+    double blue_gain;
+    char global_gain_reg[MISC_NAME_SIZE];
+    double min_global_gain;
+    double max_global_gain;
+    double global_gain_limit;
+    int32_t global_table_select;
+    misc_gainTableRow_t *global_table_rows;
+    int32_t global_table_count;
+    int32_t global_table_capacity;
+    double global_gain;
+
+    // Cameras behind a co-processor and the register context.
+    int32_t num_cameras;
+    int32_t context_b;
+
+    // Module state words; their modules fix what they mean.
+    int32_t update_hold;
+    int32_t half_press_state;
+    int32_t auto_shutter_flags[3]; // smile, blink, face count
+    int32_t mode_index;
+    int32_t embedded_data_on;
+    int32_t embedded_stats_on;
+    int32_t altm_active;
+
+    // Output streams.
+    int32_t stream_mask;
+    int32_t stream_width[MISC_STREAMS];
+    int32_t stream_height[MISC_STREAMS];
+    char stream_name[MISC_STREAMS][MISC_NAME_SIZE];
+
+    // Colour-pipe facts.
+    int32_t bayer_pattern;
+    int32_t orientation;
+    int32_t interlaced;
+    int32_t ccir656;
+    int32_t column_repeat;
+    int32_t first_field_even_ntsc;
+    int32_t first_field_even_pal;
+    int32_t true_black_scale;
+    int32_t true_black_level;
+    int32_t true_black_enable;
+    int32_t array_words[8];
+    int32_t optical_black[8];
+    uint8_t ycbcr_offsets[4];
+    int32_t luma_clip_lo;
+    int32_t luma_clip_hi;
+    int32_t chroma_offset;
+    int32_t srgb_color_standard;
+    int32_t thumbnail_type;
+    int32_t thumbnail_chroma_offset;
+    int32_t alt_byte_swap;
+    int32_t alt_redblue_swap;
+    int32_t jpeg_stream_flag;
+    int32_t jpeg_stream_word;
+    int32_t ccp_data_format;
+    int32_t compress;
+    misc_decompand_t decompand;
+    int32_t redblue_swap;
+    int32_t gb_b_swap;
+    int32_t byte_swap;
+    int32_t jpeg_status_words[5];
+
+    // Still capture.
+    int32_t sensor_still_mode;
+    int32_t flash_lamp;
+    int32_t still_global_reset;
+    int32_t global_reset_bulb;
+    int32_t continuous_grr;
+    int32_t still_capture_timeout; // seconds
+    int32_t snapshot_grab_delay_ms;
+    int32_t snapshot_grab_timeout_ms;
+    int32_t seq_cmd_snapshot;
+    int32_t seq_cmd_preview;
+    int32_t snapshot_words[2];
+    int32_t array_geometry[14];
+    int32_t trigger_width; // microseconds
+
+    // JPEG headers and tables.
+    uint8_t jpeg_qtables[3][2][64];
+    int32_t jpeg_huffman_table[384];
+    uint8_t jfif_header[1024];
+    int32_t jfif_header_length;
+    uint8_t jfif_mono_header[1024];
+    int32_t jfif_mono_header_length;
+
+    // JPEG stream description.
+    int32_t jpeg_errcheck;
+    int32_t spoof_width;
+    int32_t spoof_height;
+    int32_t jpeg_format;
+    int32_t jpeg_restart_interval;
+    int32_t jpeg_stream_option;
+    int32_t status_markers;
+    int32_t thumbnail_marker;
+    int32_t thumbnail_marker_copy;
+    int32_t thumbnail_size_header;
+    int32_t jpeg_stream_option2;
+    int32_t jpeg_stream_option3;
+    int32_t status_with_markers;
+    int32_t exif_thumbnail_pointer;
+    int32_t sosi_code;
+    int32_t eosi_code;
+    int32_t eoi_code;
+    int32_t dummy_pattern;
+    int32_t thumbnail_data_start_code;
+    int32_t thumbnail_data_end_code;
+
+    // I2C write checksum state.
+    int32_t crc_width;
+    mi_u32 crc_mask;
+    mi_u32 crc_value;
+    mi_u32 crc_init;
+    mi_u32 crc_table[256];
+    uint8_t crc_enabled;
+    uint8_t crc_flag;
+
+    // Status-block sizes the co-processor modules keep for their decoders.
+    int32_t status_word_count;
+    int32_t status_byte_size;
+    misc_focalPlanes_t focal_planes;
+    int32_t image_file_words[4];
+    // Debug-console read position.
+    int32_t console_words[3];
+    int32_t console_start;
+
+    // Model operations.
+    misc_gain_functions_t gain_functions;
+    misc_checksum_functions_t checksum_functions;
+};
+
+// Fills a record for a camera whose sensor description is loaded.
 void misc_initSensorControl(_mi_camera_t *camera, _mi_sensorControl_t *record);
-// Releases what the record holds; the record itself stays with its owner.
+// Releases what the record owns; a null record is accepted. The record
+// itself stays with its owner.
 void misc_destroySensorControl(_mi_sensorControl_t *record);
+
+// The initialisers of the record's groups, in the order the record's start
+// calls them.
+void _initSensorControl_Gains(_mi_sensorControl_t *record);
+void _initSensorControl_Integ(_mi_sensorControl_t *record);
+void _initSensorControl_Lens1(_mi_sensorControl_t *record);
+void _initSensorControl_Lens2(_mi_sensorControl_t *record);
+void _initSensorControl_Lens3(_mi_sensorControl_t *record);
+int _initSensorControl_Jpeg(_mi_sensorControl_t *record);
+void _init_I2C_checksum(_mi_sensorControl_t *record);

@@ -1,16 +1,61 @@
 #include "misc_regcontrol.h"
 
-#include "devicelib/mi_regcache.h"
+#include "misc_gain.h"
+#include "misc_helpers.h"
+#include "misc_integ.h"
 
-misc_regcontrol_hook_t misc_regControlHooks[MI_LAST_SENSOR_TYPE + 1];
+#include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_regcache.h"
 
 namespace {
 
-misc_regcontrol_hook_t hook_of(const _mi_sensorControl_t *record)
+// The gain code a write leaves in the configured register or bitfield.
+mi_u32 gain_code(_mi_sensorControl_t *record, const char *name, mi_u32 newValue, mi_u32 mask)
 {
-    const _mi_camera_t *cam = record->camera;
-    mi_u32 part = cam && cam->sensor ? cam->sensor->sensor_type : 0;
-    return part <= MI_LAST_SENSOR_TYPE ? misc_regControlHooks[part] : nullptr;
+    mi_u32 m = _confirmBitmask(record->camera, name, mask);
+    return m == mask ? newValue : _bitValue(newValue, m);
+}
+
+bool names(const char *configured, const _mi_reg_data_t *reg)
+{
+    return configured[0] && _regCompare(reg->unique_desc, configured) == 0;
+}
+
+// Several configured names may match one write; each is refreshed.
+void refresh_gains_and_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 newValue, mi_u32 mask)
+{
+    if (names(r->global_gain_reg, reg))
+        r->global_gain = misc_calcGlobalGainRegValue(r, gain_code(r, r->global_gain_reg, newValue, mask));
+    const struct {
+        const char *name;
+        double *gain;
+    } colours[] = {{r->red_gain_reg, &r->red_gain},
+                   {r->green1_gain_reg, &r->green1_gain},
+                   {r->green2_gain_reg, &r->green2_gain},
+                   {r->blue_gain_reg, &r->blue_gain}};
+    for (const auto &c : colours)
+        if (names(c.name, reg))
+            *c.gain = misc_calcGainRegValue(r, gain_code(r, c.name, newValue, mask));
+    if (names(r->all_gain_reg, reg)) {
+        double g = misc_calcGainRegValue(r, _bitValue(newValue, _confirmBitmask(r->camera, r->all_gain_reg, mask)));
+        r->red_gain = r->green1_gain = r->green2_gain = r->blue_gain = g;
+    }
+    if (names(r->integ_reg, reg) || names(r->fine_integ_reg, reg))
+        r->exposure = misc_getExposure(r);
+}
+
+// The record's main stream follows the sensor's current size; with flags
+// that make the cache stale after a real write, the cache is dropped.
+unsigned finish(_mi_sensorControl_t *record, unsigned flags, int testOnly)
+{
+    _mi_camera_t *cam = record->camera;
+    if (cam && cam->sensor) {
+        record->stream_width[0] = static_cast<int32_t>(cam->sensor->width);
+        record->stream_height[0] = static_cast<int32_t>(cam->sensor->height);
+    }
+    if (!testOnly && (flags & MISC_CACHE_STALE) && cam)
+        mi_InvalidateRegCache(cam);
+    return flags;
 }
 
 } // namespace
@@ -20,19 +65,59 @@ unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u3
 {
     if (!record || !reg)
         return 0;
-    misc_regcontrol_hook_t hook = hook_of(record);
-    unsigned flags = hook ? hook(record, reg, oldValue, newValue, mask, testOnly) : 0;
-    _mi_camera_t *cam = record->camera;
-    if (cam && cam->sensor) {
-        record->stream_width[0] = static_cast<int>(cam->sensor->width);
-        record->stream_height[0] = static_cast<int>(cam->sensor->height);
-    }
-    if (!testOnly && (flags & MISC_CACHE_STALE) && cam)
-        mi_InvalidateRegCache(cam);
-    return flags;
+    if (!testOnly)
+        refresh_gains_and_exposure(record, reg, newValue, mask);
+    const misc_family_t *family = misc_route(MISC_ROLE_REG_CONTROL, record->camera);
+    unsigned flags = family && family->regControl ? family->regControl(record, reg, oldValue, newValue, mask, testOnly)
+                                                   : 0;
+    const misc_plugin_entries_t *plugin = misc_pluginEntries(record->camera);
+    if (plugin && plugin->RegControlDLL)
+        flags |= plugin->RegControlDLL(record, reg, oldValue, newValue, mask, testOnly);
+    return finish(record, flags, testOnly);
 }
 
-unsigned misc_checkSensorState(_mi_sensorControl_t *, unsigned)
+unsigned _chipEnableReg(_mi_sensorControl_t *, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask)
 {
-    return 0;
+    mi_u32 m = mask & _get_bitfieldmask(reg, "CHIP_ENABLE");
+    if (!_bitChanged(oldValue, newValue, m))
+        return 0;
+    return (newValue & m) ? MISC_OUTPUT_STARTS : MISC_OUTPUT_STOPS;
+}
+
+unsigned _controlMode(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                      mi_u32 mask)
+{
+    return _chipEnableReg(record, reg, oldValue, newValue, mask);
+}
+
+int get_rgb_format(int index)
+{
+    static const int formats[] = {MI_RGB565, MI_RGB555, MI_RGB444X, MI_RGBX444};
+    return index >= 0 && index < 4 ? formats[index] : 0;
+}
+
+int misc_play_capable(_mi_camera_t *camera)
+{
+    if (!camera || camera->transport_type == MI_TRANSPORT_NULL)
+        return 0;
+    const misc_plugin_entries_t *plugin = misc_pluginEntries(camera);
+    if (plugin && plugin->PlayCapableDLL)
+        return plugin->PlayCapableDLL(camera);
+    const misc_family_t *family = misc_route(MISC_ROLE_PLAY_CAPABLE, camera);
+    return family && family->play_capable ? family->play_capable(camera) : 1;
+}
+
+int misc_isFirmwareRunning(_mi_camera_t *camera)
+{
+    const misc_family_t *family = misc_route(MISC_ROLE_FIRMWARE_RUNNING, camera);
+    return family && family->isFirmwareRunning ? family->isFirmwareRunning(camera) : 0;
+}
+
+unsigned misc_cmdControl(_mi_sensorControl_t *record, int command, int testOnly)
+{
+    if (!record)
+        return 0;
+    const misc_family_t *family = misc_route(MISC_ROLE_CMD_CONTROL, record->camera);
+    unsigned flags = family && family->cmdControl ? family->cmdControl(record, command, testOnly) : 0;
+    return finish(record, flags, testOnly);
 }

@@ -1,20 +1,82 @@
 #include "misc_stream.h"
 
+#include "misc_families.h"
+#include "misc_geometry.h"
+#include "misc_parts.h"
+
+#include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_sensorreg.h"
+
+namespace {
+
+struct frame_counter_t {
+    bool found;
+    mi_u32 count;
+    mi_u32 mask;
+};
+
+frame_counter_t by_address(_mi_camera_t *cam, mi_u32 address, mi_u32 mask)
+{
+    mi_u32 v = 0;
+    if (mi_ReadSensorRegAddr(cam, 0, 0, address, 0, &v) != MI_CAMERA_SUCCESS)
+        v = 0;
+    return {true, v & mask, mask};
+}
+
+// A counter register read whole: masked, or with the register's own mask
+// when mask is 0, then shifted down.
+frame_counter_t by_name(_mi_camera_t *cam, const char *name, const char *bitfield, mi_u32 mask, int shift)
+{
+    if (!cam || !(bitfield[0] ? mi_ExistsBitfield(cam, name, bitfield) : mi_ExistsRegister(cam, name)))
+        return {};
+    _mi_reg_data_t *reg = mi_FindRegister(cam, name);
+    mi_u32 v = 0;
+    if (!reg || mi_ReadSensorReg(cam, reg, &v) != MI_CAMERA_SUCCESS)
+        v = 0;
+    if (!mask)
+        return {true, v, reg ? reg->mask : 0};
+    return {true, (v >> shift) & mask, mask};
+}
+
+frame_counter_t coprocessor_counter(_mi_camera_t *cam, mi_u32 part)
+{
+    if (part == 71) {
+        frame_counter_t c = by_name(cam, "SINF_FCNT", "F_CNT", 0xFFFF, 0);
+        if (c.found)
+            return c;
+    }
+    return by_name(cam, "FRAME_CNT", "HINF_FRAME_CNT", 0xFF, 8);
+}
+
+} // namespace
+
 int misc_updateFrameSize(_mi_sensorControl_t *record, mi_u32 width, mi_u32 height, int bitsPerClock, int clocksPerPixel)
 {
-    if (!record || !record->camera || !record->camera->sensor)
+    if (!record || !record->camera)
         return MI_SENSOR_NOT_INITIALIZED;
     _mi_camera_t *cam = record->camera;
-    mi_u32 w = width ? width : cam->sensor->width;
-    mi_u32 h = height ? height : cam->sensor->height;
-    int r = mi_updateFrameSize(cam, w, h, bitsPerClock, clocksPerPixel);
+    int r = mi_updateFrameSize(cam, width, height, bitsPerClock, clocksPerPixel);
     // A transport without a frame-size step keeps the description's sizes.
-    return r == MI_CAMERA_NOT_SUPPORTED ? MI_CAMERA_SUCCESS : r;
+    if (r == MI_CAMERA_NOT_SUPPORTED)
+        r = MI_CAMERA_SUCCESS;
+    if (!cam->sensor)
+        return r;
+    record->stream_width[0] = static_cast<int32_t>(cam->sensor->width);
+    record->stream_height[0] = static_cast<int32_t>(cam->sensor->height);
+    if (r == MI_CAMERA_SUCCESS)
+        misc_updateBufferSize(record);
+    return r;
 }
 
 int misc_updateBufferSize(_mi_sensorControl_t *record)
 {
-    return record && record->camera && record->camera->sensor ? MI_CAMERA_SUCCESS : MI_SENSOR_NOT_INITIALIZED;
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    if (!cam || !cam->sensor)
+        return 0;
+    const misc_family_t *family = misc_route(MISC_ROLE_BUFFER_SIZE, cam);
+    if (family && family->updateBufferSize)
+        return family->updateBufferSize(record);
+    return static_cast<int>(cam->sensor->buffer_size);
 }
 
 int misc_DetectMasterClock(_mi_sensorControl_t *, int)
@@ -39,9 +101,28 @@ int misc_insertJpegHeader(_mi_sensorControl_t *, unsigned char *, mi_u32 *, int 
 
 void misc_sync(_mi_camera_t *, int, int) {}
 
-int misc_getFrameCount(_mi_sensorControl_t *, mi_u32 *, mi_u32 *)
+int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask)
 {
-    return MI_CAMERA_NOT_SUPPORTED;
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    mi_u32 part = misc_partId(cam);
+    frame_counter_t c{};
+    if (misc_partIn(part, {38, 39, 47, 74, 106}))
+        c = by_address(cam, 0x3334, 0xFFFF);
+    else if ((part == 46 || part == 56) && misc_getActiveCam(record) == 1)
+        c = frame_counter_t{};
+    else if (misc_partIn(part, {46, 56, 54, 55, 61, 62, 66, 68, 72, 75, 79, 104, 115}))
+        c = by_address(cam, 0x303A, 0xFF);
+    else if (misc_partIn(part, {71, 103, 110, 111}))
+        c = coprocessor_counter(cam, part);
+    else if (part != 44)
+        c = by_name(cam, "FRAME_COUNT", "", 0, 0);
+    if (!c.found)
+        return 8;
+    if (count)
+        *count = c.count;
+    if (mask)
+        *mask = c.mask;
+    return MI_CAMERA_SUCCESS;
 }
 
 double misc_computeFrameTime(_mi_sensorControl_t *, int)

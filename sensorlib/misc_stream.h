@@ -8,6 +8,7 @@
 // or height of 0 keeps the sensor's own.
 int misc_updateFrameSize(_mi_sensorControl_t *record, mi_u32 width, mi_u32 height, int bitsPerClock,
                          int clocksPerPixel);
+// The frame-buffer size in bytes the current output needs.
 int misc_updateBufferSize(_mi_sensorControl_t *record);
 // start 1: non-zero when a measurement was started; start 0 finishes it.
 int misc_DetectMasterClock(_mi_sensorControl_t *record, int start);

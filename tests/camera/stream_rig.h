@@ -21,9 +21,12 @@
 #include <memory>
 #include <string>
 
-inline const std::string kStreamSensor = std::string(VISTREL_TEST_DATA) + "/nv1050_stream.sdat";
+inline const std::string kStreamSensor = std::string(VISTREL_TEST_DATA) + "/nv1230_stream.sdat";
 inline constexpr int kStreamWidth = 64, kStreamHeight = 48;
-inline constexpr int kStreamPartId = 5;
+// A part the register-write hook routes to a family, so that a test can
+// register a fake family's hook for it.
+inline constexpr int kStreamPartId = 23;
+inline constexpr misc_family kStreamFamily = MISC_CaldrinSOC;
 
 // The sensor identification step: the fixture description, parsed into the camera.
 inline int identify_from_description(_mi_camera_t *cam, const char *path)
@@ -47,8 +50,7 @@ class StreamRig : public ::testing::Test {
     void TearDown() override
     {
         CApBase::Cleanup();
-        for (misc_regcontrol_hook_t &hook : misc_regControlHooks)
-            hook = nullptr;
+        misc_registerFamily(kStreamFamily, nullptr);
         sim_bus_uninstall();
     }
 
@@ -59,6 +61,13 @@ class StreamRig : public ::testing::Test {
         ap_ = std::make_unique<CApBase>(0);
         EXPECT_EQ(*tl_pnRet(), 0);
         return ap_->m_n == 0 ? ap_.get() : nullptr;
+    }
+
+    // The stream sensor's register-write hook, as its family would register it.
+    void use_reg_control(misc_regcontrol_hook_t hook)
+    {
+        family_.regControl = hook;
+        misc_registerFamily(kStreamFamily, &family_);
     }
 
     SimSerialDevice &sensor() { return board_->device(kSimSensorShip); }
@@ -78,5 +87,6 @@ class StreamRig : public ::testing::Test {
     }
 
     SimBoard *board_ = nullptr;
+    misc_family_t family_{};
     std::unique_ptr<CApBase> ap_;
 };

@@ -25,7 +25,7 @@ class HandleRig : public StreamRig {
         ap = bind();
         ASSERT_NE(ap, nullptr);
         ASSERT_EQ(ap->m_pCamera->num_chips, 1);
-        misc_regControlHooks[kStreamPartId] = read_mode_hook;
+        use_reg_control(read_mode_hook);
         const _mi_chip_t &chip = ap->m_pCamera->chip[0];
         for (mi_u32 i = 0; i < chip.num_regs; ++i)
             if (std::string(chip.regs[i].unique_desc) == kChipReg)

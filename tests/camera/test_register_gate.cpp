@@ -128,7 +128,7 @@ TEST_F(StreamRig, PlainWriteCallsNeitherBracketButReportsTheRegister)
 
 TEST_F(StreamRig, FormatChangeRebuildsThePipelineAndReportsNoRegister)
 {
-    misc_regControlHooks[kStreamPartId] = format_hook;
+    use_reg_control(format_hook);
     CApBase *ap = bind();
     ASSERT_NE(ap, nullptr);
     Host host;
@@ -188,7 +188,7 @@ TEST_F(StreamRig, MissingRegisterAnswersOneAndWritesNothing)
 
 TEST_F(StreamRig, WriteByAddressFindsTheDescribedRegister)
 {
-    misc_regControlHooks[kStreamPartId] = format_hook;
+    use_reg_control(format_hook);
     CApBase *ap = bind();
     ASSERT_NE(ap, nullptr);
     Host host;

@@ -1,0 +1,3 @@
+#include "mi_sensorcontrol.h"
+
+void _init_I2C_checksum(_mi_sensorControl_t *) {}

@@ -82,12 +82,16 @@ TEST_F(DataHome, AnOverLongHomeIsRefusedNotCut)
     EXPECT_STREQ(mi_Home(), "/fixed/later") << "an empty home is computed again";
 }
 
-TEST_F(DataHome, ASensorDataPathTooLongIsRefused)
+TEST_F(DataHome, AHomeThatCannotHoldItsSensorDataIsRefusedWhole)
 {
     std::string home = "/" + std::string(255, 's');
     setenv("MI_HOME", home.c_str(), 1);
-    EXPECT_EQ(mi_Home(), home);
+    EXPECT_STREQ(mi_Home(), "");
     EXPECT_STREQ(mi_SensorData(), "");
+    std::string longest = "/" + std::string(246, 's');
+    setenv("MI_HOME", longest.c_str(), 1);
+    EXPECT_EQ(mi_Home(), longest);
+    EXPECT_EQ(mi_SensorData(), longest + "/sensor_data");
 }
 
 } // namespace

@@ -36,6 +36,12 @@ int home_from_variable(const char *name)
         snprintf(text, sizeof text, "%s is too long for a data home (%zu characters; at most %zu)", name,
                  strlen(value), OSAL_MAX_PATH - sizeof "/sensor_data");
         mi_Errorlog(MI_CAMERA_ERROR, -1, text, __FILE__, "mi_Home", __LINE__);
+        // The library keeps no log yet, and a user must learn why no data
+        // home is used: said once on the error stream (under g_homeLock).
+        static bool told = false;
+        if (!told)
+            fprintf(stderr, "%s: no data home is used\n", text);
+        told = true;
         return -1;
     }
     osal_strcpy_s(g_home, sizeof g_home, value);

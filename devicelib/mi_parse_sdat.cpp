@@ -187,6 +187,19 @@ bool sdat_is_soc(sdat_parse_t *p)
     return soc;
 }
 
+// Every later size is taken from these, as int or as the record's 32-bit
+// buffer size, so a frame that does not fit is refused rather than wrapped
+// into a buffer smaller than the frame it will receive.
+bool sdat_frame_fits(_mi_camera_t *cam, const _mi_sensor_t *sensor)
+{
+    const _mi_common_context_t *ctx = cam->context;
+    uint64_t bits = uint64_t{ctx->bitsPerClock} * ctx->clocksPerPixel;
+    uint64_t bytes = uint64_t{ctx->clocksPerPixel} * static_cast<mi_u32>(_bytesPerClock(cam));
+    if (bits > SDAT_MAX_SIZE || bytes > SDAT_MAX_SIZE)
+        return false;
+    return uint64_t{sensor->height} * sensor->width * bytes <= 0xFFFFFFFFu;
+}
+
 int mi_ParseSensorFile(_mi_camera_t *cam, const char *path, _mi_sensor_t *sensor)
 {
     if (!cam || !path || !has_sdat_extension(path))
@@ -330,25 +343,11 @@ mi_u32 refine_bayer(mi_u32 declared, mi_u32 bits)
     return declared;
 }
 
-// Every later size is taken from these, as int or as the record's 32-bit
-// buffer size, so a frame that does not fit is refused here rather than
-// wrapped into a buffer smaller than the frame it will receive.
-bool frame_fits(sdat_parse_t *p)
-{
-    const _mi_common_context_t *ctx = p->ctx;
-    const _mi_sensor_t *sensor = p->sensor;
-    uint64_t bits = uint64_t{ctx->bitsPerClock} * ctx->clocksPerPixel;
-    uint64_t bytes = uint64_t{ctx->clocksPerPixel} * static_cast<mi_u32>(_bytesPerClock(p->cam));
-    if (bits > SDAT_MAX_SIZE || bytes > SDAT_MAX_SIZE)
-        return false;
-    return uint64_t{sensor->height} * sensor->width * bytes <= 0xFFFFFFFFu;
-}
-
 bool finish_chip_descriptor(sdat_parse_t *p)
 {
     _mi_sensor_t *sensor = p->sensor;
     _mi_common_context_t *ctx = p->ctx;
-    if (!frame_fits(p))
+    if (!sdat_frame_fits(p->cam, sensor))
         return false;
     sensor->pixel_bits = sensor->image_type == MI_BAYER_STEREO ? 8 : ctx->bitsPerClock * ctx->clocksPerPixel;
     sensor->zoom = 1;

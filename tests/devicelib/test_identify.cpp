@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -264,6 +265,8 @@ TEST_F(SensorSearch, HostileFilesAreSkipped)
     dir.write("a_long.sdat", std::string(100000, 'x'));
     dir.write("b_binary.sdat", std::string("\0\xFF[CHIP_DESCRIPTOR]\n\0", 22));
     dir.write("c_half.sdat", "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1130\"\nSHIP_BASE_ADDRESS = (0x48,");
+    ASSERT_EQ(mkfifo((dir.path() + "/c_pipe.sdat").c_str(), 0600), 0) << "a pipe no one writes";
+    std::filesystem::create_directory(dir.path() + "/c_folder.sdat");
     std::filesystem::copy_file(data("probe_sensors/nv1130_plain8.sdat"), dir.path() + "/d_good.sdat");
     bus.absent = {0x50};
     bus.device(0x48) = {{0x00, kVersion}};

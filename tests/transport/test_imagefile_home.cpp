@@ -76,7 +76,10 @@ TEST_F(DataHome, AnOverLongHomeIsRefusedNotCut)
     std::string longHome = "/" + std::string(300, 'h');
     setenv("MI_HOME_DEV", longHome.c_str(), 1);
     setenv("MI_HOME", "/opt/data", 1);
+    testing::internal::CaptureStderr();
     EXPECT_STREQ(mi_Home(), "") << "no other folder silently takes its place";
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("MI_HOME_DEV is too long"), std::string::npos)
+        << "the user learns which variable was refused";
     EXPECT_STREQ(mi_SensorData(), "");
     setenv("MI_HOME_DEV", "/fixed/later", 1);
     EXPECT_STREQ(mi_Home(), "/fixed/later") << "an empty home is computed again";

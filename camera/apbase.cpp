@@ -235,9 +235,12 @@ void CApBase::SetState(const char *stateName, int value)
 
 int CApBase::AllocStreamBuffers()
 {
-    if (m_n < 0 || !has_sensor(m_pCamera) || !m_pCCamera || !m_pDisplay)
+    if (m_n < 0)
         return 0;
-    if (m_pbAlive->load())
+    // Nothing to stream and nothing allocated: not a failure of the buffers.
+    if (!has_sensor(m_pCamera))
+        return 1;
+    if (!m_pCCamera || !m_pDisplay || m_pbAlive->load())
         return 0;
     const _mi_sensor_t *s = m_pCamera->sensor;
     misc_updateFrameSize(m_pSensorControl, s->width, s->height, 0, 0);

@@ -110,7 +110,7 @@ unsigned GetPrivateProfileSectionNames(char *buffer, unsigned size, const char *
         return size >= 2 ? size - 2 : 0;
     memset(buffer, 0, size);
     // Without two bytes not even the closing empty string fits.
-    FILE *f = size >= 2 && path ? fopen(path, "r") : nullptr;
+    FILE *f = size >= 2 && path ? osal_fopen_regular(path, "r") : nullptr;
     if (!f)
         return 0;
     unsigned used = 0;
@@ -121,6 +121,9 @@ unsigned GetPrivateProfileSectionNames(char *buffer, unsigned size, const char *
             continue;
         *close = 0;
         size_t len = static_cast<size_t>(close - line);
+        // An empty name would end the packed list and hide every later one.
+        if (len == 0)
+            continue;
         size_t room = size - used;
         if (len + 1 >= room) {
             // A cut name would name another section, and the list must stay
@@ -139,7 +142,7 @@ int GetPrivateProfileSection(const char *section, char *buffer, int size, const 
 {
     if (!buffer || !section || !path || size <= 0)
         return 0;
-    FILE *f = fopen(path, "r");
+    FILE *f = osal_fopen_regular(path, "r");
     if (!f)
         return 0;
     char line[LINE_SIZE];

@@ -1,12 +1,12 @@
 // Board identity by product id and the search for the board file.
 #include "mi_board.h"
+#include "mi_home.h"
 #include "mi_modes.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #define MI_FPGA_CHIP(name)                                                                                             \
@@ -126,12 +126,6 @@ void _freeBoardData(_mi_camera_t *cam)
 
 namespace {
 
-bool is_file(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool has_description_extension(const char *path)
 {
     const char *dot = strrchr(path, '.');
@@ -188,7 +182,7 @@ bool try_candidate(char *out, const char *folder, const char *tail, unsigned pro
     char name[64];
     snprintf(name, sizeof name, tail, product);
     int n = snprintf(out, OSAL_MAX_PATH, "%s%s", folder, name);
-    if (n < 0 || n >= OSAL_MAX_PATH || !is_file(out)) {
+    if (n < 0 || n >= OSAL_MAX_PATH || !osal_is_regular_file(out)) {
         out[0] = 0;
         return false;
     }
@@ -223,5 +217,8 @@ int _getConfigFile(_mi_camera_t *cam, const char *sensorData, char *out)
     if (descFolder[0] && (try_candidate(out, descFolder, "/MI_%X.cfg", product) ||
                           try_candidate(out, descFolder, "/../board_data/MI_%X.cfg", product)))
         return 1;
+    // A home refused as too long is not read through its other variable either.
+    if (!*mi_Home())
+        return 0;
     return try_home_variable(out, "MI_HOME_DEV", product) || try_home_variable(out, "MI_HOME", product) ? 1 : 0;
 }

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -206,14 +205,6 @@ int parse_chip_registers(chip_parse_t *p)
     return rc;
 }
 
-// A board file may name any path: a device or a pipe would never end (or
-// never open), so only regular files are read.
-bool regular_file(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 int parse_chip_section(chip_parse_t *p, int id)
 {
     switch (id) {
@@ -243,7 +234,8 @@ int mi_ParseChipFile(_mi_camera_t *, const char *path, _mi_chip_t *chip)
     chip_parse_t p{};
     p.path = path;
     p.chip = chip;
-    p.rd.fp = regular_file(path) ? fopen(path, "rb") : nullptr;
+    // A board file may name any path: a device or a pipe would never end.
+    p.rd.fp = osal_fopen_regular(path, "rb");
     if (!p.rd.fp)
         return MI_ERRORLOG(MI_PARSE_FILE_ERROR, "");
     int rc = MI_PARSE_SUCCESS;
@@ -308,9 +300,7 @@ namespace {
 
 bool opens(const char *path)
 {
-    if (!regular_file(path))
-        return false;
-    FILE *fp = fopen(path, "rb");
+    FILE *fp = osal_fopen_regular(path, "rb");
     if (fp)
         fclose(fp);
     return fp != nullptr;
@@ -399,7 +389,7 @@ int _parseBoardConfigFile(_mi_camera_t *cam, const char *startPath)
     if (!cam || !_getConfigFile(cam, startPath, boardFile))
         return 0;
     sdat_reader_t rd{};
-    rd.fp = fopen(boardFile, "rb");
+    rd.fp = osal_fopen_regular(boardFile, "rb");
     if (!rd.fp)
         return MI_ERRORLOG(MI_PARSE_FILE_ERROR, "");
     // The chips of an earlier board file would be lost under the new array.

@@ -3,6 +3,7 @@
 #include "mi_errors.h"
 #include "mi_osal.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,8 +29,19 @@ int home_from_variable(const char *name)
     const char *value = getenv(name);
     if (!value || !*value)
         return 0;
-    if (strlen(value) > OSAL_MAX_PATH) {
-        mi_Errorlog(MI_CAMERA_ERROR, -1, "Home folder path too long", __FILE__, "mi_Home", __LINE__);
+    // The home must also hold the sensor-data folder below it: a home that
+    // cannot is refused whole, never cut into the name of another folder.
+    if (strlen(value) + sizeof "/sensor_data" > OSAL_MAX_PATH) {
+        char text[160];
+        snprintf(text, sizeof text, "%s is too long for a data home (%zu characters; at most %zu)", name,
+                 strlen(value), OSAL_MAX_PATH - sizeof "/sensor_data");
+        mi_Errorlog(MI_CAMERA_ERROR, -1, text, __FILE__, "mi_Home", __LINE__);
+        // The library keeps no log yet, and a user must learn why no data
+        // home is used: said once on the error stream (under g_homeLock).
+        static bool told = false;
+        if (!told)
+            fprintf(stderr, "%s: no data home is used\n", text);
+        told = true;
         return -1;
     }
     osal_strcpy_s(g_home, sizeof g_home, value);
@@ -52,11 +64,10 @@ void compute_home()
     // The root folder keeps its only separator.
     if (len > 1 && g_home[len - 1] == '/')
         g_home[len - 1] = 0;
+    // The length check above leaves room; a cut name is never handed out.
     if (snprintf(g_sensorData, sizeof g_sensorData, "%s/sensor_data", g_home) >=
-        static_cast<int>(sizeof g_sensorData)) {
-        g_sensorData[0] = 0;
-        mi_Errorlog(MI_CAMERA_ERROR, -1, "Sensor data path too long", __FILE__, "mi_SensorData", __LINE__);
-    }
+        static_cast<int>(sizeof g_sensorData))
+        g_home[0] = g_sensorData[0] = 0;
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 
 // The home folder: MI_HOME_DEV, else MI_HOME, else "../../data" or "../.."
 // when they exist, else "."; without its trailing "/". Fixed once computed.
-// An empty text means no home could be set: a variable too long for a path
-// is refused (and logged) rather than cut into the name of another folder.
+// An empty text means no home could be set: a variable too long to hold the
+// sensor-data folder is refused whole (and logged with its name) rather than
+// cut into the name of another folder.
 const char *mi_Home();
-// The home, "/" and "sensor_data"; empty while there is no home or when the
-// result would not fit a path.
+// The home, "/" and "sensor_data"; empty while there is no home.
 const char *mi_SensorData();

@@ -7,6 +7,7 @@
 #include "mi_reglookup.h"
 #include "mi_sensorreg.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -154,9 +155,10 @@ bool any_timed_step(const mi_id_alternative_t &alt, mi_u32 steps)
     return false;
 }
 
+// A description may ask for a wait of weeks: a cancelled probe ends it.
 void wait_for(_mi_camera_t *cam, _mi_reg_data_t *reg, const mi_version_step_t &step)
 {
-    for (int tries = (step.time + 1) / 10; tries > 0; --tries) {
+    for (int64_t tries = (int64_t{step.time} + 1) / 10; tries > 0 && !g_cancel_all_probes; --tries) {
         mi_u32 value = 0;
         if (read_uncached(cam, reg, &value) == MI_CAMERA_SUCCESS &&
             in_list(field_of(value, step.mask), step.values, step.numValues))
@@ -212,7 +214,8 @@ bool fuse_rev_passes(_mi_camera_t *cam, const mi_id_alternative_t &alt)
     mi_u32 old[10] = {};
     bool wrote[10] = {};
     run_version_steps(cam, alt, steps, old, wrote);
-    bool pass = version_reads_match(cam, alt, reads);
+    // A wait cut short by a cancel proves nothing about the sensor.
+    bool pass = !g_cancel_all_probes && version_reads_match(cam, alt, reads);
     for (mi_u32 i = steps; i-- > 0;)
         if (wrote[i])
             mi_WriteSensorReg(cam, sensor_reg(cam, alt.steps[i].regName), old[i]);

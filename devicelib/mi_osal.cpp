@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +169,35 @@ void osal_close_find_file(osal_find_file_t *rec)
     free(rec);
 }
 
+bool osal_is_regular_file(const char *path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file is opened without waiting and checked through its descriptor, so
+// a name swapped for a pipe between a look and the open cannot block either.
+FILE *osal_fopen_regular(const char *path, const char *mode)
+{
+    if (!path || !mode || mode[0] != 'r' || strchr(mode, '+')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, mode);
+    if (!f)
+        close(fd);
+    return f;
+}
+
 int osal_get_file_attributes(char *path)
 {
     if (!path)
@@ -309,7 +339,7 @@ int osal_getsection(const char *section, char *buffer, int size, const char *pat
 {
     if (!buffer || !section || !path || size <= 0)
         return 0;
-    FILE *f = fopen(path, "r");
+    FILE *f = osal_fopen_regular(path, "r");
     if (!f)
         return 0;
     char line[4096];

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 
@@ -43,6 +44,11 @@ int osal_find_first_file(osal_find_file_t *rec, char *pattern);
 int osal_find_next_file(osal_find_file_t *rec);
 void osal_close_find_file(osal_find_file_t *rec);
 int osal_get_file_attributes(char *path);
+// Opens a regular file for reading. A pipe or a device named where a file is
+// expected would block in the open or never end, so anything else (and a
+// folder) answers null with errno set, at once.
+FILE *osal_fopen_regular(const char *path, const char *mode);
+bool osal_is_regular_file(const char *path);
 int osal_getcwd(char *buffer, int size);
 int osal_setcwd(const char *path);
 void osal_expandpath(char *path, int size);

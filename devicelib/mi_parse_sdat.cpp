@@ -4,6 +4,7 @@
 #include "mi_modes.h"
 #include "mi_probe.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -186,6 +187,19 @@ bool sdat_is_soc(sdat_parse_t *p)
     return soc;
 }
 
+// Every later size is taken from these, as int or as the record's 32-bit
+// buffer size, so a frame that does not fit is refused rather than wrapped
+// into a buffer smaller than the frame it will receive.
+bool sdat_frame_fits(_mi_camera_t *cam, const _mi_sensor_t *sensor)
+{
+    const _mi_common_context_t *ctx = cam->context;
+    uint64_t bits = uint64_t{ctx->bitsPerClock} * ctx->clocksPerPixel;
+    uint64_t bytes = uint64_t{ctx->clocksPerPixel} * static_cast<mi_u32>(_bytesPerClock(cam));
+    if (bits > SDAT_MAX_SIZE || bytes > SDAT_MAX_SIZE)
+        return false;
+    return uint64_t{sensor->height} * sensor->width * bytes <= 0xFFFFFFFFu;
+}
+
 int mi_ParseSensorFile(_mi_camera_t *cam, const char *path, _mi_sensor_t *sensor)
 {
     if (!cam || !path || !has_sdat_extension(path))
@@ -195,7 +209,7 @@ int mi_ParseSensorFile(_mi_camera_t *cam, const char *path, _mi_sensor_t *sensor
     mi_Msglog(MI_LOG_DEBUG, text, __FILE__, __func__, __LINE__);
     if (!cam->context)
         return MI_ERRORLOG(MI_CAMERA_ERROR, "Must have a valid pCamera->context");
-    FILE *fp = fopen(path, "rb");
+    FILE *fp = osal_fopen_regular(path, "rb");
     if (!fp) {
         snprintf(text, sizeof text, "unable to open file %s", path);
         return MI_ERRORLOG(MI_PARSE_FILE_ERROR, text);
@@ -248,10 +262,16 @@ mi_u32 image_type_of(const char *value)
     return static_cast<mi_u32>(get_field(word, image_type_fields, COUNT_OF(image_type_fields)));
 }
 
+bool read_size(const char *value, mi_u32 *out)
+{
+    sdat_scan_t s{value};
+    return scan_bounded(&s, SDAT_MAX_SIZE, out);
+}
+
 bool apply_size(_mi_sensor_t *sensor, int id, const char *value)
 {
     mi_u32 v = 0;
-    if (!read_int(value, &v))
+    if (!read_size(value, &v))
         return false;
     if (id == 2 || id == 9)
         sensor->full_width = sensor->width = v;
@@ -263,7 +283,7 @@ bool apply_size(_mi_sensor_t *sensor, int id, const char *value)
 bool apply_port(_mi_common_context_t *ctx, int id, const char *value)
 {
     mi_u32 v = 0;
-    if (!read_int(value, &v))
+    if (!(id == 7 ? read_int(value, &v) : read_size(value, &v)))
         return false;
     if (id == 5 || id == 12) {
         ctx->bitsPerClock = v;
@@ -323,19 +343,22 @@ mi_u32 refine_bayer(mi_u32 declared, mi_u32 bits)
     return declared;
 }
 
-void finish_chip_descriptor(sdat_parse_t *p)
+bool finish_chip_descriptor(sdat_parse_t *p)
 {
     _mi_sensor_t *sensor = p->sensor;
     _mi_common_context_t *ctx = p->ctx;
+    if (!sdat_frame_fits(p->cam, sensor))
+        return false;
     sensor->pixel_bits = sensor->image_type == MI_BAYER_STEREO ? 8 : ctx->bitsPerClock * ctx->clocksPerPixel;
     sensor->zoom = 1;
     sensor->pixel_bytes = static_cast<mi_u32>(_pixelBytes(p->cam));
-    sensor->buffer_size = sensor->height * sensor->width * sensor->pixel_bytes;
+    sensor->buffer_size = static_cast<mi_u32>(uint64_t{sensor->height} * sensor->width * sensor->pixel_bytes);
     bool hdr = sensor->image_type == MI_BAYER_12_HDR;
     if (sensor->image_type == MI_BAYER_10 || hdr)
         sensor->image_type = refine_bayer(sensor->image_type, sensor->pixel_bits);
     if (hdr)
         ctx->hdr = 1;
+    return true;
 }
 
 bool any_usable_address(sdat_parse_t *p)
@@ -379,8 +402,9 @@ int parse_chip_descriptor(sdat_parse_t *p)
         if (id < 0 || !fits || !apply_chip_key(p, id, value))
             rc = SDAT_SYNTAX(p, MI_CHIP_DESC_ERROR);
     }
-    finish_chip_descriptor(p);
     if (rc != MI_PARSE_SUCCESS)
         return rc;
+    if (!finish_chip_descriptor(p))
+        return MI_ERRORLOG(MI_CHIP_DESC_ERROR, "frame size of the description does not fit 32 bits");
     return check_chip_descriptor(p);
 }

@@ -37,6 +37,10 @@ sdat_hang_t sdat_hang(sdat_parse_t *p);
 void sdat_unhang(sdat_hang_t h);
 // Whether the description being read is of a part with an on-chip processor.
 bool sdat_is_soc(sdat_parse_t *p);
+// Whether the frame of the description (its sizes and the context's bits
+// and clocks) fits the int and 32-bit fields every later size is kept in;
+// both description formats refuse one that does not with 37.
+bool sdat_frame_fits(_mi_camera_t *cam, const _mi_sensor_t *sensor);
 
 int parse_chip_descriptor(sdat_parse_t *p);
 int parse_optional(sdat_parse_t *p);

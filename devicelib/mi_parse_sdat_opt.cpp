@@ -51,6 +51,8 @@ const mi_field_t optional_fields[] = {
 };
 
 const int ok = MI_PARSE_SUCCESS;
+// The poll count is time + 1 tenths, which must stay an int.
+const mi_u32 MAX_WAIT_MS = SDAT_MAX_SIZE - 1;
 const int bad = MI_CHIP_DESC_ERROR;
 
 mi_id_alternative_t *current_alternative(_mi_common_context_t *ctx)
@@ -88,6 +90,17 @@ int reg_rule(const char *value, mi_reg_rule_t *rule)
     return rc;
 }
 
+// The time after the values, when one is given. A negative time would turn
+// the wait into a write, and one past MAX_WAIT_MS cannot be counted in polls.
+bool scan_wait_time(sdat_scan_t *s, mi_u32 *time)
+{
+    if (!scan_char(s, ','))
+        return true;
+    sdat_scan_t look = *s;
+    mi_u32 any = 0;
+    return !scan_int(&look, &any) || scan_bounded(s, MAX_WAIT_MS, time);
+}
+
 int version_step(_mi_common_context_t *ctx, const char *value, bool wait)
 {
     mi_id_alternative_t *alt = current_alternative(ctx);
@@ -101,8 +114,8 @@ int version_step(_mi_common_context_t *ctx, const char *value, bool wait)
     if (wait) {
         rc = scan_rule_values(&s, step.values, &step.numValues, MI_MAX_RULE_VALUES);
         mi_u32 time = 500;
-        if (scan_char(&s, ','))
-            scan_int(&s, &time);
+        if (!scan_wait_time(&s, &time))
+            return bad;
         step.time = static_cast<int>(time);
     } else {
         rc = scan_int(&s, &step.values[0]) ? ok : -1;
@@ -226,6 +239,12 @@ int read_number(const char *value, mi_u32 *out)
     return scan_int(&s, out) ? ok : bad;
 }
 
+int read_size(const char *value, mi_u32 *out)
+{
+    sdat_scan_t s{value};
+    return scan_bounded(&s, SDAT_MAX_SIZE, out) ? ok : bad;
+}
+
 // Reports a syntax error of the line, and for a bus size what it should be.
 int report(sdat_parse_t *p, int id)
 {
@@ -282,9 +301,9 @@ int optional_key(sdat_parse_t *p, int id, const char *value)
     case OPT_SENSOR_VERSION:
         return read_number(value, &sensor->version);
     case OPT_FULL_WIDTH:
-        return read_number(value, &sensor->full_width);
+        return read_size(value, &sensor->full_width);
     case OPT_FULL_HEIGHT:
-        return read_number(value, &sensor->full_height);
+        return read_size(value, &sensor->full_height);
     case OPT_VERSION_NAME:
         return version_name(sensor, value);
     case OPT_REG_ADDR_SIZE:

@@ -1,6 +1,7 @@
 #include "mi_sdat_reader.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,6 +159,21 @@ bool scan_int(sdat_scan_t *s, mi_u32 *out)
         return false;
     *out = read_number(&p);
     s->p = p;
+    return true;
+}
+
+bool scan_bounded(sdat_scan_t *s, mi_u32 max, mi_u32 *out)
+{
+    const char *p = skip_blanks(s->p);
+    if (!number_start(p))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long long v = strtoll(p, &end, 0);
+    if (errno == ERANGE || v < 0 || static_cast<unsigned long long>(v) > max)
+        return false;
+    *out = static_cast<mi_u32>(v);
+    s->p = end;
     return true;
 }
 

@@ -44,6 +44,11 @@ struct sdat_scan_t {
 };
 
 bool scan_int(sdat_scan_t *s, mi_u32 *out);
+// An integer from 0 to max; a negative number or one past max (however many
+// digits it has) does not scan.
+bool scan_bounded(sdat_scan_t *s, mi_u32 max, mi_u32 *out);
+// Sizes, bit depths and times are handed on as int: larger ones are bad values.
+#define SDAT_MAX_SIZE 0x7FFFFFFFu
 bool scan_char(sdat_scan_t *s, char c);
 // A field up to the first of `stops` (or the end): trimmed, not empty, and
 // shorter than size.

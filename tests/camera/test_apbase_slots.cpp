@@ -166,6 +166,19 @@ TEST_F(ApBaseSlots, StreamBuffersAreMadeOnlyWhileStopped)
     EXPECT_EQ(ap.m_pDisplay->m_pDisplayBuffer, nullptr);
 }
 
+TEST_F(ApBaseSlots, StreamBuffersWithoutADescriptionAnswerOneAndAllocateNothing)
+{
+    gWithSensor = {true};
+    CApBase ap(0);
+    ASSERT_EQ(ap.m_n, 0);
+    _mi_sensor_t *sensor = ap.m_pCamera->sensor;
+    ap.m_pCamera->sensor = nullptr;
+    EXPECT_EQ(ap.AllocStreamBuffers(), 1);
+    ap.m_pCamera->sensor = sensor;
+    EXPECT_EQ(ap.m_pCCamera->m_pBuffer, nullptr);
+    EXPECT_EQ(ap.m_pDisplay->m_pDisplayBuffer, nullptr);
+}
+
 TEST_F(ApBaseSlots, ImageFormatNamesTheTypeOfThePort)
 {
     gWithSensor = {true};

@@ -3,6 +3,7 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,27 @@ TEST(ProfileSectionNames, KeepsBlanksInsideTheBracketsAndSkipsBrokenHeaders)
     unsigned used = GetPrivateProfileSectionNames(buffer, sizeof buffer, file.c_str());
     EXPECT_EQ(unpack(buffer, sizeof buffer), (Strings{" Demo ", "Last"}));
     EXPECT_EQ(used, 12u);
+}
+
+TEST(ProfileSectionNames, AnEmptyNameHidesNoLaterSection)
+{
+    TempFolder tmp;
+    std::string file = tmp.write("p.ini", "[]\n[A]\n[ ]\n[B]\n");
+    char buffer[64];
+    EXPECT_EQ(GetPrivateProfileSectionNames(buffer, sizeof buffer, file.c_str()), 6u);
+    EXPECT_EQ(unpack(buffer, sizeof buffer), (Strings{"A", " ", "B"}));
+}
+
+TEST(ProfileSectionNames, PipesAndFoldersReadAsMissingFiles)
+{
+    TempFolder tmp;
+    std::string fifo = tmp.path() + "/p.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    char buffer[64];
+    for (const std::string &path : {fifo, tmp.path(), std::string("/dev/zero")}) {
+        EXPECT_EQ(GetPrivateProfileSectionNames(buffer, sizeof buffer, path.c_str()), 0u) << path;
+        EXPECT_EQ(GetPrivateProfileSection("A", buffer, sizeof buffer, path.c_str()), 0) << path;
+    }
 }
 
 TEST(ProfileSectionNames, NamesThatDoNotFitAreDroppedAndTheListStaysClosed)

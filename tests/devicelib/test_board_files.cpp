@@ -145,6 +145,21 @@ TEST_F(BoardTest, ConfigFileFromHomeVariable)
     unsetenv("MI_HOME");
 }
 
+TEST_F(BoardTest, RefusedHomeReadsNoBoardFileThroughTheOtherVariable)
+{
+    TempFolder home;
+    std::filesystem::create_directories(home.path() + "/board_data");
+    home.write("board_data/MI_1006.cfg");
+    setenv("MI_HOME_DEV", ("/" + std::string(300, 'd')).c_str(), 1);
+    setenv("MI_HOME", home.path().c_str(), 1);
+    cam->product_id = 0x1006;
+    char out[OSAL_MAX_PATH];
+    EXPECT_EQ(_getConfigFile(cam, "", out), 0);
+    EXPECT_STREQ(out, "");
+    unsetenv("MI_HOME_DEV");
+    unsetenv("MI_HOME");
+}
+
 TEST_F(BoardTest, BoardFileOfOnlyCommentsHasNoChips)
 {
     TempFolder dir;

@@ -4,11 +4,15 @@
 #include "probe_fixture.h"
 #include "temp_folder.h"
 
+#include "devicelib/mi_parse_sdat.h"
 #include "devicelib/mi_regcache.h"
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -187,6 +191,51 @@ TEST_F(SensorSearch, VersionStepWritesAndPutsTheOldValueBack)
     EXPECT_EQ(writes, (std::vector<mi_u32>{0x8001, 0x8000}));
 }
 
+// The fused sensor's description with its write step turned into a wait.
+std::string waiting_description(const std::string &time)
+{
+    std::ifstream in(std::string(VISTREL_TEST_DATA) + "/probe_sensors/nv1150_fused.sdat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string step = "VERSION_REG_WRITE = FUSE_CTRL, 0x0001, 1";
+    text.replace(text.find(step), step.size(), "VERSION_REG_WAITFOR = FUSE_CTRL, 0x0001, 1, " + time);
+    return text;
+}
+
+class HostileWaitTime : public SensorSearch, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(HostileWaitTime, IsABadValueAndNeverAWrite)
+{
+    TempFolder dir;
+    std::string path = dir.write("nv1150_wait.sdat", waiting_description(GetParam()));
+    ASSERT_EQ(mi_ParseSensorFile(cam, path.c_str(), nullptr), MI_CHIP_DESC_ERROR);
+    EXPECT_EQ(cam->context->alternatives[0].numSteps, 0u);
+    _freeSensor(cam);
+    bus.absent = {0x30, 0x48, 0x50};
+    bus.device(0x20) = sensor16(5, 0x3012, 0x0050);
+    EXPECT_EQ(search(dir.path()), MI_SENSOR_DOES_NOT_MATCH);
+    for (const FakeBusOp &op : bus.fake.log)
+        EXPECT_NE(op.op, 'W') << "write to " << op.addr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, HostileWaitTime, ::testing::Values("2147483647", "4294967295", "-1"));
+
+TEST_F(SensorSearch, CancelEndsALongWaitWithinAPoll)
+{
+    TempFolder dir;
+    dir.write("nv1150_wait.sdat", waiting_description("2147483646"));
+    bus.absent = {0x30, 0x48, 0x50};
+    bus.device(0x20) = sensor16(5, 0x3012, 0x0050); // the fuse control never shows 1
+    FakeTransport &fake = bus.fake;
+    bus.onAttempt = [&fake](mi_u32) {
+        if (fake.count(0x20, 0x3010, 'R') >= 3)
+            mi_CancelProbe();
+    };
+    EXPECT_EQ(search(dir.path()), MI_CAMERA_ERROR) << "the cancelled search answers 1";
+    EXPECT_LE(fake.count(0x20, 0x3010, 'R'), 4) << "one poll at most after the cancel";
+    EXPECT_EQ(fake.count(0x20, 0x3010, 'W'), 0);
+    g_cancel_all_probes = 0;
+}
+
 TEST_F(SensorSearch, NamedFileIsParsedWithoutChipCheck)
 {
     bus.absent = {0x20, 0x30, 0x48, 0x50};
@@ -216,6 +265,8 @@ TEST_F(SensorSearch, HostileFilesAreSkipped)
     dir.write("a_long.sdat", std::string(100000, 'x'));
     dir.write("b_binary.sdat", std::string("\0\xFF[CHIP_DESCRIPTOR]\n\0", 22));
     dir.write("c_half.sdat", "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1130\"\nSHIP_BASE_ADDRESS = (0x48,");
+    ASSERT_EQ(mkfifo((dir.path() + "/c_pipe.sdat").c_str(), 0600), 0) << "a pipe no one writes";
+    std::filesystem::create_directory(dir.path() + "/c_folder.sdat");
     std::filesystem::copy_file(data("probe_sensors/nv1130_plain8.sdat"), dir.path() + "/d_good.sdat");
     bus.absent = {0x50};
     bus.device(0x48) = {{0x00, kVersion}};

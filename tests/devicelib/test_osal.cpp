@@ -3,6 +3,7 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -168,6 +169,26 @@ TEST(OsalFiles, AttributesTellFoldersFromMissingPaths)
     std::string missing = p + "\\nothing";
     EXPECT_EQ(osal_get_file_attributes(missing.data()), -1);
     EXPECT_EQ(missing.find('\\'), std::string::npos) << "backslashes become slashes in place";
+}
+
+TEST(OsalFiles, OnlyRegularFilesOpen)
+{
+    TempFolder tmp;
+    std::string file = tmp.write("f.txt", "text");
+    std::string fifo = tmp.path() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FILE *f = osal_fopen_regular(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(fread(text, 1, sizeof text, f), 4u) << "the file reads as usual once open";
+    fclose(f);
+    for (const std::string &path : {fifo, tmp.path(), std::string("/dev/zero"), tmp.path() + "/missing"}) {
+        EXPECT_EQ(osal_fopen_regular(path.c_str(), "r"), nullptr) << path;
+        EXPECT_FALSE(osal_is_regular_file(path.c_str())) << path;
+    }
+    EXPECT_EQ(osal_fopen_regular(file.c_str(), "w"), nullptr) << "a reader never truncates";
+    char section[16];
+    EXPECT_EQ(osal_getsection("A", section, sizeof section, fifo.c_str()), 0);
 }
 
 TEST(OsalIni, SectionDropsCommentsAndBlanksInKeys)

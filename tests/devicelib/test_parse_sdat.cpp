@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{
             "HugeClocksPerPixel",
             "[CHIP_DESCRIPTOR]\nSHIP_BASE_ADDRESS = 0x20\nBITS_PER_CLOCK = 16\nCLOCKS_PER_PIXEL = 0x40000000\n[END]\n",
-            MI_PARSE_SUCCESS}),
+            MI_CHIP_DESC_ERROR}),
     [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 struct BayerCase {

@@ -215,10 +215,14 @@ TEST_F(Probe, NullPathIsTheSensorDataFolder)
 
 TEST_F(Probe, HomeTooLongForTheSensorDataFolderIsRefused)
 {
-    std::string home = "/" + std::string(OSAL_MAX_PATH - 8, 'h');
-    setenv("MI_HOME", home.c_str(), 1);
-    EXPECT_EQ(probe(nullptr), MI_CAMERA_ERROR);
-    EXPECT_TRUE(row(kUsb).paths.empty());
+    for (const char *variable : {"MI_HOME", "MI_HOME_DEV"}) {
+        std::string home = "/" + std::string(OSAL_MAX_PATH - 8, 'h');
+        setenv(variable, home.c_str(), 1);
+        EXPECT_STREQ(mi_Home(), "") << variable;
+        EXPECT_EQ(probe(nullptr), MI_CAMERA_ERROR) << variable;
+        EXPECT_TRUE(row(kUsb).paths.empty()) << "no transport is handed a cut or empty home";
+        unsetenv(variable);
+    }
 }
 
 TEST_F(Probe, CancelFlagIsClearedAroundTheProbe)

@@ -76,18 +76,25 @@ TEST_F(DataHome, AnOverLongHomeIsRefusedNotCut)
     std::string longHome = "/" + std::string(300, 'h');
     setenv("MI_HOME_DEV", longHome.c_str(), 1);
     setenv("MI_HOME", "/opt/data", 1);
+    testing::internal::CaptureStderr();
     EXPECT_STREQ(mi_Home(), "") << "no other folder silently takes its place";
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("MI_HOME_DEV is too long"), std::string::npos)
+        << "the user learns which variable was refused";
     EXPECT_STREQ(mi_SensorData(), "");
     setenv("MI_HOME_DEV", "/fixed/later", 1);
     EXPECT_STREQ(mi_Home(), "/fixed/later") << "an empty home is computed again";
 }
 
-TEST_F(DataHome, ASensorDataPathTooLongIsRefused)
+TEST_F(DataHome, AHomeThatCannotHoldItsSensorDataIsRefusedWhole)
 {
     std::string home = "/" + std::string(255, 's');
     setenv("MI_HOME", home.c_str(), 1);
-    EXPECT_EQ(mi_Home(), home);
+    EXPECT_STREQ(mi_Home(), "");
     EXPECT_STREQ(mi_SensorData(), "");
+    std::string longest = "/" + std::string(246, 's');
+    setenv("MI_HOME", longest.c_str(), 1);
+    EXPECT_EQ(mi_Home(), longest);
+    EXPECT_EQ(mi_SensorData(), longest + "/sensor_data");
 }
 
 } // namespace

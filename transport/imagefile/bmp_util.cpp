@@ -142,11 +142,7 @@ FILE *bmp_fopen(const char *path, const char *mode)
     if (osal_strcpy_s(local, sizeof local, path) != 0)
         return nullptr;
     to_unix_path(local);
-    // Opening a pipe or a device would wait for a writer that never comes.
-    struct stat st;
-    if (stat(local, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    return fopen(local, mode);
+    return osal_fopen_regular(local, mode);
 }
 
 int bmp_read_file(const char *path, bmp_file_t *file)
@@ -157,7 +153,7 @@ int bmp_read_file(const char *path, bmp_file_t *file)
     if (!f)
         return BMP_FILE_NO_OPEN;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(f), &st) != 0) {
         fclose(f);
         return BMP_FILE_NO_OPEN;
     }

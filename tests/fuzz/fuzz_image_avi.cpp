@@ -1,0 +1,4 @@
+// AVI files.
+#include "fuzz_image.h"
+
+VISTREL_IMAGE_FUZZER("avi")

@@ -1,0 +1,4 @@
+// Windows bitmaps.
+#include "fuzz_image.h"
+
+VISTREL_IMAGE_FUZZER("bmp")

@@ -1,0 +1,4 @@
+// JPEG images.
+#include "fuzz_image.h"
+
+VISTREL_IMAGE_FUZZER("jpg")

@@ -1,0 +1,4 @@
+// PNG images.
+#include "fuzz_image.h"
+
+VISTREL_IMAGE_FUZZER("png")

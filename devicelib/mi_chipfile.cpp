@@ -206,14 +206,6 @@ int parse_chip_registers(chip_parse_t *p)
     return rc;
 }
 
-// A board file may name any path: a device or a pipe would never end (or
-// never open), so only regular files are read.
-bool regular_file(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 int parse_chip_section(chip_parse_t *p, int id)
 {
     switch (id) {
@@ -421,4 +413,12 @@ int _parseBoardConfigFile(_mi_camera_t *cam, const char *startPath)
         cam->num_chips = n;
     }
     return MI_PARSE_SUCCESS;
+}
+
+// A description may name any path: a device or a pipe would never end (or
+// never open), so only regular files are read.
+bool regular_file(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }

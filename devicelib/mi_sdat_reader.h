@@ -30,6 +30,8 @@ int get_section(sdat_reader_t *rd, const mi_field_t *table, int count);
 void skip_section(sdat_reader_t *rd);
 long sdat_tell(sdat_reader_t *rd);
 void sdat_seek(sdat_reader_t *rd, long pos, int lineNo);
+// Whether the path names a regular file (not a pipe, device or folder).
+bool regular_file(const char *path);
 
 // Copies the text between the first pair of double quotes (a missing
 // closing quote takes the rest); a text too long is cut to size - 4

@@ -548,6 +548,8 @@ int start_reg(_xml_parse_state_t *s, const char **attrs)
     s->reg = reg;
     if (early_chip_version_check(&s->sp, reg) == MI_PARSE_SUCCESS)
         return 0;
+    // Unlike the text form, the XML form clears the flag on a mismatch too.
+    s->sp.ctx->probeParse = 0;
     s->result = MI_SENSOR_DOES_NOT_MATCH;
     return 1;
 }

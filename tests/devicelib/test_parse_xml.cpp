@@ -4,11 +4,14 @@
 #include "devicelib/mi_parse_xml.h"
 #include "devicelib/mi_reglookup.h"
 #include "fake_transport.h"
+#include "probe_fixture.h"
 #include "sdat_compare.h"
 #include "sdat_fixture.h"
 #include "temp_folder.h"
 
+#include <cctype>
 #include <chrono>
+#include <tuple>
 #include <ostream>
 #include <string>
 
@@ -37,55 +40,64 @@ std::string text_fixture(const std::string &name)
 }
 
 struct TwinCase {
-    const char *text;
-    const char *xml;
+    const char *text; // below tests/data; the twin has the same name below tests/data/xml, ending "xsdat"
     int code;
-    size_t block; // bytes per read, 0 the default
 };
 
 void PrintTo(const TwinCase &c, std::ostream *os)
 {
-    *os << c.xml << " block " << c.block;
+    *os << c.text;
 }
 
-class XmlTwin : public ::testing::TestWithParam<TwinCase> {
+std::string twin_of(const std::string &text)
+{
+    return twin(text.substr(0, text.rfind('.')) + ".xsdat");
+}
+
+class XmlTwin : public ::testing::TestWithParam<std::tuple<TwinCase, size_t>> {
   protected:
     void TearDown() override { xml_set_block_size(0); }
 };
 
 TEST_P(XmlTwin, ReadsLikeItsTextTwin)
 {
-    const TwinCase &c = GetParam();
-    xml_set_block_size(c.block);
+    const auto &[c, block] = GetParam();
+    xml_set_block_size(block);
     Parsed text(text_fixture(c.text));
-    Parsed xml(twin(c.xml));
+    Parsed xml(twin_of(c.text));
     ASSERT_EQ(text.rc, c.code);
     EXPECT_EQ(xml.rc, text.rc);
     EXPECT_EQ(compare_descriptions(text.cam->sensor, text.cam->context, xml.cam->sensor, xml.cam->context), "");
 }
 
+// probe_sensors/nv1110_mono has no parse twin: before identification its
+// text form names the last unconditional part number and the XML form the
+// first; identification below settles both alike.
 const TwinCase kTwins[] = {
-    {"nv1010_plain16.sdat", "nv1010_plain16.xsdat", MI_PARSE_SUCCESS, 0},
-    {"nv1020_spans.sdat", "nv1020_spans.xsdat", MI_PARSE_SUCCESS, 0},
-    {"nv1030_ident.sdat", "nv1030_ident.xsdat", MI_PARSE_SUCCESS, 0},
-    {"nv1050_stream.sdat", "nv1050_stream.xsdat", MI_PARSE_SUCCESS, 0},
-    {"nv1080_paged8.sdat", "nv1080_paged8.xsdat", MI_PARSE_SUCCESS, 0},
-    {"nv2050_array8.sdat", "nv2050_array8.xsdat", MI_PARSE_SUCCESS, 0},
-    {"broken_33_duplicate.sdat", "broken_33_duplicate.xsdat", MI_DUPLICATE_DESC_ERROR, 0},
-    {"nv1010_plain16.sdat", "nv1010_plain16.xsdat", MI_PARSE_SUCCESS, 1},
-    {"nv1020_spans.sdat", "nv1020_spans.xsdat", MI_PARSE_SUCCESS, 1},
-    {"nv1030_ident.sdat", "nv1030_ident.xsdat", MI_PARSE_SUCCESS, 1},
-    {"nv1050_stream.sdat", "nv1050_stream.xsdat", MI_PARSE_SUCCESS, 1},
-    {"nv1080_paged8.sdat", "nv1080_paged8.xsdat", MI_PARSE_SUCCESS, 1},
-    {"nv2050_array8.sdat", "nv2050_array8.xsdat", MI_PARSE_SUCCESS, 1},
-    {"broken_33_duplicate.sdat", "broken_33_duplicate.xsdat", MI_DUPLICATE_DESC_ERROR, 1},
+    {"nv1010_plain16.sdat", MI_PARSE_SUCCESS},
+    {"nv1020_spans.sdat", MI_PARSE_SUCCESS},
+    {"nv1030_ident.sdat", MI_PARSE_SUCCESS},
+    {"nv1050_stream.sdat", MI_PARSE_SUCCESS},
+    {"nv1080_paged8.sdat", MI_PARSE_SUCCESS},
+    {"nv2050_array8.sdat", MI_PARSE_SUCCESS},
+    {"broken_33_duplicate.sdat", MI_DUPLICATE_DESC_ERROR},
+    {"probe_sensors/nv1120_color.sdat", MI_PARSE_SUCCESS},
+    {"probe_sensors/nv1130_plain8.sdat", MI_PARSE_SUCCESS},
+    {"probe_sensors/nv1140_soc8.sdat", MI_PARSE_SUCCESS},
+    {"probe_sensors/nv1150_fused.sdat", MI_PARSE_SUCCESS},
+    {"probe_usb/nv1170_sim.sdat", MI_PARSE_SUCCESS},
+    {"probe_usb/nv1180_other.sdat", MI_PARSE_SUCCESS},
 };
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, XmlTwin, ::testing::ValuesIn(kTwins), [](const auto &info) {
-    std::string name = info.param.xml;
-    name = name.substr(0, name.find('.'));
-    return name + (info.param.block == 1 ? "_bytewise" : "");
-});
+INSTANTIATE_TEST_SUITE_P(Fixtures, XmlTwin, ::testing::Combine(::testing::ValuesIn(kTwins), ::testing::Values(0, 1)),
+                         [](const auto &info) {
+                             std::string name = std::get<0>(info.param).text;
+                             name = name.substr(0, name.rfind('.'));
+                             for (char &ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name + (std::get<1>(info.param) == 1 ? "_bytewise" : "");
+                         });
 
 // The probe finds, identifies and reads a lone twin as it does the text file.
 TEST(XmlTwinSearch, GetSensorFindsALoneTwin)
@@ -253,6 +265,7 @@ TEST_F(ParseXml, EarlyRejectInRegisterStopsThere)
     cam->context->probeParse = 1;
     EXPECT_EQ(parse(twin("nv1080_paged8.xsdat")), MI_SENSOR_DOES_NOT_MATCH);
     EXPECT_EQ(sensor()->num_regs, 2u) << "abandoned as soon as the version and page registers were read";
+    EXPECT_EQ(cam->context->probeParse, 0u) << "the check ran";
     bus.devices[0xBA][0x00] = 0x1580;
     cam->context->probeParse = 1;
     EXPECT_EQ(parse(twin("nv1080_paged8.xsdat")), MI_PARSE_SUCCESS);
@@ -333,5 +346,76 @@ TEST_F(HostileXml, ExternalEntityIsNeverRead)
     }
     EXPECT_EQ(std::string(sensor()->regs ? sensor()->regs[0].detail : "").find("SECRET"), std::string::npos);
 }
+
+} // namespace
+
+// ---- identification over a folder of twins -------------------------------------------------
+
+namespace {
+
+struct BusCase {
+    const char *name;
+    std::map<mi_u32, std::map<uint32_t, uint32_t>> devices;
+};
+
+void PrintTo(const BusCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// What identification settles: the description, its part and its address.
+std::string identity(_mi_camera_t *cam)
+{
+    const _mi_sensor_t *s = cam->sensor;
+    if (!s)
+        return "none";
+    return std::string(s->sensor_name) + "|" + s->part_number + "|" + s->product_variant + "|" +
+           std::to_string(s->ship_addr) + "|" + std::to_string(s->num_regs);
+}
+
+class XmlTwinFolder : public ProbeCameraTest, public ::testing::WithParamInterface<BusCase> {
+  protected:
+    void SetUp() override
+    {
+        ProbeCameraTest::SetUp();
+        for (mi_u32 ship : {0x20u, 0x30u, 0x48u, 0x50u})
+            if (!GetParam().devices.count(ship))
+                bus.absent.insert(ship);
+        for (const auto &[ship, regs] : GetParam().devices)
+            bus.device(ship) = regs;
+    }
+    std::string identify(const std::string &folder)
+    {
+        int rc = _getSensor(cam, folder.c_str());
+        std::string who = std::to_string(rc) + ":" + identity(cam);
+        _freeSensor(cam);
+        return who;
+    }
+};
+
+TEST_P(XmlTwinFolder, IdentifiesLikeTheTextFolder)
+{
+    std::string text = identify(data("probe_sensors"));
+    EXPECT_EQ(identify(data("xml/probe_sensors")), text);
+}
+
+std::map<uint32_t, uint32_t> die(uint32_t variant, uint32_t extraAddr = 0, uint32_t extraValue = 0)
+{
+    std::map<uint32_t, uint32_t> regs{{0x3000, 0x2A10}, {0x3002, variant}};
+    if (extraAddr)
+        regs[extraAddr] = extraValue;
+    return regs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProbeSensors, XmlTwinFolder,
+    ::testing::Values(BusCase{"MonoPartRule", {{0x20, die(1, 0x3004, 0x0041)}}},
+                      BusCase{"MonoFallBackPart", {{0x20, die(1, 0x3004, 0x0042)}}},
+                      BusCase{"ColourSecondAlternative", {{0x30, die(3)}}},
+                      BusCase{"FuseRevision", {{0x20, die(5, 0x3012, 0x0050)}}},
+                      BusCase{"Plain8Bit", {{0x48, {{0x00, 0x2A10}}}}},
+                      BusCase{"Soc8Bit", {{0x48, {{0x00, 0x2A10}}}, {0x50, {{0x00, 0x1234}}}}},
+                      BusCase{"EmptyBus", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

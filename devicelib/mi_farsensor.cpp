@@ -103,7 +103,8 @@ _mi_addr_space_t *merge_spaces(_mi_sensor_t *main, const _mi_sensor_t *far, cons
 {
     _mi_addr_space_list_t *list = main->addr_spaces;
     const _mi_addr_space_list_t *farList = far->addr_spaces;
-    mi_u32 add = farList && farList->num_spaces ? farList->num_spaces : 1;
+    bool none = !farList || !farList->num_spaces;
+    mi_u32 add = none ? 1 : farList->num_spaces;
     auto *spaces = static_cast<_mi_addr_space_t *>(malloc((list->num_spaces + add) * sizeof(_mi_addr_space_t)));
     if (!spaces)
         return nullptr;
@@ -114,9 +115,7 @@ _mi_addr_space_t *merge_spaces(_mi_sensor_t *main, const _mi_sensor_t *far, cons
             main->regs[i].addr_space_rec = spaces + (main->regs[i].addr_space_rec - list->spaces);
     _mi_addr_space_t *first = spaces + list->num_spaces;
     for (mi_u32 i = 0; i < add; ++i)
-        far_space(prefix, connection, farAddr, far, add == 1 && !(farList && farList->num_spaces) ? nullptr
-                                                                                              : &farList->spaces[i],
-                  &first[i]);
+        far_space(prefix, connection, farAddr, far, none ? nullptr : &farList->spaces[i], &first[i]);
     free(list->spaces);
     list->spaces = spaces;
     list->num_spaces += add;

@@ -147,8 +147,10 @@ int xml_parse_file(FILE *fp, const xml_handlers_t *handlers, void *user, void **
     size_t block = g_blockSize;
     for (bool final = false; !final;) {
         void *buffer = XML_GetBuffer(d.parser, static_cast<int>(block));
-        if (!buffer)
+        if (!buffer) {
+            report_parser_error(&d);
             break;
+        }
         int n = _cstream(fp, buffer, block, &final);
         if (XML_ParseBuffer(d.parser, n, final) == XML_STATUS_ERROR) {
             report_parser_error(&d);

@@ -123,7 +123,8 @@ TEST_F(FarSensor, RefusalsChangeNothing)
     EXPECT_EQ(sensor()->far1_sensor, nullptr);
 }
 
-// Part 36 keeps the far sensor's record but merges none of its registers.
+// An image co-processor (part id 36) keeps the far sensor's record but merges
+// none of its registers.
 TEST_F(FarSensor, ImageCoprocessorKeepsOnlyTheCopy)
 {
     write("plain.sdat", kFarPlain);

@@ -412,3 +412,4 @@ int _parseBoardConfigFile(_mi_camera_t *cam, const char *startPath)
     }
     return MI_PARSE_SUCCESS;
 }
+

@@ -1,4 +1,5 @@
 #include "mi_parse_sdat.h"
+#include "mi_parse_xml.h"
 #include "mi_access.h"
 #include "mi_imagetypes.h"
 #include "mi_modes.h"
@@ -148,13 +149,13 @@ int parse_text(_mi_camera_t *cam, _mi_sensor_t *sensor, FILE *fp)
     return parse_sections(&p);
 }
 
-// The XML reader comes with its own parser; until then such a file is
-// refused rather than misread as text.
-int parse_xml_pending(_mi_camera_t *, const char *path)
+// The XML form opens the file itself; the register modes follow as for text.
+int parse_xml(_mi_camera_t *cam, _mi_sensor_t *sensor, const char *path)
 {
-    char text[400];
-    snprintf(text, sizeof text, "XML sensor descriptions are not supported: %s", path);
-    return MI_ERRORLOG(MI_PARSE_FILE_ERROR, text);
+    int rc = _parseXmlSensorFile(cam, sensor, path);
+    if (rc == MI_PARSE_SUCCESS)
+        _initialRegModes(cam, sensor);
+    return rc;
 }
 
 } // namespace
@@ -224,7 +225,7 @@ int mi_ParseSensorFile(_mi_camera_t *cam, const char *path, _mi_sensor_t *sensor
     bool xml = starts_xml(fp);
     int rc = xml ? MI_PARSE_SUCCESS : parse_text(cam, sensor, fp);
     fclose(fp);
-    return xml ? parse_xml_pending(cam, path) : rc;
+    return xml ? parse_xml(cam, sensor, path) : rc;
 }
 
 // ---- CHIP_DESCRIPTOR ---------------------------------------------------------------
@@ -343,13 +344,15 @@ mi_u32 refine_bayer(mi_u32 declared, mi_u32 bits)
     return declared;
 }
 
-bool finish_chip_descriptor(sdat_parse_t *p)
+} // namespace
+
+bool finish_image_format(sdat_parse_t *p, mi_u32 pixelBits)
 {
     _mi_sensor_t *sensor = p->sensor;
     _mi_common_context_t *ctx = p->ctx;
     if (!sdat_frame_fits(p->cam, sensor))
         return false;
-    sensor->pixel_bits = sensor->image_type == MI_BAYER_STEREO ? 8 : ctx->bitsPerClock * ctx->clocksPerPixel;
+    sensor->pixel_bits = pixelBits;
     sensor->zoom = 1;
     sensor->pixel_bytes = static_cast<mi_u32>(_pixelBytes(p->cam));
     sensor->buffer_size = static_cast<mi_u32>(uint64_t{sensor->height} * sensor->width * sensor->pixel_bytes);
@@ -372,6 +375,14 @@ bool any_usable_address(sdat_parse_t *p)
 int early_reject(const char *why)
 {
     return MI_ERRORLOG(MI_SENSOR_DOES_NOT_MATCH, why);
+}
+
+namespace {
+
+bool finish_chip_descriptor(sdat_parse_t *p)
+{
+    const _mi_common_context_t *ctx = p->ctx;
+    return finish_image_format(p, p->sensor->image_type == MI_BAYER_STEREO ? 8 : ctx->bitsPerClock * ctx->clocksPerPixel);
 }
 
 int check_chip_descriptor(sdat_parse_t *p)

@@ -42,6 +42,12 @@ bool sdat_is_soc(sdat_parse_t *p);
 // both description formats refuse one that does not with 37.
 bool sdat_frame_fits(_mi_camera_t *cam, const _mi_sensor_t *sensor);
 
+// Pixel size, buffer size and the image type refined by the pixel bits.
+bool finish_image_format(sdat_parse_t *p, mi_u32 pixelBits);
+bool any_usable_address(sdat_parse_t *p);
+// Reports MI_SENSOR_DOES_NOT_MATCH (8) with the reason and answers it.
+int early_reject(const char *why);
+
 int parse_chip_descriptor(sdat_parse_t *p);
 int parse_optional(sdat_parse_t *p);
 int parse_addr_space(sdat_parse_t *p);
@@ -87,3 +93,12 @@ mi_u32 count_register_lines(sdat_reader_t *rd, IsRegister isRegister, IsBitfield
 mi_u32 _rwType(const char *word);
 
 _mi_addr_space_t *_get_addr_space(_mi_addr_space_list_t *list, const char *name);
+// The address type of a type word ("MCU", "FAR2_SFR", ...); 0 (REG) for
+// any other word.
+mi_u32 space_type(const char *word);
+// Records the register as a page-select register when the part id names it
+// so; the text form takes the main select registers only with 8-bit
+// addresses.
+void note_select_reg(_mi_sensor_t *sensor, const _mi_reg_data_t *reg, bool read, bool anyAddrSize);
+// The early chip-version check after a register was stored: 8 on a mismatch.
+int early_chip_version_check(sdat_parse_t *p, const _mi_reg_data_t *reg);

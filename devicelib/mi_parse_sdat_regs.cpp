@@ -1,5 +1,6 @@
 // The ADDR_SPACE, REGISTERS and SUBDEVICES sections.
 #include "mi_parse_sdat.h"
+#include "mi_farsensor.h"
 #include "mi_identify.h"
 
 #include <cstdlib>
@@ -23,6 +24,16 @@ const mi_field_t addr_type_fields[] = {
     {MI_FAR1_MCU_ADDR, "FAR1_MCU"}, {MI_FAR1_SFR_ADDR, "FAR1_SFR"}, {MI_FAR2_REG_ADDR, "FAR2"},
     {MI_FAR2_REG_ADDR, "FAR2_REG"}, {MI_FAR2_MCU_ADDR, "FAR2_MCU"}, {MI_FAR2_SFR_ADDR, "FAR2_SFR"},
 };
+
+} // namespace
+
+mi_u32 space_type(const char *word)
+{
+    int type = get_field(word, addr_type_fields, sizeof addr_type_fields / sizeof addr_type_fields[0]);
+    return type < 0 ? 0u : static_cast<mi_u32>(type);
+}
+
+namespace {
 
 bool far_type(mi_u32 type)
 {
@@ -59,8 +70,7 @@ bool scan_space(const char *line, _mi_addr_space_t *space)
     if (!scan_int(&s, &space->value)) {
         if (!scan_field(&s, word, sizeof word, ",") || !scan_char(&s, ',') || !scan_int(&s, &space->value))
             return false;
-        int type = get_field(word, addr_type_fields, sizeof addr_type_fields / sizeof addr_type_fields[0]);
-        space->type = type < 0 ? 0u : static_cast<mi_u32>(type);
+        space->type = space_type(word);
     }
     if (!scan_char(&s, ','))
         return false;
@@ -281,7 +291,9 @@ const char *select_reg_name(mi_u32 type, bool read)
     return nullptr;
 }
 
-void note_select_reg(_mi_sensor_t *sensor, const _mi_reg_data_t *reg, bool read)
+} // namespace
+
+void note_select_reg(_mi_sensor_t *sensor, const _mi_reg_data_t *reg, bool read, bool anyAddrSize)
 {
     const char *name = select_reg_name(sensor->sensor_type, read);
     _mi_addr_space_list_t *list = sensor->addr_spaces;
@@ -291,9 +303,11 @@ void note_select_reg(_mi_sensor_t *sensor, const _mi_reg_data_t *reg, bool read)
         list->far1_select_reg = reg->reg_addr;
     else if (reg->addr_space_rec->type == MI_FAR2_REG_ADDR)
         list->far2_select_reg = reg->reg_addr;
-    else if (sensor->reg_addr_size == 8)
+    else if (anyAddrSize || sensor->reg_addr_size == 8)
         *(read ? &list->read_select_reg : &list->write_select_reg) = reg->reg_addr;
 }
+
+namespace {
 
 void fill_bitfield(const bitfield_line_t &b, mi_bitfield_t *bf)
 {
@@ -355,6 +369,8 @@ bool stored(sdat_parse_t *p, const char *name)
     return _regId(p->sensor->regs, static_cast<int>(p->sensor->num_regs), name) >= 0;
 }
 
+} // namespace
+
 // While the probe parses, a description whose chip version cannot match
 // is abandoned as soon as the registers the check needs are known.
 int early_chip_version_check(sdat_parse_t *p, const _mi_reg_data_t *reg)
@@ -375,6 +391,8 @@ int early_chip_version_check(sdat_parse_t *p, const _mi_reg_data_t *reg)
     return MI_PARSE_SUCCESS;
 }
 
+namespace {
+
 // One register line: 0 stored, or the code that rejected it (the slot is
 // left empty).
 int store_register(sdat_parse_t *p, const reg_line_t &r)
@@ -386,8 +404,8 @@ int store_register(sdat_parse_t *p, const reg_line_t &r)
         memset(reg, 0, sizeof *reg);
         return SDAT_SYNTAX(p, MI_PARSE_REG_ERROR);
     }
-    note_select_reg(sensor, reg, true);
-    note_select_reg(sensor, reg, false);
+    note_select_reg(sensor, reg, true, false);
+    note_select_reg(sensor, reg, false, false);
     if (stored(p, reg->unique_desc)) {
         mi_syntaxerror(MI_DUPLICATE_DESC_ERROR, reg->unique_desc, sensor->file_name, p->rd.lineNo, __FILE__, __func__,
                        __LINE__);
@@ -464,13 +482,6 @@ bool scan_subdevice(const char *line, subdevice_line_t *d)
     return d->file[0] != 0;
 }
 
-// Far sensors are merged by the far-sensor loader, which is not built yet:
-// until then an attached far sensor is accepted and left unmerged.
-int attach_far_sensor_pending(_mi_camera_t *, const char *, mi_u32, mi_u32, const char *, _mi_sensor_t *)
-{
-    return MI_PARSE_SUCCESS;
-}
-
 } // namespace
 
 int parse_subdevices(sdat_parse_t *p)
@@ -488,7 +499,7 @@ int parse_subdevices(sdat_parse_t *p)
             rc = SDAT_SYNTAX(p, MI_PARSE_REG_ERROR);
             continue;
         }
-        int result = attach_far_sensor_pending(p->cam, d.prefix, type, d.addr, d.file, p->sensor);
+        int result = mi_ParseFarSensorFile(p->cam, d.prefix, static_cast<int>(type), d.addr, d.file, p->sensor);
         if (result != MI_PARSE_SUCCESS)
             rc = result;
     }

@@ -69,9 +69,7 @@ int _regId(const _mi_reg_data_t *regs, int count, const char *name)
     return -1;
 }
 
-namespace {
-
-void free_long_descs(_mi_sensor_t *sensor)
+void _freeLongDescs(_mi_sensor_t *sensor)
 {
     for (mi_u32 i = 0; sensor->long_descs && i < sensor->num_long_descs; ++i) {
         free(sensor->long_descs[i].reg_name);
@@ -82,6 +80,8 @@ void free_long_descs(_mi_sensor_t *sensor)
     sensor->long_descs = nullptr;
     sensor->num_long_descs = 0;
 }
+
+namespace {
 
 void free_addr_spaces(_mi_sensor_t *sensor)
 {
@@ -97,7 +97,7 @@ void _freeSensorRegs(_mi_sensor_t *sensor)
 {
     if (!sensor)
         return;
-    free_long_descs(sensor);
+    _freeLongDescs(sensor);
     for (mi_u32 i = 0; sensor->regs && i < sensor->num_regs; ++i)
         free(sensor->regs[i].bitfields);
     free(sensor->regs);

@@ -142,6 +142,8 @@ int _sensorTypeFromName(const char *name);
 int get_field(const char *text, const mi_field_t *table, int count);
 int _regId(const _mi_reg_data_t *regs, int count, const char *name);
 
+// The long-description entries and their texts; the table is left empty.
+void _freeLongDescs(_mi_sensor_t *sensor);
 void _freeSensorRegs(_mi_sensor_t *sensor);
 void mi_DestructSensor(_mi_sensor_t *sensor);
 void _freeSensor(_mi_camera_t *cam);

@@ -5,6 +5,7 @@
 #include "ini_device.h"
 
 #include "camera/sensor_state.h"
+#include "devicelib/mi_osal.h"
 #include "camera/winport.h"
 
 #include <algorithm>
@@ -65,8 +66,7 @@ constexpr int kFirstBufferSize = 8192;
 // as /dev/zero would never reach the end of a line.
 bool regular_file(const char *path)
 {
-    struct stat st {};
-    return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return path && *path && osal_is_regular_file(path);
 }
 
 CStdStr<char> upper(const char *text)
@@ -101,7 +101,7 @@ void append_raw(char *buffer, int size, int &used, const char *line)
 int read_python_section(const char *path, const char *name, char *buffer, int size)
 {
     buffer[0] = 0;
-    FILE *f = regular_file(path) ? fopen(path, "r") : nullptr;
+    FILE *f = path && *path ? osal_fopen_regular(path, "r") : nullptr;
     if (!f)
         return 0;
     char *line = static_cast<char *>(malloc(static_cast<size_t>(size)));

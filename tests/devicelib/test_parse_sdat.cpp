@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenFile,
                                            BrokenCase{"broken_37_width_no_blank.sdat", MI_CHIP_DESC_ERROR},
                                            BrokenCase{"broken_37_no_chip_descriptor.sdat", MI_CHIP_DESC_ERROR},
                                            BrokenCase{"broken_38_addr_space.sdat", MI_PARSE_ADDR_SPACE_ERROR},
-                                           BrokenCase{"xml_description.xsdat", MI_PARSE_FILE_ERROR},
+                                           BrokenCase{"xml_description.xsdat", MI_SENSOR_DOES_NOT_MATCH},
                                            BrokenCase{"no_such_file.sdat", MI_PARSE_FILE_ERROR}));
 
 TEST_F(ParseSdat, UnknownSectionIsSkippedAndTheRestKept)

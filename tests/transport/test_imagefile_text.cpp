@@ -3,9 +3,13 @@
 #include "image_fixtures.h"
 #include "temp_folder.h"
 
+#include "devicelib/mi_reglookup.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -197,7 +201,30 @@ TEST_F(ImageFileText, SideFileWordsAreReadWithoutCaseAndInCNotation)
     EXPECT_EQ(c.sensor()->height, 8u);
     EXPECT_EQ(c.sensor()->image_type, MI_YUV420);
     EXPECT_EQ(c.image()->regs[2], 1u);
-    EXPECT_EQ(c.sensor()->far1_sensor, nullptr) << "far-sensor descriptions are not loaded yet";
+    EXPECT_EQ(c.sensor()->far1_sensor, nullptr) << "an absent far description leaves the camera as it was";
+}
+
+// The side file names the far sensor's description in the sensor-data
+// folder; the camera keeps the far sensor's record, not its registers.
+TEST_F(ImageFileText, SideFileNamesAFarSensor)
+{
+    setenv("MI_HOME", dir.path().c_str(), 1);
+    std::filesystem::create_directories(dir.path() + "/sensor_data");
+    dir.write("sensor_data/far_head.sdat", "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1010\"\nWIDTH = 320\n"
+                                           "SHIP_BASE_ADDRESS = 0x20\n[END]\n[REGISTERS]\n"
+                                           "GAIN = {0x10, C, 0xFF, RW, 0, \"Gain\", \"\"}\n[END]\n");
+    std::string path = dir.write("far.raw", std::string(64 * 2, '\x10'));
+    dir.write("far_info.txt", "width = 8\nheight = 8\nformat = YUV 4:2:0\noutput = 8\nycbycr\n"
+                              "somewhere/far_head.sdat\n");
+    ImageCamera c(path);
+    ASSERT_NE(c.cam, nullptr);
+    const _mi_sensor_t *far = c.sensor()->far1_sensor;
+    ASSERT_NE(far, nullptr);
+    EXPECT_STREQ(far->sensor_name, "NV1010");
+    EXPECT_EQ(far->width, 320u);
+    EXPECT_EQ(far->regs, nullptr);
+    EXPECT_EQ(far->ship_addr, 0u);
+    EXPECT_EQ(_registerLookup(c.cam, -1, "SENSOR.GAIN"), nullptr) << "an image-file camera merges no far registers";
 }
 
 TEST_F(ImageFileText, AnUnknownFormatMakesTheFileReadAsWithoutASideFile)

@@ -2,6 +2,7 @@
 // reader the frame's size, type, bit depth and Bayer phase.
 #include "bmp_util.h"
 
+#include "devicelib/mi_farsensor.h"
 #include "devicelib/mi_home.h"
 #include "devicelib/mi_osal.h"
 
@@ -70,13 +71,6 @@ char *_fgets_trim(char *buffer, int size, FILE *file)
 
 namespace {
 
-// The far-sensor description parser is not in the device library yet; this
-// takes its place and, like the parser's answer here, its answer is ignored.
-int _far_sensor_parser_unavailable(_mi_camera_t *, const char *, int, int, const char *, _mi_sensor_t *)
-{
-    return MI_CAMERA_NOT_SUPPORTED;
-}
-
 // The side file's name: the image's name with "_info.txt" in place of its
 // extension. False when the name has no extension or no room for the ending.
 bool info_path(const char *fileName, char *out, size_t size)
@@ -144,7 +138,9 @@ void load_far_sensor(_mi_camera_t *cam, const char *word)
     std::string path = std::string(folder) + "/" + base;
     if (!*folder || path.size() >= OSAL_MAX_PATH)
         return;
-    _far_sensor_parser_unavailable(cam, "SENSOR", 4, 0, path.c_str(), cam->sensor);
+    // The side file only names the far sensor; a file that does not read
+    // leaves the camera as it was.
+    mi_ParseFarSensorFile(cam, "SENSOR", MI_FAR1_REG_ADDR, 0, path.c_str(), cam->sensor);
 }
 
 // 0 the word was taken; 1 the reading ends here (with a result of 1).

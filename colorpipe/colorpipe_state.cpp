@@ -28,11 +28,6 @@ bool same_name(const char *a, const char *b)
     return *a == *b;
 }
 
-bool valid_state(int state)
-{
-    return state >= 0 && state < STATE_COUNT;
-}
-
 // User states are kept under the name lower-cased byte by byte.
 std::string state_key(const char *name)
 {
@@ -108,7 +103,7 @@ int CColorPipe::ClampState(const TStateInfo &info, int value, int *reported) con
 
 int CColorPipe::GetState(TState state) const
 {
-    if (!valid_state(state))
+    if (!IsTableState(state))
         return 0;
     const TStateInfo &info = g_StateInfo[state];
     if (info.flags & SF_WO)
@@ -135,12 +130,13 @@ int CColorPipe::GetState(TState state) const
 
 void CColorPipe::SetState(TState state, int value)
 {
-    if (!valid_state(state)) {
+    if (!IsTableState(state)) {
         FireState(state, value);
         return;
     }
     const TStateInfo &info = g_StateInfo[state];
-    bool fire = !(info.flags & SF_SILENT);
+    // A text state's silence belongs to its text setter.
+    bool fire = !(info.flags & SF_SILENT) || IsTextStateKind(info.kind);
     if (info.flags & SF_RO) {
         if (fire)
             FireState(state, value);

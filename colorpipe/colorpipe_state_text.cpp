@@ -19,16 +19,6 @@ constexpr int kMaxDoubles = 10;
 // Lens-corrector channel of each block of sixteen curve states.
 constexpr int kCurveChannel[4] = {0, 1, 3, 2};
 
-bool valid_state(int state)
-{
-    return state >= 0 && state < STATE_COUNT;
-}
-
-bool text_kind(TStateKind kind)
-{
-    return kind == SK_TDBL || kind == SK_TFLOAT || kind == SK_TEXT || kind == SK_STRING;
-}
-
 int matrix_index(TState state)
 {
     switch (state) {
@@ -166,7 +156,7 @@ void CColorPipe::SetWbWeightMapStateString(const char *text)
 
 const char *CColorPipe::GetStateStr(TState state)
 {
-    if (!valid_state(state))
+    if (!IsTableState(state))
         return "";
     const TStateInfo &info = g_StateInfo[state];
     if (info.flags & SF_WO)
@@ -188,7 +178,7 @@ const char *CColorPipe::GetStateStr(TState state)
 
 void CColorPipe::SetStateStr(TState state, const char *text)
 {
-    if (!valid_state(state)) {
+    if (!IsTableState(state)) {
         FireState(state, 0);
         return;
     }
@@ -220,7 +210,7 @@ void CColorPipe::SetStateStr(TState state, const char *text)
             break;
         }
     }
-    if (!(text_kind(info.kind) && (info.flags & SF_SILENT)))
+    if (!(IsTextStateKind(info.kind) && (info.flags & SF_SILENT)))
         FireState(state, 0);
 }
 

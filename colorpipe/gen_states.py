@@ -126,8 +126,9 @@ def header(rows, order):
 
 struct _mi_sensorControl_t;
 
-// Processing states of the colour pipeline by number.
-enum TState {{
+// Processing states of the colour pipeline by number. The type holds any
+// int: ids outside the table pass through the store and reach the callback.
+enum TState : int {{
 {chr(10).join(lines)}
 }};
 
@@ -161,6 +162,16 @@ struct TStateInfo {{
 }};
 
 extern const TStateInfo g_StateInfo[STATE_COUNT];
+
+inline bool IsTableState(int state)
+{{
+    return state >= 0 && state < STATE_COUNT;
+}}
+
+inline bool IsTextStateKind(TStateKind kind)
+{{
+    return kind == SK_TDBL || kind == SK_TFLOAT || kind == SK_TEXT || kind == SK_STRING;
+}}
 
 // The record field a state lives in, or null for other states and no record.
 int *StateRecordField(_mi_sensorControl_t *record, int state);

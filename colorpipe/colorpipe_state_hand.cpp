@@ -8,6 +8,7 @@
 #include "sensorlib/misc_pipe_services.h"
 #include "sensorlib/misc_stream.h"
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -26,14 +27,28 @@ int weight_map_field(TState state)
 constexpr TState kFalloffOfChannel[4] = {LENS_CORRECTION_FALLOFF_R, LENS_CORRECTION_FALLOFF_G1,
                                          LENS_CORRECTION_FALLOFF_B, LENS_CORRECTION_FALLOFF_G2};
 
+// Values come from presets and scripts: scaled forms saturate instead of
+// overflowing.
+int saturated(long long value)
+{
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+int saturated(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return value >= INT_MAX ? INT_MAX : value <= INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
 int trunc_scaled(double value, double scale)
 {
-    return static_cast<int>(value * scale);
+    return saturated(value * scale);
 }
 
 int round_scaled(double value, double scale)
 {
-    return static_cast<int>(std::floor(value * scale + 0.5));
+    return saturated(std::floor(value * scale + 0.5));
 }
 
 } // namespace
@@ -93,7 +108,7 @@ int CColorPipe::GetStateHand(TState state) const
     case DISPLAY_ZOOM_PERCENT:
         return m_nZoomPercent[SubimageZ()].load();
     case DISPLAY_ZOOM:
-        return (m_nZoomPercent[SubimageZ()].load() * 8 + 50) / 100;
+        return saturated((m_nZoomPercent[SubimageZ()].load() * 8LL + 50) / 100);
     case FILTER:
         return FilterIndexValue();
     case X_OFFSET:
@@ -164,7 +179,7 @@ bool CColorPipe::SetStateHand(TState state, int value, TState *reportState, int 
         m_nZoomPercent[SubimageZ()] = value;
         break;
     case DISPLAY_ZOOM: {
-        int percent = (value * 100 + 4) / 8;
+        int percent = saturated((value * 100LL + 4) / 8);
         m_nZoomPercent[SubimageZ()] = percent;
         *reportState = DISPLAY_ZOOM_PERCENT;
         *reportValue = percent;
@@ -229,7 +244,7 @@ bool CColorPipe::SetStateHand(TState state, int value, TState *reportState, int 
         m_nLensAutoPoly2 = static_cast<int>(static_cast<unsigned>(value) >> 16);
         break;
     case GAMMA:
-        m_nState[GAMMA_CORRECTION] = value * 5;
+        m_nState[GAMMA_CORRECTION] = saturated(value * 5LL);
         NewGammaOrBlack();
         break;
     case INPUT_WIDTH:
@@ -331,7 +346,7 @@ void CColorPipe::SetTrueBlack(TState state, int value)
         long long oldScale = GetState(TRUE_BLACK_SCALE);
         // A scale of 0 gives no ratio to rescale by: the level stays.
         if (oldScale != 0)
-            m_nState[TRUE_BLACK_LEVEL] = static_cast<int>(GetState(TRUE_BLACK_LEVEL) * static_cast<long long>(value) / oldScale);
+            m_nState[TRUE_BLACK_LEVEL] = saturated(GetState(TRUE_BLACK_LEVEL) * static_cast<long long>(value) / oldScale);
     }
     m_nState[state] = value;
     if (ImageFileSensor())
@@ -396,7 +411,7 @@ void CColorPipe::SetMasterClock(int value)
         return;
     double ratio = misc_getArrayPixclkRatio(rec);
     if (ratio != 0)
-        std::atomic_ref<int>(rec->pixel_clock).store(static_cast<int>(value / ratio));
+        std::atomic_ref<int>(rec->pixel_clock).store(saturated(value / ratio));
     misc_getInputclkSpeed(rec);
     m_bNewMasterClock = 1;
     misc_triggerWidthControl(rec);

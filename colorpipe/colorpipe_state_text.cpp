@@ -5,6 +5,7 @@
 #include "imageproc/mipcontext.h"
 #include "sensorlib/misc_pipe_services.h"
 
+#include <cfloat>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,16 @@ constexpr int kWeightMapCells = 32;
 constexpr int kMaxDoubles = 10;
 // Lens-corrector channel of each block of sixteen curve states.
 constexpr int kCurveChannel[4] = {0, 1, 3, 2};
+
+// A single-precision state keeps what a float can hold of the number given.
+float as_float(double value)
+{
+    if (value > FLT_MAX)
+        return FLT_MAX;
+    if (value < -FLT_MAX)
+        return -FLT_MAX;
+    return static_cast<float>(value);
+}
 
 int matrix_index(TState state)
 {
@@ -191,7 +202,7 @@ void CColorPipe::SetStateStr(TState state, const char *text)
         case SK_TFLOAT: {
             double value;
             SetDoubleString(text, &value);
-            m_dState[state] = info.kind == SK_TFLOAT ? static_cast<float>(value) : value;
+            m_dState[state] = info.kind == SK_TFLOAT ? as_float(value) : value;
             StateTextEffect(state);
             break;
         }

@@ -241,4 +241,17 @@ TEST(StateStore, StillCaptureTests)
     EXPECT_TRUE(rig.pipe.InSnapshotState());
 }
 
+TEST(StateStore, ScaledFormsOfHugeValuesSaturate)
+{
+    PipeRig rig;
+    rig.pipe.SetState(DISPLAY_ZOOM, INT_MAX);
+    EXPECT_EQ(rig.pipe.GetState(DISPLAY_ZOOM_PERCENT), INT_MAX);
+    rig.pipe.SetState(DISPLAY_ZOOM_PERCENT, INT_MAX);
+    EXPECT_EQ(rig.pipe.GetState(DISPLAY_ZOOM), (INT_MAX * 8LL + 50) / 100);
+    rig.pipe.SetState(GAMMA, INT_MIN);
+    EXPECT_EQ(rig.pipe.GetState(GAMMA_CORRECTION), INT_MIN);
+    rig.pipe.SetStateStr("Tavu PreWB Gb", "1e300");
+    EXPECT_STREQ(rig.pipe.GetStateStr("Tavu PreWB Gb"), "3.40282e+38");
+}
+
 } // namespace

@@ -69,7 +69,18 @@ void CColorPipe::InitializeState()
         for (std::atomic<unsigned char> &flag : lens)
             flag = 0;
 
-    // Format members: the next Update sees a new format.
+    InitializeFormat();
+    InitializeLensSim();
+    m_bNewFilter = 1;
+    m_bNewExposure = 1;
+    m_bNewWhiteBalance = 1;
+    m_bDefectDetect = 1;
+    m_bNewFocusWindow = 1;
+}
+
+// Format members: the next Update sees a new format.
+void CColorPipe::InitializeFormat()
+{
     m_nInputBayer = 1;
     m_nInputBitDepth = 8;
     m_nWorkingType = 0;
@@ -79,19 +90,22 @@ void CColorPipe::InitializeState()
     m_nLastWidth = m_nLastHeight = -1;
     m_nLastType = 0;
     m_nFrameCount = 0;
+}
 
-    // The lens simulation's sensor starts over, linked to its own records.
+// What the simulated sensor description and camera context hold.
+void CColorPipe::FreeLensSim()
+{
     mi_DestructSensor(&m_SimSensor);
     mi_FreeCameraContext(&m_SimCamera);
+}
+
+// The lens simulation's sensor starts over, linked to its own records.
+void CColorPipe::InitializeLensSim()
+{
+    FreeLensSim();
     m_SimCamera.sensor = &m_SimSensor;
     m_SimSensorControl.camera = &m_SimCamera;
     m_SimSensorControl.sensor = &m_SimSensor;
-
-    m_bNewFilter = 1;
-    m_bNewExposure = 1;
-    m_bNewWhiteBalance = 1;
-    m_bDefectDetect = 1;
-    m_bNewFocusWindow = 1;
 }
 
 bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)
@@ -107,8 +121,7 @@ bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)
         InitializeState();
     m_pSensorControl = sensorControl;
     m_pCamera = cam;
-    mi_DestructSensor(&m_SimSensor);
-    mi_FreeCameraContext(&m_SimCamera);
+    FreeLensSim();
     m_NormalizedType = static_cast<mi_image_types>(s->image_type);
     m_nOutWidth = static_cast<int>(s->width);
     m_nOutHeight = static_cast<int>(s->height);
@@ -121,8 +134,7 @@ void CColorPipe::Destroy()
 {
     delete m_pAutoFocus;
     m_pAutoFocus = nullptr;
-    mi_DestructSensor(&m_SimSensor);
-    mi_FreeCameraContext(&m_SimCamera);
+    FreeLensSim();
     m_pSensorControl = nullptr;
     m_NormalizedType = MI_UNKNOWN_IMAGE_TYPE;
     m_nOutWidth = m_nOutHeight = m_nPixelBytes = m_nPixelBits = 0;

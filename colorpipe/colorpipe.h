@@ -216,15 +216,20 @@ class CColorPipe {
     mi_regList_t m_LensRegList{};
 
   private:
+    void InitializeFormat();
+    void InitializeLensSim();
+    void FreeLensSim();
     void FireState(TState state, int value);
     int ClampState(const TStateInfo &info, int value, int *reported) const;
     bool SetStateHand(TState state, int value, TState *reportState, int *reportValue);
     int GetStateHand(TState state) const;
+    int GetRecordStateHand(TState state) const;
     void StateEffect(TState state, int value);
     void SetRecordInt(TState state, int value);
     int GetRecordInt(TState state) const;
     double RecordDouble(const double *field) const;
     void SetRecordDouble(double *field, double value);
+    bool SetPipeStateHand(TState state, int value);
     bool SetRecordStateHand(TState state, int value);
     void SetSwap(TState state, int value);
     void SetCfaPattern(int value);

@@ -103,7 +103,6 @@ double CColorPipe::ActiveTrueBlack() const
 
 int CColorPipe::GetStateHand(TState state) const
 {
-    _mi_sensorControl_t *rec = m_pSensorControl;
     switch (state) {
     case DISPLAY_ZOOM_PERCENT:
         return m_nZoomPercent[SubimageZ()].load();
@@ -115,55 +114,37 @@ int CColorPipe::GetStateHand(TState state) const
         return m_nBayerOffset.load() & 1;
     case Y_OFFSET:
         return (m_nBayerOffset.load() >> 1) & 1;
-    case BYTE_SWAP:
-    case REDBLUE_SWAP: {
-        if (!rec)
-            return 0;
-        bool alt = SubimageZ() == 1;
-        int &field = state == BYTE_SWAP ? (alt ? rec->alt_byte_swap : rec->byte_swap)
-                                        : (alt ? rec->alt_redblue_swap : rec->redblue_swap);
-        return std::atomic_ref<int>(field).load();
-    }
-    case TRUE_BLACK_SCALE:
-    case TRUE_BLACK_LEVEL:
-        if (m_nState[TRUE_BLACK_ENABLE].load() == 2 && rec)
-            return std::atomic_ref<int>(state == TRUE_BLACK_SCALE ? rec->true_black_scale : rec->true_black_level)
-                .load();
-        return m_nState[state].load();
-    case AUTO_EXPOSURE_GAIN_LIMIT:
-        return rec ? trunc_scaled(RecordDouble(&rec->green_gain_limit), 10) : 0;
-    case AUTO_EXPOSURE_GLOBAL_GAIN_LIMIT:
-        return rec ? trunc_scaled(RecordDouble(&rec->global_gain_limit), 10) : 0;
     case SOFTWARE_GAIN:
         return trunc_scaled(m_dSoftwareGain.load(), 1000);
-    case MINIMUM_GAIN:
-        return rec ? round_scaled(RecordDouble(&rec->min_gain), 1000) : 0;
-    case DEFAULT_RELATIVE_RED_GAIN:
-        return rec ? round_scaled(RecordDouble(&rec->default_red_ratio), 1000) : 0;
-    case DEFAULT_RELATIVE_BLUE_GAIN:
-        return rec ? round_scaled(RecordDouble(&rec->default_blue_ratio), 1000) : 0;
     case LENS_CORRECTION_FALLOFF:
         return m_nState[LENS_CORRECTION_FALLOFF_R].load();
-    case SENSOR_ORIENTATION:
-        if (!rec)
-            return 0;
-        return ImageFileSensor() ? std::atomic_ref<int>(rec->orientation).load() : misc_getOrientation(rec);
-    case BITDEPTH:
-        return rec && rec->sensor ? static_cast<int>(rec->sensor->pixel_bits) : 0;
     case BEGIN_NOISE_MEASUREMENT:
         return m_bNoiseMeasurement.load() ? 1 : m_bNoiseMeasurementRunning.load();
     case PAIRED_BAYER:
         return m_nState[CFA_PATTERN].load() == 2 ? m_bPairedBayer.load() : 0;
-    case ALAW:
-        return rec && std::atomic_ref<int>(rec->compress).load() == 2;
-    case GAIN_TABLE_SELECT:
-        return rec ? std::atomic_ref<int>(rec->gain_table_select).load() : 0;
     case GAMMA:
         return m_nState[GAMMA_CORRECTION].load() / 5;
     case ACTIVE_TRUE_BLACK:
-        return static_cast<int>(std::floor(ActiveTrueBlack()));
+        return saturated(std::floor(ActiveTrueBlack()));
     case RAM_CAPTURE_AUTOSTOP:
         return m_nState[RAM_CAPTURE_CYCLE].load() == 1;
+    case TRUE_BLACK_SCALE:
+    case TRUE_BLACK_LEVEL:
+        if (m_nState[TRUE_BLACK_ENABLE].load() == 2 && m_pSensorControl)
+            return GetRecordStateHand(state);
+        return m_nState[state].load();
+    case BYTE_SWAP:
+    case REDBLUE_SWAP:
+    case AUTO_EXPOSURE_GAIN_LIMIT:
+    case AUTO_EXPOSURE_GLOBAL_GAIN_LIMIT:
+    case MINIMUM_GAIN:
+    case DEFAULT_RELATIVE_RED_GAIN:
+    case DEFAULT_RELATIVE_BLUE_GAIN:
+    case SENSOR_ORIENTATION:
+    case BITDEPTH:
+    case ALAW:
+    case GAIN_TABLE_SELECT:
+        return m_pSensorControl ? GetRecordStateHand(state) : 0;
     default:
         if (state >= AWB_WEIGHT_MAP_METHOD && state <= AWB_WEIGHT_MAP_LUMA_HIGH)
             return m_nWeightMap[weight_map_field(state)].load();
@@ -171,9 +152,47 @@ int CColorPipe::GetStateHand(TState state) const
     }
 }
 
-bool CColorPipe::SetStateHand(TState state, int value, TState *reportState, int *reportValue)
+// The hand-written states read from the sensor-control record, which exists.
+int CColorPipe::GetRecordStateHand(TState state) const
 {
     _mi_sensorControl_t *rec = m_pSensorControl;
+    switch (state) {
+    case BYTE_SWAP:
+    case REDBLUE_SWAP: {
+        bool alt = SubimageZ() == 1;
+        int &field = state == BYTE_SWAP ? (alt ? rec->alt_byte_swap : rec->byte_swap)
+                                        : (alt ? rec->alt_redblue_swap : rec->redblue_swap);
+        return std::atomic_ref<int>(field).load();
+    }
+    case TRUE_BLACK_SCALE:
+        return std::atomic_ref<int>(rec->true_black_scale).load();
+    case TRUE_BLACK_LEVEL:
+        return std::atomic_ref<int>(rec->true_black_level).load();
+    case AUTO_EXPOSURE_GAIN_LIMIT:
+        return trunc_scaled(RecordDouble(&rec->green_gain_limit), 10);
+    case AUTO_EXPOSURE_GLOBAL_GAIN_LIMIT:
+        return trunc_scaled(RecordDouble(&rec->global_gain_limit), 10);
+    case MINIMUM_GAIN:
+        return round_scaled(RecordDouble(&rec->min_gain), 1000);
+    case DEFAULT_RELATIVE_RED_GAIN:
+        return round_scaled(RecordDouble(&rec->default_red_ratio), 1000);
+    case DEFAULT_RELATIVE_BLUE_GAIN:
+        return round_scaled(RecordDouble(&rec->default_blue_ratio), 1000);
+    case SENSOR_ORIENTATION:
+        return ImageFileSensor() ? std::atomic_ref<int>(rec->orientation).load() : misc_getOrientation(rec);
+    case BITDEPTH:
+        return rec->sensor ? static_cast<int>(rec->sensor->pixel_bits) : 0;
+    case ALAW:
+        return std::atomic_ref<int>(rec->compress).load() == 2;
+    case GAIN_TABLE_SELECT:
+        return std::atomic_ref<int>(rec->gain_table_select).load();
+    default:
+        return 0;
+    }
+}
+
+bool CColorPipe::SetStateHand(TState state, int value, TState *reportState, int *reportValue)
+{
     switch (state) {
     case DISPLAY_ZOOM_PERCENT:
         m_nZoomPercent[SubimageZ()] = value;
@@ -221,6 +240,17 @@ bool CColorPipe::SetStateHand(TState state, int value, TState *reportState, int 
             if (kFalloffOfChannel[channel] == state)
                 LensCorrectionFalloff(channel, value);
         break;
+    default:
+        return SetPipeStateHand(state, value);
+    }
+    return true;
+}
+
+// Hand-written states kept in the pipe whose setters call something.
+bool CColorPipe::SetPipeStateHand(TState state, int value)
+{
+    _mi_sensorControl_t *rec = m_pSensorControl;
+    switch (state) {
     case DEFECT_DETECT_DIRTY:
         m_bDefectDetect = value != 0;
         break;

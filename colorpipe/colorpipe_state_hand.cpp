@@ -266,7 +266,9 @@ bool CColorPipe::SetPipeStateHand(TState state, int value)
         m_nState[FOCUSER_POSITION] = m_pAutoFocus ? m_pAutoFocus->SetPosition(value) : value;
         break;
     case DETECT_MASTER_CLOCK:
-        if (rec && misc_DetectMasterClock(rec, 0) != 0)
+        if (rec)
+            misc_DetectMasterClock(rec, 0);
+        if (value)
             m_bNewMasterClock = 1;
         break;
     case LENS_CORRECTION_AUTO_POLY:

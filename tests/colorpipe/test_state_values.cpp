@@ -2,6 +2,8 @@
 // callback hears.
 #include "pipe_rig.h"
 
+#include "devicelib/mi_modes.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -164,6 +166,22 @@ TEST(StateStore, MasterClockSetsTheRecordsClocksAndTheRebuild)
     EXPECT_EQ(rig.record.master_clock, 27000000);
     EXPECT_EQ(rig.record.pixel_clock, 27000000);
     EXPECT_EQ(rig.record.input_clock, 27000000);
+}
+
+TEST(StateStore, ModeStatesPassThroughToTheCameraSilently)
+{
+    PipeRig rig;
+    rig.created();
+    rig.pipe.SetState(PIXEL_CLOCK_POLARITY, 1);
+    EXPECT_EQ(rig.pipe.GetState(PIXEL_CLOCK_POLARITY), 1);
+    EXPECT_TRUE(rig.reports().empty());
+    mi_u32 unswizzle = 9;
+    rig.pipe.SetState(UNSWIZZLE_MODE, 1);
+    mi_getMode(rig.cam, MI_UNSWIZZLE_MODE, &unswizzle);
+    EXPECT_EQ(unswizzle, 1u);
+    rig.pipe.SetState(UNSWIZZLE_MODE, 2);
+    mi_getMode(rig.cam, MI_UNSWIZZLE_MODE, &unswizzle);
+    EXPECT_EQ(unswizzle, 0u);
 }
 
 TEST(StateStore, RelativeGainsReachTheRecord)

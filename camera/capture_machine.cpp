@@ -65,12 +65,12 @@ bool has_best_picture_trailer(const unsigned char *frame, unsigned size)
 
 int CDisplay::CaptureState() const
 {
-    return m_pColorPipe->GetState(CAPTURE_STATE);
+    return m_pColorPipe->GetState(CAPTURE_MODE);
 }
 
 void CDisplay::SetCaptureState(int state)
 {
-    m_pColorPipe->SetState(CAPTURE_STATE, state);
+    m_pColorPipe->SetState(CAPTURE_MODE, state);
 }
 
 bool CDisplay::SensorStillMode() const

@@ -136,7 +136,7 @@ void CDisplay::Thread()
         }
         unsigned size = m_nFrameBufferSize;
         unsigned char *image = nullptr;
-        bool got = m_pColorPipe->GetState(CAPTURE_STATE) != 0 ? DT_CaptureStateMachine(image, size)
+        bool got = m_pColorPipe->GetState(CAPTURE_MODE) != 0 ? DT_CaptureStateMachine(image, size)
                                                               : GetNextImage(image, size);
         if (got && ColorPipe(image, size))
             m_DisplayFrames++;

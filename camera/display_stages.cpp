@@ -24,8 +24,8 @@ constexpr int kTypeRgb32 = 11; // MI_RGB32
 
 bool lens_calibrating(const CColorPipe &pipe)
 {
-    return pipe.GetState(LENS_CALIBRATION_A) || pipe.GetState(LENS_CALIBRATION_B) ||
-           pipe.GetState(LENS_CALIBRATION_C) || pipe.GetState(LENS_CALIBRATION_D);
+    return pipe.GetState(LENS_CORRECTION_AUTO_SOC) || pipe.GetState(LENS_CORRECTION_AUTO_POLY) ||
+           pipe.GetState(LENS_CORRECTION_AUTO_CENTER) || pipe.GetState(LENS_CORRECTION_POLY_CENTER);
 }
 
 bool sends_to_viewer(const CColorPipe &pipe, int captureState, std::initializer_list<int> states)
@@ -109,7 +109,7 @@ bool CDisplay::EnsureWorkBuffers()
 bool CDisplay::UpdatePipeline()
 {
     bool force =
-        m_nHold.load() > 0 || (m_pnGrabPause && m_pnGrabPause->load() > 0) || m_pColorPipe->GetState(CAPTURE_STATE) > 4;
+        m_nHold.load() > 0 || (m_pnGrabPause && m_pnGrabPause->load() > 0) || m_pColorPipe->GetState(CAPTURE_MODE) > 4;
     Pause(true);
     bool ok = m_pColorPipe->Update(force);
     Pause(false);
@@ -139,7 +139,7 @@ unsigned char *CDisplay::ColorPipe(unsigned char *frame, unsigned size)
               size,
               frame,
               m_nHold.load() > 0,
-              pipe.GetState(CAPTURE_STATE),
+              pipe.GetState(CAPTURE_MODE),
               pipe.NormalizedType(),
               m_DisplayFrames.FramesPerSecond(),
               pipe.m_nOutWidth,
@@ -160,9 +160,9 @@ void CDisplay::RawStages(Stages &st)
     CColorPipe &pipe = st.pipe;
     if (pipe.m_RawRequest.active && !pipe.m_RawRequest.done && pipe.m_RawRequest.buffer)
         pipe.DoRequest(pipe.m_RawRequest, st.frame, st.type, st.size);
-    if (pipe.GetState(SEND_TO_VIEWER) == 2 && sends_to_viewer(pipe, st.cs, {0, 4, 9})) {
+    if (pipe.ViewerRequest() == 2 && sends_to_viewer(pipe, st.cs, {0, 4, 9})) {
         mi_ViewerRawImage(st.frame, st.size, st.width, st.height, &pipe);
-        pipe.SetState(SEND_TO_VIEWER, 0);
+        pipe.ClearViewerRequest();
     }
     // An averaged still is already unpacked.
     bool averagedStill = st.cs >= 4 && pipe.GetState(STILL_CAPTURE_AVERAGE);
@@ -220,7 +220,7 @@ void CDisplay::RgbStages(Stages &st)
     st.Run([&](auto in, auto out) { return pipe.SelectColorChannel(in, out); });
     st.Run([&](auto in, auto out) { return pipe.Orientation(in, out); });
     st.Run([&](auto in, auto out) { return pipe.NoiseRemoval(in, out, kTypeRgb32); });
-    bool lens = pipe.GetState(LENS_CALIBRATION_A);
+    bool lens = pipe.GetState(LENS_CORRECTION_AUTO_SOC);
     if (lens)
         Pause(true);
     pipe.LensCorrection(st.current, nullptr, kTypeRgb32, &m_RegList);
@@ -246,9 +246,9 @@ unsigned char *CDisplay::Deliver(Stages &st)
     bool otherSize = m_pCapture && (m_pCapture->m_nColorWidth != st.width || m_pCapture->m_nColorHeight != st.height);
     if (m_pCapture && (st.cs == 4 || st.cs == 7 || (st.cs == 9 && otherSize)))
         m_pCapture->CaptureColorImage(rgb, st.width, st.height, 4, m_nWorkSize);
-    if (pipe.GetState(SEND_TO_VIEWER) == 1 && sends_to_viewer(pipe, st.cs, {0, 9})) {
+    if (pipe.ViewerRequest() == 1 && sends_to_viewer(pipe, st.cs, {0, 9})) {
         mi_ViewerRgbImage(rgb, static_cast<unsigned>(st.width * st.height * 4), st.width, st.height, 8, &pipe);
-        pipe.SetState(SEND_TO_VIEWER, 0);
+        pipe.ClearViewerRequest();
     }
     DrawOverlays(rgb);
     if (m_pfnImage && st.cs != 7)

@@ -59,7 +59,7 @@ bool CCamera::Idle()
 {
     if (m_nPause.load() > 0)
         return true;
-    int captureState = m_pColorPipe ? m_pColorPipe->GetState(CAPTURE_STATE) : 0;
+    int captureState = m_pColorPipe ? m_pColorPipe->GetState(CAPTURE_MODE) : 0;
     if (m_nPause.load() > 0)
         return true;
     bool held = m_pnHold && m_pnHold->load() > 0;
@@ -171,9 +171,9 @@ void CCamera::Thread()
             continue;
         }
         CColorPipe *pipe = m_pColorPipe;
-        if (pipe && misc_shutterReleaseTriggered(m_pSensorControl) && pipe->GetState(CAPTURE_STATE) == 0) {
+        if (pipe && misc_shutterReleaseTriggered(m_pSensorControl) && pipe->GetState(CAPTURE_MODE) == 0) {
             pipe->SetState(STILL_MODE, 1);
-            pipe->SetState(CAPTURE_STATE, 1);
+            pipe->SetState(CAPTURE_MODE, 1);
         }
         if (WaitForHardwareFrame(poll))
             continue;

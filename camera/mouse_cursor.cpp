@@ -84,7 +84,7 @@ void CDisplay::MouseEvents(unsigned char *rgb)
         m->green = px[1];
         m->red = px[2];
     }
-    if (m_pColorPipe->m_bOneShotOverlay || m_pColorPipe->GetState(SEND_TO_VIEWER))
+    if (m_pColorPipe->m_bOneShotOverlay || m_pColorPipe->ViewerRequest())
         return;
     if (m->nMode == 1 || m->nMode == 4)
         MouseHorizontalLine(rgb, m->y0);

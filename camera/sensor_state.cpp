@@ -190,14 +190,14 @@ int g_RefreshSensorFile(void *host, const char *file)
     return cb.RefreshSensorFile ? cb.RefreshSensorFile(cb.context[AP_CB_REFRESH_SENSOR_FILE], file) : 0;
 }
 
-void g_StateChanged(void *host, int state, int value)
+void g_StateChanged(void *host, TState state, int value)
 {
     const apbase_callbacks_t &cb = callbacks(host);
     if (cb.StateChanged) {
-        cb.StateChanged(cb.context[AP_CB_STATE_CHANGED], CColorPipe::State2Str(static_cast<TState>(state)), value);
+        cb.StateChanged(cb.context[AP_CB_STATE_CHANGED], CColorPipe::State2Str(state), value);
         return;
     }
-    if (state == CAPTURE_STATE && host && ap(host)->m_pDisplay)
+    if (state == CAPTURE_MODE && host && ap(host)->m_pDisplay)
         ap(host)->m_pDisplay->AP_CaptureStateMachine();
 }
 

@@ -4,6 +4,8 @@
 // caller that finds a slot empty does the work itself or skips it.
 #pragma once
 
+#include "colorpipe/colorpipe_states.h"
+
 #include <cstdint>
 
 struct _mi_camera_t;
@@ -91,4 +93,4 @@ char *g_ScriptInput(void *host, int stream);
 void g_ScriptInputFree(void *host, char *text);
 int g_RefreshSensorFile(void *host, const char *file);
 // Also the colour pipeline's state-change callback.
-void g_StateChanged(void *host, int state, int value);
+void g_StateChanged(void *host, TState state, int value);

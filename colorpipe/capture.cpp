@@ -112,7 +112,7 @@ bool CCapture::AllocFrames()
 void CCapture::Failed()
 {
     if (m_pColorPipe)
-        m_pColorPipe->SetState(CAPTURE_STATE, kFailed);
+        m_pColorPipe->SetState(CAPTURE_MODE, kFailed);
 }
 
 void CCapture::InitBuffers()
@@ -200,8 +200,8 @@ void CCapture::CaptureColorImage(const unsigned char *rgb, int width, int height
     memcpy(m_pColor, rgb, static_cast<size_t>(count));
     m_nColorWidth = width;
     m_nColorHeight = height;
-    if (m_pColorPipe && m_pColorPipe->GetState(CAPTURE_STATE) == 4)
-        m_pColorPipe->SetState(CAPTURE_STATE, 9);
+    if (m_pColorPipe && m_pColorPipe->GetState(CAPTURE_MODE) == 4)
+        m_pColorPipe->SetState(CAPTURE_MODE, 9);
 }
 
 int CCapture::CurrentFrame(unsigned char *&frame, unsigned &bytes)

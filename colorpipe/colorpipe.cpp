@@ -1,64 +1,127 @@
 #include "colorpipe.h"
 
-#include <strings.h>
+#include "camera/autofocus.h"
+#include "devicelib/mi_sensor.h"
+
+#include <cstring>
 
 namespace {
 
-constexpr int kRegListCapacity = 100;
-
-struct state_name_t {
-    TState state;
-    const char *name;
-};
-
-const state_name_t kStateNames[] = {
-    {ALLOW_UPDATE_SENSOR_FPS, "Allow Update Sensor FPS"},
-    {CFA_PATTERN, "CFA Pattern"},
-    {MONOCHROME, "Monochrome"},
-    {NUM_CAPTURE_FRAMES, "Num Capture Frames"},
-    {STILL_MODE, "Still Mode"},
-    {STILL_CAPTURE_AVERAGE, "Still Capture Average"},
-    {DELAY_BEFORE_SNAP, "Delay before snap"},
-    {SAVE_TXT, "Save TXT"},
-    {SAVE_SELECTION_RECTANGLE, "Save Selection Rectangle"},
-    {CHECK_THUMBNAIL_TABLE, "Check Thumbnail Table"},
-    {PURE_RAW, "Pure Raw"},
-    {CAPTURE_STATE, "Capture State"},
-    {BEST_PICTURE_MODE, "Best Picture Mode"},
-    {SEND_TO_VIEWER, "Send to Viewer"},
-    {THUMBNAIL_TABLE_COUNT, "Thumbnail Table Count"},
-    {THUMBNAIL_BAD_TABLE_COUNT, "Thumbnail Bad Table Count"},
-};
-
-bool valid_state(int state)
-{
-    return state >= 0 && state < NUM_STATES;
-}
+// Still capture and JPEG header writes; a spare list; lens-correction writes.
+constexpr int kRegListCapacity = 200;
+constexpr int kSpareListCapacity = 100;
+constexpr int kLensListCapacity = 150;
 
 } // namespace
 
 CColorPipe::CColorPipe()
 {
-    for (std::atomic<int> &s : m_States)
+    m_pStateContext = this;
+    for (std::atomic<int> &s : m_nState)
         s = 0;
+    for (std::atomic<double> &d : m_dState)
+        d = 0.0;
+    InitializeState();
     misc_CreateRegList(&m_RegList, kRegListCapacity);
+    misc_CreateRegList(&m_RegList2, kSpareListCapacity);
+    misc_CreateRegList(&m_LensRegList, kLensListCapacity);
 }
 
 CColorPipe::~CColorPipe()
 {
     Destroy();
     misc_DestroyRegList(&m_RegList);
+    misc_DestroyRegList(&m_RegList2);
+    misc_DestroyRegList(&m_LensRegList);
+    misc_destroySensorControl(&m_SimSensorControl);
+    delete[] m_pNoiseResults;
+}
+
+void CColorPipe::InitializeState()
+{
+    for (int id = 0; id < STATE_COUNT; ++id) {
+        const TStateInfo &info = g_StateInfo[id];
+        if (info.hasDefault)
+            m_nState[id] = info.def;
+        if (info.kind == SK_TDBL || info.kind == SK_TFLOAT)
+            m_dState[id] = info.ddef;
+        if (info.kind == SK_TEXT && info.tdef)
+            ParseTextState(static_cast<TState>(id), info.tdef);
+    }
+    for (std::atomic<int> &z : m_nZoomPercent)
+        z = g_StateInfo[DISPLAY_ZOOM_PERCENT].def;
+    for (std::atomic<int> &f : m_nFilterIndex)
+        f = 0;
+    for (std::atomic<int> &w : m_nWeightMap)
+        w = 0;
+    m_nBayerOffset = 0;
+    m_nLensAutoPoly2 = 0;
+    m_bPairedBayer = 0;
+    m_dSoftwareGain = 1.0;
+    m_dSoftGainLimit = m_nState[AUTO_EXPOSURE_SOFTWARE_GAIN_LIMIT] / 10.0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);
+        for (int i = 0; i < 3; ++i)
+            m_strNir[i] = g_StateInfo[NIR_WB_CUSTOM + i].tdef;
+        memset(m_szLensCurve, 0, sizeof m_szLensCurve);
+    }
+    for (auto &lens : m_bNewLensCurve)
+        for (std::atomic<unsigned char> &flag : lens)
+            flag = 0;
+
+    InitializeFormat();
+    InitializeLensSim();
+    m_bNewFilter = 1;
+    m_bNewExposure = 1;
+    m_bNewWhiteBalance = 1;
+    m_bDefectDetect = 1;
+    m_bNewFocusWindow = 1;
+}
+
+// Format members: the next Update sees a new format.
+void CColorPipe::InitializeFormat()
+{
+    m_nInputBayer = 1;
+    m_nInputBitDepth = 8;
+    m_nWorkingType = 0;
+    m_bTiled = 0;
+    m_nBackground = 0;
+    m_nOutWidth = m_nOutHeight = -1;
+    m_nLastWidth = m_nLastHeight = -1;
+    m_nLastType = 0;
+    m_nFrameCount = 0;
+}
+
+// What the simulated sensor description and camera context hold.
+void CColorPipe::FreeLensSim()
+{
+    mi_DestructSensor(&m_SimSensor);
+    mi_FreeCameraContext(&m_SimCamera);
+}
+
+// The lens simulation's sensor starts over, linked to its own records.
+void CColorPipe::InitializeLensSim()
+{
+    FreeLensSim();
+    m_SimCamera.sensor = &m_SimSensor;
+    m_SimSensorControl.camera = &m_SimCamera;
+    m_SimSensorControl.sensor = &m_SimSensor;
 }
 
 bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)
 {
-    m_pSensorControl = sensorControl;
-    const _mi_camera_t *cam = sensorControl ? sensorControl->camera : nullptr;
+    _mi_camera_t *cam = sensorControl ? sensorControl->camera : nullptr;
     const _mi_sensor_t *s = cam ? cam->sensor : nullptr;
     if (!s) {
         Destroy();
         return false;
     }
+    // Another camera starts from the defaults; the same one keeps its states.
+    if (cam != m_pCamera)
+        InitializeState();
+    m_pSensorControl = sensorControl;
+    m_pCamera = cam;
+    FreeLensSim();
     m_NormalizedType = static_cast<mi_image_types>(s->image_type);
     m_nOutWidth = static_cast<int>(s->width);
     m_nOutHeight = static_cast<int>(s->height);
@@ -69,38 +132,12 @@ bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)
 
 void CColorPipe::Destroy()
 {
+    delete m_pAutoFocus;
+    m_pAutoFocus = nullptr;
+    FreeLensSim();
     m_pSensorControl = nullptr;
     m_NormalizedType = MI_UNKNOWN_IMAGE_TYPE;
     m_nOutWidth = m_nOutHeight = m_nPixelBytes = m_nPixelBits = 0;
-}
-
-void CColorPipe::SetState(TState state, int value)
-{
-    if (!valid_state(state))
-        return;
-    m_States[state] = value;
-    if (m_pfnStateChanged)
-        m_pfnStateChanged(m_pStateContext, state, value);
-}
-
-void CColorPipe::SetState(const char *name, int value)
-{
-    for (const state_name_t &row : kStateNames)
-        if (name && strcasecmp(row.name, name) == 0)
-            return SetState(row.state, value);
-}
-
-int CColorPipe::GetState(TState state) const
-{
-    return valid_state(state) ? m_States[state].load() : 0;
-}
-
-const char *CColorPipe::State2Str(TState state)
-{
-    for (const state_name_t &row : kStateNames)
-        if (row.state == state)
-            return row.name;
-    return "";
 }
 
 bool CColorPipe::Update(bool)

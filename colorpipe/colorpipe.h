@@ -4,41 +4,25 @@
 // frame into the 32-bit RGB image the display shows.
 #pragma once
 
+#include "colorpipe/colorpipe_states.h"
 #include "devicelib/mi_imagetypes.h"
 #include "sensorlib/mi_sensorcontrol.h"
 #include "sensorlib/misc_reglist.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 
+class CAutoFocus;
 class CMipCCorrect;
+struct mip_ip_context;
 
-// Processing states by number; their names are the texts of State2Str.
-enum TState {
-    ALLOW_UPDATE_SENSOR_FPS = 5,
-    CFA_PATTERN = 10,
-    MONOCHROME = 13,
-    NUM_CAPTURE_FRAMES = 160,
-    STILL_MODE = 161,
-    STILL_CAPTURE_AVERAGE = 162,
-    DELAY_BEFORE_SNAP = 165,
-    SAVE_TXT = 168,
-    SAVE_SELECTION_RECTANGLE = 181,
-    CHECK_THUMBNAIL_TABLE = 200,
-    PURE_RAW = 203,
-    CAPTURE_STATE = 387,
-    BEST_PICTURE_MODE = 388,
-    LENS_CALIBRATION_A = 396,
-    LENS_CALIBRATION_B = 397,
-    SEND_TO_VIEWER = 399,
-    LENS_CALIBRATION_C = 403,
-    LENS_CALIBRATION_D = 404,
-    THUMBNAIL_TABLE_COUNT = 406,
-    THUMBNAIL_BAD_TABLE_COUNT = 407,
-    NUM_STATES = 512,
-};
+// The lens of a lens-curve state (0 to 15); 0 for any other state.
+int GetStateLenSeqNumber(TState state);
 
 // Called after every state the pipeline sets, on the thread that set it.
-using ColorPipeStateCallback = void (*)(void *context, int state, int value);
+using ColorPipeStateCallback = void (*)(void *context, TState state, int value);
 
 // An image a script asked for: served once by DoRequest.
 struct CPipeRequest {
@@ -62,13 +46,21 @@ enum EOverlay {
     NUM_OVERLAYS,
 };
 
-// Threads: Create and Destroy run while the stream threads are stopped. The
-// states are atomic because the main, grab and display threads read and set
-// them at any time; the sensor frame time is written by the display thread
-// and read by the grab thread. Every other field belongs to the display
-// thread while the stream runs.
+// Threads: Create and Destroy run while the stream threads are stopped.
+// States are set and read from any thread (main window, presets, scripts,
+// display worker) without waiting: integer states, flags and the rebuild
+// flags are atomic; the composite states (matrices, curve texts, strings),
+// the user states and the state text buffer share m_StateTextLock. A text
+// answer lives in the state text buffer until the next text request on the
+// same pipe. The sensor frame time is written by the display thread and read
+// by the grab thread. Every other field belongs to the display thread while
+// the stream runs.
 class CColorPipe {
   public:
+    // The state callback pair comes first: the camera object installs both.
+    ColorPipeStateCallback m_pfnStateChanged = nullptr;
+    void *m_pStateContext = nullptr;
+
     CColorPipe();
     ~CColorPipe();
     CColorPipe(const CColorPipe &) = delete;
@@ -77,18 +69,83 @@ class CColorPipe {
     // Sets the pipeline up for the sensor's current format; again rebuilds it.
     bool Create(_mi_sensorControl_t *sensorControl);
     void Destroy();
+    // Every state kept in the pipe back to its default; user states stay.
+    void InitializeState();
 
-    void SetState(TState state, int value);
-    // A name that is not a state's changes nothing.
-    void SetState(const char *name, int value);
-    int GetState(TState state) const;
-    // The state's name, or "" for a number without one.
+    // Names: 211 for a user integer state, 347 for a user text state, 0 for
+    // an unknown name; case is ignored, nothing else is.
+    TState Str2State(const char *name);
     static const char *State2Str(TState state);
+    // With 211 or 347: the n-th user state's name ("" past the last).
+    const char *State2Str(TState state, int n);
+
+    int GetState(TState state) const;
+    void SetState(TState state, int value);
+    // An unknown name becomes a user state on its first assignment.
+    int GetState(const char *name);
+    void SetState(const char *name, int value);
+    const char *GetStateStr(TState state);
+    void SetStateStr(TState state, const char *text);
+    const char *GetStateStr(const char *name);
+    void SetStateStr(const char *name, const char *text);
+    // 1 to 10 numbers through the text form of a state.
+    void GetStateDoubles(TState state, int count, double *values);
+    void SetStateDoubles(TState state, int count, const double *values);
+    // The lens of a lens-curve state: its number on an array imager, else 0.
+    int GetLenSeqNumberFromState(TState state) const;
+    bool InSnapshotState() const;
+    bool InCaptureState() const;
+    // A sensor register or one of its bitfields; 0 when it is missing.
+    unsigned GetBitfield(const char *reg, const char *bitfield, bool useCache);
+    unsigned GetRegister(const char *reg, bool useCache);
+
+    // Text forms of the composite states, formatted into the state text buffer.
+    const char *GetDoubleString(double value);
+    void SetDoubleString(const char *text, double *value);
+    const char *GetIntArrayStateString(int count, const int *values);
+    void SetIntArrayStateString(const char *text, int count, int *values);
+    const char *GetMatrixStateString(const double (*matrix)[3]);
+    void SetMatrixStateString(const char *text, double (*matrix)[3]);
+    const char *GetMatrixFloat9StateString(const float *matrix);
+    void SetMatrixFloat9StateString(const char *text, float *matrix);
+    const char *GetGainStateString(const double *gains);
+    void SetGainStateString(const char *text, double *gains);
+    const char *GetWbWeightMapStateString();
+    void SetWbWeightMapStateString(const char *text);
+
+    // Parameter refreshes the setters call; the stages that use them fill them.
+    void NewGammaOrBlack();
+    void NewSaturation();
+    void NewAperture();
+    void NewAeTarget(bool initial);
+    void UpdateWBManual();
+    void UpdateCustomMatrix();
+    void UpdateAwbMatrix(int index);
+    void UpdateAwbGain(int index);
+    void LensCorrectionFalloff(int channel, int percent);
+    void UpdateLCSim();
+    void UpdateFilter();
+    void NewYcbcr(void *context, bool force);
+    void UpdatePvContext(void *context);
+    void UpdateLensCorrection(int lens, int channel);
+
+    // "Subimage" when it is 0, 1 or 2, else 0.
+    int SubimageZ() const;
+    mi_image_types FilterSourceType(int type) const;
+    // The black level in counts of the decompressed bit depth.
+    double ActiveTrueBlack() const;
+    // Writes the noise results; answers the whole text's length.
+    int NoiseMeasurementResults(char *buffer, int size);
+    // The curve text that the next update hands the lens corrector.
+    std::string LensCurveText(int lens, int channel) const;
+    void GetPointDenoiseWeights(double *weights) const;
+    // The one-shot "Send to Viewer" request, which the state itself never reads back.
+    int ViewerRequest() const { return m_nState[SEND_TO_VIEWER].load(); }
+    void ClearViewerRequest() { m_nState[SEND_TO_VIEWER] = 0; }
 
     // Applies pending state changes; false when the pipeline cannot process.
     bool Update(bool force);
     void DoRequest(CPipeRequest &request, const unsigned char *image, int imageType, unsigned size);
-
     // Stages: true when the stage wrote the output.
     bool Descramble(const unsigned char *in, unsigned char *out);
     bool Deinterlace(const unsigned char *in, unsigned char *out);
@@ -137,8 +194,6 @@ class CColorPipe {
     int SwUnswizzleNeeded() const { return 1; }
     CMipCCorrect *ColorCorrector() const { return nullptr; }
 
-    ColorPipeStateCallback m_pfnStateChanged = nullptr;
-    void *m_pStateContext = nullptr;
     std::atomic<double> m_dSensorFrameTime{0};
     int m_nOutWidth = 0;
     int m_nOutHeight = 0;
@@ -156,11 +211,127 @@ class CColorPipe {
     // Register writes queued on the display thread; the capture machine
     // writes them out through the host block and empties the list.
     mi_regList_t m_RegList{};
+    mi_regList_t m_RegList2{};
+    // Writes of the lens-correction stage.
+    mi_regList_t m_LensRegList{};
 
   private:
+    void InitializeFormat();
+    void InitializeLensSim();
+    void FreeLensSim();
+    void FireState(TState state, int value);
+    int ClampState(const TStateInfo &info, int value, int *reported) const;
+    bool SetStateHand(TState state, int value, TState *reportState, int *reportValue);
+    int GetStateHand(TState state) const;
+    int GetRecordStateHand(TState state) const;
+    void StateEffect(TState state, int value);
+    void SetRecordInt(TState state, int value);
+    int GetRecordInt(TState state) const;
+    double RecordDouble(const double *field) const;
+    void SetRecordDouble(double *field, double value);
+    bool SetPipeStateHand(TState state, int value);
+    bool SetRecordStateHand(TState state, int value);
+    void SetSwap(TState state, int value);
+    void SetCfaPattern(int value);
+    void SetMasterClock(int value);
+    void SetTrueBlack(TState state, int value);
+    void SetInputSize(TState state, int value);
+    int FilterIndexValue() const;
+    void SetFilterValue(int value);
+    void RefreshEffect(TState state, int value, mip_ip_context *bayer);
+    void DefectEffect(TState state, int value);
+    bool ParseTextState(TState state, const char *text);
+    bool ParseNoiseText(TState state, const char *text);
+    bool SetRectText(TState state, const char *text);
+    const char *FormatTextState(TState state);
+    const char *FormatNoiseText(TState state);
+    bool SetStringState(TState state, const char *text);
+    void StateTextEffect(TState state);
+    bool SetLensCurve(TState state, const char *text);
+    const char *GetLensCurve(TState state);
+    const char *HardwareValueString(TState state);
+    const char *NoiseResultsString();
+    bool SetGainTableText(TState state, const char *text);
+    bool SetFilterByName(const char *text);
+    const char *Buffer(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    bool ImageFileSensor() const;
+
+    _mi_camera_t *Camera() const { return m_pSensorControl ? m_pCamera : nullptr; }
+    mip_ip_context *BayerContext() const { return nullptr; }
+
+    _mi_camera_t *m_pCamera = nullptr;
+    CAutoFocus *m_pAutoFocus = nullptr;
     _mi_sensorControl_t *m_pSensorControl = nullptr;
     mi_image_types m_NormalizedType = MI_UNKNOWN_IMAGE_TYPE;
     int m_nPixelBytes = 0;
     int m_nPixelBits = 0;
-    std::atomic<int> m_States[NUM_STATES];
+
+    // Integer and one-number text states kept in the pipe, by id.
+    std::atomic<int> m_nState[STATE_COUNT];
+    std::atomic<double> m_dState[STATE_COUNT];
+    std::atomic<int> m_nZoomPercent[3];
+    // One demosaic filter index per source image type.
+    static constexpr int FILTER_SOURCE_TYPES = 37;
+    std::atomic<int> m_nFilterIndex[FILTER_SOURCE_TYPES];
+    // The Bayer phase: bit 0 one column, bit 1 one row.
+    std::atomic<int> m_nBayerOffset{0};
+    std::atomic<int> m_nLensAutoPoly2{0};
+    std::atomic<double> m_dSoftwareGain{1.0};
+    std::atomic<double> m_dSoftGainLimit{10.0};
+    std::atomic<int> m_nGainPush{0};
+    std::atomic<unsigned char> m_bPairedBayer{0};
+    std::atomic<unsigned char> m_bNoiseMeasurement{0};
+    std::atomic<unsigned char> m_bNoiseMeasurementRunning{0};
+    std::atomic<int> m_nWeightMap[46];
+
+    // Deferred-rebuild flags, consumed by Update and the stages.
+    std::atomic<unsigned char> m_bNewFilter{1};
+    std::atomic<unsigned char> m_bNewWhiteBalance{1};
+    std::atomic<unsigned char> m_bNewExposure{1};
+    std::atomic<unsigned char> m_bNewMasterClock{0};
+    std::atomic<unsigned char> m_bNewFocusWindow{1};
+    std::atomic<unsigned char> m_bDefectDetect{1};
+    std::atomic<unsigned char> m_bNewLensCurve[16][4];
+
+  public:
+    // Raised by the exposure page while it sets the relative gains.
+    std::atomic<unsigned char> m_bRatioUpdate{0};
+
+  private:
+    // Composite states, user states and the text buffer: under m_StateTextLock.
+    mutable std::recursive_mutex m_StateTextLock;
+    std::map<std::string, int> m_UserStates;
+    std::map<std::string, std::string> m_UserStrStates;
+    char m_szStateText[256] = {};
+    char *m_pNoiseResults = nullptr;
+    int m_nNoiseResultsSize = 0;
+    int m_nHdrLumaTarget[8] = {};
+    // "AWB Incandescent", "AWB Sun", "WB Custom", "WB Custom Xenon", "WB Custom Led".
+    static constexpr int kWbCustomMatrix = 2;
+    double m_dMatrix[5][3][3] = {};
+    double m_dAwbGain[2][2] = {};
+    float m_fTavuMatrix[9] = {};
+    char m_szLensCurve[16][4][640] = {};
+    int m_nOrlesk23[3] = {};
+    unsigned m_nOrlesk24[2] = {};
+    unsigned m_nOrlesk25[2] = {};
+    int m_nBlackBalance[4] = {};
+    double m_dPointWeights[3] = {};
+    double m_dPointMix[2] = {};
+    std::string m_strVidCapFile;
+    std::string m_strNir[3];
+
+    // The sensor the lens-shading simulation stands for.
+    _mi_camera_t m_SimCamera{};
+    _mi_sensor_t m_SimSensor{};
+    _mi_sensorControl_t m_SimSensorControl{};
+    int m_nLastWidth = -1;
+    int m_nLastHeight = -1;
+    int m_nLastType = 0;
+    int m_nInputBayer = 1;
+    int m_nInputBitDepth = 8;
+    int m_nWorkingType = 0;
+    int m_bTiled = 0;
+    unsigned m_nBackground = 0;
+    unsigned m_nFrameCount = 0;
 };

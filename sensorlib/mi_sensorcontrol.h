@@ -245,6 +245,9 @@ struct _mi_sensorControl_t {
     // Debug-console read position.
     int32_t console_words[3];
     int32_t console_start;
+    // Copy of the pipeline state that turns on the fine-correction re-write
+    // after a grouped hold on the one family that needs it.
+    int32_t ghr_workaround;
 
     // Model operations.
     misc_gain_functions_t gain_functions;

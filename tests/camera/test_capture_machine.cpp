@@ -17,7 +17,7 @@ struct StateLog {
     std::vector<int> captureStates;
     static void Changed(void *ctx, const char *name, int value)
     {
-        if (std::string(name) == "Capture State")
+        if (std::string(name) == "Capture Mode")
             static_cast<StateLog *>(ctx)->captureStates.push_back(value);
     }
 };
@@ -50,6 +50,9 @@ class CaptureRig : public StreamRig {
         ASSERT_EQ(ap->AllocStreamBuffers(), 1);
         d = ap->m_pDisplay;
         pipe = ap->m_pColorPipe;
+        // The rig's sensor has an on-chip processor and so starts in its own
+        // still mode; the cases ask for the sensor's stills where they want them.
+        pipe->SetState(STILL_MODE, 0);
     }
     void TearDown() override
     {
@@ -75,7 +78,7 @@ class CaptureRig : public StreamRig {
         unsigned size;
         return pass(image, size);
     }
-    int state() const { return pipe->GetState(CAPTURE_STATE); }
+    int state() const { return pipe->GetState(CAPTURE_MODE); }
     CCapture &capture() { return *d->m_pCapture; }
 
     CApBase *ap = nullptr;
@@ -88,7 +91,7 @@ class CaptureRig : public StreamRig {
 TEST_F(CaptureRig, VideoStillsAreCollectedIntoTheCaptureAndShownFromTheFirst)
 {
     pipe->SetState(NUM_CAPTURE_FRAMES, 3);
-    pipe->SetState(CAPTURE_STATE, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
     ASSERT_EQ(state(), 2) << "without a main window the start runs where the state was set";
     ASSERT_EQ(capture().m_nFrameBuffers, 3);
     for (unsigned char v : {0x11, 0x22, 0x33}) {
@@ -113,7 +116,7 @@ TEST_F(CaptureRig, VideoStillsAreCollectedIntoTheCaptureAndShownFromTheFirst)
 TEST_F(CaptureRig, FewerBuffersThanFramesWantedEndTheCollectionWhenFull)
 {
     pipe->SetState(NUM_CAPTURE_FRAMES, 3);
-    pipe->SetState(CAPTURE_STATE, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
     capture().m_nFrameBuffers = 2; // as if the third allocation had failed
     free(capture().m_ppFrames[2]);
     capture().m_ppFrames[2] = nullptr;
@@ -142,7 +145,7 @@ TEST_P(CaptureSteps, StepThroughTheCapturedFrames)
     const StepCase &c = GetParam();
     capture().m_nCaptured = c.captured;
     capture().m_nCurrent = c.current;
-    pipe->SetState(CAPTURE_STATE, c.state);
+    pipe->SetState(CAPTURE_MODE, c.state);
     EXPECT_FALSE(pass());
     EXPECT_EQ(capture().m_nCurrent, c.expected);
     EXPECT_EQ(state(), 4);
@@ -158,14 +161,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaptureSteps,
 TEST_F(CaptureRig, ReviewShowsEveryFrameThenPicksTheMiddleOneInBestPictureMode)
 {
     pipe->SetState(NUM_CAPTURE_FRAMES, 5);
-    pipe->SetState(CAPTURE_STATE, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
     pipe->SetState(STILL_MODE, 4);
     CCapture &c = capture();
     c.m_bAutoSave = false;
     c.m_bReview = true;
     c.m_nCaptured = 5;
     c.m_nCurrent = 0;
-    pipe->SetState(CAPTURE_STATE, 9);
+    pipe->SetState(CAPTURE_MODE, 9);
     for (int shown = 0; shown < 4; ++shown) {
         unsigned char *image;
         unsigned size;
@@ -174,7 +177,7 @@ TEST_F(CaptureRig, ReviewShowsEveryFrameThenPicksTheMiddleOneInBestPictureMode)
         ASSERT_EQ(state(), 5);
         pass();
         ASSERT_EQ(state(), 4);
-        pipe->SetState(CAPTURE_STATE, 9); // what the colour copy of the shown frame does
+        pipe->SetState(CAPTURE_MODE, 9); // what the colour copy of the shown frame does
     }
     EXPECT_TRUE(pass());
     EXPECT_EQ(state(), 12);
@@ -186,11 +189,11 @@ TEST_F(CaptureRig, ReviewShowsEveryFrameThenPicksTheMiddleOneInBestPictureMode)
 TEST_F(CaptureRig, ReviewSavesEachFrameWhenSavingAutomatically)
 {
     pipe->SetState(NUM_CAPTURE_FRAMES, 2);
-    pipe->SetState(CAPTURE_STATE, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
     CCapture &c = capture();
     c.m_bReview = c.m_bAutoSavePending = true;
     c.m_nCaptured = 2;
-    pipe->SetState(CAPTURE_STATE, 9);
+    pipe->SetState(CAPTURE_MODE, 9);
     EXPECT_FALSE(pass());
     EXPECT_EQ(c.m_nSaves, 1) << "state 7 saved on this thread and came back to 9";
     EXPECT_EQ(state(), 9);
@@ -207,7 +210,7 @@ TEST_F(CaptureRig, FailedStartEndsInStateTenAndIsUndone)
     gStartResult = MI_CAMERA_TIMEOUT;
     pipe->SetState(STILL_MODE, 1);
     pipe->SetState(NUM_CAPTURE_FRAMES, 2);
-    pipe->SetState(CAPTURE_STATE, 13);
+    pipe->SetState(CAPTURE_MODE, 13);
     EXPECT_EQ(d->AP_CaptureStateMachine(), 0);
     EXPECT_EQ(state(), 10);
     EXPECT_EQ(d->AP_CaptureStateMachine(), 1);
@@ -221,7 +224,7 @@ TEST_F(CaptureRig, FailedStartEndsInStateTenAndIsUndone)
 TEST_F(CaptureRig, FailedBufferSetUpDoesNotStartTheCollection)
 {
     pipe->SetState(NUM_CAPTURE_FRAMES, 0); // nothing to allocate
-    pipe->SetState(CAPTURE_STATE, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
     EXPECT_EQ(state(), 0) << "10, then through 8 back to 0 on this thread";
     EXPECT_EQ(capture().m_ppFrames, nullptr);
 }
@@ -232,7 +235,7 @@ TEST_F(CaptureRig, SensorStillModePausesTheGrabWorkerUntilTheFrameIsShown)
     gTakeCalls = 0;
     pipe->SetState(STILL_MODE, 1);
     pipe->SetState(NUM_CAPTURE_FRAMES, 1);
-    pipe->SetState(CAPTURE_STATE, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
     ASSERT_EQ(state(), 2);
     EXPECT_FALSE(pass());
     EXPECT_EQ(state(), 4);
@@ -260,7 +263,7 @@ TEST_F(CaptureRig, CombiningTwoFramesFailsWhenTheStillHasOnlyOne)
     };
     pipe->SetState(STILL_MODE, 1);
     pipe->SetState(STILL_CAPTURE_AVERAGE, 2);
-    pipe->SetState(CAPTURE_STATE, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
     ASSERT_EQ(capture().m_nFrameBuffers, 2);
     EXPECT_TRUE(pass());
     EXPECT_EQ(state(), 0) << "10, then through 8 back to 0 on this thread";
@@ -270,7 +273,7 @@ TEST_F(CaptureRig, VideoAveragingShowsOneFrameOnceAllWereAdded)
 {
     pipe->SetState(NUM_CAPTURE_FRAMES, 2);
     pipe->SetState(STILL_CAPTURE_AVERAGE, 1);
-    pipe->SetState(CAPTURE_STATE, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
     ASSERT_EQ(capture().m_nFrameBuffers, 1);
     push_frame(10);
     EXPECT_FALSE(pass());
@@ -290,7 +293,7 @@ TEST_F(CaptureRig, SaveTextRecordsTheRegisterStatesWhenTheCollectionEnds)
         dump = _misc_regDump_{0, nullptr, 5, nullptr};
         pipe->SetState(SAVE_TXT, saveTxt);
         pipe->SetState(NUM_CAPTURE_FRAMES, 1);
-        pipe->SetState(CAPTURE_STATE, 1);
+        pipe->SetState(CAPTURE_MODE, 1);
         capture().m_pRegDump = &dump;
         push_frame(1);
         pass();
@@ -298,7 +301,7 @@ TEST_F(CaptureRig, SaveTextRecordsTheRegisterStatesWhenTheCollectionEnds)
         EXPECT_EQ(dump.states_valid, saveTxt);
         EXPECT_EQ(dump.count, saveTxt ? 5 : 0);
         capture().m_pRegDump = nullptr;
-        pipe->SetState(CAPTURE_STATE, 8);
+        pipe->SetState(CAPTURE_MODE, 8);
     }
 }
 
@@ -320,9 +323,9 @@ class BestPictureRig : public CaptureRig {
     void start(int frames)
     {
         pipe->SetState(NUM_CAPTURE_FRAMES, frames);
-        pipe->SetState(CAPTURE_STATE, 1);
+        pipe->SetState(CAPTURE_MODE, 1);
         pipe->SetState(BEST_PICTURE_MODE, 1);
-        pipe->SetState(CAPTURE_STATE, 3);
+        pipe->SetState(CAPTURE_MODE, 3);
     }
     unsigned char *grab(unsigned char value)
     {
@@ -364,7 +367,7 @@ TEST_F(BestPictureRig, FullRingOverwritesTheOldestFrame)
     EXPECT_EQ(capture().m_nTaken, 3);
     EXPECT_EQ(capture().m_ppFrames[0][0], 2);
     EXPECT_EQ(capture().m_ppFrames[1][0], 3);
-    pipe->SetState(CAPTURE_STATE, 11);
+    pipe->SetState(CAPTURE_MODE, 11);
     grab(4);
     hand_over();
     EXPECT_EQ(state(), 4) << "the phase starts counted, so one frame is more than half of two";

@@ -173,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, ColorFilterCode,
                          ::testing::Values(FilterCodeCase{"Monochrome", 0, 1, 0, 1},
                                            FilterCodeCase{"Code2", 0, 2, 3, 0}, FilterCodeCase{"Code3", 0, 3, 4, 0},
                                            FilterCodeCase{"Code4", 0, 4, 6, 0},
-                                           FilterCodeCase{"UnknownCode", 0, 7, 0, 0},
-                                           FilterCodeCase{"FailedReadChangesNothing", MI_I2C_NACK_ERROR, 1, 0, 0}),
+                                           FilterCodeCase{"UnknownCode", 0, 7, 1, 0},
+                                           FilterCodeCase{"FailedReadChangesNothing", MI_I2C_NACK_ERROR, 1, 1, 0}),
                          [](const ::testing::TestParamInfo<FilterCodeCase> &info) {
                              return std::string(info.param.name);
                          });

@@ -12,6 +12,7 @@ struct state_name_t {
 };
 
 const state_name_t kStateNames[] = {
+    {DISPLAY_ZOOM_PERCENT, "Display Zoom Percent"},
     {ALLOW_UPDATE_SENSOR_FPS, "Allow Update Sensor FPS"},
     {CFA_PATTERN, "CFA Pattern"},
     {MONOCHROME, "Monochrome"},
@@ -101,6 +102,14 @@ const char *CColorPipe::State2Str(TState state)
         if (row.state == state)
             return row.name;
     return "";
+}
+
+TState CColorPipe::Str2State(const char *name) const
+{
+    for (const state_name_t &row : kStateNames)
+        if (name && strcasecmp(row.name, name) == 0)
+            return row.state;
+    return static_cast<TState>(0);
 }
 
 bool CColorPipe::Update(bool)

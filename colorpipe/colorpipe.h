@@ -14,6 +14,7 @@ class CMipCCorrect;
 
 // Processing states by number; their names are the texts of State2Str.
 enum TState {
+    DISPLAY_ZOOM_PERCENT = 2,
     ALLOW_UPDATE_SENSOR_FPS = 5,
     CFA_PATTERN = 10,
     MONOCHROME = 13,
@@ -84,6 +85,10 @@ class CColorPipe {
     int GetState(TState state) const;
     // The state's name, or "" for a number without one.
     static const char *State2Str(TState state);
+    // The state of a name, compared without case; 0 for an unknown name.
+    TState Str2State(const char *name) const;
+    // The current sub-image (0..2).
+    int SubimageZ() const { return 0; }
 
     // Applies pending state changes; false when the pipeline cannot process.
     bool Update(bool force);

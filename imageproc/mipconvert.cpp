@@ -1,6 +1,7 @@
 #include "mipconvert.h"
 #include "mipalloc.h"
 #include "mipconvert_p.h"
+#include "mippng.h"
 
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -84,7 +85,7 @@ template <typename Sample> void writeRow(short *out, int width, RowOrder order, 
 
 void ConvertBayer10BayerS12::operator()(const tbb::blocked_range<int> &rows) const
 {
-    int bytes = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
+    int bytes = sampleBytes(depth);
     for (int y = rows.begin(); y < rows.end(); ++y) {
         const unsigned char *in = src + ptrdiff_t(y) * srcPitch * bytes;
         short *out = dst + ptrdiff_t(y) * dstPitch;
@@ -152,6 +153,15 @@ void convertZoomedS12(const unsigned char *src, short *dst, int width, int heigh
 
 } // namespace
 
+// The frame is the caller's grab buffer, written in place as the raw
+// samples the PNG held.
+bool mip::unpackPngFrame(const void *src, int width, int height, int depth, mi_image_types type, void *dst,
+                         size_t dstBytes)
+{
+    size_t frameBytes = size_t(width) * size_t(height) * size_t(sampleBytes(depth));
+    return mip_UnpackPngFrame(const_cast<void *>(src), frameBytes, dst, dstBytes, width, height, type);
+}
+
 bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height, mi_image_types type, int bayerPhase,
                              int zoom, float trueblack, int unswizzle, int lsb, int msb, bool swaplsb12, bool swapPairs,
                              int deinterleave, int columnRepeat, bool padRows, bool signed12)
@@ -161,8 +171,10 @@ bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height,
         return false;
     if (!validFrame(src, dst, width, height) || !validZoom(zoom))
         return false;
-    std::shared_ptr<const Lut> lut = lookupLut(key);
     int dstPitch = padRows ? mm_PitchS12(width) : width;
+    if (!unpackPngFrame(src, width, height, key.depth, type, dst, size_t(dstPitch) * size_t(height) * sizeof(short)))
+        return false;
+    std::shared_ptr<const Lut> lut = lookupLut(key);
     const unsigned char *in = static_cast<const unsigned char *>(src);
     if (zoom == 1) {
         ConvertBayer10BayerS12 body{in,         dst,          width,           key.depth,     key.lsb,
@@ -189,9 +201,11 @@ bool mm_ConvertBayerBayerS24(const void *src, int *dst, int width, int height, m
         return false;
     if (!validFrame(src, dst, width, height) || !validZoom(zoom))
         return false;
+    int dstPitch = padRows ? mm_PitchS24(width) : width;
+    if (!unpackPngFrame(src, width, height, depth, type, dst, size_t(dstPitch) * size_t(height) * sizeof(int)))
+        return false;
     mm_ProcessorFeatures();
     mm_GpuFeatures();
-    int dstPitch = padRows ? mm_PitchS24(width) : width;
     const unsigned char *in = static_cast<const unsigned char *>(src);
     // the kept window scaled to full 24-bit range, so S24 filters see linear samples
     int shift = 24 - w.width;

@@ -8,6 +8,10 @@
 
 bool mm_BayerBits(mi_image_types type, int &bits);
 
+// A source frame that starts with the PNG signature is first decoded in
+// place into raw samples of the type (the destination serves as scratch);
+// a PNG stream whose end chunk lies beyond either buffer fails.
+
 bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height, mi_image_types type, int bayerPhase,
                              int zoom, float trueblack, int unswizzle, int lsb, int msb, bool swaplsb12, bool swapPairs,
                              int deinterleave, int columnRepeat, bool padRows, bool signed12);

@@ -103,4 +103,14 @@ template <typename T> void applyColumnRepeat(T *dst, int width, int height, ptrd
 
 bool validZoom(int zoom);
 
+// Bytes of one raw sample of the depth.
+inline int sampleBytes(int depth)
+{
+    return depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
+}
+
+// A raw frame that arrives PNG-compressed is decoded into itself, with the
+// destination as scratch; false when its PNG stream is cut short.
+bool unpackPngFrame(const void *src, int width, int height, int depth, mi_image_types type, void *dst, size_t dstBytes);
+
 } // namespace mip

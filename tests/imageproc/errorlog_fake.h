@@ -1,0 +1,17 @@
+// The device log as the image-processing tests see it: this program links
+// the image-processing library alone, so it supplies the log itself and
+// keeps what was reported.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct LoggedError {
+    int code;
+    int severity;
+    std::string text;
+    std::string source;
+    std::string function;
+};
+
+std::vector<LoggedError> &loggedErrors();

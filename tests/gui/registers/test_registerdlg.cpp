@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -184,4 +185,17 @@ TEST_F(DockRig, FavoritesAndFormatsSurviveARefresh)
     showPage("Favorites");
     ASSERT_EQ(model().rowCount(), 1);
     EXPECT_EQ(cell(0, 1), "Global Gain");
+}
+
+TEST_F(DockRig, SearchAsksTheMainWindowForTheSearchDialog)
+{
+    VistrelX *window = VistrelX::instance();
+    ASSERT_NE(window, nullptr);
+    {
+        RegisterDlg search(window);
+        QSignalSpy spy(window->action(57636), &QAction::triggered);
+        search.form().btnSearchReg->click();
+        EXPECT_EQ(spy.count(), 1);
+    }
+    delete window;
 }

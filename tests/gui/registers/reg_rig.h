@@ -77,3 +77,23 @@ class RegRig : public StreamRig {
     }
     size_t requests() const { return board_->requests.size(); }
 };
+
+// Bound to the plain fixture; the browser objects are dropped first, while
+// the camera they store their options under still exists.
+class BoundRig : public RegRig {
+  protected:
+    void SetUp() override
+    {
+        RegRig::SetUp();
+        ap = bindPlain();
+        ASSERT_NE(ap, nullptr);
+    }
+    void TearDown() override
+    {
+        dropBrowser();
+        RegRig::TearDown();
+    }
+    virtual void dropBrowser() = 0;
+
+    CApBase *ap = nullptr;
+};

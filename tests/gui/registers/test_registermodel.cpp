@@ -11,19 +11,9 @@
 
 namespace {
 
-class ModelRig : public RegRig {
+class ModelRig : public BoundRig {
   protected:
-    void SetUp() override
-    {
-        RegRig::SetUp();
-        ap = bindPlain();
-        ASSERT_NE(ap, nullptr);
-    }
-    void TearDown() override
-    {
-        model.reset();
-        RegRig::TearDown();
-    }
+    void dropBrowser() override { model.reset(); }
     // A fresh model on a page; dropped with the rig.
     RegisterModel &listed(const QString &page, int kind)
     {
@@ -34,7 +24,6 @@ class ModelRig : public RegRig {
     QModelIndex row(int r, int column = 0) { return model->index(r, column); }
     QString cell(const QModelIndex &index, int role = Qt::DisplayRole) { return model->data(index, role).toString(); }
 
-    CApBase *ap = nullptr;
     std::unique_ptr<RegisterModel> model;
 };
 

@@ -10,19 +10,9 @@
 
 namespace {
 
-class PaneRig : public RegRig {
+class PaneRig : public BoundRig {
   protected:
-    void SetUp() override
-    {
-        RegRig::SetUp();
-        ap = bindPlain();
-        ASSERT_NE(ap, nullptr);
-    }
-    void TearDown() override
-    {
-        dlg.reset();
-        RegRig::TearDown();
-    }
+    void dropBrowser() override { dlg.reset(); }
     // The dock on the sensor page, showing register r (or its bitfield b).
     void show(int r, int b = -1)
     {
@@ -53,7 +43,6 @@ class PaneRig : public RegRig {
         return out;
     }
 
-    CApBase *ap = nullptr;
     std::unique_ptr<RegisterDlg> dlg;
 };
 

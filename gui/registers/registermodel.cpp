@@ -197,25 +197,36 @@ int RegisterModel::hierarchyLevel(const QModelIndex &index) const
     return index.internalId() == kRegisterId ? 1 : 2;
 }
 
+// The row and bitfield an index names; false for the root, the message
+// row and rows that do not exist.
+bool RegisterModel::locate(const QModelIndex &index, int *row, int *bit) const
+{
+    int level = hierarchyLevel(index);
+    *row = level == 1 ? index.row() : static_cast<int>(index.internalId());
+    *bit = level == 1 ? -1 : index.row();
+    if (level == 0 || *row < 0 || *row >= m_Rows.size())
+        return false;
+    return level == 1 || (*bit >= 0 && *bit < m_Rows[*row].bitfieldCount());
+}
+
 const RegModelItem &RegisterModel::constItemFromIndex(const QModelIndex &index) const
 {
     static const RegModelItem empty;
-    int level = hierarchyLevel(index);
-    if (level == 1)
-        return index.row() >= 0 && index.row() < m_Rows.size() ? m_Rows[index.row()] : empty;
-    if (level != 2)
+    int row = 0, bit = 0;
+    if (!locate(index, &row, &bit))
         return empty;
-    qsizetype parentRow = static_cast<qsizetype>(index.internalId());
-    if (parentRow >= m_Rows.size() || index.row() < 0 || index.row() >= m_Rows[parentRow].bitfieldCount())
-        return empty;
-    return m_Rows[parentRow].bitfield(index.row());
+    return bit < 0 ? m_Rows[row] : m_Rows[row].bitfield(bit);
 }
 
-// An index that names no row answers the shared empty item, which writes
-// nothing and so is never changed.
+// An index that names no row answers the shared empty item, which reading
+// and writing leave as it is.
 RegModelItem &RegisterModel::itemFromIndex(const QModelIndex &index)
 {
-    return const_cast<RegModelItem &>(constItemFromIndex(index));
+    static RegModelItem empty;
+    int row = 0, bit = 0;
+    if (!locate(index, &row, &bit))
+        return empty;
+    return bit < 0 ? m_Rows[row] : m_Rows[row].bitfield(bit);
 }
 
 // ---- the item-model interface --------------------------------------------------------
@@ -271,18 +282,18 @@ QVariant RegisterModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-bool RegisterModel::rawFromValue(const RegModelItem &item, const QVariant &value, unsigned *raw) const
+// Numbers are raw values; anything else is text, converted by the Value
+// format and the row's data type.
+unsigned RegisterModel::rawFromValue(const RegModelItem &item, const QVariant &value) const
 {
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-        *raw = static_cast<unsigned>(value.toLongLong()) & item.mask();
-        return true;
+        return static_cast<unsigned>(value.toLongLong()) & item.mask();
     default:
-        *raw = item.rawFromText(value.toString().toLatin1().constData(), m_nFormatVal);
-        return true;
+        return item.rawFromText(value.toString().toLatin1().constData(), m_nFormatVal);
     }
 }
 
@@ -300,9 +311,7 @@ bool RegisterModel::setData(const QModelIndex &index, const QVariant &value, int
     RegModelItem &item = itemFromIndex(index);
     if (item.isEmpty())
         return false;
-    unsigned raw = 0;
-    rawFromValue(item, value, &raw);
-    item.writeRaw(raw);
+    item.writeRaw(rawFromValue(item, value));
     readBack(index);
     if (hierarchyLevel(index) == 2) {
         readBack(parent(index));

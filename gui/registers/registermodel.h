@@ -70,7 +70,8 @@ class RegisterModel : public QAbstractItemModel {
   private:
     void setFormat(int &format, int v, int column);
     const _mi_addr_space_t *pageSpace() const;
-    bool rawFromValue(const RegModelItem &item, const QVariant &value, unsigned *raw) const;
+    bool locate(const QModelIndex &index, int *row, int *bit) const;
+    unsigned rawFromValue(const RegModelItem &item, const QVariant &value) const;
     void readBack(const QModelIndex &index);
     void showRows(const QList<RegModelItem> &rows);
     void loadOptions();

@@ -55,8 +55,9 @@ RegModelItem::RegModelItem(CApBase *apbase, int chip, int reg, int bit)
 
 RegModelItem &RegModelItem::bitfield(int i)
 {
+    static RegModelItem empty; // reading and writing an empty item change nothing
     if (m_Children.isEmpty())
-        return const_cast<RegModelItem &>(empty_item()); // never written: callers skip empty items
+        return empty;
     return m_Children[qBound(0, i, static_cast<int>(m_Children.size()) - 1)];
 }
 
@@ -100,6 +101,8 @@ void RegModelItem::setCached(unsigned raw)
 
 void RegModelItem::readValue()
 {
+    if (isEmpty())
+        return;
     if (m_bBitfield)
         setCached(m_Bitfield.Bif() ? m_Bitfield.Value(0) : 0);
     else

@@ -279,3 +279,16 @@ TEST_F(ModelRig, AddingAFavoriteTwiceOrFromABitfieldAddsItsRegisterOnce)
     EXPECT_EQ(model->FavoritesString(), "");
     EXPECT_EQ(model->rowCount(), 1) << "the message row";
 }
+
+TEST_F(ModelRig, WritingOnTheFavoritesPageLeavesTheKeptFavoriteAlone)
+{
+    sensor().regs[0x35] = 0x20;
+    listed("Sensor", 0).addToFavorite(row(kGlobalGain));
+    model->Populate("Favorites", 2);
+    model->setData(row(0, 2), "0x33", Qt::EditRole);
+    EXPECT_EQ(cell(row(0, 2)), "0x33");
+    model->Populate("Favorites", 2);
+    EXPECT_EQ(cell(row(0, 2)), "0x20") << "the page is a copy taken when listed";
+    model->RefreshFromHardware(row(0));
+    EXPECT_EQ(cell(row(0, 2)), "0x33");
+}

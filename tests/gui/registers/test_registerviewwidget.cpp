@@ -194,3 +194,15 @@ TEST_F(PaneRig, EnterWritesAsSetDoesAndRefreshAllDoesNothing)
     ui().pushButtonSetDefault->click();
     EXPECT_EQ(sensor().regs[0x22], 0x00u);
 }
+
+TEST_F(PaneRig, RefreshReadsTheRowAgainFromTheDevice)
+{
+    sensor().regs[0x22] = 0x0011;
+    show(kOutputFormat);
+    EXPECT_EQ(ui().lineEditValueSet->text(), "0x0011");
+    sensor().regs[0x22] = 0x0102;
+    ui().pushButtonValueRefresh->click();
+    EXPECT_EQ(ui().lineEditValueSet->text(), "0x0102");
+    EXPECT_TRUE(box(false, 7)->isChecked()) << "bit 8";
+    EXPECT_EQ(model().data(model().index(kOutputFormat, 2)).toString(), "0x0102");
+}

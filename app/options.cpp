@@ -1,0 +1,142 @@
+#include "options.h"
+
+#include "camera/apbase.h"
+
+#include <strings.h>
+
+namespace {
+
+QString key_text(const char *key)
+{
+    return QString::fromUtf8(key ? key : "");
+}
+
+// The first row of the table with that key; the "Unknown Option" row has
+// no id of its own.
+template <typename Row> int id_of_key(const Row *rows, int count, const char *key)
+{
+    if (!key)
+        return -1;
+    for (int i = 0; i < count; ++i)
+        if (strcasecmp(rows[i].key, key) == 0)
+            return rows[i].id;
+    return -1;
+}
+
+} // namespace
+
+COptions::COptions(CApBase *camera) : m_pCamera(camera)
+{
+    if (camera && camera->m_pCamera && camera->m_pCamera->sensor) {
+        m_pGroup = camera->m_pCamera->sensor->sensor_name;
+        beginGroup(key_text(m_pGroup));
+    }
+}
+
+COptions::COptions(const char *group) : m_pGroup(group)
+{
+    if (group)
+        beginGroup(key_text(group));
+}
+
+// ---- table look-ups -------------------------------------------------------------
+
+int COptions::IsIntOption(const char *key)
+{
+    return id_of_key(g_Options, g_OptionsCount, key);
+}
+
+int COptions::IsStrOption(const char *key)
+{
+    return id_of_key(g_StringOptions, g_StringOptionsCount, key);
+}
+
+int COptions::FindOption(const char *key)
+{
+    int id = IsIntOption(key);
+    return id != -1 ? id : IsStrOption(key);
+}
+
+const char *COptions::FindOption(TOptionID id)
+{
+    for (int i = 0; i < g_OptionsCount; ++i)
+        if (g_Options[i].id == id)
+            return g_Options[i].key;
+    for (int i = 0; i < g_StringOptionsCount; ++i)
+        if (g_StringOptions[i].id == id)
+            return g_StringOptions[i].key;
+    return g_Options[0].key;
+}
+
+int COptions::FindOptionDefaultInt(TOptionID id)
+{
+    for (int i = 0; i < g_OptionsCount; ++i)
+        if (g_Options[i].id == id)
+            return g_Options[i].dflt;
+    return 0;
+}
+
+int COptions::FindOptionDefaultInt(const char *key)
+{
+    return FindOptionDefaultInt(static_cast<TOptionID>(IsIntOption(key)));
+}
+
+bool COptions::FindOptionDefaultBool(TOptionID id)
+{
+    for (int i = 0; i < g_OptionsCount; ++i)
+        if (g_Options[i].id == id)
+            return g_Options[i].dflt != 0;
+    return false;
+}
+
+// ---- reads and writes -------------------------------------------------------------
+
+int COptions::GetInt(TOptionID id)
+{
+    return value(key_text(FindOption(id)), FindOptionDefaultInt(id)).toInt();
+}
+
+int COptions::GetInt(const char *key, int dflt)
+{
+    return value(key_text(key), dflt).toInt();
+}
+
+bool COptions::GetBool(TOptionID id)
+{
+    return value(key_text(FindOption(id)), FindOptionDefaultBool(id)).toBool();
+}
+
+std::string COptions::GetStr(TOptionID id, const char *dflt)
+{
+    return GetStr(FindOption(id), dflt);
+}
+
+std::string COptions::GetStr(const char *key, const char *dflt)
+{
+    return value(key_text(key), key_text(dflt)).toString().toUtf8().toStdString();
+}
+
+void COptions::SetInt(TOptionID id, int v)
+{
+    SetInt(FindOption(id), v);
+}
+
+void COptions::SetInt(const char *key, int v)
+{
+    setValue(key_text(key), v);
+}
+
+void COptions::SetBool(TOptionID id, bool v)
+{
+    setValue(key_text(FindOption(id)), v);
+}
+
+void COptions::SetStr(TOptionID id, const char *v)
+{
+    SetStr(FindOption(id), v);
+}
+
+void COptions::SetStr(const char *key, const char *v)
+{
+    setValue(key_text(key), key_text(v));
+}

@@ -1,0 +1,5 @@
+// The per-sensor session of settings.
+#include "vistrelx.h"
+
+void VistrelX::loadSession() {}
+void VistrelX::saveSession() {}

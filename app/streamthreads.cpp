@@ -1,0 +1,47 @@
+#include "streamthreads.h"
+
+#include "vistrelx.h"
+
+#include "camera/apbase.h"
+#include "camera/display.h"
+#include "camera/grab_worker.h"
+#include "camera/winport.h"
+#include "devicelib/mi_camera.h"
+
+#include <QImage>
+
+// The frame is wrapped, not copied: the display thread waits in the
+// blocking hand-off until the window has shown it.
+void Callback_CopyImage(void *context, unsigned char *data, int, int width, int height, int stride)
+{
+    auto *thread = static_cast<DisplayThread *>(context);
+    thread->emitDrawImage(new QImage(data, width, height, stride, QImage::Format_RGB32));
+}
+
+void CameraThread::run()
+{
+    CCamera *grab = m_pApBase->m_pCCamera;
+    grab->m_nThreadId = GetCurrentThreadId();
+    grab->Thread();
+    grab->m_nThreadId = 0;
+    mi_ExitThread();
+}
+
+void DisplayThread::run()
+{
+    CDisplay *display = m_pApBase->m_pDisplay;
+    display->m_pImageContext = this;
+    display->m_pfnImage = Callback_CopyImage;
+    display->m_nThreadId = GetCurrentThreadId();
+    display->Thread();
+    display->m_nThreadId = 0;
+    mi_ExitThread();
+}
+
+void DisplayThread::emitDrawImage(QImage *image)
+{
+    if (m_pApBase->m_pbAlive->load())
+        Q_EMIT drawImage(image);
+    else
+        delete image;
+}

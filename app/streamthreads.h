@@ -1,0 +1,38 @@
+// The two stream threads of the current camera.
+#pragma once
+
+#include <QThread>
+
+class VistrelX;
+class CApBase;
+class QImage;
+
+class CameraThread : public QThread {
+    Q_OBJECT
+  public:
+    CameraThread(VistrelX *window, CApBase *camera) : m_pWindow(window), m_pApBase(camera) {}
+
+  protected:
+    void run() override;
+
+  private:
+    VistrelX *m_pWindow;
+    CApBase *m_pApBase;
+};
+
+class DisplayThread : public QThread {
+    Q_OBJECT
+  public:
+    DisplayThread(VistrelX *window, CApBase *camera) : m_pWindow(window), m_pApBase(camera) {}
+    void emitDrawImage(QImage *image);
+
+  Q_SIGNALS:
+    void drawImage(QImage *image);
+
+  protected:
+    void run() override;
+
+  private:
+    VistrelX *m_pWindow;
+    CApBase *m_pApBase;
+};

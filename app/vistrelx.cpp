@@ -1,0 +1,201 @@
+// The window object itself: construction and tear-down order, the settings
+// it keeps for itself and the thread tests.
+#include "vistrelx.h"
+
+#include "options.h"
+#include "streamthreads.h"
+
+#include "camera/apbase.h"
+#include "camera/display.h"
+#include "camera/grab_worker.h"
+#include "camera/value_text.h"
+#include "camera/winport.h"
+#include "presets/inifile.h"
+#include "scripting/vistrelxpython.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QSignalMapper>
+#include <QStandardPaths>
+#include <QTimer>
+
+VistrelX *VistrelX::m_Window = nullptr;
+
+VistrelX *VistrelX::instance()
+{
+    if (!QApplication::instance())
+        return nullptr;
+    if (!m_Window)
+        m_Window = new VistrelX;
+    return m_Window;
+}
+
+// ---- version record ----------------------------------------------------------------
+
+namespace {
+
+struct BuildVersion {
+    TProductVersion version{};
+    char text[32] = {};
+    char build[32] = {};
+    BuildVersion() { Get_BuildVersion(version.v, text, build); }
+};
+
+const BuildVersion &build_version()
+{
+    static const BuildVersion v;
+    return v;
+}
+
+} // namespace
+
+TProductVersion VistrelX::productVersion()
+{
+    return build_version().version;
+}
+
+QString VistrelX::productVersionString()
+{
+    return QString::fromUtf8(build_version().text);
+}
+
+QString VistrelX::buildType()
+{
+    return QString::fromUtf8(build_version().build);
+}
+
+// ---- construction ------------------------------------------------------------------
+
+VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
+{
+    m_pCameraMapper = new QSignalMapper(this);
+    m_pSubCameraMapper = new QSignalMapper(this);
+    m_pPresetsMapper = new QSignalMapper(this);
+    m_pDocumentMapper = new QSignalMapper;
+    m_pDialogMapper = new QSignalMapper;
+    m_pUserButtonMapper = new QSignalMapper(this);
+    m_pUserMenuMapper = new QSignalMapper(this);
+    m_pPluginDlgMapper = new QSignalMapper(this);
+    m_pPluginButtonMapper = new QSignalMapper(this);
+    m_pSensorModeGroup = new QActionGroup(this);
+    m_pMouseSelectGroup = new QActionGroup(this);
+    {
+        COptions options;
+        restoreGeometry(options.value("geometry").toByteArray());
+        restoreState(options.value("windowState").toByteArray(), 0);
+    }
+    m_nMainThreadId = GetCurrentThreadId();
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Norvane Imaging";
+    m_sCaptureDir = docs;
+    m_sVideoDir = docs;
+
+    ui.setupUi(this);
+    createActions();
+    createMenus();
+    createToolbars();
+    m_pMdiArea = new QMdiArea(this);
+    setCentralWidget(m_pMdiArea);
+    m_pMdiArea->setViewMode(QMdiArea::TabbedView);
+    loadSettings();
+
+    connect(this, &VistrelX::regChanged, this, &VistrelX::onRegChanged, Qt::QueuedConnection);
+    connect(this, &VistrelX::beforeSetSensorReg, this, &VistrelX::onBeforeSetSensorReg, Qt::QueuedConnection);
+    connect(this, &VistrelX::afterSetSensorReg, this, &VistrelX::onAfterSetSensorReg, Qt::QueuedConnection);
+    connect(this, &VistrelX::stateChanged, this, &VistrelX::onStateChanged, Qt::QueuedConnection);
+    onDefaultIniChanged();
+    onUpdateUi();
+}
+
+VistrelX::~VistrelX()
+{
+    destroyDialogs();
+    delete m_pMdiArea;
+    m_pMdiArea = nullptr;
+    for (QMenu *&menu : m_pUserMenu) {
+        delete menu;
+        menu = nullptr;
+    }
+    delete m_pDefaultIni;
+    m_pDefaultIni = nullptr;
+    for (CIniFile *&ini : m_pAddlIni) {
+        delete ini;
+        ini = nullptr;
+    }
+    deleteActions();
+    delete m_pPython;
+    m_pPython = nullptr;
+    delete m_pApBase;
+    m_pApBase = nullptr;
+    CApBase::Cleanup();
+    delete m_pDocumentMapper;
+    delete m_pDialogMapper;
+    if (m_Window == this)
+        m_Window = nullptr;
+}
+
+// ---- threads -----------------------------------------------------------------------
+
+bool VistrelX::inMainThread() const
+{
+    return GetCurrentThreadId() == m_nMainThreadId;
+}
+
+bool VistrelX::inCameraThread() const
+{
+    return m_pApBase && m_pApBase->m_pCCamera && GetCurrentThreadId() == m_pApBase->m_pCCamera->m_nThreadId.load();
+}
+
+bool VistrelX::inDisplayThread() const
+{
+    return m_pApBase && m_pApBase->m_pDisplay && GetCurrentThreadId() == m_pApBase->m_pDisplay->m_nThreadId.load();
+}
+
+// ---- placement and flags -------------------------------------------------------------
+
+void VistrelX::loadSettings()
+{
+    COptions options;
+    if (options.contains("MainWindow/size")) {
+        options.beginGroup("MainWindow");
+        resize(options.value("size", QSize(400, 400)).toSize());
+        move(options.value("pos", QPoint(200, 200)).toPoint());
+        options.endGroup();
+    }
+    m_bUserToolbarShow = options.GetBool(OPT_USER_TOOLBAR_SHOW);
+    m_bUserToolbar2Show = options.GetBool(OPT_USER_TOOLBAR2_SHOW);
+    m_bToolbarLabels = options.GetBool(OPT_TOOLBAR_LABELS);
+}
+
+void VistrelX::saveSettings()
+{
+    COptions options;
+    options.beginGroup("MainWindow");
+    options.setValue("size", size());
+    options.setValue("pos", pos());
+    options.endGroup();
+    options.SetBool(OPT_USER_TOOLBAR_SHOW, m_bUserToolbarShow);
+    options.SetBool(OPT_USER_TOOLBAR2_SHOW, m_bUserToolbar2Show);
+    options.SetBool(OPT_TOOLBAR_LABELS, m_bToolbarLabels);
+    if (m_pApBase && m_pApBase->m_pCamera && m_pApBase->m_pCamera->sensor)
+        options.SetStr(OPT_LAST_SENSOR_FILE_1, m_pApBase->m_pCamera->sensor->file_name);
+    options.setValue("geometry", saveGeometry());
+    options.setValue("windowState", saveState(0));
+}
+
+void VistrelX::closeEvent(QCloseEvent *event)
+{
+    delete m_pUiTimer;
+    m_pUiTimer = nullptr;
+    onStop();
+    saveSettings();
+    saveSession();
+    event->accept();
+}
+
+void VistrelX::onExit()
+{
+    close();
+}

@@ -1,0 +1,294 @@
+// The main window: one per process. It holds the current camera object,
+// decides when the stream threads run, shows the live image and keeps the
+// command table every menu, toolbar and script reaches commands through.
+#pragma once
+
+#include "ui_vistrelx.h"
+
+#include "camera/mouse.h"
+#include "colorpipe/colorpipe.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+class CApBase;
+class CIniFile;
+class CIniUiCommand;
+class CVistrelxPython;
+class ProbeThread;
+class ProbeSplash;
+class CameraThread;
+class DisplayThread;
+class ImageView;
+class QAction;
+class QActionGroup;
+class QCloseEvent;
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+class QImage;
+class QMdiArea;
+class QMenu;
+class QSignalMapper;
+class QTimer;
+class QToolBar;
+
+constexpr int VISTRELX_SLOTS = 50;
+
+// The product's version record {major, minor, release, build}.
+struct TProductVersion {
+    int v[4];
+};
+
+// Threads: constructed, destroyed and driven on the main thread. The play
+// counts are atomics because any thread pushes and pops; the requested
+// state and the state in force are written only where the play rule is
+// applied. Thread objects, widgets and the pixmap item are touched only on
+// the main thread.
+class VistrelX : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    enum PlayState { Stop = 0, Pause = 1 };
+
+    explicit VistrelX(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
+    ~VistrelX() override;
+
+    static VistrelX *instance();
+    static TProductVersion productVersion();
+    static QString productVersionString();
+    static QString buildType();
+
+    CIniFile *defaultIniFile() const { return m_pDefaultIni; }
+    CApBase *camera() const { return m_pApBase; }
+    bool inMainThread() const;
+    bool inCameraThread() const;
+    bool inDisplayThread() const;
+    void loadSettings();
+    void saveSettings();
+
+    // ---- command table, menus, toolbars -------------------------------------------
+    QAction *action(int id);
+    bool existsAction(int id) const;
+    void createActions();
+    void deleteActions();
+    void createMenus();
+    void createToolbars();
+    void buildDocumentsMenu();
+    static QString userToolbarName(int t);
+    static QString userToolbarIcon(int id);
+    static int userButtonId(int t, int b);
+    static int userMenuId(int t, int b, int i);
+    void showUserToolbars();
+    void showToolbarLabels();
+    void updateUiUserToolbar();
+
+    // ---- play states and stream threads -----------------------------------------
+    void pushPlayState(PlayState kind);
+    void popPlayState(PlayState kind);
+    void PlayPauseStop();
+    void resetPlayStacks(int n);
+    void startupStreamThreads();
+    void shutdownStreamThreads();
+    void waitForStreamThreads();
+    int requestedPlayState() const;
+    int playStateInForce() const;
+    int pauseCount() const;
+    int stopCount() const;
+    CameraThread *cameraThread() const { return m_pCameraThread; }
+    DisplayThread *displayThread() const { return m_pDisplayThread; }
+
+    // ---- image view ------------------------------------------------------------------
+    void BuildTabs();
+    int subImage() const;
+    double zoomFactor(int k) const { return m_dZoom[k]; }
+    ImageView *imageView() const { return m_pView; }
+    QGraphicsPixmapItem *pixmapItem() const { return m_pPixmapItem; }
+    CMouse &mouseRecord() { return m_Mouse; }
+
+    // ---- camera start, session, dialogs -------------------------------------------
+    void StartCamera(int n);
+    QString defaultSection();
+    void StartupWizard();
+    void loadSession();
+    void saveSession();
+    void createDialogs();
+    void destroyDialogs();
+    void refreshAllDialogs(bool force);
+    void restartPython();
+
+    // ---- callbacks from the camera object -----------------------------------------
+    void emitRegChanged(int nAddrType, unsigned nAddrSpace, unsigned nAddr, unsigned nDataBits, unsigned nValue,
+                        int nSpaceMask);
+    void emitBeforeSetSensorReg(const char *szRegisterName, unsigned nValue, int nSideEffects);
+    void emitAfterSetSensorReg(const char *szRegisterName, unsigned nValue, int nSideEffects);
+    void emitStateChanged(TState state, int nValue);
+    void BeginAccessRegs();
+    void EndAccessRegs();
+    void ScriptOutput(int stream, const char *text);
+    int RefreshSensorFile(const char *path);
+
+    QString captureFolderDefault() const { return m_sCaptureDir; }
+    QString videoFolderDefault() const { return m_sVideoDir; }
+    bool userToolbarShown(int t) const { return t == 0 ? m_bUserToolbarShow : m_bUserToolbar2Show; }
+    bool toolbarLabels() const { return m_bToolbarLabels; }
+    QMenu *userToolbarMenu(int t) const { return m_pUserMenu[t]; }
+    QAction *userToolbarMenuAction(int t) const { return m_pUserMenuAction[t]; }
+    QMdiArea *mdiArea() const { return m_pMdiArea; }
+    const Ui_VistrelXClass &form() const { return ui; }
+
+  Q_SIGNALS:
+    void regChanged(int nAddrType, uint nAddrSpace, uint nAddr, uint nDataBits, uint nValue, int nSpaceMask);
+    void beforeSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
+    void afterSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
+    void stateChanged(int nState, int nValue);
+
+  public Q_SLOTS:
+    void onFirstStartup();
+    void StartupChoices();
+    void onOpenSensorFile();
+    void onEditDefaultPresetsFile();
+    void onEditSensorFile();
+    void onOpenPresetsFile();
+    void onOpenImageFile();
+    void onProbeForDevices();
+    void onProbeFinished();
+    void onProbeCancelled();
+    void onOpenAddlPresetsFile();
+    void onRefreshRegList();
+    void onEditInViewer();
+    void onEditInViewerRaw();
+    void onCopy();
+    void onAbout();
+    void onExit();
+    void onHelp();
+    void onViewToolbar();
+    void onToolbarLabels();
+    void onViewStatusBar();
+    void onPlay();
+    void onPause();
+    void onStop();
+    void onReset();
+    void onDemoInit();
+    void onFullAuto();
+    void onPreview();
+    void onLock();
+    void onSnapshot();
+    void onBestPic();
+    void onGrab();
+    void onStillOverVideo();
+    void onSnapshotLock();
+    void onRecord();
+    void onZoomIn();
+    void onZoomOut();
+    void onFullscreen();
+    void onBugreport();
+    void onHomepage();
+    void onRefreshAllDialogs();
+    void onMouseSelect(QAction *act);
+    void onSensorModeSelect(QAction *act);
+    void onCheckSensorState();
+    void onSelectCamera(int id);
+    void onSelectSubCamera(int id);
+    void onSelectPresetsDlg(int id);
+    void onSelectDocument(int id);
+    void onToggleDialog(int id);
+    void onUserToolbar();
+    void onUserToolbar2();
+    void onUserButton(int id);
+    void onUserSubmenu(int id);
+    void onPluginDlg(int id);
+    void onPluginButton(int id);
+    void onPlayPauseStop();
+    void onDrawImage(QImage *image);
+    void onUpdateUi();
+    void onRegChanged(int nAddrType, uint nAddrSpace, uint nAddr, uint nDataBits, uint nValue, int nSpaceMask);
+    void onBeforeSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
+    void onAfterSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
+    void onStateChanged(int nState, int nValue);
+    void onDefaultIniChanged();
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    static VistrelX *m_Window;
+
+    QAction *makeAction(int id, const char *text, const char *icon);
+    QAction *makeRangeAction(int id);
+    void connectCommandSlots();
+    void fillMenu(QMenu *menu, const int *ids, int count);
+    void onDisplayZoomPercent(int v);
+    void applyZoom();
+    void onZoom(double factor);
+    void emptyPixmap();
+
+    CApBase *m_pApBase = nullptr;
+    CMouse m_Mouse{};
+    CMouse m_RightMouse{};
+    Ui_VistrelXClass ui;
+    QString m_sCaptureDir;
+    QString m_sVideoDir;
+    QTimer *m_pUiTimer = nullptr;
+    ProbeThread *m_pProbeThread = nullptr;
+    int m_nProbeResult = 1;
+    ProbeSplash *m_pProbeSplash = nullptr;
+    bool m_bProbeCancelled = false;
+    uint64_t m_nMainThreadId = 0;
+    CameraThread *m_pCameraThread = nullptr;
+    DisplayThread *m_pDisplayThread = nullptr;
+    CIniFile *m_pDefaultIni = nullptr;
+    CIniFile *m_pAddlIni[10] = {};
+    CIniUiCommand *m_pUserButtons[2][20] = {};
+    bool m_bFirstStart[VISTRELX_SLOTS] = {};
+    bool m_bFullAuto[VISTRELX_SLOTS] = {};
+    double m_dZoom[3] = {1.0, 1.0, 1.0};
+    bool m_bRefreshPending = false;
+    bool m_bUserToolbarShow = true;
+    bool m_bUserToolbar2Show = true;
+    bool m_bToolbarLabels = false;
+    bool m_bAutoRefreshDialogs = true;
+    bool m_bWindowStateRestored = false;
+    std::atomic<bool> m_bCopyToClipboard{false};
+    CVistrelxPython *m_pPython = nullptr;
+    std::atomic<int> m_nRequestedPlay[VISTRELX_SLOTS] = {};
+    std::atomic<int> m_nPlayInForce[VISTRELX_SLOTS] = {};
+    std::atomic<int> m_nPauseCount[VISTRELX_SLOTS] = {};
+    std::atomic<int> m_nStopCount[VISTRELX_SLOTS] = {};
+    QMap<int, QAction *> m_Actions;
+    QSignalMapper *m_pCameraMapper = nullptr;
+    QSignalMapper *m_pSubCameraMapper = nullptr;
+    QSignalMapper *m_pPresetsMapper = nullptr;
+    QSignalMapper *m_pDocumentMapper = nullptr;
+    QSignalMapper *m_pDialogMapper = nullptr;
+    QSignalMapper *m_pUserButtonMapper = nullptr;
+    QSignalMapper *m_pUserMenuMapper = nullptr;
+    QSignalMapper *m_pPluginDlgMapper = nullptr;
+    QSignalMapper *m_pPluginButtonMapper = nullptr;
+    QActionGroup *m_pSensorModeGroup = nullptr;
+    QActionGroup *m_pMouseSelectGroup = nullptr;
+    QMenu *m_pFileMenu = nullptr;
+    QMenu *m_pSnapshotMenu = nullptr;
+    QMenu *m_pEditMenu = nullptr;
+    QMenu *m_pViewMenu = nullptr;
+    QMenu *m_pCommandMenu = nullptr;
+    QMenu *m_pSelectMenu = nullptr;
+    QMenu *m_pHelpMenu = nullptr;
+    QMenu *m_pUserMenu[2] = {};
+    QAction *m_pUserMenuAction[2] = {};
+    QToolBar *m_pUserToolbars[2] = {};
+    QMdiArea *m_pMdiArea = nullptr;
+    QGraphicsPixmapItem *m_pPixmapItem = nullptr;
+    QGraphicsScene *m_pScene = nullptr;
+    ImageView *m_pView = nullptr;
+};
+
+// The main-window's command table names that scripts may use.
+struct TCommandName {
+    const char *name;
+    int id;
+};
+extern const TCommandName main_commands[]; // 66 rows and the end row {null, 0}

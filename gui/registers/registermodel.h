@@ -1,0 +1,91 @@
+// The item model behind the Registers dock: the registers of one page (an
+// address space of the sensor, a board chip, or the favourites) with their
+// bitfields as child rows, in the columns Address, Display Name and Value.
+// It also keeps the favourites and the column formats of the sensor.
+#pragma once
+
+#include "regmodelitem.h"
+
+#include <QAbstractItemModel>
+#include <QList>
+
+class CApBase;
+struct _mi_addr_space_t;
+
+// Main thread only. Reads and writes reach the device synchronously.
+//
+// Indexes: a register row carries the internal id -1, a bitfield row the
+// row number of its register. Only column 0 of a register row has children,
+// as views and item-model checks expect of a tree.
+class RegisterModel : public QAbstractItemModel {
+    Q_OBJECT
+
+  public:
+    RegisterModel(QObject *parent, CApBase *camera);
+    ~RegisterModel() override;
+
+    CApBase *camera() const { return m_pApBase; }
+
+    // kind: bit 0 a chip page (found by its text), bit 1 the favourites,
+    // neither an address space of the sensor.
+    void Populate(const QString &page, int kind);
+    // The registers of the board's chip n, whatever the page is called.
+    void PopulateChip(int chip);
+    void Repopulate();
+    void RefreshFromHardware(const QModelIndex &index);
+
+    int formatAdr() const { return m_nFormatAdr; }
+    int formatSym() const { return m_nFormatSym; }
+    int formatVal() const { return m_nFormatVal; }
+    void setFormatAdr(int v) { setFormat(m_nFormatAdr, v, 0); }
+    void setFormatSym(int v) { setFormat(m_nFormatSym, v, 1); }
+    void setFormatVal(int v) { setFormat(m_nFormatVal, v, 2); }
+    bool showReserved() const { return m_bShowReserved; }
+    void setShowReserved(bool on);
+    bool expandAll() const { return m_bExpandAll; }
+
+    QModelIndex findSensorRegister(const _mi_reg_data_t *reg) const;
+    QModelIndex findSensorBitfield(const QModelIndex &registerIndex, int bit) const;
+    int hierarchyLevel(const QModelIndex &index) const;
+    RegModelItem &itemFromIndex(const QModelIndex &index);
+    const RegModelItem &constItemFromIndex(const QModelIndex &index) const;
+    int pageChip() const { return m_nChip; }
+
+    void addToFavorite(const QModelIndex &index);
+    void addToFavorite(const QString &symbol);
+    void removeFromFavorite(const QList<QModelIndex> &indexes);
+    QString FavoritesString() const;
+    void FavoritesString(const char *text);
+    int favoriteCount() const { return static_cast<int>(m_Favorites.size()); }
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+  private:
+    void setFormat(int &format, int v, int column);
+    const _mi_addr_space_t *pageSpace() const;
+    bool locate(const QModelIndex &index, int *row, int *bit) const;
+    unsigned rawFromValue(const RegModelItem &item, const QVariant &value) const;
+    void readBack(const QModelIndex &index);
+    void showRows(const QList<RegModelItem> &rows);
+    void loadOptions();
+    void saveOptions();
+
+    CApBase *m_pApBase;
+    int m_nChip = -1;
+    unsigned m_nSpaceType = 0;
+    unsigned m_nSpaceValue = 0;
+    int m_nFormatAdr = 0;
+    int m_nFormatSym = 0;
+    int m_nFormatVal = 0;
+    bool m_bShowReserved = false;
+    bool m_bExpandAll = false;
+    QList<RegModelItem> m_Rows;
+    QList<RegModelItem> m_Favorites;
+};

@@ -1,0 +1,65 @@
+// The main window under test: offscreen, with a settings store of its own
+// in a temporary folder, set before the application object exists.
+#pragma once
+
+#include "app/vistrelx.h"
+#include "camera/apbase.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace app_rig {
+
+// Points the settings store at a fresh folder; once per process.
+inline void use_temporary_settings()
+{
+    static QTemporaryDir *dir = nullptr;
+    if (dir)
+        return;
+    dir = new QTemporaryDir;
+    qputenv("XDG_CONFIG_HOME", dir->path().toUtf8());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
+    QApplication::setOrganizationName("Norvane Imaging");
+    QApplication::setApplicationName("VistrelX");
+}
+
+inline QApplication *application()
+{
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char *argv[] = {name, nullptr};
+    use_temporary_settings();
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+    return static_cast<QApplication *>(QApplication::instance());
+}
+
+inline std::string demo_image()
+{
+    return std::string(VISTREL_DEMO_DATA) + "/images/demo_bayer.raw";
+}
+
+} // namespace app_rig
+
+// A window per test; the camera slots are freed afterwards.
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        app_rig::application();
+        window = VistrelX::instance();
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        delete window;
+        CApBase::Cleanup();
+    }
+    VistrelX *window = nullptr;
+};

@@ -1,0 +1,134 @@
+// The options store: table look-ups, defaults, sensor groups and text.
+#include "app/options.h"
+#include "app_rig.h"
+
+#include <ostream>
+#include <set>
+#include <string>
+
+namespace {
+
+class OptionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { app_rig::application(); }
+    void TearDown() override { CApBase::Cleanup(); }
+};
+
+struct KeyCase {
+    const char *key;
+    int id;
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os)
+{
+    *os << '"' << c.key << '"';
+}
+
+class OptionKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(OptionKeys, KeyFindsItsIdIgnoringCase)
+{
+    EXPECT_EQ(COptions::FindOption(GetParam().key), GetParam().id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OptionKeys,
+                         ::testing::Values(KeyCase{"probe at startup", 186}, KeyCase{"Sensor Name", 207},
+                                           KeyCase{"JPEG QUALITY (1-100)", 227}, KeyCase{"Not An Option", -1},
+                                           KeyCase{"Unknown Option", -1}));
+
+TEST(OptionTables, IdsAndKeysAreUniqueAcrossBothTables)
+{
+    EXPECT_EQ(g_OptionsCount, 196);
+    EXPECT_EQ(g_StringOptionsCount, 52);
+    std::set<int> ids;
+    std::set<std::string> keys;
+    for (int i = 0; i < g_OptionsCount; ++i) {
+        ids.insert(g_Options[i].id);
+        keys.insert(QString(g_Options[i].key).toLower().toStdString());
+    }
+    for (int i = 0; i < g_StringOptionsCount; ++i) {
+        ids.insert(g_StringOptions[i].id);
+        keys.insert(QString(g_StringOptions[i].key).toLower().toStdString());
+    }
+    EXPECT_EQ(ids.size(), 248u);
+    EXPECT_EQ(keys.size(), 248u);
+    EXPECT_EQ(ids.count(125), 0u);
+    EXPECT_EQ(ids.count(171), 0u);
+}
+
+TEST(OptionTables, IdWithoutRowIsUnknownOption)
+{
+    EXPECT_STREQ(COptions::FindOption(static_cast<TOptionID>(125)), "Unknown Option");
+    EXPECT_STREQ(COptions::FindOption(static_cast<TOptionID>(-1)), "Unknown Option");
+    EXPECT_STREQ(COptions::FindOption(static_cast<TOptionID>(211)), "Last Image File");
+    EXPECT_EQ(COptions::FindOptionDefaultInt(static_cast<TOptionID>(125)), 0);
+    EXPECT_FALSE(COptions::FindOptionDefaultBool(static_cast<TOptionID>(171)));
+}
+
+TEST_F(OptionsTest, EmptyStoreAnswersTheTableDefaults)
+{
+    COptions options;
+    EXPECT_EQ(options.GetInt(OPT_PROBE_AT_STARTUP), 1);
+    EXPECT_EQ(options.GetInt(OPT_JPEG_QUALITY), -1);
+    EXPECT_TRUE(options.GetBool(OPT_USER_TOOLBAR_SHOW));
+    EXPECT_EQ(options.GetInt("RAM Capture MB", 5), 5) << "the caller's default, not the table's";
+    EXPECT_EQ(options.GetStr(OPT_STARTUP_DEFAULTS, "none"), "none");
+}
+
+TEST_F(OptionsTest, ValueWrittenByOneAccessorReadsWithAnother)
+{
+    COptions options;
+    options.SetInt(OPT_PLAY_ON_START, 7);
+    EXPECT_TRUE(options.GetBool(OPT_PLAY_ON_START));
+    options.SetInt(OPT_PLAY_ON_START, 0);
+    EXPECT_FALSE(options.GetBool(OPT_PLAY_ON_START));
+    options.SetStr("Script Timeout", "12");
+    EXPECT_EQ(options.GetInt(static_cast<TOptionID>(242)), 12);
+    options.SetInt(static_cast<TOptionID>(125), 3);
+    EXPECT_EQ(options.GetInt("Unknown Option", 0), 3) << "an id without a row stores under that key";
+}
+
+TEST_F(OptionsTest, NonAsciiPathRoundTripsAsUtf8)
+{
+    const char *path = "/home/jürgen/Müller/nv.sdat";
+    {
+        COptions options;
+        options.SetStr(OPT_LAST_SENSOR_FILE_1, path);
+    }
+    COptions options;
+    EXPECT_EQ(options.GetStr(OPT_LAST_SENSOR_FILE_1, ""), path);
+    EXPECT_EQ(options.GetStr("No Such Path", "/tmp/Ünïcode"), "/tmp/Ünïcode");
+}
+
+TEST_F(OptionsTest, CamerasOfOneSensorShareItsGroup)
+{
+    ASSERT_EQ(CApBase::DeviceProbe(app_rig::demo_image().c_str()), 0);
+    CApBase first(0), second(0);
+    const std::string name = first.m_pCamera->sensor->sensor_name;
+    ASSERT_FALSE(name.empty());
+    {
+        COptions options(&first);
+        EXPECT_STREQ(options.group(), name.c_str());
+        options.SetInt(OPT_PLAY_ON_START, 0);
+    }
+    COptions shared(&second);
+    EXPECT_EQ(shared.GetInt(OPT_PLAY_ON_START), 0);
+    COptions top;
+    EXPECT_EQ(top.GetInt(OPT_PLAY_ON_START), 1) << "the program-wide value is untouched";
+}
+
+TEST_F(OptionsTest, CameraWithoutDescriptionReadsTopLevel)
+{
+    ASSERT_EQ(CApBase::DeviceProbe(app_rig::demo_image().c_str()), 0);
+    CApBase unbound(7);
+    ASSERT_EQ(unbound.m_pCamera, nullptr);
+    {
+        COptions top;
+        top.SetInt(OPT_PLAY_ON_START, 0);
+    }
+    COptions options(&unbound);
+    EXPECT_EQ(options.group(), nullptr);
+    EXPECT_EQ(options.GetInt(OPT_PLAY_ON_START), 0);
+}
+
+} // namespace

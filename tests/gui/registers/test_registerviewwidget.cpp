@@ -1,0 +1,208 @@
+// The detail pane of the Registers dock on the simulated board: write-only
+// states, the bit tables, the slider over a value's range and the writes
+// each control makes.
+#include "reg_rig.h"
+
+#include "gui/registers/registerdlg.h"
+
+#include <QCheckBox>
+#include <QTest>
+
+namespace {
+
+class PaneRig : public BoundRig {
+  protected:
+    void dropBrowser() override { dlg.reset(); }
+    // The dock on the sensor page, showing register r (or its bitfield b).
+    void show(int r, int b = -1)
+    {
+        if (!dlg) {
+            dlg = std::make_unique<RegisterDlg>(nullptr);
+            dlg->setCamera(ap);
+        }
+        QModelIndex index = model().index(r, 0);
+        if (b >= 0)
+            index = model().index(b, 0, index);
+        pane().UpdateRegisterInfo(index, false);
+    }
+    RegisterModel &model() { return *dlg->model(); }
+    RegisterViewWidget &pane() { return *dlg->form().widgetRegView; }
+    const Ui_RegView &ui() { return pane().form(); }
+    QCheckBox *box(bool wide, int column)
+    {
+        QTableWidget *table = wide ? ui().tableCheckBoxes32 : ui().tableCheckBoxes16;
+        return qobject_cast<QCheckBox *>(table->indexWidget(table->model()->index(1, column)));
+    }
+    // The columns whose check boxes may be changed, left to right.
+    std::vector<int> enabledColumns(bool wide)
+    {
+        std::vector<int> out;
+        for (int j = 0; j < (wide ? 32 : 16); ++j)
+            if (box(wide, j)->isEnabled())
+                out.push_back(j);
+        return out;
+    }
+
+    std::unique_ptr<RegisterDlg> dlg;
+};
+
+} // namespace
+
+TEST_F(PaneRig, AWriteOnlyRegisterCanBeWrittenButNotReadOrSlid)
+{
+    show(kReset);
+    EXPECT_FALSE(ui().pushButtonValueRefresh->isEnabled());
+    EXPECT_FALSE(ui().sliderSetValue->isEnabled());
+    EXPECT_TRUE(enabledColumns(false).empty());
+    for (int j = 0; j < 16; ++j)
+        EXPECT_FALSE(box(false, j)->isChecked());
+    EXPECT_TRUE(ui().lineEditValueSet->isEnabled());
+    EXPECT_TRUE(ui().pushButtonValueSet->isEnabled());
+    EXPECT_TRUE(ui().pushButtonSetDefault->isEnabled());
+}
+
+TEST_F(PaneRig, ABitfieldOfAWriteOnlyRegisterCannotBeWrittenFromThePane)
+{
+    show(kRowStart);
+    reg(kReadMode).rw = MI_RW_WRITEONLY;
+    show(kReadMode, 0);
+    EXPECT_FALSE(ui().lineEditValueSet->isEnabled());
+    EXPECT_FALSE(ui().pushButtonValueSet->isEnabled());
+    EXPECT_FALSE(ui().pushButtonSetDefault->isEnabled());
+}
+
+TEST_F(PaneRig, AWideRegisterShowsThe32BitTable)
+{
+    reg(kOutputFormat).mask = 0x1FFFF;
+    sensor().regs[0x22] = 0x8001;
+    show(kOutputFormat);
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 1);
+    EXPECT_TRUE(box(true, 31)->isChecked()) << "bit 0";
+    EXPECT_TRUE(box(true, 16)->isChecked()) << "bit 15";
+    EXPECT_FALSE(box(true, 17)->isChecked());
+    std::vector<int> expected;
+    for (int j = 15; j < 32; ++j)
+        expected.push_back(j);
+    EXPECT_EQ(enabledColumns(true), expected) << "bits 16 to 0";
+}
+
+TEST_F(PaneRig, TheLeftmostCheckBoxTogglesBit15)
+{
+    sensor().regs[0x22] = 0x0001;
+    show(kOutputFormat);
+    EXPECT_EQ(ui().stackedWidget->currentIndex(), 0);
+    box(false, 0)->click();
+    EXPECT_EQ(sensor().regs[0x22], 0x8001u);
+    EXPECT_EQ(model().data(model().index(kOutputFormat, 2)).toString(), "0x8001");
+    EXPECT_TRUE(box(false, 0)->isChecked());
+}
+
+TEST_F(PaneRig, WithABitfieldOnlyItsBitsChangeAndTheRegisterIsWritten)
+{
+    sensor().regs[0x20] = 0x0005;
+    show(kReadMode, 0);
+    EXPECT_EQ(enabledColumns(false), (std::vector<int>{10, 11}));
+    box(false, 11)->click();
+    EXPECT_EQ(sensor().regs[0x20], 0x0015u);
+    EXPECT_EQ(model().data(model().index(kReadMode, 2)).toString(), "0x0015");
+    EXPECT_EQ(model().data(model().index(0, 2, model().index(kReadMode, 0))).toString(), "0x01");
+}
+
+TEST_F(PaneRig, AnUnsignedByteSlidesOverItsWholeRange)
+{
+    sensor().regs[0x35] = 0x20;
+    show(kGlobalGain);
+    QSlider *slider = ui().sliderSetValue;
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 255);
+    EXPECT_EQ(slider->tickInterval(), 15);
+    EXPECT_EQ(slider->value(), 0x20);
+    EXPECT_EQ(ui().labelMin->text(), "Min: 0x00");
+    EXPECT_EQ(ui().labelMax->text(), "Max: 0xFF");
+    EXPECT_EQ(ui().labelDefault->text(), "Def: 0x20");
+    EXPECT_EQ(ui().labelMask->text(), "Mask: 0xFF");
+    EXPECT_EQ(ui().labelType->text(), "Type: unsigned");
+    slider->setValue(16);
+    EXPECT_EQ(ui().lineEditValueSet->text(), "0x10");
+    EXPECT_EQ(sensor().regs[0x35], 16u);
+    model().setFormatVal(1);
+    EXPECT_EQ(ui().labelMin->text(), "Min: 0");
+    EXPECT_EQ(ui().labelMax->text(), "Max: 255");
+}
+
+// Position p stands for lo + p: the far left of a signed byte is -128.
+TEST_F(PaneRig, TheSliderWritesTheNumberItShowsOnASignedByte)
+{
+    reg(kGlobalGain).datatype = 34;
+    sensor().regs[0x35] = 0xFF;
+    show(kGlobalGain);
+    QSlider *slider = ui().sliderSetValue;
+    EXPECT_EQ(slider->maximum(), 255);
+    EXPECT_EQ(slider->value(), 127) << "-1";
+    slider->setValue(0);
+    EXPECT_EQ(sensor().regs[0x35], 0x80u);
+    slider->setValue(128);
+    EXPECT_EQ(sensor().regs[0x35], 0x00u);
+}
+
+TEST_F(PaneRig, AFloatRegisterHasNoSlider)
+{
+    reg(kOutputFormat).datatype = 68;
+    show(kOutputFormat);
+    EXPECT_FALSE(ui().sliderSetValue->isEnabled());
+    EXPECT_EQ(ui().labelType->text(), "Type: float");
+}
+
+TEST_F(PaneRig, ABitfieldIsDescribedWithItsRegistersType)
+{
+    reg(kReadMode).bitfields[0].datatype = 34;
+    show(kReadMode, 0);
+    EXPECT_EQ(ui().labelType->text(), "Type: unsigned");
+    EXPECT_EQ(ui().labelMask->text(), "Mask: 0x0030");
+    EXPECT_EQ(ui().lineEdit->text(), "Mirrors rows and columns");
+}
+
+// A board chip's register is read from the chip, not from the sensor at
+// the same address.
+TEST_F(PaneRig, AChipRegisterIsReadFromItsChip)
+{
+    board_->device(kSimFpgaShip).regs[0x1A] = 0x0003; // SWFrameLines
+    sensor().regs[0x1A] = 0x00F0;
+    show(kRowStart);
+    QComboBox *pages = dlg->form().comboBox_Page;
+    pages->setCurrentIndex(pages->findText("SIMFPGA"));
+    pane().UpdateRegisterInfo(model().index(4, 0), false);
+    EXPECT_EQ(ui().lineEditValueSet->text(), "0x0003");
+    EXPECT_TRUE(box(false, 15)->isChecked());
+    EXPECT_TRUE(box(false, 14)->isChecked());
+    EXPECT_FALSE(box(false, 11)->isChecked());
+}
+
+TEST_F(PaneRig, EnterWritesAsSetDoesAndRefreshAllDoesNothing)
+{
+    show(kOutputFormat);
+    ui().lineEditValueSet->setText("0x33");
+    QTest::keyClick(ui().lineEditValueSet, Qt::Key_Return);
+    EXPECT_EQ(sensor().regs[0x22], 0x33u);
+    ui().lineEditValueSet->setText("0x44");
+    ui().pushButtonValueSet->click();
+    EXPECT_EQ(sensor().regs[0x22], 0x44u);
+    size_t before = requests();
+    ui().pushButtonRefreshAll->click();
+    EXPECT_EQ(requests(), before);
+    ui().pushButtonSetDefault->click();
+    EXPECT_EQ(sensor().regs[0x22], 0x00u);
+}
+
+TEST_F(PaneRig, RefreshReadsTheRowAgainFromTheDevice)
+{
+    sensor().regs[0x22] = 0x0011;
+    show(kOutputFormat);
+    EXPECT_EQ(ui().lineEditValueSet->text(), "0x0011");
+    sensor().regs[0x22] = 0x0102;
+    ui().pushButtonValueRefresh->click();
+    EXPECT_EQ(ui().lineEditValueSet->text(), "0x0102");
+    EXPECT_TRUE(box(false, 7)->isChecked()) << "bit 8";
+    EXPECT_EQ(model().data(model().index(kOutputFormat, 2)).toString(), "0x0102");
+}

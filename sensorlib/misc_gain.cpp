@@ -309,8 +309,12 @@ void misc_setGainValues(_mi_sensorControl_t *record, double global, double red, 
 
 // ---- user tables --------------------------------------------------------------------
 
+// A gain that is not a number has no place in the order; such a row is
+// dropped like one that finds no room.
 void _gainTableAddRow(misc_gainTableRow_t **rows, int32_t *count, int32_t *capacity, double gain, int32_t code)
 {
+    if (!std::isfinite(gain))
+        return;
     if (*capacity == 0) {
         auto *fresh = static_cast<misc_gainTableRow_t *>(malloc(32 * sizeof(misc_gainTableRow_t)));
         if (!fresh)

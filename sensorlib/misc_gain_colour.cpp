@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <initializer_list>
 
 using namespace misc_gain;
@@ -57,13 +59,13 @@ int32_t generic_V(_mi_sensorControl_t *r, double gain)
             ++k;
         } while (d > f && k < r->gain_double_count);
     }
-    return k * (n / 2) + trunc_i(d / s);
+    return trunc_i(static_cast<double>(k) * (n / 2) + trunc_i(d / s));
 }
 
 int32_t generic_S(_mi_sensorControl_t *r, int32_t step)
 {
-    int32_t h = r->gain_steps / 2;
-    int32_t code = step;
+    int64_t h = r->gain_steps / 2;
+    int64_t code = step;
     mi_u32 stages = 0;
     for (int k = 0; k < r->gain_double_count && k < 6; ++k) {
         if (code - h < h)
@@ -451,7 +453,7 @@ int32_t jorven_V(_mi_sensorControl_t *, double g)
 
 int32_t jorven_S(_mi_sensorControl_t *, int32_t step)
 {
-    return step + 32;
+    return std::min(step, std::numeric_limits<int32_t>::max() - 32) + 32;
 }
 
 double jorven_R(_mi_sensorControl_t *, mi_u32 code)

@@ -347,7 +347,7 @@ int32_t tilbra_V(_mi_sensorControl_t *, double g)
 
 int32_t tilbra_S(_mi_sensorControl_t *, int32_t step)
 {
-    return step + 0x2010;
+    return std::min(step, std::numeric_limits<int32_t>::max() - 0x2010) + 0x2010;
 }
 
 double tilbra_R(_mi_sensorControl_t *, mi_u32 code)

@@ -233,6 +233,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Ladder{"Tilbra", MISC_GAIN_TILBRA, Model{}, "NV2170", 63}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Bits above the fine field that no stage or digital field covers do not
+// count.
+TEST_F(SensorRig, GenericDecodingIgnoresStrayBits)
+{
+    describe("NV1050", "");
+    apply(record, kPart20);
+    const misc_gain_triple_t &f = misc_gainFamily(MISC_GAIN_GENERIC);
+    EXPECT_DOUBLE_EQ(f.regToValue(&record, 0x0820), 1.0);
+    EXPECT_DOUBLE_EQ(f.regToValue(&record, 0x09A0), 4.0);
+}
+
 // Part 109 decodes the ISMOTH ladder with Yeltor's bit layout, which reads
 // its third code (1x) below its second (4x): kept as the sensor defines it.
 TEST_F(SensorRig, YeltorOnPart109FallsAtItsThirdStep)

@@ -4,6 +4,7 @@
 
 #include "sensorlib/misc_gain.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +140,7 @@ TEST_F(GainModel, UserRowsReplaceNearGainsAndEqualCodesAndStaySorted)
     misc_gainTableSet(&record, 3.0, 0x30);
     misc_gainTableSet(&record, 2.000001, 0x22);
     misc_gainTableSet(&record, 4.0, 0x10);
+    misc_gainTableSet(&record, std::nan(""), 0x40);
     ASSERT_EQ(record.gain_table_count, 3);
     const misc_gainTableRow_t *rows = record.gain_table_rows;
     EXPECT_DOUBLE_EQ(rows[0].gain, 2.000001);
@@ -281,6 +283,58 @@ TEST_F(GainModel, SyncFeedsFreshGainRegistersToTheHook)
     EXPECT_DOUBLE_EQ(record.green1_gain, 3.0);
     EXPECT_DOUBLE_EQ(record.blue_gain, 4.0);
     EXPECT_DOUBLE_EQ(record.global_gain, 4.0);
+}
+
+} // namespace
+
+namespace {
+
+struct LimitCase {
+    const char *part;
+    mi_u32 version;
+    double minGain, maxGain, redRatio, blueRatio;
+};
+
+void PrintTo(const LimitCase &c, std::ostream *os)
+{
+    *os << c.part << " v" << c.version;
+}
+
+class StartLimits : public SensorRig, public ::testing::WithParamInterface<LimitCase> {};
+
+// Some families' limits and ratios changed between revisions of the part.
+TEST_P(StartLimits, ByHeadTypeAndVersion)
+{
+    const LimitCase &c = GetParam();
+    describe(c.part, "");
+    cam->sensor->version = c.version;
+    start();
+    EXPECT_DOUBLE_EQ(record.min_gain, c.minGain);
+    EXPECT_DOUBLE_EQ(record.max_gain, c.maxGain);
+    EXPECT_DOUBLE_EQ(record.red_ratio, c.redRatio);
+    EXPECT_DOUBLE_EQ(record.default_blue_ratio, c.blueRatio);
+    EXPECT_DOUBLE_EQ(record.green1_gain, c.minGain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartLimits,
+                         ::testing::Values(LimitCase{"NV1220", 2, 1, 3, 1, 1.75}, LimitCase{"NV1220", 7, 1, 128, 1.25, 2.25},
+                                           LimitCase{"NV1430", 8, 1.625, 31.75, 1, 1.57},
+                                           LimitCase{"NV1150", 1, 2, 12, 1, 1.5}, LimitCase{"NV1150", 2, 2, 15.875, 1, 1.5},
+                                           LimitCase{"NV1600", 3, 1.5, 15.875, 1, 1.57},
+                                           LimitCase{"NV1050", 1, 1, 1, 1, 1}));
+
+// Part 97's first two variant names stop the global gain at 4 on early
+// versions; its other names do not.
+TEST_F(SensorRig, GlobalLimitOfPart97ByVariantName)
+{
+    describe("NV1970", "");
+    EXPECT_DOUBLE_EQ(record.max_global_gain, 8);
+    strcpy(cam->sensor->sensor_name, "nv1970b");
+    start();
+    EXPECT_DOUBLE_EQ(record.max_global_gain, 4);
+    cam->sensor->version = 2;
+    start();
+    EXPECT_DOUBLE_EQ(record.max_global_gain, 8);
 }
 
 } // namespace

@@ -502,9 +502,6 @@ double mordax_R(_mi_sensorControl_t *r, mi_u32 code)
 
 } // namespace
 
-// Defined with the global families.
-const misc_gain_triple_t &misc_globalGainFamily(misc_gain_family family);
-
 const misc_gain_triple_t &misc_gainFamily(misc_gain_family family)
 {
     static const misc_gain_triple_t none{};

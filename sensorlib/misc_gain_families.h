@@ -54,6 +54,8 @@ enum misc_gain_family {
 
 // The family's triple; all three empty for MISC_GAIN_NONE or an unknown id.
 const misc_gain_triple_t &misc_gainFamily(misc_gain_family family);
+// The global families' part of the same answer.
+const misc_gain_triple_t &misc_globalGainFamily(misc_gain_family family);
 
 // A read-only table of {gain, code} rows in ascending gain order.
 struct misc_gainTable_t {

@@ -338,3 +338,25 @@ TEST_F(SensorRig, GlobalLimitOfPart97ByVariantName)
 }
 
 } // namespace
+
+namespace {
+
+// Every part's start leaves conversions that answer finite gains for any
+// request, including nonsense ones, without reading past a table.
+TEST_F(SensorRig, EveryPartConvertsAnyRequestToAFiniteGain)
+{
+    for (int part = 3; part <= 118; ++part) {
+        describe("NV" + std::to_string(1000 + part * 10), "");
+        if (cam->sensor->sensor_type != static_cast<mi_u32>(part))
+            continue;
+        for (double g : {-5.0, 0.0, 0.5, 1.0, 3.3, 16.0, 1e9, std::nan("")}) {
+            double colour = misc_calcGainStepValue(&record, misc_calcGainValueStep(&record, g));
+            double global = misc_calcGlobalGainStepValue(&record, misc_calcGlobalGainValueStep(&record, g));
+            EXPECT_TRUE(std::isfinite(colour)) << part << " " << g;
+            EXPECT_TRUE(std::isfinite(global)) << part << " " << g;
+        }
+        EXPECT_TRUE(std::isfinite(misc_setAdjGainRegisters(&record, 12.0, nullptr, 0))) << part;
+    }
+}
+
+} // namespace

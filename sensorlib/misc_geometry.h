@@ -49,3 +49,7 @@ bool misc_readIfExists(_mi_camera_t *camera, const char *name, mi_u32 *value);
 // The first of the names the description has, read through the cache;
 // false (and 0) when it has none.
 bool misc_readFirst(_mi_camera_t *camera, std::initializer_list<const char *> names, mi_u32 *value);
+// Whether the description has the register or REG:BITFIELD.
+bool misc_has(_mi_camera_t *camera, const char *name);
+// Read through the cache; 0 when the description lacks it.
+mi_u32 misc_readOr0(_mi_camera_t *camera, const char *name);

@@ -79,11 +79,6 @@ int misc_updateBufferSize(_mi_sensorControl_t *record)
     return static_cast<int>(cam->sensor->buffer_size);
 }
 
-int misc_DetectMasterClock(_mi_sensorControl_t *, int)
-{
-    return 0;
-}
-
 bool misc_shutterReleaseTriggered(_mi_sensorControl_t *)
 {
     return false;

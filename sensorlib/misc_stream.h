@@ -10,8 +10,11 @@ int misc_updateFrameSize(_mi_sensorControl_t *record, mi_u32 width, mi_u32 heigh
                          int clocksPerPixel);
 // The frame-buffer size in bytes the current output needs.
 int misc_updateBufferSize(_mi_sensorControl_t *record);
-// start 1: non-zero when a measurement was started; start 0 finishes it.
-int misc_DetectMasterClock(_mi_sensorControl_t *record, int start);
+// probe 1: 1 when the board measures the pixel clock. probe 0: measures it
+// and sets the master clock through the part's array ratio; the master
+// clock, or 0 when nothing was measured (the record then stays as it was).
+// 0 for JPEG output or a sensor that cannot stream.
+int misc_DetectMasterClock(_mi_sensorControl_t *record, int probe);
 bool misc_shutterReleaseTriggered(_mi_sensorControl_t *record);
 // True when the frame's embedded thumbnail table is bad.
 bool misc_checkThumbnail(_mi_sensorControl_t *record, const unsigned char *frame);

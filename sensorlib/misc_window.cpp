@@ -153,13 +153,25 @@ int window_start(_mi_sensorControl_t *record, const Axis &a)
 
 } // namespace
 
-bool misc_readIfExists(_mi_camera_t *camera, const char *name, mi_u32 *value)
+bool misc_has(_mi_camera_t *camera, const char *name)
 {
     char r[MISC_NAME_SIZE], f[MISC_NAME_SIZE];
     bool combined = misc_splitRegisterBitfield(name, r, f) != 0;
-    bool exists = r[0] && (combined ? mi_ExistsBitfield(camera, r, f) : mi_ExistsRegister(camera, r));
+    return r[0] && (combined ? mi_ExistsBitfield(camera, r, f) : mi_ExistsRegister(camera, r));
+}
+
+bool misc_readIfExists(_mi_camera_t *camera, const char *name, mi_u32 *value)
+{
+    bool exists = misc_has(camera, name);
     *value = exists ? _readRegister(camera, name, nullptr, 1) : 0;
     return exists;
+}
+
+mi_u32 misc_readOr0(_mi_camera_t *camera, const char *name)
+{
+    mi_u32 v = 0;
+    misc_readIfExists(camera, name, &v);
+    return v;
 }
 
 bool misc_readFirst(_mi_camera_t *camera, std::initializer_list<const char *> names, mi_u32 *value)

@@ -68,6 +68,7 @@ TEST_F(Hook, TestOnlyLeavesTheRecordButRefreshesTheMainStream)
     snprintf(record.green1_gain_reg, sizeof record.green1_gain_reg, "GAIN");
     snprintf(record.integ_reg, sizeof record.integ_reg, "INTEG");
     record.exposure = 0.25;
+    record.green1_gain = 0.5;
     useCache(1);
     _mi_sensor_t *s = cam->sensor;
     mi_u32 v = 0;
@@ -76,7 +77,7 @@ TEST_F(Hook, TestOnlyLeavesTheRecordButRefreshesTheMainStream)
     gSeen.answer = 0x41;
     gSeen.newWidth = 320;
     EXPECT_EQ(write("GAIN", 0, 8, 1), 0x41u);
-    EXPECT_EQ(record.green1_gain, 0.0);
+    EXPECT_EQ(record.green1_gain, 0.5);
     EXPECT_EQ(record.exposure, 0.25);
     EXPECT_TRUE(cached("GAIN"));
     EXPECT_EQ(record.stream_width[0], 320);
@@ -103,11 +104,12 @@ TEST_F(Hook, WrittenGainsAreDecodedThroughTheFamilyConversion)
     snprintf(record.green1_gain_reg, sizeof record.green1_gain_reg, "GAIN:A");
     snprintf(record.red_gain_reg, sizeof record.red_gain_reg, "gain");
     snprintf(record.global_gain_reg, sizeof record.global_gain_reg, "GAIN");
+    double blue = record.blue_gain;
     write("GAIN", 0, 0x0150, 0);
     EXPECT_DOUBLE_EQ(record.green1_gain, 2.5); // bitfield A holds 5
     EXPECT_DOUBLE_EQ(record.red_gain, 0x150 * 0.5);
     EXPECT_DOUBLE_EQ(record.global_gain, 0x150 * 0.1);
-    EXPECT_EQ(record.blue_gain, 0.0);
+    EXPECT_EQ(record.blue_gain, blue);
     record.gain_functions.regToValue = nullptr;
     write("GAIN", 0, 0x0150, 0);
     EXPECT_DOUBLE_EQ(record.red_gain, 1.0);

@@ -5,7 +5,10 @@
 #include "camera/autofocus.h"
 #include "devicelib/mi_modes.h"
 #include "imageproc/mipcontext.h"
-#include "sensorlib/misc_pipe_services.h"
+#include "sensorlib/misc_clock.h"
+#include "sensorlib/misc_gain.h"
+#include "sensorlib/misc_geometry.h"
+#include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_stream.h"
 
 #include <climits>

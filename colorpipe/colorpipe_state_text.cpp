@@ -3,7 +3,10 @@
 #include "colorpipe.h"
 
 #include "imageproc/mipcontext.h"
-#include "sensorlib/misc_pipe_services.h"
+#include "sensorlib/misc_clock.h"
+#include "sensorlib/misc_gain.h"
+#include "sensorlib/misc_geometry.h"
+#include "sensorlib/misc_regcontrol.h"
 
 #include <cfloat>
 #include <cstdarg>

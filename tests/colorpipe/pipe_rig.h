@@ -41,6 +41,7 @@ class PipeRig {
     ~PipeRig()
     {
         pipe.Destroy();
+        misc_destroySensorControl(&record);
         cam->sensor = nullptr;
         free_test_camera(cam);
     }

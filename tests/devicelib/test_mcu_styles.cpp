@@ -90,7 +90,7 @@ TEST_F(McuTest, AdvancedBaseIsReadBackOnInvalidation)
 TEST_F(McuTest, FailedRefreshLeavesTheStateUnknown)
 {
     openPart({"NV1550", {mcu::kWindow54, mcu::kVariables}}, 55);
-    sim.failReads[0x0982] = {MI_I2C_TIMEOUT, 1};
+    sim.failReads[0x0982] = {MI_I2C_TIMEOUT};
     mi_InvalidateRegCache(cam);
     EXPECT_EQ(xdma(MI_XDMA_LOGICAL), MI_XDMA_UNKNOWN);
     EXPECT_EQ(xdma(MI_XDMA_PHY_A15), MI_XDMA_UNKNOWN);

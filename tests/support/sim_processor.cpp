@@ -368,9 +368,11 @@ int SimProcessor::write(uint32_t addr, uint32_t bits, uint32_t value)
 int SimProcessor::read(uint32_t addr, uint32_t bits, uint32_t *value)
 {
     auto fail = failReads.find(addr);
-    if (fail != failReads.end() && fail->second.second > 0) {
-        --fail->second.second;
-        return fail->second.first;
+    if (fail != failReads.end() && !fail->second.empty()) {
+        int rc = fail->second.front();
+        fail->second.pop_front();
+        if (rc != 0)
+            return rc;
     }
     Access a{this};
     if (a.inDataWindow(addr))

@@ -10,6 +10,7 @@
 #include "fake_transport.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,8 +39,8 @@ struct SimProcessor : FakeDeviceModel {
     int failAddressWrites = 0; // the next writes of an addressing register answer a time-out
     uint32_t fwRevision = 80;  // "FW_REVISION_NUMBER"
     int farTransfers = 0;      // far-bus transactions run
-    // address -> (result, times): the next reads there fail with the result.
-    std::map<uint32_t, std::pair<int, int>> failReads;
+    // address -> results the next reads there answer, in order (0 reads).
+    std::map<uint32_t, std::deque<int>> failReads;
 
     // State the processor keeps.
     bool logical = true;

@@ -146,7 +146,7 @@ namespace {
 
 struct group_t {
     int entry[8]; // list position given to each slot, -1 for none
-    int lastTried = -1;
+    int lastGiven = -1;
 };
 
 // Gives the far entry a free slot from *slot on; false when none was free.
@@ -154,7 +154,6 @@ bool give_slot(_mi_camera_t *cam, _mi_reg_data_t *reg, int index, int *slot, gro
 {
     for (; *slot < 8; ++*slot) {
         slot_t s = slot_regs(cam, *slot);
-        g->lastTried = *slot;
         mi_u32 control = 0;
         int rc = s.control ? _readFresh(cam, s.control, &control) : MI_CAMERA_NOT_SUPPORTED;
         if (rc != MI_CAMERA_SUCCESS) {
@@ -170,6 +169,7 @@ bool give_slot(_mi_camera_t *cam, _mi_reg_data_t *reg, int index, int *slot, gro
             *result = rc;
             continue;
         }
+        g->lastGiven = *slot;
         g->entry[(*slot)++] = index;
         return true;
     }
@@ -179,7 +179,9 @@ bool give_slot(_mi_camera_t *cam, _mi_reg_data_t *reg, int index, int *slot, gro
 } // namespace
 
 // An entry that finds every slot left busy starts the next group rather
-// than being passed over with a value that was never read.
+// than being passed over with a value that was never read. The group waits
+// for the last slot it started: a slot that was busy with something else
+// says nothing about this group's copies.
 int _ReadSensorRegs_OneGroupFarOnlyNoLock(_mi_camera_t *cam, mi_u32 count, _mi_reg_data_t **regs, mi_u32 *values,
                                           int *results, mi_u32 *position)
 {
@@ -198,7 +200,7 @@ int _ReadSensorRegs_OneGroupFarOnlyNoLock(_mi_camera_t *cam, mi_u32 count, _mi_r
     *position = i;
     if (!given)
         return MI_CAMERA_ERROR;
-    int rc = wait_idle(cam, slot_regs(cam, g.lastTried).control, 200);
+    int rc = wait_idle(cam, slot_regs(cam, g.lastGiven).control, 200);
     for (int s = 0; s < 8; ++s) {
         if (g.entry[s] < 0)
             continue;

@@ -263,3 +263,37 @@ TEST_F(McuTest, IndirectWithoutRegistersAnswersOne)
 }
 
 } // namespace
+
+namespace {
+
+// The demo sensor with an on-chip processor, every space by name.
+TEST_F(McuTest, DemoProcessorSensorIsReachedByName)
+{
+    ASSERT_EQ(_init_global_context(cam), MI_CAMERA_SUCCESS);
+    load(std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1550-demo.sdat");
+    sim_processor_attach(cam, &bus, &sim, 55);
+    mi_InvalidateRegCache(cam);
+    useCache(1);
+    sim.setVar(9, 0x14, 4, 0x00028000);
+    sim.setMemory(0, 0x1040, 2, 0x0107);
+    bus.devices[0x48][0x0000] = 0x2440;
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, "CAM_OUTPUT_WIDTH", "", 800), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, "CAM_SENSOR_CONTROL", "FLIP", 1), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, "SFR_GPIO_DATA", "", 0x00F0), MI_CAMERA_SUCCESS);
+    mi_u32 v = 0;
+    ASSERT_EQ(mi_ReadSensorRegStr(cam, "AE_GAIN", "", &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 0x00028000u);
+    ASSERT_EQ(mi_ReadSensorRegStr(cam, "RAM_PATCH_ID", "", &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 0x0107u);
+    ASSERT_EQ(mi_ReadSensorRegStr(cam, "FAR_CHIP_ID", "", &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 0x2440u);
+    EXPECT_EQ(sim.var(18, 0x04, 2), 800u);
+    EXPECT_EQ(sim.var(18, 0x00, 2), 2u);
+    EXPECT_EQ(sim.memory(1, 0x1070, 2), 0x00F0u);
+    bus.clearLog();
+    ASSERT_EQ(mi_ReadSensorRegStr(cam, "CAM_OUTPUT_WIDTH", "", &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 800u);
+    EXPECT_TRUE(bus.log.empty());
+}
+
+} // namespace

@@ -176,9 +176,10 @@ int i2c_read(const far_target_t &t, mi_u32 count, mi_u32 *values)
     int rc = i2c_ready(t, &r);
     if (rc != MI_CAMERA_SUCCESS)
         return rc;
+    // The read segment carries its length less one in a single byte.
     mi_u32 n = count * t.ds / 8;
-    if (n == 0 || !r.rx)
-        return MI_CAMERA_ERROR;
+    if (n == 0 || n > 256 || !r.rx)
+        return MI_ERRORLOG(MI_CAMERA_ERROR, "far read does not fit the bus master");
     rc = send_message(t, r, read_message(t, n));
     mi_u32 status = 0;
     if (rc != MI_CAMERA_SUCCESS || !bounded_wait(t.cam, r.status, 100, 1, 1, &status, &rc))
@@ -353,6 +354,12 @@ int direct_write(const far_target_t &t, mi_u32 value)
 
 enum far_way { FAR_I2C_MASTER, FAR_DMA, FAR_COPY, FAR_NONE, FAR_DIRECT };
 
+// The near chip moves whole bytes and one- or two-byte register addresses.
+bool sizes_fit(const far_target_t &t)
+{
+    return (t.as == 8 || t.as == 16) && t.ds && t.ds % 8 == 0 && t.ds <= 32;
+}
+
 far_way way_of(_mi_camera_t *cam)
 {
     switch (cam->sensor->sensor_type) {
@@ -396,8 +403,11 @@ int read_far(const far_target_t &t, mi_u32 count, mi_u32 *values, bool *moved)
     for (mi_u32 i = 0; i < count; ++i)
         values[i] = 0;
     *moved = false;
+    far_way way = way_of(t.cam);
+    if ((way == FAR_I2C_MASTER || way == FAR_DMA) && !sizes_fit(t))
+        return MI_ERRORLOG(MI_CAMERA_ERROR, "far space sizes not supported");
     int rc;
-    switch (way_of(t.cam)) {
+    switch (way) {
     case FAR_I2C_MASTER:
         rc = i2c_read(t, count, values);
         break;
@@ -462,8 +472,11 @@ int _WriteFarRegNolock(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 valu
     if (!far_usable(cam, reg))
         return MI_CAMERA_ERROR;
     far_target_t t = _farTarget(cam, reg);
+    far_way way = way_of(cam);
+    if ((way == FAR_I2C_MASTER || way == FAR_DMA) && !sizes_fit(t))
+        return MI_ERRORLOG(MI_CAMERA_ERROR, "far space sizes not supported");
     int rc;
-    switch (way_of(cam)) {
+    switch (way) {
     case FAR_I2C_MASTER:
         rc = i2c_write(t, value);
         if (rc == I2C_SKIPPED)

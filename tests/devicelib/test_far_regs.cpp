@@ -136,6 +136,16 @@ TEST_F(I2cTest, AbsentFarSensorIsANack)
     EXPECT_EQ(v, 0u);
 }
 
+TEST_F(McuTest, FarSpaceOfOddSizesIsRefusedWithoutTraffic)
+{
+    openPart({"NV1440", {mcu::kWindow16, mcu::kWindow44, mcu::kI2cMaster, mcu::kFar}, 0, "0x48 8 12"}, 44);
+    mi_u32 v = 9;
+    EXPECT_EQ(mi_ReadSensorRegStr(cam, "FAR_GAIN", "", &v), MI_CAMERA_ERROR);
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(mi_WriteSensorRegStr(cam, "FAR_GAIN", "", 1), MI_CAMERA_ERROR);
+    EXPECT_TRUE(bus.log.empty());
+}
+
 class I2cIdle : public I2cTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(I2cIdle, StandbyOrFarAccessOffMovesNothing)

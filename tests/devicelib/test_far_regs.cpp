@@ -25,8 +25,15 @@ class DmaTest : public McuTest {
     void present(mi_u32 ship) { ASSERT_EQ(mi_setMode(cam, MI_ALLOW_FAR_ACCESS, ship), MI_CAMERA_SUCCESS); }
 };
 
-TEST_F(DmaTest, ProbeLetsOnlyAnsweringAddressesThrough)
+class FarProbe : public McuTest, public ::testing::WithParamInterface<const char *> {};
+
+// Both firmware bus scans: a 16-bit command block and a 32-bit one.
+TEST_P(FarProbe, LetsOnlyAnsweringAddressesThrough)
 {
+    Part part = kDmaPart;
+    part.name = GetParam();
+    openPart(part, 71);
+    sim.far[0x48] = {8, 8, {{0x10, 0x11}}, {}};
     EXPECT_EQ(mi_ProbeFarBus(cam), MI_CAMERA_SUCCESS);
     bus.clearLog();
     sim.farTransfers = 0;
@@ -37,6 +44,17 @@ TEST_F(DmaTest, ProbeLetsOnlyAnsweringAddressesThrough)
     EXPECT_EQ(sim.farTransfers, 0);
     EXPECT_EQ(mi_ReadSensorRegStr(cam, "FAR_10", "", &v), MI_CAMERA_SUCCESS);
     EXPECT_EQ(v, 0x11u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, FarProbe, ::testing::Values("NV1710", "NV2030"));
+
+TEST_F(McuTest, ProbeOfADirectBusLetsEveryAddressThrough)
+{
+    openPart(kI2cPart, 44);
+    EXPECT_EQ(mi_ProbeFarBus(cam), MI_CAMERA_SUCCESS);
+    for (mi_u32 word : cam->context->global->farAccess)
+        EXPECT_EQ(word, 0xFFFFFFFFu);
+    EXPECT_EQ(sim.farTransfers, 0);
 }
 
 TEST_F(DmaTest, OddByteCountEndsWithASingleByteTransfer)

@@ -1,6 +1,6 @@
 #include "mi_regcache.h"
-#include "mi_mcustyle.h"
 #include "mi_imagetypes.h"
+#include "mi_mcustyle.h"
 #include "mi_reglookup.h"
 
 #include <cstdlib>

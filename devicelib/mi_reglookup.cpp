@@ -1,7 +1,7 @@
 // Register and bitfield look-up by name, wildcard and address.
 #include "mi_reglookup.h"
-#include "mi_mcustyle.h"
 #include "mi_imagetypes.h"
+#include "mi_mcustyle.h"
 #include "mi_regcache.h"
 
 #include <cctype>

@@ -2,9 +2,9 @@
 #include "mi_sensorreg.h"
 #include "mi_access.h"
 #include "mi_farreg.h"
+#include "mi_imagetypes.h"
 #include "mi_mcustyle.h"
 #include "mi_mcuvar.h"
-#include "mi_imagetypes.h"
 #include "mi_regcache.h"
 #include "mi_reglookup.h"
 

@@ -14,6 +14,14 @@ struct _mi_reg_data_t;
 // The camera's recursive register lock.
 void _getRegisterLock(_mi_camera_t *cam);
 void _releaseRegisterLock(_mi_camera_t *cam);
+// Holds the register lock for the whole of a call.
+struct mi_reg_lock_t {
+    explicit mi_reg_lock_t(_mi_camera_t *cam) : cam(cam) { _getRegisterLock(cam); }
+    ~mi_reg_lock_t() { _releaseRegisterLock(cam); }
+    mi_reg_lock_t(const mi_reg_lock_t &) = delete;
+    mi_reg_lock_t &operator=(const mi_reg_lock_t &) = delete;
+    _mi_camera_t *cam;
+};
 
 // Sizes in bits for an address-space type; 0 without a description.
 mi_u32 _regAddrSize(_mi_camera_t *cam, mi_u32 type);

@@ -1,5 +1,6 @@
 #include "mi_regcache.h"
 #include "mi_imagetypes.h"
+#include "mi_mcustyle.h"
 #include "mi_reglookup.h"
 
 #include <cstdlib>
@@ -109,6 +110,7 @@ void mi_InvalidateRegCache(_mi_camera_t *cam)
     for (mi_u32 i = 0; i < ctx->regCacheCount; ++i)
         ctx->regCache[i].flags |= MI_REG_CACHE_STALE;
     mi_Msglog(MI_LOG_SHIP, "Invalidate sensor register cache", __FILE__, __func__, __LINE__);
+    _updateDirectAccess(cam);
 }
 
 namespace {
@@ -120,16 +122,14 @@ bool names_select_register(const _mi_sensor_t *sensor)
 }
 
 // Processor memory is one flat space on the access styles 16, 44 and 71.
-// Hook until the processor access styles are built: every SFR space is then
-// told apart by its page.
-bool sfr_page_ignored_pending(_mi_camera_t *)
+bool sfr_page_ignored(_mi_camera_t *cam)
 {
-    return false;
+    int style = mi_McuAddrStyle(cam);
+    return style == 16 || style == 44 || style == 71;
 }
 
-} // namespace
-
-int _addr_space_match(_mi_camera_t *cam, const _mi_addr_space_t *space, mi_u32 type, mi_u32 value)
+// The style is worked out by the caller, once for a whole walk.
+int space_match(_mi_camera_t *cam, const _mi_addr_space_t *space, mi_u32 type, mi_u32 value, bool sfrFlat)
 {
     if (!space)
         return 1;
@@ -141,7 +141,7 @@ int _addr_space_match(_mi_camera_t *cam, const _mi_addr_space_t *space, mi_u32 t
     case MI_IND_ADDR:
         return 1;
     case MI_SFR_ADDR:
-        return sfr_page_ignored_pending(cam) || space->value == value;
+        return sfrFlat || space->value == value;
     case MI_FAR1_REG_ADDR:
     case MI_FAR2_REG_ADDR:
         return space->far_addr_size >= 9 || space->value == value;
@@ -150,14 +150,22 @@ int _addr_space_match(_mi_camera_t *cam, const _mi_addr_space_t *space, mi_u32 t
     }
 }
 
+} // namespace
+
+int _addr_space_match(_mi_camera_t *cam, const _mi_addr_space_t *space, mi_u32 type, mi_u32 value)
+{
+    return space_match(cam, space, type, value, type == MI_SFR_ADDR && sfr_page_ignored(cam));
+}
+
 int _GetRegCacheIndex(_mi_camera_t *cam, mi_u32 regAddr, mi_u32 spaceValue, mi_u32 spaceType)
 {
     const _mi_sensor_t *sensor = cam ? cam->sensor : nullptr;
     if (!sensor)
         return -1;
+    bool sfrFlat = spaceType == MI_SFR_ADDR && sfr_page_ignored(cam);
     for (mi_u32 i = 0; i < sensor->num_regs; ++i) {
         const _mi_reg_data_t &reg = sensor->regs[i];
-        if (reg.reg_addr == regAddr && _addr_space_match(cam, reg.addr_space_rec, spaceType, spaceValue))
+        if (reg.reg_addr == regAddr && space_match(cam, reg.addr_space_rec, spaceType, spaceValue, sfrFlat))
             return static_cast<int>(i);
     }
     return -1;

@@ -1,6 +1,7 @@
 // Register and bitfield look-up by name, wildcard and address.
 #include "mi_reglookup.h"
 #include "mi_imagetypes.h"
+#include "mi_mcustyle.h"
 #include "mi_regcache.h"
 
 #include <cctype>
@@ -193,13 +194,6 @@ mi_u32 described_size(const _mi_reg_data_t *reg, mi_u32 asked)
     return asked;
 }
 
-// The firmware-variable windows (RAM aliases) come with the processor access
-// styles; until then no plain address is a window.
-_mi_reg_data_t *ram_alias_lookup_pending(_mi_camera_t *, mi_u32, mi_u32)
-{
-    return nullptr;
-}
-
 _mi_reg_data_t *described_at(_mi_camera_t *cam, mi_u32 addr, mi_u32 page, mi_u32 type)
 {
     int i = _GetRegCacheIndex(cam, addr, page, type);
@@ -232,6 +226,18 @@ void span_and_mask(mi_u32 type, mi_u32 size, mi_u32 *span, mi_u32 *mask)
         *span = size == 0 ? 1 : size;
 }
 
+// A plain address that the description lacks may still be a window onto a
+// firmware variable or a memory location of the description.
+_mi_reg_data_t *window_target(_mi_camera_t *cam, mi_u32 addr, mi_u32 page)
+{
+    _mi_reg_data_t storage;
+    _mi_addr_space_t space;
+    _mi_reg_data_t *made = _makeRegDataStruct(cam, &storage, &space, MI_REG_ADDR, page, addr, 0);
+    _mi_reg_data_t *alias = nullptr;
+    _findRamAlias(cam, made, &alias, 1);
+    return alias;
+}
+
 } // namespace
 
 _mi_reg_data_t *mi_FindRegisterAddr(_mi_camera_t *cam, mi_u32 addr, mi_u32 page, mi_u32 type)
@@ -245,7 +251,7 @@ _mi_reg_data_t *mi_FindRegisterAddr(_mi_camera_t *cam, mi_u32 addr, mi_u32 page,
         return described_at(cam, addr, 0, type);
     if (type != MI_REG_ADDR)
         return nullptr;
-    return ram_alias_lookup_pending(cam, addr, page);
+    return window_target(cam, addr, page);
 }
 
 _mi_reg_data_t *_makeRegDataStruct(_mi_camera_t *cam, _mi_reg_data_t *storage, _mi_addr_space_t *spaceStorage,

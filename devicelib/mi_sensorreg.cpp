@@ -1,7 +1,10 @@
 // Sensor registers by address space and page select.
 #include "mi_sensorreg.h"
 #include "mi_access.h"
+#include "mi_farreg.h"
 #include "mi_imagetypes.h"
+#include "mi_mcustyle.h"
+#include "mi_mcuvar.h"
 #include "mi_regcache.h"
 #include "mi_reglookup.h"
 
@@ -9,33 +12,6 @@
 #include <cstring>
 
 namespace {
-
-// Holds the camera's recursive register lock for the whole of a call.
-struct locked_call_t {
-    explicit locked_call_t(_mi_camera_t *cam) : cam(cam) { _getRegisterLock(cam); }
-    ~locked_call_t() { _releaseRegisterLock(cam); }
-    locked_call_t(const locked_call_t &) = delete;
-    locked_call_t &operator=(const locked_call_t &) = delete;
-    _mi_camera_t *cam;
-};
-
-// Firmware-variable windows (RAM aliases) and the access state they keep
-// come with the processor access styles; until then no register is a
-// window and the state needs no update.
-int ram_alias_pending(_mi_camera_t *, const _mi_reg_data_t *, _mi_reg_data_t **alias, int)
-{
-    *alias = nullptr;
-    return 0;
-}
-
-void access_state_pending(_mi_camera_t *, const _mi_reg_data_t *, mi_u32) {}
-
-// Variables, processor memory, indirect and far-sensor registers have
-// workers of their own; until they exist their spaces are not served.
-int other_space_pending(_mi_camera_t *, _mi_reg_data_t *, mi_u32 *)
-{
-    return MI_ERRORLOG(MI_CAMERA_NOT_SUPPORTED, "address space not served");
-}
 
 bool refused_type(mi_u32 type)
 {
@@ -56,6 +32,60 @@ mi_u32 bus_part(mi_u32 value, mi_u32 d, mi_u32 fromTop)
 {
     mi_u32 part = d * fromTop >= 32 ? 0 : value >> (d * fromTop);
     return d >= 32 ? part : part & ((1u << d) - 1);
+}
+
+// The width a window moves: that of the variable or memory register it
+// reaches, 16 bits when it reaches none.
+mi_u32 window_bits(const _mi_reg_data_t *alias)
+{
+    return alias ? 8u * static_cast<mi_u32>(_varMaskToIs8(alias->mask)) : 16u;
+}
+
+mi_u32 var_width(const _mi_reg_data_t *reg)
+{
+    return static_cast<mi_u32>(_varMaskToIs8(reg->mask));
+}
+
+int read_other_space(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value)
+{
+    int rc;
+    switch (_regSpaceType(reg)) {
+    case MI_MCU_ADDR:
+        rc = _ReadVarNolock(cam, reg, reg->addr_space, reg->reg_addr, var_width(reg), value);
+        break;
+    case MI_SFR_ADDR:
+        rc = _ReadSfrNolock(cam, reg, reg->addr_space, reg->reg_addr, var_width(reg), value);
+        break;
+    case MI_IND_ADDR:
+        rc = _ReadIndNolock(cam, reg, reg->reg_addr, value);
+        break;
+    case MI_FAR1_REG_ADDR:
+    case MI_FAR2_REG_ADDR:
+        rc = _ReadFarRegNolock(cam, reg, value);
+        break;
+    default:
+        rc = MI_ERRORLOG(MI_CAMERA_ERROR, "address space not served");
+    }
+    if (rc != MI_CAMERA_SUCCESS)
+        *value = 0;
+    return rc;
+}
+
+int write_other_space(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
+{
+    switch (_regSpaceType(reg)) {
+    case MI_MCU_ADDR:
+        return _WriteVarNolock(cam, reg->addr_space, reg->reg_addr, var_width(reg), value);
+    case MI_SFR_ADDR:
+        return _WriteSfrNolock(cam, reg->addr_space, reg->reg_addr, var_width(reg), value);
+    case MI_IND_ADDR:
+        return _WriteIndNolock(cam, reg->reg_addr, value);
+    case MI_FAR1_REG_ADDR:
+    case MI_FAR2_REG_ADDR:
+        return _WriteFarRegNolock(cam, reg, value);
+    default:
+        return MI_ERRORLOG(MI_CAMERA_ERROR, "address space not served");
+    }
 }
 
 } // namespace
@@ -83,7 +113,7 @@ int _readSensorRegsNocache(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 
         free(bus);
     }
     if (count)
-        access_state_pending(cam, reg, values[0]);
+        _followAccessState(cam, reg, values[0], 0, rc);
     return rc;
 }
 
@@ -97,7 +127,7 @@ int _writeSensorRegsNocache(_mi_camera_t *cam, const _mi_reg_data_t *reg, const 
     for (mi_u32 i = 0; i < span; ++i)
         parts[i] = span == 1 ? *value : bus_part(*value, d, span - 1 - i);
     int rc = _common_writeSensorRegistersNolock(cam, reg->addr_space, reg->reg_addr, span, parts);
-    access_state_pending(cam, reg, *value);
+    _followAccessState(cam, reg, *value, 1, rc);
     return rc;
 }
 
@@ -108,7 +138,7 @@ int _ReadSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value)
     if (!cam || !cam->context || !reg || !value)
         return MI_CAMERA_ERROR;
     _mi_reg_data_t *alias = nullptr;
-    ram_alias_pending(cam, reg, &alias, 1);
+    int style = _findRamAlias(cam, reg, &alias, 1);
     mi_u32 useCache = _useRegCache(cam);
     if (useCache && mi_GetRegCacheValueReg(cam, alias ? alias : reg, value) == MI_CAMERA_SUCCESS)
         return MI_CAMERA_SUCCESS;
@@ -119,8 +149,9 @@ int _ReadSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value)
     if (refused_type(type))
         return MI_CAMERA_ERROR;
     if (type != MI_REG_ADDR)
-        return other_space_pending(cam, reg, value);
-    int rc = _readSensorRegsNocache(cam, reg, 1, value);
+        return read_other_space(cam, reg, value);
+    int rc = style == 55 ? _readDirectVarsNocache(cam, reg->reg_addr, window_bits(alias), 1, value)
+                         : _readSensorRegsNocache(cam, reg, 1, value);
     if (rc != MI_CAMERA_SUCCESS) {
         *value = 0;
         return rc;
@@ -137,12 +168,19 @@ int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
     if (refused_type(type))
         return MI_CAMERA_ERROR;
     if (type != MI_REG_ADDR)
-        return other_space_pending(cam, reg, &value);
+        return write_other_space(cam, reg, value);
     _mi_reg_data_t *alias = nullptr;
-    ram_alias_pending(cam, reg, &alias, 0);
-    int rc = _writeSensorRegsNocache(cam, reg, &value);
-    if (rc == MI_CAMERA_SUCCESS)
-        _SetRegCacheValueReg(cam, reg, value);
+    int style = _findRamAlias(cam, reg, &alias, 0);
+    if (style == 0) {
+        int rc = _writeSensorRegsNocache(cam, reg, &value);
+        if (rc == MI_CAMERA_SUCCESS)
+            _SetRegCacheValueReg(cam, reg, value);
+        return rc;
+    }
+    int rc = style == 55 || style == 71 ? _writeDirectVarsNocache(cam, reg->reg_addr, window_bits(alias), 1, &value)
+                                        : _writeSensorRegsNocache(cam, reg, &value);
+    if (rc == MI_CAMERA_SUCCESS && alias)
+        _SetRegCacheValueReg(cam, alias, value & alias->mask);
     return rc;
 }
 
@@ -199,7 +237,7 @@ int mi_ReadSensorReg(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value)
 {
     if (!cam || !cam->context || !value)
         return MI_CAMERA_ERROR;
-    locked_call_t lock(cam);
+    mi_reg_lock_t lock(cam);
     int rc = _ReadSensorRegNolock(cam, reg, value);
     if (rc != MI_CAMERA_SUCCESS)
         *value = 0;
@@ -210,7 +248,7 @@ int mi_WriteSensorReg(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
 {
     if (!cam || !cam->context)
         return MI_CAMERA_ERROR;
-    locked_call_t lock(cam);
+    mi_reg_lock_t lock(cam);
     return _WriteSensorRegNolock(cam, reg, value);
 }
 
@@ -218,7 +256,7 @@ int mi_ReadSensorRegStr(_mi_camera_t *cam, const char *regName, const char *bitf
 {
     if (!cam || !cam->context || !value)
         return MI_CAMERA_ERROR;
-    locked_call_t lock(cam);
+    mi_reg_lock_t lock(cam);
     int rc = _ReadSensorRegStrNolock(cam, regName, bitfieldName, value);
     if (rc != MI_CAMERA_SUCCESS)
         *value = 0;
@@ -229,7 +267,7 @@ int mi_WriteSensorRegStr(_mi_camera_t *cam, const char *regName, const char *bit
 {
     if (!cam || !cam->context)
         return MI_CAMERA_ERROR;
-    locked_call_t lock(cam);
+    mi_reg_lock_t lock(cam);
     return _WriteSensorRegStrNolock(cam, regName, bitfieldName, value);
 }
 

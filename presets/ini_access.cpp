@@ -7,6 +7,8 @@
 #include "camera/reg_helpers.h"
 #include "camera/sensor_state.h"
 
+#include "devicelib/mi_mcustyle.h"
+#include "devicelib/mi_mcuvar.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
@@ -168,8 +170,11 @@ int CIniFile::SetRegBurstAddr(int space, unsigned page, unsigned address, int wi
         result = s->SetRegBurstAddr(s->pHostContext, space, page, address, width, values, count);
     } else if (m_pCamera && (space == MI_MCU_ADDR || space == MI_SFR_ADDR)) {
         BeginAccess();
-        auto burst = space == MI_MCU_ADDR ? ini_WriteVarBurst : ini_WriteSfrBurst;
-        result = m_nLastResult = burst(m_pCamera, page, address, count, width / 8, values);
+        auto burst = space == MI_MCU_ADDR ? mi_WriteVarBurst : mi_WriteSfrBurst;
+        int bytes = width / 8;
+        result = m_nLastResult = count < 0 || bytes <= 0 ? MI_CAMERA_NOT_SUPPORTED
+                                                         : burst(m_pCamera, page, address, static_cast<mi_u32>(count),
+                                                                 static_cast<mi_u32>(bytes), values);
         EndAccess();
     } else if (m_pCamera && space == MI_REG_ADDR) {
         result = WriteSensorBurst(page, address, width, values, count);
@@ -260,7 +265,7 @@ void CIniFile::TranslateDirectVar(unsigned &address, unsigned &page, int &space)
 {
     if (space != MI_REG_ADDR || !m_pCamera)
         return;
-    int style = ini_McuDirectStyle(m_pCamera);
+    int style = mi_McuDirectStyle(m_pCamera);
     if (style == 55 && address >= 0x8000) {
         unsigned a15 = mode_value(m_pCamera, MI_XDMA_PHY_A15) ? 0x8000 : 0;
         TranslateDirectVar(static_cast<int>(mode_value(m_pCamera, MI_XDMA_LOGICAL)), a15,
@@ -273,7 +278,7 @@ void CIniFile::TranslateDirectVar(unsigned &address, unsigned &page, int &space)
 void CIniFile::TranslateDirectVar(int logical, unsigned a15, unsigned region, unsigned &address, unsigned &page,
                                   int &space)
 {
-    if (space != MI_REG_ADDR || address <= 0x7FFF || ini_McuDirectStyle(m_pCamera) != 55)
+    if (space != MI_REG_ADDR || address <= 0x7FFF || mi_McuDirectStyle(m_pCamera) != 55)
         return;
     if (logical) {
         page = (address >> 10) & 0x1F;
@@ -288,7 +293,7 @@ void CIniFile::TranslateDirectVar(int logical, unsigned a15, unsigned region, un
 
 void CIniFile::TranslateDirectVarZAMHD(unsigned base, unsigned &address, unsigned &page, int &space)
 {
-    if (space != MI_REG_ADDR || address < 0xE000 || address > 0xEFFF || ini_McuDirectStyle(m_pCamera) != 71)
+    if (space != MI_REG_ADDR || address < 0xE000 || address > 0xEFFF || mi_McuDirectStyle(m_pCamera) != 71)
         return;
     address = base + (address - 0xE000);
     page = 0;
@@ -299,7 +304,7 @@ void CIniFile::TranslateDirectVarThis(unsigned &address, unsigned &page, int &sp
 {
     const unsigned logical = m_SaveRegContext[0], region = m_SaveRegContext[1];
     const unsigned a15 = m_SaveRegContext[2], base = m_SaveRegContext[3];
-    int style = ini_McuDirectStyle(m_pCamera);
+    int style = mi_McuDirectStyle(m_pCamera);
     if (style == 55 && logical != kUnknown && (logical != 0 || (region != kUnknown && a15 != kUnknown)))
         TranslateDirectVar(static_cast<int>(logical), a15 ? 0x8000 : 0, region, address, page, space);
     else if (style == 71 && base != kUnknown)

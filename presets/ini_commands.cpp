@@ -11,6 +11,7 @@
 
 #include "devicelib/mi_identify.h"
 #include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_mcustyle.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
@@ -229,7 +230,7 @@ int CIniFile::CmdSfr(Str &value, Str &line, TKey key)
         return Bad("Bad SFR line:\n\n", line);
     if (!all_valid(f))
         return Bad("Invalid value in SFR line:\n\n", line);
-    int style = ini_McuAddrStyle(m_pCamera);
+    int style = mi_McuAddrStyle(m_pCamera);
     RegLine r = tail_of(f, 0, style == 54 || style == 55 ? 2 : 0);
     int width = key_width(key);
     _mi_reg_data_t *reg = m_pCamera ? mi_FindRegisterAddr(m_pCamera, r.address, r.page, MI_SFR_ADDR) : nullptr;

@@ -7,6 +7,7 @@
 #include "camera/reg_helpers.h"
 
 #include "devicelib/mi_sensor.h"
+#include "devicelib/mi_mcustyle.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ bool HasPage(_mi_camera_t *cam, const _mi_reg_data_t *reg)
     case MI_IND_ADDR:
         return false;
     case MI_SFR_ADDR: {
-        int style = ini_McuAddrStyle(cam);
+        int style = mi_McuAddrStyle(cam);
         return style == 54 || style == 55;
     }
     case MI_FAR1_REG_ADDR:
@@ -136,7 +137,7 @@ unsigned MakeVarAccess(_mi_camera_t *cam, const _mi_reg_data_t *reg)
 {
     if (!reg)
         return 0;
-    return MakeVarAccess(ini_McuAddrStyle(cam), space_of(reg), reg->addr_space, reg->reg_addr);
+    return MakeVarAccess(mi_McuAddrStyle(cam), space_of(reg), reg->addr_space, reg->reg_addr);
 }
 
 unsigned MakeVarAddress(int style, int space, unsigned page, unsigned address, int widthBytes)
@@ -156,14 +157,14 @@ unsigned MakeVarAddress(_mi_camera_t *cam, const _mi_reg_data_t *reg)
     if (!reg)
         return 0;
     int bytes = VarMaskToIs8(DataMask(cam, reg));
-    return MakeVarAddress(ini_McuAddrStyle(cam), space_of(reg), reg->addr_space, reg->reg_addr, bytes);
+    return MakeVarAddress(mi_McuAddrStyle(cam), space_of(reg), reg->addr_space, reg->reg_addr, bytes);
 }
 
 unsigned RegDirectAddr(_mi_camera_t *cam, const _mi_reg_data_t *reg, unsigned base)
 {
     if (!reg)
         return 0;
-    int style = ini_McuDirectStyle(cam);
+    int style = mi_McuDirectStyle(cam);
     if (style == 55)
         return MakeVarAddress(cam, reg) | 0x8000;
     return style == 71 ? reg->reg_addr - base + 0xE000 : 0;

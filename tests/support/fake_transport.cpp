@@ -42,13 +42,30 @@ int injected_fault(FakeTransport *f)
     return MI_CAMERA_SUCCESS;
 }
 
-int transfer(_mi_camera_t *cam, char op, mi_u32 ship, mi_u32 addr, mi_u32 step, mi_u32 count, mi_u32 *vals)
+int model_transfer(FakeTransport *f, FakeDeviceModel *m, char op, mi_u32 ship, mi_u32 addr, mi_u32 bits,
+                   mi_u32 count, mi_u32 *vals)
+{
+    for (mi_u32 i = 0; i < count; ++i) {
+        mi_u32 a = addr + i * m->step(bits);
+        int rc = op == 'R' ? m->read(a, bits, &vals[i]) : m->write(a, bits, vals[i]);
+        if (rc != MI_CAMERA_SUCCESS)
+            return rc;
+        f->log.push_back({op, ship, a, vals[i], std::this_thread::get_id()});
+    }
+    return MI_CAMERA_SUCCESS;
+}
+
+int transfer(_mi_camera_t *cam, char op, mi_u32 ship, mi_u32 addr, mi_u32 step, mi_u32 count, mi_u32 *vals,
+             mi_u32 bits)
 {
     FakeTransport *f = fake_of(cam);
     int rc = injected_fault(f);
     if (rc != MI_CAMERA_SUCCESS)
         return rc;
     std::lock_guard<std::mutex> lock(f->mutex);
+    auto model = f->models.find(ship);
+    if (model != f->models.end())
+        return model_transfer(f, model->second, op, ship, addr, bits, count, vals);
     std::map<uint32_t, uint32_t> &regs = f->devices[ship];
     for (mi_u32 i = 0; i < count; ++i) {
         mi_u32 a = addr + i * step;
@@ -64,6 +81,12 @@ int transfer(_mi_camera_t *cam, char op, mi_u32 ship, mi_u32 addr, mi_u32 step, 
 mi_u32 device_step(_mi_camera_t *cam, mi_u32 ship)
 {
     return static_cast<mi_u32>(mi_GetAddrIncrement(cam, ship, MI_REG_ADDR));
+}
+
+// The width a transfer by ship address moves: the thread's data size.
+mi_u32 thread_bits(_mi_camera_t *cam)
+{
+    return _thread_local_context(cam)->dataSize;
 }
 
 void check_page(_mi_camera_t *cam, mi_u32 page, int read)
@@ -89,7 +112,8 @@ int sensor_transfer(_mi_camera_t *cam, char op, mi_u32 page, mi_u32 addr, mi_u32
         f->betweenSelectAndTransfer();
     check_page(cam, page, read);
     mi_u32 step = static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0));
-    return transfer(cam, op, cam->sensor ? cam->sensor->ship_addr : 0, addr, step, count, vals);
+    return transfer(cam, op, cam->sensor ? cam->sensor->ship_addr : 0, addr, step, count, vals,
+                    cam->sensor ? cam->sensor->reg_data_size : 16);
 }
 
 int fake_readSensorRegisters(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count, mi_u32 *vals)
@@ -104,22 +128,22 @@ int fake_writeSensorRegisters(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u3
 
 int fake_readRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *val)
 {
-    return transfer(cam, 'R', ship, addr, 1, 1, val);
+    return transfer(cam, 'R', ship, addr, 1, 1, val, thread_bits(cam));
 }
 
 int fake_writeRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 val)
 {
-    return transfer(cam, 'W', ship, addr, 1, 1, &val);
+    return transfer(cam, 'W', ship, addr, 1, 1, &val, thread_bits(cam));
 }
 
 int fake_readRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
-    return transfer(cam, 'R', ship, addr, device_step(cam, ship), count, vals);
+    return transfer(cam, 'R', ship, addr, device_step(cam, ship), count, vals, thread_bits(cam));
 }
 
 int fake_writeRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
-    return transfer(cam, 'W', ship, addr, device_step(cam, ship), count, vals);
+    return transfer(cam, 'W', ship, addr, device_step(cam, ship), count, vals, thread_bits(cam));
 }
 
 } // namespace

@@ -22,6 +22,16 @@ struct FakeBusOp {
     std::thread::id thread;
 };
 
+// A device the fake consults instead of its plain register map: one bus
+// value of `bits` bits at a time; an answer other than 0 fails the transfer.
+struct FakeDeviceModel {
+    virtual ~FakeDeviceModel() = default;
+    virtual int read(uint32_t addr, uint32_t bits, uint32_t *value) = 0;
+    virtual int write(uint32_t addr, uint32_t bits, uint32_t value) = 0;
+    // Bus addresses between consecutive values of `bits` bits.
+    virtual uint32_t step(uint32_t bits) const = 0;
+};
+
 struct FakeTransport {
     std::map<uint32_t, std::map<uint32_t, uint32_t>> devices; // registers by ship address
     std::vector<FakeBusOp> log;                               // successful bus transfers, one entry per value
@@ -33,6 +43,7 @@ struct FakeTransport {
     bool yieldBetweenSelectAndTransfer = false;
     // Runs after the page select of a sensor transfer, before the transfer.
     std::function<void()> betweenSelectAndTransfer;
+    std::map<uint32_t, FakeDeviceModel *> models; // by ship address
     std::mutex mutex;
 
     // Transfers of the log to one address; 'R', 'W' or 0 for both.

@@ -1,0 +1,181 @@
+// Processor access styles, the access state and the windows onto variables
+// and memory.
+#include "mcu_fixture.h"
+
+#include <ostream>
+
+namespace {
+
+using mcu::Part;
+
+struct StyleCase {
+    const char *label;
+    Part part;
+    mi_u32 directAllowed;
+    int direct, access;
+};
+
+void PrintTo(const StyleCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class Styles : public McuTest, public ::testing::WithParamInterface<StyleCase> {};
+
+TEST_P(Styles, FollowPartVersionRegistersAndDirectAccessSwitch)
+{
+    const StyleCase &c = GetParam();
+    openPart(c.part, 0);
+    cam->getMode = _GetMode; // a transport that has the mode slot
+    ASSERT_EQ(mi_setMode(cam, MI_DIRECT_VAR_ACCESS, c.directAllowed), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(mi_McuDirectStyle(cam), c.direct);
+    EXPECT_EQ(mi_McuAddrStyle(cam), c.access);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, Styles,
+    ::testing::Values(StyleCase{"54v1", {"NV1540", {mcu::kWindow54}, 1}, 1, 0, 54},
+                      StyleCase{"54v2on", {"NV1540", {mcu::kWindow54}, 2}, 1, 55, 55},
+                      StyleCase{"54v2off", {"NV1540", {mcu::kWindow54}, 2}, 0, 0, 54},
+                      StyleCase{"plain44", {"NX0001", {mcu::kWindow16, mcu::kWindow44}}, 1, 0, 44},
+                      StyleCase{"plain55", {"NX0001", {mcu::kWindow54}}, 1, 55, 55},
+                      StyleCase{"plain71", {"NX0001", {mcu::kAdvanced}}, 1, 71, 71},
+                      StyleCase{"plain0", {"NX0001", {}}, 1, 0, 0},
+                      StyleCase{"16", {"NV1160", {mcu::kWindow16}}, 1, 0, 16},
+                      StyleCase{"119", {"NV2190", {}}, 1, 71, 71}));
+
+TEST_F(McuTest, NoDescriptionHasNoStyle)
+{
+    EXPECT_EQ(mi_McuDirectStyle(cam), 0);
+    EXPECT_EQ(mi_McuAddrStyle(cam), 0);
+    EXPECT_EQ(mi_McuAddrStyle(nullptr), 0);
+}
+
+// ---- access state ------------------------------------------------------------------
+
+struct CtlCase {
+    bool logical;
+    mi_u32 region, a15;
+    mi_u32 expectLogical;
+};
+
+class AccessCtlRead : public McuTest, public ::testing::WithParamInterface<CtlCase> {};
+
+TEST_P(AccessCtlRead, RefreshesTheStateAfterInvalidation)
+{
+    const CtlCase &c = GetParam();
+    openPart({"NV1550", {mcu::kWindow54, mcu::kVariables}}, 55);
+    sim.logical = c.logical;
+    sim.region = c.region;
+    sim.a15 = c.a15;
+    mi_InvalidateRegCache(cam);
+    EXPECT_EQ(reads(0x0982), 1);
+    EXPECT_EQ(xdma(MI_XDMA_LOGICAL), c.expectLogical);
+    EXPECT_EQ(xdma(MI_XDMA_PHY_REGION), c.region);
+    EXPECT_EQ(xdma(MI_XDMA_PHY_A15), c.a15);
+}
+
+// 0x41: logical, region 1, bit 15 set; 0x04: physical, region 0, bit 15 clear.
+INSTANTIATE_TEST_SUITE_P(Values, AccessCtlRead,
+                         ::testing::Values(CtlCase{true, 1, 1, 1}, CtlCase{false, 0, 0, 0}));
+
+TEST_F(McuTest, AdvancedBaseIsReadBackOnInvalidation)
+{
+    openPart({"NV1710", {mcu::kAdvanced, mcu::kMemory}}, 71);
+    sim.regs[0x0040] = 0x12000;
+    mi_InvalidateRegCache(cam);
+    EXPECT_EQ(xdma(MI_XDMA_ADV_BASE), 0x12000u);
+}
+
+TEST_F(McuTest, FailedRefreshLeavesTheStateUnknown)
+{
+    openPart({"NV1550", {mcu::kWindow54, mcu::kVariables}}, 55);
+    sim.failReads[0x0982] = {MI_I2C_TIMEOUT};
+    mi_InvalidateRegCache(cam);
+    EXPECT_EQ(xdma(MI_XDMA_LOGICAL), MI_XDMA_UNKNOWN);
+    EXPECT_EQ(xdma(MI_XDMA_PHY_A15), MI_XDMA_UNKNOWN);
+}
+
+// A failed write of an addressing register leaves the processor's mode in
+// doubt: the state forgets it, so the next access writes the register again.
+TEST_F(McuTest, FailedAccessControlWriteIsWrittenAgainNextTime)
+{
+    openPart({"NV1550", {mcu::kWindow54, mcu::kMemory}}, 55);
+    mi_InvalidateRegCache(cam);
+    sim.failAddressWrites = 1;
+    EXPECT_EQ(mi_WriteSensorReg(cam, reg("MEM_0C10"), 0x55), MI_I2C_TIMEOUT);
+    EXPECT_EQ(xdma(MI_XDMA_PHY_REGION), MI_XDMA_UNKNOWN);
+    EXPECT_EQ(xdma(MI_XDMA_PHY_A15), MI_XDMA_UNKNOWN);
+    mi_u32 v = 0;
+    EXPECT_FALSE(cached("MEM_0C10", &v));
+    EXPECT_EQ(mi_WriteSensorReg(cam, reg("MEM_0C10"), 0x55), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(written(0x0982), (std::vector<mi_u32>{0x40}));
+    EXPECT_EQ(sim.memory(1, 0x0C10, 2), 0x55u);
+}
+
+// ---- windows onto variables and memory ---------------------------------------------------
+
+TEST_F(McuTest, Style16DataWriteUpdatesTheVariableTheAddressNames)
+{
+    openPart({"NV1160", {mcu::kWindow16, mcu::kVariables}}, 16);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, "MCU_ADDRESS", "", 0x2345), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, "MCU_DATA_0", "", 0x1777F), MI_CAMERA_SUCCESS);
+    mi_u32 v = 0;
+    EXPECT_TRUE(cached("VAR_3_45", &v));
+    EXPECT_EQ(v, 0x777Fu);
+    EXPECT_EQ(sim.var(3, 0x45, 2), 0x777Fu);
+}
+
+TEST_F(McuTest, Style55BusWindowIsTheVariableAndIsWrittenDirectly)
+{
+    openPart({"NV1550", {mcu::kWindow54, mcu::kVariables}}, 55);
+    mi_InvalidateRegCache(cam);
+    EXPECT_EQ(mi_FindRegisterAddr(cam, 0x8C10, 0, MI_REG_ADDR), reg("VAR_3_10"));
+    bus.clearLog();
+    ASSERT_EQ(mi_WriteSensorRegAddr(cam, MI_REG_ADDR, 0, 0x8C10, 1, 0x1234), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(bus.log.size(), 1u);
+    EXPECT_EQ(bus.log[0].addr, 0x8C10u);
+    EXPECT_EQ(sim.var(3, 0x10, 2), 0x1234u);
+    mi_u32 v = 0;
+    EXPECT_TRUE(cached("VAR_3_10", &v));
+    EXPECT_EQ(v, 0x1234u);
+}
+
+TEST_F(McuTest, UnknownStateChangesNoAliasEntry)
+{
+    openPart({"NV1550", {mcu::kWindow54, mcu::kVariables}}, 55);
+    EXPECT_EQ(mi_FindRegisterAddr(cam, 0x8C10, 0, MI_REG_ADDR), nullptr);
+    EXPECT_EQ(mi_WriteSensorRegAddr(cam, MI_REG_ADDR, 0, 0x8C10, 1, 0x1234), MI_CAMERA_SUCCESS);
+    mi_u32 v = 0;
+    EXPECT_FALSE(cached("VAR_3_10", &v));
+}
+
+TEST_F(McuTest, Style71WindowIsTheMemoryAtTheBase)
+{
+    openPart({"NV1710", {mcu::kAdvanced, mcu::kMemory}}, 71);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, "ADVANCED_BASE", "", 0x12000), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(mi_FindRegisterAddr(cam, 0xE345, 0, MI_REG_ADDR), reg("MEM_12345"));
+    EXPECT_EQ(mi_FindRegisterAddr(cam, 0xF345, 0, MI_REG_ADDR), nullptr);
+    ASSERT_EQ(mi_WriteSensorRegAddr(cam, MI_REG_ADDR, 0, 0xE345, 1, 0xBEEF), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(sim.memory(0, 0x12345, 2), 0xBEEFu);
+    mi_u32 v = 0;
+    EXPECT_TRUE(cached("MEM_12345", &v));
+    EXPECT_EQ(v, 0xBEEFu);
+}
+
+// On style 71 memory is one flat space: the region of a register does not
+// keep it from being found.
+TEST_F(McuTest, FlatMemoryStylesIgnoreTheRegion)
+{
+    openPart({"NV1710", {mcu::kAdvanced, mcu::kMemory}}, 71);
+    EXPECT_EQ(mi_FindRegisterAddr(cam, 0x0C10, 0, MI_SFR_ADDR), reg("MEM_0C10"));
+}
+
+TEST_F(McuTest, PagedMemoryStylesTellRegionsApart)
+{
+    openPart({"NV1550", {mcu::kWindow54, mcu::kMemory}}, 55);
+    EXPECT_EQ(mi_FindRegisterAddr(cam, 0x0C10, 0, MI_SFR_ADDR), nullptr);
+    EXPECT_EQ(mi_FindRegisterAddr(cam, 0x0C10, 1, MI_SFR_ADDR), reg("MEM_0C10"));
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 
 #include "camera/sensor_state.h"
 #include "devicelib/mi_osal.h"
+#include "devicelib/mi_strings.h"
 #include "camera/winport.h"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ void CIniFile::ResetSaveRegContext()
 int CIniFile::DefaultFileName()
 {
     char path[512] = {};
-    int result = DefaultIniFileFor(m_pCamera, path, sizeof path - 1);
+    int result = mi_DefaultIniFile(m_pCamera, path, sizeof path);
     if (result == 0)
         m_strFileName = path;
     return result;

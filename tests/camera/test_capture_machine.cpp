@@ -5,6 +5,7 @@
 
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
+#include "sensorlib/misc_families.h"
 #include "sensorlib/misc_snapshot.h"
 
 #include <cstring>
@@ -54,6 +55,7 @@ class CaptureRig : public StreamRig {
     void TearDown() override
     {
         misc_snapshotHooks[kStreamPartId] = misc_snapshot_hooks_t{};
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_TAKE_SNAPSHOT, kStreamPartId), nullptr);
         ap->FreeStreamBuffers();
         StreamRig::TearDown();
     }
@@ -77,6 +79,13 @@ class CaptureRig : public StreamRig {
     }
     int state() const { return pipe->GetState(CAPTURE_STATE); }
     CCapture &capture() { return *d->m_pCapture; }
+    // The sensor's family takes its stills with this grabber.
+    void take_with(decltype(misc_family_t::takeSnapshot) take)
+    {
+        stills.takeSnapshot = take;
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_TAKE_SNAPSHOT, kStreamPartId), &stills);
+    }
+    misc_family_t stills{};
 
     CApBase *ap = nullptr;
     CDisplay *d = nullptr;
@@ -228,7 +237,7 @@ TEST_F(CaptureRig, FailedBufferSetUpDoesNotStartTheCollection)
 
 TEST_F(CaptureRig, SensorStillModePausesTheGrabWorkerUntilTheFrameIsShown)
 {
-    misc_snapshotHooks[kStreamPartId].take = take_frames;
+    take_with(take_frames);
     gTakeCalls = 0;
     pipe->SetState(STILL_MODE, 1);
     pipe->SetState(NUM_CAPTURE_FRAMES, 1);
@@ -253,11 +262,10 @@ TEST_F(CaptureRig, SensorStillModePausesTheGrabWorkerUntilTheFrameIsShown)
 
 TEST_F(CaptureRig, CombiningTwoFramesFailsWhenTheStillHasOnlyOne)
 {
-    misc_snapshotHooks[kStreamPartId].take = [](_mi_sensorControl_t *, unsigned char **, int, int *, int, int *taken,
-                                                mi_regList_t *, int) {
+    take_with([](_mi_sensorControl_t *, unsigned char **, int, int *, int, int *taken, mi_regList_t *, int) {
         *taken = 1;
         return 0;
-    };
+    });
     pipe->SetState(STILL_MODE, 1);
     pipe->SetState(STILL_CAPTURE_AVERAGE, 2);
     pipe->SetState(CAPTURE_STATE, 1);

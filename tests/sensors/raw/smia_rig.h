@@ -31,6 +31,7 @@ struct RigLog {
     std::vector<ModeSet> modes;
     std::vector<int> grabs; // results still to answer; empty: 0
     int grabCalls = 0;
+    std::vector<mi_u32> timeoutAtGrab;
     std::vector<int> sleeps;
 };
 
@@ -116,8 +117,11 @@ class SmiaRig : public RegTest {
             gRig.modes.push_back({mode, value});
         return _SetMode(cam, mode, value);
     }
-    static int scripted_grab(_mi_camera_t *, unsigned char *, mi_u32)
+    static int scripted_grab(_mi_camera_t *cam, unsigned char *, mi_u32)
     {
+        mi_u32 timeout = 0;
+        _GetMode(cam, MI_GRABFRAME_TIMEOUT, &timeout);
+        gRig.timeoutAtGrab.push_back(timeout);
         int r = 0;
         if (!gRig.grabs.empty()) {
             r = gRig.grabs.front();

@@ -32,6 +32,7 @@ struct RigLog {
     std::vector<int> grabs; // results still to answer; empty: 0
     int grabCalls = 0;
     std::vector<mi_u32> timeoutAtGrab;
+    mi_u32 grabTimeout = 1000; // a transport's own mode
     std::vector<int> sleeps;
 };
 
@@ -62,6 +63,7 @@ class SmiaRig : public RegTest {
             deviceReg(cam->sensor->regs[i].reg_addr) = cam->sensor->regs[i].default_val;
         cam->updateFrameSize = record_push;
         cam->setMode = record_mode;
+        cam->getMode = read_mode;
         cam->grabFrame = scripted_grab;
         gRig = RigLog{};
         misc_setSleepHook([](int ms) { gRig.sleeps.push_back(ms); });
@@ -115,13 +117,22 @@ class SmiaRig : public RegTest {
     {
         if (mode != MI_USE_REG_CACHE)
             gRig.modes.push_back({mode, value});
+        if (mode == MI_GRABFRAME_TIMEOUT) {
+            gRig.grabTimeout = value;
+            return MI_CAMERA_SUCCESS;
+        }
         return _SetMode(cam, mode, value);
     }
-    static int scripted_grab(_mi_camera_t *cam, unsigned char *, mi_u32)
+    static int read_mode(_mi_camera_t *cam, int mode, mi_u32 *value)
     {
-        mi_u32 timeout = 0;
-        _GetMode(cam, MI_GRABFRAME_TIMEOUT, &timeout);
-        gRig.timeoutAtGrab.push_back(timeout);
+        if (mode != MI_GRABFRAME_TIMEOUT)
+            return _GetMode(cam, mode, value);
+        *value = gRig.grabTimeout;
+        return MI_CAMERA_SUCCESS;
+    }
+    static int scripted_grab(_mi_camera_t *, unsigned char *, mi_u32)
+    {
+        gRig.timeoutAtGrab.push_back(gRig.grabTimeout);
         int r = 0;
         if (!gRig.grabs.empty()) {
             r = gRig.grabs.front();

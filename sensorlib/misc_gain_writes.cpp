@@ -5,8 +5,6 @@
 
 #include "misc_helpers.h"
 
-
-
 __attribute__((weak)) int32_t misc_calcGainValueReg(_mi_sensorControl_t *record, double gain)
 {
     if (!record || !record->gain_functions.valueToStep || !record->gain_functions.stepToReg)

@@ -23,12 +23,18 @@
 namespace {
 
 const smia_saved_row_t kPreview[] = {
-    {1, {"COARSE_INTEGRATION_TIME"}, false, false}, {2, {"FINE_INTEGRATION_TIME"}, true, false},
-    {3, {"X_OUTPUT_SIZE"}, false, false},           {4, {"Y_OUTPUT_SIZE"}, false, false},
-    {5, {"READ_MODE"}, false, true},                {6, {"SCALING_MODE"}, false, false},
-    {7, {"X_ADDR_START"}, false, false},            {8, {"X_ADDR_END"}, false, false},
-    {9, {"Y_ADDR_START"}, false, false},            {10, {"Y_ADDR_END"}, false, false},
-    {11, {"LINE_LENGTH_PCK"}, false, false},        {12, {"DATAPATH_SELECT"}, true, false},
+    {1, {"COARSE_INTEGRATION_TIME"}, false, false},
+    {2, {"FINE_INTEGRATION_TIME"}, true, false},
+    {3, {"X_OUTPUT_SIZE"}, false, false},
+    {4, {"Y_OUTPUT_SIZE"}, false, false},
+    {5, {"READ_MODE"}, false, true},
+    {6, {"SCALING_MODE"}, false, false},
+    {7, {"X_ADDR_START"}, false, false},
+    {8, {"X_ADDR_END"}, false, false},
+    {9, {"Y_ADDR_START"}, false, false},
+    {10, {"Y_ADDR_END"}, false, false},
+    {11, {"LINE_LENGTH_PCK"}, false, false},
+    {12, {"DATAPATH_SELECT"}, true, false},
 };
 const smia_saved_row_t kFlashOrGlobal[] = {
     {13, {"RESERVED_MFR_3176", "ANALOG_CONTROL4"}, true, false},
@@ -64,8 +70,8 @@ template <size_t N> void save(_mi_camera_t *cam, smia_saved_t *s, const smia_sav
     smia_saveRows(cam, s, rows, static_cast<int>(N));
 }
 
-template <size_t N> void restore(_mi_camera_t *cam, const smia_saved_t *s, const smia_saved_row_t (&rows)[N],
-                                 mi_regList_t *list)
+template <size_t N>
+void restore(_mi_camera_t *cam, const smia_saved_t *s, const smia_saved_row_t (&rows)[N], mi_regList_t *list)
 {
     smia_restoreRows(cam, s, rows, static_cast<int>(N), list);
 }

@@ -131,15 +131,9 @@ void rx_facts(_mi_sensorControl_t *record)
 }
 
 const smia_handler_row_t kHandlers[] = {
-    {"SOFTWARE_RESET", software_reset},
-    {"RESET_REGISTER", reset_register},
-    {"GROUPED_PARAMETER_HOLD", hold},
-    {"GROUPED_PARAMETER_HOLD_", hold},
-    {"X_OUTPUT_SIZE", output_size},
-    {"Y_OUTPUT_SIZE", output_size},
-    {"SMIA_TEST", test_register},
-    {"DARK_CONTROL", dark_control},
-    {"CCP_DATA_FORMAT", smia_colourHook},
+    {"SOFTWARE_RESET", software_reset},    {"RESET_REGISTER", reset_register}, {"GROUPED_PARAMETER_HOLD", hold},
+    {"GROUPED_PARAMETER_HOLD_", hold},     {"X_OUTPUT_SIZE", output_size},     {"Y_OUTPUT_SIZE", output_size},
+    {"SMIA_TEST", test_register},          {"DARK_CONTROL", dark_control},     {"CCP_DATA_FORMAT", smia_colourHook},
     {"CCP2_SIGNALLING_MODE", smia_rxHook},
 };
 

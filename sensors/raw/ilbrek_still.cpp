@@ -18,17 +18,21 @@ namespace {
 constexpr int kTriggerPolls = 1000;
 
 const smia_saved_row_t kPreview[] = {
-    {1, {"COARSE_INTEGRATION_TIME"}, false, false}, {2, {"FINE_INTEGRATION_TIME"}, false, false},
-    {3, {"X_OUTPUT_SIZE"}, false, false},           {4, {"Y_OUTPUT_SIZE"}, false, false},
-    {5, {"READ_MODE"}, false, false},               {6, {"SCALING_MODE"}, false, false},
-    {7, {"X_ADDR_START"}, false, false},            {8, {"X_ADDR_END"}, false, false},
-    {9, {"Y_ADDR_START"}, false, false},            {10, {"Y_ADDR_END"}, false, false},
+    {1, {"COARSE_INTEGRATION_TIME"}, false, false},
+    {2, {"FINE_INTEGRATION_TIME"}, false, false},
+    {3, {"X_OUTPUT_SIZE"}, false, false},
+    {4, {"Y_OUTPUT_SIZE"}, false, false},
+    {5, {"READ_MODE"}, false, false},
+    {6, {"SCALING_MODE"}, false, false},
+    {7, {"X_ADDR_START"}, false, false},
+    {8, {"X_ADDR_END"}, false, false},
+    {9, {"Y_ADDR_START"}, false, false},
+    {10, {"Y_ADDR_END"}, false, false},
     {11, {"LINE_LENGTH_PCK"}, false, false},
 };
 const smia_saved_row_t kFlashOrGlobal[] = {
-    {12, {"GREEN1_GAIN"}, false, false}, {13, {"RED_GAIN"}, false, false},
-    {14, {"BLUE_GAIN"}, false, false},   {15, {"GREEN2_GAIN"}, false, false},
-    {16, {"GLOBAL_SEQ_TRIGGER"}, false, false},
+    {12, {"GREEN1_GAIN"}, false, false}, {13, {"RED_GAIN"}, false, false},           {14, {"BLUE_GAIN"}, false, false},
+    {15, {"GREEN2_GAIN"}, false, false}, {16, {"GLOBAL_SEQ_TRIGGER"}, false, false},
 };
 
 void restore_rows(_mi_sensorControl_t *record, const smia_saved_t *s, mi_regList_t *list)

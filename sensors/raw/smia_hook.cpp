@@ -58,28 +58,17 @@ const smia_alias_t kAliases[] = {
 
 // Handlers whose rule is the same in every family, after the family's own.
 const smia_handler_row_t kHandlers[] = {
-    {"MODE_SELECT", smia_modeSelect},
-    {"MODE_SELECT_", smia_modeSelect},
-    {"X_ADDR_START", smia_xAddress},
-    {"X_ADDR_START_", smia_xAddress},
-    {"X_ADDR_END", smia_xAddress},
-    {"X_ADDR_END_", smia_xAddress},
-    {"X_ODD_INC", smia_oddIncrement},
-    {"X_ODD_INC_", smia_oddIncrement},
-    {"Y_ADDR_START", smia_yAddress},
-    {"Y_ADDR_START_", smia_yAddress},
-    {"Y_ADDR_END", smia_yAddress},
-    {"Y_ADDR_END_", smia_yAddress},
-    {"Y_ODD_INC", smia_oddIncrement},
-    {"Y_ODD_INC_", smia_oddIncrement},
-    {"SCALING_MODE", smia_scaling},
-    {"SCALE_M", smia_scaling},
-    {"READ_MODE", smia_readMode},
-    {"DATAPATH_SELECT", smia_datapath},
-    {"PLL_MULTIPLIER", smia_pll},
-    {"PRE_PLL_CLK_DIV", smia_pll},
-    {"DATA_PEDESTAL", smia_colourHook},
-    {"IMAGE_ORIENTATION", smia_colourHook},
+    {"MODE_SELECT", smia_modeSelect},   {"MODE_SELECT_", smia_modeSelect},
+    {"X_ADDR_START", smia_xAddress},    {"X_ADDR_START_", smia_xAddress},
+    {"X_ADDR_END", smia_xAddress},      {"X_ADDR_END_", smia_xAddress},
+    {"X_ODD_INC", smia_oddIncrement},   {"X_ODD_INC_", smia_oddIncrement},
+    {"Y_ADDR_START", smia_yAddress},    {"Y_ADDR_START_", smia_yAddress},
+    {"Y_ADDR_END", smia_yAddress},      {"Y_ADDR_END_", smia_yAddress},
+    {"Y_ODD_INC", smia_oddIncrement},   {"Y_ODD_INC_", smia_oddIncrement},
+    {"SCALING_MODE", smia_scaling},     {"SCALE_M", smia_scaling},
+    {"READ_MODE", smia_readMode},       {"DATAPATH_SELECT", smia_datapath},
+    {"PLL_MULTIPLIER", smia_pll},       {"PRE_PLL_CLK_DIV", smia_pll},
+    {"DATA_PEDESTAL", smia_colourHook}, {"IMAGE_ORIENTATION", smia_colourHook},
 };
 
 // A name the sensor lacks has no cache entry to mark.
@@ -143,8 +132,8 @@ unsigned address(const smia_write_t &w, const char *limit)
 
 } // namespace
 
-unsigned smia_regControl(const smia_family_t &family, _mi_sensorControl_t *record, _mi_reg_data_t *reg,
-                         mi_u32 oldValue, mi_u32 newValue, mi_u32 mask, int testOnly)
+unsigned smia_regControl(const smia_family_t &family, _mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
+                         mi_u32 newValue, mi_u32 mask, int testOnly)
 {
     if (!record || !record->camera || !record->camera->sensor || !reg)
         return 0;

@@ -86,8 +86,8 @@ bool smia_exists(_mi_camera_t *camera, const char *name);
 mi_u32 smia_read(_mi_camera_t *camera, const char *name);
 
 // Hook engine.
-unsigned smia_regControl(const smia_family_t &family, _mi_sensorControl_t *record, _mi_reg_data_t *reg,
-                         mi_u32 oldValue, mi_u32 newValue, mi_u32 mask, int testOnly);
+unsigned smia_regControl(const smia_family_t &family, _mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
+                         mi_u32 newValue, mi_u32 mask, int testOnly);
 // Pushes a new frame size (0 keeps a value) to the camera.
 void smia_push(const smia_write_t &w, const smia_size_t &size);
 void smia_pushFormat(_mi_camera_t *camera, int bitsPerClock, int clocksPerPixel);

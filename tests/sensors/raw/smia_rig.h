@@ -72,10 +72,7 @@ class SmiaRig : public RegTest {
     void set(const char *name, mi_u32 value) { deviceReg(reg(name)->reg_addr) = value; }
     mi_u32 device(const char *name) { return deviceReg(reg(name)->reg_addr); }
     // The hook's two phases as the camera object runs them: test, write, after.
-    unsigned test(const char *name, mi_u32 newValue)
-    {
-        return hook(name, old(name), newValue, 1);
-    }
+    unsigned test(const char *name, mi_u32 newValue) { return hook(name, old(name), newValue, 1); }
     unsigned apply(const char *name, mi_u32 newValue)
     {
         mi_u32 before = old(name);
@@ -103,7 +100,6 @@ class SmiaRig : public RegTest {
     unsigned hook(const char *name, mi_u32 oldValue, mi_u32 newValue, int testOnly);
 
   private:
-
     static int record_push(_mi_camera_t *cam, mi_u32 w, mi_u32 h, int bits, int clocks)
     {
         gRig.pushes.push_back({w, h, bits, clocks});

@@ -128,22 +128,22 @@ TEST_P(Flags, OfTheWrite)
     EXPECT_EQ(apply(c.reg, c.value), c.flags);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothFamilies, Flags,
-    ::testing::Values(FlagCase{"CaldrinReset", 27, "RESET_REGISTER", 0x0005, 0x43},
-                      FlagCase{"IlbrekReset", 25, "RESET_REGISTER", 0x0005, 0x43},
-                      FlagCase{"CaldrinSoftwareReset", 27, "SOFTWARE_RESET", 1, 0x43},
-                      FlagCase{"IlbrekSoftwareResetOutOfRange", 25, "SOFTWARE_RESET", 2, 0x20},
-                      FlagCase{"CaldrinModeSelectTwo", 27, "MODE_SELECT", 2, 0x20},
-                      FlagCase{"IlbrekModeSelectTwo", 25, "MODE_SELECT", 2, 0x20},
-                      FlagCase{"CaldrinStreamOff", 27, "MODE_SELECT", 0, 0x2},
-                      FlagCase{"IlbrekStreamOn", 25, "MODE_SELECT", 1, 0x4},
-                      FlagCase{"CaldrinEvenIncrement", 27, "Y_ODD_INC", 2, 0x32},
-                      FlagCase{"IlbrekAddressBeyondTheArray", 25, "X_ADDR_START", 0x0500, 0x34},
-                      FlagCase{"CaldrinPll", 27, "PLL_MULTIPLIER", 0x30, 0x80},
-                      FlagCase{"IlbrekOutputTooWide", 25, "X_OUTPUT_SIZE", 2133, 0x25},
-                      FlagCase{"CaldrinDataPathWhileStreaming", 27, "DATAPATH_SELECT", 0x0100, 0x14}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothFamilies, Flags,
+                         ::testing::Values(FlagCase{"CaldrinReset", 27, "RESET_REGISTER", 0x0005, 0x43},
+                                           FlagCase{"IlbrekReset", 25, "RESET_REGISTER", 0x0005, 0x43},
+                                           FlagCase{"CaldrinSoftwareReset", 27, "SOFTWARE_RESET", 1, 0x43},
+                                           FlagCase{"IlbrekSoftwareResetOutOfRange", 25, "SOFTWARE_RESET", 2, 0x20},
+                                           FlagCase{"CaldrinModeSelectTwo", 27, "MODE_SELECT", 2, 0x20},
+                                           FlagCase{"IlbrekModeSelectTwo", 25, "MODE_SELECT", 2, 0x20},
+                                           FlagCase{"CaldrinStreamOff", 27, "MODE_SELECT", 0, 0x2},
+                                           FlagCase{"IlbrekStreamOn", 25, "MODE_SELECT", 1, 0x4},
+                                           FlagCase{"CaldrinEvenIncrement", 27, "Y_ODD_INC", 2, 0x32},
+                                           FlagCase{"IlbrekAddressBeyondTheArray", 25, "X_ADDR_START", 0x0500, 0x34},
+                                           FlagCase{"CaldrinPll", 27, "PLL_MULTIPLIER", 0x30, 0x80},
+                                           FlagCase{"IlbrekOutputTooWide", 25, "X_OUTPUT_SIZE", 2133, 0x25},
+                                           FlagCase{"CaldrinDataPathWhileStreaming", 27, "DATAPATH_SELECT", 0x0100,
+                                                    0x14}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The replay presents every register from its default to its value; the
 // answer is what the same writes give one by one.

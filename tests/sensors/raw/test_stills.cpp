@@ -179,9 +179,9 @@ TEST_P(CaldrinGlobalReset, StandbyAndWindowByPart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, CaldrinGlobalReset,
-                         ::testing::Values(PartCase{41, true, true}, PartCase{52, true, true},
-                                           PartCase{82, true, true}, PartCase{27, false, true},
-                                           PartCase{87, false, false}, PartCase{102, false, false}));
+                         ::testing::Values(PartCase{41, true, true}, PartCase{52, true, true}, PartCase{82, true, true},
+                                           PartCase{27, false, true}, PartCase{87, false, false},
+                                           PartCase{102, false, false}));
 
 TEST_F(Stills, FullResolutionWidensTheWindowToWholeIncrements)
 {
@@ -221,9 +221,9 @@ TEST_P(Take, StopsAfterTheAttemptsOrALostBoard)
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, Take,
                          ::testing::Values(TakeCase{27, {4, 4, 4, 4, 4, 4, 4}, 4, 7, 0},
-                                           TakeCase{25, {4, 4, 4, 4, 4, 4, 4}, 4, 7, 0},
-                                           TakeCase{27, {3}, 3, 1, 0}, TakeCase{25, {3}, 3, 1, 0},
-                                           TakeCase{27, {4, 0, 0}, 0, 3, 2}, TakeCase{25, {0, 0}, 0, 2, 2}));
+                                           TakeCase{25, {4, 4, 4, 4, 4, 4, 4}, 4, 7, 0}, TakeCase{27, {3}, 3, 1, 0},
+                                           TakeCase{25, {3}, 3, 1, 0}, TakeCase{27, {4, 0, 0}, 0, 3, 2},
+                                           TakeCase{25, {0, 0}, 0, 2, 2}));
 
 // The polls of one frame: the reads of a take whose flash never triggers,
 // against one that triggers at the first read.

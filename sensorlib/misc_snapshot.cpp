@@ -2,6 +2,7 @@
 
 #include "misc_families.h"
 #include "misc_helpers.h"
+#include "misc_parts.h"
 #include "misc_stream.h"
 
 #include "devicelib/mi_camera.h"
@@ -148,10 +149,14 @@ int misc_endSnapshot(_mi_sensorControl_t *record, mi_regList_t *list)
     return h && h->end ? h->end(record, list) : MI_CAMERA_SUCCESS;
 }
 
-int misc_halfPress(_mi_sensorControl_t *, int, mi_regList_t *)
+int misc_halfPress(_mi_sensorControl_t *record, int, mi_regList_t *list)
 {
-    return 8;
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    bool pressable = misc_partIn(misc_partId(cam), {46, 55, 56, 71, 103, 111});
+    return pressable && !list ? MI_CAMERA_SUCCESS : 8;
 }
+
+void misc_setSnapshotWb(_mi_camera_t *, const double *, mi_regList_t *) {}
 
 void misc_getRegisterStates(_mi_sensorControl_t *, _misc_regDump_ *dump)
 {

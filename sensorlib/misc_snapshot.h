@@ -52,7 +52,11 @@ using misc_before_grab_fn = void (*)(_mi_sensorControl_t *record, int previousRe
 int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
                          int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context);
 int misc_endSnapshot(_mi_sensorControl_t *record, mi_regList_t *list);
-// Shutter half-press; 8 where the sensor has none.
+// Shutter half-press; 8 where the sensor has none. Without a list it only
+// asks whether the sensor has one: 0 for the parts that do.
 int misc_halfPress(_mi_sensorControl_t *record, int on, mi_regList_t *list);
+// The white-balance matrix (row by row) a flash still starts from; only
+// sensors whose firmware takes one change anything.
+void misc_setSnapshotWb(_mi_camera_t *camera, const double matrix[9], mi_regList_t *list);
 // Reads the values of every dump of the chain and marks them valid.
 void misc_getRegisterStates(_mi_sensorControl_t *record, _misc_regDump_ *dump);

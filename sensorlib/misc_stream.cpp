@@ -116,6 +116,19 @@ int misc_hasDebugOutput(_mi_sensorControl_t *record)
     return cam && (mi_ExistsRegister(cam, "CON_BUF_0_1") || mi_ExistsRegister(cam, "CON_BUF_0")) ? 1 : 0;
 }
 
+// No console reader is built yet: the text stays empty.
+int misc_pollDebugOutput(_mi_sensorControl_t *, char *text, int size, int)
+{
+    if (text && size > 0)
+        text[0] = '\0';
+    return 0;
+}
+
+int misc_getDataBlock(_mi_sensorControl_t *, int, const unsigned char *, mi_u32, unsigned char *, int)
+{
+    return 0;
+}
+
 void misc_sync(_mi_camera_t *, int, int) {}
 
 int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask)

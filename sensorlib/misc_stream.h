@@ -22,6 +22,13 @@ bool misc_checkThumbnail(_mi_sensorControl_t *record, const unsigned char *frame
 int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *frame, mi_u32 *frameSize, int *headerState);
 // 1 when the sensor has a firmware debug console.
 int misc_hasDebugOutput(_mi_sensorControl_t *record);
+// Clears the text, then appends what the console has written since the last
+// poll; 0 when there was nothing.
+int misc_pollDebugOutput(_mi_sensorControl_t *record, char *text, int size, int options);
+// The frame's embedded data block: its size when dest is null, else the
+// bytes copied; 0 when the frame has none.
+int misc_getDataBlock(_mi_sensorControl_t *record, int selector, const unsigned char *frame, mi_u32 byteCount,
+                      unsigned char *dest, int size);
 // Brackets register writes that must take effect on the same frame.
 void misc_sync(_mi_camera_t *camera, int on, int reserved);
 // 0 with the sensor's own frame counter and its wrap mask; non-zero when the

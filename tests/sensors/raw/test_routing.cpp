@@ -70,6 +70,9 @@ TEST_F(SmiaRig, PartsWithoutAFamilyGetTheNeutralAnswers)
     EXPECT_EQ(misc_is_ViewFinder(cam), 0);
     EXPECT_EQ(misc_saveSnapshot(&record), nullptr);
     EXPECT_EQ(misc_halfPress(&record, 1, nullptr), 8);
+    char text[8] = "old";
+    EXPECT_EQ(misc_pollDebugOutput(&record, text, sizeof text, 0), 0);
+    EXPECT_STREQ(text, "");
     EXPECT_EQ(misc_getDvsCrop(&record, nullptr, 0, nullptr, nullptr), 8);
     int w = 0, h = 0;
     misc_AWB_ZoneSize(cam, &w, &h);
@@ -82,6 +85,15 @@ TEST_F(SmiaRig, PartsWithoutAFamilyGetTheNeutralAnswers)
     EXPECT_EQ(gRig.grabCalls, 2) << "the generic grab";
     cam->transport_type = MI_TRANSPORT_NULL;
     EXPECT_EQ(misc_play_capable(cam), 0);
+}
+
+// Asking without a list only tells whether the Lock command applies.
+TEST_F(SmiaRig, HalfPressIsOfferedForThePartsThatHaveIt)
+{
+    describe(55);
+    EXPECT_EQ(misc_halfPress(&record, 1, nullptr), 0);
+    cam->sensor->sensor_type = 62;
+    EXPECT_EQ(misc_halfPress(&record, 1, nullptr), 8);
 }
 
 TEST_F(SmiaRig, ViewFinderByDefaultFromSevenTo117)

@@ -250,6 +250,17 @@ RouteTable take_snapshot_table()
     return t;
 }
 
+RouteTable firmware_still_table()
+{
+    return make_table({
+        {MISC_KESTOV2, {44}},
+        {MISC_JarvolSOC, {46, 56, 62}},
+        {MISC_QuildenSOC, {55}},
+        {MISC_SolvekSOC, {68}},
+        {MISC_ZAMHD, {71, 103, 111}},
+    });
+}
+
 #undef MISC_CALDRIN_PARTS
 
 const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
@@ -258,7 +269,7 @@ const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
         reg_control_table(), play_capable_table(), cmd_control_table(), viewfinder_table(), firmware_table(),
         bayer_table(),       skip_table(),         out_mode_table(),    buffer_size_table(), dvs_crop_table(),
         snapshot_mode_table(), flash_lamp_table(), save_snapshot_table(), restore_snapshot_table(),
-        take_snapshot_table(),
+        take_snapshot_table(), firmware_still_table(),
     };
     return tables;
 }

@@ -67,6 +67,7 @@ enum misc_role {
     MISC_ROLE_SAVE_SNAPSHOT,
     MISC_ROLE_RESTORE_SNAPSHOT,
     MISC_ROLE_TAKE_SNAPSHOT,
+    MISC_ROLE_FIRMWARE_STILL,
     MISC_ROLE_COUNT
 };
 
@@ -96,6 +97,10 @@ struct misc_family_t {
     void (*restoreSnapshot)(_mi_sensorControl_t *record, void **saved, mi_regList_t *list) = nullptr;
     int (*takeSnapshot)(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
                         int count, int *taken, mi_regList_t *list, int pureRaw) = nullptr;
+    // Stills the sensor's firmware sequences: started before the grab and
+    // ended after it.
+    int (*startSnapshot)(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw) = nullptr;
+    int (*endSnapshot)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
 };
 
 // Registers (or, with null, withdraws) a family's handlers. Families register

@@ -11,16 +11,7 @@
 
 #include <cstring>
 
-misc_snapshot_hooks_t misc_snapshotHooks[MI_LAST_SENSOR_TYPE + 1];
-
 namespace {
-
-const misc_snapshot_hooks_t *hooks_of(const _mi_sensorControl_t *record)
-{
-    const _mi_camera_t *cam = record ? record->camera : nullptr;
-    mi_u32 part = cam && cam->sensor ? cam->sensor->sensor_type : 0;
-    return part <= MI_LAST_SENSOR_TYPE ? &misc_snapshotHooks[part] : nullptr;
-}
 
 const misc_family_t *family_of(misc_role role, const _mi_sensorControl_t *record)
 {
@@ -79,8 +70,8 @@ int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, i
 
 int misc_startSnapshot(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw)
 {
-    const misc_snapshot_hooks_t *h = hooks_of(record);
-    return h && h->start ? h->start(record, count, list, pureRaw) : MI_CAMERA_SUCCESS;
+    const misc_family_t *f = family_of(MISC_ROLE_FIRMWARE_STILL, record);
+    return f && f->startSnapshot ? f->startSnapshot(record, count, list, pureRaw) : MI_CAMERA_SUCCESS;
 }
 
 void misc_setSnapshotMode(_mi_sensorControl_t *record, int on, double redFlashGain, double blueFlashGain,
@@ -145,8 +136,8 @@ int misc_takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int 
 
 int misc_endSnapshot(_mi_sensorControl_t *record, mi_regList_t *list)
 {
-    const misc_snapshot_hooks_t *h = hooks_of(record);
-    return h && h->end ? h->end(record, list) : MI_CAMERA_SUCCESS;
+    const misc_family_t *f = family_of(MISC_ROLE_FIRMWARE_STILL, record);
+    return f && f->endSnapshot ? f->endSnapshot(record, list) : MI_CAMERA_SUCCESS;
 }
 
 int misc_halfPress(_mi_sensorControl_t *record, int, mi_regList_t *list)

@@ -17,15 +17,6 @@ struct _misc_regDump_ {
     int *values;
 };
 
-// A module's firmware-still handlers; an empty entry takes the neutral answer.
-struct misc_snapshot_hooks_t {
-    int (*start)(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw);
-    int (*end)(_mi_sensorControl_t *record, mi_regList_t *list);
-};
-
-// By part id; filled before any camera streams, read from any thread after.
-extern misc_snapshot_hooks_t misc_snapshotHooks[MI_LAST_SENSOR_TYPE + 1];
-
 // 0 for parts whose still is not sequenced by their firmware.
 int misc_startSnapshot(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw);
 // Appends the writes that put the sensor into (on 1) or out of its still

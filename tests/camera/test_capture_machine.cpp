@@ -54,8 +54,8 @@ class CaptureRig : public StreamRig {
     }
     void TearDown() override
     {
-        misc_snapshotHooks[kStreamPartId] = misc_snapshot_hooks_t{};
         misc_registerFamily(misc_routeFamily(MISC_ROLE_TAKE_SNAPSHOT, kStreamPartId), nullptr);
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_FIRMWARE_STILL, kFirmwareStillPart), nullptr);
         ap->FreeStreamBuffers();
         StreamRig::TearDown();
     }
@@ -84,6 +84,14 @@ class CaptureRig : public StreamRig {
     {
         stills.takeSnapshot = take;
         misc_registerFamily(misc_routeFamily(MISC_ROLE_TAKE_SNAPSHOT, kStreamPartId), &stills);
+    }
+    // Stills of this part are sequenced by its firmware.
+    static constexpr mi_u32 kFirmwareStillPart = 55;
+    void start_with(decltype(misc_family_t::startSnapshot) start)
+    {
+        ap->m_pCamera->sensor->sensor_type = kFirmwareStillPart;
+        stills.startSnapshot = start;
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_FIRMWARE_STILL, kFirmwareStillPart), &stills);
     }
     misc_family_t stills{};
 
@@ -212,7 +220,7 @@ TEST_F(CaptureRig, FailedStartEndsInStateTenAndIsUndone)
     StateLog log;
     ap->m_Callbacks.StateChanged = StateLog::Changed;
     ap->m_Callbacks.context[AP_CB_STATE_CHANGED] = &log;
-    misc_snapshotHooks[kStreamPartId].start = failing_start;
+    start_with(failing_start);
     gStartResult = MI_CAMERA_TIMEOUT;
     pipe->SetState(STILL_MODE, 1);
     pipe->SetState(NUM_CAPTURE_FRAMES, 2);

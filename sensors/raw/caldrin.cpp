@@ -4,6 +4,7 @@
 // before it counts.
 #include "caldrin.h"
 
+#include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_parts.h"
 
@@ -163,6 +164,18 @@ unsigned reset_register(const smia_write_t &w)
     return flags | smia_rxHook(w);
 }
 
+// On one part's third version the colour gains move the global gain too;
+// the record follows the global register as the sensor holds it now.
+unsigned analog_gain(const smia_write_t &w)
+{
+    _mi_sensorControl_t *r = w.record;
+    if (w.testOnly || part_of(w) != 97 || w.camera->sensor->version != 3 || !r->global_gain_reg[0])
+        return 0;
+    r->global_gain =
+        misc_calcGlobalGainRegValue(r, static_cast<int32_t>(_readRegister(w.camera, r->global_gain_reg, nullptr, 0)));
+    return 0;
+}
+
 void colour_facts(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
@@ -210,6 +223,10 @@ const smia_handler_row_t kHandlers[] = {
     {"CCP2_CHANNEL_IDENTIFIER", smia_rxHook},
     {"WEXLAN_SYNC_PATT", smia_rxHook},
     {"WEXLAN_CONTROL_STATUS", smia_rxHook},
+    {"ANALOG_GAIN_GREENR_", analog_gain},
+    {"ANALOG_GAIN_RED_", analog_gain},
+    {"ANALOG_GAIN_BLUE_", analog_gain},
+    {"ANALOG_GAIN_GREENB_", analog_gain},
 };
 
 } // namespace

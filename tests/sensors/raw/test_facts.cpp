@@ -90,3 +90,29 @@ TEST_F(SmiaRig, DataFormatWriteGivesTheBitsPerClock)
 }
 
 } // namespace
+
+namespace {
+
+double half(_mi_sensorControl_t *, mi_u32 code)
+{
+    return code * 0.5;
+}
+
+// Only the third version of part 97 couples its colour gains to the global.
+TEST_F(SmiaRig, ColourGainOfOnePartMovesTheGlobalGain)
+{
+    for (mi_u32 version : {3u, 2u}) {
+        describe(97, "ANALOG_GAIN_RED_ = {0x3500, CORE, 0xFFFF, RW, 0x0000, \"\", \"\"}\n");
+        cam->sensor->version = version;
+        snprintf(record.global_gain_reg, sizeof record.global_gain_reg, "BLUE_GAIN");
+        record.gain_functions.globalRegToValue = half;
+        record.global_gain = 1;
+        set("BLUE_GAIN", 0x40);
+        EXPECT_EQ(apply("ANALOG_GAIN_RED_", 7), 0u);
+        EXPECT_EQ(record.global_gain, version == 3 ? 32.0 : 1.0) << version;
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace

@@ -142,6 +142,27 @@ unsigned hold(const smia_write_t &w)
     return smia_holdRelease(w, false);
 }
 
+// The array imager reads four focal planes in a 2 x 2 grid, each
+// sub-sampled as the whole array is.
+void fill_focal_planes(const smia_write_t &w)
+{
+    misc_focalPlanes_t &fp = w.record->focal_planes;
+    auto factor = [&w](const char *name) {
+        mi_u32 inc = smia_read(w.camera, name);
+        return static_cast<uint16_t>(inc < 1 ? 1 : (inc + 1) / 2);
+    };
+    fp = misc_focalPlanes_t{};
+    fp.columns = 2;
+    fp.rows = 2;
+    fp.plane_width = static_cast<uint16_t>(w.camera->sensor->width / 2);
+    fp.plane_height = static_cast<uint16_t>(w.camera->sensor->height / 2);
+    for (int i = 0; i < 4; ++i) {
+        fp.planes[i].present = 1;
+        fp.planes[i].v_scale = factor("Y_ODD_INC_");
+        fp.planes[i].h_scale = factor("X_ODD_INC_");
+    }
+}
+
 unsigned reset_register(const smia_write_t &w)
 {
     mi_u32 reset = _get_bitfieldmask(w.reg, "RESET"), stream = _get_bitfieldmask(w.reg, "STREAM");
@@ -151,7 +172,10 @@ unsigned reset_register(const smia_write_t &w)
             w.record->update_hold = 0;
             mi_InvalidateRegCache(w.camera);
         }
-        return smia_reload(w, true);
+        unsigned flags = smia_reload(w, true);
+        if (!w.testOnly && part_of(w) == 112)
+            fill_focal_planes(w);
+        return flags;
     }
     unsigned flags = (w.newValue & stream) ? 0x4 : 0x2;
     if ((w.oldValue & held) && !(w.newValue & held)) {

@@ -116,3 +116,26 @@ TEST_F(SmiaRig, ColourGainOfOnePartMovesTheGlobalGain)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SmiaRig, ArrayImagerDescribesItsFocalPlanesAfterAReset)
+{
+    describe(112, "X_ODD_INC_ = {0x3600, CORE, 0xFFFF, RW, 0x0003, \"\", \"\"}\n"
+                  "Y_ODD_INC_ = {0x3602, CORE, 0xFFFF, RW, 0x0000, \"\", \"\"}\n");
+    set("X_OUTPUT_SIZE", 640);
+    EXPECT_EQ(apply("RESET_REGISTER", 0x0005), 0x43u);
+    const misc_focalPlanes_t &fp = record.focal_planes;
+    EXPECT_EQ(fp.columns, 2);
+    EXPECT_EQ(fp.rows, 2);
+    EXPECT_EQ(fp.plane_width, 320);
+    EXPECT_EQ(fp.plane_height, 480);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(fp.planes[i].present, 1);
+        EXPECT_EQ(fp.planes[i].h_scale, 2);
+        EXPECT_EQ(fp.planes[i].v_scale, 1) << "an increment below 1 counts as 1";
+    }
+    EXPECT_EQ(fp.planes[4].present, 0);
+}
+
+} // namespace

@@ -305,3 +305,20 @@ TEST_F(Stills, DelayBeforeEachGrab)
 }
 
 } // namespace
+
+namespace {
+
+// Global reset stops the sensor at once and lets the running frame end:
+// 1000 rows of 1502 clocks at 48 MHz are 31 ms, and 10 ms more.
+TEST_F(Stills, CaldrinGlobalResetWaitsOutTheRunningFrame)
+{
+    describe(27);
+    record.still_global_reset = 1;
+    record.master_clock = 48000000;
+    misc_setSnapshotMode(&record, 1, 1, 1, 0, 0, &list);
+    EXPECT_EQ(device("MODE_SELECT"), 0u);
+    EXPECT_EQ(gRig.sleeps, std::vector<int>{41});
+    EXPECT_EQ(written("GLOBAL_SEQ_TRIGGER:GLOBAL_TRIGGER"), 0u);
+}
+
+} // namespace

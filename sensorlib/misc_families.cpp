@@ -201,6 +201,66 @@ RouteTable dvs_crop_table()
     return make_table({{MISC_ZAMHD, {71, 103, 110, 111}}});
 }
 
+// Stills follow the view-finder map, except that Lusten takes 84 from
+// Hesnar, Hesnar takes 98 from Orvask and CaldrinSOC adds 35. Save and
+// restore drop a few of these below.
+RouteTable snapshot_mode_table()
+{
+    RouteTable t = viewfinder_table();
+    t[35] = MISC_CaldrinSOC;
+    t[84] = MISC_Lusten;
+    t[98] = MISC_Hesnar;
+    return t;
+}
+
+RouteTable flash_lamp_table()
+{
+    return make_table({
+        {MISC_Sulvar, {7}},
+        {MISC_Abrolt, {9}},
+        {MISC_IvrandSOC, {10}},
+        {MISC_Gorvat, {12}},
+        {MISC_Nuvrel, {22, 40, 73, 85}},
+        {MISC_Ilbrek, {25}},
+        {MISC_Lusten, {84}},
+        {MISC_Caldrin, MISC_CALDRIN_PARTS},
+    });
+}
+
+RouteTable save_snapshot_table()
+{
+    RouteTable t = snapshot_mode_table();
+    t[8] = t[14] = t[15] = t[20] = MISC_NO_FAMILY;
+    return t;
+}
+
+RouteTable restore_snapshot_table()
+{
+    RouteTable t = save_snapshot_table();
+    t[35] = MISC_NO_FAMILY;
+    return t;
+}
+
+// Orvask, Hesnar and Bexmor set up their stills but grab generically.
+RouteTable take_snapshot_table()
+{
+    RouteTable t = snapshot_mode_table();
+    for (int part : {15, 64, 65, 89, 91, 92, 98, 108})
+        t[static_cast<size_t>(part)] = MISC_NO_FAMILY;
+    return t;
+}
+
+RouteTable firmware_still_table()
+{
+    return make_table({
+        {MISC_KESTOV2, {44}},
+        {MISC_JarvolSOC, {46, 56, 62}},
+        {MISC_QuildenSOC, {55}},
+        {MISC_SolvekSOC, {68}},
+        {MISC_ZAMHD, {71, 103, 111}},
+    });
+}
+
 #undef MISC_CALDRIN_PARTS
 
 const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
@@ -208,6 +268,8 @@ const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
     static const std::array<RouteTable, MISC_ROLE_COUNT> tables = {
         reg_control_table(), play_capable_table(), cmd_control_table(), viewfinder_table(), firmware_table(),
         bayer_table(),       skip_table(),         out_mode_table(),    buffer_size_table(), dvs_crop_table(),
+        snapshot_mode_table(), flash_lamp_table(), save_snapshot_table(), restore_snapshot_table(),
+        take_snapshot_table(), firmware_still_table(),
     };
     return tables;
 }

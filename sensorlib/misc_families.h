@@ -62,6 +62,12 @@ enum misc_role {
     MISC_ROLE_OUT_MODE,
     MISC_ROLE_BUFFER_SIZE,
     MISC_ROLE_DVS_CROP,
+    MISC_ROLE_SNAPSHOT_MODE,
+    MISC_ROLE_FLASH_LAMP,
+    MISC_ROLE_SAVE_SNAPSHOT,
+    MISC_ROLE_RESTORE_SNAPSHOT,
+    MISC_ROLE_TAKE_SNAPSHOT,
+    MISC_ROLE_FIRMWARE_STILL,
     MISC_ROLE_COUNT
 };
 
@@ -70,17 +76,31 @@ using misc_regcontrol_hook_t = unsigned (*)(_mi_sensorControl_t *record, _mi_reg
 
 // One family's handlers; any may be null.
 struct misc_family_t {
-    misc_regcontrol_hook_t regControl;
-    int (*play_capable)(_mi_camera_t *camera);
-    unsigned (*cmdControl)(_mi_sensorControl_t *record, int command, int testOnly);
-    int (*is_ViewFinder)(_mi_camera_t *camera);
-    int (*isFirmwareRunning)(_mi_camera_t *camera);
-    int (*getBayerPattern)(_mi_camera_t *camera, unsigned *phase);
-    void (*get_skip)(_mi_camera_t *camera, unsigned *xSkip, unsigned *ySkip);
-    int (*getOutMode)(_mi_camera_t *camera, int *mode1, int *mode2);
-    int (*setOutMode)(_mi_camera_t *camera, int a, int b, int c, mi_regList_t *list);
-    int (*updateBufferSize)(_mi_sensorControl_t *record);
-    int (*getDvsCrop)(_mi_sensorControl_t *record, unsigned char *frame, int length, int *x, int *y);
+    misc_regcontrol_hook_t regControl = nullptr;
+    int (*play_capable)(_mi_camera_t *camera) = nullptr;
+    unsigned (*cmdControl)(_mi_sensorControl_t *record, int command, int testOnly) = nullptr;
+    int (*is_ViewFinder)(_mi_camera_t *camera) = nullptr;
+    int (*isFirmwareRunning)(_mi_camera_t *camera) = nullptr;
+    int (*getBayerPattern)(_mi_camera_t *camera, unsigned *phase) = nullptr;
+    void (*get_skip)(_mi_camera_t *camera, unsigned *xSkip, unsigned *ySkip) = nullptr;
+    int (*getOutMode)(_mi_camera_t *camera, int *mode1, int *mode2) = nullptr;
+    int (*setOutMode)(_mi_camera_t *camera, int a, int b, int c, mi_regList_t *list) = nullptr;
+    int (*updateBufferSize)(_mi_sensorControl_t *record) = nullptr;
+    int (*getDvsCrop)(_mi_sensorControl_t *record, unsigned char *frame, int length, int *x, int *y) = nullptr;
+    // Still capture. Snapshot mode gets every argument the dispatcher has;
+    // a family uses what its sensor needs. The saved record belongs to the
+    // family that made it: its restore frees it.
+    void (*setSnapshotMode)(_mi_sensorControl_t *record, int on, double redFlashGain, double blueFlashGain,
+                            double shutterTime, double shutterDelay, mi_regList_t *list) = nullptr;
+    void (*setFlashLamp)(_mi_sensorControl_t *record, int on, mi_regList_t *list) = nullptr;
+    void *(*saveSnapshot)(_mi_sensorControl_t *record) = nullptr;
+    void (*restoreSnapshot)(_mi_sensorControl_t *record, void **saved, mi_regList_t *list) = nullptr;
+    int (*takeSnapshot)(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
+                        int count, int *taken, mi_regList_t *list, int pureRaw) = nullptr;
+    // Stills the sensor's firmware sequences: started before the grab and
+    // ended after it.
+    int (*startSnapshot)(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw) = nullptr;
+    int (*endSnapshot)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
 };
 
 // Registers (or, with null, withdraws) a family's handlers. Families register

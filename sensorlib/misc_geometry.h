@@ -30,7 +30,11 @@ int misc_getWindowX(_mi_sensorControl_t *record);
 void misc_getSkip(_mi_sensorControl_t *record, int *rowSkip, int *colSkip);
 int misc_getOrientation(_mi_sensorControl_t *record);
 int misc_progressive(_mi_camera_t *camera);
+// 1 while the sensor runs its sub-sampled view-finder configuration; parts
+// 7 to 117 without a family count as view-finding.
 int misc_is_ViewFinder(_mi_camera_t *camera);
+// The auto-white-balance zone in pixels.
+void misc_AWB_ZoneSize(_mi_camera_t *camera, int *width, int *height);
 int misc_getOutMode(_mi_camera_t *camera, int *mode1, int *mode2);
 void misc_setOutMode(_mi_camera_t *camera, int a, int b, int c, mi_regList_t *list);
 int misc_getBayerPattern(_mi_camera_t *camera, unsigned *pattern);

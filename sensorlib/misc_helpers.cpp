@@ -1,10 +1,12 @@
 #include "misc_helpers.h"
 
 #include "devicelib/mi_datatypes.h"
+#include "devicelib/mi_osal.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -26,7 +28,22 @@ mi_u32 trailing_zeros(mi_u32 mask)
     return static_cast<mi_u32>(__builtin_ctz(mask));
 }
 
+std::atomic<void (*)(int)> gSleepHook{nullptr};
+
 } // namespace
+
+void misc_sleep(int ms)
+{
+    if (void (*hook)(int) = gSleepHook.load())
+        hook(ms);
+    else if (ms > 0)
+        osal_sleep(ms);
+}
+
+void misc_setSleepHook(void (*hook)(int ms))
+{
+    gSleepHook.store(hook);
+}
 
 mi_u32 _readRegister(_mi_camera_t *camera, const char *name, const char *bitfield, int useCache)
 {

@@ -11,6 +11,12 @@
 // 0 reads the device; the caller's cache mode is restored. 0 when the read
 // fails or a name does not fit a 256-character buffer.
 mi_u32 _readRegister(_mi_camera_t *camera, const char *name, const char *bitfield, int useCache);
+// Waits of the sensor modules' firmware polls and still sequences all pass
+// here, so that a test can count them instead of sleeping. A null hook
+// restores the real sleep.
+void misc_sleep(int ms);
+void misc_setSleepHook(void (*hook)(int ms));
+
 // The register's default from the description; 0 when there is none.
 mi_u32 _getRegDefault(_mi_camera_t *camera, const char *name);
 // Byte length of the last grabbed frame; 0 when the transport cannot tell.

@@ -5,3 +5,12 @@
 
 // The current exposure time in seconds, also kept in the record.
 double misc_getExposure(_mi_sensorControl_t *record);
+#include "misc_reglist.h"
+
+// Row time of the present mode for a line width, in master-clock periods;
+// 1 outside the part ids the modules serve.
+double misc_computeRowTime(_mi_sensorControl_t *record, mi_u32 shutterDelay, mi_u32 lineWidth);
+// Appends the integration writes that keep the exposure time when the row
+// time changes from the present width to the full width.
+void misc_setSnapshotShutterWidth(_mi_sensorControl_t *record, mi_u32 shutterWidth, mi_u32 shutterDelay,
+                                  mi_regList_t *list);

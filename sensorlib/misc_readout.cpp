@@ -190,7 +190,19 @@ int misc_is_ViewFinder(_mi_camera_t *camera)
     if (plugin && plugin->IsViewfinderDLL)
         return plugin->IsViewfinderDLL(camera);
     const misc_family_t *family = misc_route(MISC_ROLE_VIEWFINDER, camera);
-    return family && family->is_ViewFinder ? family->is_ViewFinder(camera) : 0;
+    if (family && family->is_ViewFinder)
+        return family->is_ViewFinder(camera);
+    mi_u32 part = misc_partId(camera);
+    return part >= 7 && part <= 117 ? 1 : 0;
+}
+
+// No family outside the three firmware families describes its zones.
+void misc_AWB_ZoneSize(_mi_camera_t *, int *width, int *height)
+{
+    if (width)
+        *width = 32;
+    if (height)
+        *height = 32;
 }
 
 // Families differ in which arguments they take: the first three take all,

@@ -1,21 +1,21 @@
 #include "misc_snapshot.h"
 
+#include "misc_families.h"
+#include "misc_helpers.h"
+#include "misc_parts.h"
 #include "misc_stream.h"
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_modes.h"
 
 #include <cstring>
 
-misc_snapshot_hooks_t misc_snapshotHooks[MI_LAST_SENSOR_TYPE + 1];
-
 namespace {
 
-const misc_snapshot_hooks_t *hooks_of(const _mi_sensorControl_t *record)
+const misc_family_t *family_of(misc_role role, const _mi_sensorControl_t *record)
 {
-    const _mi_camera_t *cam = record ? record->camera : nullptr;
-    mi_u32 part = cam && cam->sensor ? cam->sensor->sensor_type : 0;
-    return part <= MI_LAST_SENSOR_TYPE ? &misc_snapshotHooks[part] : nullptr;
+    return record ? misc_route(role, record->camera) : nullptr;
 }
 
 // Whether the frame in the buffer counts as taken; a JPEG frame first gets
@@ -37,22 +37,28 @@ bool frame_counts(_mi_sensorControl_t *record, unsigned char *buffer, int *lengt
     return result == MI_CAMERA_SUCCESS;
 }
 
-// The generic grabber: a few attempts more than frames wanted; a lost board
-// ends it at once.
-int take_generic(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths, int count,
-                 int *taken, int pureRaw)
+} // namespace
+
+int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
+                         int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context)
 {
     int result = MI_GRAB_FRAME_ERROR;
+    int previous = -1;
     for (int attempt = 0; attempt < count + 5 && *taken < count; ++attempt) {
         unsigned char *buffer = buffers[*taken];
         if (!buffer)
             break;
+        if (record->snapshot_grab_delay_ms > 0)
+            misc_sleep(record->snapshot_grab_delay_ms);
         if (pureRaw)
             memset(buffer, 0, static_cast<size_t>(bufferLength));
+        if (beforeGrab)
+            beforeGrab(record, previous, context);
         result = mi_grabFrame(record->camera, buffer, static_cast<mi_u32>(bufferLength));
+        previous = result;
         if (result == MI_GRAB_FRAME_ERROR)
             break;
-        int length = 0;
+        int length = static_cast<int>(_lastFrameLength(record->camera));
         if (frame_counts(record, buffer, &length, result, pureRaw)) {
             if (lengths)
                 lengths[*taken] = length;
@@ -62,12 +68,49 @@ int take_generic(_mi_sensorControl_t *record, unsigned char **buffers, int buffe
     return *taken > 0 ? MI_CAMERA_SUCCESS : result;
 }
 
-} // namespace
-
 int misc_startSnapshot(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw)
 {
-    const misc_snapshot_hooks_t *h = hooks_of(record);
-    return h && h->start ? h->start(record, count, list, pureRaw) : MI_CAMERA_SUCCESS;
+    const misc_family_t *f = family_of(MISC_ROLE_FIRMWARE_STILL, record);
+    return f && f->startSnapshot ? f->startSnapshot(record, count, list, pureRaw) : MI_CAMERA_SUCCESS;
+}
+
+void misc_setSnapshotMode(_mi_sensorControl_t *record, int on, double redFlashGain, double blueFlashGain,
+                          double shutterTime, double shutterDelay, mi_regList_t *list)
+{
+    const misc_family_t *f = family_of(MISC_ROLE_SNAPSHOT_MODE, record);
+    if (f && f->setSnapshotMode)
+        f->setSnapshotMode(record, on, redFlashGain, blueFlashGain, shutterTime, shutterDelay, list);
+}
+
+void misc_setFlashLamp(_mi_sensorControl_t *record, int on, mi_regList_t *list)
+{
+    if (!record || !record->camera)
+        return;
+    const misc_family_t *f = family_of(MISC_ROLE_FLASH_LAMP, record);
+    mi_regList_t own{};
+    if (f && f->setFlashLamp && misc_CreateRegList(&own, 10) == 0) {
+        f->setFlashLamp(record, on, &own);
+        SetRegList(record->camera, &own);
+        if (list)
+            misc_AppendRegListtoRegList(list, &own);
+    }
+    misc_DestroyRegList(&own);
+    // With global reset the take role drives the board's buffering itself.
+    if (!record->still_global_reset && !mi_IsSOC(record->camera))
+        mi_setMode(record->camera, MI_HW_BUFFERING, on ? 2 : 0);
+}
+
+void *misc_saveSnapshot(_mi_sensorControl_t *record)
+{
+    const misc_family_t *f = family_of(MISC_ROLE_SAVE_SNAPSHOT, record);
+    return f && f->saveSnapshot ? f->saveSnapshot(record) : nullptr;
+}
+
+void misc_restoreSnapshot(_mi_sensorControl_t *record, void **saved, mi_regList_t *list)
+{
+    const misc_family_t *f = family_of(MISC_ROLE_RESTORE_SNAPSHOT, record);
+    if (f && f->restoreSnapshot && saved)
+        f->restoreSnapshot(record, saved, list);
 }
 
 int misc_takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths, int count,
@@ -78,17 +121,33 @@ int misc_takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int 
     *taken = 0;
     if (!record || !record->camera || !record->camera->sensor || !buffers || count <= 0 || bufferLength <= 0)
         return MI_CAMERA_ERROR;
-    const misc_snapshot_hooks_t *h = hooks_of(record);
-    if (h && h->take)
-        return h->take(record, buffers, bufferLength, lengths, count, taken, list, pureRaw);
-    return take_generic(record, buffers, bufferLength, lengths, count, taken, pureRaw);
+    _mi_camera_t *cam = record->camera;
+    mi_u32 timeout = 0;
+    bool restore = mi_getMode(cam, MI_GRABFRAME_TIMEOUT, &timeout) == MI_CAMERA_SUCCESS;
+    mi_setMode(cam, MI_GRABFRAME_TIMEOUT, static_cast<mi_u32>(record->snapshot_grab_timeout_ms));
+    const misc_family_t *f = family_of(MISC_ROLE_TAKE_SNAPSHOT, record);
+    int r = f && f->takeSnapshot
+                ? f->takeSnapshot(record, buffers, bufferLength, lengths, count, taken, list, pureRaw)
+                : misc_grabStillFrames(record, buffers, bufferLength, lengths, count, taken, pureRaw, nullptr, nullptr);
+    if (restore)
+        mi_setMode(cam, MI_GRABFRAME_TIMEOUT, timeout);
+    return r;
 }
 
 int misc_endSnapshot(_mi_sensorControl_t *record, mi_regList_t *list)
 {
-    const misc_snapshot_hooks_t *h = hooks_of(record);
-    return h && h->end ? h->end(record, list) : MI_CAMERA_SUCCESS;
+    const misc_family_t *f = family_of(MISC_ROLE_FIRMWARE_STILL, record);
+    return f && f->endSnapshot ? f->endSnapshot(record, list) : MI_CAMERA_SUCCESS;
 }
+
+int misc_halfPress(_mi_sensorControl_t *record, int, mi_regList_t *list)
+{
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    bool pressable = misc_partIn(misc_partId(cam), {46, 55, 56, 71, 103, 111});
+    return pressable && !list ? MI_CAMERA_SUCCESS : 8;
+}
+
+void misc_setSnapshotWb(_mi_camera_t *, const double *, mi_regList_t *) {}
 
 void misc_getRegisterStates(_mi_sensorControl_t *, _misc_regDump_ *dump)
 {

@@ -1,6 +1,8 @@
 // The still-capture steps of the sensor support library. Each step picks the
 // sensor module's handler by part id; a part without one gets the neutral
 // answer, and its stills are taken by the generic grabber.
+// Order of one still: save, snapshot mode on, (list applied), take,
+// snapshot mode off, restore (list applied).
 #pragma once
 
 #include "mi_sensorcontrol.h"
@@ -15,23 +17,37 @@ struct _misc_regDump_ {
     int *values;
 };
 
-// A module's snapshot handlers; an empty entry takes the neutral answer.
-struct misc_snapshot_hooks_t {
-    int (*start)(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw);
-    int (*take)(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths, int count,
-                int *taken, mi_regList_t *list, int pureRaw);
-    int (*end)(_mi_sensorControl_t *record, mi_regList_t *list);
-};
-
-// By part id; filled before any camera streams, read from any thread after.
-extern misc_snapshot_hooks_t misc_snapshotHooks[MI_LAST_SENSOR_TYPE + 1];
-
 // 0 for parts whose still is not sequenced by their firmware.
 int misc_startSnapshot(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw);
+// Appends the writes that put the sensor into (on 1) or out of its still
+// configuration. Gains are factors of the minimum gain, times in seconds.
+void misc_setSnapshotMode(_mi_sensorControl_t *record, int on, double redFlashGain, double blueFlashGain,
+                          double shutterTime, double shutterDelay, mi_regList_t *list);
+// Switches the flash at once; the writes made are also appended to the list
+// when one is given.
+void misc_setFlashLamp(_mi_sensorControl_t *record, int on, mi_regList_t *list);
+// The preview registers a still will change; null when the part keeps none.
+void *misc_saveSnapshot(_mi_sensorControl_t *record);
+// Appends the writes that bring the saved registers back, frees the saved
+// record and clears the pointer.
+void misc_restoreSnapshot(_mi_sensorControl_t *record, void **saved, mi_regList_t *list);
 // Fills up to count buffers; 0 when at least one frame was taken, else the
-// last grab result. lengths may be null.
+// last grab result. lengths may be null. The grab time-out is the record's
+// for the time of the call.
 int misc_takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths, int count,
                       int *taken, mi_regList_t *list, int pureRaw);
+// The grab loop every still grabber shares: up to count + 5 attempts, each
+// after the snapshot delay and the caller's step (given the previous grab's
+// result, -1 before the first); a lost board ends it at once.
+using misc_before_grab_fn = void (*)(_mi_sensorControl_t *record, int previousResult, void *context);
+int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
+                         int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context);
 int misc_endSnapshot(_mi_sensorControl_t *record, mi_regList_t *list);
+// Shutter half-press; 8 where the sensor has none. Without a list it only
+// asks whether the sensor has one: 0 for the parts that do.
+int misc_halfPress(_mi_sensorControl_t *record, int on, mi_regList_t *list);
+// The white-balance matrix (row by row) a flash still starts from; only
+// sensors whose firmware takes one change anything.
+void misc_setSnapshotWb(_mi_camera_t *camera, const double matrix[9], mi_regList_t *list);
 // Reads the values of every dump of the chain and marks them valid.
 void misc_getRegisterStates(_mi_sensorControl_t *record, _misc_regDump_ *dump);

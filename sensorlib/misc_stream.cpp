@@ -2,8 +2,11 @@
 
 #include "misc_families.h"
 #include "misc_geometry.h"
+#include "misc_helpers.h"
+#include "misc_integ.h"
 #include "misc_parts.h"
 
+#include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 
@@ -89,9 +92,36 @@ bool misc_checkThumbnail(_mi_sensorControl_t *, const unsigned char *)
     return false;
 }
 
-int misc_insertJpegHeader(_mi_sensorControl_t *, unsigned char *, mi_u32 *, int *)
+int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *, mi_u32 *, int *)
 {
-    return MI_CAMERA_NOT_SUPPORTED;
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    if (!cam || !cam->sensor)
+        return MI_CAMERA_NOT_SUPPORTED;
+    mi_u32 part = cam->sensor->sensor_type;
+    bool passes = part == 0 || part == 36 || cam->transport_type == MI_TRANSPORT_PLUGIN;
+    return passes && mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type)) ? MI_CAMERA_SUCCESS
+                                                                                   : MI_CAMERA_NOT_SUPPORTED;
+}
+
+int misc_hasDebugOutput(_mi_sensorControl_t *record)
+{
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    if (misc_partIn(misc_partId(cam), {71, 103, 110, 111}))
+        return 1;
+    return cam && (mi_ExistsRegister(cam, "CON_BUF_0_1") || mi_ExistsRegister(cam, "CON_BUF_0")) ? 1 : 0;
+}
+
+// No console reader is built yet: the text stays empty.
+int misc_pollDebugOutput(_mi_sensorControl_t *, char *text, int size, int)
+{
+    if (text && size > 0)
+        text[0] = '\0';
+    return 0;
+}
+
+int misc_getDataBlock(_mi_sensorControl_t *, int, const unsigned char *, mi_u32, unsigned char *, int)
+{
+    return 0;
 }
 
 void misc_sync(_mi_camera_t *, int, int) {}
@@ -120,7 +150,17 @@ int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask)
     return MI_CAMERA_SUCCESS;
 }
 
-double misc_computeFrameTime(_mi_sensorControl_t *, int)
+// Sensors with a frame-length register: the longer of frame and exposure,
+// in rows. Others are not timed yet (0).
+double misc_computeFrameTime(_mi_sensorControl_t *record, int)
 {
-    return 0;
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    if (!cam || !cam->sensor || record->master_clock <= 0 || !mi_ExistsRegister(cam, "FRAME_LENGTH_LINES"))
+        return 0;
+    mi_u32 rows = _readRegister(cam, "FRAME_LENGTH_LINES", "", 1);
+    mi_u32 integ = _readRegister(cam, "COARSE_INTEGRATION_TIME", "", 1);
+    if (integ > rows)
+        rows = integ;
+    double row = misc_computeRowTime(record, misc_getShutterDelay(record), cam->sensor->width);
+    return rows * row / record->master_clock;
 }

@@ -19,8 +19,19 @@ bool misc_shutterReleaseTriggered(_mi_sensorControl_t *record);
 // True when the frame's embedded thumbnail table is bad.
 bool misc_checkThumbnail(_mi_sensorControl_t *record, const unsigned char *frame);
 // Gives a JPEG stream its header in place; MI_CAMERA_NOT_SUPPORTED when the
-// stream is not JPEG, else the insertion's result.
+// stream is not JPEG, else the insertion's result. A JPEG stream that no
+// family rebuilds (the image file, a sensor without a description, a
+// plug-in's own stream) passes unchanged with 0.
 int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *frame, mi_u32 *frameSize, int *headerState);
+// 1 when the sensor has a firmware debug console.
+int misc_hasDebugOutput(_mi_sensorControl_t *record);
+// Clears the text, then appends what the console has written since the last
+// poll; 0 when there was nothing.
+int misc_pollDebugOutput(_mi_sensorControl_t *record, char *text, int size, int options);
+// The frame's embedded data block: its size when dest is null, else the
+// bytes copied; 0 when the frame has none.
+int misc_getDataBlock(_mi_sensorControl_t *record, int selector, const unsigned char *frame, mi_u32 byteCount,
+                      unsigned char *dest, int size);
 // Brackets register writes that must take effect on the same frame.
 void misc_sync(_mi_camera_t *camera, int on, int reserved);
 // 0 with the sensor's own frame counter and its wrap mask; non-zero when the

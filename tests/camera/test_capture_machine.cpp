@@ -5,6 +5,7 @@
 
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
+#include "sensorlib/misc_families.h"
 #include "sensorlib/misc_snapshot.h"
 
 #include <cstring>
@@ -56,7 +57,8 @@ class CaptureRig : public StreamRig {
     }
     void TearDown() override
     {
-        misc_snapshotHooks[kStreamPartId] = misc_snapshot_hooks_t{};
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_TAKE_SNAPSHOT, kStreamPartId), nullptr);
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_FIRMWARE_STILL, kFirmwareStillPart), nullptr);
         ap->FreeStreamBuffers();
         StreamRig::TearDown();
     }
@@ -80,6 +82,21 @@ class CaptureRig : public StreamRig {
     }
     int state() const { return pipe->GetState(CAPTURE_MODE); }
     CCapture &capture() { return *d->m_pCapture; }
+    // The sensor's family takes its stills with this grabber.
+    void take_with(decltype(misc_family_t::takeSnapshot) take)
+    {
+        stills.takeSnapshot = take;
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_TAKE_SNAPSHOT, kStreamPartId), &stills);
+    }
+    // Stills of this part are sequenced by its firmware.
+    static constexpr mi_u32 kFirmwareStillPart = 55;
+    void start_with(decltype(misc_family_t::startSnapshot) start)
+    {
+        ap->m_pCamera->sensor->sensor_type = kFirmwareStillPart;
+        stills.startSnapshot = start;
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_FIRMWARE_STILL, kFirmwareStillPart), &stills);
+    }
+    misc_family_t stills{};
 
     CApBase *ap = nullptr;
     CDisplay *d = nullptr;
@@ -206,7 +223,7 @@ TEST_F(CaptureRig, FailedStartEndsInStateTenAndIsUndone)
     StateLog log;
     ap->m_Callbacks.StateChanged = StateLog::Changed;
     ap->m_Callbacks.context[AP_CB_STATE_CHANGED] = &log;
-    misc_snapshotHooks[kStreamPartId].start = failing_start;
+    start_with(failing_start);
     gStartResult = MI_CAMERA_TIMEOUT;
     pipe->SetState(STILL_MODE, 1);
     pipe->SetState(NUM_CAPTURE_FRAMES, 2);
@@ -231,7 +248,7 @@ TEST_F(CaptureRig, FailedBufferSetUpDoesNotStartTheCollection)
 
 TEST_F(CaptureRig, SensorStillModePausesTheGrabWorkerUntilTheFrameIsShown)
 {
-    misc_snapshotHooks[kStreamPartId].take = take_frames;
+    take_with(take_frames);
     gTakeCalls = 0;
     pipe->SetState(STILL_MODE, 1);
     pipe->SetState(NUM_CAPTURE_FRAMES, 1);
@@ -256,11 +273,10 @@ TEST_F(CaptureRig, SensorStillModePausesTheGrabWorkerUntilTheFrameIsShown)
 
 TEST_F(CaptureRig, CombiningTwoFramesFailsWhenTheStillHasOnlyOne)
 {
-    misc_snapshotHooks[kStreamPartId].take = [](_mi_sensorControl_t *, unsigned char **, int, int *, int, int *taken,
-                                                mi_regList_t *, int) {
+    take_with([](_mi_sensorControl_t *, unsigned char **, int, int *, int, int *taken, mi_regList_t *, int) {
         *taken = 1;
         return 0;
-    };
+    });
     pipe->SetState(STILL_MODE, 1);
     pipe->SetState(STILL_CAPTURE_AVERAGE, 2);
     pipe->SetState(CAPTURE_MODE, 1);

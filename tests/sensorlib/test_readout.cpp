@@ -15,6 +15,11 @@ int viewfinder(_mi_camera_t *)
     return 1;
 }
 
+int full_resolution(_mi_camera_t *)
+{
+    return 0;
+}
+
 int phase_three(_mi_camera_t *, unsigned *phase)
 {
     *phase = 3;
@@ -43,11 +48,13 @@ int get_out(_mi_camera_t *, int *first, int *second)
 TEST_F(SensorRig, ViewFinderFromTheRoutedFamilyOrThePlugin)
 {
     describe("NV1840", reg_line("OTHER", 0x3000));
-    EXPECT_EQ(misc_is_ViewFinder(cam), 0);
-    family.is_ViewFinder = viewfinder;
+    EXPECT_EQ(misc_is_ViewFinder(cam), 1) << "parts 7 to 117 without a family view-find";
+    family.is_ViewFinder = full_resolution;
     install(MISC_Hesnar);
+    EXPECT_EQ(misc_is_ViewFinder(cam), 0);
+    describe("NV1880", reg_line("OTHER", 0x3000)); // the generic module's part, not registered
     EXPECT_EQ(misc_is_ViewFinder(cam), 1);
-    describe("NV1880", reg_line("OTHER", 0x3000)); // the generic module's part
+    cam->sensor->sensor_type = 118;
     EXPECT_EQ(misc_is_ViewFinder(cam), 0);
     static const misc_plugin_entries_t entries{nullptr, nullptr, viewfinder};
     misc_setPluginEntries(&entries);

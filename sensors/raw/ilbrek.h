@@ -1,0 +1,20 @@
+// The Ilbrek family's roles (part id 25).
+#pragma once
+
+#include "smia_kernel.h"
+
+extern const smia_family_t kIlbrek;
+
+unsigned regControl_Ilbrek(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                           mi_u32 mask, int testOnly);
+int misc_play_capable_Ilbrek(_mi_camera_t *camera);
+int _is_ViewFinder_Ilbrek(_mi_camera_t *camera);
+int _getBayerPattern_Ilbrek(_mi_camera_t *camera, unsigned *phase);
+
+void *_saveSnapshot_Ilbrek(_mi_sensorControl_t *record);
+void _restoreSnapshot_Ilbrek(_mi_sensorControl_t *record, void **saved, mi_regList_t *list);
+void _setSnapshotMode_Ilbrek(_mi_sensorControl_t *record, int on, double redFlashGain, double blueFlashGain,
+                             double shutterTime, double shutterDelay, mi_regList_t *list);
+void _setFlashLamp_Ilbrek(_mi_sensorControl_t *record, int on, mi_regList_t *list);
+int _takeSnapshot_Ilbrek(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
+                         int count, int *taken, mi_regList_t *list, int pureRaw);

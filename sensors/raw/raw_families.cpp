@@ -1,0 +1,50 @@
+// The raw-sensor families this folder provides, listed once. The sensor
+// support library reaches them only through its route tables; the list
+// registers them when the program (or a test program) starts, which is why
+// the program links the core archive whole.
+#include "caldrin.h"
+#include "ilbrek.h"
+
+#include "sensorlib/misc_families.h"
+
+namespace {
+
+constexpr misc_family_t kCaldrinRoles = {
+    .regControl = regControl_Caldrin,
+    .play_capable = misc_play_capable_Caldrin,
+    .is_ViewFinder = _is_ViewFinder_Caldrin,
+    .getBayerPattern = _getBayerPattern_Caldrin,
+    .setSnapshotMode = _setSnapshotMode_Caldrin,
+    .setFlashLamp = _setFlashLamp_Caldrin,
+    .saveSnapshot = _saveSnapshot_Caldrin,
+    .restoreSnapshot = _restoreSnapshot_Caldrin,
+    .takeSnapshot = _takeSnapshot_Caldrin,
+};
+
+constexpr misc_family_t kIlbrekRoles = {
+    .regControl = regControl_Ilbrek,
+    .play_capable = misc_play_capable_Ilbrek,
+    .is_ViewFinder = _is_ViewFinder_Ilbrek,
+    .getBayerPattern = _getBayerPattern_Ilbrek,
+    .setSnapshotMode = _setSnapshotMode_Ilbrek,
+    .setFlashLamp = _setFlashLamp_Ilbrek,
+    .saveSnapshot = _saveSnapshot_Ilbrek,
+    .restoreSnapshot = _restoreSnapshot_Ilbrek,
+    .takeSnapshot = _takeSnapshot_Ilbrek,
+};
+
+const struct {
+    misc_family token;
+    const misc_family_t *roles;
+} kRawFamilies[] = {
+    {MISC_Caldrin, &kCaldrinRoles},
+    {MISC_Ilbrek, &kIlbrekRoles},
+};
+
+const bool kRegistered = [] {
+    for (const auto &f : kRawFamilies)
+        misc_registerFamily(f.token, f.roles);
+    return true;
+}();
+
+} // namespace

@@ -109,3 +109,41 @@ TEST_F(HostRig, ASensorlessHostNeverAsks)
     ASSERT_TRUE(quiet.LoadInterpreter(L"ApBase"));
     EXPECT_TRUE(quiet.TimeoutHandler());
 }
+
+namespace {
+
+CPython *gInner;
+PyObject *nested_run(PyObject *, PyObject *)
+{
+    return PyLong_FromLong(gInner->Run("n = 0\nwhile True: n += 1\n", "<inner>"));
+}
+PyMethodDef nested_def = {"nested_run", nested_run, METH_NOARGS, nullptr};
+
+} // namespace
+
+// A preset run from inside a script runs its own Python with its own
+// watchdog while the outer script holds the lock: the inner question stops
+// only the inner script, and the inner watchdog is finished without a hang.
+TEST_F(HostRig, ANestedRunIsAskedByItsOwnHostAndEndsWithoutAHang)
+{
+    CPython::m_nWatchdogTickMs = 2;
+    CPython::m_nScriptTimeout = 1;
+    gAnswers = {2};
+    gAsked = 0;
+    CSensorState innerState = state;
+    innerState.ErrorMessage = scripted_answer;
+    CPython inner;
+    ASSERT_TRUE(inner.LoadInterpreter(L"ApBase"));
+    inner.set_pSensorState(&innerState);
+    gInner = &inner;
+    {
+        HostLock lock;
+        PyRef function(PyCFunction_New(&nested_def, nullptr));
+        _setMainVariable("nested_run", function.get());
+    }
+    EXPECT_EQ(host.Run("inner = str(nested_run())\nafter = 'yes'\n", "<outer>"), 0) << output.Joined(1);
+    EXPECT_EQ(MainStr("inner"), "-1");
+    EXPECT_EQ(MainStr("after"), "yes");
+    EXPECT_EQ(gAsked, 1);
+    EXPECT_NE(output.Joined(1).find("<inner>"), std::string::npos);
+}

@@ -49,11 +49,12 @@ endfunction()
 # a test program builds only what it tests) and any outside library.
 function(vistrel_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/lsan_options.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vistrel_testsupport Threads::Threads ${CMAKE_DL_LIBS}
                                           GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE VISTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
-                                               VISTREL_DEMO_DATA="${CMAKE_SOURCE_DIR}/data")
+                                               VISTREL_DEMO_DATA="${CMAKE_SOURCE_DIR}/data"
+                                               VISTREL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 endfunction()

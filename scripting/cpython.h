@@ -1,26 +1,94 @@
-// The camera objects' interpreter host: which cameras and which sensor state
-// a preset's Python code runs on.
+// The interpreter host: the one way the rest of the system runs Python code.
+// Every host shares one embedded interpreter and the process-wide state
+// below; the first host that loads starts the interpreter and the last one
+// destroyed stops it.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "camera/std_string.h"
 
 struct _mi_camera_t;
 struct CSensorState;
+struct _object;
+struct _ts;
 
-// Threads: made once by the first bound camera object; set by the thread
-// that runs a preset before it runs.
+// Threads: the interpreter lock belongs to the thread that started the
+// interpreter (the main thread), which keeps a nesting count and its saved
+// thread state; any other thread takes the lock through its own state word.
+// m_pyThreadState is touched only by the main thread.
 class CPython {
   public:
-    CPython() = default;
-    virtual ~CPython() = default;
+    CPython();
+    virtual ~CPython();
     CPython(const CPython &) = delete;
     CPython &operator=(const CPython &) = delete;
 
-    // True when the interpreter is ready.
-    bool LoadInterpreter(const wchar_t *programName);
-    void set_pCameras(_mi_camera_t **cameras, int count, int current);
+    virtual void set_pCameras(_mi_camera_t **cameras, int count, int current);
     virtual void set_pSensorState(CSensorState *state);
+    virtual std::string get_ThisIniFile();
+    virtual void set_ThisIniFile(const char *path);
+    // 0 on success, -1 after the error was printed, -2 when not loaded.
+    virtual int Run(const char *code, const char *name);
+    virtual int RunSimpleString(const char *code, const char *name);
+    virtual int RunInteractive(const char *line);
+    virtual void PreInitialize() {}
+    virtual void PostInitialize() {}
+    // True to let a script that outlived the time-out go on.
+    virtual bool TimeoutHandler();
 
-    _mi_camera_t **m_pCameras = nullptr;
-    int m_nCameras = 0;
-    int m_nCurrent = 0;
+    // True when this host may use the interpreter.
+    bool LoadInterpreter(const wchar_t *programName);
+    bool IsLoaded() const { return m_bLoaded; }
+    // 0 done or already there, -1 when the folder could not be put in.
+    int AddToSysPath(const char *folder);
+    void RestartInterpreter();
+
+    // state: the caller's word between the two calls; may be null on the
+    // main thread.
+    static void AcquireLock(void *state);
+    static void ReleaseLock(void *state);
+    static bool InMainThread();
+
+    bool BeginPython3PathIter();
+    bool NextPython3Path(CStdStr<char> &name);
+    void EndPython3PathIter() {}
+
+    static void *m_hPython3x;
+    static char m_szVersion[16];
+    static _object *m_pyInitialModuleList;
+    static std::atomic<int> m_nScriptTimeout; // seconds; 0 never
+    static std::atomic<int> m_nLockStack;
+    static _ts *m_pyThreadState;
+    static std::atomic<uint64_t> m_nMainThreadId;
+    static std::atomic<int> m_object_count;
+
+    // Library names tried in place of the built-in list, ended by a null;
+    // tests point it at names that do not exist to turn scripting off.
+    static const char *const *m_ppLibraryNames;
+    // The watchdog's tick in milliseconds; tests shorten it.
+    static std::atomic<int> m_nWatchdogTickMs;
+    // Ticks the watchdog of the current run has counted, for tests.
+    static std::atomic<int> m_nWatchdogTicks;
+
     CSensorState *m_pSensorState = nullptr;
+
+  protected:
+    void UnloadInterpreter();
+
+  private:
+    bool OpenLibrary();
+    void StartInterpreter(const wchar_t *programName);
+
+    bool m_bLoaded = false;
+    int m_nPathIndex = 0;
+};
+
+// The main window's host: adds the application module.
+class CVistrelxPython : public CPython {
+  public:
+    void PreInitialize() override;
+    void PostInitialize() override;
 };

@@ -1,0 +1,143 @@
+#include "gui/dialogs/pythondlg.h"
+
+#include "scripting/cpython.h"
+
+#include <QCompleter>
+#include <QKeyEvent>
+#include <QStringListModel>
+#include <QTextCursor>
+#include <cstring>
+
+PythonDlg::PythonDlg(PythonConsoleHost *mainWindow, QWidget *parent)
+    : QDialog(parent), m_pMainWindow(mainWindow), m_pHistory(new QStringListModel(this)),
+      m_pCompleter(new QCompleter(m_pHistory, this))
+{
+    ui.setupUi(this);
+    m_pCompleter->setModelSorting(QCompleter::UnsortedModel);
+    m_pCompleter->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    ui.lineEdit_Command->setCompleter(m_pCompleter);
+
+    connect(ui.toolButton_Clear, &QToolButton::pressed, this, &PythonDlg::onClear);
+    connect(ui.toolButton_Restart, &QToolButton::pressed, this, &PythonDlg::onRestart);
+    connect(ui.lineEdit_Command, &QLineEdit::returnPressed, this, &PythonDlg::onCmdEnter);
+    connect(this, &PythonDlg::newStdoutData, this, &PythonDlg::onStdOut, Qt::QueuedConnection);
+    connect(this, &PythonDlg::newStderrData, this, &PythonDlg::onStdErr, Qt::QueuedConnection);
+
+    bool python = HavePython();
+    ui.toolButton_Restart->setEnabled(python);
+    ui.textEdit_Output->setEnabled(python);
+    ui.lineEdit_Command->setEnabled(python);
+    setWindowTitle(QString("Python %1 Console").arg(QString::fromLatin1(CPython::m_szVersion)));
+}
+
+bool PythonDlg::HavePython() const
+{
+    CPython *host = m_pMainWindow ? m_pMainWindow->pythonHost() : nullptr;
+    return host && host->IsLoaded();
+}
+
+// ---- output ----------------------------------------------------------------------
+
+namespace {
+
+char *copy_of(const char *text)
+{
+    size_t size = text ? strlen(text) + 1 : 1;
+    char *copy = new char[size];
+    memcpy(copy, text ? text : "", size);
+    return copy;
+}
+
+} // namespace
+
+void PythonDlg::StdoutData(const char *text)
+{
+    HandOver(copy_of(text), &PythonDlg::onStdOut, &PythonDlg::newStdoutData);
+}
+
+void PythonDlg::StderrData(const char *text)
+{
+    HandOver(copy_of(text), &PythonDlg::onStdErr, &PythonDlg::newStderrData);
+}
+
+void PythonDlg::HandOver(char *copy, void (PythonDlg::*slot)(const char *), void (PythonDlg::*signal)(const char *))
+{
+    if (m_pMainWindow && m_pMainWindow->inMainThread())
+        (this->*slot)(copy);
+    else
+        Q_EMIT(this->*signal)(copy);
+}
+
+void PythonDlg::onStdOut(const char *copy)
+{
+    Insert(copy);
+}
+
+void PythonDlg::onStdErr(const char *copy)
+{
+    Insert(copy);
+}
+
+void PythonDlg::Insert(const char *copy)
+{
+    QTextCursor cursor = ui.textEdit_Output->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    ui.textEdit_Output->setTextCursor(cursor);
+    ui.textEdit_Output->insertPlainText(QString::fromUtf8(copy));
+    delete[] copy;
+}
+
+void PythonDlg::ScriptOutput_Callback(void *context, int stream, const char *text)
+{
+    auto *dlg = static_cast<PythonDlg *>(context);
+    if (!dlg)
+        return;
+    if (stream == 1)
+        dlg->StderrData(text);
+    else
+        dlg->StdoutData(text);
+}
+
+// ---- the command line ---------------------------------------------------------
+
+void PythonDlg::onCmdEnter()
+{
+    QString statement = ui.lineEdit_Command->text().trimmed();
+    if (statement.isEmpty())
+        return;
+    m_pHistory->insertRows(0, 1);
+    m_pHistory->setData(m_pHistory->index(0), statement);
+    statement += "\n";
+    StdoutData(QString(">>> " + statement).toUtf8().constData());
+    CPython *host = m_pMainWindow ? m_pMainWindow->pythonHost() : nullptr;
+    if (host) {
+        m_pMainWindow->BeginAccessRegs();
+        host->RunInteractive(statement.toUtf8().constData());
+        m_pMainWindow->refreshAllDialogs(true);
+        m_pMainWindow->EndAccessRegs();
+    }
+    ui.lineEdit_Command->selectAll();
+}
+
+void PythonDlg::onClear()
+{
+    ui.textEdit_Output->clear();
+}
+
+void PythonDlg::onRestart()
+{
+    if (m_pMainWindow)
+        m_pMainWindow->restartPython();
+    onClear();
+}
+
+// The history opens with Up and Down; every other key stops here, so
+// Escape does not close a console that lives in a dock.
+void PythonDlg::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        m_pCompleter->setCompletionPrefix(QString());
+        m_pCompleter->complete();
+    }
+    event->accept();
+}

@@ -1,0 +1,161 @@
+#include "scripting/pyhelpers.h"
+
+#include "camera/winport.h"
+#include "scripting/cpython.h"
+
+#include <cstring>
+
+PyObject *_p_Py_NoneStruct;
+PyObject *_p_Py_TrueStruct;
+PyObject *_p_Py_FalseStruct;
+PyObject *_PyExc_AttributeError;
+PyObject *_PyExc_DeprecationWarning;
+PyObject *_PyExc_IOError;
+PyObject *_PyExc_MemoryError;
+PyObject *_PyExc_OSError;
+PyObject *_PyExc_RuntimeError;
+PyObject *_PyExc_TimeoutError;
+PyObject *_PyExc_TypeError;
+PyObject *_PyExc_ValueError;
+PyTypeObject *_PyBool_Type;
+PyTypeObject *_PyFloat_Type;
+PyTypeObject *_PyCFunction_Type;
+PyTypeObject *_PyByteArray_Type;
+
+PyRefNeutralObject &PyRefNeutralObject::operator=(const PyRefNeutralObject &other)
+{
+    if (this != &other) {
+        Py_XINCREF(other.m_pObject);
+        Py_XDECREF(m_pObject);
+        m_pObject = other.m_pObject;
+    }
+    return *this;
+}
+
+HostLock::HostLock()
+{
+    CPython::AcquireLock(&m_state);
+}
+
+HostLock::~HostLock()
+{
+    CPython::ReleaseLock(&m_state);
+}
+
+void PrintPendingError()
+{
+    if (!PyErr_ExceptionMatches(PyExc_SystemExit)) {
+        PyErr_Print();
+        return;
+    }
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyErr_Display(type, value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+}
+
+namespace {
+
+PyObject *main_dict()
+{
+    PyObject *main = PyImport_AddModule("__main__");
+    if (!main) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    return PyModule_GetDict(main);
+}
+
+} // namespace
+
+int MyPyRun_String(const char *code, const char *name, int start)
+{
+    PyObject *globals = main_dict();
+    if (!globals || !code)
+        return -1;
+    PyRef compiled(Py_CompileStringExFlags(code, name ? name : "<string>", start, nullptr, -1));
+    PyRef result(compiled ? PyEval_EvalCode(compiled.get(), globals, globals) : nullptr);
+    if (!result) {
+        PrintPendingError();
+        return -1;
+    }
+    return 0;
+}
+
+PyObject *_getMainVariable(const char *name)
+{
+    PyObject *globals = main_dict();
+    return globals ? PyDict_GetItemString(globals, name) : nullptr;
+}
+
+std::string _getMainVariableStr(const char *name)
+{
+    PyObject *value = _getMainVariable(name);
+    if (!value || !PyUnicode_Check(value))
+        return {};
+    Py_ssize_t size = 0;
+    const char *text = PyUnicode_AsUTF8AndSize(value, &size);
+    if (!text) {
+        PyErr_Clear();
+        return {};
+    }
+    return std::string(text, size);
+}
+
+void _setMainVariable(const char *name, PyObject *value)
+{
+    PyObject *globals = main_dict();
+    if (value && globals && PyDict_SetItemString(globals, name, value) != 0)
+        PyErr_Clear();
+}
+
+void _setMainVariable(const char *name, const char *text)
+{
+    // File names need not be valid UTF-8; their stray bytes survive the trip.
+    PyRef value(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(strlen(text)), "surrogateescape"));
+    if (!value) {
+        PyErr_Clear();
+        return;
+    }
+    _setMainVariable(name, value.get());
+}
+
+namespace {
+
+template <typename T> T *address_of(void *library, const char *symbol)
+{
+    return static_cast<T *>(GetProcAddress(library, symbol));
+}
+
+PyObject *value_of(void *library, const char *symbol)
+{
+    auto *slot = address_of<PyObject *>(library, symbol);
+    return slot ? *slot : nullptr;
+}
+
+} // namespace
+
+void _getDataObjects(void *library)
+{
+    if (!library)
+        return;
+    _p_Py_NoneStruct = address_of<PyObject>(library, "_Py_NoneStruct");
+    _p_Py_TrueStruct = address_of<PyObject>(library, "_Py_TrueStruct");
+    _p_Py_FalseStruct = address_of<PyObject>(library, "_Py_FalseStruct");
+    _PyExc_AttributeError = value_of(library, "PyExc_AttributeError");
+    _PyExc_DeprecationWarning = value_of(library, "PyExc_DeprecationWarning");
+    _PyExc_IOError = value_of(library, "PyExc_IOError");
+    _PyExc_MemoryError = value_of(library, "PyExc_MemoryError");
+    _PyExc_OSError = value_of(library, "PyExc_OSError");
+    _PyExc_RuntimeError = value_of(library, "PyExc_RuntimeError");
+    _PyExc_TimeoutError = value_of(library, "PyExc_TimeoutError");
+    _PyExc_TypeError = value_of(library, "PyExc_TypeError");
+    _PyExc_ValueError = value_of(library, "PyExc_ValueError");
+    _PyBool_Type = address_of<PyTypeObject>(library, "PyBool_Type");
+    _PyFloat_Type = address_of<PyTypeObject>(library, "PyFloat_Type");
+    _PyCFunction_Type = address_of<PyTypeObject>(library, "PyCFunction_Type");
+    _PyByteArray_Type = address_of<PyTypeObject>(library, "PyByteArray_Type");
+}

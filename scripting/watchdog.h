@@ -1,0 +1,42 @@
+// The script watchdog: while a script runs on the main thread it counts
+// seconds and, past the script time-out, has the host ask on the main
+// thread whether the script may go on.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+class CPython;
+
+// Threads: made and destroyed by the main thread around one run; its own
+// thread counts ticks. The question runs on the main thread as an
+// interpreter pending call, which finds its watchdog by a run number, so a
+// question that is still queued when its run has ended finds nothing and
+// does nothing. m_mutex guards m_bStop and m_bAnswered.
+class ScriptWatchdog {
+  public:
+    explicit ScriptWatchdog(CPython *host);
+    // Stops the watchdog thread and waits for it: nothing it uses is freed
+    // while it may still use it.
+    ~ScriptWatchdog();
+    ScriptWatchdog(const ScriptWatchdog &) = delete;
+    ScriptWatchdog &operator=(const ScriptWatchdog &) = delete;
+
+  private:
+    static int AskOnMainThread(void *run);
+    void Watch();
+    bool WaitForStop(int ms);
+    bool Ask();
+    void Answered();
+
+    CPython *m_pHost;
+    uintptr_t m_nRun;
+    ScriptWatchdog *m_pOuter; // the watchdog of a run this one is nested in
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bStop = false;
+    bool m_bAnswered = false;
+    std::thread m_thread;
+};

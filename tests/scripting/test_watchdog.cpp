@@ -1,0 +1,149 @@
+#include "host_rig.h"
+
+#include <vector>
+
+namespace {
+
+// The error-message callback as a script of answers: the last one repeats.
+std::vector<int> gAnswers;
+int gAsked;
+std::string gQuestion;
+
+int scripted_answer(void *, const char *text, unsigned flags)
+{
+    EXPECT_EQ(flags, 0x31u);
+    gQuestion = text;
+    int answer = gAnswers[std::min<size_t>(gAsked, gAnswers.size() - 1)];
+    ++gAsked;
+    return answer;
+}
+
+// ticked(n): true once the watchdog of the running script has counted n
+// ticks, so a script can outlive several time-outs without any clock here.
+PyObject *ticked(PyObject *, PyObject *arg)
+{
+    return PyBool_FromLong(CPython::m_nWatchdogTicks >= PyLong_AsLong(arg));
+}
+PyMethodDef ticked_def = {"ticked", ticked, METH_O, nullptr};
+
+} // namespace
+
+struct WatchdogCase {
+    const char *name;
+    const char *code;
+    int timeout;
+    std::vector<int> answers;
+    bool questionSlot;
+    int result;
+    int asked;
+    bool interrupted; // KeyboardInterrupt reached standard error
+};
+
+void PrintTo(const WatchdogCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+
+class Watchdog : public HostRig, public ::testing::WithParamInterface<WatchdogCase> {
+  protected:
+    void SetUp() override
+    {
+        HostRig::SetUp();
+        CPython::m_nWatchdogTickMs = 2;
+        gAnswers = GetParam().answers;
+        gAsked = 0;
+        if (GetParam().questionSlot)
+            state.ErrorMessage = scripted_answer;
+        CPython::m_nScriptTimeout = GetParam().timeout;
+        HostLock lock;
+        PyRef function(PyCFunction_New(&ticked_def, nullptr));
+        _setMainVariable("ticked", function.get());
+    }
+};
+
+TEST_P(Watchdog, AsksOnTheMainThreadAndCancelStopsTheScript)
+{
+    const WatchdogCase &c = GetParam();
+    EXPECT_EQ(host.Run(c.code, "<preset>"), c.result) << output.Joined(1);
+    EXPECT_EQ(gAsked, c.asked);
+    EXPECT_EQ(output.Joined(1).find("KeyboardInterrupt") != std::string::npos, c.interrupted) << output.Joined(1);
+    if (c.asked && !c.interrupted) {
+        EXPECT_EQ(MainStr("caught"), "yes");
+        EXPECT_EQ(MainStr("after"), "yes");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Watchdog,
+    ::testing::Values(
+        WatchdogCase{"Cancel", "while True: pass\n", 1, {2}, true, -1, 1, true},
+        WatchdogCase{"OkThenCancel", "while True: pass\n", 1, {1, 2}, true, -1, 2, true},
+        WatchdogCase{"TimeoutZero", "while not ticked(5): pass\n", 0, {2}, true, 0, 0, false},
+        WatchdogCase{"NoQuestionSlot", "while not ticked(5): pass\n", 1, {2}, false, 0, 0, false},
+        WatchdogCase{"EarlyEnd", "x = 1\n", 1000, {2}, true, 0, 0, false},
+        WatchdogCase{"ScriptCatchesTheInterrupt",
+                     "try:\n    n = 0\n    while True: n += 1\nexcept KeyboardInterrupt:\n    caught = 'yes'\nafter = 'yes'\n", 1, {2}, true,
+                     0, 1, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HostRig, TheQuestionNamesTheTimeoutAndTheNextRunGoesOn)
+{
+    CPython::m_nWatchdogTickMs = 2;
+    CPython::m_nScriptTimeout = 3;
+    gAnswers = {2};
+    gAsked = 0;
+    state.ErrorMessage = scripted_answer;
+    ASSERT_EQ(host.Run("while True: pass\n", nullptr), -1);
+    EXPECT_NE(gQuestion.find("more than 3 seconds"), std::string::npos) << gQuestion;
+    EXPECT_NE(gQuestion.find("again in 3 seconds"), std::string::npos) << gQuestion;
+    CPython::m_nScriptTimeout = 0;
+    EXPECT_EQ(host.Run("total = 0\nfor i in range(20000): total += i\n", nullptr), 0) << output.Joined(1);
+    EXPECT_EQ(gAsked, 1);
+}
+
+TEST_F(HostRig, ASensorlessHostNeverAsks)
+{
+    CPython::m_nScriptTimeout = 1;
+    CPython quiet;
+    ASSERT_TRUE(quiet.LoadInterpreter(L"ApBase"));
+    EXPECT_TRUE(quiet.TimeoutHandler());
+}
+
+namespace {
+
+CPython *gInner;
+PyObject *nested_run(PyObject *, PyObject *)
+{
+    return PyLong_FromLong(gInner->Run("n = 0\nwhile True: n += 1\n", "<inner>"));
+}
+PyMethodDef nested_def = {"nested_run", nested_run, METH_NOARGS, nullptr};
+
+} // namespace
+
+// A preset run from inside a script runs its own Python with its own
+// watchdog while the outer script holds the lock: the inner question stops
+// only the inner script, and the inner watchdog is finished without a hang.
+TEST_F(HostRig, ANestedRunIsAskedByItsOwnHostAndEndsWithoutAHang)
+{
+    CPython::m_nWatchdogTickMs = 2;
+    CPython::m_nScriptTimeout = 1;
+    gAnswers = {2};
+    gAsked = 0;
+    CSensorState innerState = state;
+    innerState.ErrorMessage = scripted_answer;
+    CPython inner;
+    ASSERT_TRUE(inner.LoadInterpreter(L"ApBase"));
+    inner.set_pSensorState(&innerState);
+    gInner = &inner;
+    {
+        HostLock lock;
+        PyRef function(PyCFunction_New(&nested_def, nullptr));
+        _setMainVariable("nested_run", function.get());
+    }
+    EXPECT_EQ(host.Run("inner = str(nested_run())\nafter = 'yes'\n", "<outer>"), 0) << output.Joined(1);
+    EXPECT_EQ(MainStr("inner"), "-1");
+    EXPECT_EQ(MainStr("after"), "yes");
+    EXPECT_EQ(gAsked, 1);
+    EXPECT_NE(output.Joined(1).find("<inner>"), std::string::npos);
+}

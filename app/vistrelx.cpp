@@ -11,7 +11,7 @@
 #include "camera/value_text.h"
 #include "camera/winport.h"
 #include "presets/inifile.h"
-#include "scripting/vistrelxpython.h"
+#include "scripting/cpython.h"
 
 #include <QActionGroup>
 #include <QApplication>

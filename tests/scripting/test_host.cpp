@@ -2,6 +2,10 @@
 
 #include "temp_folder.h"
 
+#include "devicelib/mi_errors.h"
+#include "presets/ini_python.h"
+#include "presets/inifile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -325,4 +329,17 @@ TEST_F(IniFileRig, RestartReloadsAnEditedPresetModuleAndKeepsTheRest)
     EXPECT_EQ(MainStr("value"), "22");
     ASSERT_EQ(host.RunSimpleString("same = str(same)\n", nullptr), 0);
     EXPECT_EQ(MainStr("same"), "True");
+}
+
+// A preset's "Python:" section runs in the embedded interpreter and sees its
+// own file as the running preset.
+TEST_F(IniFileRig, PresetPythonSectionRunsInTheInterpreter)
+{
+    std::ofstream("run.ini") << "[Python: Setup]\nfrom_preset = str(6 * 7)\n";
+    CIniFile ini(&state);
+    ini.m_pPython = &host;
+    ini.SetFileName("run.ini");
+    ASSERT_TRUE(g_IniPython.loaded(&host));
+    EXPECT_EQ(ini.LoadSection("Python: Setup", 0), MI_INI_SUCCESS);
+    EXPECT_EQ(MainStr("from_preset"), "42");
 }

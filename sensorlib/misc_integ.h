@@ -5,3 +5,12 @@
 
 // The current exposure time in seconds, also kept in the record.
 double misc_getExposure(_mi_sensorControl_t *record);
+
+struct mi_regList_t;
+// The integration-time register values for an exposure time in seconds:
+// whole rows of the current line time and no fine part. Both 0 when the
+// record knows no pixel clock.
+void misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, mi_u32 *rows, mi_u32 *fine);
+// Appends the integration-time writes (the fine part only when the sensor
+// has a fine register).
+void misc_setExposureRegisters(_mi_sensorControl_t *record, mi_u32 rows, mi_u32 fine, mi_regList_t *list);

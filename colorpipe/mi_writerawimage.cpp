@@ -11,8 +11,8 @@ namespace {
 
 using Str = CStdStr<char>;
 
-// The folder, base and extension of a numbered name; false when the folder
-// cannot be made.
+// Puts the number into the name (folder/base0000.ext), the folder made when
+// missing; false when it cannot be made.
 bool numbered_name(Str &name, int mode)
 {
     if (mode == 0)

@@ -39,6 +39,10 @@ const pixelclocksbits_t g_pixelclocksbits[36] = {
 namespace {
 
 constexpr int kImageFileSensor = 36;
+// States whose value is a text: from the unnamed text state to the one kept
+// for names the table does not know, and one beyond it.
+constexpr int kFirstTextState = 212;
+constexpr int kLastTextState = 348;
 
 // The gains and exposure of the record as a register list, written in one
 // bracket so that the camera object's write hooks see every write.
@@ -123,7 +127,7 @@ int CIniFile::CmdState(Str &value, Str &line)
         id = USER_DEFINED_STRING;
     if (id == OBSOLETE_STATE)
         return MI_INI_SUCCESS;
-    if (id >= 212 && id <= USER_DEFINED_STRING + 1) {
+    if (id >= kFirstTextState && id <= kLastTextState) {
         m_pColorPipe->SetStateStr(name.c_str(), text.c_str());
         SetHwState(m_pSensorState, id, text.c_str());
         return MI_INI_SUCCESS;

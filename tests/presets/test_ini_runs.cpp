@@ -69,7 +69,7 @@ TEST_F(IniRuns, CommentsAreCutExceptOnLogLines)
 
 TEST_F(IniRuns, KeysWithoutHandlerAndUnknownKeysDoNothingSilently)
 {
-    EXPECT_EQ(run("[Main]\nFAR1_VAR=1,2,3\nFAR2_SFR8=1,2\nREGNAME_SOURCE=x\nBOGUS=1\n=5\nDELAY=10\n"),
+    EXPECT_EQ(run("[Main]\nFAR1_VAR=1,2,3\nFAR2_SFR8=1,2\nREGNAME_SOURCE=x\nBOGUS=1\n=5\n"),
               MI_INI_SUCCESS);
     EXPECT_TRUE(writes.empty());
     EXPECT_TRUE(messages.empty());

@@ -4,6 +4,7 @@
 // out.
 #include "preset_fixture.h"
 
+#include "camera/apbase.h"
 #include "camera/value_text.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
@@ -210,6 +211,33 @@ TEST_F(IniSaveImage, WithoutAFrameBufferNothingIsGrabbed)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Couldn't allocate memory for SAVE_IMAGE:\n\nSAVE_IMAGE=shot.raw", 0), 0u);
     EXPECT_TRUE(plays.empty());
+}
+
+// The image-file camera plays the demo image: the saved file holds the
+// frame the camera grabs.
+TEST(IniSaveImageFile, FrameOfTheImageFileCameraIsWrittenBesideThePreset)
+{
+    const std::string image = std::string(VISTREL_DEMO_DATA) + "/images/demo_bayer.raw";
+    ASSERT_EQ(CApBase::DeviceProbe(image.c_str()), 0);
+    {
+        CApBase ap(0);
+        ASSERT_NE(ap.m_pSensorState, nullptr);
+        TempFolder folder;
+        CIniFile ini(ap.m_pSensorState);
+        ini.SetFileName(folder.write("p.ini", "[Main]\nSAVE_IMAGE=shot.raw\n").c_str());
+        ASSERT_EQ(mi_startTransport(ap.m_pCamera), MI_CAMERA_SUCCESS);
+        EXPECT_EQ(ini.LoadSection("Main", 0), MI_INI_SUCCESS);
+        EXPECT_EQ(ini.m_nLastResult, MI_CAMERA_SUCCESS);
+        std::vector<unsigned char> frame(ap.m_pCamera->sensor->buffer_size);
+        ASSERT_EQ(mi_grabFrame(ap.m_pCamera, frame.data(), static_cast<mi_u32>(frame.size())), MI_CAMERA_SUCCESS);
+        std::ifstream in(folder.path() + "/shot0000.raw", std::ios::binary);
+        std::string saved(std::istreambuf_iterator<char>(in), {});
+        ASSERT_FALSE(saved.empty());
+        ASSERT_LE(saved.size(), frame.size());
+        EXPECT_EQ(saved, std::string(frame.begin(), frame.begin() + static_cast<long>(saved.size())));
+        mi_stopTransport(ap.m_pCamera);
+    }
+    CApBase::Cleanup();
 }
 
 } // namespace

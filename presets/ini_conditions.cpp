@@ -219,9 +219,10 @@ int CIniFile::CmdIfSerial(Str &value, Str &line, int depth)
     Str op;
     FindIntFromStr(condition, op);
     // A device that does not answer counts as "not equal".
-    bool holds = result != MI_CAMERA_SUCCESS
-                     ? op == "!="
-                     : condition_holds(BitMaskAdjust(static_cast<unsigned>(Str2Int(mask.c_str())), v, false), condition);
+    bool holds =
+        result != MI_CAMERA_SUCCESS
+            ? op == "!="
+            : condition_holds(BitMaskAdjust(static_cast<unsigned>(Str2Int(mask.c_str())), v, false), condition);
     return Branch(holds, keys.load, keys.elseLoad, depth);
 }
 

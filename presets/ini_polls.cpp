@@ -118,7 +118,8 @@ int CIniFile::Poll(const PollSpec &poll, const Str &line)
 
 int CIniFile::PollAt(int space, unsigned page, const PollFields &f, const char *timedOut, const Str &line)
 {
-    unsigned addr = static_cast<unsigned>(Str2Int(f.address.c_str())), m = static_cast<unsigned>(Str2Int(f.mask.c_str()));
+    unsigned addr = static_cast<unsigned>(Str2Int(f.address.c_str())),
+             m = static_cast<unsigned>(Str2Int(f.mask.c_str()));
     PollSpec p;
     p.read = [this, space, page, addr, m] { return GetRegisterAdjustValue(space, page, addr, m); };
     _mi_reg_data_t *reg = FindRegister(addr, page, space);

@@ -25,15 +25,42 @@
 using namespace ini_text;
 
 const pixelclocksbits_t g_pixelclocksbits[36] = {
-    {MI_UNKNOWN_IMAGE_TYPE, 0, 0}, {MI_BAYER_6, 6, 1},    {MI_BAYER_8, 8, 1},        {MI_BAYER_10, 10, 1},
-    {MI_BAYER_8_ZOOM, 8, 2},       {MI_BAYER_10_ZOOM, 8, 2}, {MI_YCBCR, 8, 2},      {MI_YCBCR_10, 10, 2},
-    {MI_YUV420, 8, 2},             {MI_M420, 8, 2},       {MI_Y400, 8, 1},          {MI_RGB565, 8, 2},
-    {MI_RGB555, 8, 2},             {MI_RGB555L, 8, 2},    {MI_RGB555M, 8, 2},       {MI_RGB444X, 8, 2},
-    {MI_RGBX444, 8, 2},            {MI_RGB332, 8, 1},     {MI_RGB24, 8, 3},         {MI_RGB32, 8, 4},
-    {MI_BAYER_12, 12, 1},          {MI_BAYER_S12, 12, 1}, {MI_BAYER_S24, 24, 1},    {MI_RGB48, 16, 3},
-    {MI_JPEG, 8, 2},               {MI_JPEG_SPEEDTAGS, 8, 2}, {MI_JPEG_ROT, 8, 2},  {MI_BAYER_STEREO, 16, 1},
-    {MI_PNG, 8, 4},                {MI_BGRG, 8, 2},       {MI_BAYER_14, 14, 1},     {MI_BAYER_12_HDR, 12, 1},
-    {MI_BAYER_14_HDR, 14, 1},      {MI_BAYER_20, 10, 2},  {MI_BAYER_10_IHDR, 10, 1}, {MI_BAYER_16, 16, 1},
+    {MI_UNKNOWN_IMAGE_TYPE, 0, 0},
+    {MI_BAYER_6, 6, 1},
+    {MI_BAYER_8, 8, 1},
+    {MI_BAYER_10, 10, 1},
+    {MI_BAYER_8_ZOOM, 8, 2},
+    {MI_BAYER_10_ZOOM, 8, 2},
+    {MI_YCBCR, 8, 2},
+    {MI_YCBCR_10, 10, 2},
+    {MI_YUV420, 8, 2},
+    {MI_M420, 8, 2},
+    {MI_Y400, 8, 1},
+    {MI_RGB565, 8, 2},
+    {MI_RGB555, 8, 2},
+    {MI_RGB555L, 8, 2},
+    {MI_RGB555M, 8, 2},
+    {MI_RGB444X, 8, 2},
+    {MI_RGBX444, 8, 2},
+    {MI_RGB332, 8, 1},
+    {MI_RGB24, 8, 3},
+    {MI_RGB32, 8, 4},
+    {MI_BAYER_12, 12, 1},
+    {MI_BAYER_S12, 12, 1},
+    {MI_BAYER_S24, 24, 1},
+    {MI_RGB48, 16, 3},
+    {MI_JPEG, 8, 2},
+    {MI_JPEG_SPEEDTAGS, 8, 2},
+    {MI_JPEG_ROT, 8, 2},
+    {MI_BAYER_STEREO, 16, 1},
+    {MI_PNG, 8, 4},
+    {MI_BGRG, 8, 2},
+    {MI_BAYER_14, 14, 1},
+    {MI_BAYER_12_HDR, 12, 1},
+    {MI_BAYER_14_HDR, 14, 1},
+    {MI_BAYER_20, 10, 2},
+    {MI_BAYER_10_IHDR, 10, 1},
+    {MI_BAYER_16, 16, 1},
 };
 
 namespace {
@@ -165,8 +192,8 @@ int CIniFile::CmdImage(Str &value, Str &line)
         return Bad("Bad IMAGE line; need <width>,<height>:\n\n", line);
     int type = 0, bits = 0, clocks = 0;
     if (f.size() > 2 && (type = ImageTypeNameToSymbol(f[2].c_str(), &bits, &clocks)) == 0)
-        return ErrorMessage(
-            ("Bad IMAGE line:\n\n" + line + "\n\nImage type " + f[2] + " is not recognized").c_str(), 0x31);
+        return ErrorMessage(("Bad IMAGE line:\n\n" + line + "\n\nImage type " + f[2] + " is not recognized").c_str(),
+                            0x31);
     CSensorState *s = m_pSensorState;
     if (s && s->SetPlayState)
         s->SetPlayState(s->pHostContext, 2, 1);

@@ -165,7 +165,9 @@ int CIniUiCommand::ParseCheckedSubCmd(const char *key, const char *text)
     size_t comma = digit == std::string::npos ? digit : t.find(',', digit);
     Str subject = trimmed(t.substr(0, opAt));
     Str op = trimmed(t.substr(opAt, digit == std::string::npos ? digit : digit - opAt));
-    Str number = digit == std::string::npos ? Str() : trimmed(t.substr(digit, comma == std::string::npos ? comma : comma - digit));
+    Str number = digit == std::string::npos
+                     ? Str()
+                     : trimmed(t.substr(digit, comma == std::string::npos ? comma : comma - digit));
     if (subject.empty() || op.empty() || number.empty())
         return -1;
     Str reg = subject, field;

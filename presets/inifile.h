@@ -183,8 +183,7 @@ class CIniFile {
     _mi_reg_data_t *FindRegister(unsigned address, unsigned page, int space);
     bool ExistsRegister(unsigned address, unsigned page, int space);
     void TranslateDirectVar(unsigned &address, unsigned &page, int &space);
-    void TranslateDirectVar(int logical, unsigned a15, unsigned region, unsigned &address, unsigned &page,
-                            int &space);
+    void TranslateDirectVar(int logical, unsigned a15, unsigned region, unsigned &address, unsigned &page, int &space);
     void TranslateDirectVarZAMHD(unsigned base, unsigned &address, unsigned &page, int &space);
     void TranslateDirectVarThis(unsigned &address, unsigned &page, int &space);
     bool IsMultiPage();
@@ -272,8 +271,8 @@ class CIniFile {
     void LogDeviceError(const char *what, int result);
     int WriteMasked(_mi_reg_data_t *reg, bool masked, unsigned mask, unsigned value, bool useCache);
     int WriteVarMem(Str &value, Str &line, TKey key, int space, const char *bad, const char *invalid);
-    int WriteByAddrOrName(_mi_reg_data_t *reg, bool byName, int space, unsigned page, unsigned address,
-                          int widthBits, bool masked, unsigned mask, unsigned value);
+    int WriteByAddrOrName(_mi_reg_data_t *reg, bool byName, int space, unsigned page, unsigned address, int widthBits,
+                          bool masked, unsigned mask, unsigned value);
     int BeginAccess();
     int EndAccess();
     int ReadName(const char *name, bool useCache, unsigned *value);

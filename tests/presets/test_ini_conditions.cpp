@@ -162,8 +162,7 @@ TEST_P(Prompts, AnswerRunsTheMatchingLoad)
 {
     state.MultipleChoice = Choose;
     choice = GetParam().answer;
-    EXPECT_EQ(runMain("PROMPT=\"Pick one:\\nnow\",LOAD=Yes,\"First, really\",\"Second\",LOAD=No"),
-              GetParam().result);
+    EXPECT_EQ(runMain("PROMPT=\"Pick one:\\nnow\",LOAD=Yes,\"First, really\",\"Second\",LOAD=No"), GetParam().result);
     EXPECT_EQ(question, "Pick one:\nnow");
     EXPECT_EQ(choices, (std::vector<std::string>{"First, really", "Second"}));
     EXPECT_EQ(taken(), GetParam().taken);
@@ -230,8 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCondition{"IfSerialNoCondition", "IF_SERIAL=0x90,0x10,0xFF", "Bad IF_SERIAL line:\n\n"},
                       BadCondition{"ErrorIfLoneQuote", "ERROR_IF=MODE==0,\"unclosed", "Bad ERROR_IF line:\n\n"},
                       BadCondition{"PromptLoneQuote", "PROMPT=\"unclosed question, LOAD=Yes", ""},
-                      BadCondition{"PromptLoneChoiceQuote", "PROMPT=\"Q\",LOAD=Yes,\"open",
-                                   ""}),
+                      BadCondition{"PromptLoneChoiceQuote", "PROMPT=\"Q\",LOAD=Yes,\"open", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -184,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadPoll{"BadDriver", "POLL_VAR=d,4,0xFF,!=0,DELAY=5,TIMEOUT=3", "Invalid driver number:\n\n"},
         BadPoll{"FieldNoTimeout", "POLL_FIELD=SEQ_CMD!=0,DELAY=5", "POLL_FIELD Syntax Error:\n\n"},
         BadPoll{"FieldNegativeTimeout", "POLL_FIELD=SEQ_CMD!=0,DELAY=5,TIMEOUT=-1", "Invalid value in POLL_FIELD:\n\n"},
-        BadPoll{"UnknownRegister", "POLL_FIELD=NOPE!=0,DELAY=5,TIMEOUT=2", "Unknown register name on POLL_FIELD line:\n\n"},
+        BadPoll{"UnknownRegister", "POLL_FIELD=NOPE!=0,DELAY=5,TIMEOUT=2",
+                "Unknown register name on POLL_FIELD line:\n\n"},
         BadPoll{"UnknownBitfield", "POLL_FIELD=MODE,NOPE==1,DELAY=5,TIMEOUT=2",
                 "Unknown bitfield name on POLL_FIELD line:\n\n"}),
     [](const auto &info) { return std::string(info.param.name); });

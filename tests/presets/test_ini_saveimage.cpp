@@ -54,7 +54,8 @@ TEST_F(IniDataType, UnknownNamesChangeNothing)
               MI_INI_SUCCESS);
     EXPECT_EQ(mode->datatype, before);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].rfind("Bad DATATYPE line:\n\nDATATYPE=MODE,bogus\n\nData type bogus is not recognized", 0), 0u);
+    EXPECT_EQ(messages[0].rfind("Bad DATATYPE line:\n\nDATATYPE=MODE,bogus\n\nData type bogus is not recognized", 0),
+              0u);
     EXPECT_EQ(messages[1].rfind("Bad DATATYPE line; need <register-name>,<data-type>:\n\nDATATYPE=MODE", 0), 0u);
 }
 
@@ -199,7 +200,8 @@ TEST_F(IniSaveImage, FileThatCannotBeCreatedIsReportedAndStreamingGivenBack)
     saveDir = folder.write("not_a_folder", "x");
     EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.raw\n"), MI_INI_SUCCESS);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind("Failed to capture an image in SAVE_IMAGE command\n (couldn't create file)\n\n", 0), 0u);
+    EXPECT_EQ(messages[0].rfind("Failed to capture an image in SAVE_IMAGE command\n (couldn't create file)\n\n", 0),
+              0u);
     EXPECT_EQ(plays, (std::vector<int>{21, 20}));
 }
 

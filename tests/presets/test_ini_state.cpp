@@ -154,8 +154,8 @@ TEST_F(IniState, OptionsPassQuotedTextsWholeAndNumbers)
     EXPECT_EQ(run("[Main]\nOPTION=Capture File,\"/tmp/a, b.raw\"\nOPTION=Probe at Startup,0\n"
                   "OPTION=Probe at Startup,maybe\nOPTION=Lonely\n"),
               MI_INI_SUCCESS);
-    EXPECT_EQ(options, (std::vector<Option>{{"Capture File", true, "/tmp/a, b.raw", 0},
-                                            {"Probe at Startup", false, "", 0}}));
+    EXPECT_EQ(options,
+              (std::vector<Option>{{"Capture File", true, "/tmp/a, b.raw", 0}, {"Probe at Startup", false, "", 0}}));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].rfind("Invalid value on OPTION line:\n\n", 0), 0u);
     EXPECT_EQ(messages[1].rfind("Bad OPTION line:\n\n", 0), 0u);
@@ -192,8 +192,8 @@ TEST_F(IniState, BadImageLinesChangeNothing)
     EXPECT_TRUE(events.empty());
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].rfind("Bad IMAGE line; need <width>,<height>:\n\nIMAGE=640", 0), 0u);
-    EXPECT_EQ(messages[1].rfind("Bad IMAGE line:\n\nIMAGE=640,480,BAYER-99\n\nImage type BAYER-99 is not recognized", 0),
-              0u);
+    EXPECT_EQ(
+        messages[1].rfind("Bad IMAGE line:\n\nIMAGE=640,480,BAYER-99\n\nImage type BAYER-99 is not recognized", 0), 0u);
 }
 
 } // namespace

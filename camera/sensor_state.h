@@ -48,7 +48,9 @@ struct CSensorState {
     int (*SetRegBurstAddr)(void *host, int spaceType, unsigned spaceValue, unsigned address, int dataBits,
                            unsigned *values, int count);
     int (*GetSaveDir)(void *host, char *buffer, int size);
-    sensor_state_slot_t PollNotice; // the preset poll commands, while they poll
+    // A finished preset poll: the register polled (null when none is known
+    // there), the mask, and the values read in order.
+    void (*PollNotice)(void *host, const char *regName, unsigned mask, const unsigned *values, int count);
     int (*SetOption)(void *host, const char *name, const char *text, int value);
     int (*RefreshSensorFile)(void *host, const char *file);
     // choices: null-terminated array of texts.

@@ -4,6 +4,7 @@
 // reported and writes nothing; a line that reached its write answers 256.
 #include "inifile.h"
 #include "ini_device.h"
+#include "ini_text.h"
 
 #include "camera/reg_helpers.h"
 #include "camera/sensor_state.h"
@@ -24,26 +25,8 @@
 namespace {
 
 using Str = CStdStr<char>;
-using Fields = std::vector<Str>;
-
-// The value's comma-separated fields, trimmed; a run of commas (or a field
-// of blanks) separates like one comma. At most `most` fields.
-Fields split(const Str &value, size_t most)
-{
-    Fields fields;
-    size_t at = 0;
-    while (at <= value.size() && fields.size() < most) {
-        size_t comma = value.find(',', at);
-        Str field = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        size_t b = field.find_first_not_of(" \t"), e = field.find_last_not_of(" \t");
-        if (b != std::string::npos)
-            fields.push_back(field.substr(b, e - b + 1));
-        if (comma == std::string::npos)
-            break;
-        at = comma + 1;
-    }
-    return fields;
-}
+using ini_text::Fields;
+using ini_text::split;
 
 bool all_valid(const Fields &fields)
 {

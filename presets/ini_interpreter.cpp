@@ -3,6 +3,7 @@
 // the user through ErrorMessage, which also decides whether the run goes on.
 #include "inifile.h"
 #include "ini_python.h"
+#include "ini_text.h"
 
 #include "camera/path_utils.h"
 #include "camera/sensor_state.h"
@@ -10,6 +11,7 @@
 
 #include "devicelib/mi_errors.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -73,22 +75,13 @@ const TKeyRow Key[53] = {
 
 namespace {
 
+using ini_text::trimmed;
+
 constexpr int kMaxDepth = 20;
 constexpr unsigned kAskToGoOn = 0x31;
 constexpr const char *kNoPython = "Python is not installed or a compatible version is not installed.\n\n"
                                   "Get a compatible version of Python from here:\n"
                                   "https://www.python.org/downloads/";
-
-CStdStr<char> trimmed(const char *text)
-{
-    const char *begin = text;
-    while (*begin && isspace(static_cast<unsigned char>(*begin)))
-        ++begin;
-    const char *end = begin + strlen(begin);
-    while (end > begin && isspace(static_cast<unsigned char>(end[-1])))
-        --end;
-    return CStdStr<char>(begin, end);
-}
 
 // Keys without a handler: the line is skipped without a message.
 bool skipped_key(TKey id)
@@ -129,13 +122,26 @@ CStdStr<char> CIniFile::KeyStr(const _mi_reg_data_t *reg, const mi_bitfield_t *b
 int CIniFile::LoadSection(const char *name, int depth)
 {
     const char *section = name ? name : "";
-    if (depth > kMaxDepth)
-        return ErrorMessage(("Looping LOAD commands.\n\nLOAD=" + CStdStr<char>(section)).c_str(), kAskToGoOn);
+    Str key = m_strFileName + "\n" + section;
+    // After a looping LOAD was answered "go on", the levels above it would
+    // each start the loop again; their LOADs of a section still running get
+    // the same answer instead.
+    if (m_nLoopAnswer != 0 && std::find(m_RunStack.begin(), m_RunStack.end(), key) != m_RunStack.end())
+        return m_nLoopAnswer;
+    if (depth > kMaxDepth) {
+        int answer = ErrorMessage(("Looping LOAD commands.\n\nLOAD=" + Str(section)).c_str(), kAskToGoOn);
+        m_nLoopAnswer = answer;
+        return answer;
+    }
     Str savedSection = m_strSection;
     int savedLine = m_nLine;
     m_strSection = section;
     m_nLine = 0;
+    m_RunStack.push_back(key);
     int result = RunSection(section, depth);
+    m_RunStack.pop_back();
+    if (m_RunStack.empty())
+        m_nLoopAnswer = 0;
     m_strSection = savedSection;
     m_nLine = savedLine;
     return result;
@@ -214,13 +220,58 @@ int CIniFile::RunLines(const char *buffer, int count, int depth)
 
 int CIniFile::RunLine(TKey id, Str &value, Str &line, int depth, unsigned *page)
 {
-    if (id == KEY_LOAD)
-        return CmdLoad(value, line, depth);
     if (skipped_key(id))
         return MI_INI_SUCCESS;
     bool handled = false;
     int result = RunRegisterLine(id, value, line, page, handled);
-    return handled ? result : NotYetSupported(id, line);
+    if (handled)
+        return result;
+    switch (id) {
+    case KEY_LOAD:
+        return CmdLoad(value, line, depth);
+    case KEY_DELAY:
+        return CmdDelay(value, line);
+    case KEY_POLL_REG:
+        return CmdPollReg(value, line, page);
+    case KEY_POLL_VAR:
+        return CmdPollVar(value, line);
+    case KEY_POLL_FIELD:
+        return CmdPollField(value, line);
+    case KEY_IF_REG:
+        return CmdIfReg(value, line, depth, page);
+    case KEY_IF_FIELD:
+        return CmdIfField(value, line, depth);
+    case KEY_IF_SERIAL:
+        return CmdIfSerial(value, line, depth);
+    case KEY_ERROR_IF:
+        return CmdErrorIf(value, line);
+    case KEY_PROMPT:
+        return CmdPrompt(value, line, depth);
+    default:
+        return RunOtherLine(id, value, line);
+    }
+}
+
+int CIniFile::RunOtherLine(TKey id, Str &value, Str &line)
+{
+    switch (id) {
+    case KEY_STATE:
+        return CmdState(value, line);
+    case KEY_OPTION:
+        return CmdOption(value, line);
+    case KEY_IMAGE:
+        return CmdImage(value, line);
+    case KEY_PYTHON:
+        return CmdPython(value, line);
+    case KEY_LOG:
+        return CmdLog(value, line);
+    case KEY_DATATYPE:
+        return CmdDataType(value, line);
+    case KEY_SAVE_IMAGE:
+        return CmdSaveImage(value, line);
+    default:
+        return NotYetSupported(id, line);
+    }
 }
 
 int CIniFile::RunRegisterLine(TKey id, Str &value, Str &line, unsigned *page, bool &handled)
@@ -263,9 +314,8 @@ int CIniFile::RunRegisterLine(TKey id, Str &value, Str &line, unsigned *page, bo
     }
 }
 
-// Polls, conditions, prompts, states, options, images, Python lines, logs,
-// data types, saving and PROM sets are not interpreted yet: the line is
-// noted in the device log and the run goes on.
+// Saving registers and PROM sets are not interpreted yet: the line is noted
+// in the device log and the run goes on.
 int CIniFile::NotYetSupported(TKey id, const Str &line)
 {
     Str text = FormatStr("preset key %s not interpreted: [%s]%d: %s", Key2Str(id).c_str(), m_strSection.c_str(),
@@ -284,6 +334,27 @@ int CIniFile::RunPythonSection(const char *text, const char *name)
     g_IniPython.set_ThisIniFile(m_pPython, m_strFileName.c_str());
     g_IniPython.Run(m_pPython, text, name);
     g_IniPython.set_ThisIniFile(m_pPython, previous.c_str());
+    return MI_INI_SUCCESS;
+}
+
+int CIniFile::CmdPython(Str &value, Str &line)
+{
+    if (!m_pPython || !g_IniPython.loaded(m_pPython))
+        return ErrorMessage((Str(kNoPython) + "\n\n" + line).c_str(), kAskToGoOn);
+    g_IniPython.set_ThisIniFile(m_pPython, m_strFileName.c_str());
+    g_IniPython.Run(m_pPython, (trimmed(value) + "\n").c_str(), "PYTHON=");
+    return MI_INI_SUCCESS;
+}
+
+int CIniFile::CmdLog(Str &value, Str &)
+{
+    Str text = value;
+    size_t close = value.size() > 1 && value[0] == '"' ? value.find('"', 2) : std::string::npos;
+    if (close != std::string::npos)
+        text = value.substr(1, close - 1);
+    CSensorState *s = m_pSensorState;
+    if (s && s->LogComment)
+        s->LogComment(s->pHostContext, text.c_str());
     return MI_INI_SUCCESS;
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "camera/std_string.h"
+#include "ini_uicommand.h"
 
 #include <cstdint>
+#include <vector>
 
 class CPython;
 class CColorPipe;
@@ -14,6 +16,7 @@ struct _mi_camera_t;
 struct _mi_sensorControl_t;
 struct _mi_reg_data_t;
 struct mi_bitfield_t;
+struct PollFields;
 
 // Well-known section names, by row of the table `Section`.
 enum TSection : int {
@@ -117,6 +120,24 @@ unsigned MakeVarAddress(int style, int space, unsigned page, unsigned address, i
 unsigned MakeVarAddress(_mi_camera_t *cam, const _mi_reg_data_t *reg);
 unsigned RegDirectAddr(_mi_camera_t *cam, const _mi_reg_data_t *reg, unsigned base);
 
+// ---- conditions, states and frame formats (free functions) -------------------
+// The operators ">=", "<=", ">", "<", "==" and "!="; any other text is false.
+// Both sides compare as unsigned 32-bit numbers.
+bool CheckCondition(unsigned value, unsigned number, const char *op);
+// Programs the sensor for a hardware gain or exposure state (ids 303 to 309)
+// through the host's register-list slot; nothing for other ids.
+void SetHwState(CSensorState *state, int stateId, const char *text);
+// The camera's expected frame; 0 on success. The type and its HDR mode are
+// set even when the size is refused.
+int UpdateImageFormat(_mi_sensorControl_t *control, unsigned width, unsigned height, int imageType, int bitsPerClock,
+                      int clocksPerPixel);
+struct pixelclocksbits_t {
+    int imageType;
+    int bitsPerClock;
+    int clocksPerPixel;
+};
+extern const pixelclocksbits_t g_pixelclocksbits[36];
+
 // Threads: used by the thread that runs the preset, for the length of its
 // runs; it takes no lock of its own (the device library serialises register
 // access).
@@ -162,8 +183,7 @@ class CIniFile {
     _mi_reg_data_t *FindRegister(unsigned address, unsigned page, int space);
     bool ExistsRegister(unsigned address, unsigned page, int space);
     void TranslateDirectVar(unsigned &address, unsigned &page, int &space);
-    void TranslateDirectVar(int logical, unsigned a15, unsigned region, unsigned &address, unsigned &page,
-                            int &space);
+    void TranslateDirectVar(int logical, unsigned a15, unsigned region, unsigned &address, unsigned &page, int &space);
     void TranslateDirectVarZAMHD(unsigned base, unsigned &address, unsigned &page, int &space);
     void TranslateDirectVarThis(unsigned &address, unsigned &page, int &space);
     bool IsMultiPage();
@@ -183,6 +203,32 @@ class CIniFile {
     int CmdI2cReg(Str &value, Str &line);
     int CmdSensorBase(Str &value, Str &line);
     int CmdXmclk(Str &value, Str &line);
+    // The number after the condition's operator; the operator into `op`
+    // (left as it was when the text has none).
+    static unsigned FindIntFromStr(const Str &text, Str &op);
+    int CmdDelay(Str &value, Str &line);
+    int CmdPollReg(Str &value, Str &line, unsigned *page);
+    int CmdPollVar(Str &value, Str &line);
+    int CmdPollField(Str &value, Str &line);
+    int CmdIfReg(Str &value, Str &line, int depth, unsigned *page);
+    int CmdIfField(Str &value, Str &line, int depth);
+    int CmdIfSerial(Str &value, Str &line, int depth);
+    int CmdErrorIf(Str &value, Str &line);
+    int CmdPrompt(Str &value, Str &line, int depth);
+    int CmdState(Str &value, Str &line);
+    int CmdOption(Str &value, Str &line);
+    int CmdImage(Str &value, Str &line);
+    int CmdPython(Str &value, Str &line);
+    int CmdLog(Str &value, Str &line);
+    int CmdDataType(Str &value, Str &line);
+    int CmdSaveImage(Str &value, Str &line);
+
+    // ---- user toolbars ----------------------------------------------------------
+    // Rebuilds both rows of toolbar commands from the file's sections.
+    void BuildUiCommands(void *owner);
+    static constexpr int kUiCommands = 20;
+    CIniUiCommand m_UiCommands[2][kUiCommands];
+    int m_nUiCommands[2] = {};
 
     int m_nSaveMode = 0;
     int m_nSaveFormat = 0;
@@ -199,11 +245,25 @@ class CIniFile {
     CColorPipe *m_pColorPipe = nullptr;
     Str m_strSection; // the section being run, for messages
     int m_nLine = 0;  // its command line being run, from 1
+    // How DELAY and the polls wait; tests put a recorder here.
+    void (*m_pfnSleep)(uint32_t ms) = nullptr;
 
   private:
+    struct PollSpec;
+    int PollAt(int space, unsigned page, const PollFields &fields, const char *timedOut, const Str &line);
+    int Poll(const PollSpec &poll, const Str &line);
+    // Runs LOAD when the condition holds, else ELSELOAD (when given).
+    int Branch(bool holds, const Str &load, const Str &elseLoad, int depth);
+    bool ReadFieldValue(const Str &reg, const Str &bitfield, const char *command, const Str &line, unsigned *value,
+                        int *answer);
+    void Wait(uint32_t ms);
+    int ReadSerial(unsigned ship, unsigned address, int addrBits, int dataBits, unsigned *value);
+    int GrabForSave(unsigned char *buffer, unsigned size, bool debug);
+    int WriteSavedImages(const std::vector<Str> &names, unsigned char *buffer, unsigned size, const Str &line);
     int RunSection(const char *name, int depth);
     int RunLines(const char *buffer, int count, int depth);
     int RunLine(TKey id, Str &value, Str &line, int depth, unsigned *page);
+    int RunOtherLine(TKey id, Str &value, Str &line);
     int RunRegisterLine(TKey id, Str &value, Str &line, unsigned *page, bool &handled);
     int RunPythonSection(const char *text, const char *name);
     int NotYetSupported(TKey id, const Str &line);
@@ -211,8 +271,8 @@ class CIniFile {
     void LogDeviceError(const char *what, int result);
     int WriteMasked(_mi_reg_data_t *reg, bool masked, unsigned mask, unsigned value, bool useCache);
     int WriteVarMem(Str &value, Str &line, TKey key, int space, const char *bad, const char *invalid);
-    int WriteByAddrOrName(_mi_reg_data_t *reg, bool byName, int space, unsigned page, unsigned address,
-                          int widthBits, bool masked, unsigned mask, unsigned value);
+    int WriteByAddrOrName(_mi_reg_data_t *reg, bool byName, int space, unsigned page, unsigned address, int widthBits,
+                          bool masked, unsigned mask, unsigned value);
     int BeginAccess();
     int EndAccess();
     int ReadName(const char *name, bool useCache, unsigned *value);
@@ -221,4 +281,9 @@ class CIniFile {
     int BitfieldWidth(int space, int size);
     bool CacheForReadModifyWrite();
     Str ResolveFile(const char *fileName);
+
+    // (file, section) of every run in progress, outermost first; once a
+    // looping LOAD was answered, a LOAD of one of them gets that answer.
+    std::vector<Str> m_RunStack;
+    int m_nLoopAnswer = 0;
 };

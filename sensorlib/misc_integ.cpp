@@ -1,5 +1,6 @@
 #include "misc_integ.h"
 
+#include "misc_geometry.h"
 #include "misc_helpers.h"
 #include "misc_parts.h"
 
@@ -42,4 +43,25 @@ void misc_setSnapshotShutterWidth(_mi_sensorControl_t *record, mi_u32 shutterWid
     const char *fine = record->fine_integ_reg[0] ? record->fine_integ_reg : "FINE_INTEGRATION_TIME";
     if (mi_ExistsRegister(cam, fine))
         misc_AppendRegListWrite(list, fine, "", shutterDelay, 1);
+}
+
+void misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, mi_u32 *rows, mi_u32 *fine)
+{
+    *rows = 0;
+    *fine = 0;
+    if (!record || record->pixel_clock <= 0 || !std::isfinite(seconds) || seconds <= 0)
+        return;
+    double line = static_cast<double>(misc_getWindowWidth(record)) + misc_getHBlank(record);
+    if (line <= 0)
+        return;
+    double n = std::round(seconds * record->pixel_clock / line);
+    *rows = n >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<mi_u32>(n);
+}
+
+void misc_setExposureRegisters(_mi_sensorControl_t *record, mi_u32 rows, mi_u32 fine, mi_regList_t *list)
+{
+    if (!record || !list)
+        return;
+    misc_AppendRegListWrite(list, record->integ_reg, nullptr, rows, 1);
+    misc_AppendRegListWrite(list, record->fine_integ_reg, nullptr, fine, 1);
 }

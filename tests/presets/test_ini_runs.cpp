@@ -69,7 +69,7 @@ TEST_F(IniRuns, CommentsAreCutExceptOnLogLines)
 
 TEST_F(IniRuns, KeysWithoutHandlerAndUnknownKeysDoNothingSilently)
 {
-    EXPECT_EQ(run("[Main]\nFAR1_VAR=1,2,3\nFAR2_SFR8=1,2\nREGNAME_SOURCE=x\nBOGUS=1\n=5\nDELAY=10\n"),
+    EXPECT_EQ(run("[Main]\nFAR1_VAR=1,2,3\nFAR2_SFR8=1,2\nREGNAME_SOURCE=x\nBOGUS=1\n=5\n"),
               MI_INI_SUCCESS);
     EXPECT_TRUE(writes.empty());
     EXPECT_TRUE(messages.empty());
@@ -229,6 +229,61 @@ TEST_F(IniPython, WithoutAnInterpreterThePythonSectionIsReported)
               0u);
     EXPECT_NE(messages[0].find("\n\nExecuting section:  Python:\n\nFile:  "), std::string::npos);
     EXPECT_TRUE(RecordingPython::ran.empty());
+}
+
+TEST_F(IniPython, PythonLineRunsOneStatementAndAnExceptionLetsTheRunGoOn)
+{
+    EXPECT_EQ(run("[Main]\nPYTHON=  print('a') // gone\nREG=0x3000,1\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(RecordingPython::ran, std::vector<std::string>{"print('a')\n"});
+    EXPECT_EQ(RecordingPython::labels, std::vector<std::string>{"PYTHON="});
+    EXPECT_EQ(RecordingPython::files, std::vector<std::string>{ini->m_strFileName});
+    EXPECT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(IniPython, PythonLineWithoutAnInterpreterIsReportedWithTheLine)
+{
+    RecordingPython::loaded = false;
+    EXPECT_EQ(run("[Main]\nPYTHON=x = 1\n"), MI_INI_SUCCESS);
+    RecordingPython::loaded = true;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Python is not installed or a compatible version is not installed.\n\n", 0), 0u);
+    EXPECT_NE(messages[0].find("\n\nPYTHON=x = 1\n\nFile:  "), std::string::npos);
+    EXPECT_TRUE(RecordingPython::ran.empty());
+}
+
+TEST_F(IniRuns, LogPassesItsTextWithoutTheQuotes)
+{
+    static std::vector<std::string> logged;
+    logged.clear();
+    state.LogComment = [](void *, const char *text) {
+        logged.push_back(text);
+        return 0;
+    };
+    EXPECT_EQ(run("[Main]\nLOG=\"quoted // kept\"\nLOG=plain text\nLOG=\"\"\nLOG=\"open\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(logged, (std::vector<std::string>{"quoted // kept", "plain text", "\"\"", "\"open"}));
+}
+
+// Each self-LOAD beyond the deepest level is answered "go on"; the levels
+// above must not start the loop again, or two self-LOADs would run the
+// section 2^21 times.
+TEST_F(IniRuns, TwoSelfLoadsGoingOnRunTwentyOneLevelsOnce)
+{
+    ini->m_nErrorMode = 1;
+    EXPECT_EQ(run("[Main]\nREG=0x3000,1\nLOAD=Main\nLOAD=p.ini,Main\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(writes.size(), 21u);
+    // The next run starts afresh.
+    writes.clear();
+    EXPECT_EQ(ini->LoadSection("Main", 0), MI_INI_SUCCESS);
+    EXPECT_EQ(writes.size(), 21u);
+}
+
+TEST_F(IniRuns, SelfLoadThroughFileAndSectionStopsAtTheDepthLimit)
+{
+    answer = 2;
+    EXPECT_EQ(run("[Main]\nLOAD=p.ini, Main\n"), MI_INI_LOAD_ERROR);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Looping LOAD commands.\n\nLOAD=Main", 0), 0u);
 }
 
 } // namespace

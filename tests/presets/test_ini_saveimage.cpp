@@ -1,0 +1,245 @@
+// DATATYPE on the description's registers and bitfields, and SAVE_IMAGE
+// with a scripted grab: numbered files, the debug grab, the grab results
+// that stop or are tolerated, and the stop request given back on every way
+// out.
+#include "preset_fixture.h"
+
+#include "camera/apbase.h"
+#include "camera/value_text.h"
+#include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_reglookup.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniDataType : public PresetTest {
+  protected:
+    void SetUp() override
+    {
+        PresetTest::SetUp();
+        load("presets/nv1040_cond.sdat");
+    }
+};
+
+TEST_F(IniDataType, SetsTheTypeAndRangeOfARegisterOrBitfield)
+{
+    EXPECT_EQ(run("[Main]\nDATATYPE=SEQ_CMD,signed,RANGE=-4:100\nDATATYPE=MODE,FIELD,unsigned,range= 1 : 2\n"),
+              MI_INI_SUCCESS);
+    EXPECT_TRUE(messages.empty());
+    _mi_reg_data_t *seq = mi_FindRegister(cam, "SEQ_CMD");
+    EXPECT_EQ(seq->datatype, static_cast<mi_u32>(FormatFromName("signed")));
+    EXPECT_EQ(seq->minimum, FormatStr2Int(FormatFromName("signed"), "-4", 0xFFFF));
+    EXPECT_EQ(seq->maximum, 100u);
+    mi_bitfield_t *field = mi_FindBitfield(cam, "MODE", "FIELD");
+    EXPECT_EQ(field->datatype, static_cast<mi_u32>(FormatFromName("unsigned")));
+    EXPECT_EQ(field->minimum, 1u);
+    EXPECT_EQ(field->maximum, 2u);
+
+    EXPECT_EQ(run("[Main]\nDATATYPE=SEQ_CMD,hex\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(seq->datatype, static_cast<mi_u32>(FormatFromName("hex")));
+    EXPECT_EQ(seq->minimum, 0u);
+    EXPECT_EQ(seq->maximum, 0u);
+}
+
+TEST_F(IniDataType, UnknownNamesChangeNothing)
+{
+    _mi_reg_data_t *mode = mi_FindRegister(cam, "MODE");
+    mi_u32 before = mode->datatype;
+    EXPECT_EQ(run("[Main]\nDATATYPE=NOPE,hex\nDATATYPE=MODE,NOPE,signed\nDATATYPE=MODE,bogus\nDATATYPE=MODE\n"),
+              MI_INI_SUCCESS);
+    EXPECT_EQ(mode->datatype, before);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("Bad DATATYPE line:\n\nDATATYPE=MODE,bogus\n\nData type bogus is not recognized", 0),
+              0u);
+    EXPECT_EQ(messages[1].rfind("Bad DATATYPE line; need <register-name>,<data-type>:\n\nDATATYPE=MODE", 0), 0u);
+}
+
+std::vector<int> g_results; // the answers of the next grabs, the last repeated
+int g_grabs = 0;
+bool g_zeroed = true;
+mi_u32 g_frameBytes = 0;
+
+int scripted_grab(_mi_camera_t *, unsigned char *buffer, mi_u32 size)
+{
+    g_zeroed = g_zeroed && std::all_of(buffer, buffer + size, [](unsigned char b) { return b == 0; });
+    for (mi_u32 i = 0; i < size; ++i)
+        buffer[i] = static_cast<unsigned char>(i * 7 + 1);
+    int r = g_results.empty() ? 0 : g_results[std::min<size_t>(g_grabs, g_results.size() - 1)];
+    ++g_grabs;
+    return r;
+}
+
+int frame_data(_mi_camera_t *, _mi_frame_data_t *data)
+{
+    data->data[404] = g_frameBytes;
+    return MI_CAMERA_SUCCESS;
+}
+
+class IniSaveImage : public PresetTest {
+  protected:
+    void SetUp() override
+    {
+        PresetTest::SetUp();
+        load("presets/nv1040_cond.sdat");
+        cam->sensor->buffer_size = kBytes;
+        cam->grabFrame = scripted_grab;
+        state.SetPlayState = OnPlay;
+        state.GetSaveDir = OnSaveDir;
+        ini = std::make_unique<CIniFile>(&state);
+        saveDir = folder.path() + "/shots";
+        g_results.clear();
+        g_grabs = 0;
+        g_zeroed = true;
+        g_frameBytes = 0;
+    }
+    static int OnPlay(void *host, int request, int push)
+    {
+        static_cast<IniSaveImage *>(self(host))->plays.push_back(request * 10 + push);
+        return 0;
+    }
+    static int OnSaveDir(void *host, char *buffer, int size)
+    {
+        snprintf(buffer, static_cast<size_t>(size), "%s", static_cast<IniSaveImage *>(self(host))->saveDir.c_str());
+        return 0;
+    }
+    static std::string contents(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> saved() const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(saveDir))
+            for (const auto &e : fs::directory_iterator(saveDir))
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static constexpr mi_u32 kBytes = 64 * 48 * 2;
+    std::string saveDir;
+    std::vector<int> plays;
+};
+
+TEST_F(IniSaveImage, TwoNamesShareOneNumberAndHoldTheSameFrame)
+{
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.raw, shot.txt\n"), MI_INI_SUCCESS);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(saved(), (std::vector<std::string>{"shot0000.raw", "shot0000.txt"}));
+    std::string raw = contents(saveDir + "/shot0000.raw");
+    EXPECT_EQ(raw.size(), kBytes);
+    EXPECT_EQ(raw, contents(saveDir + "/shot0000.txt"));
+    EXPECT_EQ(plays, (std::vector<int>{21, 20}));
+    EXPECT_EQ(g_grabs, 1);
+
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.raw\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(saved().back(), "shot0001.raw");
+}
+
+TEST_F(IniSaveImage, DebugAloneGrabsOnceIntoAZeroedBufferAndWritesNothing)
+{
+    g_results = {MI_GRAB_FRAME_ERROR};
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=Debug\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(g_grabs, 1);
+    EXPECT_TRUE(g_zeroed);
+    EXPECT_TRUE(saved().empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(plays, (std::vector<int>{21, 20}));
+}
+
+TEST_F(IniSaveImage, NoDataStopsTheGrabsAtOnce)
+{
+    g_results = {MI_GRAB_FRAME_ERROR};
+    answer = 2;
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.raw\n"), MI_INI_LOAD_ERROR);
+    EXPECT_EQ(g_grabs, 1);
+    EXPECT_EQ(ini->m_nLastResult, MI_GRAB_FRAME_ERROR);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Failed to capture an image in SAVE_IMAGE command\n (no data from device)\n\n"
+                                "SAVE_IMAGE=shot.raw",
+                                0),
+              0u);
+    EXPECT_TRUE(saved().empty());
+    EXPECT_EQ(plays, (std::vector<int>{21, 20}));
+}
+
+TEST_F(IniSaveImage, ShortFramesAreTriedFiveTimesButKeptForJpegStreams)
+{
+    g_results = {MI_NOT_ENOUGH_DATA_ERROR};
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.raw\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(g_grabs, 5);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(" (not enough data for expected image size)\n\n"), std::string::npos);
+    EXPECT_TRUE(saved().empty());
+
+    g_grabs = 0;
+    cam->sensor->image_type = MI_JPEG;
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.jpg\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(g_grabs, 1);
+    EXPECT_EQ(saved(), (std::vector<std::string>{"shot0000.jpg"}));
+}
+
+TEST_F(IniSaveImage, ByteCountFromTheFrameDataNeverPassesTheBuffer)
+{
+    cam->getFrameData = frame_data;
+    g_frameBytes = 100;
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=small.raw\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(fs::file_size(saveDir + "/small0000.raw"), 100u);
+    g_frameBytes = kBytes * 4;
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=big.raw\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(fs::file_size(saveDir + "/big0000.raw"), kBytes);
+}
+
+TEST_F(IniSaveImage, FileThatCannotBeCreatedIsReportedAndStreamingGivenBack)
+{
+    saveDir = folder.write("not_a_folder", "x");
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.raw\n"), MI_INI_SUCCESS);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Failed to capture an image in SAVE_IMAGE command\n (couldn't create file)\n\n", 0),
+              0u);
+    EXPECT_EQ(plays, (std::vector<int>{21, 20}));
+}
+
+TEST_F(IniSaveImage, WithoutAFrameBufferNothingIsGrabbed)
+{
+    cam->sensor->buffer_size = 0;
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.raw\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(g_grabs, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Couldn't allocate memory for SAVE_IMAGE:\n\nSAVE_IMAGE=shot.raw", 0), 0u);
+    EXPECT_TRUE(plays.empty());
+}
+
+// The image-file camera plays the demo image: the saved file holds the
+// frame the camera grabs.
+TEST(IniSaveImageFile, FrameOfTheImageFileCameraIsWrittenBesideThePreset)
+{
+    const std::string image = std::string(VISTREL_DEMO_DATA) + "/images/demo_bayer.raw";
+    ASSERT_EQ(CApBase::DeviceProbe(image.c_str()), 0);
+    {
+        CApBase ap(0);
+        ASSERT_NE(ap.m_pSensorState, nullptr);
+        TempFolder folder;
+        CIniFile ini(ap.m_pSensorState);
+        ini.SetFileName(folder.write("p.ini", "[Main]\nSAVE_IMAGE=shot.raw\n").c_str());
+        ASSERT_EQ(mi_startTransport(ap.m_pCamera), MI_CAMERA_SUCCESS);
+        EXPECT_EQ(ini.LoadSection("Main", 0), MI_INI_SUCCESS);
+        EXPECT_EQ(ini.m_nLastResult, MI_CAMERA_SUCCESS);
+        std::vector<unsigned char> frame(ap.m_pCamera->sensor->buffer_size);
+        ASSERT_EQ(mi_grabFrame(ap.m_pCamera, frame.data(), static_cast<mi_u32>(frame.size())), MI_CAMERA_SUCCESS);
+        std::ifstream in(folder.path() + "/shot0000.raw", std::ios::binary);
+        std::string saved(std::istreambuf_iterator<char>(in), {});
+        ASSERT_FALSE(saved.empty());
+        ASSERT_LE(saved.size(), frame.size());
+        EXPECT_EQ(saved, std::string(frame.begin(), frame.begin() + static_cast<long>(saved.size())));
+        mi_stopTransport(ap.m_pCamera);
+    }
+    CApBase::Cleanup();
+}
+
+} // namespace

@@ -47,6 +47,7 @@ enum misc_family {
     MISC_UlmretSOC,
     MISC_ZAMHD,
     MISC_Zennik,
+    MISC_NEVRAK,
     MISC_FAMILY_COUNT
 };
 
@@ -62,6 +63,9 @@ enum misc_role {
     MISC_ROLE_OUT_MODE,
     MISC_ROLE_BUFFER_SIZE,
     MISC_ROLE_DVS_CROP,
+    MISC_ROLE_STATUS_BLOCK,
+    MISC_ROLE_DATA_BLOCK,
+    MISC_ROLE_THUMBNAIL,
     MISC_ROLE_COUNT
 };
 
@@ -81,6 +85,11 @@ struct misc_family_t {
     int (*setOutMode)(_mi_camera_t *camera, int a, int b, int c, mi_regList_t *list);
     int (*updateBufferSize)(_mi_sensorControl_t *record);
     int (*getDvsCrop)(_mi_sensorControl_t *record, unsigned char *frame, int length, int *x, int *y);
+    struct misc_statusInfo_t *(*decodeStatusBlock)(_mi_sensorControl_t *record, int32_t kind, uint8_t *data,
+                                                   int32_t size, int32_t *out1, int32_t *out2);
+    int32_t (*getDataBlock)(_mi_sensorControl_t *record, int32_t kind, uint8_t *data, int32_t size, char *dst,
+                            int32_t len);
+    int32_t (*checkThumbnail)(_mi_sensorControl_t *record, const unsigned char *frame);
 };
 
 // Registers (or, with null, withdraws) a family's handlers. Families register

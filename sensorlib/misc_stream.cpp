@@ -84,11 +84,6 @@ bool misc_shutterReleaseTriggered(_mi_sensorControl_t *)
     return false;
 }
 
-bool misc_checkThumbnail(_mi_sensorControl_t *, const unsigned char *)
-{
-    return false;
-}
-
 int misc_insertJpegHeader(_mi_sensorControl_t *, unsigned char *, mi_u32 *, int *)
 {
     return MI_CAMERA_NOT_SUPPORTED;
@@ -118,9 +113,4 @@ int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask)
     if (mask)
         *mask = c.mask;
     return MI_CAMERA_SUCCESS;
-}
-
-double misc_computeFrameTime(_mi_sensorControl_t *, int)
-{
-    return 0;
 }

@@ -171,8 +171,8 @@ int CAExposure::newExposureDrt(short *img, int width, int height, int pitch, int
     if (L == 0)
         return 0;
     m_dTarget = m_dLumaTarget;
-    bool fractionsSmall = m_dSurroundDark < 0.1 && m_dSurroundBright < 0.1 && m_dCenterDark < 0.1 &&
-                          m_dCenterBright < 0.1;
+    bool fractionsSmall =
+        m_dSurroundDark < 0.1 && m_dSurroundBright < 0.1 && m_dCenterDark < 0.1 && m_dCenterBright < 0.1;
     if (m_dTarget > 10 && m_dTarget < 90 && L > 10 && L < 90 && fractionsSmall) {
         double s = m_dSurroundMean;
         // A brighter surround, as in back light, moves weight to the centre.

@@ -30,11 +30,10 @@ class CAExposure {
     void computeExposureGain(double product, double *residual);
     int newExposure(double luma, double dt, double *residual);
     void MeasureZoneAE(short *img, int width, int height, int pitch, int phase, int cfa);
-    int newExposureAvgY(short *img, int width, int height, int pitch, int phase, int cfa, double dt,
-                        double *residual);
+    int newExposureAvgY(short *img, int width, int height, int pitch, int phase, int cfa, double dt, double *residual);
     int newExposureDrt(short *img, int width, int height, int pitch, int phase, int cfa, double dt, double *residual);
-    int newExposureHdr(unsigned char *raw, short *img, int width, int height, int pitch, int phase, int cfa,
-                       double dt, double *residual);
+    int newExposureHdr(unsigned char *raw, short *img, int width, int height, int pitch, int phase, int cfa, double dt,
+                       double *residual);
     // False when the frame given cannot hold the statistics rows.
     bool HDR_AE_Stat(unsigned char *raw, int width, int height, int pitch, int phase);
     double computeAvgYfromHistogram();

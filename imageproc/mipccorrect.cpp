@@ -214,8 +214,7 @@ void CMipCCorrect::AutoWhiteBalance(short *img, int width, int height, int pitch
         m_pAwb1->SetCCGain(CCM_INCANDESCENT, &m_ccGain[0]);
         m_pAwb1->SetCCGain(CCM_SUN, &m_ccGain[1]);
         m_dTargetPos = m_pAwb1->CalcCcmPosition(img, width, height, pitch, phase, cfa);
-        bool unitBases = m_ccGain[0].red == 1 && m_ccGain[0].blue == 1 && m_ccGain[1].red == 1 &&
-                         m_ccGain[1].blue == 1;
+        bool unitBases = m_ccGain[0].red == 1 && m_ccGain[0].blue == 1 && m_ccGain[1].red == 1 && m_ccGain[1].blue == 1;
         if (unitBases) {
             m_pAwb1->IterGains();
             m_dTargetGain[0] = m_pAwb1->m_dRedGain;

@@ -87,13 +87,25 @@ const CCFamily kFamilies[] = {
     {{13, 28, 49, 53, 64, 65, 91, 92, 108}, &mip_IncandescentCC_Dorvik, &mip_SunCC_Dorvik, nullptr, nullptr},
     {{14, 20}, &mip_IncandescentCC_Jostel, &mip_SunCC_Jostel, nullptr, nullptr},
     {{15, 16}, &mip_IncandescentCC_Bexmor, &mip_SunCC_Bexmor, nullptr, nullptr},
-    {{22, 40, 73, 85}, &mip_IncandescentCC_Nuvrel, &mip_SunCC_Nuvrel, &mip_IncandescentGain_Nuvrel,
+    {{22, 40, 73, 85},
+     &mip_IncandescentCC_Nuvrel,
+     &mip_SunCC_Nuvrel,
+     &mip_IncandescentGain_Nuvrel,
      &mip_SunGain_Nuvrel},
-    {{23, 27, 34, 37, 45, 80}, &mip_IncandescentCC_Caldrin, &mip_SunCC_Caldrin, &mip_IncandescentGain_Caldrin,
+    {{23, 27, 34, 37, 45, 80},
+     &mip_IncandescentCC_Caldrin,
+     &mip_SunCC_Caldrin,
+     &mip_IncandescentGain_Caldrin,
      &mip_SunGain_Caldrin},
-    {{25, 33, 38, 39, 41, 47, 66, 67, 74, 79, 93, 106}, &mip_IncandescentCC_Ilbrek, &mip_SunCC_Ilbrek,
-     &mip_IncandescentGain_Ilbrek, &mip_SunGain_Ilbrek},
-    {{42, 48, 50, 52, 63}, &mip_IncandescentCC_Derwik, &mip_SunCC_Derwik, &mip_IncandescentGain_Derwik,
+    {{25, 33, 38, 39, 41, 47, 66, 67, 74, 79, 93, 106},
+     &mip_IncandescentCC_Ilbrek,
+     &mip_SunCC_Ilbrek,
+     &mip_IncandescentGain_Ilbrek,
+     &mip_SunGain_Ilbrek},
+    {{42, 48, 50, 52, 63},
+     &mip_IncandescentCC_Derwik,
+     &mip_SunCC_Derwik,
+     &mip_IncandescentGain_Derwik,
      &mip_SunGain_Derwik},
     {{46, 56}, &mip_IncandescentCC_KorvelSOC, &mip_SunCC_KorvelSOC, nullptr, nullptr},
     {{43, 59, 77, 78}, &mip_IncandescentCC_Ostrik, &mip_SunCC_Ostrik, nullptr, nullptr},
@@ -102,12 +114,15 @@ const CCFamily kFamilies[] = {
     {{55, 62, 68, 69, 70, 87}, &mip_IncandescentCC_QuildenSOC, &mip_SunCC_QuildenSOC, nullptr, nullptr},
     {{60, 90}, &mip_IncandescentCC_Uskrel, &mip_SunCC_Uskrel, &mip_IncandescentGain_Uskrel, &mip_SunGain_Uskrel},
     {{61, 72, 75, 76, 104, 115}, &mip_IncandescentCC_KarnupSOC, &mip_SunCC_KarnupSOC, nullptr, nullptr},
-    {{88, 96, 97, 100, 101, 102, 107, 109, 112, 116, 117}, &mip_IncandescentCC_Valmek, &mip_SunCC_Valmek,
-     &mip_IncandescentGain_Valmek, &mip_SunGain_Valmek},
+    {{88, 96, 97, 100, 101, 102, 107, 109, 112, 116, 117},
+     &mip_IncandescentCC_Valmek,
+     &mip_SunCC_Valmek,
+     &mip_IncandescentGain_Valmek,
+     &mip_SunGain_Valmek},
 };
 
-const CCFamily kGeneric = {{}, &mip_IncandescentCC_Generic, &mip_SunCC_Generic, &mip_IncandescentGain_Generic,
-                           &mip_SunGain_Generic};
+const CCFamily kGeneric = {
+    {}, &mip_IncandescentCC_Generic, &mip_SunCC_Generic, &mip_IncandescentGain_Generic, &mip_SunGain_Generic};
 
 } // namespace
 

@@ -224,9 +224,9 @@ RouteTable thumbnail_table()
 const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
 {
     static const std::array<RouteTable, MISC_ROLE_COUNT> tables = {
-        reg_control_table(), play_capable_table(), cmd_control_table(), viewfinder_table(), firmware_table(),
-        bayer_table(),       skip_table(),         out_mode_table(),    buffer_size_table(), dvs_crop_table(),
-        status_block_table(), data_block_table(),  thumbnail_table(),
+        reg_control_table(),  play_capable_table(), cmd_control_table(), viewfinder_table(),  firmware_table(),
+        bayer_table(),        skip_table(),         out_mode_table(),    buffer_size_table(), dvs_crop_table(),
+        status_block_table(), data_block_table(),   thumbnail_table(),
     };
     return tables;
 }

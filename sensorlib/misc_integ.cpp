@@ -84,9 +84,8 @@ void frame_limits(_mi_sensorControl_t *r, const char *minName, int32_t minFallba
     _mi_camera_t *cam = r->camera;
     r->min_frame_length =
         mi_ExistsRegister(cam, minName) ? static_cast<int32_t>(_getRegDefault(cam, minName)) : minFallback;
-    r->max_frame_length = maxName && mi_ExistsRegister(cam, maxName)
-                              ? static_cast<int32_t>(_getRegDefault(cam, maxName))
-                              : 0xFFFF;
+    r->max_frame_length =
+        maxName && mi_ExistsRegister(cam, maxName) ? static_cast<int32_t>(_getRegDefault(cam, maxName)) : 0xFFFF;
 }
 
 void discover_split_width(_mi_sensorControl_t *r)

@@ -57,8 +57,8 @@ struct misc_statusInfo_t {
 
 misc_statusInfo_t *misc_newStatusInfo(_mi_sensorControl_t *record);
 void misc_freeStatusInfo(misc_statusInfo_t *info);
-misc_statusInfo_t *misc_decodeStatusBlock(_mi_sensorControl_t *record, int32_t kind, uint8_t *data, int32_t size, int32_t *out1,
-                             int32_t *out2);
+misc_statusInfo_t *misc_decodeStatusBlock(_mi_sensorControl_t *record, int32_t kind, uint8_t *data, int32_t size,
+                                          int32_t *out1, int32_t *out2);
 int32_t misc_getDataBlock(_mi_sensorControl_t *record, int32_t kind, uint8_t *data, int32_t size, char *dst,
                           int32_t len);
 // 1 when the frame's embedded thumbnail table is bad.

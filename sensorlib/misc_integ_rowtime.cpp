@@ -32,7 +32,6 @@ i64 first_of(_mi_camera_t *cam, const char *a, const char *b)
     return rd(cam, misc_has(cam, a) ? a : b);
 }
 
-
 // What the row rules share.
 struct Row {
     _mi_sensorControl_t *r;
@@ -154,7 +153,7 @@ bool version_above_6(const Row &x)
     return x.r->sensor && x.r->sensor->version > 6;
 }
 
-const std::initializer_list<mi_u32> kNoRowTime = {4,  5,  6,  11, 18, 19, 21, 26, 29, 30, 31,
+const std::initializer_list<mi_u32> kNoRowTime = {4,  5,  6,  11, 18, 19, 21,  26,  29,  30, 31,
                                                   32, 35, 36, 71, 81, 86, 103, 110, 111, 114};
 
 i64 row_time_sensor_family(const Row &x)
@@ -268,9 +267,9 @@ i64 limit_g22(const Row &x)
     return v;
 }
 
-const std::initializer_list<mi_u32> kMarginLimit = {25, 27, 33, 34, 37, 41, 42, 43, 45, 48, 50, 51, 52, 57, 59, 60,
-                                                    63, 64, 65, 67, 69, 70, 77, 78, 80, 82, 84, 87, 88, 89, 90, 91,
-                                                    92, 93, 96, 98, 100, 102, 108};
+const std::initializer_list<mi_u32> kMarginLimit = {25, 27, 33, 34, 37, 41, 42, 43, 45, 48, 50,  51,  52,
+                                                    57, 59, 60, 63, 64, 65, 67, 69, 70, 77, 78,  80,  82,
+                                                    84, 87, 88, 89, 90, 91, 92, 93, 96, 98, 100, 102, 108};
 
 i64 limit_by_part(const Row &x, i64 rt)
 {
@@ -318,7 +317,6 @@ i64 limit_to_register(_mi_camera_t *cam, i64 v)
     return reg ? std::min<i64>(v, reg->mask) : v;
 }
 
-
 } // namespace
 
 int32_t misc_computeRowTime(_mi_sensorControl_t *record, int32_t shutterDelay, int32_t outWidth)
@@ -340,8 +338,8 @@ int32_t misc_shutterDelayLimit(_mi_sensorControl_t *record, int32_t rowTime, int
     mi_u32 part = misc_integPartId(record);
     Row x = row_of(record, part, 0, static_cast<int32_t>(record->camera->sensor->width));
     if (misc_partIn(part, kMarginLimit)) {
-        i64 margin = misc_has(x.cam, "FINE_INTEGRATION_TIME_MAX_MARGIN") ? rd(x.cam, "FINE_INTEGRATION_TIME_MAX_MARGIN")
-                                                                          : 0;
+        i64 margin =
+            misc_has(x.cam, "FINE_INTEGRATION_TIME_MAX_MARGIN") ? rd(x.cam, "FINE_INTEGRATION_TIME_MAX_MARGIN") : 0;
         return to_int32(limit_to_register(x.cam, rowTime - margin));
     }
     if (skip != 1)

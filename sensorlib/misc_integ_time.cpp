@@ -22,7 +22,6 @@ namespace {
 
 using namespace misc_integ;
 
-
 double per_clock(const _mi_sensorControl_t *r, double clocks)
 {
     return r->master_clock > 0 ? clocks / r->master_clock : 0.0;
@@ -34,18 +33,17 @@ int32_t out_width(const _mi_sensorControl_t *r)
 }
 
 const std::initializer_list<mi_u32> kFloorSearch = {
-    23, 25, 27, 33, 34, 37, 38, 39, 41, 42, 43, 44, 45, 46,  47,  48,  49,  50,  51,  52,  53,  54,  55, 56,
-    57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70,  72,  74,  75,  76,  77,  78,  79,  80,  82, 83,
-    84, 87, 88, 89, 90, 91, 92, 93, 94, 96, 97, 98, 100, 101, 102, 104, 106, 107, 108, 109, 112, 113, 115,
-    116, 117};
+    23, 25, 27, 33, 34, 37, 38, 39, 41, 42, 43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,  54,  55, 56, 57,
+    58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68,  69,  70,  72,  74,  75,  76,  77,  78,  79,  80,  82,  83, 84, 87,
+    88, 89, 90, 91, 92, 93, 94, 96, 97, 98, 100, 101, 102, 104, 106, 107, 108, 109, 112, 113, 115, 116, 117};
 
 const std::initializer_list<mi_u32> kConstantExposure = {4,  5,  6,  11, 18, 19, 21, 26, 29,
                                                          30, 31, 32, 35, 36, 81, 86, 114};
 
 const std::initializer_list<mi_u32> kFrameLengthParts = {
-    23, 25, 27, 33, 34, 37, 38, 39, 41, 42, 43, 45, 46, 47, 48, 50, 51, 52, 55, 56, 57, 59, 60, 61, 62, 63, 66,
-    67, 68, 69, 70, 72, 74, 75, 76, 77, 78, 79, 80, 82, 87, 88, 89, 90, 93, 96, 97, 98, 100, 101, 102, 104, 106,
-    107, 109, 112, 115, 116, 117};
+    23, 25, 27, 33, 34, 37, 38, 39, 41,  42,  43,  45,  46,  47,  48,  50,  51,  52,  55, 56,
+    57, 59, 60, 61, 62, 63, 66, 67, 68,  69,  70,  72,  74,  75,  76,  77,  78,  79,  80, 82,
+    87, 88, 89, 90, 93, 96, 97, 98, 100, 101, 102, 104, 106, 107, 109, 112, 115, 116, 117};
 
 // The larger of the frame length and the coarse integration, in rows.
 i64 frame_lines(_mi_camera_t *cam, const char *frameLength, const char *coarse, int useCache)
@@ -87,7 +85,6 @@ double frame_time_24(_mi_camera_t *cam)
     return blank ? 0.04 : 0.02;
 }
 
-
 i64 mode_field(_mi_camera_t *cam, const std::string &m, const char *field, int useCache = 1)
 {
     return _readRegister(cam, m.c_str(), field, useCache);
@@ -119,8 +116,9 @@ i64 extended_vblank(_mi_sensorControl_t *r, mi_u32 part, i64 vb, i64 H, bool *di
     }
     if (misc_partIn(part, {15, 16, 20})) {
         std::string m = mode_register(cam);
-        i64 o = mode_field(cam, m, "ROW_SKIP_EN", soc_cache(cam)) ? 2LL << std::min<i64>(mode_field(cam, m, "ROW_SKIP"), 30)
-                                                                   : 1;
+        i64 o = mode_field(cam, m, "ROW_SKIP_EN", soc_cache(cam))
+                    ? 2LL << std::min<i64>(mode_field(cam, m, "ROW_SKIP"), 30)
+                    : 1;
         if (mode_field(cam, m, "BIN_EN"))
             o *= 2;
         return vb + H / o - oversized_trim(cam) + 7;
@@ -149,8 +147,8 @@ double frame_time_general(_mi_sensorControl_t *r, mi_u32 part, i64 rt, int32_t u
     i64 rows = (useOneRow ? 1 : static_cast<i64>(misc_getShutterWidth(r))) + 1;
     bool direct = false;
     i64 vb = extended_vblank(r, part, static_cast<i64>(misc_getVBlank(r)), H, &direct);
-    double frame = direct ? static_cast<double>(rt) * std::max(vb, rows)
-                          : static_cast<double>(rt) * std::max(vb + 1, rows);
+    double frame =
+        direct ? static_cast<double>(rt) * std::max(vb, rows) : static_cast<double>(rt) * std::max(vb + 1, rows);
     if (!direct && misc_partIn(part, {8, 15, 16, 20}))
         frame += static_cast<double>(misc_getPixclkSpeed(r)) * rd(cam, "EXTRA_DELAY_REG");
     return per_clock(r, frame);
@@ -166,10 +164,10 @@ i64 stated_frame_lines(_mi_sensorControl_t *r, mi_u32 part)
         return frame_lines(cam, "FRAME_LENGTH_LINES", "COARSE_INTEGRATION_TIME", soc_cache(cam)) *
                (r->interlaced ? 2 : 1);
     if (misc_partIn(part, {58, 83, 94, 113}))
-        return frame_lines(cam, first_present(cam, {"FRAME_LENGTH_LINES_", "FRAME_LENGTH_LINES", "FRAME_LENGTH_LINES__"}),
-                           first_present(cam, {"COARSE_INTEGRATION_TIME_", "COARSE_INTEGRATION_TIME",
-                                               "COARSE_INTEGRATION_TIME__"}),
-                           1);
+        return frame_lines(
+            cam, first_present(cam, {"FRAME_LENGTH_LINES_", "FRAME_LENGTH_LINES", "FRAME_LENGTH_LINES__"}),
+            first_present(cam, {"COARSE_INTEGRATION_TIME_", "COARSE_INTEGRATION_TIME", "COARSE_INTEGRATION_TIME__"}),
+            1);
     if (misc_partIn(part, kFrameLengthParts))
         return frame_lines(cam, "FRAME_LENGTH_LINES", "COARSE_INTEGRATION_TIME", soc_cache(cam));
     return -1;
@@ -187,7 +185,7 @@ i64 fine_floor_44(_mi_sensorControl_t *r)
     return rd(cam, names[(misc_getActiveCam(r) == 1 ? 2 : 0) + (r->context_b ? 1 : 0)]);
 }
 
-const std::initializer_list<mi_u32> kDefaultFineFloor = {23, 38, 39, 46, 47, 54, 55, 56, 61, 62,
+const std::initializer_list<mi_u32> kDefaultFineFloor = {23, 38, 39, 46, 47, 54, 55, 56,  61,  62,
                                                          66, 68, 72, 74, 75, 76, 79, 104, 106, 115};
 const std::initializer_list<mi_u32> kMinFineFloor = {25, 27, 33, 34, 37, 41, 42, 43, 45, 48, 50, 51, 52, 57, 59,
                                                      60, 63, 67, 69, 70, 77, 78, 80, 82, 87, 88, 90, 93, 96, 100};
@@ -213,7 +211,6 @@ void convert_fine(_mi_sensorControl_t *r, mi_u32 part, i64 *b, i64 *floor)
     else if (part == 44)
         *floor = fine_floor_44(r);
 }
-
 
 // The co-processor reports its exposure in microseconds.
 double coprocessor_exposure(_mi_camera_t *cam)
@@ -294,8 +291,9 @@ int32_t misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, 
     double n = std::max(std::min(std::isfinite(wanted) ? wanted : 0.0, hi), lo);
     mi_u32 r = static_cast<mi_u32>(std::clamp(n, 0.0, 4294967295.0));
     double f = floorRule ? clocks - rt * r - ov : rt * r - ov - clocks;
-    int32_t fv = misc_constrainShutterDelay(record, static_cast<int32_t>(std::min<mi_u32>(r, INT32_MAX)),
-                                            static_cast<int32_t>(std::clamp(std::trunc(f), -2147483648.0, 2147483647.0)));
+    int32_t fv =
+        misc_constrainShutterDelay(record, static_cast<int32_t>(std::min<mi_u32>(r, INT32_MAX)),
+                                   static_cast<int32_t>(std::clamp(std::trunc(f), -2147483648.0, 2147483647.0)));
     if (rows)
         *rows = r;
     if (fine)

@@ -21,10 +21,7 @@ class AeLoop : public SmiaLoopRig {
     // The rule's own luma of a flat frame: the zone mean, and for the
     // dynamic-range rule 3 less, since a frame without clipping earns the
     // full -3 of the highlight term.
-    double ruleLuma(const CAExposure &ae) const
-    {
-        return 100 * ae.m_dCenterMean - (ae.m_nAeRule == 1 ? 3 : 0);
-    }
+    double ruleLuma(const CAExposure &ae) const { return 100 * ae.m_dCenterMean - (ae.m_nAeRule == 1 ? 3 : 0); }
     // One analysed frame and the register writes it queued.
     unsigned step(CAExposure &ae, double scene, double *digitalGain = nullptr)
     {
@@ -170,8 +167,7 @@ TEST_F(AeLoop, SmallResidualGainsBecomeOne)
         ae.m_dGain = 1;
         ae.m_dExposure = 0.1;
         double dg = 0;
-        ae.AutoExposure(nullptr, grab(level / product()), kWidth, kHeight, pitch(), 0, 1, 1.0 / 3, &list, &dg,
-                        false);
+        ae.AutoExposure(nullptr, grab(level / product()), kWidth, kHeight, pitch(), 0, 1, 1.0 / 3, &list, &dg, false);
         if (expected == 1.0) {
             EXPECT_EQ(dg, 1.0) << level;
         } else {

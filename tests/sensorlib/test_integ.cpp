@@ -290,30 +290,52 @@ TEST_P(RowTime, FollowsTheFamilyRule)
 
 const std::string kSensor3 = reg_line("COL_WINDOW_SIZE_REG", 0x04) + reg_line("HORZ_BLANK_REG", 0x05) +
                              reg_line("READ_MODE_REG", 0x20) + field_line("COLUMN_SKIP", 0x0004);
-const std::string kSensor40 = reg_line("HORZ_BLANK_REG", 0x05) + reg_line("READ_MODE_1", 0x1E) +
-                              reg_line("COL_WINDOW_SIZE_REG", 0x04);
+const std::string kSensor40 =
+    reg_line("HORZ_BLANK_REG", 0x05) + reg_line("READ_MODE_1", 0x1E) + reg_line("COL_WINDOW_SIZE_REG", 0x04);
 const std::string kPins = reg_line("LATCHED_PIN_STATUS", 0x60) + field_line("NTSC_PAL_SEL", 0x0001) +
                           reg_line("INV_LAT_PINS", 0x61) + field_line("INV_NTSC_PAL_SEL", 0x0001);
 
 INSTANTIATE_TEST_SUITE_P(
     Integ, RowTime,
     ::testing::Values(
-        RowCase{"NV1030", "column_window_and_blanking", kSensor3, {{0x04, 640}, {0x05, 100}}, 0,
+        RowCase{"NV1030",
+                "column_window_and_blanking",
+                kSensor3,
+                {{0x04, 640}, {0x05, 100}},
+                0,
                 [](long long, long long) { return 640LL + 100 + 113; }},
-        RowCase{"NV1030", "skipped_columns", kSensor3, {{0x04, 640}, {0x05, 100}, {0x20, 4}}, 0,
+        RowCase{"NV1030",
+                "skipped_columns",
+                kSensor3,
+                {{0x04, 640}, {0x05, 100}, {0x20, 4}},
+                0,
                 [](long long, long long) { return 320LL + 100 + 113; }},
-        RowCase{"NV1400", "g40_short_blanking", kSensor40, {{0x04, 640}, {0x05, 100}, {0x1E, 0x4000}}, 0,
+        RowCase{"NV1400",
+                "g40_short_blanking",
+                kSensor40,
+                {{0x04, 640}, {0x05, 100}, {0x1E, 0x4000}},
+                0,
                 [](long long, long long cols) { return cols + 2 * 106; }},
-        RowCase{"NV1400", "g40_long_blanking", kSensor40, {{0x04, 640}, {0x05, 200}, {0x1E, 0x4000}}, 0,
+        RowCase{"NV1400",
+                "g40_long_blanking",
+                kSensor40,
+                {{0x04, 640}, {0x05, 200}, {0x1E, 0x4000}},
+                0,
                 [](long long, long long cols) { return cols + 2 * 200 + 2; }},
-        RowCase{"NV1240", "ntsc_pins", kPins, {{0x60, 1}, {0x61, 1}}, 0,
-                [](long long, long long) { return 1716LL; }},
+        RowCase{"NV1240", "ntsc_pins", kPins, {{0x60, 1}, {0x61, 1}}, 0, [](long long, long long) { return 1716LL; }},
         RowCase{"NV1240", "pal_pins", kPins, {{0x60, 1}}, 0, [](long long, long long) { return 1728LL; }},
-        RowCase{"NV2020", "quarter_line_length", reg_line("LINE_LENGTH_PCK", 0x300C), {{0x300C, 3202}}, 0,
+        RowCase{"NV2020",
+                "quarter_line_length",
+                reg_line("LINE_LENGTH_PCK", 0x300C),
+                {{0x300C, 3202}},
+                0,
                 [](long long, long long) { return 3202LL / 4; }},
-        RowCase{"NV1070", "shutter_delay_lengthens_the_row",
-                reg_line("COL_WINDOW_SIZE_REG", 0x04) + reg_line("HORZ_BLANK_REG", 0x05), {{0x04, 640}, {0x05, 100}},
-                400, [](long long, long long cols) {
+        RowCase{"NV1070",
+                "shutter_delay_lengthens_the_row",
+                reg_line("COL_WINDOW_SIZE_REG", 0x04) + reg_line("HORZ_BLANK_REG", 0x05),
+                {{0x04, 640}, {0x05, 100}},
+                400,
+                [](long long, long long cols) {
                     long long g = cols + 100 + 225, d = (g - 548) >> 2;
                     return g + 4 * (400 - d);
                 }},

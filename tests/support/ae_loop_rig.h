@@ -28,9 +28,8 @@ class SmiaLoopRig : public RegTest {
         RegTest::SetUp();
         std::string regs = line("COARSE_INTEGRATION_TIME", kCoarse, 300) + line("FINE_INTEGRATION_TIME", kFine, 0) +
                            line("FINE_INTEGRATION_TIME_MIN", 0x1008, 0) + line("LINE_LENGTH_PCK", kLineLength, 3200) +
-                           line("FRAME_LENGTH_LINES", kFrameLength, 990) +
-                           line("GREEN1_GAIN", kGreenR, 0) + line("RED_GAIN", kRed, 0) + line("BLUE_GAIN", kBlue, 0) +
-                           line("GREEN2_GAIN", kGreenB, 0);
+                           line("FRAME_LENGTH_LINES", kFrameLength, 990) + line("GREEN1_GAIN", kGreenR, 0) +
+                           line("RED_GAIN", kRed, 0) + line("BLUE_GAIN", kBlue, 0) + line("GREEN2_GAIN", kGreenB, 0);
         std::string text = "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1330\"\nWIDTH = " + std::to_string(kWidth) +
                            "\nHEIGHT = " + std::to_string(kHeight) +
                            "\nIMAGE_TYPE = BAYER\nBITS_PER_CLOCK = 12\nCLOCKS_PER_PIXEL = 1\nSHIP_BASE_ADDRESS = 0x20\n"
@@ -88,8 +87,7 @@ class SmiaLoopRig : public RegTest {
     static std::string line(const char *name, unsigned addr, unsigned defaultValue)
     {
         char text[160];
-        snprintf(text, sizeof text, "%s = {0x%04X, CORE, 0xFFFF, RW, 0x%04X, \"\", \"\"}\n", name, addr,
-                 defaultValue);
+        snprintf(text, sizeof text, "%s = {0x%04X, CORE, 0xFFFF, RW, 0x%04X, \"\", \"\"}\n", name, addr, defaultValue);
         return text;
     }
 };

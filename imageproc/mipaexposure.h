@@ -15,6 +15,9 @@ class CAExposure {
   public:
     explicit CAExposure(_mi_sensorControl_t *record);
     ~CAExposure() {}
+    // The histogram pointers point into the instance itself.
+    CAExposure(const CAExposure &) = delete;
+    CAExposure &operator=(const CAExposure &) = delete;
 
     void InitialExposure();
     void AutoExposure(unsigned char *raw, short *img, int width, int height, int pitch, int phase, int cfa, double dt,

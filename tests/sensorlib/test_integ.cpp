@@ -228,6 +228,23 @@ misc_statusInfo_t *decode(_mi_sensorControl_t *, int32_t, uint8_t *, int32_t siz
     return nullptr;
 }
 
+int32_t data_block(_mi_sensorControl_t *, int32_t, uint8_t *, int32_t, char *, int32_t)
+{
+    return 5;
+}
+
+TEST_F(Integ, DataBlocksOfTheImageFileOnlyInJpegFiles)
+{
+    family.getDataBlock = data_block;
+    install(MISC_FendrilSOC);
+    smia("NV1760");
+    EXPECT_EQ(misc_getDataBlock(&record, 0, nullptr, 0, nullptr, 0), 5);
+    describe("NV1360", "");
+    EXPECT_EQ(misc_getDataBlock(&record, 0, nullptr, 0, nullptr, 0), 0);
+    cam->sensor->image_type = MI_JPEG;
+    EXPECT_EQ(misc_getDataBlock(&record, 0, nullptr, 0, nullptr, 0), 5);
+}
+
 TEST_F(Integ, ThumbnailAndStatusDispatchByPartId)
 {
     family.checkThumbnail = bad_thumbnail;

@@ -205,10 +205,11 @@ TEST_F(AeLoop, ManualExposureQueuesTheRegisters)
 {
     CAExposure ae(&record);
     double ratio = 0;
-    ae.Exposure(0.02, &list, &ratio);
+    ae.Exposure(0.01234, &list, &ratio); // 370 rows and 640 clocks
     applyList();
-    EXPECT_NEAR(sensorExposure(), 0.02, 1 / kMasterClock);
-    EXPECT_NEAR(ratio, 1.0, 1e-6);
+    // The family writes whole rows only.
+    EXPECT_NEAR(sensorExposure(), 0.01234, 3200 / kMasterClock);
+    EXPECT_NEAR(ratio, 1.0, 1e-6); // against the exposure the model computes
 }
 
 } // namespace

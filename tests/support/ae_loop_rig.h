@@ -1,7 +1,7 @@
 // A closed exposure loop: a simulated SMIA-style sensor (part 33) on the
 // fake transport whose every frame is a flat S12 scene with a level
 // proportional to the exposure times the analog gain its registers hold,
-// clipped at 4095. Register lists are applied between frames, as the
+// clipped at 4095. Its window is the whole output. Register lists are applied between frames, as the
 // display thread does.
 #pragma once
 
@@ -28,7 +28,8 @@ class SmiaLoopRig : public RegTest {
         RegTest::SetUp();
         std::string regs = line("COARSE_INTEGRATION_TIME", kCoarse, 300) + line("FINE_INTEGRATION_TIME", kFine, 0) +
                            line("FINE_INTEGRATION_TIME_MIN", 0x1008, 0) + line("LINE_LENGTH_PCK", kLineLength, 3200) +
-                           line("FRAME_LENGTH_LINES", kFrameLength, 990) + line("GREEN1_GAIN", kGreenR, 0) +
+                           line("FRAME_LENGTH_LINES", kFrameLength, 990) + line("X_ADDR_START", 0x3004, 0) +
+                           line("X_ADDR_END", 0x3008, kWidth - 1) + line("GREEN1_GAIN", kGreenR, 0) +
                            line("RED_GAIN", kRed, 0) + line("BLUE_GAIN", kBlue, 0) + line("GREEN2_GAIN", kGreenB, 0);
         std::string text = "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1330\"\nWIDTH = " + std::to_string(kWidth) +
                            "\nHEIGHT = " + std::to_string(kHeight) +
@@ -36,7 +37,8 @@ class SmiaLoopRig : public RegTest {
                            "[END]\n[OPTIONAL]\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = 16\n[END]\n[REGISTERS]\n" +
                            regs + "[END]\n";
         load(write("loop.sdat", text));
-        for (auto [addr, value] : {std::pair{kCoarse, 300u}, {kLineLength, 3200u}, {kFrameLength, 990u}})
+        for (auto [addr, value] :
+             {std::pair{kCoarse, 300u}, {kLineLength, 3200u}, {kFrameLength, 990u}, {0x3008u, unsigned(kWidth - 1)}})
             deviceReg(addr) = value;
         misc_initSensorControl(cam, &record);
         // Unity colour ratios, so that the green gain alone sets the level.

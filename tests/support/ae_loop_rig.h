@@ -1,8 +1,8 @@
 // A closed exposure loop: a simulated SMIA-style sensor (part 33) on the
 // fake transport whose every frame is a flat S12 scene with a level
 // proportional to the exposure times the analog gain its registers hold,
-// clipped at 4095. Its window is the whole output. Register lists are applied between frames, as the
-// display thread does.
+// clipped at 4095. Its window is the whole output. Register lists are
+// applied between frames, as the display thread does.
 #pragma once
 
 #include "reg_fixture.h"

@@ -44,7 +44,7 @@ void demosaicToRgb32(benchmark::State &state, int method)
     const int w = int(state.range(0)), h = int(state.range(1)), stride = mm_PitchS12(w);
     std::vector<short> src = makeS12(w, h, stride);
     std::vector<unsigned char> dst(size_t(w) * size_t(h) * 4);
-    CMipCCorrect cc;
+    CMipCCorrect cc(nullptr, 1.0);
     const double ccm[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
     cc.m_currentCcmSat = ccm;
     CGamma gamma(nullptr, 4096, 1 / 2.2, 0, 1.0);

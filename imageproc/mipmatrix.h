@@ -44,6 +44,7 @@ class CMatrixCC : public CMatrix {
   public:
     CMatrixCC(double m00, double m01, double m02, double m10, double m11, double m12, double m20, double m21,
               double m22);
+    using CMatrix::operator=;
 
     void MultRGB(double r, double g, double b);
     void NormalizeCC(bool force);

@@ -90,7 +90,8 @@ void hw_state_list(_mi_sensorControl_t *rec, int id, double g, bool pseudo, mi_r
     case HW_EXPOSURE_TIME: {
         if (pseudo)
             rec->exposure = g;
-        mi_u32 a = 0, b = 0;
+        mi_u32 a = 0;
+        int32_t b = 0;
         misc_findExposureRegisters(rec, g, &a, &b);
         misc_setExposureRegisters(rec, a, b, list);
         break;

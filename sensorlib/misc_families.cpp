@@ -261,15 +261,34 @@ RouteTable firmware_still_table()
     });
 }
 
+// The co-processor modules that decode embedded status, data blocks and
+// thumbnail tables. The image-file pseudo sensor (36) reaches the data-block
+// module only for JPEG files, which its dispatcher checks.
+RouteTable status_block_table()
+{
+    return make_table({{MISC_ZAMHD, {71}}, {MISC_NEVRAK, {103, 110, 111}}});
+}
+
+RouteTable data_block_table()
+{
+    return make_table({{MISC_FendrilSOC, {36, 76}}});
+}
+
+RouteTable thumbnail_table()
+{
+    return make_table({{MISC_JarvolSOC, {44, 46, 56, 62}}, {MISC_QuildenSOC, {55, 68}}});
+}
+
 #undef MISC_CALDRIN_PARTS
 
 const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
 {
     static const std::array<RouteTable, MISC_ROLE_COUNT> tables = {
-        reg_control_table(), play_capable_table(), cmd_control_table(), viewfinder_table(), firmware_table(),
-        bayer_table(),       skip_table(),         out_mode_table(),    buffer_size_table(), dvs_crop_table(),
-        snapshot_mode_table(), flash_lamp_table(), save_snapshot_table(), restore_snapshot_table(),
-        take_snapshot_table(), firmware_still_table(),
+        reg_control_table(),    play_capable_table(),  cmd_control_table(),      viewfinder_table(),
+        firmware_table(),       bayer_table(),         skip_table(),             out_mode_table(),
+        buffer_size_table(),    dvs_crop_table(),      snapshot_mode_table(),    flash_lamp_table(),
+        save_snapshot_table(),  restore_snapshot_table(), take_snapshot_table(), firmware_still_table(),
+        status_block_table(),   data_block_table(),    thumbnail_table(),
     };
     return tables;
 }

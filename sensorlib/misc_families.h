@@ -47,6 +47,7 @@ enum misc_family {
     MISC_UlmretSOC,
     MISC_ZAMHD,
     MISC_Zennik,
+    MISC_NEVRAK,
     MISC_FAMILY_COUNT
 };
 
@@ -68,6 +69,9 @@ enum misc_role {
     MISC_ROLE_RESTORE_SNAPSHOT,
     MISC_ROLE_TAKE_SNAPSHOT,
     MISC_ROLE_FIRMWARE_STILL,
+    MISC_ROLE_STATUS_BLOCK,
+    MISC_ROLE_DATA_BLOCK,
+    MISC_ROLE_THUMBNAIL,
     MISC_ROLE_COUNT
 };
 
@@ -101,6 +105,13 @@ struct misc_family_t {
     // ended after it.
     int (*startSnapshot)(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw) = nullptr;
     int (*endSnapshot)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
+    // Embedded status, data blocks and thumbnail tables of the co-processor
+    // families.
+    struct misc_statusInfo_t *(*decodeStatusBlock)(_mi_sensorControl_t *record, int32_t kind, uint8_t *data,
+                                                   int32_t size, int32_t *out1, int32_t *out2) = nullptr;
+    int32_t (*getDataBlock)(_mi_sensorControl_t *record, int32_t kind, uint8_t *data, int32_t size, char *dst,
+                            int32_t len) = nullptr;
+    int32_t (*checkThumbnail)(_mi_sensorControl_t *record, const unsigned char *frame) = nullptr;
 };
 
 // Registers (or, with null, withdraws) a family's handlers. Families register

@@ -1,24 +1,65 @@
-// Integration time and exposure.
+// Integration time and exposure: which registers hold the integration time,
+// how long a row and a frame take in the current read-out mode, how seconds
+// map to whole rows plus a fine (sub-row) value and back, and the writes
+// that set them. Times are counts of master-clock periods; a master clock of
+// 0 gives times of 0 rather than a division by it.
 #pragma once
 
 #include "mi_sensorcontrol.h"
 #include "misc_reglist.h"
 
+// The part id the integration rules use: the head sensor's for the
+// co-processor part 110 (110 itself when it has none).
+mi_u32 misc_integPartId(_mi_sensorControl_t *record);
+
+// Master-clock periods per row, at least 1; 1 also means "unknown".
+int32_t misc_computeRowTime(_mi_sensorControl_t *record, int32_t shutterDelay, int32_t outWidth);
+int32_t misc_shutterDelayLimit(_mi_sensorControl_t *record, int32_t rowTime, int32_t skip);
+int32_t misc_overheadTime(_mi_sensorControl_t *record);
+double misc_computeExposureTime(_mi_sensorControl_t *record, mi_u32 rows, mi_u32 fine);
+// Seconds per frame from the timing registers; 0 when unknown.
+double misc_computeFrameTime(_mi_sensorControl_t *record, int32_t useOneRow);
+int32_t misc_constrainShutterDelay(_mi_sensorControl_t *record, int32_t rows, int32_t fine);
+int32_t misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, mi_u32 *rows, int32_t *fine);
+
+int32_t misc_getExposureRegisters(_mi_sensorControl_t *record, int32_t *fine);
 // The current exposure time in seconds, also kept in the record.
 double misc_getExposure(_mi_sensorControl_t *record);
+double misc_getExposureMin(_mi_sensorControl_t *record);
+double misc_getExposureMax(_mi_sensorControl_t *record);
+double misc_getExposureV2(_mi_sensorControl_t *record);
 
-// Row time of the present mode for a line width, in master-clock periods;
-// 1 outside the part ids the modules serve.
-double misc_computeRowTime(_mi_sensorControl_t *record, mi_u32 shutterDelay, mi_u32 lineWidth);
-// Appends the integration writes that keep the exposure time when the row
-// time changes from the present width to the full width.
-void misc_setSnapshotShutterWidth(_mi_sensorControl_t *record, mi_u32 shutterWidth, mi_u32 shutterDelay,
-                                  mi_regList_t *list);
+void misc_setExposureRegisters(_mi_sensorControl_t *record, mi_u32 rows, int32_t fine, mi_regList_t *list);
+void misc_setSnapshotShutterWidth(_mi_sensorControl_t *record, mi_u32 rows, int32_t fine, mi_regList_t *list);
+void misc_setExposureV2(_mi_sensorControl_t *record, double seconds, int32_t *rowsOut, int32_t *fineOut,
+                        mi_regList_t *list);
+// The early versions of part 101 cannot integrate longer than the frame:
+// the line is lengthened instead. Reads "frame_length_lines_" and
+// "line_length_pck_", may shorten *rows and queues the new line length;
+// true when it did.
+bool misc_tradeLineLength(_mi_sensorControl_t *record, mi_u32 *rows, mi_regList_t *list);
 
-// The integration-time register values for an exposure time in seconds:
-// whole rows of the current line time and no fine part. Both 0 when the
-// record knows no pixel clock.
-void misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, mi_u32 *rows, mi_u32 *fine);
-// Appends the integration-time writes (the fine part only when the sensor
-// has a fine register).
-void misc_setExposureRegisters(_mi_sensorControl_t *record, mi_u32 rows, mi_u32 fine, mi_regList_t *list);
+// On-chip auto exposure: 1 on, 0 off, 8 not supported / 0 done, 8 not supported.
+int32_t misc_getAutoExposure(_mi_sensorControl_t *record);
+int32_t misc_setAutoExposure(_mi_sensorControl_t *record, int32_t on, mi_regList_t *list);
+
+void _initIntegReg(_mi_sensorControl_t *record);
+
+// An embedded-status record: the co-processor decoders' part, then the word
+// array and the byte buffer sized from the record's status sizes.
+struct misc_statusInfo_t {
+    int32_t decoder[64];
+    int32_t word_count;
+    int32_t *words;
+    int32_t byte_count;
+    uint8_t *bytes;
+};
+
+misc_statusInfo_t *misc_newStatusInfo(_mi_sensorControl_t *record);
+void misc_freeStatusInfo(misc_statusInfo_t *info);
+misc_statusInfo_t *misc_decodeStatusBlock(_mi_sensorControl_t *record, int32_t kind, uint8_t *data, int32_t size,
+                                          int32_t *out1, int32_t *out2);
+int32_t misc_getDataBlock(_mi_sensorControl_t *record, int32_t kind, uint8_t *data, int32_t size, char *dst,
+                          int32_t len);
+// 1 when the frame's embedded thumbnail table is bad.
+int32_t misc_checkThumbnail(_mi_sensorControl_t *record, const unsigned char *frame);

@@ -87,11 +87,6 @@ bool misc_shutterReleaseTriggered(_mi_sensorControl_t *)
     return false;
 }
 
-bool misc_checkThumbnail(_mi_sensorControl_t *, const unsigned char *)
-{
-    return false;
-}
-
 int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *, mi_u32 *, int *)
 {
     _mi_camera_t *cam = record ? record->camera : nullptr;
@@ -116,11 +111,6 @@ int misc_pollDebugOutput(_mi_sensorControl_t *, char *text, int size, int)
 {
     if (text && size > 0)
         text[0] = '\0';
-    return 0;
-}
-
-int misc_getDataBlock(_mi_sensorControl_t *, int, const unsigned char *, mi_u32, unsigned char *, int)
-{
     return 0;
 }
 
@@ -150,17 +140,3 @@ int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask)
     return MI_CAMERA_SUCCESS;
 }
 
-// Sensors with a frame-length register: the longer of frame and exposure,
-// in rows. Others are not timed yet (0).
-double misc_computeFrameTime(_mi_sensorControl_t *record, int)
-{
-    _mi_camera_t *cam = record ? record->camera : nullptr;
-    if (!cam || !cam->sensor || record->master_clock <= 0 || !mi_ExistsRegister(cam, "FRAME_LENGTH_LINES"))
-        return 0;
-    mi_u32 rows = _readRegister(cam, "FRAME_LENGTH_LINES", "", 1);
-    mi_u32 integ = _readRegister(cam, "COARSE_INTEGRATION_TIME", "", 1);
-    if (integ > rows)
-        rows = integ;
-    double row = misc_computeRowTime(record, misc_getShutterDelay(record), cam->sensor->width);
-    return rows * row / record->master_clock;
-}

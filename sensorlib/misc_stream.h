@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mi_sensorcontrol.h"
+#include "misc_integ.h"
 
 // Bring the camera's frame format and frame-buffer size up to date; a width
 // or height of 0 keeps the sensor's own.
@@ -16,8 +17,6 @@ int misc_updateBufferSize(_mi_sensorControl_t *record);
 // 0 for JPEG output or a sensor that cannot stream.
 int misc_DetectMasterClock(_mi_sensorControl_t *record, int probe);
 bool misc_shutterReleaseTriggered(_mi_sensorControl_t *record);
-// True when the frame's embedded thumbnail table is bad.
-bool misc_checkThumbnail(_mi_sensorControl_t *record, const unsigned char *frame);
 // Gives a JPEG stream its header in place; MI_CAMERA_NOT_SUPPORTED when the
 // stream is not JPEG, else the insertion's result. A JPEG stream that no
 // family rebuilds (the image file, a sensor without a description, a
@@ -28,14 +27,8 @@ int misc_hasDebugOutput(_mi_sensorControl_t *record);
 // Clears the text, then appends what the console has written since the last
 // poll; 0 when there was nothing.
 int misc_pollDebugOutput(_mi_sensorControl_t *record, char *text, int size, int options);
-// The frame's embedded data block: its size when dest is null, else the
-// bytes copied; 0 when the frame has none.
-int misc_getDataBlock(_mi_sensorControl_t *record, int selector, const unsigned char *frame, mi_u32 byteCount,
-                      unsigned char *dest, int size);
 // Brackets register writes that must take effect on the same frame.
 void misc_sync(_mi_camera_t *camera, int on, int reserved);
 // 0 with the sensor's own frame counter and its wrap mask; non-zero when the
 // sensor has none.
 int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask);
-// Seconds per frame from the timing registers; 0 when unknown.
-double misc_computeFrameTime(_mi_sensorControl_t *record, int reserved);

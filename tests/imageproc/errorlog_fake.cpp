@@ -8,7 +8,10 @@ std::vector<LoggedError> &loggedErrors()
     return errors;
 }
 
-int mi_Errorlog(int code, int severity, const char *text, const char *file, const char *function, int)
+// The link wraps the device library's log (mangled name) so that every call
+// lands here; see tests/imageproc/CMakeLists.txt.
+extern "C" int __wrap__Z11mi_ErrorlogiiPKcS0_S0_i(int code, int severity, const char *text, const char *file,
+                                                  const char *function, int)
 {
     loggedErrors().push_back({code, severity, text ? text : "", file ? file : "", function ? function : ""});
     return code;

@@ -1,6 +1,5 @@
-// The device log as the image-processing tests see it: this program links
-// the image-processing library alone, so it supplies the log itself and
-// keeps what was reported.
+// The device log as the image-processing tests see it: the program wraps
+// the device library's log and keeps what was reported.
 #pragma once
 
 #include <string>

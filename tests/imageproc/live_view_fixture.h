@@ -17,7 +17,7 @@ inline std::vector<unsigned char> liveViewFrame(const std::vector<short> &src, i
 {
     static CGamma gamma(nullptr, 4096, 1 / 2.2, 4, 1.2);
     static const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
-    CMipCCorrect cc;
+    CMipCCorrect cc(nullptr, 1.0);
     cc.m_currentCcmSat = m;
     Pipe pipe(w, h, stride, MI_RGB32);
     pipe.ctx.phase = phase;

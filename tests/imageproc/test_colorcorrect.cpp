@@ -30,7 +30,7 @@ void setMatrix(CMipCCorrect &cc, std::initializer_list<double> values)
 
 TEST(GetColorCorrection, CoefficientsInTheFixedPointScale)
 {
-    CMipCCorrect cc;
+    CMipCCorrect cc(nullptr, 1.0);
     setMatrix(cc, {1.5, -0.25, -0.25, 0, 1, 0, 20, -20, 1.00049});
     Fixed f;
     GetColorCorrection(&cc, &f.rows[0], &f.rows[1], &f.rows[2], nullptr, 0);
@@ -61,7 +61,7 @@ class PreGainSplit : public ::testing::TestWithParam<GainCase> {};
 TEST_P(PreGainSplit, PlacesWhiteBalanceGainsByBayerCell)
 {
     // a diagonal matrix is pure white balance: the scaled matrix is the identity
-    CMipCCorrect cc;
+    CMipCCorrect cc(nullptr, 1.0);
     setMatrix(cc, {2, 0, 0, 0, 1, 0, 0, 0, 4});
     Fixed f;
     GetColorCorrection(&cc, &f.rows[0], &f.rows[1], &f.rows[2], f.gains, GetParam().phase);
@@ -82,7 +82,7 @@ TEST(GetColorCorrection, UnusableMatricesKeepUnitGains)
 {
     for (auto m : {std::vector<double>{0, 1, 1, 1, 1, 1, 1, 1, 1},    // zero on the diagonal
                    std::vector<double>{1, 2, 3, 2, 4, 6, 1, 1, 1}}) { // singular
-        CMipCCorrect cc;
+        CMipCCorrect cc(nullptr, 1.0);
         cc.m_currentCcmSat = m.data();
         Fixed f;
         GetColorCorrection(&cc, &f.rows[0], &f.rows[1], &f.rows[2], f.gains, 0);
@@ -91,7 +91,7 @@ TEST(GetColorCorrection, UnusableMatricesKeepUnitGains)
         EXPECT_EQ(f.rows[0][1], short(m[1] * 2048)); // the matrix stays unscaled
     }
     // a weight of zero would divide by zero: gains stay at unity
-    CMipCCorrect cc;
+    CMipCCorrect cc(nullptr, 1.0);
     setMatrix(cc, {1, 1, 0, 1, 1, 1, -1, 1, 1});
     Fixed f;
     GetColorCorrection(&cc, &f.rows[0], &f.rows[1], &f.rows[2], f.gains, 0);
@@ -169,7 +169,7 @@ TEST(PipelineCorrection, MatrixAndGammaFollowTheDemosaic)
 {
     const int w = 9, h = 6, stride = 16;
     std::vector<short> src = ref::makeFrame(ref::Pattern::Texture, w, h, stride);
-    CMipCCorrect cc;
+    CMipCCorrect cc(nullptr, 1.0);
     setMatrix(cc, {1.4, -0.3, -0.1, -0.2, 1.3, -0.1, 0.05, -0.45, 1.4});
     CGamma gamma(nullptr, 4096, 1 / 2.2, 0, 1.0);
     Fixed f;
@@ -199,7 +199,7 @@ TEST(PipelineCorrection, AnisotropicDemosaicsWhiteBalancedSamples)
 {
     const int w = 8, h = 6, stride = 8;
     std::vector<short> src = ref::makeFrame(ref::Pattern::DiagonalEdge, w, h, stride);
-    CMipCCorrect cc;
+    CMipCCorrect cc(nullptr, 1.0);
     setMatrix(cc, {2, 0, 0, 0, 1, 0, 0, 0, 1.5});
     Pipe pipe(w, h, stride);
     pipe.ctx.phase = 2;

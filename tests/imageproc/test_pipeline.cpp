@@ -128,7 +128,7 @@ TEST(Pipeline, SameOutputWithOneAndEightThreads)
 {
     std::vector<short> src = ref::makeFrame(ref::Pattern::Texture, 61, 150, 64);
     CGamma gamma(nullptr, 4096, 1 / 2.2, 4, 1.2);
-    CMipCCorrect cc;
+    CMipCCorrect cc(nullptr, 1.0);
     const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
     cc.m_currentCcmSat = m;
     for (int method : {MIP_DM_LINEAR, MIP_DM_PATTERN_RECOG, MIP_DM_LAROCHE_PRESCOTT, MIP_DM_ANISOTROPIC,

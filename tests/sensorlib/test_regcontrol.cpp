@@ -2,6 +2,7 @@
 // it is handed to by part id, the plug-in's own hook, and the may-stream test.
 #include "sensor_rig.h"
 
+#include "sensorlib/misc_integ.h"
 #include "sensorlib/misc_regcontrol.h"
 
 #include "devicelib/mi_imagetypes.h"
@@ -126,9 +127,10 @@ TEST_F(Hook, AllGainsRegisterSetsTheFourColours)
 TEST_F(Hook, IntegrationWriteRefreshesTheExposure)
 {
     snprintf(record.fine_integ_reg, sizeof record.fine_integ_reg, "INTEG");
-    record.exposure = 0.5;
+    record.exposure = -1;
     write("INTEG", 0, 100, 0);
-    EXPECT_DOUBLE_EQ(record.exposure, 0.5);
+    EXPECT_NE(record.exposure, -1);
+    EXPECT_DOUBLE_EQ(record.exposure, misc_getExposure(&record));
     EXPECT_EQ(write("INTEG", 0, 100, 0), 0u);
     EXPECT_EQ(misc_regControl(&record, nullptr, 0, 1, 1, 0), 0u);
     EXPECT_EQ(gSeen.regs.size(), 2u);

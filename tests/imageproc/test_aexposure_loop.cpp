@@ -1,0 +1,215 @@
+// Auto exposure on a simulated SMIA-style sensor: the closed loop over
+// frames, the control law's steps and the split of exposure times gain.
+#include "ae_loop_rig.h"
+
+#include "imageproc/mipaexposure.h"
+#include "sensorlib/misc_integ.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+
+namespace {
+
+// The level of a flat frame whose zone luma is `percent` of full scale: a
+// flat S12 level L reads as luma L / 16 on the 8-bit scale.
+constexpr double kTargetLevel = 50 * 255 / 100.0 * 16;
+
+class AeLoop : public SmiaLoopRig {
+  protected:
+    // The rule's own luma of a flat frame: the zone mean, and for the
+    // dynamic-range rule 3 less, since a frame without clipping earns the
+    // full -3 of the highlight term.
+    double ruleLuma(const CAExposure &ae) const { return 100 * ae.m_dCenterMean - (ae.m_nAeRule == 1 ? 3 : 0); }
+    // One analysed frame and the register writes it queued.
+    unsigned step(CAExposure &ae, double scene, double *digitalGain = nullptr)
+    {
+        double dg = 1;
+        ae.AutoExposure(nullptr, grab(scene), kWidth, kHeight, pitch(), 0, 1, 1.0 / ae.m_dSpeed, &list,
+                        digitalGain ? digitalGain : &dg, false);
+        return applyList();
+    }
+    double product() { return sensorExposure() * sensorGain(); }
+};
+
+struct LoopCase {
+    int rule;
+    double brightness; // the scene against the right one
+};
+
+void PrintTo(const LoopCase &c, std::ostream *os)
+{
+    *os << "rule" << c.rule << "_x" << c.brightness;
+}
+
+class AeLoopSettles : public AeLoop, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(AeLoopSettles, WithinTenFramesAndThenWritesNothing)
+{
+    CAExposure ae(&record);
+    ae.m_nAeRule = GetParam().rule;
+    ae.InitialExposure();
+    const double scene = GetParam().brightness * kTargetLevel / product();
+    for (int frame = 0; frame < 10; ++frame)
+        step(ae, scene);
+    step(ae, scene);
+    EXPECT_NEAR(ruleLuma(ae), 50, 3);
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(step(ae, scene), 0u) << "frame " << frame;
+}
+
+INSTANTIATE_TEST_SUITE_P(AeLoop, AeLoopSettles,
+                         ::testing::Values(LoopCase{0, 0.1}, LoopCase{0, 10}, LoopCase{1, 0.1}, LoopCase{1, 10}));
+
+TEST_F(AeLoop, FlickerKeepsLongExposuresOnWholePeriods)
+{
+    CAExposure ae(&record);
+    ae.InitialExposure();
+    ae.Set_AE_Flicker(50);
+    const double row = 3200 / kMasterClock;
+    for (double brightness : {0.1, 0.03}) {
+        const double scene = brightness * kTargetLevel / product();
+        for (int frame = 0; frame < 10; ++frame) {
+            step(ae, scene);
+            double e = sensorExposure();
+            if (e > 0.010 + row) {
+                EXPECT_NEAR(e, std::round(e / 0.01) * 0.01, row) << "frame " << frame;
+            }
+        }
+        EXPECT_GT(sensorExposure(), 0.015);
+    }
+}
+
+TEST_F(AeLoop, DeadBandAroundTheTarget)
+{
+    CAExposure ae(&record);
+    ae.InitialExposure();
+    ae.m_bForce = 0;
+    ae.m_dTarget = 50;
+    double residual = 1;
+    EXPECT_EQ(ae.newExposure(52, 1.0 / 3, &residual), 0);
+    EXPECT_EQ(ae.newExposure(40, 1.0 / 3, &residual), 1);
+}
+
+// The product of the exposure, gain and residual after one step, against the
+// one before.
+double stepRatio(CAExposure &ae, double luma)
+{
+    double before = ae.m_dExposure * ae.m_dGain, residual = 1;
+    ae.m_dTarget = 50;
+    ae.newExposure(luma, 1.0 / ae.m_dSpeed, &residual);
+    return ae.m_dExposure * ae.m_dGain * residual / before;
+}
+
+TEST_F(AeLoop, DampedStepAndClippedFrames)
+{
+    CAExposure ae(&record);
+    ae.InitialExposure();
+    EXPECT_NEAR(stepRatio(ae, 25), 1.8, 1e-9); // L' = 0.8 x 50 + 0.2 x 25 = 45
+    ae.InitialExposure();
+    double old = ae.m_dExposure * ae.m_dGain;
+    EXPECT_NEAR(stepRatio(ae, 99) * old, std::min(0.033, 0.3 * old), 1e-9);
+}
+
+struct SplitCase {
+    double product, exposure, gain;
+};
+
+void PrintTo(const SplitCase &c, std::ostream *os)
+{
+    *os << "product" << c.product;
+}
+
+class AeSplit : public AeLoop, public ::testing::WithParamInterface<SplitCase> {};
+
+// Frame time 33 ms, soft limit 4, minimum gain 1, longest exposure 0.2 s.
+// The sensor model rounds the exposure to its master clock and the gain to
+// its ladder; the residual carries the rest of the gain.
+TEST_P(AeSplit, LongestExposureFirstThenGainThenLongerExposures)
+{
+    CAExposure ae(&record);
+    ae.InitialExposure();
+    double residual = 0;
+    ae.computeExposureGain(GetParam().product, &residual);
+    EXPECT_NEAR(ae.m_dExposure, GetParam().exposure, 1 / kMasterClock);
+    EXPECT_NEAR(ae.m_dGain, GetParam().gain, 1.0 / 16);
+    EXPECT_NEAR(ae.m_dExposure * ae.m_dGain * residual, GetParam().product, 1e-12);
+    EXPECT_DOUBLE_EQ(ae.m_dMaxExposure, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(AeLoop, AeSplit,
+                         ::testing::Values(SplitCase{0.02, 0.02, 1}, SplitCase{0.06, 0.033, 0.06 / 0.033},
+                                           SplitCase{0.2, 0.05, 4}, SplitCase{1.0, 0.2, 5}));
+
+TEST_F(AeLoop, FlickerRoundsDownToWholePeriods)
+{
+    CAExposure ae(&record);
+    ae.InitialExposure();
+    ae.Set_AE_Flicker(50);
+    EXPECT_EQ(ae.m_nFlicker, 100);
+    double residual = 0;
+    ae.computeExposureGain(0.025, &residual);
+    EXPECT_NEAR(ae.m_dExposure, 0.02, 1 / kMasterClock);
+    ae.computeExposureGain(0.008, &residual);
+    EXPECT_NEAR(ae.m_dExposure, 0.008, 1 / kMasterClock);
+}
+
+TEST_F(AeLoop, SmallResidualGainsBecomeOne)
+{
+    // Fixed gain 1 from 0.1 s: the step asks for more than the 0.2 s limit
+    // allows, and the residual carries the rest.
+    for (auto [level, expected] : {std::pair{832.0, 1.0}, std::pair{784.0, 0.0}}) {
+        CAExposure ae(&record);
+        ae.InitialExposure();
+        ae.m_nAeRule = 0;
+        ae.m_bFixedGain = true;
+        ae.m_dGain = 1;
+        ae.m_dExposure = 0.1;
+        double dg = 0;
+        ae.AutoExposure(nullptr, grab(level / product()), kWidth, kHeight, pitch(), 0, 1, 1.0 / 3, &list, &dg, false);
+        if (expected == 1.0) {
+            EXPECT_EQ(dg, 1.0) << level;
+        } else {
+            EXPECT_GE(dg, 1.125) << level;
+        }
+    }
+}
+
+TEST_F(AeLoop, SettingsForceTheNextStep)
+{
+    CAExposure ae(&record);
+    ae.m_bForce = 0;
+    ae.Set_AE_SoftGainLimit(0.5);
+    EXPECT_EQ(ae.m_dSoftGainLimit, 1.0);
+    EXPECT_EQ(ae.m_bForce, 1);
+    ae.m_bForce = 0;
+    ae.Set_AE_ShutterLimit(0.2 + 1e-6);
+    EXPECT_EQ(ae.m_bForce, 0);
+    ae.Set_AE_ShutterLimit(0.1);
+    EXPECT_EQ(ae.m_bForce, 1);
+}
+
+TEST_F(AeLoop, NothingRunsBeforeTheStartOrWithoutAMasterClock)
+{
+    CAExposure ae(&record);
+    EXPECT_EQ(step(ae, 100), 0u);
+    ae.InitialExposure();
+    record.master_clock = 0;
+    EXPECT_EQ(step(ae, 100), 0u);
+    EXPECT_EQ(misc_computeExposureTime(&record, 100, 0), 0.0);
+    EXPECT_EQ(misc_computeFrameTime(&record, 1), 0.0);
+}
+
+TEST_F(AeLoop, ManualExposureQueuesTheRegisters)
+{
+    CAExposure ae(&record);
+    double ratio = 0;
+    ae.Exposure(0.01234, &list, &ratio); // 370 rows and 640 clocks
+    applyList();
+    // The family writes whole rows only.
+    EXPECT_NEAR(sensorExposure(), 0.01234, 3200 / kMasterClock);
+    EXPECT_NEAR(ratio, 1.0, 1e-6); // against the exposure the model computes
+}
+
+} // namespace

@@ -2,6 +2,12 @@
 // interface refresh.
 #include "vistrelx.h"
 
+#include "camera/apbase.h"
+#include "camera/display.h"
+
+#include <QAction>
+#include <QActionGroup>
+
 void VistrelX::onReset() {}
 void VistrelX::onFullAuto() {}
 void VistrelX::onPreview() {}
@@ -13,8 +19,72 @@ void VistrelX::onStillOverVideo() {}
 void VistrelX::onSnapshotLock() {}
 void VistrelX::onSensorModeSelect(QAction *) {}
 void VistrelX::onCheckSensorState() {}
-void VistrelX::onUpdateUi() {}
 void VistrelX::onRegChanged(int, uint, uint, uint, uint, int) {}
-void VistrelX::onBeforeSetSensorReg(const char *, uint, int) {}
-void VistrelX::onAfterSetSensorReg(const char *, uint, int) {}
-void VistrelX::onStateChanged(int, int) {}
+
+void VistrelX::onStateChanged(int nState, int nValue)
+{
+    if (nState == DISPLAY_ZOOM_PERCENT)
+        onDisplayZoomPercent(nValue);
+}
+
+// A write with side effects runs with the stream stopped. The after-write
+// slot pops exactly the stops the before-write slot pushed: their flags
+// differ, and a stop left pushed would stop the camera for good.
+void VistrelX::onBeforeSetSensorReg(const char *, uint, int nSideEffects)
+{
+    if (nSideEffects == 0)
+        return;
+    ++m_nWriteStops;
+    pushPlayState(Stop);
+}
+
+void VistrelX::onAfterSetSensorReg(const char *, uint, int)
+{
+    int pushed = m_nWriteStops.load();
+    while (pushed > 0 && !m_nWriteStops.compare_exchange_weak(pushed, pushed - 1)) {
+    }
+    if (pushed <= 0)
+        return;
+    refreshAllDialogs(false);
+    popPlayState(Stop);
+}
+
+// ---- the interface refresh ----------------------------------------------------------
+
+namespace {
+
+// Disabled while there is no camera; the camera branch enables its own.
+const int kCameraCommands[] = {150,   196,   151,   33434, 152,   153,   154,   155,   156,   157,   170,
+                               171,   172,   173,   174,   179,   184,   180,   183,   158,   159,   160,
+                               161,   162,   163,   193,   194,   195,   164,   189,   186,   187,   192,
+                               188,   191,   166,   167,   168,   169,   33305, 33347, 33433, 33304, 178,
+                               182,   185,   57634, 33358, 33359, 57636, 33303, 33353};
+const int kAlwaysWithCamera[] = {150, 152, 196, 151, 167, 168, 33305, 178, 182, 57634, 57636, 33353, 33303, 33304};
+const int kMouseTypes[] = {290, 291, 292, 293};
+
+} // namespace
+
+void VistrelX::onUpdateUi()
+{
+    if (!m_pApBase) {
+        for (int id : kCameraCommands)
+            action(id)->setEnabled(false);
+        m_pMouseSelectGroup->setEnabled(false);
+        return;
+    }
+    for (int id : kAlwaysWithCamera)
+        action(id)->setEnabled(true);
+    action(177)->setChecked(m_bToolbarLabels);
+    m_pMouseSelectGroup->setEnabled(true);
+    for (int t = 0; t < 4; ++t)
+        action(kMouseTypes[t])->setChecked(m_Mouse.nMode == t);
+    action(295)->setChecked(m_Mouse.nMode == 4);
+    const int state = playStateInForce();
+    for (int id : {158, 159, 160})
+        action(id)->setEnabled(true);
+    action(158)->setChecked(state == 2);
+    action(159)->setChecked(state == 1);
+    action(160)->setChecked(state == 0);
+    action(163)->setChecked(m_bFullAuto[m_pApBase->m_n]);
+    updateUiUserToolbar();
+}

@@ -98,8 +98,8 @@ class VistrelX : public QMainWindow {
     int playStateInForce() const;
     int pauseCount() const;
     int stopCount() const;
-    CameraThread *cameraThread() const { return m_pCameraThread; }
-    DisplayThread *displayThread() const { return m_pDisplayThread; }
+    CameraThread *cameraThread() const { return m_pCameraThread.load(); }
+    DisplayThread *displayThread() const { return m_pDisplayThread.load(); }
 
     // ---- image view ------------------------------------------------------------------
     void BuildTabs();
@@ -225,6 +225,12 @@ class VistrelX : public QMainWindow {
     void applyZoom();
     void onZoom(double factor);
     void emptyPixmap();
+    void copyToClipboard(const QImage &image);
+    int slot() const;
+    int stateByRule(int n) const;
+    void applyPlayState();
+    void fallBackToStopped(int n);
+    void joinStreamThreads();
 
     CApBase *m_pApBase = nullptr;
     CMouse m_Mouse{};
@@ -238,8 +244,10 @@ class VistrelX : public QMainWindow {
     ProbeSplash *m_pProbeSplash = nullptr;
     bool m_bProbeCancelled = false;
     uint64_t m_nMainThreadId = 0;
-    CameraThread *m_pCameraThread = nullptr;
-    DisplayThread *m_pDisplayThread = nullptr;
+    // Read by a foreign thread waiting for a stop; created and deleted on
+    // the main thread.
+    std::atomic<CameraThread *> m_pCameraThread{nullptr};
+    std::atomic<DisplayThread *> m_pDisplayThread{nullptr};
     CIniFile *m_pDefaultIni = nullptr;
     CIniFile *m_pAddlIni[10] = {};
     CIniUiCommand *m_pUserButtons[2][20] = {};
@@ -258,6 +266,11 @@ class VistrelX : public QMainWindow {
     std::atomic<int> m_nPlayInForce[VISTRELX_SLOTS] = {};
     std::atomic<int> m_nPauseCount[VISTRELX_SLOTS] = {};
     std::atomic<int> m_nStopCount[VISTRELX_SLOTS] = {};
+    // Stops pushed by the before-write slot and not yet popped by the
+    // after-write slot.
+    std::atomic<int> m_nWriteStops{0};
+    bool m_bApplyingPlayState = false;
+    bool m_bPlayStateAgain = false;
     QMap<int, QAction *> m_Actions;
     QSignalMapper *m_pCameraMapper = nullptr;
     QSignalMapper *m_pSubCameraMapper = nullptr;

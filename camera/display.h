@@ -101,8 +101,10 @@ class CDisplay {
     unsigned m_nWorkSize = 0;
     const unsigned char *m_pInput = nullptr;
     unsigned m_nInputSize = 0;
-    // The width at which the main window last showed the image; 0 before.
-    int m_nShownWidth = 0;
+    // The size at which the main window last showed the image; 0 before.
+    // Written by the main thread while this thread draws overlays.
+    std::atomic<int> m_nShownWidth{0};
+    std::atomic<int> m_nShownHeight{0};
     bool m_bPendingPause = false;
     mi_regList_t m_RegList{};
     critical_section_t m_Lock;

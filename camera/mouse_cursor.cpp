@@ -108,7 +108,8 @@ void CDisplay::MouseEvents(unsigned char *rgb)
 void CDisplay::DottedPixel(unsigned char *rgb, int x, int y, int step, uint32_t colour)
 {
     int w = m_pColorPipe->m_nOutWidth, h = m_pColorPipe->m_nOutHeight;
-    int thick = m_nShownWidth > 0 ? std::max(1, w / m_nShownWidth) : 1;
+    const int shown = m_nShownWidth.load();
+    int thick = shown > 0 ? std::max(1, w / shown) : 1;
     uint32_t c = (step / thick) & 1 ? colour : kBlack;
     x -= x % thick;
     y -= y % thick;

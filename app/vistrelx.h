@@ -24,6 +24,7 @@ class ProbeSplash;
 class CameraThread;
 class DisplayThread;
 class ImageView;
+class StartupWizDlg;
 class QAction;
 class QActionGroup;
 class QCloseEvent;
@@ -111,6 +112,8 @@ class VistrelX : public QMainWindow {
 
     // ---- camera start, session, dialogs -------------------------------------------
     void StartCamera(int n);
+    // Probes on the main thread with a sensor description, image or video file.
+    void probeFile(const QString &file);
     QString defaultSection();
     void StartupWizard();
     void loadSession();
@@ -119,6 +122,15 @@ class VistrelX : public QMainWindow {
     void destroyDialogs();
     void refreshAllDialogs(bool force);
     void restartPython();
+    ProbeThread *probeThread() const { return m_pProbeThread; }
+    int probeResult() const { return m_nProbeResult; }
+    // The outcome onProbeFinished acts on, as a probe leaves it.
+    void setProbeOutcome(int result, bool cancelled)
+    {
+        m_nProbeResult = result;
+        m_bProbeCancelled = cancelled;
+    }
+    bool firstStart(int n) const { return m_bFirstStart[n]; }
 
     // ---- callbacks from the camera object -----------------------------------------
     void emitRegChanged(int nAddrType, unsigned nAddrSpace, unsigned nAddr, unsigned nDataBits, unsigned nValue,
@@ -227,6 +239,9 @@ class VistrelX : public QMainWindow {
     void emptyPixmap();
     void copyToClipboard(const QImage &image);
     int slot() const;
+    void prepareProbe();
+    bool isImageFileSensor() const;
+    void applyWizard(const StartupWizDlg &wizard);
     int stateByRule(int n) const;
     void applyPlayState();
     void fallBackToStopped(int n);

@@ -89,6 +89,12 @@ class CColorPipe {
     TState Str2State(const char *name) const;
     // The current sub-image (0..2).
     int SubimageZ() const { return 0; }
+    // A still capture of the grab kind is running.
+    bool InCaptureState() const
+    {
+        const int capture = GetState(CAPTURE_STATE);
+        return GetState(STILL_MODE) == 0 && ((capture != 0 && GetState(BEST_PICTURE_MODE) == 0) || capture == 11);
+    }
 
     // Applies pending state changes; false when the pipeline cannot process.
     bool Update(bool force);

@@ -20,3 +20,15 @@ int CIniFile::LoadSection(const char *, int)
 {
     return MI_INI_LOAD_ERROR;
 }
+
+int GetSensorIniSectionNames(const char *, char *&buffer, int)
+{
+    buffer = nullptr;
+    return 0;
+}
+
+void FreeSensorIniSectionNames(char *&buffer)
+{
+    delete[] buffer;
+    buffer = nullptr;
+}

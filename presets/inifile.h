@@ -1,6 +1,8 @@
 // One preset file and its interpreter.
 #pragma once
 
+#include "camera/std_string.h"
+
 class CPython;
 struct CSensorState;
 
@@ -23,4 +25,10 @@ class CIniFile {
 
     CSensorState *m_pSensorState;
     CPython *m_pPython = nullptr; // the interpreter host of "Python:" sections
+    CStdStr<char> m_strFileName;
 };
+
+// The names of all sections as consecutive zero-terminated strings; bytes
+// of the block, 0 (and a null block) when the file has none.
+int GetSensorIniSectionNames(const char *path, char *&buffer, int reserve);
+void FreeSensorIniSectionNames(char *&buffer);

@@ -41,20 +41,22 @@ StartupDlg::StartupDlg(QWidget *parent) : QDialog(parent)
     layout->addWidget(picture);
     auto *form = new QFormLayout;
     layout->addLayout(form);
+    // Created in the order shown, which is the order keys move through.
+    QPushButton *probe = button("pushButton_Probe", tr("Probe"), &StartupDlg::onProbe);
     m_pProbeAtStartup = named<QCheckBox>(this, "checkBox_ProbeAtStartup", tr("Automatically probe at startup"));
-    m_pFiles = named<QComboBox>(this, "comboBox_Filename");
+    QPushButton *sensor = button("pushButton_Sensor", tr("Sensor..."), &StartupDlg::onSensor);
+    QPushButton *file = button("pushButton_File", tr("File..."), &StartupDlg::onFile);
     QPushButton *reopen = button("pushButton_Reopen", tr("Re-Open"), &StartupDlg::onReopen);
-    form->addRow(button("pushButton_Probe", tr("Probe"), &StartupDlg::onProbe),
-                 named<QLabel>(this, "label_2", tr("Probe for devices")));
+    m_pFiles = named<QComboBox>(this, "comboBox_Filename");
+    QPushButton *cont = button("pushButton_Continue", tr("Continue"), &StartupDlg::onContinue);
+    QPushButton *exit = button("pushButton_Exit", tr("Exit"), &StartupDlg::onExit);
+    form->addRow(probe, named<QLabel>(this, "label_2", tr("Probe for devices")));
     form->addRow(QString(), m_pProbeAtStartup);
-    form->addRow(button("pushButton_Sensor", tr("Sensor..."), &StartupDlg::onSensor),
-                 named<QLabel>(this, "label_5", tr("Browse for a sensor data file for the device")));
-    form->addRow(button("pushButton_File", tr("File..."), &StartupDlg::onFile),
-                 named<QLabel>(this, "label_4", tr("Browse for an image or video file")));
+    form->addRow(sensor, named<QLabel>(this, "label_5", tr("Browse for a sensor data file for the device")));
+    form->addRow(file, named<QLabel>(this, "label_4", tr("Browse for an image or video file")));
     form->addRow(reopen, m_pFiles);
-    form->addRow(button("pushButton_Continue", tr("Continue"), &StartupDlg::onContinue),
-                 named<QLabel>(this, "label_3", tr("Proceed to a blank Vistrel window")));
-    form->addRow(button("pushButton_Exit", tr("Exit"), &StartupDlg::onExit));
+    form->addRow(cont, named<QLabel>(this, "label_3", tr("Proceed to a blank Vistrel window")));
+    form->addRow(exit);
 
     COptions options;
     m_pProbeAtStartup->setChecked(options.GetBool(OPT_PROBE_AT_STARTUP));

@@ -4,6 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
+# The end-to-end runs drive the real window on a virtual screen.
+VISTREL_PACKAGES="$VISTREL_PACKAGES xvfb xauth xdotool imagemagick"
 vistrel_install_deps
 
 build="$root/build/test"

@@ -1,6 +1,7 @@
 // Play, pause and stop: the play rule and the two stream threads.
 #include "vistrelx.h"
 
+#include "frame_handoff.h"
 #include "streamthreads.h"
 
 #include "camera/apbase.h"
@@ -281,11 +282,12 @@ void VistrelX::onDrawImage(QImage *image)
         delete image;
         return;
     }
-    m_pPixmapItem->setPixmap(QPixmap::fromImage(*image));
+    // A pixmap made straight from the wrapper would share the bytes the
+    // display thread overwrites with the next frame.
+    hand_off_frame(m_pPixmapItem, m_ShownImage, *image);
     const double z = m_dZoom[subImage()];
     m_pApBase->m_pDisplay->m_nShownWidth = shown_extent(image->width(), z);
     m_pApBase->m_pDisplay->m_nShownHeight = shown_extent(image->height(), z);
-    // The image wraps the display's buffer, which is reused once this returns.
     if (m_bCopyToClipboard.exchange(false))
         copyToClipboard(image->copy());
     delete image;

@@ -8,6 +8,7 @@
 #include "camera/mouse.h"
 #include "colorpipe/colorpipe.h"
 
+#include <QImage>
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
@@ -310,6 +311,7 @@ class VistrelX : public QMainWindow {
     QToolBar *m_pUserToolbars[2] = {};
     QMdiArea *m_pMdiArea = nullptr;
     QGraphicsPixmapItem *m_pPixmapItem = nullptr;
+    QImage m_ShownImage; // the bytes the item's pixmap shows
     QGraphicsScene *m_pScene = nullptr;
     ImageView *m_pView = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "camera/apbase.h"
 #include "devicelib/mi_modes.h"
+#include "gui/dialogs/dialogs.h"
 
 #include <QMessageBox>
 
@@ -265,8 +266,16 @@ void VistrelX::EndAccessRegs()
         popPlayState(Pause);
 }
 
-// No console yet: the text is dropped.
-void VistrelX::ScriptOutput(int, const char *) {}
+// Without a console the text is dropped.
+void VistrelX::ScriptOutput(int stream, const char *text)
+{
+    if (!m_pPythonDlg)
+        return;
+    if (stream == 1)
+        m_pPythonDlg->StderrData(text);
+    else
+        m_pPythonDlg->StdoutData(text);
+}
 
 // Reloading a description is not offered by the device library yet.
 int VistrelX::RefreshSensorFile(const char *)

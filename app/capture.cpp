@@ -4,9 +4,13 @@
 
 #include "camera/apbase.h"
 #include "camera/display.h"
+#include "gui/dialogs/dialogs.h"
+#include "gui/pages/treepropertydlg.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDialog>
+#include <QDockWidget>
 
 void VistrelX::onReset() {}
 void VistrelX::onFullAuto() {}
@@ -74,6 +78,18 @@ void VistrelX::onUpdateUi()
     }
     for (int id : kAlwaysWithCamera)
         action(id)->setEnabled(true);
+    const struct {
+        int id;
+        QWidget *dock;
+    } docks[] = {{153, m_pRegisterDock}, {33434, m_pScriptDock}, {179, m_pPythonDock}, {184, m_pDebugDock}};
+    for (const auto &d : docks)
+        action(d.id)->setEnabled(d.dock != nullptr);
+    const struct {
+        int id;
+        QWidget *dialog;
+    } dialogs[] = {{152, m_pPresetsDlg}, {196, m_pImageCtrlDlg}, {151, m_pSensorCtrlDlg}};
+    for (const auto &d : dialogs)
+        action(d.id)->setChecked(d.dialog && d.dialog->isVisible());
     action(177)->setChecked(m_bToolbarLabels);
     m_pMouseSelectGroup->setEnabled(true);
     for (int t = 0; t < 4; ++t)

@@ -101,8 +101,10 @@ void VistrelX::onProbeForDevices()
     connect(m_pProbeSplash, &ProbeSplash::cancelled, this, &VistrelX::onProbeCancelled);
     m_nProbeResult = 1;
     m_bProbeCancelled = false;
-    m_pProbeThread->start();
+    // Shown first: showing paints and processes events, which could deliver
+    // the end of a quick probe and delete the splash inside its own show().
     m_pProbeSplash->show();
+    m_pProbeThread->start();
 }
 
 void VistrelX::probeFile(const QString &file)

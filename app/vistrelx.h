@@ -26,6 +26,16 @@ class CameraThread;
 class DisplayThread;
 class ImageView;
 class StartupWizDlg;
+class InfoDlg;
+class PresetsDlg;
+class ImageCtrlDlg;
+class SensorCtrlDlg;
+class RegisterDlg;
+class QScriptableDlg;
+class PythonDlg;
+class RegisterSearchDlg;
+class DebugDlg;
+class QDockWidget;
 class QAction;
 class QActionGroup;
 class QCloseEvent;
@@ -121,7 +131,19 @@ class VistrelX : public QMainWindow {
     void saveSession();
     void createDialogs();
     void destroyDialogs();
-    void refreshAllDialogs(bool force);
+    void refreshAllDialogs(bool now);
+    void setAutoRefreshDialogs(bool on) { m_bAutoRefreshDialogs = on; }
+    bool autoRefreshDialogs() const { return m_bAutoRefreshDialogs; }
+    bool refreshPending() const { return m_bRefreshPending; }
+    void showRegisterDock();
+    void buildUserToolbar();
+    QDockWidget *infoDock() const { return m_pInfoDock; }
+    QDockWidget *registerDock() const { return m_pRegisterDock; }
+    QDockWidget *scriptDock() const { return m_pScriptDock; }
+    QDockWidget *pythonDock() const { return m_pPythonDock; }
+    QDockWidget *debugDock() const { return m_pDebugDock; }
+    InfoDlg *infoDlg() const { return m_pInfoDlg; }
+    RegisterDlg *registerDlg() const { return m_pRegisterDlg; }
     void restartPython();
     ProbeThread *probeThread() const { return m_pProbeThread; }
     int probeResult() const { return m_nProbeResult; }
@@ -239,6 +261,10 @@ class VistrelX : public QMainWindow {
     void onZoom(double factor);
     void emptyPixmap();
     void copyToClipboard(const QImage &image);
+    QDockWidget *makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command);
+    bool placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
+    void createDocks();
+    QWidget *dialogOf(int id) const;
     int slot() const;
     void prepareProbe();
     bool isImageFileSensor() const;
@@ -312,6 +338,21 @@ class VistrelX : public QMainWindow {
     QMdiArea *m_pMdiArea = nullptr;
     QGraphicsPixmapItem *m_pPixmapItem = nullptr;
     QImage m_ShownImage; // the bytes the item's pixmap shows
+    QDockWidget *m_pInfoDock = nullptr;
+    InfoDlg *m_pInfoDlg = nullptr;
+    PresetsDlg *m_pPresetsDlg = nullptr;
+    PresetsDlg *m_pAddlPresetsDlg[10] = {};
+    ImageCtrlDlg *m_pImageCtrlDlg = nullptr;
+    SensorCtrlDlg *m_pSensorCtrlDlg = nullptr;
+    QDockWidget *m_pRegisterDock = nullptr;
+    RegisterDlg *m_pRegisterDlg = nullptr;
+    QDockWidget *m_pScriptDock = nullptr;
+    QScriptableDlg *m_pScriptDlg = nullptr;
+    RegisterSearchDlg *m_pSearchDlg = nullptr;
+    QDockWidget *m_pPythonDock = nullptr;
+    PythonDlg *m_pPythonDlg = nullptr;
+    QDockWidget *m_pDebugDock = nullptr;
+    DebugDlg *m_pDebugDlg = nullptr;
     QGraphicsScene *m_pScene = nullptr;
     ImageView *m_pView = nullptr;
 };

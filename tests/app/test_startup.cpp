@@ -5,6 +5,7 @@
 #include "app/startupdlg.h"
 #include "app/startupwiz.h"
 #include "live_rig.h"
+#include "modal_script.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,44 +21,6 @@
 #include <vector>
 
 namespace {
-
-// Answers the next modal dialogs in turn: each step runs on the dialog that
-// is then active, typically pressing one of its buttons by name.
-class ModalScript : public QObject {
-  public:
-    using Step = std::function<void(QWidget *)>;
-    explicit ModalScript(std::vector<Step> steps) : m_steps(std::move(steps))
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start(20);
-    }
-    std::vector<std::string> seen;
-
-  private:
-    void poll()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == m_last || m_next >= m_steps.size())
-            return;
-        m_last = modal;
-        seen.push_back(modal->objectName().toStdString());
-        m_steps[m_next++](modal);
-    }
-    std::vector<Step> m_steps;
-    size_t m_next = 0;
-    QWidget *m_last = nullptr;
-    QTimer m_timer;
-};
-
-ModalScript::Step press(const char *button)
-{
-    return [button](QWidget *dialog) {
-        auto *b = dialog->findChild<QPushButton *>(button);
-        ASSERT_NE(b, nullptr) << button;
-        Q_EMIT b->pressed();
-        Q_EMIT b->clicked();
-    };
-}
 
 void seed(TOptionID id, const std::string &value)
 {

@@ -1,0 +1,5 @@
+#include "registerdlg.h"
+
+#include "vistrelx.h"
+
+RegisterDlg::RegisterDlg(VistrelX *mainWindow) : QDialog(mainWindow) {}

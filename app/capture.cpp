@@ -92,9 +92,10 @@ void VistrelX::onUpdateUi()
         action(d.id)->setChecked(d.dialog && d.dialog->isVisible());
     action(177)->setChecked(m_bToolbarLabels);
     m_pMouseSelectGroup->setEnabled(true);
+    const int mode = m_pApBase->m_pDisplay ? m_pApBase->m_pDisplay->MouseMode() : m_Mouse.nMode;
     for (int t = 0; t < 4; ++t)
-        action(kMouseTypes[t])->setChecked(m_Mouse.nMode == t);
-    action(295)->setChecked(m_Mouse.nMode == 4);
+        action(kMouseTypes[t])->setChecked(mode == t);
+    action(295)->setChecked(mode == 4);
     const int state = playStateInForce();
     for (int id : {158, 159, 160})
         action(id)->setEnabled(true);

@@ -26,11 +26,7 @@ ImageView::ImageView(QGraphicsScene *scene, VistrelX *window) : QGraphicsView(sc
 void ImageView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF at = mapToScene(event->position().toPoint());
-    CMouse &mouse = m_pWindow->mouseRecord();
-    mouse.nCursorX = static_cast<int>(at.x());
-    mouse.nCursorY = static_cast<int>(at.y());
-    if (CApBase *camera = m_pWindow->camera(); camera && camera->m_pDisplay)
-        camera->m_pDisplay->MouseConstrain();
+    m_pWindow->moveCursor(static_cast<int>(at.x()), static_cast<int>(at.y()));
 }
 
 // ---- the window's side ---------------------------------------------------------------
@@ -59,6 +55,22 @@ struct MouseCommand {
 const MouseCommand kMouseCommands[] = {{290, 0}, {291, 1}, {292, 2}, {293, 3}, {295, 4}};
 
 } // namespace
+
+std::mutex &VistrelX::mouseLock()
+{
+    return m_pApBase && m_pApBase->m_pDisplay ? m_pApBase->m_pDisplay->m_MouseLock : m_OwnMouseLock;
+}
+
+void VistrelX::moveCursor(int x, int y)
+{
+    {
+        std::lock_guard<std::mutex> lock(mouseLock());
+        m_Mouse.nCursorX = x;
+        m_Mouse.nCursorY = y;
+    }
+    if (m_pApBase && m_pApBase->m_pDisplay)
+        m_pApBase->m_pDisplay->MouseConstrain();
+}
 
 void VistrelX::BuildTabs()
 {
@@ -115,6 +127,7 @@ void VistrelX::onMouseSelect(QAction *act)
 {
     if (!m_pApBase)
         return;
+    std::lock_guard<std::mutex> lock(mouseLock());
     for (const MouseCommand &c : kMouseCommands)
         if (act && action(c.id) == act)
             m_Mouse.nMode = c.type;

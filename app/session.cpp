@@ -66,11 +66,13 @@ void VistrelX::loadSession()
     for (const char *name : kPlainStates)
         if (TState state = pipe->Str2State(name); state != 0)
             pipe->SetState(state, options.GetInt(name, default_of(name)));
+    std::unique_lock<std::mutex> lock(mouseLock());
     m_Mouse.nMode = options.GetInt("Mouse Select Type", 0);
     m_Mouse.x0 = options.GetInt("Mouse Start X", 0);
     m_Mouse.x1 = options.GetInt("Mouse End X", 0);
     m_Mouse.y0 = options.GetInt("Mouse Start Y", 0);
     m_Mouse.y1 = options.GetInt("Mouse End Y", 0);
+    lock.unlock();
     pipe->SetState(DISPLAY_ZOOM_PERCENT, options.GetInt(OPT_DISPLAY_ZOOM_PERCENT));
 }
 
@@ -87,6 +89,7 @@ void VistrelX::saveSession()
         if (TState state = pipe->Str2State(name); state != 0)
             options.SetInt(name, pipe->GetState(state));
     options.SetInt(OPT_DISPLAY_ZOOM_PERCENT, static_cast<int>(m_dZoom[0] * 100));
+    std::lock_guard<std::mutex> lock(mouseLock());
     options.SetInt("Mouse Select Type", m_Mouse.nMode);
     options.SetInt("Mouse Start X", m_Mouse.x0);
     options.SetInt("Mouse End X", m_Mouse.x1);

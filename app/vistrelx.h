@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 class CApBase;
@@ -120,6 +121,8 @@ class VistrelX : public QMainWindow {
     ImageView *imageView() const { return m_pView; }
     QGraphicsPixmapItem *pixmapItem() const { return m_pPixmapItem; }
     CMouse &mouseRecord() { return m_Mouse; }
+    // Puts the cursor at image pixel x, y and fits it into the image.
+    void moveCursor(int x, int y);
 
     // ---- camera start, session, dialogs -------------------------------------------
     void StartCamera(int n);
@@ -261,6 +264,7 @@ class VistrelX : public QMainWindow {
     void onZoom(double factor);
     void emptyPixmap();
     void copyToClipboard(const QImage &image);
+    std::mutex &mouseLock();
     QDockWidget *makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command);
     bool placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
     void createDocks();
@@ -275,8 +279,10 @@ class VistrelX : public QMainWindow {
     void joinStreamThreads();
 
     CApBase *m_pApBase = nullptr;
+    // Read by the current display's thread under its mouse lock.
     CMouse m_Mouse{};
     CMouse m_RightMouse{};
+    std::mutex m_OwnMouseLock; // while no display reads the records
     Ui_VistrelXClass ui;
     QString m_sCaptureDir;
     QString m_sVideoDir;

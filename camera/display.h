@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct _mi_camera_t;
 struct _mi_sensorControl_t;
@@ -51,6 +52,8 @@ class CDisplay {
     void UpdateSensorFps();
     bool JudiciousUpdateSensorFps(const CFrameCounter &displayCounter);
     void MouseConstrain();
+    // The selection type of the mouse record, 0 without one.
+    int MouseMode();
     // Reads only the frame being processed, within its size.
     void GetCursorRawData(const unsigned char *frame);
     void MouseEvents(unsigned char *rgb);
@@ -74,6 +77,9 @@ class CDisplay {
     CFrameCounter m_DisplayFrames;
     CMouse *m_pMouse = nullptr;
     CMouse *m_pRightMouse = nullptr;
+    // Guards both mouse records: the main thread's view writes them while
+    // this thread fits them to the image and draws them.
+    std::mutex m_MouseLock;
     void *m_pImageContext = nullptr;
     display_image_callback_t m_pfnImage = nullptr;
     bool m_bSimultaneousAccess = false;
@@ -138,6 +144,7 @@ class CDisplay {
     void DisCombineRawData(AverageJob &job);
     void WriteBackAverage(AverageJob &job, int divisor);
     void DottedPixel(unsigned char *rgb, int x, int y, int step, uint32_t colour);
+    void ConstrainMouseLocked();
     bool EnsureWorkBuffers();
     void FreeWorkBuffers();
     bool UpdatePipeline();

@@ -48,9 +48,10 @@ void read_pixel(CMouse &m, const unsigned char *p, const pixel_layout_t &l)
 // beyond the bytes the frame holds, reads nothing.
 void CDisplay::GetCursorRawData(const unsigned char *frame)
 {
+    std::lock_guard<std::mutex> lock(m_MouseLock);
     if (!m_pMouse || !m_pMouse->bCursorReadout || !frame)
         return;
-    MouseConstrain();
+    ConstrainMouseLocked();
     CMouse &m = *m_pMouse;
     int type = m_pColorPipe->NormalizedType();
     m.nRawType = type;
@@ -74,6 +75,7 @@ void CDisplay::GetCursorRawData(const unsigned char *frame)
 
 void CDisplay::MouseEvents(unsigned char *rgb)
 {
+    std::lock_guard<std::mutex> lock(m_MouseLock);
     CMouse *m = m_pMouse;
     int w = m_pColorPipe->m_nOutWidth, h = m_pColorPipe->m_nOutHeight;
     if (!m || !rgb || w <= 0 || h <= 0)

@@ -96,3 +96,22 @@ TEST_F(LiveView, CopyWhileStoppedTakesTheNextFrameOnce)
     ASSERT_TRUE(frames_arrive(3));
     EXPECT_EQ(clipboard->text(), "after") << "copied once";
 }
+
+TEST_F(LiveView, MouseMovesWhileTheDisplayDrawsTheCursor)
+{
+    window->camera()->m_pDisplay->m_pMouse->bCursorReadout = 1;
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    QWidget *viewport = window->imageView()->viewport();
+    viewport->resize(400, 300);
+    for (int i = 0; i < 200; ++i) {
+        QPointF at(i * 2 % 400, i % 300);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QCoreApplication::processEvents();
+    }
+    window->onStop();
+    EXPECT_LE(window->mouseRecord().nCursorX, 319);
+    EXPECT_LE(window->mouseRecord().nCursorY, 239);
+}

@@ -242,3 +242,17 @@ TEST_F(WindowTest, OtherProbeFailureLeavesAWindowWhoseProbeCommandWorks)
     EXPECT_NE(window->probeThread(), nullptr);
     ASSERT_TRUE(app_rig::wait_until([&] { return window->probeThread() == nullptr; }, 60000));
 }
+
+TEST_F(WindowTest, PlayOnStartWhileStillRequestedPlayingGivesPaused)
+{
+    const QString demo = QString::fromStdString(app_rig::demo_image());
+    {
+        ModalScript script({press("pushButton_Finish")});
+        window->probeFile(demo);
+    }
+    ASSERT_EQ(window->playStateInForce(), 2);
+    ModalScript script({press("pushButton_Finish")});
+    window->probeFile(demo);
+    EXPECT_EQ(window->requestedPlayState(), 1) << "Play toggles the request that survived the probe";
+    EXPECT_EQ(window->playStateInForce(), 1);
+}

@@ -76,7 +76,7 @@ StartupDlg::StartupDlg(QWidget *parent) : QDialog(parent)
 void StartupDlg::onProbeAtStartup()
 {
     COptions options;
-    options.SetInt(OPT_PROBE_AT_STARTUP, m_pProbeAtStartup->isChecked() ? 1 : 0);
+    options.SetBool(OPT_PROBE_AT_STARTUP, m_pProbeAtStartup->isChecked());
 }
 
 void StartupDlg::onProbe()

@@ -185,10 +185,9 @@ void VistrelX::saveSettings()
     options.setValue("size", size());
     options.setValue("pos", pos());
     options.endGroup();
-    // Stored as numbers, which read back alike as numbers and as truth values.
-    options.SetInt(OPT_USER_TOOLBAR_SHOW, m_bUserToolbarShow ? 1 : 0);
-    options.SetInt(OPT_USER_TOOLBAR2_SHOW, m_bUserToolbar2Show ? 1 : 0);
-    options.SetInt(OPT_TOOLBAR_LABELS, m_bToolbarLabels ? 1 : 0);
+    options.SetBool(OPT_USER_TOOLBAR_SHOW, m_bUserToolbarShow);
+    options.SetBool(OPT_USER_TOOLBAR2_SHOW, m_bUserToolbar2Show);
+    options.SetBool(OPT_TOOLBAR_LABELS, m_bToolbarLabels);
     if (m_pApBase && m_pApBase->m_pCamera && m_pApBase->m_pCamera->sensor)
         options.SetStr(OPT_LAST_SENSOR_FILE_1, m_pApBase->m_pCamera->sensor->file_name);
     options.setValue("geometry", saveGeometry());

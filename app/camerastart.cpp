@@ -1,20 +1,185 @@
 // Camera start and the start-up wizard.
 #include "vistrelx.h"
 
-void VistrelX::StartCamera(int) {}
+#include "callbacks.h"
+#include "options.h"
+#include "startupwiz.h"
+
+#include "camera/apbase.h"
+#include "camera/display.h"
+#include "devicelib/mi_imagetypes.h"
+#include "presets/inifile.h"
+#include "scripting/cpython.h"
+
+#include <QAction>
+
+namespace {
+
+constexpr unsigned kImageFilePartId = 36;
+
+} // namespace
+
+void VistrelX::StartCamera(int n)
+{
+    ClearApbaseCallbacks(this);
+    delete m_pApBase;
+    m_pApBase = nullptr;
+    if (!m_pPython) {
+        m_pPython = new CVistrelxPython;
+        m_pPython->LoadInterpreter(L"VistrelX.exe");
+    }
+    auto *camera = new CApBase(n);
+    if (camera->m_n < 0) {
+        delete camera;
+        return;
+    }
+    m_pApBase = camera;
+    if (CApBase::m_pPython) {
+        CApBase::m_pPython->set_pCameras(CApBase::m_pCameras, CApBase::m_nNumCameras, n);
+        CApBase::m_pPython->set_pSensorState(m_pApBase->m_pSensorState);
+    }
+    SetApbaseCallbacks(this);
+    m_pApBase->CheckSensorState(0);
+    if (m_pApBase->m_pDisplay) {
+        m_pApBase->m_pDisplay->m_pMouse = &m_Mouse;
+        m_pApBase->m_pDisplay->m_pRightMouse = &m_RightMouse;
+    }
+    delete m_pDefaultIni;
+    m_pDefaultIni = new CIniFile(m_pApBase->m_pSensorState);
+    m_pDefaultIni->m_pPython = CApBase::m_pPython;
+    m_pDefaultIni->DefaultFileName();
+    if (m_bFirstStart[n])
+        loadSession();
+    createDialogs();
+    BuildTabs();
+    StartupWizard();
+    refreshAllDialogs(true);
+}
+
+bool VistrelX::isImageFileSensor() const
+{
+    return m_pApBase && m_pApBase->m_pCamera && m_pApBase->m_pCamera->sensor &&
+           m_pApBase->m_pCamera->sensor->sensor_type == kImageFilePartId;
+}
 
 QString VistrelX::defaultSection()
 {
-    return QString();
+    COptions options(m_pApBase);
+    const std::string stored = options.GetStr(OPT_STARTUP_DEFAULTS, "");
+    CIniFile *ini = m_pDefaultIni;
+    auto has = [ini](const char *name) { return ini && ini->SectionExists(name); };
+    if (has(stored.c_str()))
+        return QString::fromUtf8(stored);
+    if (has("Vistrel Initialization"))
+        return "Vistrel Initialization";
+    const bool mono = m_pApBase && m_pApBase->m_pColorPipe && m_pApBase->m_pColorPipe->GetState(MONOCHROME) != 0;
+    if (mono && has("Monochrome Initialization"))
+        return "Monochrome Initialization";
+    if (has("Demo Initialization"))
+        return "Demo Initialization";
+    if (isImageFileSensor() && has("ColorPipe State"))
+        return "ColorPipe State";
+    return QString::fromUtf8(stored);
 }
 
-void VistrelX::StartupWizard() {}
-void VistrelX::onDemoInit() {}
+void VistrelX::StartupWizard()
+{
+    if (!m_pApBase || !m_bFirstStart[m_pApBase->m_n])
+        return;
+    m_bFirstStart[m_pApBase->m_n] = false;
+    const bool soc = mi_IsSOC(m_pApBase->m_pCamera) != 0;
+    const bool colour = m_pDefaultIni && m_pDefaultIni->SectionExists("Color Processing ON");
+    const bool monoOffered = !soc && !colour && !isImageFileSensor();
+    CColorPipe *pipe = m_pApBase->m_pColorPipe;
+    StartupWizDlg wizard(this);
+    {
+        COptions options(m_pApBase);
+        wizard.m_nLoadDefault = options.GetBool(OPT_LOAD_DEFAULT_ON_START) ? 1 : 0;
+        wizard.m_nColorProcessing = options.GetBool(OPT_FULL_AUTO_ON_START) ? 1 : 0;
+        wizard.m_nMonochrome = monoOffered && options.GetBool(OPT_MONOCHROME_SENSOR) ? 1 : 0;
+        if (pipe && pipe->GetState(CFA_PATTERN) == 0)
+            wizard.m_nMonochrome = 1;
+        wizard.m_nPlayOnStart = options.GetBool(OPT_PLAY_ON_START) ? 1 : 0;
+    }
+    wizard.m_sIniFile = m_pDefaultIni ? QString::fromUtf8(m_pDefaultIni->m_strFileName) : QString();
+    wizard.m_sDefaultSection = defaultSection();
+    if (soc || !colour)
+        wizard.m_nColorProcessing = -1;
+    if (soc)
+        wizard.m_nMonochrome = -1;
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+    applyWizard(wizard);
+}
+
+void VistrelX::applyWizard(const StartupWizDlg &wizard)
+{
+    const QByteArray section = wizard.m_sDefaultSection.toUtf8();
+    if (wizard.m_nLoadDefault == 1 && m_pDefaultIni)
+        m_pDefaultIni->LoadSection(section.constData(), 0);
+    if (wizard.m_nColorProcessing == 1 && m_pDefaultIni && m_pDefaultIni->SectionExists("Color Processing ON"))
+        m_pDefaultIni->LoadSection("Color Processing ON", 0);
+    if (wizard.m_nMonochrome == 1)
+        m_pApBase->SetState("Monochrome", 1);
+    if (wizard.m_nPlayOnStart == 1)
+        onPlay();
+    COptions options(m_pApBase);
+    const struct {
+        int value;
+        TOptionID id;
+    } stored[] = {{wizard.m_nLoadDefault, OPT_LOAD_DEFAULT_ON_START},
+                  {wizard.m_nColorProcessing, OPT_FULL_AUTO_ON_START},
+                  {wizard.m_nMonochrome, OPT_MONOCHROME_SENSOR},
+                  {wizard.m_nPlayOnStart, OPT_PLAY_ON_START}};
+    for (const auto &s : stored)
+        if (s.value != -1)
+            options.SetBool(s.id, s.value != 0);
+    options.SetStr(OPT_STARTUP_DEFAULTS, section.constData());
+}
+
+void VistrelX::onDemoInit()
+{
+    if (!m_pApBase || !m_pDefaultIni)
+        return;
+    pushPlayState(Stop);
+    const QByteArray section = defaultSection().toUtf8();
+    const bool capturing = m_pApBase->m_pColorPipe && m_pApBase->m_pColorPipe->InCaptureState();
+    if (!capturing && m_pDefaultIni->SectionExists(section.constData())) {
+        m_pDefaultIni->LoadSection(section.constData(), 0);
+        onUpdateUi();
+    }
+    popPlayState(Stop);
+}
 
 void VistrelX::onDefaultIniChanged()
 {
-    for (int id = 161; id <= 164; ++id)
-        action(id)->setVisible(m_pDefaultIni != nullptr);
+    const char *sections[] = {"Reset", nullptr, "Color Processing ON", "Viewfinder ON"};
+    const QByteArray fallback = m_pDefaultIni ? defaultSection().toUtf8() : QByteArray();
+    for (int i = 0; i < 4; ++i) {
+        QAction *act = action(161 + i);
+        const char *name = sections[i] ? sections[i] : fallback.constData();
+        act->setVisible(m_pDefaultIni && m_pDefaultIni->SectionExists(name));
+        if (m_pDefaultIni)
+            act->setEnabled(true);
+    }
 }
 
-void VistrelX::restartPython() {}
+CPython *VistrelX::pythonHost() const
+{
+    return m_pPython;
+}
+
+// The presets dialog does not run sections yet, so a restart reloads the
+// interpreter and hands it the cameras without running "Python:" again.
+void VistrelX::restartPython()
+{
+    if (!m_pPython)
+        return;
+    m_pPython->RestartInterpreter();
+    if (m_pApBase) {
+        m_pPython->set_pCameras(CApBase::m_pCameras, CApBase::m_nNumCameras, m_pApBase->m_n);
+        m_pPython->set_pSensorState(m_pApBase->m_pSensorState);
+    }
+    pushPlayState(Stop);
+    popPlayState(Stop);
+}

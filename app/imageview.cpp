@@ -1,14 +1,150 @@
 // The live image view: one MDI sub-window with a graphics view over a
 // scene that holds the last frame.
+#include "imageview.h"
+
 #include "vistrelx.h"
 
-void VistrelX::BuildTabs() {}
-int VistrelX::subImage() const { return 0; }
-void VistrelX::onZoomIn() {}
-void VistrelX::onZoomOut() {}
-void VistrelX::onMouseSelect(QAction *) {}
-void VistrelX::onCopy() {}
-void VistrelX::onDisplayZoomPercent(int) {}
-void VistrelX::applyZoom() {}
-void VistrelX::onZoom(double) {}
-void VistrelX::emptyPixmap() {}
+#include "camera/apbase.h"
+#include "camera/display.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+
+ImageView::ImageView(VistrelX *window) : QGraphicsView(window), m_pWindow(window) {}
+
+ImageView::ImageView(QGraphicsScene *scene, VistrelX *window) : QGraphicsView(scene, window), m_pWindow(window)
+{
+    setAttribute(Qt::WA_MouseTracking);
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF at = mapToScene(event->position().toPoint());
+    m_pWindow->moveCursor(static_cast<int>(at.x()), static_cast<int>(at.y()));
+}
+
+// ---- the window's side ---------------------------------------------------------------
+
+namespace {
+
+// The truncated percentages of 1/16, 1/8 and 1/32 stand for those factors.
+double zoom_of_percent(int v)
+{
+    switch (v) {
+    case 6:
+        return 0.0625;
+    case 12:
+        return 0.125;
+    case 3:
+        return 0.03125;
+    default:
+        return v / 100.0;
+    }
+}
+
+struct MouseCommand {
+    int id;
+    int type;
+};
+const MouseCommand kMouseCommands[] = {{290, 0}, {291, 1}, {292, 2}, {293, 3}, {295, 4}};
+
+} // namespace
+
+std::mutex &VistrelX::mouseLock()
+{
+    return m_pApBase && m_pApBase->m_pDisplay ? m_pApBase->m_pDisplay->m_MouseLock : m_OwnMouseLock;
+}
+
+void VistrelX::moveCursor(int x, int y)
+{
+    {
+        std::lock_guard<std::mutex> lock(mouseLock());
+        m_Mouse.nCursorX = x;
+        m_Mouse.nCursorY = y;
+    }
+    if (m_pApBase && m_pApBase->m_pDisplay)
+        m_pApBase->m_pDisplay->MouseConstrain();
+}
+
+void VistrelX::BuildTabs()
+{
+    if (m_pScene)
+        return;
+    auto *sub = new QMdiSubWindow;
+    sub->setWindowTitle(tr("Main"));
+    m_pScene = new QGraphicsScene;
+    m_pView = new ImageView(m_pScene, this);
+    sub->setWidget(m_pView);
+    applyZoom();
+    m_pMdiArea->addSubWindow(sub);
+    m_pView->show();
+}
+
+int VistrelX::subImage() const
+{
+    return m_pApBase && m_pApBase->m_pColorPipe ? m_pApBase->m_pColorPipe->SubimageZ() : 0;
+}
+
+void VistrelX::applyZoom()
+{
+    if (m_pView)
+        m_pView->setTransform(QTransform::fromScale(m_dZoom[0], m_dZoom[0]));
+}
+
+// The view follows through the state change the pipeline reports back.
+void VistrelX::onZoom(double factor)
+{
+    if (!m_pApBase || !m_pApBase->m_pColorPipe)
+        return;
+    const int k = subImage();
+    m_dZoom[k] *= factor;
+    m_pApBase->m_pColorPipe->SetState(DISPLAY_ZOOM_PERCENT, static_cast<int>(m_dZoom[k] * 100));
+}
+
+void VistrelX::onZoomIn()
+{
+    onZoom(2.0);
+}
+
+void VistrelX::onZoomOut()
+{
+    onZoom(0.5);
+}
+
+void VistrelX::onDisplayZoomPercent(int v)
+{
+    m_dZoom[0] = zoom_of_percent(v);
+    applyZoom();
+}
+
+void VistrelX::onMouseSelect(QAction *act)
+{
+    if (!m_pApBase)
+        return;
+    std::lock_guard<std::mutex> lock(mouseLock());
+    for (const MouseCommand &c : kMouseCommands)
+        if (act && action(c.id) == act)
+            m_Mouse.nMode = c.type;
+}
+
+void VistrelX::onCopy()
+{
+    m_bCopyToClipboard = true;
+}
+
+void VistrelX::copyToClipboard(const QImage &image)
+{
+    QGuiApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+}
+
+void VistrelX::emptyPixmap()
+{
+    if (m_pPixmapItem)
+        m_pPixmapItem->setPixmap(QPixmap());
+}

@@ -126,9 +126,11 @@ void COptions::SetInt(const char *key, int v)
     setValue(key_text(key), v);
 }
 
+// Kept as a number: the settings file holds a truth value as the text
+// "true", which reads back as 0 through GetInt.
 void COptions::SetBool(TOptionID id, bool v)
 {
-    setValue(key_text(FindOption(id)), v);
+    setValue(key_text(FindOption(id)), v ? 1 : 0);
 }
 
 void COptions::SetStr(TOptionID id, const char *v)

@@ -1,19 +1,294 @@
 // Play, pause and stop: the play rule and the two stream threads.
 #include "vistrelx.h"
 
-void VistrelX::pushPlayState(PlayState) {}
-void VistrelX::popPlayState(PlayState) {}
-void VistrelX::PlayPauseStop() {}
-void VistrelX::resetPlayStacks(int) {}
-void VistrelX::startupStreamThreads() {}
-void VistrelX::shutdownStreamThreads() {}
-void VistrelX::waitForStreamThreads() {}
-int VistrelX::requestedPlayState() const { return 0; }
-int VistrelX::playStateInForce() const { return 0; }
-int VistrelX::pauseCount() const { return 0; }
-int VistrelX::stopCount() const { return 0; }
-void VistrelX::onPlay() {}
-void VistrelX::onPause() {}
-void VistrelX::onStop() {}
-void VistrelX::onPlayPauseStop() {}
-void VistrelX::onDrawImage(QImage *) {}
+#include "frame_handoff.h"
+#include "streamthreads.h"
+
+#include "camera/apbase.h"
+#include "camera/display.h"
+#include "camera/grab_worker.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPixmap>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+enum { STOPPED = 0, PAUSED = 1, PLAYING = 2 };
+
+constexpr int kForeignWaitSteps = 10000;
+constexpr int kDisplayJoinStepMs = 10;
+
+// Lowers a count that another thread may raise at the same moment: only a
+// count above 0 is lowered, so no one's push is swallowed.
+void decrement_above_zero(std::atomic<int> &count)
+{
+    int c = count.load();
+    while (c > 0 && !count.compare_exchange_weak(c, c - 1)) {
+    }
+}
+
+int shown_extent(int pixels, double zoom)
+{
+    double v = std::floor(pixels * zoom + 0.5);
+    return static_cast<int>(std::clamp(v, 1.0, 65535.0));
+}
+
+} // namespace
+
+int VistrelX::slot() const
+{
+    return m_pApBase ? m_pApBase->m_n : -1;
+}
+
+int VistrelX::requestedPlayState() const
+{
+    return slot() >= 0 ? m_nRequestedPlay[slot()].load() : 0;
+}
+
+int VistrelX::playStateInForce() const
+{
+    return slot() >= 0 ? m_nPlayInForce[slot()].load() : 0;
+}
+
+int VistrelX::pauseCount() const
+{
+    return slot() >= 0 ? m_nPauseCount[slot()].load() : 0;
+}
+
+int VistrelX::stopCount() const
+{
+    return slot() >= 0 ? m_nStopCount[slot()].load() : 0;
+}
+
+// ---- requests ---------------------------------------------------------------------
+
+void VistrelX::pushPlayState(PlayState kind)
+{
+    const int n = slot();
+    if (n < 0 || (kind != Stop && kind != Pause))
+        return;
+    ++(kind == Stop ? m_nStopCount[n] : m_nPauseCount[n]);
+    if (m_nPauseCount[n] > 0 && m_nStopCount[n] == 0 && m_pApBase->m_pDisplay)
+        m_pApBase->m_pDisplay->m_nHold = 1;
+    PlayPauseStop();
+}
+
+void VistrelX::popPlayState(PlayState kind)
+{
+    const int n = slot();
+    if (n < 0 || (kind != Stop && kind != Pause))
+        return;
+    decrement_above_zero(kind == Stop ? m_nStopCount[n] : m_nPauseCount[n]);
+    PlayPauseStop();
+}
+
+// Off the main thread the rule is applied there (queued, so the caller never
+// blocks on the main thread); a stop's caller then waits for the threads.
+void VistrelX::PlayPauseStop()
+{
+    if (inMainThread()) {
+        onPlayPauseStop();
+        return;
+    }
+    if (inCameraThread() || inDisplayThread())
+        return;
+    QMetaObject::invokeMethod(this, &VistrelX::onPlayPauseStop, Qt::QueuedConnection);
+    if (stopCount() != 0)
+        waitForStreamThreads();
+}
+
+void VistrelX::resetPlayStacks(int n)
+{
+    if (n < 0 || n >= VISTRELX_SLOTS)
+        return;
+    m_nPauseCount[n] = 0;
+    m_nStopCount[n] = 0;
+}
+
+int VistrelX::stateByRule(int n) const
+{
+    if (m_nStopCount[n] != 0 || m_nRequestedPlay[n] == STOPPED)
+        return STOPPED;
+    if (m_nPauseCount[n] != 0 || m_nRequestedPlay[n] == PAUSED)
+        return PAUSED;
+    return PLAYING;
+}
+
+// Joining the threads processes events, which may bring another call here;
+// it is run again once the first is done instead of inside it.
+void VistrelX::onPlayPauseStop()
+{
+    if (m_bApplyingPlayState) {
+        m_bPlayStateAgain = true;
+        return;
+    }
+    m_bApplyingPlayState = true;
+    do {
+        m_bPlayStateAgain = false;
+        applyPlayState();
+    } while (m_bPlayStateAgain);
+    m_bApplyingPlayState = false;
+}
+
+void VistrelX::applyPlayState()
+{
+    const int n = slot();
+    if (n < 0)
+        return;
+    const int next = stateByRule(n);
+    const int cur = m_nPlayInForce[n];
+    if (next == cur)
+        return;
+    if (cur == STOPPED && m_bRefreshPending)
+        onRefreshAllDialogs();
+    if (next == STOPPED) {
+        shutdownStreamThreads();
+        m_nPlayInForce[n] = STOPPED;
+        return;
+    }
+    m_pApBase->m_pDisplay->m_nHold = next == PAUSED ? 1 : 0;
+    if (cur == STOPPED)
+        startupStreamThreads();
+    if (m_pApBase->m_pbAlive->load())
+        m_nPlayInForce[n] = next;
+    else
+        fallBackToStopped(n);
+}
+
+// The threads did not come up or ended behind the window's back; they are
+// joined and deleted so that the next Play can start them again.
+void VistrelX::fallBackToStopped(int n)
+{
+    m_nRequestedPlay[n] = STOPPED;
+    shutdownStreamThreads();
+    m_nPlayInForce[n] = STOPPED;
+}
+
+void VistrelX::onPlay()
+{
+    if (slot() < 0)
+        return;
+    m_nRequestedPlay[slot()] = m_nRequestedPlay[slot()] == PLAYING ? PAUSED : PLAYING;
+    onPlayPauseStop();
+}
+
+void VistrelX::onPause()
+{
+    if (slot() < 0)
+        return;
+    m_nRequestedPlay[slot()] = m_nRequestedPlay[slot()] == PAUSED ? PLAYING : PAUSED;
+    onPlayPauseStop();
+}
+
+void VistrelX::onStop()
+{
+    if (slot() < 0)
+        return;
+    m_nRequestedPlay[slot()] = STOPPED;
+    onPlayPauseStop();
+}
+
+// ---- the threads ------------------------------------------------------------------
+
+void VistrelX::startupStreamThreads()
+{
+    m_pApBase->m_pbAlive->store(false);
+    if (m_pCameraThread.load() || m_pDisplayThread.load())
+        return;
+    m_pApBase->AllocStreamBuffers();
+    unsigned width = 0, height = 0;
+    m_pApBase->GetImageFormat(&width, &height, nullptr, 0);
+    if (m_pScene) {
+        if (!m_pPixmapItem) {
+            QPixmap blank(static_cast<int>(width), static_cast<int>(height));
+            blank.fill(Qt::black);
+            m_pPixmapItem = m_pScene->addPixmap(blank);
+        }
+        m_pScene->setSceneRect(0, 0, width, height);
+    }
+    auto *camera = new CameraThread(this, m_pApBase);
+    auto *display = new DisplayThread(this, m_pApBase);
+    connect(display, &DisplayThread::drawImage, this, &VistrelX::onDrawImage, Qt::BlockingQueuedConnection);
+    m_pCameraThread = camera;
+    m_pDisplayThread = display;
+    m_pApBase->m_pbAlive->store(true);
+    m_pApBase->m_pCCamera->m_nPause = 1;
+    camera->start();
+    camera->setPriority(QThread::HighPriority);
+    display->start();
+    m_pApBase->m_pCCamera->m_nPause = 0;
+}
+
+void VistrelX::shutdownStreamThreads()
+{
+    if (!m_pApBase)
+        return;
+    m_pApBase->m_pbAlive->store(false);
+    emptyPixmap();
+    joinStreamThreads();
+    if (CCamera *grab = m_pApBase->m_pCCamera) {
+        grab->m_GoodFrames.Reset();
+        grab->m_BadFrames.Reset();
+        grab->m_BadRun.Reset();
+    }
+    if (m_pApBase->m_pDisplay)
+        m_pApBase->m_pDisplay->m_DisplayFrames.Reset();
+}
+
+// The display thread may be waiting in the blocking hand-off of a frame:
+// events are processed meanwhile so that the hand-off can complete.
+void VistrelX::joinStreamThreads()
+{
+    if (CameraThread *camera = m_pCameraThread.load())
+        camera->wait();
+    // Posted calls are delivered explicitly too: inside a queued call the
+    // event loop does not dispatch the posted events again.
+    if (DisplayThread *display = m_pDisplayThread.load())
+        while (!display->wait(kDisplayJoinStepMs)) {
+            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    delete m_pCameraThread.exchange(nullptr);
+    delete m_pDisplayThread.exchange(nullptr);
+}
+
+void VistrelX::waitForStreamThreads()
+{
+    if ((!m_pCameraThread.load() && !m_pDisplayThread.load()) || inMainThread())
+        return;
+    for (int i = 0; i < kForeignWaitSteps; ++i) {
+        if (!m_pCameraThread.load() && !m_pDisplayThread.load())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// ---- frames -----------------------------------------------------------------------
+
+void VistrelX::onDrawImage(QImage *image)
+{
+    if (!image)
+        return;
+    if (!m_pPixmapItem || !m_pApBase || !m_pApBase->m_pbAlive->load()) {
+        delete image;
+        return;
+    }
+    // A pixmap made straight from the wrapper would share the bytes the
+    // display thread overwrites with the next frame.
+    hand_off_frame(m_pPixmapItem, m_ShownImage, *image);
+    const double z = m_dZoom[subImage()];
+    m_pApBase->m_pDisplay->m_nShownWidth = shown_extent(image->width(), z);
+    m_pApBase->m_pDisplay->m_nShownHeight = shown_extent(image->height(), z);
+    if (m_bCopyToClipboard.exchange(false))
+        copyToClipboard(image->copy());
+    delete image;
+}

@@ -1,5 +1,98 @@
-// The per-sensor session of settings.
+// The per-sensor session of settings: save, snapshot and display values
+// kept in the sensor's option group between runs.
 #include "vistrelx.h"
 
-void VistrelX::loadSession() {}
-void VistrelX::saveSession() {}
+#include "options.h"
+
+#include "camera/apbase.h"
+
+#include <cmath>
+
+namespace {
+
+enum LoadRule { ZERO_OR_MORE, ABOVE_ZERO };
+
+struct SessionPair {
+    const char *option;
+    const char *state;
+    LoadRule rule;
+};
+
+const SessionPair kPairs[] = {
+    {"Still Mode", "Still Mode", ZERO_OR_MORE},
+    {"Still Num Frames", "Num Capture Frames", ABOVE_ZERO},
+    {"Save 24bpp BMP", "Save 24bpp BMP", ZERO_OR_MORE},
+    {"Save RAW", "Save RAW", ZERO_OR_MORE},
+    {"Save TXT", "Save TXT", ZERO_OR_MORE},
+    {"Save HEX", "Save HEX", ZERO_OR_MORE},
+    {"Save ITX", "Save ITX", ZERO_OR_MORE},
+    {"Save CCR", "Save CCR", ZERO_OR_MORE},
+    {"Save DXR", "Save DXR", ZERO_OR_MORE},
+    {"Save 48bpp COLOR TIFF", "Save 48bpp COLOR TIFF", ZERO_OR_MORE},
+    {"Save JPEG", "Save JPEG", ZERO_OR_MORE},
+    {"Save RAW JPEG", "Save RAW JPEG", ZERO_OR_MORE},
+    {"Save BMP Info", "Save BMP Info", ZERO_OR_MORE},
+    {"JPEG Quality (1-100)", "JPEG Quality (1-100)", ZERO_OR_MORE},
+    {"Save RAW PNG", "Save RAW PNG", ZERO_OR_MORE},
+    {"Save PNG", "Save PNG", ZERO_OR_MORE},
+    {"Save DNG", "Save DNG", ZERO_OR_MORE},
+    {"Save Selection Rectangle", "Save Selection Rectangle", ZERO_OR_MORE},
+    {"Video Screen Capture", "Video Screen Capture", ZERO_OR_MORE},
+};
+
+// Values applied whatever they are, stored under the same name as state.
+const char *const kPlainStates[] = {"VidCap Format", "VidCap Play FPS", "RAM Capture", "RAM Capture MB",
+                                    "RAM Capture Cycle"};
+
+int default_of(const char *key)
+{
+    return COptions::FindOptionDefaultInt(static_cast<TOptionID>(COptions::IsIntOption(key)));
+}
+
+} // namespace
+
+void VistrelX::loadSession()
+{
+    CColorPipe *pipe = m_pApBase ? m_pApBase->m_pColorPipe : nullptr;
+    if (!pipe)
+        return;
+    COptions options(m_pApBase);
+    for (const SessionPair &p : kPairs) {
+        const int v = options.GetInt(p.option, default_of(p.option));
+        const TState state = pipe->Str2State(p.state);
+        if (state != 0 && (p.rule == ABOVE_ZERO ? v > 0 : v >= 0))
+            pipe->SetState(state, v);
+    }
+    for (const char *name : kPlainStates)
+        if (TState state = pipe->Str2State(name); state != 0)
+            pipe->SetState(state, options.GetInt(name, default_of(name)));
+    std::unique_lock<std::mutex> lock(mouseLock());
+    m_Mouse.nMode = options.GetInt("Mouse Select Type", 0);
+    m_Mouse.x0 = options.GetInt("Mouse Start X", 0);
+    m_Mouse.x1 = options.GetInt("Mouse End X", 0);
+    m_Mouse.y0 = options.GetInt("Mouse Start Y", 0);
+    m_Mouse.y1 = options.GetInt("Mouse End Y", 0);
+    lock.unlock();
+    pipe->SetState(DISPLAY_ZOOM_PERCENT, options.GetInt(OPT_DISPLAY_ZOOM_PERCENT));
+}
+
+void VistrelX::saveSession()
+{
+    CColorPipe *pipe = m_pApBase ? m_pApBase->m_pColorPipe : nullptr;
+    if (!pipe)
+        return;
+    COptions options(m_pApBase);
+    for (const SessionPair &p : kPairs)
+        if (TState state = pipe->Str2State(p.state); state != 0)
+            options.SetInt(p.option, pipe->GetState(state));
+    for (const char *name : {"VidCap Format", "VidCap Play FPS"})
+        if (TState state = pipe->Str2State(name); state != 0)
+            options.SetInt(name, pipe->GetState(state));
+    options.SetInt(OPT_DISPLAY_ZOOM_PERCENT, static_cast<int>(m_dZoom[0] * 100));
+    std::lock_guard<std::mutex> lock(mouseLock());
+    options.SetInt("Mouse Select Type", m_Mouse.nMode);
+    options.SetInt("Mouse Start X", m_Mouse.x0);
+    options.SetInt("Mouse End X", m_Mouse.x1);
+    options.SetInt("Mouse Start Y", m_Mouse.y0);
+    options.SetInt("Mouse End Y", m_Mouse.y1);
+}

@@ -1,25 +1,175 @@
 // Start-up flow: the first start after the window shows, the start-up
-// choices and probing.
+// choices, the background probe and the file probes.
 #include "vistrelx.h"
 
+#include "callbacks.h"
+#include "options.h"
+#include "probe.h"
+#include "startupdlg.h"
+
+#include "camera/apbase.h"
+#include "devicelib/mi_errors.h"
+
+#include <QFile>
+#include <QFileDialog>
 #include <QTimer>
 
 namespace {
 
 constexpr int kUiRefreshMs = 500;
 
+const char *const kImageFilter =
+    "All image data files (*.avi *.bmp *.ccr *.csv *.dng *.dxr *.itx *.jpg *.jpeg *.png *.raw *.tab *.tif *.tiff "
+    "*.txt);;BMP files (*.bmp);;JPEG files (*.jpg *.jpeg);;PNG files (*.png);;DNG files (*.dng);;TIFF files (*.tif "
+    "*.tiff);;Text files (*.csv *.itx *.txt);;Raw binary files (*.ccr *.dxr *.raw);;AVI files (*.avi);;All Files "
+    "(*.*)";
+
+// Qt text to a path the C layers open as the same file.
+QByteArray path_bytes(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
 } // namespace
 
 void VistrelX::onFirstStartup()
 {
-    m_pUiTimer = new QTimer(this);
-    connect(m_pUiTimer, &QTimer::timeout, this, &VistrelX::onUpdateUi);
-    m_pUiTimer->start(kUiRefreshMs);
+    if (!m_pUiTimer) {
+        m_pUiTimer = new QTimer(this);
+        connect(m_pUiTimer, &QTimer::timeout, this, &VistrelX::onUpdateUi);
+        m_pUiTimer->start(kUiRefreshMs);
+    }
+    COptions options;
+    if (options.GetBool(OPT_PROBE_AT_STARTUP))
+        onProbeForDevices();
+    else
+        StartupChoices();
 }
 
-void VistrelX::StartupChoices() {}
-void VistrelX::onOpenSensorFile() {}
-void VistrelX::onOpenImageFile() {}
-void VistrelX::onProbeForDevices() {}
-void VistrelX::onProbeFinished() {}
-void VistrelX::onProbeCancelled() {}
+void VistrelX::StartupChoices()
+{
+    m_bProbeCancelled = false;
+    StartupDlg dialog(this);
+    const int result = dialog.exec();
+    switch (result) {
+    case StartupDlg::Exit:
+        close();
+        break;
+    case StartupDlg::Probe:
+        onProbeForDevices();
+        break;
+    case StartupDlg::Sensor:
+        onOpenSensorFile();
+        break;
+    case StartupDlg::File:
+        onOpenImageFile();
+        break;
+    case StartupDlg::Reopen: {
+        COptions options;
+        const std::string file = options.GetStr(static_cast<TOptionID>(dialog.reopenOption()), "");
+        probeFile(QString::fromUtf8(file));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Stream stopped, session saved, dialogs closed, camera object released.
+void VistrelX::prepareProbe()
+{
+    pushPlayState(Stop);
+    if (m_pApBase)
+        resetPlayStacks(m_pApBase->m_n);
+    saveSession();
+    destroyDialogs();
+    ClearApbaseCallbacks(this);
+    delete m_pApBase;
+    m_pApBase = nullptr;
+}
+
+// While a background probe runs, a second probe would free the first one's
+// slots under it: probe and open commands wait for it to end.
+void VistrelX::onProbeForDevices()
+{
+    if (m_pProbeThread)
+        return;
+    prepareProbe();
+    m_pProbeThread = new ProbeThread(&m_nProbeResult, nullptr, nullptr);
+    connect(m_pProbeThread, &QThread::finished, this, &VistrelX::onProbeFinished);
+    m_pProbeSplash = new ProbeSplash;
+    connect(m_pProbeSplash, &ProbeSplash::cancelled, this, &VistrelX::onProbeCancelled);
+    m_nProbeResult = 1;
+    m_bProbeCancelled = false;
+    // Shown first: showing paints and processes events, which could deliver
+    // the end of a quick probe and delete the splash inside its own show().
+    m_pProbeSplash->show();
+    m_pProbeThread->start();
+}
+
+void VistrelX::probeFile(const QString &file)
+{
+    if (m_pProbeThread)
+        return;
+    prepareProbe();
+    m_nProbeResult = CApBase::DeviceProbe(path_bytes(file).constData());
+    m_bProbeCancelled = false;
+    onProbeFinished();
+}
+
+void VistrelX::onOpenSensorFile()
+{
+    if (m_pProbeThread)
+        return;
+    COptions options;
+    const QString start = QString::fromUtf8(options.GetStr(OPT_LAST_SENSOR_FILE_1, ""));
+    const QString file = QFileDialog::getOpenFileName(this, tr("Open Sensor Data File"), start,
+                                                      tr("Sensor data files (*.sdat *.xsdat);;All Files (*.*)"));
+    if (!file.isEmpty())
+        probeFile(file);
+}
+
+void VistrelX::onOpenImageFile()
+{
+    if (m_pProbeThread)
+        return;
+    COptions options;
+    const QString start = QString::fromUtf8(options.GetStr(static_cast<TOptionID>(211), ""));
+    const QString file = QFileDialog::getOpenFileName(this, tr("Open Image or Video File"), start, tr(kImageFilter));
+    if (file.isEmpty())
+        return;
+    probeFile(file);
+    COptions after;
+    after.SetStr(static_cast<TOptionID>(211), file.toUtf8().constData());
+}
+
+void VistrelX::onProbeCancelled()
+{
+    m_bProbeCancelled = true;
+}
+
+void VistrelX::onProbeFinished()
+{
+    if (m_pProbeThread)
+        m_pProbeThread->wait();
+    delete m_pProbeThread;
+    m_pProbeThread = nullptr;
+    delete m_pProbeSplash;
+    m_pProbeSplash = nullptr;
+    for (bool &first : m_bFirstStart)
+        first = true;
+    const int r = m_nProbeResult;
+    if (r == 0 && !m_bProbeCancelled) {
+        int n = 0;
+        if (CApBase::m_nNumCameras >= 2) {
+            CameraChoice choice(this);
+            const int k = choice.exec() == QDialog::Accepted ? choice.choice() : 0;
+            n = k >= 0 && k < CApBase::m_nNumCameras ? k : 0;
+        }
+        StartCamera(n);
+    } else if (r == 0 || r == MI_CAMERA_ERROR || r == MI_SENSOR_DOES_NOT_MATCH || r == MI_SENSOR_NOT_SUPPORTED) {
+        StartupChoices();
+    } else {
+        m_bProbeCancelled = false;
+    }
+}

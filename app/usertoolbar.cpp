@@ -50,6 +50,12 @@ void VistrelX::showToolbarLabels()
         bar->setToolButtonStyle(style);
 }
 
+// The buttons come from preset files; what is built so far is the label style.
+void VistrelX::buildUserToolbar()
+{
+    showToolbarLabels();
+}
+
 void VistrelX::updateUiUserToolbar() {}
 
 void VistrelX::onToolbarLabels()

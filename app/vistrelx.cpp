@@ -16,6 +16,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGraphicsScene>
 #include <QMdiArea>
 #include <QMenu>
 #include <QSignalMapper>
@@ -111,9 +112,17 @@ VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent,
 
 VistrelX::~VistrelX()
 {
+    // A window dropped without closing must not leave threads running on
+    // the camera it is about to free.
+    if (m_pCameraThread.load() || m_pDisplayThread.load())
+        shutdownStreamThreads();
     destroyDialogs();
     delete m_pMdiArea;
     m_pMdiArea = nullptr;
+    m_pView = nullptr;
+    m_pPixmapItem = nullptr;
+    delete m_pScene;
+    m_pScene = nullptr;
     for (QMenu *&menu : m_pUserMenu) {
         delete menu;
         menu = nullptr;

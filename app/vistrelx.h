@@ -3,16 +3,19 @@
 // command table every menu, toolbar and script reaches commands through.
 #pragma once
 
+#include "gui/dialogs/python_console_host.h"
 #include "ui_vistrelx.h"
 
 #include "camera/mouse.h"
 #include "colorpipe/colorpipe.h"
 
+#include <QImage>
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 class CApBase;
@@ -24,6 +27,17 @@ class ProbeSplash;
 class CameraThread;
 class DisplayThread;
 class ImageView;
+class StartupWizDlg;
+class InfoDlg;
+class PresetsDlg;
+class ImageCtrlDlg;
+class SensorCtrlDlg;
+class RegisterDlg;
+class QScriptableDlg;
+class PythonDlg;
+class RegisterSearchDlg;
+class DebugDlg;
+class QDockWidget;
 class QAction;
 class QActionGroup;
 class QCloseEvent;
@@ -48,7 +62,7 @@ struct TProductVersion {
 // state and the state in force are written only where the play rule is
 // applied. Thread objects, widgets and the pixmap item are touched only on
 // the main thread.
-class VistrelX : public QMainWindow {
+class VistrelX : public QMainWindow, public PythonConsoleHost {
     Q_OBJECT
 
   public:
@@ -64,7 +78,8 @@ class VistrelX : public QMainWindow {
 
     CIniFile *defaultIniFile() const { return m_pDefaultIni; }
     CApBase *camera() const { return m_pApBase; }
-    bool inMainThread() const;
+    bool inMainThread() const override;
+    CPython *pythonHost() const override;
     bool inCameraThread() const;
     bool inDisplayThread() const;
     void loadSettings();
@@ -98,8 +113,8 @@ class VistrelX : public QMainWindow {
     int playStateInForce() const;
     int pauseCount() const;
     int stopCount() const;
-    CameraThread *cameraThread() const { return m_pCameraThread; }
-    DisplayThread *displayThread() const { return m_pDisplayThread; }
+    CameraThread *cameraThread() const { return m_pCameraThread.load(); }
+    DisplayThread *displayThread() const { return m_pDisplayThread.load(); }
 
     // ---- image view ------------------------------------------------------------------
     void BuildTabs();
@@ -108,17 +123,42 @@ class VistrelX : public QMainWindow {
     ImageView *imageView() const { return m_pView; }
     QGraphicsPixmapItem *pixmapItem() const { return m_pPixmapItem; }
     CMouse &mouseRecord() { return m_Mouse; }
+    // Puts the cursor at image pixel x, y and fits it into the image.
+    void moveCursor(int x, int y);
 
     // ---- camera start, session, dialogs -------------------------------------------
     void StartCamera(int n);
+    // Probes on the main thread with a sensor description, image or video file.
+    void probeFile(const QString &file);
     QString defaultSection();
     void StartupWizard();
     void loadSession();
     void saveSession();
     void createDialogs();
     void destroyDialogs();
-    void refreshAllDialogs(bool force);
-    void restartPython();
+    void refreshAllDialogs(bool now) override;
+    void setAutoRefreshDialogs(bool on) { m_bAutoRefreshDialogs = on; }
+    bool autoRefreshDialogs() const { return m_bAutoRefreshDialogs; }
+    bool refreshPending() const { return m_bRefreshPending; }
+    void showRegisterDock();
+    void buildUserToolbar();
+    QDockWidget *infoDock() const { return m_pInfoDock; }
+    QDockWidget *registerDock() const { return m_pRegisterDock; }
+    QDockWidget *scriptDock() const { return m_pScriptDock; }
+    QDockWidget *pythonDock() const { return m_pPythonDock; }
+    QDockWidget *debugDock() const { return m_pDebugDock; }
+    InfoDlg *infoDlg() const { return m_pInfoDlg; }
+    RegisterDlg *registerDlg() const { return m_pRegisterDlg; }
+    void restartPython() override;
+    ProbeThread *probeThread() const { return m_pProbeThread; }
+    int probeResult() const { return m_nProbeResult; }
+    // The outcome onProbeFinished acts on, as a probe leaves it.
+    void setProbeOutcome(int result, bool cancelled)
+    {
+        m_nProbeResult = result;
+        m_bProbeCancelled = cancelled;
+    }
+    bool firstStart(int n) const { return m_bFirstStart[n]; }
 
     // ---- callbacks from the camera object -----------------------------------------
     void emitRegChanged(int nAddrType, unsigned nAddrSpace, unsigned nAddr, unsigned nDataBits, unsigned nValue,
@@ -126,8 +166,8 @@ class VistrelX : public QMainWindow {
     void emitBeforeSetSensorReg(const char *szRegisterName, unsigned nValue, int nSideEffects);
     void emitAfterSetSensorReg(const char *szRegisterName, unsigned nValue, int nSideEffects);
     void emitStateChanged(TState state, int nValue);
-    void BeginAccessRegs();
-    void EndAccessRegs();
+    void BeginAccessRegs() override;
+    void EndAccessRegs() override;
     void ScriptOutput(int stream, const char *text);
     int RefreshSensorFile(const char *path);
 
@@ -225,10 +265,26 @@ class VistrelX : public QMainWindow {
     void applyZoom();
     void onZoom(double factor);
     void emptyPixmap();
+    void copyToClipboard(const QImage &image);
+    std::mutex &mouseLock();
+    QDockWidget *makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command);
+    bool placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
+    void createDocks();
+    QWidget *dialogOf(int id) const;
+    int slot() const;
+    void prepareProbe();
+    bool isImageFileSensor() const;
+    void applyWizard(const StartupWizDlg &wizard);
+    int stateByRule(int n) const;
+    void applyPlayState();
+    void fallBackToStopped(int n);
+    void joinStreamThreads();
 
     CApBase *m_pApBase = nullptr;
+    // Read by the current display's thread under its mouse lock.
     CMouse m_Mouse{};
     CMouse m_RightMouse{};
+    std::mutex m_OwnMouseLock; // while no display reads the records
     Ui_VistrelXClass ui;
     QString m_sCaptureDir;
     QString m_sVideoDir;
@@ -238,8 +294,10 @@ class VistrelX : public QMainWindow {
     ProbeSplash *m_pProbeSplash = nullptr;
     bool m_bProbeCancelled = false;
     uint64_t m_nMainThreadId = 0;
-    CameraThread *m_pCameraThread = nullptr;
-    DisplayThread *m_pDisplayThread = nullptr;
+    // Read by a foreign thread waiting for a stop; created and deleted on
+    // the main thread.
+    std::atomic<CameraThread *> m_pCameraThread{nullptr};
+    std::atomic<DisplayThread *> m_pDisplayThread{nullptr};
     CIniFile *m_pDefaultIni = nullptr;
     CIniFile *m_pAddlIni[10] = {};
     CIniUiCommand *m_pUserButtons[2][20] = {};
@@ -258,6 +316,11 @@ class VistrelX : public QMainWindow {
     std::atomic<int> m_nPlayInForce[VISTRELX_SLOTS] = {};
     std::atomic<int> m_nPauseCount[VISTRELX_SLOTS] = {};
     std::atomic<int> m_nStopCount[VISTRELX_SLOTS] = {};
+    // Stops pushed by the before-write slot and not yet popped by the
+    // after-write slot.
+    std::atomic<int> m_nWriteStops{0};
+    bool m_bApplyingPlayState = false;
+    bool m_bPlayStateAgain = false;
     QMap<int, QAction *> m_Actions;
     QSignalMapper *m_pCameraMapper = nullptr;
     QSignalMapper *m_pSubCameraMapper = nullptr;
@@ -282,6 +345,22 @@ class VistrelX : public QMainWindow {
     QToolBar *m_pUserToolbars[2] = {};
     QMdiArea *m_pMdiArea = nullptr;
     QGraphicsPixmapItem *m_pPixmapItem = nullptr;
+    QImage m_ShownImage; // the bytes the item's pixmap shows
+    QDockWidget *m_pInfoDock = nullptr;
+    InfoDlg *m_pInfoDlg = nullptr;
+    PresetsDlg *m_pPresetsDlg = nullptr;
+    PresetsDlg *m_pAddlPresetsDlg[10] = {};
+    ImageCtrlDlg *m_pImageCtrlDlg = nullptr;
+    SensorCtrlDlg *m_pSensorCtrlDlg = nullptr;
+    QDockWidget *m_pRegisterDock = nullptr;
+    RegisterDlg *m_pRegisterDlg = nullptr;
+    QDockWidget *m_pScriptDock = nullptr;
+    QScriptableDlg *m_pScriptDlg = nullptr;
+    RegisterSearchDlg *m_pSearchDlg = nullptr;
+    QDockWidget *m_pPythonDock = nullptr;
+    PythonDlg *m_pPythonDlg = nullptr;
+    QDockWidget *m_pDebugDock = nullptr;
+    DebugDlg *m_pDebugDlg = nullptr;
     QGraphicsScene *m_pScene = nullptr;
     ImageView *m_pView = nullptr;
 };

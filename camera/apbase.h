@@ -108,6 +108,7 @@ class CApBase {
     static void FreeSlot(int j);
     unsigned OldValueFor(_mi_reg_data_t *reg);
     void ReportRegister(_mi_reg_data_t *reg, unsigned value);
+    void CloseWriteBracket(_mi_reg_data_t *reg, unsigned value, int testFlags);
     int RegisterBurst(bool write, int kind, unsigned ship, unsigned start, int addrBits, int dataBits, int count,
                       unsigned *values);
     int FarRegisters(bool write, int kind, unsigned ship, unsigned start, int addrBits, int dataBits, int count,

@@ -116,6 +116,16 @@ int CApBase::AfterSetSensorRegister(_mi_reg_data_t *reg, unsigned newValue, unsi
     return flags;
 }
 
+// Whoever was told a write was coming is told it is over, also when the
+// write failed or left nothing to follow up: a host that stopped its stream
+// for the write must be able to start it again.
+void CApBase::CloseWriteBracket(_mi_reg_data_t *reg, unsigned value, int testFlags)
+{
+    const apbase_callbacks_t &cb = m_Callbacks;
+    if (cb.AfterSetSensorReg)
+        cb.AfterSetSensorReg(cb.context[AP_CB_AFTER_SET_SENSOR_REG], reg->unique_desc, value, testFlags);
+}
+
 int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flagsOut)
 {
     if (!reg || !m_pCamera) {
@@ -126,11 +136,15 @@ int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flag
     }
     unsigned old = 0;
     int flags = TestSetSensorRegisterPtr(reg, value, 0, &old);
+    const bool offered = flags != 0 && m_Callbacks.BeforeSetSensorReg;
     int r = MI_CAMERA_SUCCESS;
     if (!(flags & APBASE_REFUSED)) {
+        const int testFlags = flags;
         r = mi_WriteSensorReg(m_pCamera, reg, value);
         if (r == MI_CAMERA_SUCCESS)
             flags = AfterSetSensorRegister(reg, value, old);
+        if (offered && (r != MI_CAMERA_SUCCESS || flags == 0))
+            CloseWriteBracket(reg, value, testFlags);
     }
     *tl_pnFlags() = flags;
     if (flagsOut)

@@ -170,9 +170,13 @@ int CDisplay::ApStart(mi_regList_t &list)
 void CDisplay::ApSave()
 {
     tagRECT box{};
-    bool useBox = m_pColorPipe->GetState(SAVE_SELECTION_RECTANGLE) && m_pMouse && m_pMouse->nMode == 3;
-    if (useBox)
-        box = tagRECT{m_pMouse->x0, m_pMouse->y0, m_pMouse->x1 + 1, m_pMouse->y1 + 1};
+    bool useBox = false;
+    {
+        std::lock_guard<std::mutex> lock(m_MouseLock);
+        useBox = m_pColorPipe->GetState(SAVE_SELECTION_RECTANGLE) && m_pMouse && m_pMouse->nMode == 3;
+        if (useBox)
+            box = tagRECT{m_pMouse->x0, m_pMouse->y0, m_pMouse->x1 + 1, m_pMouse->y1 + 1};
+    }
     m_pCapture->SetSaveRectangle(useBox ? &box : nullptr);
     m_pCapture->SaveImage();
     SetCaptureState(CAP_REVIEW);

@@ -258,6 +258,18 @@ void CDisplay::ProcessRegList()
 
 void CDisplay::MouseConstrain()
 {
+    std::lock_guard<std::mutex> lock(m_MouseLock);
+    ConstrainMouseLocked();
+}
+
+int CDisplay::MouseMode()
+{
+    std::lock_guard<std::mutex> lock(m_MouseLock);
+    return m_pMouse ? m_pMouse->nMode : 0;
+}
+
+void CDisplay::ConstrainMouseLocked()
+{
     if (!m_pMouse)
         return;
     if (m_pColorPipe->m_nOutWidth > 0)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct _mi_camera_t;
 struct _mi_sensorControl_t;
@@ -51,6 +52,8 @@ class CDisplay {
     void UpdateSensorFps();
     bool JudiciousUpdateSensorFps(const CFrameCounter &displayCounter);
     void MouseConstrain();
+    // The selection type of the mouse record, 0 without one.
+    int MouseMode();
     // Reads only the frame being processed, within its size.
     void GetCursorRawData(const unsigned char *frame);
     void MouseEvents(unsigned char *rgb);
@@ -74,6 +77,9 @@ class CDisplay {
     CFrameCounter m_DisplayFrames;
     CMouse *m_pMouse = nullptr;
     CMouse *m_pRightMouse = nullptr;
+    // Guards both mouse records: the main thread's view writes them while
+    // this thread fits them to the image and draws them.
+    std::mutex m_MouseLock;
     void *m_pImageContext = nullptr;
     display_image_callback_t m_pfnImage = nullptr;
     bool m_bSimultaneousAccess = false;
@@ -101,8 +107,10 @@ class CDisplay {
     unsigned m_nWorkSize = 0;
     const unsigned char *m_pInput = nullptr;
     unsigned m_nInputSize = 0;
-    // The width at which the main window last showed the image; 0 before.
-    int m_nShownWidth = 0;
+    // The size at which the main window last showed the image; 0 before.
+    // Written by the main thread while this thread draws overlays.
+    std::atomic<int> m_nShownWidth{0};
+    std::atomic<int> m_nShownHeight{0};
     bool m_bPendingPause = false;
     mi_regList_t m_RegList{};
     critical_section_t m_Lock;
@@ -136,6 +144,7 @@ class CDisplay {
     void DisCombineRawData(AverageJob &job);
     void WriteBackAverage(AverageJob &job, int divisor);
     void DottedPixel(unsigned char *rgb, int x, int y, int step, uint32_t colour);
+    void ConstrainMouseLocked();
     bool EnsureWorkBuffers();
     void FreeWorkBuffers();
     bool UpdatePipeline();

@@ -198,7 +198,7 @@ void CDisplay::CorrectionStages(Stages &st)
     st.InPlace(&CColorPipe::DefectCorrection);
     st.Run([&](auto in, auto out) { return pipe.GreenBalance(in, out, st.type); });
     if (m_pMouse)
-        pipe.NoiseMeasurement(st.current, m_pMouse->nMode == 3);
+        pipe.NoiseMeasurement(st.current, MouseMode() == 3);
     if (!st.held && st.cs == 0)
         pipe.AutoWhiteBalance(st.current, st.fps);
     unsigned short *color16 = m_pCapture ? m_pCapture->Color16Image() : nullptr;
@@ -226,7 +226,7 @@ void CDisplay::RgbStages(Stages &st)
     pipe.LensCorrection(st.current, nullptr, kTypeRgb32, &m_RegList);
     if (lens)
         Pause(false);
-    pipe.NoiseMeasurement(st.current, m_pMouse && m_pMouse->nMode == 3);
+    pipe.NoiseMeasurement(st.current, MouseMode() == 3);
     if (pipe.m_RgbRequest.active && !pipe.m_RgbRequest.done && pipe.m_RgbRequest.buffer)
         pipe.DoRequest(pipe.m_RgbRequest, st.current, kTypeRgb32, m_nWorkSize);
     if (!st.held)

@@ -48,9 +48,10 @@ void read_pixel(CMouse &m, const unsigned char *p, const pixel_layout_t &l)
 // beyond the bytes the frame holds, reads nothing.
 void CDisplay::GetCursorRawData(const unsigned char *frame)
 {
+    std::lock_guard<std::mutex> lock(m_MouseLock);
     if (!m_pMouse || !m_pMouse->bCursorReadout || !frame)
         return;
-    MouseConstrain();
+    ConstrainMouseLocked();
     CMouse &m = *m_pMouse;
     int type = m_pColorPipe->NormalizedType();
     m.nRawType = type;
@@ -74,6 +75,7 @@ void CDisplay::GetCursorRawData(const unsigned char *frame)
 
 void CDisplay::MouseEvents(unsigned char *rgb)
 {
+    std::lock_guard<std::mutex> lock(m_MouseLock);
     CMouse *m = m_pMouse;
     int w = m_pColorPipe->m_nOutWidth, h = m_pColorPipe->m_nOutHeight;
     if (!m || !rgb || w <= 0 || h <= 0)
@@ -108,7 +110,8 @@ void CDisplay::MouseEvents(unsigned char *rgb)
 void CDisplay::DottedPixel(unsigned char *rgb, int x, int y, int step, uint32_t colour)
 {
     int w = m_pColorPipe->m_nOutWidth, h = m_pColorPipe->m_nOutHeight;
-    int thick = m_nShownWidth > 0 ? std::max(1, w / m_nShownWidth) : 1;
+    const int shown = m_nShownWidth.load();
+    int thick = shown > 0 ? std::max(1, w / shown) : 1;
     uint32_t c = (step / thick) & 1 ? colour : kBlack;
     x -= x % thick;
     y -= y % thick;

@@ -97,6 +97,7 @@ TEST_F(WindowTest, RefreshRegisterListRunsOnlyFromTheEventLoop)
     window->action(57670)->trigger();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(queued.count, 0) << "other commands run at once";
+    window->action(33433)->setEnabled(true);
     window->action(33433)->trigger();
     EXPECT_EQ(queued.count, 0);
     QCoreApplication::sendPostedEvents();

@@ -82,6 +82,8 @@ TEST_F(OptionsTest, ValueWrittenByOneAccessorReadsWithAnother)
     EXPECT_TRUE(options.GetBool(OPT_PLAY_ON_START));
     options.SetInt(OPT_PLAY_ON_START, 0);
     EXPECT_FALSE(options.GetBool(OPT_PLAY_ON_START));
+    options.SetBool(OPT_PLAY_ON_START, true);
+    EXPECT_EQ(options.GetInt(OPT_PLAY_ON_START), 1) << "a truth value reads as a number too";
     options.SetStr("Script Timeout", "12");
     EXPECT_EQ(options.GetInt(static_cast<TOptionID>(242)), 12);
     options.SetInt(static_cast<TOptionID>(125), 3);

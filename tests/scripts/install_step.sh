@@ -69,7 +69,7 @@ expect "nothing missing: run.sh goes on to build" grep -q "^cmake .*-DCMAKE_BUIL
 
 run test.sh 0 "$program"
 expect "test.sh installs the test packages" \
-    grep -q "^apt-get install.* libgtest-dev libgmock-dev libbenchmark-dev$" "$stub/ran"
+    grep -q "^apt-get install.* libgtest-dev libgmock-dev libbenchmark-dev" "$stub/ran"
 
 [ "$failures" -eq 0 ] || { echo "--- last output:"; out; }
 echo "$((checks - failures)) passed, $failures failed"

@@ -193,6 +193,9 @@ TEST_F(DockRig, SearchAsksTheMainWindowForTheSearchDialog)
     ASSERT_NE(window, nullptr);
     {
         RegisterDlg search(window);
+        // The command is enabled while a camera is open, as it is whenever
+        // the dock exists.
+        window->action(57636)->setEnabled(true);
         QSignalSpy spy(window->action(57636), &QAction::triggered);
         search.form().btnSearchReg->click();
         EXPECT_EQ(spy.count(), 1);

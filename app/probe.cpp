@@ -1,0 +1,88 @@
+#include "probe.h"
+
+#include "forms.h"
+
+#include "camera/apbase.h"
+#include "devicelib/mi_camera.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ProbeThread::ProbeThread(int *result, const char *sensorFile, const char *library)
+    : m_pResult(result), m_sSensorFile(sensorFile ? sensorFile : ""), m_sLibrary(library ? library : ""),
+      m_bSensorFile(sensorFile != nullptr), m_bLibrary(library != nullptr)
+{
+}
+
+void ProbeThread::run()
+{
+    const char *file = m_bSensorFile ? m_sSensorFile.c_str() : nullptr;
+    int r = m_bLibrary ? CApBase::DeviceProbeDll(file, m_sLibrary.c_str()) : CApBase::DeviceProbe(file);
+    if (m_pResult)
+        *m_pResult = r;
+    mi_ExitThread();
+}
+
+ProbeSplash::ProbeSplash() : QSplashScreen(QPixmap(":/VistrelX/Resources/splash-vistrelx.png"))
+{
+    showMessage(tr("Probing for devices, please wait. Press Esc to cancel."), Qt::AlignLeft | Qt::AlignBottom,
+                Qt::black);
+}
+
+void ProbeSplash::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape) {
+        QSplashScreen::keyPressEvent(event);
+        return;
+    }
+    CApBase::CancelProbe();
+    Q_EMIT cancelled();
+}
+
+// ---- the camera choice --------------------------------------------------------------
+
+namespace {
+
+QString camera_row(const _mi_camera_t *cam)
+{
+    QString row = "No sensor";
+    if (cam && cam->sensor) {
+        const _mi_sensor_t *s = cam->sensor;
+        row = QString::fromUtf8(s->part_number) + " " + QString::fromUtf8(s->version_name);
+        if (s->product_variant[0])
+            row += " " + QString::fromUtf8(s->product_variant);
+    }
+    if (cam && cam->product_name[0])
+        row += "  on  " + QString::fromUtf8(cam->product_name);
+    if (cam && cam->firmware_version)
+        row += QString("  F/W %1.%2").arg(static_cast<uint32_t>(cam->firmware_version) >> 16, 0, 16).arg(static_cast<uint32_t>(cam->firmware_version) & 0xFFFF, 0, 16);
+    return row;
+}
+
+} // namespace
+
+CameraChoice::CameraChoice(QWidget *parent) : QDialog(parent)
+{
+    frame_dialog(this, "CameraChoice", tr("Choose a Camera"), 452, 180);
+    auto *layout = new QVBoxLayout(this);
+    auto *text = new QLabel(tr("Multiple cameras were detected. Please select a camera to use."), this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    m_pList = named<QListWidget>(this, "listWidget_Cameras");
+    layout->addWidget(m_pList);
+    ButtonRow buttons = button_row(this, "pushButton_Ok", tr("OK"));
+    layout->addLayout(buttons.layout);
+    connect(buttons.accept, &QPushButton::clicked, this, &QDialog::accept);
+    connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
+    for (int i = 0; i < CApBase::m_nNumCameras; ++i)
+        m_pList->addItem(camera_row(CApBase::m_pCameras[i]));
+    m_pList->setCurrentRow(0);
+}
+
+int CameraChoice::choice() const
+{
+    return m_pList->currentRow();
+}

@@ -1,0 +1,52 @@
+// The background probe, its splash and the choice among several cameras.
+#pragma once
+
+#include <QDialog>
+#include <QSplashScreen>
+#include <QThread>
+
+#include <string>
+
+class QListWidget;
+class QPushButton;
+
+// Runs only the camera object's probe; its finished() reaches the window on
+// the main thread.
+class ProbeThread : public QThread {
+    Q_OBJECT
+  public:
+    ProbeThread(int *result, const char *sensorFile, const char *library);
+
+  protected:
+    void run() override;
+
+  private:
+    int *m_pResult;
+    std::string m_sSensorFile;
+    std::string m_sLibrary;
+    bool m_bSensorFile;
+    bool m_bLibrary;
+};
+
+class ProbeSplash : public QSplashScreen {
+    Q_OBJECT
+  public:
+    ProbeSplash();
+
+  Q_SIGNALS:
+    void cancelled();
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+class CameraChoice : public QDialog {
+    Q_OBJECT
+  public:
+    explicit CameraChoice(QWidget *parent);
+    int choice() const;
+    QListWidget *cameras() const { return m_pList; }
+
+  private:
+    QListWidget *m_pList;
+};

@@ -1,0 +1,210 @@
+// Play, pause and stop on the stream threads, and the push/pop rule.
+#include "app/options.h"
+#include "live_rig.h"
+
+#include "camera/winport.h"
+
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+TEST_F(LiveView, PlayPauseAndStopDriveTheThreads)
+{
+    window->onPlay();
+    EXPECT_EQ(window->playStateInForce(), 2);
+    EXPECT_TRUE(threads());
+    ASSERT_TRUE(frames_arrive());
+    ASSERT_TRUE(app_rig::wait_until([&] { return pixmap_shown(); }));
+    EXPECT_EQ(window->pixmapItem()->pixmap().size(), QSize(320, 240));
+    EXPECT_EQ(window->camera()->m_pDisplay->m_nShownWidth.load(), 320);
+
+    window->onPlay();
+    EXPECT_EQ(window->playStateInForce(), 1) << "Play again pauses";
+    EXPECT_EQ(hold(), 1);
+    EXPECT_TRUE(threads());
+    EXPECT_TRUE(alive());
+
+    window->onPause();
+    EXPECT_EQ(window->playStateInForce(), 2) << "Pause again plays";
+    EXPECT_EQ(hold(), 0);
+    EXPECT_TRUE(frames_arrive());
+
+    window->onStop();
+    EXPECT_EQ(window->playStateInForce(), 0);
+    EXPECT_TRUE(no_threads());
+    EXPECT_FALSE(alive());
+    EXPECT_TRUE(window->pixmapItem()->pixmap().isNull());
+    EXPECT_EQ(shown(), 0) << "counters restart";
+    EXPECT_EQ(window->camera()->m_pCCamera->m_GoodFrames.Frames(), 0);
+}
+
+namespace {
+
+enum Op { PushStop, PushPause, PopStop, PopPause };
+
+struct Sequence {
+    const char *name;
+    std::vector<Op> ops;
+    int inForce;
+    int stops, pauses;
+};
+
+void PrintTo(const Sequence &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class PushPop : public LiveView, public ::testing::WithParamInterface<Sequence> {};
+
+} // namespace
+
+TEST_P(PushPop, StateInForceFollowsTheRule)
+{
+    window->onPlay();
+    for (Op op : GetParam().ops) {
+        switch (op) {
+        case PushStop:
+            window->pushPlayState(VistrelX::Stop);
+            break;
+        case PushPause:
+            window->pushPlayState(VistrelX::Pause);
+            break;
+        case PopStop:
+            window->popPlayState(VistrelX::Stop);
+            break;
+        case PopPause:
+            window->popPlayState(VistrelX::Pause);
+            break;
+        }
+    }
+    EXPECT_EQ(window->playStateInForce(), GetParam().inForce);
+    EXPECT_EQ(window->stopCount(), GetParam().stops);
+    EXPECT_EQ(window->pauseCount(), GetParam().pauses);
+    EXPECT_EQ(threads(), GetParam().inForce != 0);
+    EXPECT_EQ(window->requestedPlayState(), 2) << "requests never change the user's choice";
+    if (GetParam().inForce == 2) {
+        EXPECT_TRUE(frames_arrive());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, PushPop,
+    ::testing::Values(Sequence{"StopWhilePlaying", {PushStop}, 0, 1, 0},
+                      Sequence{"StopPoppedPlaysAgain", {PushStop, PopStop}, 2, 0, 0},
+                      Sequence{"TwoStopsOnePop", {PushStop, PushStop, PopStop}, 0, 1, 0},
+                      Sequence{"PauseUnderStop", {PushPause, PushStop}, 0, 1, 1},
+                      Sequence{"StopPoppedOverPause", {PushPause, PushStop, PopStop}, 1, 0, 1},
+                      Sequence{"PausePoppedToo", {PushPause, PushStop, PopStop, PopPause}, 2, 0, 0},
+                      Sequence{"PopWithoutPush", {PopStop, PopPause}, 2, 0, 0}),
+    [](const ::testing::TestParamInfo<Sequence> &info) { return std::string(info.param.name); });
+
+TEST_F(LiveView, ConcurrentPausePushesAndPopsLeaveNoCount)
+{
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                window->pushPlayState(VistrelX::Pause);
+                window->popPlayState(VistrelX::Pause);
+            }
+        });
+    for (std::thread &w : workers)
+        w.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->pauseCount(), 0);
+    EXPECT_EQ(window->stopCount(), 0);
+}
+
+TEST_F(LiveView, RequestsOnTheDisplayThreadOnlyCount)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    CDisplay *display = window->camera()->m_pDisplay;
+    // A thread taken for the display thread: it records its id as the display's.
+    auto as_display = [&](auto &&work) {
+        std::thread t([&] {
+            const uint64_t real = display->m_nThreadId.exchange(GetCurrentThreadId());
+            work();
+            display->m_nThreadId = real;
+        });
+        t.join();
+    };
+    as_display([&] { window->pushPlayState(VistrelX::Pause); });
+    EXPECT_EQ(window->pauseCount(), 1);
+    EXPECT_EQ(hold(), 1) << "the hold takes effect at once";
+    EXPECT_EQ(window->playStateInForce(), 2) << "the state waits for the main thread";
+    window->onPlayPauseStop();
+    EXPECT_EQ(window->playStateInForce(), 1);
+
+    as_display([&] { window->pushPlayState(VistrelX::Stop); });
+    EXPECT_EQ(window->stopCount(), 1);
+    EXPECT_TRUE(threads()) << "no thread joins itself";
+    as_display([&] {
+        window->popPlayState(VistrelX::Stop);
+        window->popPlayState(VistrelX::Pause);
+    });
+    EXPECT_EQ(window->playStateInForce(), 1);
+    window->onPlayPauseStop();
+    EXPECT_EQ(window->playStateInForce(), 2);
+    EXPECT_EQ(hold(), 0);
+}
+
+TEST_F(LiveView, StopFromAnotherThreadReturnsAfterTheThreadsEnded)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    std::atomic<bool> returned{false};
+    std::atomic<bool> joinedFirst{false};
+    std::thread caller([&] {
+        window->pushPlayState(VistrelX::Stop);
+        joinedFirst = !window->cameraThread() && !window->displayThread();
+        returned = true;
+    });
+    ASSERT_TRUE(app_rig::wait_until([&] { return returned.load(); }));
+    caller.join();
+    EXPECT_TRUE(joinedFirst);
+    EXPECT_EQ(window->playStateInForce(), 0);
+    window->popPlayState(VistrelX::Stop);
+    EXPECT_EQ(window->playStateInForce(), 2);
+}
+
+TEST_F(LiveView, StopWhileTheDisplayWaitsInTheHandOff)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    QThread::msleep(200); // the display thread blocks on the busy main thread
+    window->onStop();
+    EXPECT_TRUE(no_threads());
+    EXPECT_EQ(window->playStateInForce(), 0);
+}
+
+TEST_F(LiveView, EndedThreadsFallBackToStoppedAndPlayStreamsAgain)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    window->camera()->m_pbAlive->store(false);
+    ASSERT_TRUE(app_rig::wait_until([&] { return window->cameraThread()->isFinished(); }));
+    const QPixmap before = window->pixmapItem()->pixmap();
+    window->onDrawImage(new QImage(10, 10, QImage::Format_RGB32));
+    EXPECT_EQ(window->pixmapItem()->pixmap().cacheKey(), before.cacheKey()) << "a late image is dropped";
+
+    window->onPause();
+    EXPECT_EQ(window->playStateInForce(), 0);
+    EXPECT_EQ(window->requestedPlayState(), 0);
+    EXPECT_TRUE(no_threads()) << "the ended threads are joined and deleted";
+    window->onPlay();
+    EXPECT_EQ(window->playStateInForce(), 2);
+    EXPECT_TRUE(frames_arrive());
+}
+
+TEST_F(LiveView, ClosingWhilePlayingJoinsBeforeSaving)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    window->close();
+    EXPECT_TRUE(no_threads());
+    COptions options;
+    EXPECT_EQ(options.GetStr(OPT_LAST_SENSOR_FILE_1, ""), window->camera()->m_pCamera->sensor->file_name);
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Looks for the demo image's bars in a screenshot of the window.
+
+Usage: bars.py <screenshot> playing   -> 0 when the eight bars are there in order
+       bars.py <screenshot> stopped <playing screenshot>
+                                      -> 0 when the places of the bars are empty
+
+The eight bars get darker from left to right whatever the colour processing
+(white, yellow, cyan, green, magenta, red, blue, black): the black bar, which
+ends each row of the image, is found and the others sampled from its place."""
+import subprocess
+import sys
+
+BAR, WIDTH = 40, 320
+
+
+def load(path):
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, check=True, text=True).stdout
+    w, h = map(int, size.split())
+    return w, h, data
+
+
+def luma(img, x0, y0, n=8):
+    w, _, data = img
+    total = 0
+    for y in range(y0, y0 + n):
+        for x in range(x0, x0 + n):
+            i = (y * w + x) * 3
+            total += 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2]
+    return total / (n * n)
+
+
+def image_box(img):
+    """Left and top of the image: the right end of the first long black run."""
+    w, h, data = img
+    for y in range(40, h):
+        run = 0
+        for x in range(0, w + 1):
+            i = (y * w + x) * 3
+            if x < w and data[i:i + 3] == b"\0\0\0" and run >= 0:
+                run += 1
+                continue
+            if BAR - 4 <= run < 2 * BAR + 8 and x - WIDTH >= 0:
+                return x - WIDTH, y
+            run = 0
+    return None
+
+
+def levels(img, box):
+    left, top = box
+    return [luma(img, left + BAR * i + 16, top + 60) for i in range(8)]
+
+
+def playing(path):
+    img = load(path)
+    box = image_box(img)
+    if not box:
+        return None, "no image in the view"
+    v = levels(img, box)
+    if v[0] < 120 or v[7] > 30:
+        return box, "the bars are not there: %s" % [round(x) for x in v]
+    if any(v[i + 1] > v[i] + 12 for i in range(7)):
+        return box, "the bars are not in their order: %s" % [round(x) for x in v]
+    return box, None
+
+
+def main():
+    if sys.argv[2] == "playing":
+        _, fault = playing(sys.argv[1])
+    else:
+        box, fault = playing(sys.argv[3])
+        if not fault:
+            after = levels(load(sys.argv[1]), box)
+            fault = "the bars are still shown" if max(after) - min(after) > 12 else None
+    if fault:
+        print(fault)
+    sys.exit(1 if fault else 0)
+
+
+if __name__ == "__main__":
+    main()

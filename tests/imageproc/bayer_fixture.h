@@ -37,7 +37,7 @@ inline BayerFrame sceneFrame(int w, int h, int phase, int seed = 0)
                 v += 700; // an edge down the frame
             if (x >= w / 3 && x < w / 2 && (k == 0 || k == 3) && (x / 2) % 2)
                 v += 90; // textured greens
-            if ((x * 31 + y * 17 + seed) % 97 == 0)
+            if ((x * 31 + y * 17 + seed) % 211 == 0)
                 v = (x + y) % 2 ? 3900 : 5;
             f.at(y, x) = short(v);
         }

@@ -4,7 +4,12 @@
 #pragma once
 
 #include "imageproc/mipalloc.h"
+#include "threads_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
 #include <vector>
 
 struct BayerFrame {
@@ -42,4 +47,30 @@ inline BayerFrame sceneFrame(int w, int h, int phase, int seed = 0)
             f.at(y, x) = short(v);
         }
     return f;
+}
+
+// A frame size, Bayer phase and thread count for the kernel-versus-reference
+// tables.
+struct BayerGeometry {
+    int width;
+    int height;
+    int phase;
+    int threads;
+};
+
+inline std::vector<BayerGeometry> bayerGeometries(std::initializer_list<std::pair<int, int>> sizes)
+{
+    std::vector<BayerGeometry> g;
+    for (auto [w, h] : sizes)
+        for (int phase = 0; phase < 4; ++phase)
+            for (int threads : kThreadCounts)
+                g.push_back({w, h, phase, threads});
+    return g;
+}
+
+inline std::string geometryName(const testing::TestParamInfo<BayerGeometry> &info)
+{
+    const BayerGeometry &g = info.param;
+    return std::to_string(g.width) + "x" + std::to_string(g.height) + "_p" + std::to_string(g.phase) + "_t" +
+           std::to_string(g.threads);
 }

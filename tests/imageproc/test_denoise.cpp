@@ -69,35 +69,11 @@ BayerFrame naiveAdaptAvg(const BayerFrame &in, int phase, int level)
     return out;
 }
 
-struct Geometry {
-    int width;
-    int height;
-    int phase;
-    int threads;
-};
-
-std::string geometryName(const testing::TestParamInfo<Geometry> &info)
-{
-    const Geometry &g = info.param;
-    return std::to_string(g.width) + "x" + std::to_string(g.height) + "_p" + std::to_string(g.phase) + "_t" +
-           std::to_string(g.threads);
-}
-
-std::vector<Geometry> allGeometries()
-{
-    std::vector<Geometry> g;
-    for (auto [w, h] : {std::pair{33, 27}, std::pair{40, 16}, std::pair{7, 5}, std::pair{6, 9}})
-        for (int phase = 0; phase < 4; ++phase)
-            for (int threads : kThreadCounts)
-                g.push_back({w, h, phase, threads});
-    return g;
-}
-
-class DenoiseStages : public testing::TestWithParam<Geometry> {};
+class DenoiseStages : public testing::TestWithParam<BayerGeometry> {};
 
 TEST_P(DenoiseStages, HiLowAndAdaptiveAverageEqualTheirReferences)
 {
-    const Geometry g = GetParam();
+    const BayerGeometry g = GetParam();
     BayerFrame in = sceneFrame(g.width, g.height, g.phase);
     CDeNoise dn(nullptr);
     dn.SetLevel(7);
@@ -110,7 +86,8 @@ TEST_P(DenoiseStages, HiLowAndAdaptiveAverageEqualTheirReferences)
     EXPECT_EQ(adapt.samples, naiveAdaptAvg(in, g.phase, 7).samples);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, DenoiseStages, testing::ValuesIn(allGeometries()), geometryName);
+INSTANTIATE_TEST_SUITE_P(Frames, DenoiseStages, testing::ValuesIn(bayerGeometries({{33, 27}, {40, 16}, {7, 5}, {6, 9}})),
+                         geometryName);
 
 TEST(DenoiseHiLow, SampleEqualToANeighbourIsKept)
 {

@@ -1,0 +1,137 @@
+#include "mipdefect.h"
+
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Thresholds are in 8-bit units; samples carry 12 bits.
+constexpr int kScale = 16;
+// Rows per detection band: each band keeps its own list, and the lists are
+// joined in row order so the result is that of one scan.
+constexpr int kBandRows = 16;
+
+int pitchOf(int width)
+{
+    return (width + 7) & ~7;
+}
+
+} // namespace
+
+CDefectCorrect::CDefectCorrect(_mi_sensorControl_t *record)
+    : m_pCamera(record ? record->camera : nullptr), m_pSensorControl(record),
+      m_nSensorWidth(record && record->sensor ? int(record->sensor->full_width) : 0),
+      m_nSensorHeight(record && record->sensor ? int(record->sensor->full_height) : 0)
+{
+}
+
+CDefectCorrect::~CDefectCorrect()
+{
+    delete[] m_pDefects;
+}
+
+void CDefectCorrect::SetMaxDefects(unsigned n)
+{
+    if (int(n) == m_nMaxDefects)
+        return;
+    delete[] m_pDefects;
+    m_pDefects = nullptr;
+    m_nDefects = 0;
+    m_nMaxDefects = int(std::min(n, unsigned(INT_MAX)));
+}
+
+bool CDefectCorrect::IsPixelBad(int v, int left, int right, int up, int down, int upLeft, int upRight, int downLeft,
+                                int downRight)
+{
+    const int others[7] = {left, up, down, upLeft, upRight, downLeft, downRight};
+    const int level = kScale * m_nThreshold, difference = kScale * m_nDifference;
+    if (v >= right && std::all_of(others, others + 7, [&](int n) { return v > n; })) {
+        const int m = std::max(right, *std::max_element(others, others + 7));
+        if (v <= level)
+            return false;
+        return m_dRatio * v > m || v - m > difference;
+    }
+    if (v <= right && std::all_of(others, others + 7, [&](int n) { return v < n; })) {
+        const int m = std::min(right, *std::min_element(others, others + 7));
+        if (m <= level)
+            return false;
+        return m_dRatio * m > v || m - v > difference;
+    }
+    return false;
+}
+
+bool CDefectCorrect::IsPixelBadS12(short *row, unsigned column)
+{
+    const int x = int(column), s = 2 * pitchOf(m_nWidth);
+    // most samples lie between their row neighbours and need no more
+    if (row[x] < row[x - 2] && row[x] > row[x + 2])
+        return false;
+    if (row[x] > row[x - 2] && row[x] < row[x + 2])
+        return false;
+    return IsPixelBad(row[x], row[x - 2], row[x + 2], row[x - s], row[x + s], row[x - s - 2], row[x - s + 2],
+                      row[x + s - 2], row[x + s + 2]);
+}
+
+int CDefectCorrect::detectRows(const short *frame, int width, int height, int pitch)
+{
+    const int bands = (height - 4 + kBandRows - 1) / kBandRows, capacity = m_nMaxDefects;
+    std::vector<std::vector<int>> found(static_cast<size_t>(bands));
+    tbb::task_group_context context;
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, bands, 1),
+        [&](const tbb::blocked_range<int> &r) {
+            for (int b = r.begin(); b != r.end(); ++b) {
+                std::vector<int> &list = found[size_t(b)];
+                const int y0 = 2 + b * kBandRows, y1 = std::min(y0 + kBandRows, height - 2);
+                for (int y = y0; y < y1 && int(list.size()) < capacity; ++y) {
+                    short *row = const_cast<short *>(frame) + size_t(y) * size_t(pitch);
+                    for (int x = 2; x < width - 2 && int(list.size()) < capacity; ++x)
+                        if (IsPixelBadS12(row, unsigned(x)))
+                            list.push_back(y * pitch + x);
+                }
+            }
+        },
+        tbb::auto_partitioner(), context);
+    for (const std::vector<int> &list : found)
+        for (int index : list) {
+            if (m_nDefects == capacity)
+                return m_nDefects;
+            m_pDefects[m_nDefects++] = index;
+        }
+    return m_nDefects;
+}
+
+int CDefectCorrect::Detect(short *frame, unsigned width, unsigned height)
+{
+    m_nWidth = int(width);
+    m_nHeight = int(height);
+    delete[] m_pDefects;
+    m_pDefects = nullptr;
+    m_nDefects = 0;
+    if (m_nMaxDefects <= 0)
+        return 0;
+    m_pDefects = new (std::nothrow) int[size_t(m_nMaxDefects)];
+    if (!m_pDefects || !frame || height <= 4 || width <= 4 || width > (1u << 20) || height > (1u << 20))
+        return 0;
+    return detectRows(frame, int(width), int(height), pitchOf(int(width)));
+}
+
+int CDefectCorrect::Correct(short *frame, unsigned width, unsigned height)
+{
+    if (!frame || !m_pDefects || int(width) != m_nWidth || int(height) != m_nHeight)
+        return 0;
+    // in list order: a repaired defect feeds the repair of the next one
+    for (int n = 0; n < m_nDefects; ++n) {
+        const int i = m_pDefects[n];
+        frame[i] = short((frame[i - 2] + frame[i + 2]) >> 1);
+    }
+    return 0;
+}

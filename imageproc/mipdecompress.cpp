@@ -6,6 +6,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -111,10 +112,36 @@ void dpcm6Row(const uint8_t *codes, unsigned short *out, int width, bool predict
     }
 }
 
+// Per code: a step from the prediction, or for codes from 128 on a level.
+struct Dpcm8Code {
+    int16_t step;
+    int16_t level;
+};
+
+const Dpcm8Code *dpcm8Table()
+{
+    static const auto table = [] {
+        std::array<Dpcm8Code, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[size_t(c)] = c < 128 ? Dpcm8Code{int16_t(decode8(c, 512) - 512), -1}
+                                   : Dpcm8Code{0, int16_t(8 * (c & 0x7F))};
+        return t;
+    }();
+    return table.data();
+}
+
+// Steps are the same at every prediction except where the result is clamped.
 void dpcm8Row(const uint8_t *s, unsigned short *out, int width)
 {
-    for (int n = 0; n < width; ++n)
-        out[n] = uint16_t(n < 2 ? s[n] * 4 + 2 : decode8(s[n], out[n - 2]));
+    const Dpcm8Code *t = dpcm8Table();
+    for (int n = 0; n < std::min(width, 2); ++n)
+        out[n] = uint16_t(s[n] * 4 + 2);
+    for (int n = 2; n < width; ++n) {
+        const int p = out[n - 2];
+        const Dpcm8Code k = t[s[n]];
+        const int rel = std::clamp(p + k.step, 0, 1023), abs = k.level + 3 + (k.level <= p);
+        out[n] = uint16_t(k.level < 0 ? rel : abs);
+    }
 }
 
 uint16_t compand8To10(int c)
@@ -136,6 +163,18 @@ uint16_t compand8To12(int c)
         return uint16_t(c);
     int seg = (c - 64) >> 5; // 0..5
     return uint16_t((c & 0x1F) << (seg + 1) | (0x41 << seg));
+}
+
+// Each curve as a table, built once; a lookup per pixel.
+template <int N, uint16_t (*F)(int)> const uint16_t *curveTable()
+{
+    static const auto table = [] {
+        std::array<uint16_t, N> t{};
+        for (int c = 0; c < N; ++c)
+            t[size_t(c)] = F(c);
+        return t;
+    }();
+    return table.data();
 }
 
 uint16_t compand10To12(int w)
@@ -233,7 +272,16 @@ void unpack6(const uint8_t *s, size_t avail, uint8_t *codes, int width)
 // missing low bits read as 0 instead of from the next row or past the frame.
 void unpack10(const uint8_t *s, size_t avail, unsigned short *out, int width)
 {
-    for (int n = 0; n < width; ++n) {
+    int n = 0;
+    for (; n + 4 <= width && size_t(n / 4) * 5 + 5 <= avail; n += 4, s += 5) {
+        const int low = s[4];
+        out[n] = uint16_t(s[0] << 2 | (low & 3));
+        out[n + 1] = uint16_t(s[1] << 2 | (low >> 2 & 3));
+        out[n + 2] = uint16_t(s[2] << 2 | (low >> 4 & 3));
+        out[n + 3] = uint16_t(s[3] << 2 | low >> 6);
+    }
+    s -= size_t(n / 4) * 5;
+    for (; n < width; ++n) {
         size_t g = size_t(n / 4) * 5;
         int k = n & 3, low = g + 4 < avail ? (s[g + 4] >> (2 * k)) & 3 : 0;
         out[n] = uint16_t(s[g + k] << 2 | low);
@@ -242,7 +290,13 @@ void unpack10(const uint8_t *s, size_t avail, unsigned short *out, int width)
 
 void unpack12(const uint8_t *s, size_t avail, unsigned short *out, int width)
 {
-    for (int n = 0; n < width; ++n) {
+    int n = 0;
+    for (; n + 2 <= width && size_t(n / 2) * 3 + 3 <= avail; n += 2, s += 3) {
+        out[n] = uint16_t(s[0] << 4 | (s[2] & 0xF));
+        out[n + 1] = uint16_t(s[1] << 4 | s[2] >> 4);
+    }
+    s -= size_t(n / 2) * 3;
+    for (; n < width; ++n) {
         size_t g = size_t(n / 2) * 3;
         int low = g + 2 < avail ? s[g + 2] : 0;
         out[n] = uint16_t((n & 1) ? s[g + 1] << 4 | low >> 4 : s[g] << 4 | (low & 0xF));
@@ -259,13 +313,12 @@ void Decoder::byteRow(const uint8_t *s, size_t avail, unsigned short *out, uint8
         break;
     case Rule::Dpcm8: dpcm8Row(s, out, width); break;
     case Rule::Compand8To10:
+    case Rule::Compand8To12: {
+        const uint16_t *t = rule == Rule::Compand8To10 ? curveTable<256, compand8To10>() : curveTable<256, compand8To12>();
         for (int n = 0; n < width; ++n)
-            out[n] = compand8To10(s[n]);
+            out[n] = t[s[n]];
         break;
-    case Rule::Compand8To12:
-        for (int n = 0; n < width; ++n)
-            out[n] = compand8To12(s[n]);
-        break;
+    }
     case Rule::Unpack10: unpack10(s, avail, out, width); break;
     case Rule::Unpack12: unpack12(s, avail, out, width); break;
     default: break;
@@ -279,8 +332,9 @@ void Decoder::wordRow(const uint8_t *s, uint8_t *d) const
     const auto *in = reinterpret_cast<const uint16_t *>(s);
     if (rule == Rule::Compand10To12) {
         auto *out = reinterpret_cast<uint16_t *>(d);
+        const uint16_t *t = curveTable<1024, compand10To12>();
         for (int n = width - 1; n >= 0; --n)
-            out[n] = compand10To12(in[n]);
+            out[n] = t[in[n] & 0x3FF];
         return;
     }
     if (wide()) {

@@ -7,6 +7,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <climits>
 #include <new>
 #include <vector>
@@ -80,6 +81,35 @@ bool CDefectCorrect::IsPixelBadS12(short *row, unsigned column)
                       row[x + s - 2], row[x + s + 2]);
 }
 
+// Only a sample above (or below) its eight neighbours, allowing the right one
+// to equal it, and past the level can be bad: a vector pass marks those,
+// and the rule then judges the few marked.
+void CDefectCorrect::scanRow(short *row, int rowStart, int width, std::vector<int> &list)
+{
+    const int level = kScale * m_nThreshold, s = 2 * pitchOf(m_nWidth);
+    const short *u = row - s, *d = row + s;
+    uint8_t marked[256];
+    for (int x0 = 2; x0 < width - 2; x0 += 256) {
+        const int n = std::min(256, width - 2 - x0);
+        const short *r = row + x0, *a = u + x0, *b = d + x0;
+        for (int i = 0; i < n; ++i) {
+            const short n0 = r[i - 2], n1 = a[i - 2], n2 = a[i], n3 = a[i + 2], n4 = b[i - 2], n5 = b[i], n6 = b[i + 2];
+            const short hi = std::max(std::max(std::max(n0, n1), std::max(n2, n3)), std::max(std::max(n4, n5), n6));
+            const short lo = std::min(std::min(std::min(n0, n1), std::min(n2, n3)), std::min(std::min(n4, n5), n6));
+            const short v = r[i], right = r[i + 2];
+            const bool hot = (v > hi) & (v >= right) & (v > level);
+            const bool cold = (v < lo) & (v <= right) & (std::min(lo, right) > level);
+            marked[i] = uint8_t(hot | cold);
+        }
+        for (int i = 0; i < n; ++i)
+            if (marked[i] && IsPixelBadS12(row, unsigned(x0 + i))) {
+                list.push_back(rowStart + x0 + i);
+                if (int(list.size()) == m_nMaxDefects)
+                    return;
+            }
+    }
+}
+
 int CDefectCorrect::detectRows(const short *frame, int width, int height, int pitch)
 {
     const int bands = (height - 4 + kBandRows - 1) / kBandRows, capacity = m_nMaxDefects;
@@ -91,12 +121,8 @@ int CDefectCorrect::detectRows(const short *frame, int width, int height, int pi
             for (int b = r.begin(); b != r.end(); ++b) {
                 std::vector<int> &list = found[size_t(b)];
                 const int y0 = 2 + b * kBandRows, y1 = std::min(y0 + kBandRows, height - 2);
-                for (int y = y0; y < y1 && int(list.size()) < capacity; ++y) {
-                    short *row = const_cast<short *>(frame) + size_t(y) * size_t(pitch);
-                    for (int x = 2; x < width - 2 && int(list.size()) < capacity; ++x)
-                        if (IsPixelBadS12(row, unsigned(x)))
-                            list.push_back(y * pitch + x);
-                }
+                for (int y = y0; y < y1 && int(list.size()) < capacity; ++y)
+                    scanRow(const_cast<short *>(frame) + size_t(y) * size_t(pitch), y * pitch, width, list);
             }
         },
         tbb::auto_partitioner(), context);

@@ -3,6 +3,8 @@
 // only; no locks.
 #pragma once
 
+#include <vector>
+
 struct _mi_camera_t;
 struct _mi_sensorControl_t;
 
@@ -38,4 +40,5 @@ class CDefectCorrect {
 
   private:
     int detectRows(const short *frame, int width, int height, int pitch);
+    void scanRow(short *row, int rowStart, int width, std::vector<int> &list);
 };

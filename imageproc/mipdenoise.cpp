@@ -208,11 +208,21 @@ bool CDeNoise::Bayer_Algorithm_Temporal(short *in, short *out, int width, int he
     const int frames = 1 + int(kept.size());
     forRows(0, height, 8, [&](int y) {
         const size_t row = size_t(y) * size_t(pitch);
-        for (int x = 0; x < width; ++x) {
-            int sum = in[row + size_t(x)];
-            for (const short *h : kept)
-                sum += h[row + size_t(x)];
-            out[row + size_t(x)] = short(sum / frames);
+        const short *a = in + row;
+        short *o = out + row;
+        if (frames == 1) {
+            std::memcpy(o, a, size_t(width) * sizeof(short));
+        } else if (frames == 2) { // the usual depth, as one vector loop
+            const short *b = kept[0] + row;
+            for (int x = 0; x < width; ++x)
+                o[x] = short((a[x] + b[x]) / 2);
+        } else {
+            for (int x = 0; x < width; ++x) {
+                int sum = a[x];
+                for (const short *h : kept)
+                    sum += h[row + size_t(x)];
+                o[x] = short(sum / frames);
+            }
         }
     });
     std::rotate(m_History.begin(), m_History.end() - 1, m_History.end());

@@ -54,9 +54,27 @@ struct Filter {
     std::vector<int> means;   // nbx·nby × {red, green, blue}
     std::vector<int> records; // nbx·nby × 27
 
-    int threshold(int level, int c, double k) const
+    std::vector<int> thresholds; // per channel, levels 0 .. kLimit
+
+    int computeThreshold(int level, int c) const
     {
-        return flat_thresh_gain_NoiseModel(level, model, ch.factor[c], ch.gain[c], k);
+        return flat_thresh_gain_NoiseModel(level, model, ch.factor[c], ch.gain[c], control.k1);
+    }
+    // Every threshold of the filter is taken at k1; the frame's usual levels
+    // come from a table made once per frame.
+    int threshold(int level, int c) const
+    {
+        return unsigned(level) <= unsigned(kLimit) ? thresholds[size_t(c) * (kLimit + 1) + size_t(level)]
+                                                   : computeThreshold(level, c);
+    }
+    void makeThresholds()
+    {
+        thresholds.resize(3 * (kLimit + 1));
+        forRows(0, 3 * 16, 1, [&](int chunk) {
+            const int c = chunk / 16, first = (chunk % 16) * 256;
+            for (int level = first; level < first + 256; ++level)
+                thresholds[size_t(c) * (kLimit + 1) + size_t(level)] = computeThreshold(level, c);
+        });
     }
     int ring8(int y, int x) const
     {
@@ -114,7 +132,7 @@ void Filter::blockRecords(int I)
                 const int r = (m[3 * right + c] + m[3 * (right + 1) + c]) / 2;
                 rec[6 * band + c] = l;
                 rec[6 * band + 3 + c] = r;
-                rec[18 + 3 * band + c] = threshold((l + r) / 2, c, control.k1);
+                rec[18 + 3 * band + c] = threshold((l + r) / 2, c);
             }
         }
     }
@@ -122,7 +140,7 @@ void Filter::blockRecords(int I)
 
 int Filter::estimateRedBlue(int y, int x, int c, int k) const
 {
-    const int tolerance = int(threshold(c, k == 1 ? 0 : 2, control.k1) * control.k3 + 0.5);
+    const int tolerance = int(threshold(c, k == 1 ? 0 : 2) * control.k3 + 0.5);
     const int sum4 = in(y + 1, x) + in(y, x - 1) + in(y, x + 1) + in(y - 1, x);
     const int m = control.extMode == 0 ? sum4 / 4 : sum4 >> 2;
     int accepted = 0, count = 0;
@@ -258,7 +276,7 @@ void Filter::pixelRow(short *out, int y) const
         const int c = in(y, x), k = colourIndex(y, x, phase);
         int local[3], estimate, own;
         if (isGreenIndex(k)) {
-            const int t = threshold(c, 1, control.k1);
+            const int t = threshold(c, 1);
             texture = textured(y, x, t);
             estimate = estimateGreen(y, x, c, t);
             localGreen(y, x, k, local);
@@ -322,7 +340,8 @@ bool bayerFiltering_FRF(short *in, short *out, int width, int height, int pitch,
     const int nbx = (width + 3) / 5, nby = (height + 3) / 5;
     Filter f{Plane{in, pitch}, width, height, normalPhase(phase), nbx, nby, control, model, Channels(control),
              std::vector<int>(size_t(nbx) * size_t(nby) * 3, 0),
-             std::vector<int>(size_t(nbx) * size_t(nby) * kRecordInts, kUnset)};
+             std::vector<int>(size_t(nbx) * size_t(nby) * kRecordInts, kUnset), {}};
+    f.makeThresholds();
     if (nby >= 2) {
         forRows(0, nby - 1, 4, [&](int I) { f.blockMeans(I); });
         if (nby >= 5)

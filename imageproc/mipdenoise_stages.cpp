@@ -42,17 +42,6 @@ void copyRow(const short *in, short *out, int pitch, int y)
     std::memcpy(out + size_t(y) * size_t(pitch), in + size_t(y) * size_t(pitch), size_t(pitch) * sizeof(short));
 }
 
-// Four green samples next to column x: the diagonals of a green, the direct
-// neighbours of a red or blue.
-void greenProbe(const short *row, int pitch, int x, bool green, int &sum, int &spread)
-{
-    const short *u = row - pitch, *d = row + pitch;
-    const int g[4] = {green ? u[x - 1] : u[x], green ? u[x + 1] : row[x - 1], green ? d[x - 1] : row[x + 1],
-                      green ? d[x + 1] : d[x]};
-    sum = g[0] + g[1] + g[2] + g[3];
-    spread = *std::max_element(g, g + 4) - *std::min_element(g, g + 4);
-}
-
 } // namespace
 
 bool CDeNoise::Bayer_Algorithm_HiLow(short *in, short *out, int width, int height, int pitch)
@@ -76,11 +65,41 @@ bool CDeNoise::Bayer_Algorithm_HiLow(short *in, short *out, int width, int heigh
     return true;
 }
 
+namespace {
+
+// One row of the adaptive average; both green probes are formed at every
+// column and the one of the column's colour taken, so the loop has no
+// branch. Wide holds the products of sums and thresholds.
+template <typename Wide>
+void adaptRow(const short *row, short *o, int pitch, int width, int greenParity, Wide nearT, Wide rangeT)
+{
+    const short *up = row - pitch, *dn = row + pitch, *u2 = row - 2 * pitch, *d2 = row + 2 * pitch;
+    for (int x = 2; x < width - 2; ++x) {
+        const bool green = (x & 1) == greenParity;
+        const int ul = up[x - 1], ur = up[x + 1], dl = dn[x - 1], dr = dn[x + 1];
+        const int u = up[x], d = dn[x], l = row[x - 1], r = row[x + 1];
+        const int g0 = green ? ul : u, g1 = green ? ur : d, g2 = green ? dl : l, g3 = green ? dr : r;
+        const Wide f = g0 + g1 + g2 + g3;
+        const Wide spread = std::max(std::max(g0, g1), std::max(g2, g3)) - std::min(std::min(g0, g1), std::min(g2, g3));
+        const int c = row[x];
+        const Wide limit = f * nearT;
+        auto pick = [&](int v) { return Wide(std::abs(v - c)) * 8192 < limit ? v : c; };
+        const int sum = pick(u2[x - 2]) + pick(u2[x]) + pick(u2[x + 2]) + pick(row[x - 2]) + pick(row[x + 2]) +
+                        pick(d2[x - 2]) + pick(d2[x]) + pick(d2[x + 2]);
+        const bool flat = f > 50 && spread * 8192 < f * rangeT;
+        o[x] = short(flat ? sum >> 3 : c);
+    }
+}
+
+} // namespace
+
 bool CDeNoise::Bayer_Algorithm_AdaptAvgNear(short *in, short *out, int width, int height, int pitch, int phase)
 {
     if (m_nRangeThreshold < 2 || !in || !out || width <= 0 || height <= 0)
         return false;
-    const int64_t range = m_nRangeThreshold, nearThreshold = m_nNearThreshold;
+    const int nearT = m_nNearThreshold, rangeT = m_nRangeThreshold;
+    // four samples sum to at most 131072 in size: below 16384 the products fit 32 bits
+    const bool narrow = std::abs(nearT) < 16384 && rangeT < 16384;
     phase = normalPhase(phase);
     forRows(0, height, 8, [&](int y) {
         copyRow(in, out, pitch, y);
@@ -88,16 +107,11 @@ bool CDeNoise::Bayer_Algorithm_AdaptAvgNear(short *in, short *out, int width, in
             return;
         const short *row = in + size_t(y) * size_t(pitch);
         short *o = out + size_t(y) * size_t(pitch);
-        const bool greenAt0 = isGreenIndex(colourIndex(y, 0, phase));
-        for (int x = 2; x < width - 2; ++x) {
-            int f, spread;
-            greenProbe(row, pitch, x, greenAt0 != bool(x & 1), f, spread);
-            const int c = row[x];
-            if (f <= 50 || int64_t(spread) * 8192 >= f * range)
-                continue; // not flat: the copied sample stays
-            const int64_t limit = f * nearThreshold;
-            o[x] = short(Ring(row, pitch, x).nearMean(c, [&](int v) { return int64_t(std::abs(v - c)) * 8192 < limit; }));
-        }
+        const int greenParity = isGreenIndex(colourIndex(y, 0, phase)) ? 0 : 1;
+        if (narrow)
+            adaptRow<int32_t>(row, o, pitch, width, greenParity, nearT, rangeT);
+        else
+            adaptRow<int64_t>(row, o, pitch, width, greenParity, nearT, rangeT);
     });
     return true;
 }

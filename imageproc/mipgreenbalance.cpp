@@ -95,38 +95,37 @@ bool CGreenBalance::Algorithm_2006_06_26(short *in, short *out, int width, int h
     return true;
 }
 
-// Half the difference between the means of the two kinds of green around
-// (y, x), limited by the level-dependent bounds.
-short CAlgorithm_2006_06_26::corrected(int y, int x) const
+// Each green moves by half the difference between the means of the two
+// kinds of green around it, limited by the level-dependent bounds. The row
+// is copied first and its greens of columns lo, lo + 2, ... hi replaced; the
+// arithmetic runs on every column so that it stays one vector loop.
+void CAlgorithm_2006_06_26::row(int y, int lo, int hi) const
 {
-    const short *r = in + size_t(y) * size_t(pitch) + x, *u = r - 2 * pitch, *d = r + 2 * pitch;
-    const int same = u[-2] + u[0] + u[2] + r[-2] + r[0] + r[2] + d[-2] + d[0];
-    const int other = r[-pitch - 1] + r[-pitch + 1] + r[pitch - 1] + r[pitch + 1];
-    const int c = r[0], diff = (same - 2 * other) >> 4;
-    const int upper = bpos + ((apos * c) >> 12), lower = bneg + ((aneg * c) >> 12);
-    return short(c - std::min(upper, std::max(diff, lower)));
+    const size_t at = size_t(y) * size_t(pitch);
+    const short *r = in + at, *u = r - 2 * pitch, *d = r + 2 * pitch, *up = r - pitch, *dn = r + pitch;
+    short *o = out + at;
+    std::memcpy(o, r, size_t(pitch) * sizeof(short));
+    for (int x = lo; x <= hi; ++x) {
+        const int same = u[x - 2] + u[x] + u[x + 2] + r[x - 2] + r[x] + r[x + 2] + d[x - 2] + d[x];
+        const int other = up[x - 1] + up[x + 1] + dn[x - 1] + dn[x + 1];
+        const int c = r[x], diff = (same - 2 * other) >> 4;
+        const int upper = bpos + ((apos * c) >> 12), lower = bneg + ((aneg * c) >> 12);
+        const short corrected = short(c - std::min(upper, std::max(diff, lower)));
+        o[x] = ((x - lo) & 1) ? r[x] : corrected;
+    }
 }
 
 void CAlgorithm_2006_06_26::pair(int i) const
 {
-    const size_t row = size_t(i) * size_t(pitch);
-    const int rows = i + 1 < height ? 2 : 1;
+    const size_t row0 = size_t(i) * size_t(pitch);
     if (i < 2 || i >= (height & ~1) - 2) {
-        std::memcpy(out + row, in + row, size_t(rows) * size_t(pitch) * sizeof(short));
+        const int rows = i + 1 < height ? 2 : 1;
+        std::memcpy(out + row0, in + row0, size_t(rows) * size_t(pitch) * sizeof(short));
         return;
     }
-    for (int r = 0; r < 2; ++r) {
-        const size_t at = row + size_t(r) * size_t(pitch);
-        std::memcpy(out + at, in + at, 3 * sizeof(short));
-        std::memcpy(out + at + width - 3, in + at + width - 3, 3 * sizeof(short));
-    }
+    // greens of the first kind from column o + 2, of the second from o + 3
     const int o = phase == 1 || phase == 2 ? 1 : 0;
-    short *first = out + row, *second = first + pitch;
-    const short *a = in + row, *b = a + pitch;
-    for (int x = o + 2; x <= width - 4; x += 2) {
-        first[x] = corrected(i, x);
-        first[x + 1] = a[x + 1];
-        second[x] = b[x];
-        second[x + 1] = corrected(i + 1, x + 1);
-    }
+    const int last = o + 2 + ((width - 4 - o - 2) & ~1);
+    row(i, o + 2, last);
+    row(i + 1, o + 3, last + 1);
 }

@@ -50,5 +50,5 @@ struct CAlgorithm_2006_06_26 {
     int apos, bpos, aneg, bneg;
 
     void pair(int i) const;
-    short corrected(int y, int x) const;
+    void row(int y, int lo, int hi) const;
 };

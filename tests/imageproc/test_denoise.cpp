@@ -75,15 +75,17 @@ TEST_P(DenoiseStages, HiLowAndAdaptiveAverageEqualTheirReferences)
 {
     const BayerGeometry g = GetParam();
     BayerFrame in = sceneFrame(g.width, g.height, g.phase);
-    CDeNoise dn(nullptr);
-    dn.SetLevel(7);
-    BayerFrame hilow(g.width, g.height, -1), adapt(g.width, g.height, -1);
-    runOnThreads(g.threads, [&] {
-        EXPECT_TRUE(dn.Bayer_Algorithm_HiLow(in.data(), hilow.data(), g.width, g.height, in.pitch));
-        EXPECT_TRUE(dn.Bayer_Algorithm_AdaptAvgNear(in.data(), adapt.data(), g.width, g.height, in.pitch, g.phase));
-    });
-    EXPECT_EQ(hilow.samples, naiveHiLow(in).samples);
-    EXPECT_EQ(adapt.samples, naiveAdaptAvg(in, g.phase, 7).samples);
+    for (int level : {7, 2000}) { // products in 32 and in 64 bits
+        CDeNoise dn(nullptr);
+        dn.SetLevel(level);
+        BayerFrame hilow(g.width, g.height, -1), adapt(g.width, g.height, -1);
+        runOnThreads(g.threads, [&] {
+            EXPECT_TRUE(dn.Bayer_Algorithm_HiLow(in.data(), hilow.data(), g.width, g.height, in.pitch));
+            EXPECT_TRUE(dn.Bayer_Algorithm_AdaptAvgNear(in.data(), adapt.data(), g.width, g.height, in.pitch, g.phase));
+        });
+        EXPECT_EQ(hilow.samples, naiveHiLow(in).samples);
+        EXPECT_EQ(adapt.samples, naiveAdaptAvg(in, g.phase, level).samples) << level;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, DenoiseStages, testing::ValuesIn(bayerGeometries({{33, 27}, {40, 16}, {7, 5}, {6, 9}})),

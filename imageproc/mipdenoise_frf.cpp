@@ -144,11 +144,11 @@ int Filter::estimateRedBlue(int y, int x, int c, int k) const
     const int sum4 = in(y + 1, x) + in(y, x - 1) + in(y, x + 1) + in(y - 1, x);
     const int m = control.extMode == 0 ? sum4 / 4 : sum4 >> 2;
     int accepted = 0, count = 0;
+    // without branches: on noisy data the tests go either way at random
     auto consider = [&](int d) {
-        if (std::abs(d - c + m) < tolerance) {
-            accepted += d;
-            ++count;
-        }
+        const int ok = std::abs(d - c + m) < tolerance;
+        accepted += d & -ok;
+        count += ok;
     };
     if (control.extMode == 0) {
         for (int dy = -2; dy <= 2; dy += 2)
@@ -178,11 +178,9 @@ int Filter::estimateGreen(int y, int x, int c, int t) const
     if (control.extMode == 0) {
         static const int kNear[8][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {0, -2}, {0, 2}, {-2, 0}, {2, 0}};
         for (const auto &o : kNear) {
-            const int v = in(y + o[0], x + o[1]);
-            if (std::abs(v - c) < t) {
-                sum += v;
-                ++weights;
-            }
+            const int v = in(y + o[0], x + o[1]), ok = std::abs(v - c) < t;
+            sum += v & -ok;
+            weights += ok;
         }
     } else {
         for (int dy = -2; dy <= 2; ++dy)
@@ -190,7 +188,8 @@ int Filter::estimateGreen(int y, int x, int c, int t) const
                 if (((dy + dx) & 1) || (!dy && !dx))
                     continue;
                 const int v = in(y + dy, x + dx), diff = std::abs(v - c);
-                const int w = diff < (t >> 1) ? 4 : diff < t ? 2 : diff < 2 * t ? 1 : 0;
+                // 4, 2, 1 or 0 (a difference is never negative)
+                const int w = 2 * (diff < (t >> 1)) + (diff < t) + (diff < 2 * t);
                 sum += w * v;
                 weights += w;
             }
@@ -238,7 +237,7 @@ int Filter::blend(int y, int x, int c, int own, const int local[3], bool texture
     const int *rec = records.data() + (size_t((y + 2) / 5) * size_t(nbx) + size_t(x / 5)) * kRecordInts;
     auto agrees = [&](int band, int ch) {
         const int t = rec[18 + 3 * band + ch];
-        return std::abs(rec[6 * band + ch] - local[ch]) < t && std::abs(rec[6 * band + 3 + ch] - local[ch]) < t;
+        return (std::abs(rec[6 * band + ch] - local[ch]) < t) & (std::abs(rec[6 * band + 3 + ch] - local[ch]) < t);
     };
     auto agreeing = [&](int band) { return int(agrees(band, 0)) + int(agrees(band, 1)) + int(agrees(band, 2)); };
     const int k2 = x >= 10 && y >= 5 ? agreeing(2) : 0;

@@ -89,7 +89,7 @@ struct Filter {
     bool textured(int y, int x, int t) const;
     void localRedBlue(int y, int x, int k, int local[3]) const;
     void localGreen(int y, int x, int k, int local[3]) const;
-    int blend(int y, int x, int c, int own, const int local[3], bool texture, int estimate) const;
+    bool blend(int y, int x, int c, int own, const int local[3], bool texture, int &value) const;
 };
 
 void Filter::blockMeans(int I)
@@ -232,7 +232,9 @@ void Filter::localGreen(int y, int x, int k, int local[3]) const
     local[1] = (((in(y + 2, x) + in(y - 2, x)) >> 1) + ((in(y, x + 2) + in(y, x - 2)) >> 1)) >> 1;
 }
 
-int Filter::blend(int y, int x, int c, int own, const int local[3], bool texture, int estimate) const
+// True with the blended value when the blocks around agree; the local
+// estimate is then not needed.
+bool Filter::blend(int y, int x, int c, int own, const int local[3], bool texture, int &value) const
 {
     const int *rec = records.data() + (size_t((y + 2) / 5) * size_t(nbx) + size_t(x / 5)) * kRecordInts;
     auto agrees = [&](int band, int ch) {
@@ -258,9 +260,10 @@ int Filter::blend(int y, int x, int c, int own, const int local[3], bool texture
         w += 32;
         s += 4 * wl * pair(2, 0) + 4 * wr * pair(2, 1);
     }
-    if (w != 0 && (control.edgeConstrained == 0 || !texture))
-        return int((double(c) * (64 - w) + s) / 64.0);
-    return estimate;
+    if (w == 0 || (control.edgeConstrained != 0 && texture))
+        return false;
+    value = int((double(c) * (64 - w) + s) / 64.0);
+    return true;
 }
 
 void Filter::pixelRow(short *out, int y) const
@@ -273,19 +276,19 @@ void Filter::pixelRow(short *out, int y) const
     bool texture = false; // of the last green of this row
     for (int x = 4; x < width - 4; ++x) {
         const int c = in(y, x), k = colourIndex(y, x, phase);
-        int local[3], estimate, own;
-        if (isGreenIndex(k)) {
-            const int t = threshold(c, 1);
+        const bool green = isGreenIndex(k);
+        const int t = green ? threshold(c, 1) : 0;
+        int local[3], value;
+        if (green) {
             texture = textured(y, x, t);
-            estimate = estimateGreen(y, x, c, t);
             localGreen(y, x, k, local);
-            own = 1;
         } else {
-            estimate = estimateRedBlue(y, x, c, k);
             localRedBlue(y, x, k, local);
-            own = k == 1 ? 0 : 2;
         }
-        o[x] = short(x < 11 || y < 5 ? estimate : blend(y, x, c, own, local, texture, estimate));
+        const int own = green ? 1 : k == 1 ? 0 : 2;
+        if (x < 11 || y < 5 || !blend(y, x, c, own, local, texture, value))
+            value = green ? estimateGreen(y, x, c, t) : estimateRedBlue(y, x, c, k);
+        o[x] = short(value);
     }
 }
 

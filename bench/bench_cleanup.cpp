@@ -106,10 +106,18 @@ void denoise(benchmark::State &state, int stage)
     CDeNoise dn(nullptr);
     runFrames(state, [&] {
         switch (stage) {
-        case 0: dn.Bayer_Algorithm_Temporal(in.data(), out.data(), w, h, pitch); break;
-        case 1: dn.Bayer_Algorithm_HiLow(in.data(), out.data(), w, h, pitch); break;
-        case 2: dn.Bayer_Algorithm_AdaptAvgNear(in.data(), out.data(), w, h, pitch, 0); break;
-        default: dn.Bayer_Algorithm_FlatRegion(in.data(), out.data(), w, h, pitch, 0); break;
+        case 0:
+            dn.Bayer_Algorithm_Temporal(in.data(), out.data(), w, h, pitch);
+            break;
+        case 1:
+            dn.Bayer_Algorithm_HiLow(in.data(), out.data(), w, h, pitch);
+            break;
+        case 2:
+            dn.Bayer_Algorithm_AdaptAvgNear(in.data(), out.data(), w, h, pitch, 0);
+            break;
+        default:
+            dn.Bayer_Algorithm_FlatRegion(in.data(), out.data(), w, h, pitch, 0);
+            break;
         }
     });
 }
@@ -204,4 +212,13 @@ BENCHMARK(BM_FocusMiddleThird)->Apply(frameSizes);
 BENCHMARK(BM_OpenCvMedian3x3)->Apply(frameSizes);
 #endif
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    mm_ProcessorFeatures(); // as the colour pipeline does before any filter runs
+    if (std::getenv("VISTREL_BENCH_NO_AVX2"))
+        g_bAVX2 = false; // the baseline builds of the row loops
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -123,8 +123,8 @@ const Dpcm8Code *dpcm8Table()
     static const auto table = [] {
         std::array<Dpcm8Code, 256> t{};
         for (int c = 0; c < 256; ++c)
-            t[size_t(c)] = c < 128 ? Dpcm8Code{int16_t(decode8(c, 512) - 512), -1}
-                                   : Dpcm8Code{0, int16_t(8 * (c & 0x7F))};
+            t[size_t(c)] =
+                c < 128 ? Dpcm8Code{int16_t(decode8(c, 512) - 512), -1} : Dpcm8Code{0, int16_t(8 * (c & 0x7F))};
         return t;
     }();
     return table.data();
@@ -260,10 +260,18 @@ void unpack6(const uint8_t *s, size_t avail, uint8_t *codes, int width)
         size_t i = size_t(n / 4) * 3;
         auto b = [&](size_t k) { return i + k < avail ? s[i + k] : 0; };
         switch (n & 3) {
-        case 0: codes[n] = uint8_t(b(0) & 0x3F); break;
-        case 1: codes[n] = uint8_t(b(0) >> 6 | (b(1) & 0xF) << 2); break;
-        case 2: codes[n] = uint8_t(b(1) >> 4 | (b(2) & 3) << 4); break;
-        default: codes[n] = uint8_t(b(2) >> 2); break;
+        case 0:
+            codes[n] = uint8_t(b(0) & 0x3F);
+            break;
+        case 1:
+            codes[n] = uint8_t(b(0) >> 6 | (b(1) & 0xF) << 2);
+            break;
+        case 2:
+            codes[n] = uint8_t(b(1) >> 4 | (b(2) & 3) << 4);
+            break;
+        default:
+            codes[n] = uint8_t(b(2) >> 2);
+            break;
         }
     }
 }
@@ -311,17 +319,25 @@ void Decoder::byteRow(const uint8_t *s, size_t avail, unsigned short *out, uint8
         unpack6(s, avail, scratch, width);
         dpcm6Row(scratch, out, width, rule == Rule::Dpcm6P2);
         break;
-    case Rule::Dpcm8: dpcm8Row(s, out, width); break;
+    case Rule::Dpcm8:
+        dpcm8Row(s, out, width);
+        break;
     case Rule::Compand8To10:
     case Rule::Compand8To12: {
-        const uint16_t *t = rule == Rule::Compand8To10 ? curveTable<256, compand8To10>() : curveTable<256, compand8To12>();
+        const uint16_t *t =
+            rule == Rule::Compand8To10 ? curveTable<256, compand8To10>() : curveTable<256, compand8To12>();
         for (int n = 0; n < width; ++n)
             out[n] = t[s[n]];
         break;
     }
-    case Rule::Unpack10: unpack10(s, avail, out, width); break;
-    case Rule::Unpack12: unpack12(s, avail, out, width); break;
-    default: break;
+    case Rule::Unpack10:
+        unpack10(s, avail, out, width);
+        break;
+    case Rule::Unpack12:
+        unpack12(s, avail, out, width);
+        break;
+    default:
+        break;
     }
 }
 
@@ -425,8 +441,8 @@ bool matchRule(int compress, int format, mi_image_types type, const misc_decompa
 
 } // namespace
 
-bool mm_DecompressBayer(unsigned char *src, unsigned short *dst, int width, int height, mi_image_types *type,
-                        int *bits, int compress, int ccpDataFormat, const misc_decompand_t *curve)
+bool mm_DecompressBayer(unsigned char *src, unsigned short *dst, int width, int height, mi_image_types *type, int *bits,
+                        int compress, int ccpDataFormat, const misc_decompand_t *curve)
 {
     if (!type || !bits)
         return false;

@@ -12,8 +12,8 @@
 // compression mode and the raw type; *type and *bits then describe the
 // decoded frame. src may equal dst. False when no rule applies, a buffer is
 // null or a scratch row cannot be had.
-bool mm_DecompressBayer(unsigned char *src, unsigned short *dst, int width, int height, mi_image_types *type,
-                        int *bits, int compress, int ccpDataFormat, const misc_decompand_t *curve);
+bool mm_DecompressBayer(unsigned char *src, unsigned short *dst, int width, int height, mi_image_types *type, int *bits,
+                        int compress, int ccpDataFormat, const misc_decompand_t *curve);
 
 // Removes the stuffing bytes of a JPEG stream. out may be null (in place);
 // *len is the input length on entry and the output length on return.

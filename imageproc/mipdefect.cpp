@@ -1,4 +1,5 @@
 #include "mipdefect.h"
+#include "mipdenoise_p.h"
 
 #include "sensorlib/mi_sensorcontrol.h"
 
@@ -12,6 +13,8 @@
 #include <new>
 #include <vector>
 
+using namespace mip;
+
 namespace {
 
 // Thresholds are in 8-bit units; samples carry 12 bits.
@@ -23,6 +26,40 @@ constexpr int kBandRows = 16;
 int pitchOf(int width)
 {
     return (width + 7) & ~7;
+}
+
+struct Candidates {
+    const short *r, *a, *b; // the row and the rows two above and below, at the first column
+    uint8_t *marked;
+    int n;
+    int level;
+};
+
+// Fields in locals: the byte stores could otherwise alias them.
+MIP_CLEANUP_INLINE void markBody(const Candidates &c)
+{
+    const short *r = c.r, *a = c.a, *b = c.b;
+    uint8_t *marked = c.marked;
+    const int n = c.n, level = c.level;
+    for (int i = 0; i < n; ++i) {
+        const short n0 = r[i - 2], n1 = a[i - 2], n2 = a[i], n3 = a[i + 2], n4 = b[i - 2], n5 = b[i], n6 = b[i + 2];
+        const short hi = std::max(std::max(std::max(n0, n1), std::max(n2, n3)), std::max(std::max(n4, n5), n6));
+        const short lo = std::min(std::min(std::min(n0, n1), std::min(n2, n3)), std::min(std::min(n4, n5), n6));
+        const short v = r[i], right = r[i + 2];
+        const bool hot = (v > hi) & (v >= right) & (v > level);
+        const bool cold = (v < lo) & (v <= right) & (std::min(lo, right) > level);
+        marked[i] = uint8_t(hot | cold);
+    }
+}
+
+void markPlain(const Candidates &c)
+{
+    markBody(c);
+}
+
+MIP_CLEANUP_AVX2 void markAvx2(const Candidates &c)
+{
+    markBody(c);
 }
 
 } // namespace
@@ -91,16 +128,8 @@ void CDefectCorrect::scanRow(short *row, int rowStart, int width, std::vector<in
     uint8_t marked[256];
     for (int x0 = 2; x0 < width - 2; x0 += 256) {
         const int n = std::min(256, width - 2 - x0);
-        const short *r = row + x0, *a = u + x0, *b = d + x0;
-        for (int i = 0; i < n; ++i) {
-            const short n0 = r[i - 2], n1 = a[i - 2], n2 = a[i], n3 = a[i + 2], n4 = b[i - 2], n5 = b[i], n6 = b[i + 2];
-            const short hi = std::max(std::max(std::max(n0, n1), std::max(n2, n3)), std::max(std::max(n4, n5), n6));
-            const short lo = std::min(std::min(std::min(n0, n1), std::min(n2, n3)), std::min(std::min(n4, n5), n6));
-            const short v = r[i], right = r[i + 2];
-            const bool hot = (v > hi) & (v >= right) & (v > level);
-            const bool cold = (v < lo) & (v <= right) & (std::min(lo, right) > level);
-            marked[i] = uint8_t(hot | cold);
-        }
+        const Candidates c{row + x0, u + x0, d + x0, marked, n, level};
+        (cleanupAvx2() ? markAvx2 : markPlain)(c);
         for (int i = 0; i < n; ++i)
             if (marked[i] && IsPixelBadS12(row, unsigned(x0 + i))) {
                 list.push_back(rowStart + x0 + i);

@@ -34,9 +34,9 @@ class CDefectCorrect {
     int *m_pDefects = nullptr; // sample indices, row · pitch + column
     int m_nDefects = 0;
     int m_nMaxDefects = 1000;
-    int m_nThreshold = 24;     // level, 8-bit units
+    int m_nThreshold = 24; // level, 8-bit units
     double m_dRatio = 0.25;
-    int m_nDifference = 24;    // 8-bit units
+    int m_nDifference = 24; // 8-bit units
 
   private:
     int detectRows(const short *frame, int width, int height, int pitch);

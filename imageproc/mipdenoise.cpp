@@ -23,7 +23,10 @@ struct ModelDefaults {
 const ModelDefaults kOtherParts = {{{14.0, 18.3, 1.7, 0.319, 0.031, 13.88},
                                     {22.0, 43.0, 1.32, 0.051, 0.027, 7.38},
                                     {21.2, 40.6, 0.61, 0.0304, 0.0208, 2.0}},
-                                   2.0, 1.8, 1.0, 0};
+                                   2.0,
+                                   1.8,
+                                   1.0,
+                                   0};
 
 struct PartDefaults {
     std::initializer_list<unsigned> parts;
@@ -35,29 +38,43 @@ const PartDefaults kPartDefaults[] = {
      {{{17.64, 54.44, 2.696, 0.055, 0.032, 15.625},
        {16.56, 101.84, 1.955, 0.0387, 0.0206, 9.75},
        {17.29, 64.88, 0.809, 0.0214, 0.017, 1.75}},
-      2.0, 1.8, 1.0, 0}},
+      2.0,
+      1.8,
+      1.0,
+      0}},
     {{43},
      {{{18.46, 86.99, 2.51, 0.06, 0.0326, 15.25},
        {13.9, 79.38, 1.55, 0.054, 0.03, 9.25},
        {14.75, 80.425, 0.617, 0.0355, 0.0278, 2.0}},
-      1.5, 2.5, 1.8, 1}},
+      1.5,
+      2.5,
+      1.8,
+      1}},
     {{55, 67, 68, 93},
      {{{2.67, 7.0, 2.67, 0.262, 0.073, 15.88},
        {4.94, 12.9, 1.94, 0.121, 0.05, 9.25},
        {7.46, 32.0, 0.91, 0.0497, 0.0307, 2.875}},
-      2.0, 1.8, 1.0, 0}},
+      2.0,
+      1.8,
+      1.0,
+      0}},
     {{59, 77, 78},
      {{{17.93, 82.65, 2.53, 0.065, 0.038, 15.0},
        {18.56, 88.67, 2.06, 0.055, 0.031, 10.25},
        {19.194, 101.36, 0.9, 0.0373, 0.0289, 2.0}},
-      2.0, 1.8, 1.0, 0}},
+      2.0,
+      1.8,
+      1.0,
+      0}},
     {{60, 90, 96, 97, 100, 101, 107, 109, 112, 116, 117},
      {{{16.1258, 47.7688, 5.4911, 0.3188, 0.0806, 10.5},
        {15.4665, 60.0913, 4.1927, 0.1704, 0.0706, 6.0},
        {14.4016, 59.0264, 2.27, 0.0554, 0.0521, 3.0}},
-      2.0, 1.8, 1.0, 0}},
-    {{46},
-     {{kOtherParts.point[0], kOtherParts.point[1], kOtherParts.point[2]}, 2.2, 2.0, 1.5, 0}},
+      2.0,
+      1.8,
+      1.0,
+      0}},
+    {{46}, {{kOtherParts.point[0], kOtherParts.point[1], kOtherParts.point[2]}, 2.2, 2.0, 1.5, 0}},
 };
 
 const ModelDefaults &defaultsOf(unsigned part)
@@ -70,9 +87,24 @@ const ModelDefaults &defaultsOf(unsigned part)
 }
 
 const int kClearPixelInts[12] = {1, 0, 0, 0, 0, 1, 7, 0, 150271, 74910, 2, 2};
-const double kClearPixelDoubles[25] = {1.0,   0.04, 0.0,  0.34, 0.0,  0.028, 0.12, 0.0, 0.117,
-                                       0.05,  0.025, 0.04, 0.2,  8.0,  1.0,  2.0,  0.24, 0.59,
-                                       0.17,  0.1,  0.1,  0.05, 0.0,  0.1,  1.0};
+const double kClearPixelDoubles[25] = {1.0, 0.04, 0.0, 0.34, 0.0,  0.028, 0.12, 0.0, 0.117, 0.05, 0.025, 0.04, 0.2,
+                                       8.0, 1.0,  2.0, 0.24, 0.59, 0.17,  0.1,  0.1, 0.05,  0.0,  0.1,   1.0};
+
+MIP_CLEANUP_INLINE void meanBody(const short *a, const short *b, short *o, int width)
+{
+    for (int x = 0; x < width; ++x)
+        o[x] = short((a[x] + b[x]) / 2);
+}
+
+void meanPlain(const short *a, const short *b, short *o, int width)
+{
+    meanBody(a, b, o, width);
+}
+
+MIP_CLEANUP_AVX2 void meanAvx2(const short *a, const short *b, short *o, int width)
+{
+    meanBody(a, b, o, width);
+}
 
 bool kindIs(int kind, std::initializer_list<int> kinds)
 {
@@ -81,8 +113,7 @@ bool kindIs(int kind, std::initializer_list<int> kinds)
 
 } // namespace
 
-CDeNoise::CDeNoise(_mi_sensorControl_t *record)
-    : m_pCamera(record ? record->camera : nullptr), m_pSensorControl(record)
+CDeNoise::CDeNoise(_mi_sensorControl_t *record) : m_pCamera(record ? record->camera : nullptr), m_pSensorControl(record)
 {
     DefaultParameters();
 }
@@ -213,9 +244,7 @@ bool CDeNoise::Bayer_Algorithm_Temporal(short *in, short *out, int width, int he
         if (frames == 1) {
             std::memcpy(o, a, size_t(width) * sizeof(short));
         } else if (frames == 2) { // the usual depth, as one vector loop
-            const short *b = kept[0] + row;
-            for (int x = 0; x < width; ++x)
-                o[x] = short((a[x] + b[x]) / 2);
+            (cleanupAvx2() ? meanAvx2 : meanPlain)(a, kept[0] + row, o, width);
         } else {
             for (int x = 0; x < width; ++x) {
                 int sum = a[x];

@@ -35,8 +35,8 @@ struct Channels {
     double gain[3];
 
     explicit Channels(const _ControlPar &c)
-        : factor{c.factor[0] * c.factor[2], c.factor[3], c.factor[1] * c.factor[4]},
-          gain{c.gain[0], c.gain[1], c.gain[2]}
+        : factor{c.factor[0] * c.factor[2], c.factor[3], c.factor[1] * c.factor[4]}, gain{c.gain[0], c.gain[1],
+                                                                                          c.gain[2]}
     {
     }
 };
@@ -79,7 +79,8 @@ struct Filter {
     int ring8(int y, int x) const
     {
         return (in(y - 2, x - 2) + in(y - 2, x) + in(y - 2, x + 2) + in(y, x - 2) + in(y, x + 2) + in(y + 2, x - 2) +
-                in(y + 2, x) + in(y + 2, x + 2)) >> 3;
+                in(y + 2, x) + in(y + 2, x + 2)) >>
+               3;
     }
     void blockMeans(int I);
     void blockRecords(int I);
@@ -102,11 +103,13 @@ void Filter::blockMeans(int I)
         if (isGreenIndex(k))
             m[1] = (2 * (in(y - 1, x - 1) + in(y - 1, x + 1) + in(y + 1, x - 1) + in(y + 1, x + 1)) + in(y - 2, x - 2) +
                     in(y - 2, x) + in(y - 2, x + 2) + in(y, x - 2) + in(y, x + 2) + in(y + 2, x - 2) + in(y + 2, x) +
-                    in(y + 2, x + 2)) >> 4;
+                    in(y + 2, x + 2)) >>
+                   4;
         else
             m[1] = (2 * (in(y - 1, x) + in(y + 1, x) + in(y, x - 1) + in(y, x + 1)) + in(y - 1, x - 2) +
                     in(y - 1, x + 2) + in(y + 1, x - 2) + in(y + 1, x + 2) + in(y - 2, x - 1) + in(y - 2, x + 1) +
-                    in(y + 2, x - 1) + in(y + 2, x + 1)) >> 4;
+                    in(y + 2, x - 1) + in(y + 2, x + 1)) >>
+                   4;
         // offsets (row, column) of the red and the blue of the anchor's cell
         static const int kRed[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
         static const int kBlue[4][2] = {{1, 0}, {1, 1}, {0, 0}, {0, 1}};
@@ -340,9 +343,18 @@ bool bayerFiltering_FRF(short *in, short *out, int width, int height, int pitch,
     if (!in || !out || width <= 0 || height <= 0)
         return false;
     const int nbx = (width + 3) / 5, nby = (height + 3) / 5;
-    Filter f{Plane{in, pitch}, width, height, normalPhase(phase), nbx, nby, control, model, Channels(control),
+    Filter f{Plane{in, pitch},
+             width,
+             height,
+             normalPhase(phase),
+             nbx,
+             nby,
+             control,
+             model,
+             Channels(control),
              std::vector<int>(size_t(nbx) * size_t(nby) * 3, 0),
-             std::vector<int>(size_t(nbx) * size_t(nby) * kRecordInts, kUnset), {}};
+             std::vector<int>(size_t(nbx) * size_t(nby) * kRecordInts, kUnset),
+             {}};
     f.makeThresholds();
     if (nby >= 2) {
         forRows(0, nby - 1, 4, [&](int I) { f.blockMeans(I); });

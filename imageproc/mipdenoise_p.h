@@ -41,3 +41,21 @@ template <typename Body> void forRows(int begin, int end, int grain, const Body 
 }
 
 } // namespace mip
+
+// The clean-up row loops are plain C++ that the compiler vectorizes; each
+// is built twice, once for the baseline and once for AVX2, and the AVX2 one
+// runs when the processor has it and the vector switch is on. Integer
+// arithmetic only, so both give the same samples.
+#define MIP_CLEANUP_AVX2 __attribute__((target("avx2")))
+#define MIP_CLEANUP_INLINE [[gnu::always_inline]] inline
+
+#include "mipalloc.h"
+
+namespace mip {
+
+inline bool cleanupAvx2()
+{
+    return g_bAVX2 && g_bSSE2;
+}
+
+} // namespace mip

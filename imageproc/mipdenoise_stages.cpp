@@ -44,34 +44,14 @@ void copyRow(const short *in, short *out, int pitch, int y)
 
 } // namespace
 
-bool CDeNoise::Bayer_Algorithm_HiLow(short *in, short *out, int width, int height, int pitch)
-{
-    if (!in || !out || width <= 0 || height <= 0)
-        return false;
-    forRows(0, height, 8, [&](int y) {
-        copyRow(in, out, pitch, y);
-        if (y < 3 || y >= height - 3 || width <= 6)
-            return;
-        const short *row = in + size_t(y) * size_t(pitch);
-        short *o = out + size_t(y) * size_t(pitch);
-        const short *u = row - 2 * pitch, *d = row + 2 * pitch;
-        // above all eight: down to the largest; below all: up to the smallest
-        for (int x = 3; x < width - 3; ++x) {
-            short hi = std::max({u[x - 2], u[x], u[x + 2], row[x - 2], row[x + 2], d[x - 2], d[x], d[x + 2]});
-            short lo = std::min({u[x - 2], u[x], u[x + 2], row[x - 2], row[x + 2], d[x - 2], d[x], d[x + 2]});
-            o[x] = std::min(std::max(row[x], lo), hi);
-        }
-    });
-    return true;
-}
-
 namespace {
 
 // One row of the adaptive average; both green probes are formed at every
 // column and the one of the column's colour taken, so the loop has no
 // branch. Wide holds the products of sums and thresholds.
 template <typename Wide>
-void adaptRow(const short *row, short *o, int pitch, int width, int greenParity, Wide nearT, Wide rangeT)
+MIP_CLEANUP_INLINE void adaptBody(const short *row, short *o, int pitch, int width, int greenParity, Wide nearT,
+                                  Wide rangeT)
 {
     const short *up = row - pitch, *dn = row + pitch, *u2 = row - 2 * pitch, *d2 = row + 2 * pitch;
     for (int x = 2; x < width - 2; ++x) {
@@ -83,15 +63,76 @@ void adaptRow(const short *row, short *o, int pitch, int width, int greenParity,
         const Wide spread = std::max(std::max(g0, g1), std::max(g2, g3)) - std::min(std::min(g0, g1), std::min(g2, g3));
         const int c = row[x];
         const Wide limit = f * nearT;
-        auto pick = [&](int v) { return Wide(std::abs(v - c)) * 8192 < limit ? v : c; };
-        const int sum = pick(u2[x - 2]) + pick(u2[x]) + pick(u2[x + 2]) + pick(row[x - 2]) + pick(row[x + 2]) +
-                        pick(d2[x - 2]) + pick(d2[x]) + pick(d2[x + 2]);
+        const int n[8] = {u2[x - 2], u2[x], u2[x + 2], row[x - 2], row[x + 2], d2[x - 2], d2[x], d2[x + 2]};
+        int sum = 0;
+        for (int v : n)
+            sum += Wide(std::abs(v - c)) * 8192 < limit ? v : c;
         const bool flat = f > 50 && spread * 8192 < f * rangeT;
         o[x] = short(flat ? sum >> 3 : c);
     }
 }
 
+struct AdaptRow {
+    const short *row;
+    short *o;
+    int pitch, width, greenParity, nearT, rangeT;
+};
+
+void adaptPlain(const AdaptRow &a, bool narrow)
+{
+    if (narrow)
+        adaptBody<int32_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
+    else
+        adaptBody<int64_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
+}
+
+MIP_CLEANUP_AVX2 void adaptAvx2(const AdaptRow &a, bool narrow)
+{
+    if (narrow)
+        adaptBody<int32_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
+    else
+        adaptBody<int64_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
+}
+
+MIP_CLEANUP_INLINE void hiLowBody(const short *row, short *o, int pitch, int width)
+{
+    const short *u = row - 2 * pitch, *d = row + 2 * pitch;
+    // above all eight: down to the largest; below all: up to the smallest
+    for (int x = 3; x < width - 3; ++x) {
+        short hi = std::max(std::max(std::max(u[x - 2], u[x]), std::max(u[x + 2], row[x - 2])),
+                            std::max(std::max(row[x + 2], d[x - 2]), std::max(d[x], d[x + 2])));
+        short lo = std::min(std::min(std::min(u[x - 2], u[x]), std::min(u[x + 2], row[x - 2])),
+                            std::min(std::min(row[x + 2], d[x - 2]), std::min(d[x], d[x + 2])));
+        o[x] = std::min(std::max(row[x], lo), hi);
+    }
+}
+
+void hiLowPlain(const short *row, short *o, int pitch, int width)
+{
+    hiLowBody(row, o, pitch, width);
+}
+
+MIP_CLEANUP_AVX2 void hiLowAvx2(const short *row, short *o, int pitch, int width)
+{
+    hiLowBody(row, o, pitch, width);
+}
+
 } // namespace
+
+bool CDeNoise::Bayer_Algorithm_HiLow(short *in, short *out, int width, int height, int pitch)
+{
+    if (!in || !out || width <= 0 || height <= 0)
+        return false;
+    forRows(0, height, 8, [&](int y) {
+        copyRow(in, out, pitch, y);
+        if (y < 3 || y >= height - 3 || width <= 6)
+            return;
+        const short *row = in + size_t(y) * size_t(pitch);
+        short *o = out + size_t(y) * size_t(pitch);
+        (cleanupAvx2() ? hiLowAvx2 : hiLowPlain)(row, o, pitch, width);
+    });
+    return true;
+}
 
 bool CDeNoise::Bayer_Algorithm_AdaptAvgNear(short *in, short *out, int width, int height, int pitch, int phase)
 {
@@ -108,10 +149,8 @@ bool CDeNoise::Bayer_Algorithm_AdaptAvgNear(short *in, short *out, int width, in
         const short *row = in + size_t(y) * size_t(pitch);
         short *o = out + size_t(y) * size_t(pitch);
         const int greenParity = isGreenIndex(colourIndex(y, 0, phase)) ? 0 : 1;
-        if (narrow)
-            adaptRow<int32_t>(row, o, pitch, width, greenParity, nearT, rangeT);
-        else
-            adaptRow<int64_t>(row, o, pitch, width, greenParity, nearT, rangeT);
+        const AdaptRow a{row, o, pitch, width, greenParity, nearT, rangeT};
+        (cleanupAvx2() ? adaptAvx2 : adaptPlain)(a, narrow);
     });
     return true;
 }

@@ -17,8 +17,7 @@ class CFocus {
     unsigned char *FocusBuffer(int x0, int x1, int y0, int y1);
     // Columns x0 .. x1 - 1 and rows y0 .. y1 - 1, kept two pixels inside the
     // frame; the figure goes to m_nFocus.
-    void Calculate(unsigned char *frame, unsigned width, unsigned height, int x0, int x1, int y0, int y1,
-                   bool overlay);
+    void Calculate(unsigned char *frame, unsigned width, unsigned height, int x0, int x1, int y0, int y1, bool overlay);
 
     int m_nFocus = 0;
     unsigned char *m_pEdges = nullptr;

@@ -89,11 +89,45 @@ bool CGreenBalance::Algorithm_2006_06_26(short *in, short *out, int width, int h
 {
     if (!in || !out || width < 8 || height < 8)
         return false;
-    const CAlgorithm_2006_06_26 body{in,           out,          width,        height,       pitch,
-                                     normalPhase(phase), m_Apos[0][0], m_Bpos[0][0], m_Aneg[0][0], m_Bneg[0][0]};
+    const CAlgorithm_2006_06_26 body{in,           out,          width,        height,      pitch, normalPhase(phase),
+                                     m_Apos[0][0], m_Bpos[0][0], m_Aneg[0][0], m_Bneg[0][0]};
     forRows(0, (height + 1) / 2, 8, [&](int k) { body.pair(2 * k); });
     return true;
 }
+
+namespace {
+
+struct BalanceRow {
+    const short *r;
+    int pitch;
+    short *o;
+    int apos, bpos, aneg, bneg;
+};
+
+MIP_CLEANUP_INLINE void balanceBody(const BalanceRow &b, int lo, int hi)
+{
+    const short *r = b.r, *u = r - 2 * b.pitch, *d = r + 2 * b.pitch, *up = r - b.pitch, *dn = r + b.pitch;
+    for (int x = lo; x <= hi; ++x) {
+        const int same = u[x - 2] + u[x] + u[x + 2] + r[x - 2] + r[x] + r[x + 2] + d[x - 2] + d[x];
+        const int other = up[x - 1] + up[x + 1] + dn[x - 1] + dn[x + 1];
+        const int c = r[x], diff = (same - 2 * other) >> 4;
+        const int upper = b.bpos + ((b.apos * c) >> 12), lower = b.bneg + ((b.aneg * c) >> 12);
+        const short corrected = short(c - std::min(upper, std::max(diff, lower)));
+        b.o[x] = ((x - lo) & 1) ? r[x] : corrected;
+    }
+}
+
+void balancePlain(const BalanceRow &b, int lo, int hi)
+{
+    balanceBody(b, lo, hi);
+}
+
+MIP_CLEANUP_AVX2 void balanceAvx2(const BalanceRow &b, int lo, int hi)
+{
+    balanceBody(b, lo, hi);
+}
+
+} // namespace
 
 // Each green moves by half the difference between the means of the two
 // kinds of green around it, limited by the level-dependent bounds. The row
@@ -102,17 +136,12 @@ bool CGreenBalance::Algorithm_2006_06_26(short *in, short *out, int width, int h
 void CAlgorithm_2006_06_26::row(int y, int lo, int hi) const
 {
     const size_t at = size_t(y) * size_t(pitch);
-    const short *r = in + at, *u = r - 2 * pitch, *d = r + 2 * pitch, *up = r - pitch, *dn = r + pitch;
-    short *o = out + at;
-    std::memcpy(o, r, size_t(pitch) * sizeof(short));
-    for (int x = lo; x <= hi; ++x) {
-        const int same = u[x - 2] + u[x] + u[x + 2] + r[x - 2] + r[x] + r[x + 2] + d[x - 2] + d[x];
-        const int other = up[x - 1] + up[x + 1] + dn[x - 1] + dn[x + 1];
-        const int c = r[x], diff = (same - 2 * other) >> 4;
-        const int upper = bpos + ((apos * c) >> 12), lower = bneg + ((aneg * c) >> 12);
-        const short corrected = short(c - std::min(upper, std::max(diff, lower)));
-        o[x] = ((x - lo) & 1) ? r[x] : corrected;
-    }
+    std::memcpy(out + at, in + at, size_t(pitch) * sizeof(short));
+    const BalanceRow b{in + at, pitch, out + at, apos, bpos, aneg, bneg};
+    if (cleanupAvx2())
+        balanceAvx2(b, lo, hi);
+    else
+        balancePlain(b, lo, hi);
 }
 
 void CAlgorithm_2006_06_26::pair(int i) const

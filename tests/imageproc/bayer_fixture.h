@@ -18,7 +18,10 @@ struct BayerFrame {
     int pitch;
     std::vector<short> samples;
 
-    BayerFrame(int w, int h, short fill = 0) : width(w), height(h), pitch(mm_PitchS12(w)), samples(size_t(pitch) * h, fill) {}
+    BayerFrame(int w, int h, short fill = 0)
+        : width(w), height(h), pitch(mm_PitchS12(w)), samples(size_t(pitch) * h, fill)
+    {
+    }
     short &at(int y, int x) { return samples[size_t(y) * size_t(pitch) + size_t(x)]; }
     short at(int y, int x) const { return samples[size_t(y) * size_t(pitch) + size_t(x)]; }
     short *data() { return samples.data(); }

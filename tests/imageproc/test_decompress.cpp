@@ -28,13 +28,13 @@ int expand(const std::vector<Segment> &curve, int code)
     return seg->base + seg->step * k + k / seg->half;
 }
 
-const std::vector<Segment> k8To10 = {{0, 0, 1, 1 << 20}, {64, 0x40, 2, 16}, {96, 0x80, 4, 8}, {128, 0x100, 4, 16},
-                                     {192, 0x200, 8, 8}};
-const std::vector<Segment> k8To12 = {{0, 0, 1, 1 << 20},     {64, 0x41, 2, 1 << 20},  {96, 0x82, 4, 1 << 20},
+const std::vector<Segment> k8To10 = {
+    {0, 0, 1, 1 << 20}, {64, 0x40, 2, 16}, {96, 0x80, 4, 8}, {128, 0x100, 4, 16}, {192, 0x200, 8, 8}};
+const std::vector<Segment> k8To12 = {{0, 0, 1, 1 << 20},       {64, 0x41, 2, 1 << 20},    {96, 0x82, 4, 1 << 20},
                                      {128, 0x104, 8, 1 << 20}, {160, 0x208, 16, 1 << 20}, {192, 0x410, 32, 1 << 20},
                                      {224, 0x820, 64, 1 << 20}};
-const std::vector<Segment> k10To12 = {{0, 0, 1, 1 << 20}, {256, 0x100, 2, 64}, {384, 0x200, 4, 32}, {512, 0x400, 4, 64},
-                                      {768, 0x800, 8, 32}};
+const std::vector<Segment> k10To12 = {
+    {0, 0, 1, 1 << 20}, {256, 0x100, 2, 64}, {384, 0x200, 4, 32}, {512, 0x400, 4, 64}, {768, 0x800, 8, 32}};
 
 struct Decoded {
     bool ok;
@@ -115,7 +115,8 @@ class Dpcm : public testing::TestWithParam<DpcmCase> {};
 TEST_P(Dpcm, DecodesTheRow)
 {
     const DpcmCase &c = GetParam();
-    std::vector<uint8_t> src = c.type == MI_BAYER_6 ? pack6(c.codes) : std::vector<uint8_t>(c.codes.begin(), c.codes.end());
+    std::vector<uint8_t> src =
+        c.type == MI_BAYER_6 ? pack6(c.codes) : std::vector<uint8_t>(c.codes.begin(), c.codes.end());
     int width = int(c.codes.size());
     Decoded d = decode(src, width, 1, c.type, c.compress, c.format);
     ASSERT_TRUE(d.ok);
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DpcmCase{"SixBitPredictor1", 1, 0xA06, MI_BAYER_6, {16, 16, 5, 3, 40}, {264, 264, 272, 263, 272}},
                     // pixel 4 averages b and d: b lies outside a..c and neither side rule holds
                     DpcmCase{"SixBitPredictor2", 4, 0xA06, MI_BAYER_6, {18, 35, 33, 38, 0}, {296, 112, 48, 207, 172}},
-                    DpcmCase{"SixBitStaysInRange", 1, 0xA06, MI_BAYER_6, {0, 63, 31, 23, 3, 2}, {8, 1016, 0, 1023, 0, 1023}},
+                    DpcmCase{
+                        "SixBitStaysInRange", 1, 0xA06, MI_BAYER_6, {0, 63, 31, 23, 3, 2}, {8, 1016, 0, 1023, 0, 1023}},
                     DpcmCase{"EightBit",
                              1,
                              0xA08,
@@ -286,31 +288,31 @@ TEST_P(InPlace, EqualsDistinctBuffers)
     runOnThreads(threads, [&] {
         ok1 = mm_DecompressBayer(src.data(), reinterpret_cast<unsigned short *>(distinct.data()), width, height, &t1,
                                  &b1, rule.compress, rule.format, &k);
-        ok2 = mm_DecompressBayer(inPlace.data(), reinterpret_cast<unsigned short *>(inPlace.data()), width, height,
-                                 &t2, &b2, rule.compress, rule.format, &k);
+        ok2 = mm_DecompressBayer(inPlace.data(), reinterpret_cast<unsigned short *>(inPlace.data()), width, height, &t2,
+                                 &b2, rule.compress, rule.format, &k);
     });
     ASSERT_TRUE(ok1 && ok2);
     size_t outBytes = size_t(width) * height * (b1 > 16 ? 4 : 2);
     EXPECT_EQ(std::memcmp(distinct.data(), inPlace.data(), outBytes), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, InPlace,
-    testing::Combine(testing::Values(RuleCase{"Dpcm6P1", 1, 0xA06, MI_BAYER_6, 16},
-                                     RuleCase{"Dpcm6P2", 4, 0xA06, MI_BAYER_6, 16},
-                                     RuleCase{"Dpcm8", 1, 0xA08, MI_BAYER_8, 16},
-                                     RuleCase{"Compand8To10", 2, 0xA08, MI_BAYER_8, 16},
-                                     RuleCase{"Compand8To12", 2, 0xC08, MI_BAYER_8, 16},
-                                     RuleCase{"Compand10To12", 2, 0xC0A, MI_BAYER_10, 16},
-                                     RuleCase{"Unpack10", 0x100, 0, MI_BAYER_10, 16},
-                                     RuleCase{"Unpack12", 0x100, 0, MI_BAYER_12, 16},
-                                     RuleCase{"Knee16", 3, 0, MI_BAYER_12, 14},
-                                     RuleCase{"Knee20", 3, 0, MI_BAYER_12, 20}),
-                     testing::Values(1, 6, 13, 64), testing::ValuesIn(kThreadCounts)),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).name) + "_w" + std::to_string(std::get<1>(info.param)) + "_t" +
-               std::to_string(std::get<2>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Rules, InPlace,
+                         testing::Combine(testing::Values(RuleCase{"Dpcm6P1", 1, 0xA06, MI_BAYER_6, 16},
+                                                          RuleCase{"Dpcm6P2", 4, 0xA06, MI_BAYER_6, 16},
+                                                          RuleCase{"Dpcm8", 1, 0xA08, MI_BAYER_8, 16},
+                                                          RuleCase{"Compand8To10", 2, 0xA08, MI_BAYER_8, 16},
+                                                          RuleCase{"Compand8To12", 2, 0xC08, MI_BAYER_8, 16},
+                                                          RuleCase{"Compand10To12", 2, 0xC0A, MI_BAYER_10, 16},
+                                                          RuleCase{"Unpack10", 0x100, 0, MI_BAYER_10, 16},
+                                                          RuleCase{"Unpack12", 0x100, 0, MI_BAYER_12, 16},
+                                                          RuleCase{"Knee16", 3, 0, MI_BAYER_12, 14},
+                                                          RuleCase{"Knee20", 3, 0, MI_BAYER_12, 20}),
+                                          testing::Values(1, 6, 13, 64), testing::ValuesIn(kThreadCounts)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_w" +
+                                    std::to_string(std::get<1>(info.param)) + "_t" +
+                                    std::to_string(std::get<2>(info.param));
+                         });
 
 std::vector<uint8_t> strip(std::vector<uint8_t> in, bool stopAtEoi, bool inPlace = false)
 {

@@ -33,15 +33,15 @@ TEST_P(DefectRule, JudgesTheSampleAgainstItsNeighbours)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefectRule,
-    testing::Values(RuleCase{"HotByRatio", 500, 100, 100, true}, RuleCase{"HotNeitherRatioNorDifference", 400, 100, 100, false},
-                    RuleCase{"HotBelowLevel", 380, 0, 0, false}, RuleCase{"HotByDifference", 1500, 1000, 1000, true},
-                    RuleCase{"HotJustShort", 1384, 1000, 1000, false},
-                    // equal to the right-hand neighbour: still the hot branch, judged against itself
-                    RuleCase{"HotEqualToRight", 500, 100, 500, false},
-                    RuleCase{"HotWithLowerRight", 500, 100, 90, true},
-                    RuleCase{"ColdByRatio", 100, 500, 500, true}, RuleCase{"ColdAtLevel", 0, 384, 384, false},
-                    RuleCase{"ColdByDifference", 1000, 1400, 1400, true}, RuleCase{"ColdJustShort", 1000, 1384, 1384, false},
-                    RuleCase{"EqualToALeftNeighbour", 100, 100, 100, false}, RuleCase{"Between", 700, 100, 1000, false}),
+    testing::Values(
+        RuleCase{"HotByRatio", 500, 100, 100, true}, RuleCase{"HotNeitherRatioNorDifference", 400, 100, 100, false},
+        RuleCase{"HotBelowLevel", 380, 0, 0, false}, RuleCase{"HotByDifference", 1500, 1000, 1000, true},
+        RuleCase{"HotJustShort", 1384, 1000, 1000, false},
+        // equal to the right-hand neighbour: still the hot branch, judged against itself
+        RuleCase{"HotEqualToRight", 500, 100, 500, false}, RuleCase{"HotWithLowerRight", 500, 100, 90, true},
+        RuleCase{"ColdByRatio", 100, 500, 500, true}, RuleCase{"ColdAtLevel", 0, 384, 384, false},
+        RuleCase{"ColdByDifference", 1000, 1400, 1400, true}, RuleCase{"ColdJustShort", 1000, 1384, 1384, false},
+        RuleCase{"EqualToALeftNeighbour", 100, 100, 100, false}, RuleCase{"Between", 700, 100, 1000, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // One scan in row order, as written.
@@ -77,6 +77,7 @@ TEST_P(DefectDetect, FindsWhatOneScanFindsUpToTheCapacity)
                                ((x * 11 + y * 29) % 37 == 0 ? 190 : 0));
     CDefectCorrect dc(nullptr);
     dc.SetMaxDefects(unsigned(p.capacity));
+    useVectorPath(p.threads > 1);
     int n = 0;
     runOnThreads(p.threads, [&] { n = dc.Detect(f.data(), unsigned(p.width), unsigned(p.height)); });
     const std::vector<int> expected = naiveDetect(dc, f, p.capacity);
@@ -126,8 +127,8 @@ TEST(DefectCorrect, RepairsInListOrderAndOnlyFramesOfTheDetectedSize)
     dc.Correct(other.data(), 12, 5);
     EXPECT_EQ(other.at(3, 4), 100);
     EXPECT_EQ(dc.Correct(f.data(), 12, 6), 0);
-    EXPECT_EQ(f.at(3, 4), 500);       // (100 + 900) / 2
-    EXPECT_EQ(f.at(3, 6), 300);       // (500 + 100) / 2: sees the first repair
+    EXPECT_EQ(f.at(3, 4), 500); // (100 + 900) / 2
+    EXPECT_EQ(f.at(3, 6), 300); // (500 + 100) / 2: sees the first repair
 }
 
 TEST(DefectCorrect, DetectedDefectsAreRepairedFromTheirRowNeighbours)

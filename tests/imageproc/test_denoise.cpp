@@ -54,7 +54,8 @@ BayerFrame naiveAdaptAvg(const BayerFrame &in, int phase, int level)
             const bool green = k == 0 || k == 3;
             int g[4];
             if (green)
-                g[0] = in.at(y - 1, x - 1), g[1] = in.at(y - 1, x + 1), g[2] = in.at(y + 1, x - 1), g[3] = in.at(y + 1, x + 1);
+                g[0] = in.at(y - 1, x - 1), g[1] = in.at(y - 1, x + 1), g[2] = in.at(y + 1, x - 1),
+                g[3] = in.at(y + 1, x + 1);
             else
                 g[0] = in.at(y - 1, x), g[1] = in.at(y + 1, x), g[2] = in.at(y, x - 1), g[3] = in.at(y, x + 1);
             const long long f = g[0] + g[1] + g[2] + g[3];
@@ -75,21 +76,24 @@ TEST_P(DenoiseStages, HiLowAndAdaptiveAverageEqualTheirReferences)
 {
     const BayerGeometry g = GetParam();
     BayerFrame in = sceneFrame(g.width, g.height, g.phase);
-    for (int level : {7, 2000}) { // products in 32 and in 64 bits
-        CDeNoise dn(nullptr);
-        dn.SetLevel(level);
-        BayerFrame hilow(g.width, g.height, -1), adapt(g.width, g.height, -1);
-        runOnThreads(g.threads, [&] {
-            EXPECT_TRUE(dn.Bayer_Algorithm_HiLow(in.data(), hilow.data(), g.width, g.height, in.pitch));
-            EXPECT_TRUE(dn.Bayer_Algorithm_AdaptAvgNear(in.data(), adapt.data(), g.width, g.height, in.pitch, g.phase));
-        });
-        EXPECT_EQ(hilow.samples, naiveHiLow(in).samples);
-        EXPECT_EQ(adapt.samples, naiveAdaptAvg(in, g.phase, level).samples) << level;
-    }
+    for (int level : {7, 2000}) // products in 32 and in 64 bits
+        for (bool avx2 : vectorPaths()) {
+            useVectorPath(avx2);
+            CDeNoise dn(nullptr);
+            dn.SetLevel(level);
+            BayerFrame hilow(g.width, g.height, -1), adapt(g.width, g.height, -1);
+            runOnThreads(g.threads, [&] {
+                EXPECT_TRUE(dn.Bayer_Algorithm_HiLow(in.data(), hilow.data(), g.width, g.height, in.pitch));
+                EXPECT_TRUE(
+                    dn.Bayer_Algorithm_AdaptAvgNear(in.data(), adapt.data(), g.width, g.height, in.pitch, g.phase));
+            });
+            EXPECT_EQ(hilow.samples, naiveHiLow(in).samples);
+            EXPECT_EQ(adapt.samples, naiveAdaptAvg(in, g.phase, level).samples) << level << " avx2 " << avx2;
+        }
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, DenoiseStages, testing::ValuesIn(bayerGeometries({{33, 27}, {40, 16}, {7, 5}, {6, 9}})),
-                         geometryName);
+INSTANTIATE_TEST_SUITE_P(Frames, DenoiseStages,
+                         testing::ValuesIn(bayerGeometries({{33, 27}, {40, 16}, {7, 5}, {6, 9}})), geometryName);
 
 TEST(DenoiseHiLow, SampleEqualToANeighbourIsKept)
 {
@@ -136,6 +140,7 @@ TEST(DenoiseTemporal, AveragesTheLastFramesTowardZero)
     a.at(1, 2) = -7;
     b.at(1, 2) = 2; // sum -5: -2 truncated toward zero
     for (int threads : kThreadCounts) {
+        useVectorPath(threads > 1);
         CDeNoise d(nullptr);
         runOnThreads(threads, [&] {
             ASSERT_TRUE(d.Bayer_Algorithm_Temporal(a.data(), out.data(), 9, 3, a.pitch));
@@ -264,8 +269,8 @@ TEST(DenoiseParameters, DefaultsFollowThePartId)
 
 class NoiseModelFile : public testing::Test {
   protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vistrel_noise_" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vistrel_noise_" + std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string write(const std::string &text)

@@ -54,16 +54,19 @@ TEST_P(GreenBalance, EqualsTheReference)
     for (int y = 0; y < g.height; ++y) // a green imbalance to remove
         for (int x = 0; x < g.width; ++x)
             in.at(y, x) = short(in.at(y, x) + (colourOf(y, x, g.phase) == 3 ? 40 : 0) - (y % 7 == 3 ? 300 : 0));
-    BayerFrame out(g.width, g.height, -1);
-    CGreenBalance gb(nullptr);
-    gb.m_bEnabled = true;
-    bool ok = false;
-    runOnThreads(g.threads, [&] { ok = gb.Correct(in.data(), out.data(), g.width, g.height, g.phase, 1); });
-    ASSERT_TRUE(ok);
     const BayerFrame ref = naiveBalance(in, g.phase);
-    for (int y = 0; y < g.height; ++y)
-        for (int x = 0; x < g.width; ++x)
-            ASSERT_EQ(out.at(y, x), ref.at(y, x)) << y << "," << x;
+    for (bool avx2 : vectorPaths()) {
+        useVectorPath(avx2);
+        BayerFrame out(g.width, g.height, -1);
+        CGreenBalance gb(nullptr);
+        gb.m_bEnabled = true;
+        bool ok = false;
+        runOnThreads(g.threads, [&] { ok = gb.Correct(in.data(), out.data(), g.width, g.height, g.phase, 1); });
+        ASSERT_TRUE(ok);
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                ASSERT_EQ(out.at(y, x), ref.at(y, x)) << y << "," << x << " avx2 " << avx2;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, GreenBalance,

@@ -29,6 +29,13 @@ struct Plane {
     int operator()(int y, int x) const { return in[size_t(y) * size_t(pitch) + size_t(x)]; }
 };
 
+// The samples around one position, by (row, column) offset.
+struct View {
+    const short *centre;
+    int pitch;
+    int operator()(int dy, int dx) const { return centre[dy * pitch + dx]; }
+};
+
 // Threshold inputs of the three channels (0 red, 1 green, 2 blue).
 struct Channels {
     double factor[3];
@@ -76,6 +83,7 @@ struct Filter {
                 thresholds[size_t(c) * (kLimit + 1) + size_t(level)] = computeThreshold(level, c);
         });
     }
+    View view(int y, int x) const { return View{in.in + size_t(y) * size_t(in.pitch) + size_t(x), in.pitch}; }
     int ring8(int y, int x) const
     {
         return (in(y - 2, x - 2) + in(y - 2, x) + in(y - 2, x + 2) + in(y, x - 2) + in(y, x + 2) + in(y + 2, x - 2) +
@@ -143,8 +151,9 @@ void Filter::blockRecords(int I)
 
 int Filter::estimateRedBlue(int y, int x, int c, int k) const
 {
+    const View at = view(y, x);
     const int tolerance = int(threshold(c, k == 1 ? 0 : 2) * control.k3 + 0.5);
-    const int sum4 = in(y + 1, x) + in(y, x - 1) + in(y, x + 1) + in(y - 1, x);
+    const int sum4 = at(1, 0) + at(0, -1) + at(0, 1) + at(-1, 0);
     const int m = control.extMode == 0 ? sum4 / 4 : sum4 >> 2;
     int accepted = 0, count = 0;
     // without branches: on noisy data the tests go either way at random
@@ -159,15 +168,14 @@ int Filter::estimateRedBlue(int y, int x, int c, int k) const
                 if (!dy && !dx)
                     continue;
                 // the two greens of v on the side of the centre
-                const int vy = y + dy, vx = x + dx;
-                const int g1 = in(vy, vx + (dx > 0 ? -1 : 1)), g2 = in(vy + (dy > 0 ? -1 : 1), vx);
-                consider(in(vy, vx) - (g1 + g2) / 2);
+                const int g1 = at(dy, dx + (dx > 0 ? -1 : 1)), g2 = at(dy + (dy > 0 ? -1 : 1), dx);
+                consider(at(dy, dx) - (g1 + g2) / 2);
             }
     } else {
         for (int dy = -2; dy <= 2; dy += 2)
             for (int dx = -4; dx <= 4; dx += 2)
                 if (dy || dx)
-                    consider(in(y + dy, x + dx) - in(y + dy, x + dx + 1));
+                    consider(at(dy, dx) - at(dy, dx + 1));
     }
     if (!count)
         return c;
@@ -177,11 +185,12 @@ int Filter::estimateRedBlue(int y, int x, int c, int k) const
 
 int Filter::estimateGreen(int y, int x, int c, int t) const
 {
+    const View at = view(y, x);
     int sum = 0, weights = 0;
     if (control.extMode == 0) {
         static const int kNear[8][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {0, -2}, {0, 2}, {-2, 0}, {2, 0}};
         for (const auto &o : kNear) {
-            const int v = in(y + o[0], x + o[1]), ok = std::abs(v - c) < t;
+            const int v = at(o[0], o[1]), ok = std::abs(v - c) < t;
             sum += v & -ok;
             weights += ok;
         }
@@ -190,7 +199,7 @@ int Filter::estimateGreen(int y, int x, int c, int t) const
             for (int dx = -4; dx <= 4; ++dx) {
                 if (((dy + dx) & 1) || (!dy && !dx))
                     continue;
-                const int v = in(y + dy, x + dx), diff = std::abs(v - c);
+                const int v = at(dy, dx), diff = std::abs(v - c);
                 // 4, 2, 1 or 0 (a difference is never negative)
                 const int w = 2 * (diff < (t >> 1)) + (diff < t) + (diff < 2 * t);
                 sum += w * v;
@@ -202,7 +211,8 @@ int Filter::estimateGreen(int y, int x, int c, int t) const
 
 bool Filter::textured(int y, int x, int t) const
 {
-    auto g = [&](int dy, int dx) { return in(y + dy, x + dx); };
+    const View at = view(y, x);
+    auto g = [&](int dy, int dx) { return at(dy, dx); };
     const int g1 = g(-2, -2), g2 = g(0, -2), g3 = g(2, -2), g4 = g(-1, -1), g5 = g(1, -1), g6 = g(-2, 0);
     const int g7 = g(2, 0), g8 = g(-1, 1), g9 = g(1, 1), g10 = g(-2, 2), g11 = g(0, 2), g12 = g(2, 2);
     const int t1 = (g2 + 2 * g5 + g7) - (g6 + 2 * g8 + g11);
@@ -214,25 +224,26 @@ bool Filter::textured(int y, int x, int t) const
 
 void Filter::localRedBlue(int y, int x, int k, int local[3]) const
 {
-    const int own = (((in(y, x + 2) + in(y, x - 2)) >> 1) + ((in(y + 2, x) + in(y - 2, x)) >> 1)) / 2;
-    local[1] = (((in(y, x + 1) + in(y, x - 1)) >> 1) + ((in(y + 1, x) + in(y - 1, x)) >> 1)) / 2;
-    const int opposite =
-        (((in(y + 1, x - 1) + in(y - 1, x + 1)) >> 1) + ((in(y + 1, x + 1) + in(y - 1, x - 1)) >> 1)) / 2;
+    const View at = view(y, x);
+    const int own = (((at(0, 2) + at(0, -2)) >> 1) + ((at(2, 0) + at(-2, 0)) >> 1)) / 2;
+    local[1] = (((at(0, 1) + at(0, -1)) >> 1) + ((at(1, 0) + at(-1, 0)) >> 1)) / 2;
+    const int opposite = (((at(1, -1) + at(-1, 1)) >> 1) + ((at(1, 1) + at(-1, -1)) >> 1)) / 2;
     local[0] = k == 1 ? own : opposite;
     local[2] = k == 1 ? opposite : own;
 }
 
 void Filter::localGreen(int y, int x, int k, int local[3]) const
 {
+    const View at = view(y, x);
     // the red neighbours sit one row off on the greens of blue rows
-    const int across = in(y + 1, x + 2) + in(y - 1, x - 2), acrossB = in(y + 1, x - 2) + in(y - 1, x + 2);
-    const int down = in(y + 2, x + 1) + in(y - 2, x - 1), downB = in(y + 2, x - 1) + in(y - 2, x + 1);
+    const int across = at(1, 2) + at(-1, -2), acrossB = at(1, -2) + at(-1, 2);
+    const int down = at(2, 1) + at(-2, -1), downB = at(2, -1) + at(-2, 1);
     const bool blueRow = k == 3;
     const int a1 = blueRow ? across : down, a2 = blueRow ? acrossB : downB;
     const int b1 = blueRow ? down : across, b2 = blueRow ? downB : acrossB;
     local[0] = ((a2 >> 1) + (a1 >> 1)) >> 1;
     local[2] = ((b2 >> 1) + (b1 >> 1)) >> 1;
-    local[1] = (((in(y + 2, x) + in(y - 2, x)) >> 1) + ((in(y, x + 2) + in(y, x - 2)) >> 1)) >> 1;
+    local[1] = (((at(2, 0) + at(-2, 0)) >> 1) + ((at(0, 2) + at(0, -2)) >> 1)) >> 1;
 }
 
 // True with the blended value when the blocks around agree; the local

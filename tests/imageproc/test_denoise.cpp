@@ -95,6 +95,54 @@ TEST_P(DenoiseStages, HiLowAndAdaptiveAverageEqualTheirReferences)
 INSTANTIATE_TEST_SUITE_P(Frames, DenoiseStages,
                          testing::ValuesIn(bayerGeometries({{33, 27}, {40, 16}, {7, 5}, {6, 9}})), geometryName);
 
+// The sequential average of near samples where the ring's range is small.
+BayerFrame naiveCaldrin(const BayerFrame &in, int level)
+{
+    BayerFrame out = in;
+    for (int y = 2; y < in.height - 2; ++y)
+        for (int x = 2; x < in.width - 2; ++x) {
+            const int c = in.at(y, x);
+            std::vector<int> n = ring(in, y, x);
+            int hi = 0, lo = 30000, sum = 0;
+            for (int v : n) {
+                hi = std::max(hi, v);
+                lo = std::min(lo, v);
+                sum += std::abs(v - c) < level * 10 ? v : c;
+            }
+            if (hi - lo < level * 20)
+                out.at(y, x) = short(sum >> 3);
+        }
+    return out;
+}
+
+TEST(DenoiseCaldrinStage, AveragesNearSamplesWhereTheRangeIsSmall)
+{
+    BayerFrame in = sceneFrame(29, 19, 1);
+    for (int level : {3, 25}) {
+        CDeNoise dn(nullptr);
+        dn.SetLevel(level);
+        BayerFrame out(29, 19, -1);
+        ASSERT_TRUE(dn.Bayer_Algorithm_CaldrinSOC(in.data(), out.data(), 29, 19, in.pitch));
+        EXPECT_EQ(out.samples, naiveCaldrin(in, level).samples) << level;
+    }
+    CDeNoise dn(nullptr);
+    dn.SetLevel(0);
+    BayerFrame out(29, 19, 9);
+    EXPECT_FALSE(dn.Bayer_Algorithm_CaldrinSOC(in.data(), out.data(), 29, 19, in.pitch));
+    EXPECT_EQ(out.at(5, 5), 9);
+}
+
+TEST(DenoiseRgb, ColourFramesAreLeftAlone)
+{
+    CDeNoise dn(nullptr);
+    unsigned char a[16] = {}, b[16] = {};
+    unsigned short w[8] = {};
+    EXPECT_FALSE(dn.Rgb_Correct(a, b, 2, 2));
+    EXPECT_TRUE(dn.Rgb_Correct(a, a, 2, 2));
+    EXPECT_FALSE(dn.Rgb48_Correct(w, w, 1, 1));
+    EXPECT_EQ(dn.Rgb_Yuv_Algorithms(a, b, 2, 2, 0), 0);
+}
+
 TEST(DenoiseHiLow, SampleEqualToANeighbourIsKept)
 {
     BayerFrame in(12, 12, 100);

@@ -1,0 +1,393 @@
+// The flat-region filter: a noise threshold from the sensor's noise model
+// at the current gain and level, a local estimate from similar neighbours,
+// and a blend with the means of the surrounding 5×5 blocks where those
+// agree with the sample's surroundings.
+#include "mipdenoise.h"
+#include "mipdenoise_p.h"
+
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace mip;
+
+namespace {
+
+constexpr int kLimit = 4095;
+constexpr int kUnset = -1000;
+constexpr int kRecordInts = 27;
+const int kLeftWeight[10] = {8, 7, 6, 5, 4, 4, 3, 2, 1, 0};
+const int kRightWeight[10] = {0, 1, 2, 3, 4, 4, 5, 6, 7, 8};
+
+struct Plane {
+    const short *in;
+    int pitch;
+    int operator()(int y, int x) const { return in[size_t(y) * size_t(pitch) + size_t(x)]; }
+};
+
+// The samples around one position, by (row, column) offset.
+struct View {
+    const short *centre;
+    int pitch;
+    int operator()(int dy, int dx) const { return centre[dy * pitch + dx]; }
+};
+
+// Threshold inputs of the three channels (0 red, 1 green, 2 blue).
+struct Channels {
+    double factor[3];
+    double gain[3];
+
+    explicit Channels(const _ControlPar &c)
+        : factor{c.factor[0] * c.factor[2], c.factor[3], c.factor[1] * c.factor[4]}, gain{c.gain[0], c.gain[1],
+                                                                                          c.gain[2]}
+    {
+    }
+};
+
+struct Filter {
+    Plane in;
+    int width;
+    int height;
+    int phase;
+    int nbx;
+    int nby;
+    _ControlPar &control;
+    _NoiseModel &model;
+    Channels ch;
+    std::vector<int> means;   // nbx·nby × {red, green, blue}
+    std::vector<int> records; // nbx·nby × 27
+
+    std::vector<int> thresholds; // per channel, levels 0 .. kLimit
+
+    int computeThreshold(int level, int c) const
+    {
+        return flat_thresh_gain_NoiseModel(level, model, ch.factor[c], ch.gain[c], control.k1);
+    }
+    // Every threshold of the filter is taken at k1; the frame's usual levels
+    // come from a table made once per frame.
+    int threshold(int level, int c) const
+    {
+        return unsigned(level) <= unsigned(kLimit) ? thresholds[size_t(c) * (kLimit + 1) + size_t(level)]
+                                                   : computeThreshold(level, c);
+    }
+    void makeThresholds()
+    {
+        thresholds.resize(3 * (kLimit + 1));
+        forRows(0, 3 * 16, 1, [&](int chunk) {
+            const int c = chunk / 16, first = (chunk % 16) * 256;
+            for (int level = first; level < first + 256; ++level)
+                thresholds[size_t(c) * (kLimit + 1) + size_t(level)] = computeThreshold(level, c);
+        });
+    }
+    View view(int y, int x) const { return View{in.in + size_t(y) * size_t(in.pitch) + size_t(x), in.pitch}; }
+    int ring8(int y, int x) const
+    {
+        return (in(y - 2, x - 2) + in(y - 2, x) + in(y - 2, x + 2) + in(y, x - 2) + in(y, x + 2) + in(y + 2, x - 2) +
+                in(y + 2, x) + in(y + 2, x + 2)) >>
+               3;
+    }
+    void blockMeans(int I);
+    void blockRecords(int I);
+    void pixelRow(short *out, int y) const;
+    int estimateRedBlue(int y, int x, int c, int k) const;
+    int estimateGreen(int y, int x, int c, int t) const;
+    bool textured(int y, int x, int t) const;
+    void localRedBlue(int y, int x, int k, int local[3]) const;
+    void localGreen(int y, int x, int k, int local[3]) const;
+    bool blend(int y, int x, int c, int own, const int local[3], bool texture, int &value) const;
+};
+
+void Filter::blockMeans(int I)
+{
+    int *row = means.data() + size_t(I) * size_t(nbx) * 3;
+    const int y = 5 * I + 2;
+    for (int J = 0; J <= nbx - 2; ++J) {
+        const int x = 5 * J + 2, k = colourIndex(y, x, phase);
+        int *m = row + 3 * J;
+        if (isGreenIndex(k))
+            m[1] = (2 * (in(y - 1, x - 1) + in(y - 1, x + 1) + in(y + 1, x - 1) + in(y + 1, x + 1)) + in(y - 2, x - 2) +
+                    in(y - 2, x) + in(y - 2, x + 2) + in(y, x - 2) + in(y, x + 2) + in(y + 2, x - 2) + in(y + 2, x) +
+                    in(y + 2, x + 2)) >>
+                   4;
+        else
+            m[1] = (2 * (in(y - 1, x) + in(y + 1, x) + in(y, x - 1) + in(y, x + 1)) + in(y - 1, x - 2) +
+                    in(y - 1, x + 2) + in(y + 1, x - 2) + in(y + 1, x + 2) + in(y - 2, x - 1) + in(y - 2, x + 1) +
+                    in(y + 2, x - 1) + in(y + 2, x + 1)) >>
+                   4;
+        // offsets (row, column) of the red and the blue of the anchor's cell
+        static const int kRed[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+        static const int kBlue[4][2] = {{1, 0}, {1, 1}, {0, 0}, {0, 1}};
+        m[0] = ring8(y + kRed[k][0], x + kRed[k][1]);
+        m[2] = ring8(y + kBlue[k][0], x + kBlue[k][1]);
+    }
+}
+
+// Records whose right pair would reach block column nbx − 1 stay unset:
+// the means of that column are never computed, so such a pair never agrees.
+void Filter::blockRecords(int I)
+{
+    for (int J = 1; J <= nbx - 3; ++J) {
+        const bool odd = J & 1;
+        if (odd && J + 2 > nbx - 2)
+            continue;
+        const int left = odd ? J - 1 : J - 2, right = odd ? J + 1 : J;
+        int *rec = records.data() + (size_t(I) * size_t(nbx) + size_t(J)) * kRecordInts;
+        for (int band = 0; band < 3; ++band) {
+            const int *m = means.data() + size_t(I - 3 + band) * size_t(nbx) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const int l = (m[3 * left + c] + m[3 * (left + 1) + c]) / 2;
+                const int r = (m[3 * right + c] + m[3 * (right + 1) + c]) / 2;
+                rec[6 * band + c] = l;
+                rec[6 * band + 3 + c] = r;
+                rec[18 + 3 * band + c] = threshold((l + r) / 2, c);
+            }
+        }
+    }
+}
+
+int Filter::estimateRedBlue(int y, int x, int c, int k) const
+{
+    const View at = view(y, x);
+    const int tolerance = int(threshold(c, k == 1 ? 0 : 2) * control.k3 + 0.5);
+    const int sum4 = at(1, 0) + at(0, -1) + at(0, 1) + at(-1, 0);
+    const int m = control.extMode == 0 ? sum4 / 4 : sum4 >> 2;
+    int accepted = 0, count = 0;
+    // without branches: on noisy data the tests go either way at random
+    auto consider = [&](int d) {
+        const int ok = std::abs(d - c + m) < tolerance;
+        accepted += d & -ok;
+        count += ok;
+    };
+    if (control.extMode == 0) {
+        for (int dy = -2; dy <= 2; dy += 2)
+            for (int dx = -2; dx <= 2; dx += 2) {
+                if (!dy && !dx)
+                    continue;
+                // the two greens of v on the side of the centre
+                const int g1 = at(dy, dx + (dx > 0 ? -1 : 1)), g2 = at(dy + (dy > 0 ? -1 : 1), dx);
+                consider(at(dy, dx) - (g1 + g2) / 2);
+            }
+    } else {
+        for (int dy = -2; dy <= 2; dy += 2)
+            for (int dx = -4; dx <= 4; dx += 2)
+                if (dy || dx)
+                    consider(at(dy, dx) - at(dy, dx + 1));
+    }
+    if (!count)
+        return c;
+    const double e = m + double(accepted) / count;
+    return e < 0 ? 0 : std::min(int(e), kLimit);
+}
+
+int Filter::estimateGreen(int y, int x, int c, int t) const
+{
+    const View at = view(y, x);
+    int sum = 0, weights = 0;
+    if (control.extMode == 0) {
+        static const int kNear[8][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {0, -2}, {0, 2}, {-2, 0}, {2, 0}};
+        for (const auto &o : kNear) {
+            const int v = at(o[0], o[1]), ok = std::abs(v - c) < t;
+            sum += v & -ok;
+            weights += ok;
+        }
+    } else {
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                if (((dy + dx) & 1) || (!dy && !dx))
+                    continue;
+                const int v = at(dy, dx), diff = std::abs(v - c);
+                // 4, 2, 1 or 0 (a difference is never negative)
+                const int w = 2 * (diff < (t >> 1)) + (diff < t) + (diff < 2 * t);
+                sum += w * v;
+                weights += w;
+            }
+    }
+    return weights ? sum / weights : c;
+}
+
+bool Filter::textured(int y, int x, int t) const
+{
+    const View at = view(y, x);
+    auto g = [&](int dy, int dx) { return at(dy, dx); };
+    const int g1 = g(-2, -2), g2 = g(0, -2), g3 = g(2, -2), g4 = g(-1, -1), g5 = g(1, -1), g6 = g(-2, 0);
+    const int g7 = g(2, 0), g8 = g(-1, 1), g9 = g(1, 1), g10 = g(-2, 2), g11 = g(0, 2), g12 = g(2, 2);
+    const int t1 = (g2 + 2 * g5 + g7) - (g6 + 2 * g8 + g11);
+    const int t2 = (g2 + 2 * g4 + g6) - (g7 + 2 * g9 + g11);
+    const int t3 = ((g3 + 2 * g5 + 2 * g7 + 2 * g9 + g12) - (g1 + 2 * g4 + 2 * g6 + 2 * g8 + g10)) >> 1;
+    const int t4 = ((g10 + 2 * g8 + 2 * g11 + 2 * g9 + g12) - (g1 + 2 * g2 + 2 * g4 + 2 * g5 + g3)) >> 1;
+    return t * control.k2 < (std::abs(t1) + std::abs(t2) + std::abs(t3) + std::abs(t4)) * 0.25;
+}
+
+void Filter::localRedBlue(int y, int x, int k, int local[3]) const
+{
+    const View at = view(y, x);
+    const int own = (((at(0, 2) + at(0, -2)) >> 1) + ((at(2, 0) + at(-2, 0)) >> 1)) / 2;
+    local[1] = (((at(0, 1) + at(0, -1)) >> 1) + ((at(1, 0) + at(-1, 0)) >> 1)) / 2;
+    const int opposite = (((at(1, -1) + at(-1, 1)) >> 1) + ((at(1, 1) + at(-1, -1)) >> 1)) / 2;
+    local[0] = k == 1 ? own : opposite;
+    local[2] = k == 1 ? opposite : own;
+}
+
+void Filter::localGreen(int y, int x, int k, int local[3]) const
+{
+    const View at = view(y, x);
+    // the red neighbours sit one row off on the greens of blue rows
+    const int across = at(1, 2) + at(-1, -2), acrossB = at(1, -2) + at(-1, 2);
+    const int down = at(2, 1) + at(-2, -1), downB = at(2, -1) + at(-2, 1);
+    const bool blueRow = k == 3;
+    const int a1 = blueRow ? across : down, a2 = blueRow ? acrossB : downB;
+    const int b1 = blueRow ? down : across, b2 = blueRow ? downB : acrossB;
+    local[0] = ((a2 >> 1) + (a1 >> 1)) >> 1;
+    local[2] = ((b2 >> 1) + (b1 >> 1)) >> 1;
+    local[1] = (((at(2, 0) + at(-2, 0)) >> 1) + ((at(0, 2) + at(0, -2)) >> 1)) >> 1;
+}
+
+// True with the blended value when the blocks around agree; the local
+// estimate is then not needed.
+bool Filter::blend(int y, int x, int c, int own, const int local[3], bool texture, int &value) const
+{
+    const int *rec = records.data() + (size_t((y + 2) / 5) * size_t(nbx) + size_t(x / 5)) * kRecordInts;
+    auto agrees = [&](int band, int ch) {
+        const int t = rec[18 + 3 * band + ch];
+        return (std::abs(rec[6 * band + ch] - local[ch]) < t) & (std::abs(rec[6 * band + 3 + ch] - local[ch]) < t);
+    };
+    auto agreeing = [&](int band) { return int(agrees(band, 0)) + int(agrees(band, 1)) + int(agrees(band, 2)); };
+    const int k2 = x >= 10 && y >= 5 ? agreeing(2) : 0;
+    const int k1 = x >= 10 && y >= 10 ? agreeing(1) : 0;
+    const bool full0 = x >= 10 && y >= 15 && agrees(0, 2) && agrees(0, 0) && agrees(0, 1);
+    const int u = (x - 5) % 10, wl = kLeftWeight[u], wr = kRightWeight[u];
+    auto pair = [&](int band, int side) { return rec[6 * band + 3 * side + own]; };
+    int w = 0, s = 0;
+    if (full0) {
+        w += 8;
+        s += wl * pair(0, 0) + wr * pair(0, 1);
+    }
+    if (k1 == 3) {
+        w += 16;
+        s += 2 * wl * pair(1, 0) + 2 * wr * pair(1, 1);
+    }
+    if (k2 == 3) {
+        w += 32;
+        s += 4 * wl * pair(2, 0) + 4 * wr * pair(2, 1);
+    }
+    if (w == 0 || (control.edgeConstrained != 0 && texture))
+        return false;
+    value = int((double(c) * (64 - w) + s) / 64.0);
+    return true;
+}
+
+void Filter::pixelRow(short *out, int y) const
+{
+    const int pitch = in.pitch;
+    short *o = out + size_t(y) * size_t(pitch);
+    std::memcpy(o, in.in + size_t(y) * size_t(pitch), size_t(pitch) * sizeof(short));
+    if (y < 4 || y >= height - 4)
+        return;
+    bool texture = false; // of the last green of this row
+    for (int x = 4; x < width - 4; ++x) {
+        const int c = in(y, x), k = colourIndex(y, x, phase);
+        const bool green = isGreenIndex(k);
+        const int t = green ? threshold(c, 1) : 0;
+        int local[3], value;
+        if (green) {
+            texture = textured(y, x, t);
+            localGreen(y, x, k, local);
+        } else {
+            localRedBlue(y, x, k, local);
+        }
+        const int own = green ? 1 : k == 1 ? 0 : 2;
+        if (x < 11 || y < 5 || !blend(y, x, c, own, local, texture, value))
+            value = green ? estimateGreen(y, x, c, t) : estimateRedBlue(y, x, c, k);
+        o[x] = short(value);
+    }
+}
+
+} // namespace
+
+double getSigmaValue(double x, double p_low, double p_mid, double th_low, double Slope_low, double Slope_mid,
+                     double th_max)
+{
+    double sigma;
+    if (x <= p_low)
+        sigma = th_low;
+    else if (x <= p_mid)
+        sigma = th_low + Slope_low * (x - p_low);
+    else
+        sigma = th_low + Slope_low * (p_mid - p_low) + Slope_mid * (x - p_mid);
+    return std::min(sigma, th_max);
+}
+
+bool classifyTexture(int a, int b, int c, int d, double n, double k)
+{
+    return (std::abs(a) + std::abs(b) + std::abs(c) + std::abs(d)) * 0.25 > n * k;
+}
+
+int flat_thresh_gain_NoiseModel(int level, _NoiseModel &model, double factor, double gain, double k)
+{
+    const double scale = factor * model.pixelScale, n = level / scale;
+    double s[3];
+    for (int i = 0; i < 3; ++i) {
+        const _NoiseGainPoint &p = model.point[i];
+        s[i] = getSigmaValue(n, p.p_low, p.p_mid, p.th_low, p.Slope_low, p.Slope_mid, model.th_max);
+    }
+    const double a0 = model.point[0].Anagain, a1 = model.point[1].Anagain, a2 = model.point[2].Anagain;
+    const double g = gain < a2 ? a2 : std::min(std::trunc(gain), std::trunc(a0));
+    double sigma = s[2];
+    if (g >= a0)
+        sigma = s[0];
+    else if (a1 <= g)
+        sigma = s[0] + (s[1] - s[0]) * (g - a0) / (a1 - a0);
+    else if (a2 < g)
+        sigma = s[1] + (s[2] - s[1]) * (g - a1) / (a2 - a1);
+    const double t = std::floor(k * scale * sigma + 0.5);
+    // a hostile model file must not make the conversion undefined
+    return std::isfinite(t) ? int(std::clamp(t, -1e9, 1e9)) : 0;
+}
+
+bool bayerFiltering_FRF(short *in, short *out, int width, int height, int pitch, int phase, _ControlPar &control,
+                        _NoiseModel &model)
+{
+    if (!in || !out || width <= 0 || height <= 0)
+        return false;
+    const int nbx = (width + 3) / 5, nby = (height + 3) / 5;
+    Filter f{Plane{in, pitch},
+             width,
+             height,
+             normalPhase(phase),
+             nbx,
+             nby,
+             control,
+             model,
+             Channels(control),
+             std::vector<int>(size_t(nbx) * size_t(nby) * 3, 0),
+             std::vector<int>(size_t(nbx) * size_t(nby) * kRecordInts, kUnset),
+             {}};
+    f.makeThresholds();
+    if (nby >= 2) {
+        forRows(0, nby - 1, 4, [&](int I) { f.blockMeans(I); });
+        if (nby >= 5)
+            forRows(3, nby - 1, 1, [&](int I) { f.blockRecords(I); });
+    }
+    forRows(0, height, 1, [&](int y) { f.pixelRow(out, y); });
+    return true;
+}
+
+bool CDeNoise::Bayer_Algorithm_FlatRegion(short *in, short *out, int width, int height, int pitch, int phase)
+{
+    const _mi_sensorControl_t *r = m_pSensorControl;
+    double e = m_nLevel / 25.0;
+    const double f = r ? r->green1_gain : 1.0;
+    double g = e * f;
+    if (g < 1) {
+        e = f > 0.1 ? 1 / f : 10;
+        g = f * e;
+    }
+    m_Control.gain[0] = e * (r ? r->red_gain : 1.0);
+    m_Control.gain[1] = g;
+    m_Control.gain[2] = e * (r ? r->blue_gain : 1.0);
+    return bayerFiltering_FRF(in, out, width, height, pitch, phase, m_Control, m_Model);
+}

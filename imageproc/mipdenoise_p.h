@@ -1,0 +1,61 @@
+// Helpers the noise stages share: the Bayer colour index and the row loop.
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
+
+namespace mip {
+
+inline int normalPhase(int phase)
+{
+    return phase >= 0 && phase <= 3 ? phase : 0;
+}
+
+// 0 green of red rows, 1 red, 2 blue, 3 green of blue rows.
+inline int colourIndex(int y, int x, int phase)
+{
+    return (((y & 1) << 1) | (x & 1)) ^ phase;
+}
+
+inline bool isGreenIndex(int k)
+{
+    return k == 0 || k == 3;
+}
+
+// Runs body(y) for every row in [begin, end) on the worker threads and
+// returns when all rows are done.
+template <typename Body> void forRows(int begin, int end, int grain, const Body &body)
+{
+    if (end <= begin)
+        return;
+    tbb::task_group_context context;
+    tbb::parallel_for(
+        tbb::blocked_range<int>(begin, end, grain),
+        [&](const tbb::blocked_range<int> &rows) {
+            for (int y = rows.begin(); y != rows.end(); ++y)
+                body(y);
+        },
+        tbb::auto_partitioner(), context);
+}
+
+} // namespace mip
+
+// The clean-up row loops are plain C++ that the compiler vectorizes; each
+// is built twice, once for the baseline and once for AVX2, and the AVX2 one
+// runs when the processor has it and the vector switch is on. Integer
+// arithmetic only, so both give the same samples.
+#define MIP_CLEANUP_AVX2 __attribute__((target("avx2")))
+#define MIP_CLEANUP_INLINE [[gnu::always_inline]] inline
+
+#include "mipalloc.h"
+
+namespace mip {
+
+inline bool cleanupAvx2()
+{
+    return g_bAVX2 && g_bSSE2;
+}
+
+} // namespace mip

@@ -1,0 +1,104 @@
+// Creation and the per-frame update: what the first update reports, format
+// changes held and taken, the display filter's index, the colour kind a
+// sensor asks for and the control period of exposure.
+#include "pipe_rig.h"
+
+#include "colorpipe/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool reported(PipeRig &rig, int state, int value)
+{
+    auto &r = rig.reports();
+    return std::find(r.begin(), r.end(), StateReport{state, value}) != r.end();
+}
+
+} // namespace
+
+TEST(PipeUpdate, FirstUpdateReportsTheInputAndBuildsTheFilter)
+{
+    PipeRig rig;
+    ASSERT_TRUE(rig.pipe.Create(&rig.record));
+    EXPECT_TRUE(reported(rig, INPUT_WIDTH, 640));
+    EXPECT_TRUE(reported(rig, INPUT_HEIGHT, 480));
+    EXPECT_TRUE(reported(rig, INPUT_IMAGETYPE, MI_BAYER_10));
+    ASSERT_NE(rig.pipe.DisplayFilter(), nullptr);
+    EXPECT_EQ(rig.pipe.DisplayFilter()->m_InFormat.type, MI_BAYER_S12);
+    EXPECT_EQ(rig.pipe.NormalizedType(), MI_BAYER_S12);
+    EXPECT_NE(rig.pipe.ColorCorrector(), nullptr);
+}
+
+TEST(PipeUpdate, AHeldWindowChangeWaitsAndTheNextUpdateTakesIt)
+{
+    PipeRig rig;
+    rig.created();
+    rig.sensor.width = 320;
+    EXPECT_FALSE(rig.pipe.Update(true));
+    EXPECT_EQ(rig.pipe.GetState(INPUT_WIDTH), 640);
+    EXPECT_EQ(rig.pipe.DisplayFilter()->m_InFormat.width, 640);
+    EXPECT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(INPUT_WIDTH), 320);
+    EXPECT_EQ(rig.pipe.DisplayFilter()->m_InFormat.width, 320);
+    EXPECT_EQ(rig.pipe.m_nOutWidth, 320);
+}
+
+TEST(PipeUpdate, AFilterIndexBeyondTheListBecomesZeroAndIsReported)
+{
+    PipeRig rig;
+    rig.created();
+    rig.pipe.SetState(FILTER, 50);
+    rig.reports().clear();
+    ASSERT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(FILTER), 0);
+    EXPECT_TRUE(reported(rig, FILTER, 0));
+}
+
+struct KindCase {
+    const char *name;
+    int part;
+    const char *variant;
+    int cfa, monochrome, quadrant;
+};
+
+class ColourKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ColourKind, CreationSetsThePatternTheSensorAsksFor)
+{
+    const KindCase &c = GetParam();
+    PipeRig rig(static_cast<mi_u32>(c.part));
+    snprintf(rig.sensor.product_variant, sizeof rig.sensor.product_variant, "%s", c.variant);
+    rig.created();
+    EXPECT_EQ(rig.pipe.GetState(CFA_PATTERN), c.cfa);
+    EXPECT_EQ(rig.pipe.GetState(MONOCHROME), c.monochrome);
+    EXPECT_EQ(rig.pipe.GetState(BAYER_QUADRANT), c.quadrant);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ColourKind,
+                         ::testing::Values(KindCase{"Rgbc", 9, "rgbc", 3, 0, 0}, KindCase{"Mono", 9, "MONO", 0, 1, 0},
+                                           KindCase{"Quadrants", 112, "", 5, 0, 1}),
+                         [](const auto &info) { return info.param.name; });
+
+class ControlPeriod : public ::testing::TestWithParam<std::pair<const char *, int>> {};
+
+TEST_P(ControlPeriod, ExposureIsDueEveryPeriodOfUpdates)
+{
+    PipeRig rig;
+    snprintf(rig.cam->product_name, sizeof rig.cam->product_name, "%s", GetParam().first);
+    rig.created(); // the first update
+    rig.pipe.SetState(AUTO_EXPOSURE, 1);
+    const int period = GetParam().second;
+    for (int update = 2; update <= 3 * period; ++update) {
+        rig.pipe.m_bExposureDue = false;
+        ASSERT_TRUE(rig.pipe.Update(false));
+        EXPECT_EQ(rig.pipe.m_bExposureDue, update % period == 0) << "update " << update;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ControlPeriod,
+                         ::testing::Values(std::pair{"Demo PALLET1 board", 3}, std::pair{"Demo board", 5}));

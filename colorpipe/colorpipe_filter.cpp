@@ -108,6 +108,7 @@ void CColorPipe::FillFilterContext()
     }
 }
 
+// The tone mapper's five format words: the first four, then the level.
 void CColorPipe::FillHdrContext(mip_context *ctx)
 {
     _mip_hdr_param &p = m_HdrParam;
@@ -116,10 +117,10 @@ void CColorPipe::FillHdrContext(mip_context *ctx)
         p.format[0] = 2, p.format[1] = 0, p.format[2] = 12, p.format[3] = 16;
     } else if (m_nWorkingType == MI_BAYER_14_HDR) {
         p.format[0] = 3, p.format[1] = 1, p.format[2] = 14, p.format[3] = 20;
-        p.wideInput = 4096;
+        p.i9[0] = 4096;
     } else {
         p.format[0] = 3, p.format[1] = 0, p.format[2] = 12, p.format[3] = 20;
-        p.wideInput = 2048;
+        p.i9[0] = 2048;
     }
     {
         std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);

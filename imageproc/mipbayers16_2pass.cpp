@@ -77,9 +77,10 @@ int pattern_recog_S12(const short *uu, const short *u, const short *c, const sho
     const int pattern = (n > mean) | (w > mean) << 1 | (e > mean) << 2 | (s > mean) << 3;
     if (pattern == 0)
         return n;
-    int sorted[4] = {n, w, e, s};
-    std::sort(sorted, sorted + 4);
-    const int lo = sorted[1], hi = sorted[2];
+    // The middle two of the four, without a sort: the larger of the two
+    // pair minima and the smaller of the two pair maxima.
+    const int a = std::max(std::min(n, w), std::min(e, s)), b = std::min(std::max(n, w), std::max(e, s));
+    const int lo = std::min(a, b), hi = std::max(a, b);
     int t;
     switch (pattern) {
     case 3:

@@ -17,6 +17,10 @@
 
 class CAExposure;
 class CAutoFocus;
+class CDeNoise;
+class CDefectCorrect;
+class CFocus;
+class CGreenBalance;
 class CFilter;
 class CGamma;
 class CMipCCorrect;
@@ -283,6 +287,7 @@ class CColorPipe {
     int PartId() const;
     void ColourKindFromVariant();
     void AdjustForPart();
+    void BuildProcessors();
     bool UpdateFormat(bool hold);
     void UpdateExposure();
     void UpdateFocusWindow();
@@ -306,6 +311,10 @@ class CColorPipe {
     CGamma *m_pGamma = nullptr;
     CMipCCorrect *m_pCCorrect = nullptr;
     CAExposure *m_pAExposure = nullptr;
+    CDefectCorrect *m_pDefectCorrect = nullptr;
+    CDeNoise *m_pDeNoise = nullptr;
+    CGreenBalance *m_pGreenBalance = nullptr;
+    CFocus *m_pFocus = nullptr;
     bool m_bFocusMechanism = false;
     bool m_bJpegQuantTable = false;
     int m_nControlPeriod = 5;

@@ -10,6 +10,10 @@
 #include "imageproc/mipaexposure.h"
 #include "imageproc/mipccorrect.h"
 #include "imageproc/mipconvert.h"
+#include "imageproc/mipdefect.h"
+#include "imageproc/mipdenoise.h"
+#include "imageproc/mipfocus.h"
+#include "imageproc/mipgreenbalance.h"
 #include "imageproc/mipgamma.h"
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_jpeg.h"
@@ -191,11 +195,7 @@ bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)
     m_bNewMasterClock = 1;
     m_nState[RELATIVE_RED_GAIN] = static_cast<int>(sensorControl->red_ratio * 1000 + 0.5);
     m_nState[RELATIVE_BLUE_GAIN] = static_cast<int>(sensorControl->blue_ratio * 1000 + 0.5);
-    delete_ptr(m_pAExposure);
-    m_pAExposure = new CAExposure(sensorControl);
-    delete_ptr(m_pAutoFocus);
-    m_pAutoFocus = new CAutoFocus;
-    m_bFocusMechanism = m_pAutoFocus->FindMechanism() != 0;
+    BuildProcessors();
     UpdateLCSim();
     m_bJpegQuantTable = false;
     m_nControlPeriod = strstr(cam->product_name, "PALLET1") ? 3 : 5;
@@ -204,8 +204,33 @@ bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)
     return result;
 }
 
+// The processing objects a creation replaces, built on the record.
+void CColorPipe::BuildProcessors()
+{
+    _mi_sensorControl_t *rec = m_pSensorControl;
+    delete_ptr(m_pDefectCorrect);
+    m_pDefectCorrect = new CDefectCorrect(rec);
+    delete_ptr(m_pDeNoise);
+    m_pDeNoise = new CDeNoise(rec);
+    delete_ptr(m_pGreenBalance);
+    m_pGreenBalance = new CGreenBalance(rec);
+    delete_ptr(m_pAExposure);
+    m_pAExposure = new CAExposure(rec);
+    delete_ptr(m_pFocus);
+    m_pFocus = new CFocus(rec);
+    delete_ptr(m_pAutoFocus);
+    m_pAutoFocus = new CAutoFocus;
+    m_bFocusMechanism = m_pAutoFocus->FindMechanism() != 0;
+    m_pDeNoise->SetLevel(m_nState[NOISE_REMOVAL_LEVEL]);
+    m_pDeNoise->SetDepth(m_nState[NOISE_REMOVAL_DEPTH]);
+}
+
 void CColorPipe::Destroy()
 {
+    delete_ptr(m_pDefectCorrect);
+    delete_ptr(m_pDeNoise);
+    delete_ptr(m_pGreenBalance);
+    delete_ptr(m_pFocus);
     delete_ptr(m_pAExposure);
     delete_ptr(m_pCCorrect);
     delete_ptr(m_pGamma);

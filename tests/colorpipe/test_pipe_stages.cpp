@@ -160,3 +160,18 @@ TEST(Stages, WideningForAveragingCopiesThePairsOfSixteenBitFrames)
     rig.pipe.ConvertBayer_to_unsignshort(rig.in.data(), rig.out.data());
     EXPECT_EQ(0, memcmp(rig.out.data(), rig.in.data(), 16));
 }
+
+TEST(Stages, ArrayRepackIsRefusedWhenItsTilesWouldNotFitTheWorkBuffer)
+{
+    StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
+    misc_ai_frame_info &info = rig.record.ai_frame_info;
+    info.columns = info.rows = 1;
+    info.plane_width = 4, info.plane_height = 2, info.slot_run = 4;
+    info.planes[0].present = 1;
+    rig.pipe.m_nWorkBytes = 16;
+    EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
+    rig.pipe.m_nWorkBytes = 1 << 16;
+    EXPECT_TRUE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
+    rig.pipe.SetState(AI_REPACK, 0);
+    EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
+}

@@ -78,8 +78,13 @@ TEST(ArrayRepack, HeaderFramesMustMatchTypeAndGrid)
     frame[38] = static_cast<unsigned char>(0x23 * 4), frame[39] = static_cast<unsigned char>(0x23 >> 6); // grid 2 x 3
     EXPECT_EQ(mip_repack_arrayimager(frame.data(), out.data(), &info, MI_BAYER_10, 0, 0, 512), 1) << "grid mismatch";
     frame[38] = static_cast<unsigned char>(0x22 * 4);
-    frame[27 * 2] = 0x0F * 4; // present mask: planes 0 to 3; sizes from the record
+    frame[27 * 2] = 0x0F * 4;             // present mask: planes 0 to 3
+    frame[29 * 2] = static_cast<unsigned char>(200 * 4), frame[29 * 2 + 1] = 200 >> 6; // plane 0 width 200
+    std::fill(out.begin(), out.end(), 0xAB);
     EXPECT_EQ(mip_repack_arrayimager(frame.data(), out.data(), &info, MI_BAYER_10, 0, 0, 512), 0);
+    const size_t tiles = 4 * 4 * 2 * 2; // bytes of four 4 x 2 tiles of 16-bit samples
+    EXPECT_EQ(out[tiles - 1], 0);
+    EXPECT_EQ(out[tiles], 0xAB) << "a header's plane width never widens the record's tiles";
 }
 
 TEST(ArrayRepack, MirrorAndFlipOfPlaneFiveInAFourByFourGrid)

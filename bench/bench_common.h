@@ -76,7 +76,7 @@ BENCHMARK(BM_OpenCvBayerEdgeAware16u)->Apply(frameSizes);
 
 // As the colour pipeline does before any filter runs; with
 // VISTREL_BENCH_NO_AVX512 set, the figures of a processor with AVX2 only.
-#define VISTREL_BENCH_MAIN()                                                                                          \
+#define VISTREL_BENCH_MAIN()                                                                                           \
     int main(int argc, char **argv)                                                                                    \
     {                                                                                                                  \
         mm_ProcessorFeatures();                                                                                        \

@@ -116,4 +116,3 @@ void CColorPipe::DoRequest(CPipeRequest &request, const unsigned char *, int, un
 {
     request.done = true;
 }
-

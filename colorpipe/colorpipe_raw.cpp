@@ -31,9 +31,9 @@ bool CColorPipe::Descramble(const unsigned char *in, unsigned char *out)
     if (bytes > m_nFrameBytes || bytes > m_nWorkBytes)
         return false;
     _mi_sensorControl_t &rec = *m_pSensorControl;
-    descrambleGAVRIK(reinterpret_cast<const unsigned short *>(in), reinterpret_cast<unsigned short *>(out),
-                     RawWidth(), RawHeight(), 24, rec.gavrik_mode, m_nState[SPECIAL_PIXEL_MODE], rec.gavrik_rows,
-                     rec.gavrik_inner, rec.gavrik_outer);
+    descrambleGAVRIK(reinterpret_cast<const unsigned short *>(in), reinterpret_cast<unsigned short *>(out), RawWidth(),
+                     RawHeight(), 24, rec.gavrik_mode, m_nState[SPECIAL_PIXEL_MODE], rec.gavrik_rows, rec.gavrik_inner,
+                     rec.gavrik_outer);
     return true;
 }
 
@@ -90,7 +90,8 @@ bool CColorPipe::ColwiseStereo(const unsigned char *in, unsigned char *out)
         return false;
     const int w = RawWidth(), h = RawHeight();
     const size_t row = static_cast<size_t>(w) * Sensor()->pixel_bytes;
-    if (row < 2 * static_cast<size_t>(w) || static_cast<long long>(row) * h > std::min<long long>(m_nFrameBytes, m_nWorkBytes))
+    if (row < 2 * static_cast<size_t>(w) ||
+        static_cast<long long>(row) * h > std::min<long long>(m_nFrameBytes, m_nWorkBytes))
         return false;
     const int first = mode == 1 ? 0 : 1;
     for (int y = 0; y < h; ++y) {
@@ -149,9 +150,9 @@ bool CColorPipe::DecompressBayer(const unsigned char *in, unsigned char *out)
     if (!probe || rec) {
         const int rawBytes = Raw8Bits() ? 1 : 2;
         if (probe || static_cast<long long>(rawBytes) * RawWidth() * RawHeight() <= m_nFrameBytes)
-            done = mm_DecompressBayer(const_cast<unsigned char *>(in), reinterpret_cast<unsigned short *>(out),
-                                      RawWidth(), RawHeight(), &type, &bits, rec->compress, rec->ccp_data_format,
-                                      &rec->decompand);
+            done =
+                mm_DecompressBayer(const_cast<unsigned char *>(in), reinterpret_cast<unsigned short *>(out), RawWidth(),
+                                   RawHeight(), &type, &bits, rec->compress, rec->ccp_data_format, &rec->decompand);
     }
     m_nDecompType = type;
     m_nDecompBits = bits;
@@ -208,11 +209,10 @@ bool CColorPipe::ConvertBayerBayerS24(const unsigned char *in, unsigned char *ou
         wide = true;
     }
     const int zoom = Sensor()->zoom ? static_cast<int>(Sensor()->zoom) : 1;
-    return mm_ConvertBayerBayerS24(in, reinterpret_cast<int *>(out), w, h, static_cast<mi_image_types>(m_nDecompType),
-                                   m_nBayerOffset, zoom, black, SwUnswizzleNeeded(), m_nState[DYNAMIC_RANGE_LSB],
-                                   m_nState[DYNAMIC_RANGE_MSB], m_nState[SWAP_12_BIT_LSBS] != 0,
-                                   m_nState[GB_B_SWAP] != 0, m_nState[STEREO_COLWISE], m_nState[COLUMN_REPEAT], true,
-                                   wide);
+    return mm_ConvertBayerBayerS24(
+        in, reinterpret_cast<int *>(out), w, h, static_cast<mi_image_types>(m_nDecompType), m_nBayerOffset, zoom, black,
+        SwUnswizzleNeeded(), m_nState[DYNAMIC_RANGE_LSB], m_nState[DYNAMIC_RANGE_MSB], m_nState[SWAP_12_BIT_LSBS] != 0,
+        m_nState[GB_B_SWAP] != 0, m_nState[STEREO_COLWISE], m_nState[COLUMN_REPEAT], true, wide);
 }
 
 bool CColorPipe::ConvertBayerUnswizzled(const unsigned char *raw, unsigned char *out)

@@ -24,8 +24,7 @@ unsigned halved(unsigned p)
 // of (e, k) lies dy rows up and dx columns left. Margin rows and columns
 // (within |sy| and |sx| of an edge) become 0.
 template <typename Pixel>
-void shift_half(unsigned *img, int stride, int height, int half, int base, int dy, int dx, int sy, int sx,
-                Pixel pixel)
+void shift_half(unsigned *img, int stride, int height, int half, int base, int dy, int dx, int sy, int sx, Pixel pixel)
 {
     const int ay = std::abs(sy), ax = std::abs(sx);
     for (int n = 0; n < height; ++n) {
@@ -133,17 +132,15 @@ void CColorPipe::StereoMergeInto(unsigned *img, int mode, int sx, int sy)
         for (int e = 0; e < h; ++e)
             memcpy(&at(e, 0), &at(e, half), sizeof(unsigned) * half);
     if (mode == 3)
-        shift_half(img, w, h, half, 0, sy, sx, sy, sx, [&](int e, int k) {
-            return halved(at(e + sy, half + k + sx)) + halved(at(e - sy, k - sx));
-        });
+        shift_half(img, w, h, half, 0, sy, sx, sy, sx,
+                   [&](int e, int k) { return halved(at(e + sy, half + k + sx)) + halved(at(e - sy, k - sx)); });
     if (mode == 4)
         shift_half(img, w, h, half, 0, sy, sx, sy, sx, [&](int e, int k) {
             return (at(e - sy, k - sx) & 0xFFFF0000u) | (at(e + sy, half + k + sx) & 0x0000FFFFu);
         });
     if (mode == 5) {
         shift_half(img, w, h, half, 0, sy, sx, sy, sx, [&](int e, int k) { return at(e - sy, k - sx); });
-        shift_half(img, w, h, half, half, -sy, -sx, sy, sx,
-                   [&](int f, int k) { return at(f + sy, half + k + sx); });
+        shift_half(img, w, h, half, half, -sy, -sx, sy, sx, [&](int f, int k) { return at(f + sy, half + k + sx); });
         return;
     }
     const unsigned bg = m_nBackground;
@@ -164,8 +161,8 @@ bool CColorPipe::SelectColorChannel(unsigned char *image)
             return false;
         for (long long i = 0; i < pixels; ++i) {
             unsigned char *p = image + 4 * i;
-            const unsigned char v = channel == 0 ? static_cast<unsigned char>((p[0] + 2 * p[1] + p[2]) / 4)
-                                                 : p[3 - channel];
+            const unsigned char v =
+                channel == 0 ? static_cast<unsigned char>((p[0] + 2 * p[1] + p[2]) / 4) : p[3 - channel];
             p[0] = p[1] = p[2] = v;
         }
         return false;

@@ -254,7 +254,8 @@ bool CFilter::UseQuadrants(const unsigned char *src, unsigned char *dst, const m
         mi_imageFormat_t qout = m_EffOutFormat;
         qout.width = qin.width;
         qout.height = qin.height;
-        const unsigned char *s = src + (lower ? static_cast<ptrdiff_t>(v) * in.bytesPerRow : 0) + (right ? h * inBpp : 0);
+        const unsigned char *s =
+            src + (lower ? static_cast<ptrdiff_t>(v) * in.bytesPerRow : 0) + (right ? h * inBpp : 0);
         unsigned char *d =
             dst + (lower ? static_cast<ptrdiff_t>(v) * m_EffOutFormat.bytesPerRow : 0) + (right ? h * outBpp : 0);
         ok = process(m_pContext, &qin, const_cast<unsigned char *>(s), &qout, d) != 1;

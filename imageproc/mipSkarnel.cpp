@@ -67,12 +67,12 @@ struct Layout {
     misc_ai_frame_info *info;
     bool eightBit;
     bool dpcm;
-    int outBytes; // 1 or 2
+    int outBytes;     // 1 or 2
     long long length; // samples of the frame; 0: unchecked
     int run;
     int present;
-    int W, H;  // plane tile size
-    int hdr;   // line header samples
+    int W, H;    // plane tile size
+    int hdr;     // line header samples
     long long L; // line samples
     int planeOf[kMaxPlanes];
     int orientedOf[kMaxPlanes];
@@ -112,7 +112,8 @@ struct Layout {
                 continue;
             const int op = orientedOf[slot];
             if (dpcm)
-                put(op, row, column, column == 0 ? v * 4 + 2 : dpcm_10_8_10(v, static_cast<int>(get(op, row, column - 1))));
+                put(op, row, column,
+                    column == 0 ? v * 4 + 2 : dpcm_10_8_10(v, static_cast<int>(get(op, row, column - 1))));
             else
                 put(op, row, column, v);
         }
@@ -141,7 +142,8 @@ bool make_layout(Layout &l, const unsigned char *src, unsigned char *dst, misc_a
         if (!info.planes[p].present)
             continue;
         l.planeOf[l.present] = p;
-        l.orientedOf[l.present] = mip_flip_mirror_focalplane(info.columns, info.rows, info.flip_mirror, p, nullptr, nullptr);
+        l.orientedOf[l.present] =
+            mip_flip_mirror_focalplane(info.columns, info.rows, info.flip_mirror, p, nullptr, nullptr);
         ++l.present;
     }
     if (l.present == 0)
@@ -181,14 +183,12 @@ bool is_free_running(const unsigned char *src)
     return (src[0] == 'F' && src[1] == 'R') || (src[0] | (src[1] << 8)) == 0x0118;
 }
 
-bool decode_header(const unsigned char *frame, mip_skarnel_fixed_descriptor *d, misc_ai_frame_info *info,
-                   bool eightBit)
+bool decode_header(const unsigned char *frame, mip_skarnel_fixed_descriptor *d, misc_ai_frame_info *info, bool eightBit)
 {
     const HeaderBytes b{frame, eightBit};
     for (int k = 0; k < 20; ++k)
         d->bytes[k] = static_cast<unsigned char>(b[k]);
-    if (memcmp(d->bytes, "QOVRA", 5) != 0 || (d->bytes[19] >> 4) != info->columns ||
-        (d->bytes[19] & 15) != info->rows)
+    if (memcmp(d->bytes, "QOVRA", 5) != 0 || (d->bytes[19] >> 4) != info->columns || (d->bytes[19] & 15) != info->rows)
         return false;
     const int n = info->columns * info->rows;
     if (n <= 0 || n > kMaxPlanes)
@@ -336,8 +336,8 @@ int mip_repack_arrayimager(unsigned char *src, unsigned char *dst, misc_ai_frame
     return normal_to_tiled_bayer(src, dst, info, eightBit, compress, dataFormat, length);
 }
 
-int mip_repack_ESKARDAI(unsigned char *src, unsigned char *dst, misc_ai_frame_info *info, mi_image_types type,
-                        int, int, int length)
+int mip_repack_ESKARDAI(unsigned char *src, unsigned char *dst, misc_ai_frame_info *info, mi_image_types type, int, int,
+                        int length)
 {
     if (!src || !dst || !info)
         return 1;

@@ -17,7 +17,8 @@ constexpr int kGrayscale = 3, kFastLinear = 2;
 struct S12Frame {
     int width, height, stride;
     short *data;
-    template <typename F> S12Frame(int w, int h, F f) : width(w), height(h), stride(CFilter::StrideFromType(MI_BAYER_S12, w) / 2)
+    template <typename F>
+    S12Frame(int w, int h, F f) : width(w), height(h), stride(CFilter::StrideFromType(MI_BAYER_S12, w) / 2)
     {
         data = static_cast<short *>(mm_alloc(static_cast<unsigned>(stride * h * 2)));
         for (int y = 0; y < h; ++y)

@@ -3,6 +3,8 @@
 // selection and the widening of raw frames for still averaging.
 #include "pipe_rig.h"
 
+#include "sensorlib/misc_families.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -174,4 +176,36 @@ TEST(Stages, ArrayRepackIsRefusedWhenItsTilesWouldNotFitTheWorkBuffer)
     EXPECT_TRUE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
     rig.pipe.SetState(AI_REPACK, 0);
     EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
+}
+
+namespace {
+
+int crop_at_margin(_mi_sensorControl_t *record, unsigned char *, int, int *x, int *y)
+{
+    *x = record->dvs_margin_x;
+    *y = record->dvs_margin_y;
+    return 0;
+}
+
+} // namespace
+
+TEST(Stages, StabilisationShiftsTheImageAndStopsWhileBinningChangedItsSize)
+{
+    misc_family_t family{};
+    family.getDvsCrop = crop_at_margin;
+    misc_registerFamily(MISC_ZAMHD, &family);
+    StageRig rig(MI_BAYER_10, 2, 6, 6, 71);
+    rig.record.dvs_enable = 1;
+    rig.record.dvs_margin_x = rig.record.dvs_margin_y = 1;
+    rig.pipe.m_nOutWidth = rig.pipe.m_nOutHeight = 6;
+    for (int i = 0; i < 36; ++i)
+        rig.rgb()[i] = 0x00404040;
+    ASSERT_TRUE(rig.pipe.DigitalVideoStabilization(rig.in.data(), rig.out.data(), rig.in.data()));
+    const auto *shown = reinterpret_cast<const unsigned *>(rig.out.data());
+    EXPECT_EQ(shown[7], 0x00404040u) << "inside the margins";
+    EXPECT_EQ(shown[0], 0x00202020u) << "the margin is halved";
+
+    rig.pipe.m_nOutWidth = rig.pipe.m_nOutHeight = 3; // as 2 x 2 binning leaves it
+    EXPECT_FALSE(rig.pipe.DigitalVideoStabilization(rig.in.data(), rig.out.data(), rig.in.data()));
+    misc_registerFamily(MISC_ZAMHD, nullptr);
 }

@@ -43,7 +43,8 @@ template <typename Sample> std::vector<unsigned short> lines16(const misc_ai_fra
     return f;
 }
 
-int repack(std::vector<unsigned short> &frame, std::vector<unsigned short> &out, misc_ai_frame_info &info, int bytes = -1)
+int repack(std::vector<unsigned short> &frame, std::vector<unsigned short> &out, misc_ai_frame_info &info,
+           int bytes = -1)
 {
     return mip_repack_arrayimager(reinterpret_cast<unsigned char *>(frame.data()),
                                   reinterpret_cast<unsigned char *>(out.data()), &info, MI_BAYER_10, 0, 0x0A0A,
@@ -72,13 +73,14 @@ TEST(ArrayRepack, HeaderFramesMustMatchTypeAndGrid)
     // The magic in the 10-bit form: each byte x 4 in a 16-bit sample.
     const char magic[] = "QOVRA";
     for (int k = 0; k < 5; ++k)
-        frame[2 * k] = static_cast<unsigned char>(magic[k] * 4), frame[2 * k + 1] = static_cast<unsigned char>(magic[k] >> 6);
+        frame[2 * k] = static_cast<unsigned char>(magic[k] * 4),
+                  frame[2 * k + 1] = static_cast<unsigned char>(magic[k] >> 6);
     EXPECT_EQ(mip_repack_arrayimager(frame.data(), out.data(), &info, MI_BAYER_8, 0, 0, 512), 1)
         << "a 10-bit header with an 8-bit type";
     frame[38] = static_cast<unsigned char>(0x23 * 4), frame[39] = static_cast<unsigned char>(0x23 >> 6); // grid 2 x 3
     EXPECT_EQ(mip_repack_arrayimager(frame.data(), out.data(), &info, MI_BAYER_10, 0, 0, 512), 1) << "grid mismatch";
     frame[38] = static_cast<unsigned char>(0x22 * 4);
-    frame[27 * 2] = 0x0F * 4;             // present mask: planes 0 to 3
+    frame[27 * 2] = 0x0F * 4;                                                          // present mask: planes 0 to 3
     frame[29 * 2] = static_cast<unsigned char>(200 * 4), frame[29 * 2 + 1] = 200 >> 6; // plane 0 width 200
     std::fill(out.begin(), out.end(), 0xAB);
     EXPECT_EQ(mip_repack_arrayimager(frame.data(), out.data(), &info, MI_BAYER_10, 0, 0, 512), 0);

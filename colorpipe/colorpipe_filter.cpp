@@ -310,6 +310,9 @@ bool CColorPipe::FilterRGB48(const unsigned char *in, unsigned short *out)
             out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = static_cast<unsigned short>(in[i] << 8);
         return true;
     }
+    const int stride = CFilter::StrideFromType(m_nWorkingType, RawWidth());
+    if (!mi_IsJpegImageType(m_nWorkingType) && static_cast<long long>(stride) * RawHeight() > m_nFrameBytes)
+        return false;
     CFilter still(GetState(FILTER), static_cast<mi_image_types>(m_nWorkingType), MI_RGB48, RawWidth(), RawHeight(),
                   m_nState[CFA_PATTERN], m_pFilter ? m_pFilter->m_pContext : nullptr, nullptr);
     return still.Use(in, reinterpret_cast<unsigned char *>(out));

@@ -3,6 +3,7 @@
 #include "pixel_rig.h"
 
 #include "colorpipe/colorpipe.h"
+#include "colorpipe/filter.h"
 #include "devicelib/mi_imagetypes.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,8 @@ TEST_P(FlatBayer, ComesOutGreyInEveryPhase)
     ASSERT_NE(rgb, nullptr);
     EXPECT_EQ(pipe.m_nOutWidth, 32);
     EXPECT_EQ(pipe.m_nOutHeight, 16);
+    ASSERT_NE(pipe.DisplayFilter(), nullptr);
+    EXPECT_EQ(reinterpret_cast<mip_ip_context *>(pipe.DisplayFilter()->m_pContext)->phase, phase);
     const Rgb first = pixel(rgb, 32, 0, 0);
     EXPECT_GT(first.g, 0);
     for (int y = 0; y < 16; ++y)

@@ -24,4 +24,9 @@ int ColorCorrectBlocks(short *red, short *green, short *blue, int width, const i
 int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
                      const unsigned char *table);
 
+// Pattern-recognition green of the sites x, x + 2, ... in blocks of eight
+// while every read stays below column w2; answers the first site left.
+int PatternGreenBlocks(const short *uu, const short *u, const short *c, const short *d, const short *dd,
+                       short *green, int x, int w2);
+
 } // namespace mip::avx2

@@ -1,6 +1,8 @@
 // The two-pass demosaics: green first (Laroche-Prescott or pattern
 // recognition), then red and blue as colour differences against green.
 #include "mipbayers16.h"
+#include "mipalloc.h"
+#include "mipavx2_p.h"
 #include "mipbayers16_p.h"
 
 #include <algorithm>
@@ -30,15 +32,15 @@ int laroche(const short *uu, const short *u, const short *c, const short *d, con
     return (gh + gv) >> 1;
 }
 
-// Shared walk of both green passes: green sites keep their sample, red or
-// blue sites with two full columns on either side take the pass's rule,
-// the others the mirrored cross average.
+// Shared walk of both green passes over a row that already holds the
+// samples (green sites keep theirs): red or blue sites with two full
+// columns on either side take the pass's rule, the others the mirrored
+// cross average.
 template <typename Rule>
 void greenRow(const short *u, const short *c, const short *d, short *green, int width, int greenParity, Rule rule)
 {
     const int w2 = evenWidth(width);
     const MirrorCols m{w2, width};
-    std::memcpy(green, c, sizeof(short) * size_t(width));
     for (int x = 1 - greenParity; x < w2; x += 2)
         green[x] = short(x >= 2 && x + 2 < w2 ? rule(x) : crossAverage(u, c, d, x, m));
     // an unpaired last red or blue column copies the green to its left
@@ -50,24 +52,43 @@ void greenRow(const short *u, const short *c, const short *d, short *green, int 
 
 MIP_GREEN_KERNEL(InterpGreenLP_GR_S12)
 {
+    std::memcpy(green, c, sizeof(short) * size_t(width));
     greenRow(u, c, d, green, width, 0, [&](int x) { return laroche(uu, u, c, d, dd, x); });
 }
 
 MIP_GREEN_KERNEL(InterpGreenLP_BG_S12)
 {
+    std::memcpy(green, c, sizeof(short) * size_t(width));
     greenRow(u, c, d, green, width, 1, [&](int x) { return laroche(uu, u, c, d, dd, x); });
 }
 
+namespace {
+
+// The vector blocks fill the sites they reach first; the walk keeps those.
+void patternGreenRow(const short *uu, const short *u, const short *c, const short *d, const short *dd, short *green,
+                     int width, int greenParity)
+{
+    std::memcpy(green, c, sizeof(short) * size_t(width));
+    const int first = 3 - greenParity; // the first site with two columns on either side
+    int done = first;
+    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
+        done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
+    greenRow(u, c, d, green, width, greenParity, [&](int x) {
+        return x >= first && x < done ? green[x]
+                                      : pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2);
+    });
+}
+
+} // namespace
+
 MIP_GREEN_KERNEL(InterpGreenPR_GR_S12)
 {
-    greenRow(u, c, d, green, width, 0,
-             [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); });
+    patternGreenRow(uu, u, c, d, dd, green, width, 0);
 }
 
 MIP_GREEN_KERNEL(InterpGreenPR_BG_S12)
 {
-    greenRow(u, c, d, green, width, 1,
-             [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); });
+    patternGreenRow(uu, u, c, d, dd, green, width, 1);
 }
 
 int pattern_recog_S12(const short *uu, const short *u, const short *c, const short *d, const short *dd)

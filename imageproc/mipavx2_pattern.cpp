@@ -80,3 +80,53 @@ MIP_AVX2 int PatternGreenBlocks(const short *uu, const short *u, const short *c,
 }
 
 } // namespace mip::avx2
+
+namespace mip::avx2 {
+
+namespace {
+
+MIP_AVX2 inline __m256i load8(const short *p)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// The low 16 bits of eight 32-bit lanes, as short() keeps them.
+MIP_AVX2 inline void store8(short *p, __m256i v)
+{
+    const __m256i s = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(s, s), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(packed));
+}
+
+} // namespace
+
+MIP_AVX2 int ColourDifferenceBlocks(const short *u, const short *c, const short *d, const short *gU, const short *g,
+                                    const short *gD, short *own, short *cross, int x, int w2, int greenParity)
+{
+    // Lanes whose column is a green site: columns x, x + 2, ... when x has
+    // the green parity.
+    const __m256i alternate = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+    for (; x + 9 <= w2; x += 8) {
+        const __m256i greenLanes =
+            ((x ^ greenParity) & 1) == 0 ? alternate : _mm256_xor_si256(alternate, _mm256_set1_epi32(-1));
+        const __m256i cl = load8(c + x - 1), c0 = load8(c + x), cr = load8(c + x + 1);
+        const __m256i gl = load8(g + x - 1), g0 = load8(g + x), gr = load8(g + x + 1);
+        const __m256i ul = load8(u + x - 1), u0 = load8(u + x), ur = load8(u + x + 1);
+        const __m256i dl = load8(d + x - 1), d0 = load8(d + x), dr = load8(d + x + 1);
+        const __m256i gul = load8(gU + x - 1), gu0 = load8(gU + x), gur = load8(gU + x + 1);
+        const __m256i gdl = load8(gD + x - 1), gd0 = load8(gD + x), gdr = load8(gD + x + 1);
+        // Green sites: own from the row's neighbours, cross from the rows above and below.
+        const __m256i ownGreen = _mm256_add_epi32(
+            _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(cl, cr), _mm256_add_epi32(gl, gr)), 1), g0);
+        const __m256i crossGreen = _mm256_add_epi32(
+            _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(u0, d0), _mm256_add_epi32(gu0, gd0)), 1), g0);
+        // Other sites: own is the sample, cross from the four diagonals.
+        const __m256i diag = _mm256_sub_epi32(add4(ul, ur, dl, dr), add4(gul, gur, gdl, gdr));
+        const __m256i crossOther = _mm256_add_epi32(_mm256_srai_epi32(diag, 2), g0);
+        store8(own + x, _mm256_blendv_epi8(c0, ownGreen, greenLanes));
+        store8(cross + x, _mm256_blendv_epi8(crossOther, crossGreen, greenLanes));
+    }
+    return x;
+}
+
+} // namespace mip::avx2

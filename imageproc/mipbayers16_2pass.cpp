@@ -147,7 +147,10 @@ void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int wi
     const int w2 = evenWidth(width);
     const MirrorCols m{w2, width};
     std::memcpy(green, r.g, sizeof(short) * size_t(width));
-    for (int x = 1; x <= w2 - 2; ++x)
+    int x0 = 1;
+    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
+        x0 = avx2::ColourDifferenceBlocks(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);
+    for (int x = x0; x <= w2 - 2; ++x)
         pass2Site(r, x, x - 1, x + 1, isGreenSite(x, greenParity), own, cross);
     for (int x : {0, w2 - 1})
         if (x >= 0 && x < w2)

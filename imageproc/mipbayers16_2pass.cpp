@@ -36,13 +36,20 @@ int laroche(const short *uu, const short *u, const short *c, const short *d, con
 // samples (green sites keep theirs): red or blue sites with two full
 // columns on either side take the pass's rule, the others the mirrored
 // cross average.
+// Sites from `kept` up to `keptEnd` already hold their green.
 template <typename Rule>
-void greenRow(const short *u, const short *c, const short *d, short *green, int width, int greenParity, Rule rule)
+void greenRow(const short *u, const short *c, const short *d, short *green, int width, int greenParity, Rule rule,
+              int kept = 0, int keptEnd = 0)
 {
     const int w2 = evenWidth(width);
     const MirrorCols m{w2, width};
-    for (int x = 1 - greenParity; x < w2; x += 2)
+    for (int x = 1 - greenParity; x < w2; x += 2) {
+        if (x == kept && keptEnd > kept)
+            x = keptEnd;
+        if (x >= w2)
+            break;
         green[x] = short(x >= 2 && x + 2 < w2 ? rule(x) : crossAverage(u, c, d, x, m));
+    }
     // an unpaired last red or blue column copies the green to its left
     if ((width & 1) && !isGreenSite(width - 1, greenParity))
         green[width - 1] = green[m(width - 2)];
@@ -73,10 +80,9 @@ void patternGreenRow(const short *uu, const short *u, const short *c, const shor
     int done = first;
     if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
         done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
-    greenRow(u, c, d, green, width, greenParity, [&](int x) {
-        return x >= first && x < done ? green[x]
-                                      : pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2);
-    });
+    greenRow(
+        u, c, d, green, width, greenParity,
+        [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); }, first, done);
 }
 
 } // namespace

@@ -92,3 +92,30 @@ TEST(LivePipeline, PureRawWithoutRepackShowsTheFrameUntouchedAndStillOrientsIt)
             ASSERT_TRUE(p.r == raw && p.g == raw && p.b == raw) << x << "," << y;
         }
 }
+
+TEST(LivePipeline, ArrayImagerFrameIsRepackedIntoTilesAndShownGrey)
+{
+    // Four 4 x 2 planes in a row: read-out lines of 4 counters and 16 samples.
+    PixelRig rig(MI_BAYER_10, 2, 16, 3, 105);
+    misc_ai_frame_info &info = rig.control().ai_frame_info;
+    info.columns = 4, info.rows = 1;
+    info.plane_width = 4, info.plane_height = 2, info.slot_run = 4;
+    for (int p = 0; p < 4; ++p)
+        info.planes[p].present = 1;
+    auto *words = reinterpret_cast<unsigned short *>(rig.frame());
+    memset(rig.frame(), 0, rig.frame_bytes());
+    for (int line = 0; line < 2; ++line)
+        for (int p = 0; p < 4; ++p)
+            for (int k = 0; k < 4; ++k)
+                words[line * 24 + 8 + p * 4 + k] = static_cast<unsigned short>(256 * p + 64);
+    unsigned char *rgb = rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(rig.pipe().GetState(MONOCHROME), 1);
+    for (int p = 0; p < 4; ++p) {
+        const Rgb left = pixel(rgb, 16, 4 * p + 1, 1);
+        EXPECT_TRUE(left.r == left.g && left.g == left.b) << "plane " << p;
+        if (p > 0) {
+            EXPECT_GT(left.g, pixel(rgb, 16, 4 * p - 3, 1).g) << "plane " << p << " is brighter than the one before";
+        }
+    }
+}

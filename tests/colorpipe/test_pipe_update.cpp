@@ -59,6 +59,18 @@ TEST(PipeUpdate, AFilterIndexBeyondTheListBecomesZeroAndIsReported)
     EXPECT_TRUE(reported(rig, FILTER, 0));
 }
 
+TEST(PipeUpdate, AFilterNamedInAnyCaseIsSelectedAndAnUnknownNameChangesNothing)
+{
+    PipeRig rig;
+    rig.created();
+    rig.pipe.SetStateStr(FILTER, "rgb (FAST-linear)");
+    ASSERT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(FILTER), 2);
+    EXPECT_STREQ(rig.pipe.DisplayFilter()->m_Filter.name, "RGB (fast-linear)");
+    rig.pipe.SetStateStr(FILTER, "no such filter");
+    EXPECT_EQ(rig.pipe.GetState(FILTER), 2);
+}
+
 struct KindCase {
     const char *name;
     int part;

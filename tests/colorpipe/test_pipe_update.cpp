@@ -34,6 +34,18 @@ TEST(PipeUpdate, FirstUpdateReportsTheInputAndBuildsTheFilter)
     EXPECT_NE(rig.pipe.ColorCorrector(), nullptr);
 }
 
+TEST(PipeUpdate, AnUpdateWithoutChangesKeepsTheFilterAndItsContext)
+{
+    PipeRig rig;
+    rig.created();
+    ASSERT_TRUE(rig.pipe.Update(false));
+    auto *ip = reinterpret_cast<mip_ip_context *>(rig.pipe.DisplayFilter()->m_pContext);
+    ip->reserved = 12345; // marks this context
+    ASSERT_TRUE(rig.pipe.Update(false));
+    ip = reinterpret_cast<mip_ip_context *>(rig.pipe.DisplayFilter()->m_pContext);
+    EXPECT_EQ(ip->reserved, 12345) << "the filter was not rebuilt";
+}
+
 TEST(PipeUpdate, AHeldWindowChangeWaitsAndTheNextUpdateTakesIt)
 {
     PipeRig rig;

@@ -189,9 +189,12 @@ void CColorPipe::UpdateFilter()
     }
 }
 
+// A null context means the display filter's.
 void CColorPipe::UpdatePvContext(void *context)
 {
     auto *ctx = static_cast<mip_context *>(context);
+    if (!ctx && m_pFilter)
+        ctx = m_pFilter->m_pContext;
     if (!ctx || !m_pSensorControl)
         return;
     mip_pv_context *pv = nullptr;

@@ -126,3 +126,32 @@ TEST_P(ControlPeriod, ExposureIsDueEveryPeriodOfUpdates)
 
 INSTANTIATE_TEST_SUITE_P(Boards, ControlPeriod,
                          ::testing::Values(std::pair{"Demo PALLET1 board", 3}, std::pair{"Demo board", 5}));
+
+struct LaneCase {
+    int byteSwap, redBlueSwap;
+    unsigned char lanes[4]; // Cb, Y0, Cr, Y1
+};
+
+class YcbcrLanes : public ::testing::TestWithParam<LaneCase> {};
+
+TEST_P(YcbcrLanes, FollowTheRecordsSwapsFromTheNextUpdate)
+{
+    const LaneCase &c = GetParam();
+    PipeRig rig;
+    rig.sensor.image_type = MI_YCBCR;
+    rig.sensor.pixel_bytes = 2;
+    rig.created();
+    rig.pipe.SetState(BYTE_SWAP, c.byteSwap);
+    rig.pipe.SetState(REDBLUE_SWAP, c.redBlueSwap);
+    ASSERT_TRUE(rig.pipe.Update(false));
+    ASSERT_EQ(rig.pipe.DisplayFilter()->ContextKind(), MIP_CONTEXT_YCBCR);
+    const auto &b = reinterpret_cast<mip_ycbcr_context *>(rig.pipe.DisplayFilter()->m_pContext)->base;
+    const unsigned char got[4] = {b.cbLane, b.y0Lane, b.crLane, b.y1Lane};
+    EXPECT_EQ(0, memcmp(got, c.lanes, 4));
+    EXPECT_EQ(0, memcmp(rig.record.ycbcr_offsets, c.lanes, 4));
+    EXPECT_GE(b.chromaRange, 224);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, YcbcrLanes,
+                         ::testing::Values(LaneCase{0, 0, {0, 1, 2, 3}}, LaneCase{1, 0, {1, 0, 3, 2}},
+                                           LaneCase{0, 1, {2, 1, 0, 3}}, LaneCase{1, 1, {3, 0, 1, 2}}));

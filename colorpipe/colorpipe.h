@@ -294,6 +294,7 @@ class CColorPipe {
     void UpdateColorCorrector();
     void UpdateWhiteBalance();
     void BuildFilter(int previousWorkingType);
+    bool ReplaceFilter(int previousWorkingType, int &chosen);
     void FillFilterContext();
     void FillHdrContext(mip_context *ctx);
     void UpdateInputContexts();
@@ -307,6 +308,10 @@ class CColorPipe {
     _mi_camera_t *m_pCamera = nullptr;
     CAutoFocus *m_pAutoFocus = nullptr;
     _mi_sensorControl_t *m_pSensorControl = nullptr;
+    // The display filter is replaced and used on the display thread, and its
+    // context is also written by state setters on other threads: both under
+    // m_FilterLock, which is never held while a state callback runs.
+    mutable std::recursive_mutex m_FilterLock;
     CFilter *m_pFilter = nullptr;
     CGamma *m_pGamma = nullptr;
     CMipCCorrect *m_pCCorrect = nullptr;

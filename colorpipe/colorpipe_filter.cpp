@@ -138,6 +138,7 @@ void CColorPipe::FillHdrContext(mip_context *ctx)
 // change between frames.
 void CColorPipe::UpdateInputContexts()
 {
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
     NewYcbcr(nullptr, true);
     mip_context *ctx = m_pFilter ? m_pFilter->m_pContext : nullptr;
     if (!ctx)
@@ -171,6 +172,7 @@ void CColorPipe::UpdateInputContexts()
 
 void CColorPipe::UpdateFilter()
 {
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
     mip_context *ctx = m_pFilter ? m_pFilter->m_pContext : nullptr;
     if (!ctx || !m_pSensorControl)
         return;
@@ -192,6 +194,7 @@ void CColorPipe::UpdateFilter()
 // A null context means the display filter's.
 void CColorPipe::UpdatePvContext(void *context)
 {
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
     auto *ctx = static_cast<mip_context *>(context);
     if (!ctx && m_pFilter)
         ctx = m_pFilter->m_pContext;
@@ -233,6 +236,7 @@ void CColorPipe::UpdatePvContext(void *context)
 
 void CColorPipe::NewYcbcr(void *context, bool reorder)
 {
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
     auto *b = static_cast<mip_ycbcr_base *>(context);
     if (!b) {
         mip_context *ctx = m_pFilter ? m_pFilter->m_pContext : nullptr;
@@ -270,6 +274,7 @@ static void raw_to_grey(const unsigned char *in, unsigned *out, long long pixels
 
 bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
 {
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
     if (!in || !out || !m_pSensorControl)
         return false;
     const long long pixels = static_cast<long long>(RawWidth()) * RawHeight();
@@ -305,6 +310,7 @@ bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
 
 bool CColorPipe::FilterRGB48(const unsigned char *in, unsigned short *out)
 {
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
     if (!in || !out || !m_pSensorControl)
         return false;
     const long long pixels = static_cast<long long>(RawWidth()) * RawHeight();

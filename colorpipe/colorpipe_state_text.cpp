@@ -489,6 +489,7 @@ bool CColorPipe::SetFilterByName(const char *text)
 
 void CColorPipe::StateTextEffect(TState state)
 {
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
     mip_ip_context *bayer = BayerContext();
     switch (state) {
     case AWB_INCANDESCENT:

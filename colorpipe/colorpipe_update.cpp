@@ -234,7 +234,10 @@ void CColorPipe::Destroy()
     delete_ptr(m_pAExposure);
     delete_ptr(m_pCCorrect);
     delete_ptr(m_pGamma);
-    delete_ptr(m_pFilter);
+    {
+        std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
+        delete_ptr(m_pFilter);
+    }
     delete_ptr(m_pAutoFocus);
     FreeLensSim();
     m_pSensorControl = nullptr;
@@ -420,6 +423,20 @@ void CColorPipe::CountFrame()
 
 void CColorPipe::BuildFilter(int previousWorkingType)
 {
+    int chosen = 0;
+    bool report = false;
+    {
+        std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
+        report = ReplaceFilter(previousWorkingType, chosen);
+    }
+    if (report)
+        FireState(FILTER, chosen);
+    m_bNewFilter = 0;
+}
+
+// True when the callback is to hear of the chosen index.
+bool CColorPipe::ReplaceFilter(int previousWorkingType, int &chosen)
+{
     delete_ptr(m_pFilter);
     const int sourceType = FilterSourceType(m_nState[INPUT_IMAGETYPE]);
     const bool sourceKnown = sourceType >= 0 && sourceType < FILTER_SOURCE_TYPES;
@@ -438,8 +455,7 @@ void CColorPipe::BuildFilter(int previousWorkingType)
     if (sourceKnown)
         m_nFilterIndex[sourceType] = m_pFilter->m_nIndex;
     m_bTiled = strstr(m_pFilter->m_Filter.name, "Tiled") != nullptr;
-    if (previousWorkingType != m_nWorkingType || m_pFilter->m_nIndex != index)
-        FireState(FILTER, m_pFilter->m_nIndex);
+    chosen = m_pFilter->m_nIndex;
     UpdateFilter();
-    m_bNewFilter = 0;
+    return previousWorkingType != m_nWorkingType || chosen != index;
 }

@@ -12,6 +12,7 @@ TEST(FilterThreads, SettersMeetRebuildsWithoutTouchingAFreedFilter)
 {
     PipeRig rig(9, 32, 8);
     rig.created();
+    rig.pipe.m_pfnStateChanged = nullptr; // the recorder is for one thread
     rig.pipe.SetState(AUTO_OFFSET, 0);
     std::vector<unsigned char> frame(1 << 14, 0x10), rgb(1 << 14);
     rig.pipe.m_nFrameBytes = rig.pipe.m_nWorkBytes = 1 << 14;

@@ -1,6 +1,8 @@
 // Frame-path figures of the image-processing library: raw unpacking to S12
 // and demosaic to 32-bit RGB with colour correction and gamma, at 1080p and
 // 12 MP, on one thread and on all of them.
+#include "bench_common.h"
+
 #include "imageproc/mipalloc.h"
 #include "imageproc/mipbayer16.h"
 #include "imageproc/mipccorrect.h"
@@ -11,33 +13,11 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
-#ifdef VISTREL_HAVE_OPENCV
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#endif
-
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace {
-
-// A deterministic 12-bit Bayer scene: gradients with a few hard edges.
-std::vector<short> makeS12(int width, int height, int stride)
-{
-    std::vector<short> frame(size_t(stride) * size_t(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            int v = (x * 4095 / width + y * 1000 / height + ((x / 64 + y / 64) % 2) * 600) % 4096;
-            frame[size_t(y) * size_t(stride) + size_t(x)] = short(v);
-        }
-    return frame;
-}
-
-int threadsOf(const benchmark::State &state)
-{
-    return state.range(2) == 0 ? tbb::info::default_concurrency() : int(state.range(2));
-}
 
 void demosaicToRgb32(benchmark::State &state, int method)
 {
@@ -105,47 +85,11 @@ void BM_Unpack12ToS12(benchmark::State &state)
     unpackToS12(state, MI_BAYER_12, 0);
 }
 
-#ifdef VISTREL_HAVE_OPENCV
-// The yardstick: bilinear Bayer to BGR on 16-bit data, nothing else.
-void BM_OpenCvBayerBilinear16u(benchmark::State &state)
-{
-    const int w = int(state.range(0)), h = int(state.range(1));
-    std::vector<short> s12 = makeS12(w, h, w);
-    cv::Mat src(h, w, CV_16UC1, s12.data()), dst;
-    cv::setNumThreads(threadsOf(state));
-    for (auto _ : state)
-        cv::cvtColor(src, dst, cv::COLOR_BayerGR2BGR);
-    state.counters["Mpix/s"] = benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["threads"] = threadsOf(state);
-}
-#endif
-
-// {width, height, threads (0 = all)}
-void frameSizes(benchmark::internal::Benchmark *b)
-{
-    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{4000, 3000}})
-        for (int threads : {1, 0})
-            b->Args({w, h, threads});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
 } // namespace
 
 BENCHMARK(BM_FastLinearS12ToRgb32)->Apply(frameSizes);
 BENCHMARK(BM_AnisotropicS12ToRgb32)->Apply(frameSizes);
 BENCHMARK(BM_Unpack10PackedToS12)->Apply(frameSizes);
 BENCHMARK(BM_Unpack12ToS12)->Apply(frameSizes);
-#ifdef VISTREL_HAVE_OPENCV
-BENCHMARK(BM_OpenCvBayerBilinear16u)->Apply(frameSizes);
-#endif
 
-int main(int argc, char **argv)
-{
-    mm_ProcessorFeatures(); // as the colour pipeline does before any filter runs
-    if (std::getenv("VISTREL_BENCH_NO_AVX512"))
-        g_bAVX512 = false; // the figures of a processor with AVX2 only
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VISTREL_BENCH_MAIN()

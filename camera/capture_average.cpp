@@ -106,7 +106,8 @@ bool CDisplay::PrepareAverage(unsigned char *frame, unsigned char *target, Avera
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
     if (!m_pCapture || !s || !frame || !target)
         return false;
-    job.type = m_pColorPipe->NormalizedType();
+    // The raw frame as grabbed, in the sensor's own type.
+    job.type = static_cast<mi_image_types>(m_pColorPipe->GetState(INPUT_IMAGETYPE));
     if (!PixelLayoutOf(job.type, job.layout))
         return false;
     unsigned short *store = m_pCapture->Color16Image();

@@ -129,6 +129,7 @@ unsigned char *CDisplay::ColorPipe(unsigned char *frame, unsigned size)
     m_nInputSize = size;
     CColorPipe &pipe = *m_pColorPipe;
     pipe.m_nFrameBytes = size;
+    pipe.m_nWorkBytes = m_nWorkSize;
     if (!UpdatePipeline()) {
         Sleep(33);
         return nullptr;
@@ -216,9 +217,9 @@ void CDisplay::RgbStages(Stages &st)
     CColorPipe &pipe = st.pipe;
     st.Run([&](auto in, auto out) { return pipe.Binning(in, out); });
     st.Run([&](auto in, auto out) { return pipe.DigitalVideoStabilization(in, out, st.frame); });
-    st.Run([&](auto in, auto out) { return pipe.StereoMerge(in, out); });
-    st.Run([&](auto in, auto out) { return pipe.SelectColorChannel(in, out); });
-    st.Run([&](auto in, auto out) { return pipe.Orientation(in, out); });
+    st.InPlace(&CColorPipe::StereoMerge);
+    st.InPlace(&CColorPipe::SelectColorChannel);
+    st.InPlace(&CColorPipe::Orientation);
     st.Run([&](auto in, auto out) { return pipe.NoiseRemoval(in, out, kTypeRgb32); });
     bool lens = pipe.GetState(LENS_CORRECTION_AUTO_SOC);
     if (lens)

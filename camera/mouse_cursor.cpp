@@ -53,7 +53,8 @@ void CDisplay::GetCursorRawData(const unsigned char *frame)
         return;
     ConstrainMouseLocked();
     CMouse &m = *m_pMouse;
-    int type = m_pColorPipe->NormalizedType();
+    // The grabbed frame, before any stage: read by the sensor's own type.
+    int type = m_pColorPipe->GetState(INPUT_IMAGETYPE);
     m.nRawType = type;
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
     unsigned long long size = frame == m_pInput ? m_nInputSize : 0;

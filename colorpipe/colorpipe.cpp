@@ -1,6 +1,5 @@
 #include "colorpipe.h"
 
-#include "camera/autofocus.h"
 #include "devicelib/mi_sensor.h"
 
 #include <cstring>
@@ -17,6 +16,7 @@ constexpr int kLensListCapacity = 150;
 CColorPipe::CColorPipe()
 {
     m_pStateContext = this;
+    mip_InitHdrParam(&m_HdrParam);
     for (std::atomic<int> &s : m_nState)
         s = 0;
     for (std::atomic<double> &d : m_dState)
@@ -90,6 +90,10 @@ void CColorPipe::InitializeFormat()
     m_nLastWidth = m_nLastHeight = -1;
     m_nLastType = 0;
     m_nFrameCount = 0;
+    m_nAppliedAperture = 4;
+    m_nAppliedSaturation = 10;
+    m_nDvsMargin = -1;
+    m_nSize2[0] = m_nSize2[1] = 0;
 }
 
 // What the simulated sensor description and camera context hold.
@@ -108,63 +112,7 @@ void CColorPipe::InitializeLensSim()
     m_SimSensorControl.sensor = &m_SimSensor;
 }
 
-bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)
-{
-    _mi_camera_t *cam = sensorControl ? sensorControl->camera : nullptr;
-    const _mi_sensor_t *s = cam ? cam->sensor : nullptr;
-    if (!s) {
-        Destroy();
-        return false;
-    }
-    // Another camera starts from the defaults; the same one keeps its states.
-    if (cam != m_pCamera)
-        InitializeState();
-    m_pSensorControl = sensorControl;
-    m_pCamera = cam;
-    FreeLensSim();
-    m_NormalizedType = static_cast<mi_image_types>(s->image_type);
-    m_nOutWidth = static_cast<int>(s->width);
-    m_nOutHeight = static_cast<int>(s->height);
-    m_nPixelBytes = static_cast<int>(s->pixel_bytes);
-    m_nPixelBits = static_cast<int>(s->pixel_bits);
-    return true;
-}
-
-void CColorPipe::Destroy()
-{
-    delete m_pAutoFocus;
-    m_pAutoFocus = nullptr;
-    FreeLensSim();
-    m_pSensorControl = nullptr;
-    m_NormalizedType = MI_UNKNOWN_IMAGE_TYPE;
-    m_nOutWidth = m_nOutHeight = m_nPixelBytes = m_nPixelBits = 0;
-}
-
-bool CColorPipe::Update(bool)
-{
-    return m_pSensorControl != nullptr;
-}
-
 void CColorPipe::DoRequest(CPipeRequest &request, const unsigned char *, int, unsigned)
 {
     request.done = true;
-}
-
-// A grey picture of the frame's samples: enough to see every frame arrive.
-bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
-{
-    if (!in || !out || m_nPixelBytes < 1 || m_nPixelBytes > 2)
-        return false;
-    unsigned long long pixels = static_cast<unsigned long long>(m_nOutWidth) * m_nOutHeight;
-    if (pixels * m_nPixelBytes > m_nFrameBytes)
-        return false;
-    int shift = m_nPixelBits > 8 ? m_nPixelBits - 8 : 0;
-    for (unsigned long long i = 0; i < pixels; ++i) {
-        unsigned v = m_nPixelBytes == 1 ? in[i] : (in[2 * i] | (in[2 * i + 1] << 8)) >> shift;
-        unsigned char grey = static_cast<unsigned char>(v > 255 ? 255 : v);
-        unsigned char *px = out + 4 * i;
-        px[0] = px[1] = px[2] = grey;
-        px[3] = 0xFF;
-    }
-    return true;
 }

@@ -1,11 +1,12 @@
-// The colour pipeline of one display: its processing states and the stages
-// the display worker drives in a fixed order. The stages here pass the frame
-// through untouched, except the demosaic filter, which turns the sensor's
-// frame into the 32-bit RGB image the display shows.
+// The colour pipeline of one display: its processing states, the objects of
+// the image-processing library built from them, and the stages the display
+// worker drives in a fixed order to turn the sensor's frame into the 32-bit
+// RGB image the display shows.
 #pragma once
 
 #include "colorpipe/colorpipe_states.h"
 #include "devicelib/mi_imagetypes.h"
+#include "imageproc/mipcontext.h"
 #include "sensorlib/mi_sensorcontrol.h"
 #include "sensorlib/misc_reglist.h"
 
@@ -14,9 +15,15 @@
 #include <mutex>
 #include <string>
 
+class CAExposure;
 class CAutoFocus;
+class CDeNoise;
+class CDefectCorrect;
+class CFocus;
+class CGreenBalance;
+class CFilter;
+class CGamma;
 class CMipCCorrect;
-struct mip_ip_context;
 
 // The lens of a lens-curve state (0 to 15); 0 for any other state.
 int GetStateLenSeqNumber(TState state);
@@ -151,8 +158,14 @@ class CColorPipe {
     bool Deinterlace(const unsigned char *in, unsigned char *out);
     bool ColwiseStereo(const unsigned char *in, unsigned char *out);
     bool reArrangeArrayImager(const unsigned char *in, unsigned char *out, unsigned frameSize);
+    // With both buffers null: only records the decompressed type and depth.
     bool DecompressBayer(const unsigned char *in, unsigned char *out);
     bool ConvertBayerBayerS12(const unsigned char *in, unsigned char *out);
+    bool ConvertBayerBayerS24(const unsigned char *in, unsigned char *out);
+    // For saving and still averaging; see the stage sources.
+    bool ConvertBayerUnswizzled(const unsigned char *raw, unsigned char *out);
+    bool ConvertBayer_to_unsignshort(const unsigned char *raw, unsigned char *out);
+    void FixPallet2LastColumn(unsigned char *frame, int type);
     bool CleanUpJpeg(const unsigned char *in, unsigned char *out);
     bool OpticalBlack(const unsigned char *in, unsigned char *out);
     bool SoftwareGain(const unsigned char *in, unsigned char *out);
@@ -166,9 +179,10 @@ class CColorPipe {
     bool FilterRGB48(const unsigned char *in, unsigned short *out);
     bool Binning(const unsigned char *in, unsigned char *out);
     bool DigitalVideoStabilization(const unsigned char *in, unsigned char *out, const unsigned char *raw);
-    bool StereoMerge(const unsigned char *in, unsigned char *out);
-    bool SelectColorChannel(const unsigned char *in, unsigned char *out);
-    bool Orientation(const unsigned char *in, unsigned char *out);
+    // In place on the RGB image; each answers false.
+    bool StereoMerge(unsigned char *image);
+    bool SelectColorChannel(unsigned char *image);
+    bool Orientation(unsigned char *image);
 
     // Measurements.
     void AutoExposure(const unsigned char *raw, const unsigned char *image, double frameRate, mi_regList_t *list);
@@ -190,9 +204,17 @@ class CColorPipe {
     void KedrunOverlay(unsigned char *rgb);
     void CRAToolOverlay(unsigned char *rgb);
 
-    mi_image_types NormalizedType() const { return m_NormalizedType; }
-    int SwUnswizzleNeeded() const { return 1; }
-    CMipCCorrect *ColorCorrector() const { return nullptr; }
+    mi_image_types NormalizedType() const;
+    int SwUnswizzleNeeded() const;
+    CMipCCorrect *ColorCorrector() const { return m_pCCorrect; }
+    CFilter *DisplayFilter() const { return m_pFilter; }
+    // Read and cleared by the exposure and white-balance stages.
+    bool m_bExposureDue = false;
+    bool m_bWhiteBalanceDue = false;
+    // The length of a JPEG frame's compressed data, for the JPEG filter.
+    int m_nJpegLength = 0;
+    // 0 none, 1 top field first, 2 bottom field first.
+    int m_nFieldOrder = 0;
 
     std::atomic<double> m_dSensorFrameTime{0};
     int m_nOutWidth = 0;
@@ -201,6 +223,9 @@ class CColorPipe {
     int m_nJpegHeaderState = 0;
     // Bytes of the frame being processed, so that no stage reads past it.
     unsigned m_nFrameBytes = 0;
+    // Bytes of each of the display's two work buffers, so that no stage
+    // writes past them.
+    unsigned m_nWorkBytes = 0;
     CPipeRequest m_RawRequest{};
     CPipeRequest m_RgbRequest{};
     bool m_bViewerInStill = false;
@@ -257,14 +282,60 @@ class CColorPipe {
     bool ImageFileSensor() const;
 
     _mi_camera_t *Camera() const { return m_pSensorControl ? m_pCamera : nullptr; }
-    mip_ip_context *BayerContext() const { return nullptr; }
+    mip_ip_context *BayerContext() const;
+    const _mi_sensor_t *Sensor() const { return m_pSensorControl ? m_pSensorControl->sensor : nullptr; }
+    int PartId() const;
+    void ColourKindFromVariant();
+    void AdjustForPart();
+    void BuildProcessors();
+    bool UpdateFormat(bool hold);
+    void UpdateExposure();
+    void UpdateFocusWindow();
+    void UpdateColorCorrector();
+    void UpdateWhiteBalance();
+    void BuildFilter(int previousWorkingType);
+    bool ReplaceFilter(int previousWorkingType, int &chosen);
+    void FillFilterContext();
+    void FillHdrContext(mip_context *ctx);
+    void UpdateInputContexts();
+    void CountFrame();
+    bool Raw8Bits() const;
+    bool NormalizeFirst(const unsigned char *in, unsigned char *out);
+    int RawWidth() const { return m_nState[INPUT_WIDTH].load(); }
+    int RawHeight() const { return m_nState[INPUT_HEIGHT].load(); }
+    void StereoMergeInto(unsigned *image, int mode, int sx, int sy);
 
     _mi_camera_t *m_pCamera = nullptr;
     CAutoFocus *m_pAutoFocus = nullptr;
     _mi_sensorControl_t *m_pSensorControl = nullptr;
-    mi_image_types m_NormalizedType = MI_UNKNOWN_IMAGE_TYPE;
-    int m_nPixelBytes = 0;
-    int m_nPixelBits = 0;
+    // The display filter is replaced and used on the display thread, and its
+    // context is also written by state setters on other threads: both under
+    // m_FilterLock, which is never held while a state callback runs.
+    mutable std::recursive_mutex m_FilterLock;
+    CFilter *m_pFilter = nullptr;
+    CGamma *m_pGamma = nullptr;
+    CMipCCorrect *m_pCCorrect = nullptr;
+    CAExposure *m_pAExposure = nullptr;
+    CDefectCorrect *m_pDefectCorrect = nullptr;
+    CDeNoise *m_pDeNoise = nullptr;
+    CGreenBalance *m_pGreenBalance = nullptr;
+    CFocus *m_pFocus = nullptr;
+    bool m_bFocusMechanism = false;
+    bool m_bJpegQuantTable = false;
+    int m_nControlPeriod = 5;
+    int m_nSubimageCopy = 0;
+    // The aperture and saturation last applied to the filter and corrector.
+    int m_nAppliedAperture = 4;
+    int m_nAppliedSaturation = 10;
+    int m_nDecompType = 0;
+    int m_nDecompBits = 8;
+    int m_nDecompBytes = 1;
+    // Two further sizes kept within the input size.
+    int m_nSize2[2] = {0, 0};
+    // The stabilisation delay line: newest first, and its margin.
+    int m_nDvsLine[4][2] = {};
+    int m_nDvsMargin = -1;
+    _mip_hdr_param m_HdrParam{};
 
     // Integer and one-number text states kept in the pipe, by id.
     std::atomic<int> m_nState[STATE_COUNT];

@@ -12,9 +12,6 @@ void CColorPipe::UpdateCustomMatrix() {}
 void CColorPipe::UpdateAwbMatrix(int) {}
 void CColorPipe::UpdateAwbGain(int) {}
 void CColorPipe::UpdateLCSim() {}
-void CColorPipe::UpdateFilter() {}
-void CColorPipe::NewYcbcr(void *, bool) {}
-void CColorPipe::UpdatePvContext(void *) {}
 void CColorPipe::UpdateLensCorrection(int, int) {}
 
 // The falloff a channel's corrector aims at, limited to what it can reach.

@@ -2,34 +2,6 @@
 // and the display goes on with its current image.
 #include "colorpipe.h"
 
-bool CColorPipe::Descramble(const unsigned char *, unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::Deinterlace(const unsigned char *, unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::ColwiseStereo(const unsigned char *, unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::reArrangeArrayImager(const unsigned char *, unsigned char *, unsigned)
-{
-    return false;
-}
-bool CColorPipe::DecompressBayer(const unsigned char *, unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::ConvertBayerBayerS12(const unsigned char *, unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::CleanUpJpeg(const unsigned char *, unsigned char *)
-{
-    return false;
-}
 bool CColorPipe::OpticalBlack(const unsigned char *, unsigned char *)
 {
     return false;
@@ -55,30 +27,6 @@ bool CColorPipe::GreenBalance(const unsigned char *, unsigned char *, int)
     return false;
 }
 bool CColorPipe::AutoFocusFiltering(const unsigned char *, unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::FilterRGB48(const unsigned char *, unsigned short *)
-{
-    return false;
-}
-bool CColorPipe::Binning(const unsigned char *, unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::DigitalVideoStabilization(const unsigned char *, unsigned char *, const unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::StereoMerge(const unsigned char *, unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::SelectColorChannel(const unsigned char *, unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::Orientation(const unsigned char *, unsigned char *)
 {
     return false;
 }

@@ -455,6 +455,7 @@ void CColorPipe::SetMasterClock(int value)
 // What a state does after its value is stored.
 void CColorPipe::StateEffect(TState state, int value)
 {
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
     _mi_sensorControl_t *rec = m_pSensorControl;
     mip_ip_context *bayer = BayerContext();
     switch (state) {

@@ -3,6 +3,7 @@
 #include "colorpipe.h"
 
 #include "imageproc/mipcontext.h"
+#include "imageproc/mm_display_stubs.h"
 #include "sensorlib/misc_clock.h"
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_geometry.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -120,8 +123,8 @@ void CColorPipe::SetIntArrayStateString(const char *text, int count, int *values
 
 const char *CColorPipe::GetMatrixStateString(const double (*m)[3])
 {
-    return Buffer("%g %g %g %g %g %g %g %g %g", m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0],
-                  m[2][1], m[2][2]);
+    return Buffer("%g %g %g %g %g %g %g %g %g", m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1],
+                  m[2][2]);
 }
 
 void CColorPipe::SetMatrixStateString(const char *text, double (*matrix)[3])
@@ -467,14 +470,29 @@ void CColorPipe::GetPointDenoiseWeights(double *weights) const
         weights[i] = m_dPointWeights[i];
 }
 
-bool CColorPipe::SetFilterByName(const char *)
+// The names the display filter lists for the input's source type, taken
+// from the filter tables themselves: the display thread may be rebuilding
+// its own filter while another thread sets the state.
+bool CColorPipe::SetFilterByName(const char *text)
 {
-    // The names come from the display filter, which the next update builds.
+    const int type = FilterSourceType(m_nState[INPUT_IMAGETYPE].load());
+    if (!text || type < 0 || type >= FILTER_SOURCE_TYPES)
+        return false;
+    std::vector<mi_filter_t> list(MI_MAX_FILTERS);
+    int count = 0;
+    mi_GetFilters(list.data(), &count, static_cast<mi_image_types>(type), m_nState[CFA_PATTERN].load(), nullptr);
+    for (int i = 0; i < count; ++i)
+        if (!strcasecmp(list[i].name, text)) {
+            m_nFilterIndex[type] = i;
+            m_bNewFilter = 1;
+            return true;
+        }
     return false;
 }
 
 void CColorPipe::StateTextEffect(TState state)
 {
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
     mip_ip_context *bayer = BayerContext();
     switch (state) {
     case AWB_INCANDESCENT:

@@ -24,4 +24,15 @@ int ColorCorrectBlocks(short *red, short *green, short *blue, int width, const i
 int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
                      const unsigned char *table);
 
+// Pattern-recognition green of the sites x, x + 2, ... in blocks of eight
+// while every read stays below column w2; answers the first site left.
+int PatternGreenBlocks(const short *uu, const short *u, const short *c, const short *d, const short *dd,
+                       short *green, int x, int w2);
+
+// The colour differences of the second pass for columns x to x + 7 in
+// blocks while column x + 8 lies below w2: own and cross colour of each
+// column as pass2Site gives them; answers the first column left.
+int ColourDifferenceBlocks(const short *u, const short *c, const short *d, const short *gU, const short *g,
+                           const short *gD, short *own, short *cross, int x, int w2, int greenParity);
+
 } // namespace mip::avx2

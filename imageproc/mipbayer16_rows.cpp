@@ -90,7 +90,19 @@ void PreGainImage_S12(const short *in, short *out, int width, int rows, int stri
             const short *src = in + ptrdiff_t(y) * stride;
             short *dst = out + ptrdiff_t(y) * stride;
             const short *g = gains + (y & 1) * 2;
-            for (int x = 0; x < width; ++x)
+            int x = 0;
+            if (g_bSSE2.load(std::memory_order_relaxed)) {
+                // The low 16 bits of (sample x gain) >> 11, from the two
+                // halves of the 32-bit product: what short() keeps.
+                const __m128i gv = _mm_set_epi16(g[1], g[0], g[1], g[0], g[1], g[0], g[1], g[0]);
+                for (; x + 8 <= width; x += 8) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+                    const __m128i lo = _mm_mullo_epi16(v, gv), hi = _mm_mulhi_epi16(v, gv);
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x),
+                                     _mm_or_si128(_mm_srli_epi16(lo, 11), _mm_slli_epi16(hi, 5)));
+                }
+            }
+            for (; x < width; ++x)
                 dst[x] = short((src[x] * g[x & 1]) >> 11);
         }
     };

@@ -1,6 +1,8 @@
 // The two-pass demosaics: green first (Laroche-Prescott or pattern
 // recognition), then red and blue as colour differences against green.
 #include "mipbayers16.h"
+#include "mipalloc.h"
+#include "mipavx2_p.h"
 #include "mipbayers16_p.h"
 
 #include <algorithm>
@@ -30,17 +32,24 @@ int laroche(const short *uu, const short *u, const short *c, const short *d, con
     return (gh + gv) >> 1;
 }
 
-// Shared walk of both green passes: green sites keep their sample, red or
-// blue sites with two full columns on either side take the pass's rule,
-// the others the mirrored cross average.
+// Shared walk of both green passes over a row that already holds the
+// samples (green sites keep theirs): red or blue sites with two full
+// columns on either side take the pass's rule, the others the mirrored
+// cross average.
+// Sites from `kept` up to `keptEnd` already hold their green.
 template <typename Rule>
-void greenRow(const short *u, const short *c, const short *d, short *green, int width, int greenParity, Rule rule)
+void greenRow(const short *u, const short *c, const short *d, short *green, int width, int greenParity, Rule rule,
+              int kept = 0, int keptEnd = 0)
 {
     const int w2 = evenWidth(width);
     const MirrorCols m{w2, width};
-    std::memcpy(green, c, sizeof(short) * size_t(width));
-    for (int x = 1 - greenParity; x < w2; x += 2)
+    for (int x = 1 - greenParity; x < w2; x += 2) {
+        if (x == kept && keptEnd > kept)
+            x = keptEnd;
+        if (x >= w2)
+            break;
         green[x] = short(x >= 2 && x + 2 < w2 ? rule(x) : crossAverage(u, c, d, x, m));
+    }
     // an unpaired last red or blue column copies the green to its left
     if ((width & 1) && !isGreenSite(width - 1, greenParity))
         green[width - 1] = green[m(width - 2)];
@@ -50,24 +59,42 @@ void greenRow(const short *u, const short *c, const short *d, short *green, int 
 
 MIP_GREEN_KERNEL(InterpGreenLP_GR_S12)
 {
+    std::memcpy(green, c, sizeof(short) * size_t(width));
     greenRow(u, c, d, green, width, 0, [&](int x) { return laroche(uu, u, c, d, dd, x); });
 }
 
 MIP_GREEN_KERNEL(InterpGreenLP_BG_S12)
 {
+    std::memcpy(green, c, sizeof(short) * size_t(width));
     greenRow(u, c, d, green, width, 1, [&](int x) { return laroche(uu, u, c, d, dd, x); });
 }
 
+namespace {
+
+// The vector blocks fill the sites they reach first; the walk keeps those.
+void patternGreenRow(const short *uu, const short *u, const short *c, const short *d, const short *dd, short *green,
+                     int width, int greenParity)
+{
+    std::memcpy(green, c, sizeof(short) * size_t(width));
+    const int first = 3 - greenParity; // the first site with two columns on either side
+    int done = first;
+    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
+        done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
+    greenRow(
+        u, c, d, green, width, greenParity,
+        [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); }, first, done);
+}
+
+} // namespace
+
 MIP_GREEN_KERNEL(InterpGreenPR_GR_S12)
 {
-    greenRow(u, c, d, green, width, 0,
-             [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); });
+    patternGreenRow(uu, u, c, d, dd, green, width, 0);
 }
 
 MIP_GREEN_KERNEL(InterpGreenPR_BG_S12)
 {
-    greenRow(u, c, d, green, width, 1,
-             [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); });
+    patternGreenRow(uu, u, c, d, dd, green, width, 1);
 }
 
 int pattern_recog_S12(const short *uu, const short *u, const short *c, const short *d, const short *dd)
@@ -77,9 +104,10 @@ int pattern_recog_S12(const short *uu, const short *u, const short *c, const sho
     const int pattern = (n > mean) | (w > mean) << 1 | (e > mean) << 2 | (s > mean) << 3;
     if (pattern == 0)
         return n;
-    int sorted[4] = {n, w, e, s};
-    std::sort(sorted, sorted + 4);
-    const int lo = sorted[1], hi = sorted[2];
+    // The middle two of the four, without a sort: the larger of the two
+    // pair minima and the smaller of the two pair maxima.
+    const int a = std::max(std::min(n, w), std::min(e, s)), b = std::min(std::max(n, w), std::max(e, s));
+    const int lo = std::min(a, b), hi = std::max(a, b);
     int t;
     switch (pattern) {
     case 3:
@@ -125,7 +153,10 @@ void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int wi
     const int w2 = evenWidth(width);
     const MirrorCols m{w2, width};
     std::memcpy(green, r.g, sizeof(short) * size_t(width));
-    for (int x = 1; x <= w2 - 2; ++x)
+    int x0 = 1;
+    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
+        x0 = avx2::ColourDifferenceBlocks(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);
+    for (int x = x0; x <= w2 - 2; ++x)
         pass2Site(r, x, x - 1, x + 1, isGreenSite(x, greenParity), own, cross);
     for (int x : {0, w2 - 1})
         if (x >= 0 && x < w2)

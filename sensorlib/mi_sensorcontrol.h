@@ -68,6 +68,37 @@ struct misc_focalPlanes_t {
     misc_focalPlane_t planes[16];
 };
 
+// One focal plane of an array imager's frame: what its header line says and
+// where its rows start. orient[2] bit 1: the plane is read out upside down.
+struct misc_ai_plane_t {
+    uint8_t present;
+    uint8_t skip;
+    uint8_t byte_c;
+    uint8_t byte_d;
+    uint16_t width;
+    uint16_t height;
+    uint16_t field_a;
+    uint16_t field_b;
+    uint16_t line_base;
+    uint16_t line_step;
+    uint8_t orient[4];
+};
+
+// The array imager's frame information: the planes in index order, then the
+// frame's grid and read-out facts.
+struct misc_ai_frame_info {
+    misc_ai_plane_t planes[16];
+    uint16_t columns;
+    uint16_t rows;
+    uint16_t plane_width;
+    uint16_t plane_height;
+    int32_t lines_in_frame;
+    int32_t slot_run;       // samples of one plane per chunk; 0 is taken as 1
+    int32_t header_present; // 1: frames begin with the header line
+    int32_t value_e;
+    int32_t flip_mirror; // bit 0 mirror, bit 1 flip
+};
+
 struct _mi_sensorControl_t {
     // Identity.
     _mi_camera_t *camera;
@@ -182,6 +213,21 @@ struct _mi_sensorControl_t {
     int32_t gb_b_swap;
     int32_t byte_swap;
     int32_t jpeg_status_words[5];
+    // The active area, inclusive: left, top, right, bottom.
+    int32_t active_area[4];
+    misc_ai_frame_info ai_frame_info;
+    // The row-permuting descrambler: its mode word, the rows it repairs and
+    // its column ranges.
+    int32_t gavrik_mode;
+    int32_t gavrik_rows[9];
+    int32_t gavrik_inner[14];
+    int32_t gavrik_outer[4];
+    // Digital video stabilisation: enable and the crop margins.
+    int32_t dvs_enable;
+    int32_t dvs_margin_x;
+    int32_t dvs_margin_y;
+    // The JPEG frames of one part carry frame-start packets.
+    int32_t jpeg_fsp;
 
     // Still capture.
     int32_t sensor_still_mode;

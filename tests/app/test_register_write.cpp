@@ -3,6 +3,8 @@
 #include "../camera/stream_rig.h"
 #include "live_rig.h"
 
+#include "colorpipe/colorpipe.h"
+
 #include <string>
 
 namespace {
@@ -32,6 +34,9 @@ class BoardWindow : public StreamRig {
         ASSERT_EQ(CApBase::DeviceProbe(kStreamSensor.c_str()), 0);
         window->StartCamera(0);
         ASSERT_NE(window->camera(), nullptr);
+        // The rig's on-chip-processor sensor reports YCbCr while the board
+        // sends one byte a pixel: shown as raw grey, every frame displays.
+        window->camera()->m_pColorPipe->SetState(PURE_RAW, 1);
         window->onPlay();
         ASSERT_EQ(window->playStateInForce(), 2);
     }

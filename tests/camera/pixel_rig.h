@@ -19,8 +19,9 @@
 
 class PixelRig {
   public:
-    PixelRig(int type, int pixelBytes, int width = 4, int height = 2)
+    PixelRig(int type, int pixelBytes, int width = 4, int height = 2, mi_u32 partId = 0)
     {
+        sensor_.sensor_type = partId;
         sensor_.width = static_cast<mi_u32>(width);
         sensor_.height = static_cast<mi_u32>(height);
         sensor_.image_type = static_cast<mi_u32>(type);
@@ -46,6 +47,7 @@ class PixelRig {
     PixelRig &operator=(const PixelRig &) = delete;
 
     CDisplay &display() { return *display_; }
+    _mi_sensorControl_t &control() { return control_; }
     CColorPipe &pipe() { return *display_->m_pColorPipe; }
     CCapture &capture() { return *display_->m_pCapture; }
     unsigned char *frame() { return display_->m_pDisplayBuffer; }

@@ -66,6 +66,8 @@ TEST_F(StreamRig, StageDriverShowsTheFrameWithoutWritingIt)
     CApBase *ap = bind();
     ASSERT_NE(ap, nullptr);
     CDisplay &d = *ap->m_pDisplay;
+    // The raw bytes shown as grey, so that the test sees the frame's own bytes.
+    d.m_pColorPipe->SetState(PURE_RAW, 1);
     Shot shot;
     d.m_pfnImage = Shot::Image;
     d.m_pImageContext = &shot;
@@ -76,7 +78,7 @@ TEST_F(StreamRig, StageDriverShowsTheFrameWithoutWritingIt)
     ASSERT_NE(rgb, nullptr);
     EXPECT_EQ(shot.calls, 1);
     EXPECT_EQ(shot.first[0], 0x7F);
-    EXPECT_EQ(shot.first[3], 0xFF);
+    EXPECT_EQ(shot.first[2], 0x7F);
     EXPECT_EQ(frame, before);
     EXPECT_EQ(d.ColorPipe(nullptr, 100), nullptr);
     EXPECT_EQ(d.ColorPipe(frame.data(), 0), nullptr);

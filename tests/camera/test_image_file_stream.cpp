@@ -76,9 +76,16 @@ TEST_F(ImageFileStream, DemoImageStreamsToTheImageCallback)
     EXPECT_EQ(frames.width, 320);
     EXPECT_EQ(frames.height, 240);
     EXPECT_EQ(frames.shown[1], frames.shown[0]) << "a still image gives the same frame every time";
-    bool lit = false;
-    for (size_t i = 0; i < frames.shown[0].size() && !lit; i += 4)
-        lit = frames.shown[0][i] != 0;
-    EXPECT_TRUE(lit) << "the colour bars reach the callback";
+    // The demo's bars in their order, demosaiced: white, yellow, cyan, green,
+    // magenta, red, blue, black, each channel either lit or dark.
+    static const int kBars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                                    {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    for (int bar = 0; bar < 8; ++bar) {
+        const unsigned char *p = &frames.shown[0][4 * (60 * 320 + bar * 40 + 20)];
+        const int lit[3] = {p[2] > 128, p[1] > 128, p[0] > 128};
+        const int dark[3] = {p[2] < 64, p[1] < 64, p[0] < 64};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_TRUE(kBars[bar][c] ? lit[c] : dark[c]) << "bar " << bar << " channel " << c;
+    }
     ap.FreeStreamBuffers();
 }

@@ -71,6 +71,8 @@ TEST_F(StreamRig, FramesReachTheImageCallbackInOrderAndStoppingJoinsBothWorkers)
     Viewer viewer;
     ap->m_pDisplay->m_pfnImage = Viewer::Image;
     ap->m_pDisplay->m_pImageContext = &viewer;
+    // The raw bytes shown as grey, so that the viewer can read the pattern back.
+    ap->m_pDisplay->m_pColorPipe->SetState(PURE_RAW, 1);
 
     // As the main window starts a stream: grab worker held until both run.
     ap->m_pCCamera->m_nPause = 1;

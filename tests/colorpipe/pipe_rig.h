@@ -48,9 +48,11 @@ class PipeRig {
     PipeRig(const PipeRig &) = delete;
     PipeRig &operator=(const PipeRig &) = delete;
 
+    // Created, with the reports of the creation's first update forgotten.
     PipeRig &created()
     {
         pipe.Create(&record);
+        log.reports.clear();
         return *this;
     }
     std::vector<StateReport> &reports() { return log.reports; }

@@ -1,0 +1,93 @@
+// The live road of one frame: a raw Bayer-10 frame through the display
+// worker's update, stages and filter to the 32-bit image, as a new pipe's
+// states give it, with colour correction on.
+#include "bench_common.h"
+
+#include "camera/display.h"
+#include "camera/sensor_state.h"
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_sensor.h"
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <tbb/task_arena.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A camera without hardware whose sensor delivers the benchmark's frame.
+struct LiveRig {
+    _mi_sensor_t sensor{};
+    _mi_sensorControl_t control{};
+    _mi_camera_t *cam;
+    CSensorState *state;
+    std::unique_ptr<CDisplay> display;
+
+    LiveRig(int width, int height)
+    {
+        sensor.width = sensor.full_width = static_cast<mi_u32>(width);
+        sensor.height = sensor.full_height = static_cast<mi_u32>(height);
+        sensor.image_type = MI_BAYER_10;
+        sensor.pixel_bytes = 2;
+        sensor.pixel_bits = 10;
+        sensor.zoom = 1;
+        sensor.buffer_size = static_cast<mi_u32>(width * height * 2);
+        cam = static_cast<_mi_camera_t *>(calloc(1, sizeof(_mi_camera_t)));
+        _init_common_context(cam);
+        cam->sensor = &sensor;
+        control.camera = cam;
+        control.sensor = &sensor;
+        state = new_SensorState(cam, &control);
+        display = std::make_unique<CDisplay>();
+        display->Create(state, nullptr);
+        display->Alloc(0);
+    }
+    ~LiveRig()
+    {
+        display.reset();
+        delete_SensorState(state);
+        cam->sensor = nullptr;
+        _free_common_context(cam);
+        free(cam);
+    }
+};
+
+// range(3): the display filter's row (0 pattern recognition, 2 fast-linear).
+void BM_LivePipelineBayer10ToRgb32(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    LiveRig rig(w, h);
+    CColorPipe &pipe = *rig.display->m_pColorPipe;
+    pipe.SetState(COLOR_CORRECTION, 1);
+    pipe.SetState(FILTER, int(state.range(3)));
+    std::vector<short> s12 = makeS12(w, h, w);
+    auto *frame = reinterpret_cast<unsigned short *>(rig.display->m_pDisplayBuffer);
+    for (size_t i = 0; i < s12.size(); ++i)
+        frame[i] = static_cast<unsigned short>(s12[i] >> 2); // 10-bit samples
+    const unsigned bytes = rig.sensor.buffer_size;
+    tbb::task_arena arena(threadsOf(state));
+    for (auto _ : state)
+        arena.execute([&] {
+            if (!rig.display->ColorPipe(rig.display->m_pDisplayBuffer, bytes))
+                state.SkipWithError("the frame did not reach the display");
+        });
+    state.counters["Mpix/s"] = benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["threads"] = threadsOf(state);
+}
+
+void liveSizes(benchmark::internal::Benchmark *b)
+{
+    for (int filter : {2, 0})
+        for (int threads : {1, 0})
+            b->Args({4000, 3000, threads, filter});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(BM_LivePipelineBayer10ToRgb32)->Apply(liveSizes);
+
+VISTREL_BENCH_MAIN()

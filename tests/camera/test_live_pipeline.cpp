@@ -1,0 +1,121 @@
+// Frames made by the test through the display worker's whole road: update,
+// stages and filter to the 32-bit image, on cameras without hardware.
+#include "pixel_rig.h"
+
+#include "colorpipe/colorpipe.h"
+#include "colorpipe/filter.h"
+#include "devicelib/mi_imagetypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const unsigned char *rgb, int width, int x, int y)
+{
+    const unsigned char *p = rgb + 4 * (static_cast<size_t>(y) * width + x);
+    return {p[2], p[1], p[0]};
+}
+
+class FlatBayer : public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(FlatBayer, ComesOutGreyInEveryPhase)
+{
+    const int phase = GetParam();
+    PixelRig rig(MI_BAYER_10, 2, 32, 16);
+    CColorPipe &pipe = rig.pipe();
+    pipe.SetState(AUTO_OFFSET, 0);
+    pipe.SetState(X_OFFSET, phase & 1);
+    pipe.SetState(Y_OFFSET, phase >> 1);
+    pipe.SetState(FILTER, 2); // fast-linear
+    rig.fill(512);
+    unsigned char *rgb = rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(pipe.m_nOutWidth, 32);
+    EXPECT_EQ(pipe.m_nOutHeight, 16);
+    ASSERT_NE(pipe.DisplayFilter(), nullptr);
+    EXPECT_EQ(reinterpret_cast<mip_ip_context *>(pipe.DisplayFilter()->m_pContext)->phase, phase);
+    const Rgb first = pixel(rgb, 32, 0, 0);
+    EXPECT_GT(first.g, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const Rgb p = pixel(rgb, 32, x, y);
+            ASSERT_TRUE(p.r == first.g && p.g == first.g && p.b == first.g) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, FlatBayer, ::testing::Values(0, 1, 2, 3));
+
+TEST(LivePipeline, Rgb565F800IsRedAndYcbcrWhiteIsWhite)
+{
+    PixelRig rgb565(MI_RGB565, 2, 8, 4);
+    rgb565.fill(0x00F8); // bytes F8 00
+    unsigned char *rgb = rgb565.display().ColorPipe(rgb565.frame(), rgb565.frame_bytes());
+    ASSERT_NE(rgb, nullptr);
+    const Rgb red = pixel(rgb, 8, 3, 2);
+    EXPECT_EQ(red.r, 255);
+    EXPECT_EQ(red.g, 0);
+    EXPECT_EQ(red.b, 0);
+
+    PixelRig ycbcr(MI_YCBCR, 2, 8, 4);
+    ycbcr.fill(0xEB80EB80); // Cb 128, Y 235, Cr 128, Y 235
+    rgb = ycbcr.display().ColorPipe(ycbcr.frame(), ycbcr.frame_bytes());
+    ASSERT_NE(rgb, nullptr);
+    const Rgb white = pixel(rgb, 8, 5, 1);
+    EXPECT_EQ(white.r, 255);
+    EXPECT_EQ(white.g, 255);
+    EXPECT_EQ(white.b, 255);
+}
+
+TEST(LivePipeline, PureRawWithoutRepackShowsTheFrameUntouchedAndStillOrientsIt)
+{
+    PixelRig rig(MI_BAYER_8, 1, 16, 4);
+    CColorPipe &pipe = rig.pipe();
+    pipe.SetState(PURE_RAW, 1);
+    pipe.SetState(AI_REPACK, 0);
+    pipe.SetState(ORIENTATION, 1);
+    for (int i = 0; i < rig.pixels(); ++i)
+        rig.frame()[i] = static_cast<unsigned char>(i);
+    unsigned char *rgb = rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
+    ASSERT_NE(rgb, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const Rgb p = pixel(rgb, 16, 15 - x, y);
+            const int raw = y * 16 + x;
+            ASSERT_TRUE(p.r == raw && p.g == raw && p.b == raw) << x << "," << y;
+        }
+}
+
+TEST(LivePipeline, ArrayImagerFrameIsRepackedIntoTilesAndShownGrey)
+{
+    // Four 4 x 2 planes in a row: read-out lines of 4 counters and 16 samples.
+    PixelRig rig(MI_BAYER_10, 2, 16, 3, 105);
+    misc_ai_frame_info &info = rig.control().ai_frame_info;
+    info.columns = 4, info.rows = 1;
+    info.plane_width = 4, info.plane_height = 2, info.slot_run = 4;
+    for (int p = 0; p < 4; ++p)
+        info.planes[p].present = 1;
+    auto *words = reinterpret_cast<unsigned short *>(rig.frame());
+    memset(rig.frame(), 0, rig.frame_bytes());
+    for (int line = 0; line < 2; ++line)
+        for (int p = 0; p < 4; ++p)
+            for (int k = 0; k < 4; ++k)
+                words[line * 24 + 8 + p * 4 + k] = static_cast<unsigned short>(256 * p + 64);
+    unsigned char *rgb = rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(rig.pipe().GetState(MONOCHROME), 1);
+    for (int p = 0; p < 4; ++p) {
+        const Rgb left = pixel(rgb, 16, 4 * p + 1, 1);
+        EXPECT_TRUE(left.r == left.g && left.g == left.b) << "plane " << p;
+        if (p > 0) {
+            EXPECT_GT(left.g, pixel(rgb, 16, 4 * p - 3, 1).g) << "plane " << p << " is brighter than the one before";
+        }
+    }
+}

@@ -1,0 +1,113 @@
+// The filter wrapper: active-area cropping to 16-byte rows, the quadrant
+// view, and the 48-bit still filter beside the display filter.
+#include "pipe_rig.h"
+
+#include "colorpipe/filter.h"
+#include "imageproc/mipalloc.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kGrayscale = 3, kFastLinear = 2;
+
+// A 16-byte aligned S12 frame whose samples come from f(x, y).
+struct S12Frame {
+    int width, height, stride;
+    short *data;
+    template <typename F>
+    S12Frame(int w, int h, F f) : width(w), height(h), stride(CFilter::StrideFromType(MI_BAYER_S12, w) / 2)
+    {
+        data = static_cast<short *>(mm_alloc(static_cast<unsigned>(stride * h * 2)));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                data[y * stride + x] = static_cast<short>(f(x, y));
+    }
+    ~S12Frame() { mm_free(data); }
+    const unsigned char *bytes() const { return reinterpret_cast<const unsigned char *>(data); }
+};
+
+unsigned word_at(const std::vector<unsigned> &rgb, int width, int x, int y)
+{
+    return rgb[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+}
+
+bool grey(unsigned p)
+{
+    return (p & 0xFF) == ((p >> 8) & 0xFF) && (p & 0xFF) == ((p >> 16) & 0xFF);
+}
+
+} // namespace
+
+TEST(FilterWrapper, ActiveAreaStartsOnTheSixteenByteBoundaryBeforeIt)
+{
+    S12Frame frame(64, 4, [](int x, int) { return x * 32; });
+    CFilter full(kGrayscale, MI_BAYER_S12, MI_RGB32, 64, 4, 1, nullptr, nullptr);
+    std::vector<unsigned> whole(64 * 4), cropped(64 * 4, 0xABABABAB);
+    ASSERT_TRUE(full.Use(frame.bytes(), reinterpret_cast<unsigned char *>(whole.data())));
+    CFilter crop(kGrayscale, MI_BAYER_S12, MI_RGB32, 64, 4, 1, nullptr, nullptr);
+    const int area[4] = {11, 0, 40, 3}; // 22 bytes in: 6 past a boundary
+    crop.setActiveArea(area);
+    ASSERT_TRUE(crop.Use(frame.bytes(), reinterpret_cast<unsigned char *>(cropped.data())));
+    EXPECT_EQ(crop.m_EffOutFormat.width, 30 - 3);
+    EXPECT_EQ(crop.m_EffOutFormat.height, 4);
+    EXPECT_EQ(crop.m_EffOutFormat.bytesPerRow, 27 * 4);
+    EXPECT_EQ(cropped[1] & 0xFFFFFF, word_at(whole, 64, 9, 0)) << "the image starts 3 pixels left of the area";
+
+    const int outside[4] = {0, 0, 64, 3};
+    crop.setActiveArea(outside);
+    ASSERT_TRUE(crop.Use(frame.bytes(), reinterpret_cast<unsigned char *>(cropped.data())));
+    EXPECT_EQ(crop.m_EffOutFormat.width, 64) << "a right edge outside the image turns cropping off";
+}
+
+TEST(FilterWrapper, QuadrantMaskFiveShowsTheLeftHalfInColour)
+{
+    // Red samples lit, every other sample dark: a red picture.
+    S12Frame frame(64, 8, [](int x, int y) { return y % 2 == 0 && x % 2 == 1 ? 3000 : 0; });
+    CFilter f(kFastLinear, MI_BAYER_S12, MI_RGB32, 64, 8, 1, nullptr, nullptr);
+    f.m_nQuadrants = 0x5;
+    std::vector<unsigned> rgb(64 * 8);
+    ASSERT_TRUE(f.Use(frame.bytes(), reinterpret_cast<unsigned char *>(rgb.data())));
+    for (int y : {2, 5}) {
+        EXPECT_FALSE(grey(word_at(rgb, 64, 12, y))) << "left, row " << y;
+        EXPECT_TRUE(grey(word_at(rgb, 64, 44, y))) << "right, row " << y;
+    }
+}
+
+TEST(FilterWrapper, OddWidthGivesTheRightQuadrantsTheExtraColumn)
+{
+    S12Frame frame(33, 8, [](int x, int y) { return 100 + x + y; });
+    CFilter f(kFastLinear, MI_BAYER_S12, MI_RGB32, 33, 8, 1, nullptr, nullptr);
+    f.m_nQuadrants = 0xF;
+    std::vector<unsigned> rgb(33 * 8, 0xABABABAB);
+    ASSERT_TRUE(f.Use(frame.bytes(), reinterpret_cast<unsigned char *>(rgb.data())));
+    for (int y : {0, 7})
+        EXPECT_NE(rgb[static_cast<size_t>(y) * 33 + 32], 0xABABABABu) << "row " << y;
+}
+
+TEST(FilterWrapper, StillFilterLeavesTheDisplayFiltersBuffersAlone)
+{
+    PipeRig rig(9, 64, 16);
+    rig.created();
+    rig.pipe.SetState(FILTER, kFastLinear);
+    ASSERT_TRUE(rig.pipe.Update(false));
+    CFilter *display = rig.pipe.DisplayFilter();
+    ASSERT_NE(display, nullptr);
+    auto *ip = reinterpret_cast<mip_ip_context *>(display->m_pContext);
+    ASSERT_EQ(ip->kind, MIP_CONTEXT_IP);
+    // As the clear-pixel demosaic leaves them: both work buffers in the context.
+    S12Frame frame(64, 16, [](int x, int y) { return 200 + 9 * x + 5 * y; });
+    const unsigned bytes = static_cast<unsigned>(frame.stride * 16 * 2);
+    ip->preGainBuffer = static_cast<short *>(mm_alloc(bytes));
+    ip->clearWorkBuffer = mm_alloc(bytes);
+    rig.pipe.m_nFrameBytes = rig.pipe.m_nWorkBytes = bytes;
+    std::vector<unsigned> first(64 * 16), second(64 * 16, 1);
+    std::vector<unsigned short> still(64 * 16 * 3);
+    ASSERT_TRUE(rig.pipe.Filter(frame.bytes(), reinterpret_cast<unsigned char *>(first.data())));
+    ASSERT_TRUE(rig.pipe.FilterRGB48(frame.bytes(), still.data()));
+    ASSERT_TRUE(rig.pipe.Filter(frame.bytes(), reinterpret_cast<unsigned char *>(second.data())));
+    EXPECT_EQ(first, second);
+    EXPECT_NE(still[3 * 70 + 1], 0);
+}

@@ -1,0 +1,211 @@
+// The stages before and after the filter, called as the display worker calls
+// them: de-interlacing, JPEG clean-up, binning, stereo merge, channel
+// selection and the widening of raw frames for still averaging.
+#include "pipe_rig.h"
+
+#include "sensorlib/misc_families.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A pipe on a sensor of the type and size, with room for every stage.
+struct StageRig : PipeRig {
+    StageRig(int type, int pixelBytes, int width, int height, mi_u32 part = 9) : PipeRig(part, width, height)
+    {
+        sensor.image_type = static_cast<mi_u32>(type);
+        sensor.pixel_bytes = static_cast<mi_u32>(pixelBytes);
+        sensor.buffer_size = static_cast<mi_u32>(width * height * pixelBytes);
+        created();
+        pipe.m_nFrameBytes = pipe.m_nWorkBytes = 1 << 16;
+        in.assign(1 << 16, 0);
+        out.assign(1 << 16, 0);
+    }
+    std::vector<unsigned char> in, out;
+    unsigned *rgb() { return reinterpret_cast<unsigned *>(in.data()); }
+};
+
+} // namespace
+
+TEST(Stages, OddHeightDeinterlaceCopiesOneMoreRowOfTheEvenField)
+{
+    StageRig rig(MI_YCBCR, 2, 4, 5);
+    rig.pipe.SetState(DEINTERLACE_MODE, 1);
+    for (int row = 0; row < 5; ++row)
+        memset(&rig.in[static_cast<size_t>(row) * 8], row + 1, 8);
+    ASSERT_TRUE(rig.pipe.Deinterlace(rig.in.data(), rig.out.data()));
+    EXPECT_EQ(rig.pipe.m_nFieldOrder, 1);
+    // First field rows 0 and 1 (and 2 for the odd row), second field from row 3.
+    const int from[5] = {0, 3, 1, 4, 2};
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(rig.out[static_cast<size_t>(row) * 8 + 7], from[row] + 1) << "row " << row;
+
+    rig.pipe.SetState(DEINTERLACE_MODE, 0);
+    EXPECT_FALSE(rig.pipe.Deinterlace(rig.in.data(), rig.out.data()));
+}
+
+TEST(Stages, JpegLengthRunsUpToTheMarkerLessAShortHeaderAfterIt)
+{
+    StageRig rig(MI_JPEG, 2, 32, 2);
+    unsigned char *f = rig.in.data();
+    memset(f, 0x11, 64);
+    f[20] = 0xFF, f[21] = 0xD9;
+    f[22] = 0xFF, f[23] = 0xBA;
+    EXPECT_FALSE(rig.pipe.CleanUpJpeg(f, rig.out.data()));
+    EXPECT_EQ(rig.pipe.m_nJpegLength, 20 - 6);
+
+    // A whole header after the marker: the length is the data's.
+    const unsigned char header[] = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x02};
+    memcpy(f + 22, header, sizeof header);
+    EXPECT_FALSE(rig.pipe.CleanUpJpeg(f, rig.out.data()));
+    EXPECT_EQ(rig.pipe.m_nJpegLength, 20);
+}
+
+TEST(Stages, StrippingAFrameWithItsHeaderAtTheStartCopiesOnlyTheHeader)
+{
+    StageRig rig(MI_JPEG, 2, 32, 2, 16);
+    rig.record.jpeg_fsp = 1;
+    unsigned char *f = rig.in.data();
+    memset(f, 0x22, 64);
+    const unsigned char header[] = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x02};
+    memcpy(f, header, sizeof header);
+    f[30] = 0xFF, f[31] = 0xD9;
+    ASSERT_TRUE(rig.pipe.CleanUpJpeg(f, rig.out.data()));
+    EXPECT_EQ(0, memcmp(rig.out.data() + 32, header, sizeof header)) << "the header follows the marker";
+    EXPECT_EQ(rig.pipe.m_nJpegLength, 30 - 12);
+}
+
+struct BinCase {
+    int x, y, width, height;
+};
+
+class Binning : public ::testing::TestWithParam<BinCase> {};
+
+TEST_P(Binning, AveragesBlocksAlongTheBinnedDirectionOnly)
+{
+    const BinCase &c = GetParam();
+    StageRig rig(MI_BAYER_10, 2, 6, 6);
+    rig.pipe.SetState(X_BIN, c.x);
+    rig.pipe.SetState(Y_BIN, c.y);
+    rig.pipe.m_nOutWidth = rig.pipe.m_nOutHeight = 6;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            rig.rgb()[y * 6 + x] = static_cast<unsigned>(x * 10 | (y * 10) << 8);
+    ASSERT_TRUE(rig.pipe.Binning(rig.in.data(), rig.out.data()));
+    EXPECT_EQ(rig.pipe.m_nOutWidth, c.width);
+    EXPECT_EQ(rig.pipe.m_nOutHeight, c.height);
+    const int bx = 6 / c.width, by = 6 / c.height;
+    // Cell (1, 1): the mean of x (and of y) over its block.
+    const unsigned char *p = rig.out.data() + 4 * (c.width + 1);
+    EXPECT_EQ(p[0], 10 * bx + 10 * (bx - 1) / 2);
+    EXPECT_EQ(p[1], 10 * by + 10 * (by - 1) / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, Binning, ::testing::Values(BinCase{1, 3, 6, 2}, BinCase{3, 0, 2, 6}));
+
+TEST(Stages, AVerticalShiftOfHalfTheHeightLeavesTheMergedHalfBlack)
+{
+    for (int mode : {3, 4})
+        for (auto shift : {std::pair{0, 2}, std::pair{0, -9}, std::pair{1000, 0}}) {
+            StageRig rig(MI_BAYER_10, 2, 8, 4);
+            rig.pipe.m_nOutWidth = 8, rig.pipe.m_nOutHeight = 4;
+            rig.pipe.SetState(STEREO_MERGE, mode);
+            rig.pipe.SetState(STEREO_SHIFT_X, shift.first);
+            rig.pipe.SetState(STEREO_SHIFT_Y, shift.second);
+            std::fill_n(rig.rgb(), 32, 0x00808080u);
+            EXPECT_FALSE(rig.pipe.StereoMerge(rig.in.data()));
+            for (int i = 0; i < 32; ++i)
+                ASSERT_EQ(rig.rgb()[i], 0u) << "mode " << mode << " pixel " << i;
+        }
+}
+
+TEST(Stages, StereoMergeAddsBothCamerasAtHalfWeight)
+{
+    StageRig rig(MI_BAYER_10, 2, 8, 4);
+    rig.pipe.m_nOutWidth = 8, rig.pipe.m_nOutHeight = 4;
+    rig.pipe.SetState(STEREO_MERGE, 3);
+    for (int e = 0; e < 4; ++e)
+        for (int k = 0; k < 4; ++k)
+            rig.rgb()[e * 8 + k] = 0x00200000, rig.rgb()[e * 8 + 4 + k] = 0x00000040;
+    rig.pipe.StereoMerge(rig.in.data());
+    EXPECT_EQ(rig.rgb()[9], 0x00100020u);
+    EXPECT_EQ(rig.rgb()[13], 0u) << "the right half is filled with the background";
+}
+
+TEST(Stages, BlackAndWhiteChannelOutsideTheImageBytesChangesNothing)
+{
+    StageRig rig(MI_BAYER_10, 2, 2, 1);
+    rig.pipe.m_nOutWidth = 2, rig.pipe.m_nOutHeight = 1;
+    rig.rgb()[0] = 0x00402010, rig.rgb()[1] = 0x00FF0000;
+    rig.pipe.SetState(OUTPUT_BWCOLOR, 1);
+    rig.pipe.SetState(OUTPUT_CHANNEL, 7);
+    rig.pipe.SelectColorChannel(rig.in.data());
+    EXPECT_EQ(rig.rgb()[0], 0x00402010u);
+    rig.pipe.SetState(OUTPUT_CHANNEL, 0);
+    rig.pipe.SelectColorChannel(rig.in.data());
+    EXPECT_EQ(rig.rgb()[0], 0x00242424u) << "(blue + 2 x green + red) / 4";
+    rig.pipe.SetState(OUTPUT_BWCOLOR, 0);
+    rig.pipe.SetState(OUTPUT_CHANNEL, 1);
+    rig.pipe.SelectColorChannel(rig.in.data());
+    EXPECT_EQ(rig.rgb()[1], 0x003F0000u) << "red kept, green and blue cleared";
+}
+
+TEST(Stages, WideningForAveragingCopiesThePairsOfSixteenBitFrames)
+{
+    StageRig rig(MI_BAYER_16, 2, 4, 2);
+    for (int i = 0; i < 16; ++i)
+        rig.in[i] = static_cast<unsigned char>(0x10 + i);
+    memset(rig.out.data(), 0xEE, 16);
+    rig.pipe.ConvertBayer_to_unsignshort(rig.in.data(), rig.out.data());
+    EXPECT_EQ(0, memcmp(rig.out.data(), rig.in.data(), 16));
+}
+
+TEST(Stages, ArrayRepackIsRefusedWhenItsTilesWouldNotFitTheWorkBuffer)
+{
+    StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
+    misc_ai_frame_info &info = rig.record.ai_frame_info;
+    info.columns = info.rows = 1;
+    info.plane_width = 4, info.plane_height = 2, info.slot_run = 4;
+    info.planes[0].present = 1;
+    rig.pipe.m_nWorkBytes = 16;
+    EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
+    rig.pipe.m_nWorkBytes = 1 << 16;
+    EXPECT_TRUE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
+    rig.pipe.SetState(AI_REPACK, 0);
+    EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
+}
+
+namespace {
+
+int crop_at_margin(_mi_sensorControl_t *record, unsigned char *, int, int *x, int *y)
+{
+    *x = record->dvs_margin_x;
+    *y = record->dvs_margin_y;
+    return 0;
+}
+
+} // namespace
+
+TEST(Stages, StabilisationShiftsTheImageAndStopsWhileBinningChangedItsSize)
+{
+    misc_family_t family{};
+    family.getDvsCrop = crop_at_margin;
+    misc_registerFamily(MISC_ZAMHD, &family);
+    StageRig rig(MI_BAYER_10, 2, 6, 6, 71);
+    rig.record.dvs_enable = 1;
+    rig.record.dvs_margin_x = rig.record.dvs_margin_y = 1;
+    rig.pipe.m_nOutWidth = rig.pipe.m_nOutHeight = 6;
+    for (int i = 0; i < 36; ++i)
+        rig.rgb()[i] = 0x00404040;
+    ASSERT_TRUE(rig.pipe.DigitalVideoStabilization(rig.in.data(), rig.out.data(), rig.in.data()));
+    const auto *shown = reinterpret_cast<const unsigned *>(rig.out.data());
+    EXPECT_EQ(shown[7], 0x00404040u) << "inside the margins";
+    EXPECT_EQ(shown[0], 0x00202020u) << "the margin is halved";
+
+    rig.pipe.m_nOutWidth = rig.pipe.m_nOutHeight = 3; // as 2 x 2 binning leaves it
+    EXPECT_FALSE(rig.pipe.DigitalVideoStabilization(rig.in.data(), rig.out.data(), rig.in.data()));
+    misc_registerFamily(MISC_ZAMHD, nullptr);
+}

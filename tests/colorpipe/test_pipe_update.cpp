@@ -1,0 +1,157 @@
+// Creation and the per-frame update: what the first update reports, format
+// changes held and taken, the display filter's index, the colour kind a
+// sensor asks for and the control period of exposure.
+#include "pipe_rig.h"
+
+#include "colorpipe/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool reported(PipeRig &rig, int state, int value)
+{
+    auto &r = rig.reports();
+    return std::find(r.begin(), r.end(), StateReport{state, value}) != r.end();
+}
+
+} // namespace
+
+TEST(PipeUpdate, FirstUpdateReportsTheInputAndBuildsTheFilter)
+{
+    PipeRig rig;
+    ASSERT_TRUE(rig.pipe.Create(&rig.record));
+    EXPECT_TRUE(reported(rig, INPUT_WIDTH, 640));
+    EXPECT_TRUE(reported(rig, INPUT_HEIGHT, 480));
+    EXPECT_TRUE(reported(rig, INPUT_IMAGETYPE, MI_BAYER_10));
+    ASSERT_NE(rig.pipe.DisplayFilter(), nullptr);
+    EXPECT_EQ(rig.pipe.DisplayFilter()->m_InFormat.type, MI_BAYER_S12);
+    EXPECT_EQ(rig.pipe.NormalizedType(), MI_BAYER_S12);
+    EXPECT_NE(rig.pipe.ColorCorrector(), nullptr);
+}
+
+TEST(PipeUpdate, AnUpdateWithoutChangesKeepsTheFilterAndItsContext)
+{
+    PipeRig rig;
+    rig.created();
+    ASSERT_TRUE(rig.pipe.Update(false));
+    auto *ip = reinterpret_cast<mip_ip_context *>(rig.pipe.DisplayFilter()->m_pContext);
+    ip->reserved = 12345; // marks this context
+    ASSERT_TRUE(rig.pipe.Update(false));
+    ip = reinterpret_cast<mip_ip_context *>(rig.pipe.DisplayFilter()->m_pContext);
+    EXPECT_EQ(ip->reserved, 12345) << "the filter was not rebuilt";
+}
+
+TEST(PipeUpdate, AHeldWindowChangeWaitsAndTheNextUpdateTakesIt)
+{
+    PipeRig rig;
+    rig.created();
+    rig.sensor.width = 320;
+    EXPECT_FALSE(rig.pipe.Update(true));
+    EXPECT_EQ(rig.pipe.GetState(INPUT_WIDTH), 640);
+    EXPECT_EQ(rig.pipe.DisplayFilter()->m_InFormat.width, 640);
+    EXPECT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(INPUT_WIDTH), 320);
+    EXPECT_EQ(rig.pipe.DisplayFilter()->m_InFormat.width, 320);
+    EXPECT_EQ(rig.pipe.m_nOutWidth, 320);
+}
+
+TEST(PipeUpdate, AFilterIndexBeyondTheListBecomesZeroAndIsReported)
+{
+    PipeRig rig;
+    rig.created();
+    rig.pipe.SetState(FILTER, 50);
+    rig.reports().clear();
+    ASSERT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(FILTER), 0);
+    EXPECT_TRUE(reported(rig, FILTER, 0));
+}
+
+TEST(PipeUpdate, AFilterNamedInAnyCaseIsSelectedAndAnUnknownNameChangesNothing)
+{
+    PipeRig rig;
+    rig.created();
+    rig.pipe.SetStateStr(FILTER, "rgb (FAST-linear)");
+    ASSERT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(FILTER), 2);
+    EXPECT_STREQ(rig.pipe.DisplayFilter()->m_Filter.name, "RGB (fast-linear)");
+    rig.pipe.SetStateStr(FILTER, "no such filter");
+    EXPECT_EQ(rig.pipe.GetState(FILTER), 2);
+}
+
+struct KindCase {
+    const char *name;
+    int part;
+    const char *variant;
+    int cfa, monochrome, quadrant;
+};
+
+class ColourKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ColourKind, CreationSetsThePatternTheSensorAsksFor)
+{
+    const KindCase &c = GetParam();
+    PipeRig rig(static_cast<mi_u32>(c.part));
+    snprintf(rig.sensor.product_variant, sizeof rig.sensor.product_variant, "%s", c.variant);
+    rig.created();
+    EXPECT_EQ(rig.pipe.GetState(CFA_PATTERN), c.cfa);
+    EXPECT_EQ(rig.pipe.GetState(MONOCHROME), c.monochrome);
+    EXPECT_EQ(rig.pipe.GetState(BAYER_QUADRANT), c.quadrant);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ColourKind,
+                         ::testing::Values(KindCase{"Rgbc", 9, "rgbc", 3, 0, 0}, KindCase{"Mono", 9, "MONO", 0, 1, 0},
+                                           KindCase{"Quadrants", 112, "", 5, 0, 1}),
+                         [](const auto &info) { return info.param.name; });
+
+class ControlPeriod : public ::testing::TestWithParam<std::pair<const char *, int>> {};
+
+TEST_P(ControlPeriod, ExposureIsDueEveryPeriodOfUpdates)
+{
+    PipeRig rig;
+    snprintf(rig.cam->product_name, sizeof rig.cam->product_name, "%s", GetParam().first);
+    rig.created(); // the first update
+    rig.pipe.SetState(AUTO_EXPOSURE, 1);
+    const int period = GetParam().second;
+    for (int update = 2; update <= 3 * period; ++update) {
+        rig.pipe.m_bExposureDue = false;
+        ASSERT_TRUE(rig.pipe.Update(false));
+        EXPECT_EQ(rig.pipe.m_bExposureDue, update % period == 0) << "update " << update;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ControlPeriod,
+                         ::testing::Values(std::pair{"Demo PALLET1 board", 3}, std::pair{"Demo board", 5}));
+
+struct LaneCase {
+    int byteSwap, redBlueSwap;
+    unsigned char lanes[4]; // Cb, Y0, Cr, Y1
+};
+
+class YcbcrLanes : public ::testing::TestWithParam<LaneCase> {};
+
+TEST_P(YcbcrLanes, FollowTheRecordsSwapsFromTheNextUpdate)
+{
+    const LaneCase &c = GetParam();
+    PipeRig rig;
+    rig.sensor.image_type = MI_YCBCR;
+    rig.sensor.pixel_bytes = 2;
+    rig.created();
+    rig.pipe.SetState(BYTE_SWAP, c.byteSwap);
+    rig.pipe.SetState(REDBLUE_SWAP, c.redBlueSwap);
+    ASSERT_TRUE(rig.pipe.Update(false));
+    ASSERT_EQ(rig.pipe.DisplayFilter()->ContextKind(), MIP_CONTEXT_YCBCR);
+    const auto &b = reinterpret_cast<mip_ycbcr_context *>(rig.pipe.DisplayFilter()->m_pContext)->base;
+    const unsigned char got[4] = {b.cbLane, b.y0Lane, b.crLane, b.y1Lane};
+    EXPECT_EQ(0, memcmp(got, c.lanes, 4));
+    EXPECT_EQ(0, memcmp(rig.record.ycbcr_offsets, c.lanes, 4));
+    EXPECT_GE(b.chromaRange, 224);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, YcbcrLanes,
+                         ::testing::Values(LaneCase{0, 0, {0, 1, 2, 3}}, LaneCase{1, 0, {1, 0, 3, 2}},
+                                           LaneCase{0, 1, {2, 1, 0, 3}}, LaneCase{1, 1, {3, 0, 1, 2}}));

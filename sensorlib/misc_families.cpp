@@ -261,6 +261,42 @@ RouteTable firmware_still_table()
     });
 }
 
+RouteTable jpeg_header_table()
+{
+    return make_table({
+        {MISC_BexmorSOCJ, {16}},
+        {MISC_KESTOV2, {44}},
+        {MISC_JarvolSOC, {46, 56, 62}},
+        {MISC_QuildenSOC, {55}},
+        {MISC_SolvekSOC, {68}},
+        {MISC_ZAMHD, {71, 103, 110, 111}},
+        {MISC_FendrilSOC, {76}},
+    });
+}
+
+RouteTable jpeg_get_quant_table()
+{
+    return make_table({
+        {MISC_BexmorSOCJ, {16}},
+        {MISC_JarvolSOC, {44, 46, 56, 62}},
+        {MISC_QuildenSOC, {55}},
+        {MISC_SolvekSOC, {68}},
+    });
+}
+
+RouteTable jpeg_set_quant_table()
+{
+    return make_table({
+        {MISC_BexmorSOCJ, {16}},
+        {MISC_JarvolSOC, {44, 46, 56, 62}},
+    });
+}
+
+RouteTable jpeg_set_huffman_table()
+{
+    return make_table({{MISC_BexmorSOCJ, {16}}});
+}
+
 #undef MISC_CALDRIN_PARTS
 
 const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
@@ -269,7 +305,8 @@ const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
         reg_control_table(), play_capable_table(), cmd_control_table(), viewfinder_table(), firmware_table(),
         bayer_table(),       skip_table(),         out_mode_table(),    buffer_size_table(), dvs_crop_table(),
         snapshot_mode_table(), flash_lamp_table(), save_snapshot_table(), restore_snapshot_table(),
-        take_snapshot_table(), firmware_still_table(),
+        take_snapshot_table(), firmware_still_table(), jpeg_header_table(), jpeg_get_quant_table(),
+        jpeg_set_quant_table(), jpeg_set_huffman_table(),
     };
     return tables;
 }

@@ -68,6 +68,10 @@ enum misc_role {
     MISC_ROLE_RESTORE_SNAPSHOT,
     MISC_ROLE_TAKE_SNAPSHOT,
     MISC_ROLE_FIRMWARE_STILL,
+    MISC_ROLE_JPEG_HEADER,
+    MISC_ROLE_JPEG_GET_QUANT,
+    MISC_ROLE_JPEG_SET_QUANT,
+    MISC_ROLE_JPEG_SET_HUFFMAN,
     MISC_ROLE_COUNT
 };
 
@@ -101,6 +105,14 @@ struct misc_family_t {
     // ended after it.
     int (*startSnapshot)(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw) = nullptr;
     int (*endSnapshot)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
+    // JPEG output: completes a grabbed frame in place (the length in and
+    // out; the list may be null), and moves the encoder's tables.
+    int (*insertJpegHeader)(_mi_sensorControl_t *record, unsigned char *data, int *length,
+                            mi_regList_t *list) = nullptr;
+    void (*getQuantTable)(_mi_sensorControl_t *record, int which) = nullptr;
+    void (*setQuantTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
+    void (*setHuffmanTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
+    void (*scaledQuantTable)(_mi_sensorControl_t *record, int qscale, unsigned char *out) = nullptr;
 };
 
 // Registers (or, with null, withdraws) a family's handlers. Families register

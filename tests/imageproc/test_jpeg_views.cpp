@@ -62,8 +62,9 @@ Bytes extractAfter(const Split &s, size_t at, const Bytes &records)
     unsigned char *clean = mip_JpegExtractPostview(nullptr, s.header.data(), unsigned(s.header.size()), data.data(),
                                                    len, pv, w, h);
     EXPECT_NE(clean, nullptr);
-    if (clean)
+    if (clean) {
         EXPECT_EQ(Bytes(clean, clean + len), s.data);
+    }
     EXPECT_EQ(w, 4u);
     EXPECT_EQ(h, 3u);
     Bytes pixels = pv ? Bytes(pv, pv + 4 * 12) : Bytes();

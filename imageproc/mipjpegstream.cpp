@@ -52,7 +52,7 @@ unsigned mip_JpegHeaderLength(const unsigned char *data, unsigned len, int *noDH
     if (!data || len < 3)
         return 0;
     if (data[0] == 0xFF && data[1] == 0xBA)
-        return 6;
+        return len >= 6 ? 6 : 0;
     bool dht = false;
     unsigned end = 0;
     walkSegments(data, len, [&](const Segment &s) {
@@ -96,6 +96,8 @@ bool mip_JpegLocateHeaderAndData(unsigned char *frame, unsigned char *&header, u
     if (!frame)
         return false;
     unsigned h = mip_JpegHeaderLength(frame, frame_len, noDHT);
+    if (h > frame_len)
+        return false;
     header_len = h;
     header = h ? frame : nullptr;
     data = frame + h;

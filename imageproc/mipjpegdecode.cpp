@@ -207,9 +207,15 @@ void writeRow(Session &s, const Request &r, JSAMPROW row)
         }
         return;
     }
-    if (!r.libraryPixels)
-        for (JDIMENSION x = 0; x < c.output_width; ++x)
-            dst[4 * x + 3] = 0;
+    if (r.libraryPixels)
+        return;
+    // The library pads with 0xFF; our pixels carry 0 there.
+    for (JDIMENSION x = 0; x < c.output_width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, dst + 4 * x, 4);
+        v &= 0x00FFFFFFu;
+        std::memcpy(dst + 4 * x, &v, 4);
+    }
 }
 
 // No local here may need a destructor: a library error jumps over this frame.

@@ -293,3 +293,38 @@ TEST(JpegFilter, OnlyRgb32IsMade)
 }
 
 } // namespace
+
+namespace {
+
+// Motion-JPEG frames carry no Huffman tables: the standard ones are put in,
+// and the filter shows the picture even when the decode complains.
+TEST(JpegFilter, AFrameWithoutTablesAnswersZeroEvenWithWarnings)
+{
+    Bytes jpeg = makeJpeg(JpegSpec{});
+    Split s = split(jpeg);
+    Bytes frame(s.header.begin(), s.header.begin() + 2);
+    for (size_t i = 2; i + 3 < s.header.size();) {
+        size_t n = 2 + ((size_t(s.header[i + 2]) << 8) | s.header[i + 3]);
+        if (s.header[i + 1] != 0xC4)
+            frame.insert(frame.end(), s.header.begin() + long(i), s.header.begin() + long(i + n));
+        i += n;
+    }
+    Bytes whole = frame;
+    whole.insert(whole.end(), s.data.begin(), s.data.end());
+    FilterRun clean = runFilter(whole, MI_JPEG, 0, 64, 32);
+    EXPECT_EQ(clean.answer, 0);
+    EXPECT_EQ(0, std::memcmp(clean.pixels.data(), referenceBgr0(jpeg).data(), 3));
+    // Corrupt the scan so the library warns; the end of image stays in place.
+    Bytes damaged = frame;
+    damaged.insert(damaged.end(), s.data.begin(), s.data.begin() + 40);
+    damaged.insert(damaged.end(), {0xFF, 0xD3});
+    damaged.insert(damaged.end(), s.data.begin() + 40, s.data.end());
+    Bytes damagedData(damaged.begin() + long(frame.size()), damaged.end()), out(64 * 32 * 4);
+    int len = int(out.size());
+    ASSERT_EQ(JPEGDecode32(damagedData.data(), unsigned(damagedData.size()), out.data(), &len, s.header.data(),
+                           unsigned(s.header.size())),
+              1);
+    EXPECT_EQ(runFilter(damaged, MI_JPEG, 0, 64, 32).answer, 0);
+}
+
+} // namespace

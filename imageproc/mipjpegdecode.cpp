@@ -160,6 +160,7 @@ struct Request {
     unsigned rows;
     int restartNumber;
     bool libraryPixels; // JPEGDecode32_Linux
+    bool headerOnly = false;
 };
 
 // Everything that must outlive a long jump out of the library.
@@ -171,6 +172,7 @@ struct Session {
     unsigned rowsDone = 0;
     int64_t written = 0;
     std::vector<unsigned char> bandHeader;
+    JpegHeaderFacts facts;
 };
 
 bool isFrameMarker(unsigned char m)
@@ -235,6 +237,9 @@ int decodeBody(Session &s, const Request &r)
     jpeg_set_stdio_src(&c, r.data, r.dataLen, header, r.headerLen);
     if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK)
         return 0;
+    s.facts = {true, c.image_width, c.image_height, c.num_components};
+    if (r.headerOnly)
+        return 0;
     if (r.rows > 0 && jpeg_has_multiple_scans(&c))
         return 0;
     if (r.libraryPixels || c.jpeg_color_space != JCS_GRAYSCALE)
@@ -263,7 +268,7 @@ int decodeBody(Session &s, const Request &r)
     return 0;
 }
 
-int decode(const Request &r, int *outLen)
+int decode(const Request &r, int *outLen, JpegHeaderFacts *facts = nullptr)
 {
     Session s;
     s.cinfo.err = jpeg_std_error(&s.err.pub);
@@ -280,6 +285,8 @@ int decode(const Request &r, int *outLen)
     bool reported = s.err.pub.num_warnings != 0;
     if (s.created)
         jpeg_destroy_decompress(&s.cinfo);
+    if (facts)
+        *facts = s.facts;
     if (outLen)
         *outLen = int(s.written);
     return reported ? 1 : 0;
@@ -298,6 +305,16 @@ int decodeWith(const unsigned char *data, unsigned dataLen, unsigned char *out, 
 }
 
 } // namespace
+
+JpegHeaderFacts mip_JpegReadHeaderFacts(const unsigned char *header, unsigned headerLen)
+{
+    JpegHeaderFacts facts;
+    if (!header || !headerLen)
+        return facts;
+    Request r{nullptr, 0, nullptr, 0, header, headerLen, 0, 0, false, true};
+    decode(r, nullptr, &facts);
+    return facts;
+}
 
 void mip_jpeg_stdio_src(jpeg_decompress_struct *cinfo, FILE *file)
 {

@@ -9,6 +9,16 @@
 
 struct jpeg_decompress_struct;
 
+// What a header says of its picture; read false when it cannot be read.
+struct JpegHeaderFacts {
+    bool read = false;
+    unsigned width = 0;
+    unsigned height = 0;
+    int components = 0;
+};
+// Reads a header (from SOI to the end of its SOS segment, or a whole stream).
+JpegHeaderFacts mip_JpegReadHeaderFacts(const unsigned char *header, unsigned headerLen);
+
 // The memory source manager: installs it (allocated on first use, a read
 // buffer only when a file is given) with no pending data.
 void mip_jpeg_stdio_src(jpeg_decompress_struct *cinfo, FILE *file);
@@ -32,3 +42,17 @@ int JPEGDecode32_slice(const unsigned char *data, unsigned dataLen, unsigned cha
 // the library's pad value); the same capacity rule as JPEGDecode32.
 int JPEGDecode32_Linux(const unsigned char *data, unsigned dataLen, unsigned char *out, int *outLen,
                        const unsigned char *header, unsigned headerLen);
+
+// Step by step, on one process-wide decoder (not for two threads at once):
+// JPEGBegin reads the header, JPEGContinue decodes data that follows it as
+// JPEGDecode32 does, JPEGEnd forgets both. 0 or 1 as above.
+int JPEGBegin(const unsigned char *header, unsigned headerLen);
+int GetJpegImageWidthHeight(int *width, int *height);
+int JPEGContinue(const unsigned char *data, unsigned dataLen, unsigned char *out, int *outLen);
+void JPEGEnd();
+// Writes the picture to file as a Windows BMP (24-bit, or 8-bit grey with a
+// palette) and closes the file; out is not written and *outLen becomes the
+// BMP's size. 2 when the library reported anything or the file could not be
+// written, else 0.
+int JPEGDecode(FILE *file, const unsigned char *data, unsigned dataLen, unsigned char *out, int *outLen,
+               const unsigned char *header, unsigned headerLen);

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 struct Decoded {
@@ -145,6 +147,50 @@ TEST(JpegDecode, EightThreadsDecodeAtOnce)
     for (int t = 0; t < 8; ++t) {
         EXPECT_EQ(answers[size_t(t)], 0);
         EXPECT_EQ(outs[size_t(t)], ref);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(JpegSteps, HeaderThenDataDecodeAsOneCall)
+{
+    Bytes jpeg = makeJpeg(JpegSpec{});
+    size_t split = headerEnd(jpeg);
+    ASSERT_EQ(JPEGBegin(jpeg.data(), unsigned(split)), 0);
+    int w = 0, h = 0;
+    EXPECT_EQ(GetJpegImageWidthHeight(&w, &h), 0);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 32);
+    Bytes out(64 * 32 * 4);
+    int len = int(out.size());
+    EXPECT_EQ(JPEGContinue(jpeg.data() + split, unsigned(jpeg.size() - split), out.data(), &len), 0);
+    EXPECT_EQ(out, referenceBgr0(jpeg));
+    JPEGEnd();
+    EXPECT_EQ(GetJpegImageWidthHeight(&w, &h), 1);
+}
+
+TEST(JpegSteps, ABmpFileHoldsTheBottomRowFirst)
+{
+    for (int components : {3, 1}) {
+        Bytes jpeg = makeJpeg(JpegSpec{13, 5, components, 1, 1});
+        Bytes ref = referenceBgr0(jpeg);
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        int fd = dup(fileno(f));
+        int len = 0;
+        EXPECT_EQ(JPEGDecode(f, jpeg.data(), unsigned(jpeg.size()), nullptr, &len, nullptr, 0), 0);
+        FILE *back = fdopen(fd, "rb");
+        ASSERT_NE(back, nullptr);
+        std::rewind(back);
+        Bytes bmp(static_cast<size_t>(len), 0);
+        ASSERT_EQ(std::fread(bmp.data(), 1, bmp.size(), back), bmp.size());
+        std::fclose(back);
+        unsigned bpp = components == 3 ? 3 : 1, offset = bmp[10] | (bmp[11] << 8);
+        EXPECT_EQ(bmp[28], bpp * 8);
+        EXPECT_EQ(size_t(len), offset + ((13 * bpp + 3) & ~3u) * 5);
+        EXPECT_EQ(bmp[offset], ref[4 * 13 * 4]); // first stored row: the picture's last
     }
 }
 

@@ -2,7 +2,7 @@
 // speed tags found and cut, Huffman tables supplied, rotated MCUs put back,
 // bands decoded in parallel, and hostile bytes survived.
 #include "imageproc/mipjpeg.h"
-#include "jpeg_fixture.h"
+#include "jpeg_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +206,10 @@ TEST(JpegRotate, ColumnOrderedIntervalsComeBackInPictureOrder)
     Bytes out(frame.size());
     ASSERT_TRUE(mip_RotateJpeg(frame.data(), out.data(), unsigned(frame.size())));
     EXPECT_EQ(out, jpeg);
+    ToolRun check = runTool("jpeginfo -c", out);
+    ASSERT_TRUE(check.ran);
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find(" OK"), std::string::npos) << check.output;
     // Fewer intervals than the frame's MCUs: refused.
     EXPECT_FALSE(mip_RotateJpeg(frame.data(), out.data(), unsigned(s.header.size() + 20)));
 }

@@ -1,7 +1,7 @@
 // What the JPEG filters show: the main picture, the postview and the
 // thumbnail, each in its place, and a frame that is no JPEG as grey bytes.
 #include "imageproc/mipjpeg.h"
-#include "jpeg_fixture.h"
+#include "jpeg_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +190,13 @@ TEST(JpegThumbnail, AnExifThumbnailIsLinkedFromIfd1AndReadBack)
         EXPECT_NEAR(thumb[4 * 100 + k], px[4 * 100 + size_t(k)], 4);
     delete[] thumb;
     EXPECT_EQ(referenceBgr0(out), referenceBgr0(file));
+    ToolRun tags = runTool("exiftool -s -ThumbnailLength -Model -Compression", out);
+    ASSERT_TRUE(tags.ran);
+    EXPECT_NE(tags.output.find("Model                           : VX-1"), std::string::npos) << tags.output;
+    EXPECT_NE(tags.output.find("ThumbnailLength"), std::string::npos) << tags.output;
+    EXPECT_NE(tags.output.find("JPEG (old-style)"), std::string::npos) << tags.output;
+    ToolRun check = runTool("jpeginfo -c", out);
+    EXPECT_EQ(check.status, 0) << check.output;
 }
 
 TEST(JpegThumbnail, ACameraModelOrAnOverlongApp1IsRefused)

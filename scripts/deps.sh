@@ -4,7 +4,7 @@
 # libxkbcommon-dev only silences Qt's "Could NOT find XKB" at configure time.
 VISTREL_PACKAGES="cmake ninja-build g++ pkg-config ccache qt6-base-dev libxkbcommon-dev libtbb-dev libusb-1.0-0-dev
   python3-dev libexpat1-dev libtiff-dev libjpeg62-turbo-dev libpng-dev"
-VISTREL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev jpeginfo libimage-exiftool-perl"
+VISTREL_TEST_PACKAGES="jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev"
 
 # vistrel_install_deps [PACKAGE...]: the program's packages and the given ones.
 # Without root and without sudo it prints the install line and fails.

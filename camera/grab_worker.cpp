@@ -107,7 +107,7 @@ int CCamera::Grab(unsigned &frameSize)
     return result;
 }
 
-int CCamera::PostProcess(int result, unsigned frameSize)
+int CCamera::PostProcess(int result, unsigned &frameSize)
 {
     CColorPipe *pipe = m_pColorPipe;
     if (pipe && pipe->GetState(PURE_RAW)) {
@@ -121,9 +121,11 @@ int CCamera::PostProcess(int result, unsigned frameSize)
         if (misc_checkThumbnail(m_pSensorControl, m_pBuffer))
             pipe->SetState(THUMBNAIL_BAD_TABLE_COUNT, pipe->GetState(THUMBNAIL_BAD_TABLE_COUNT) + 1);
     }
-    int headerState = 0;
-    int r =
-        misc_insertJpegHeader(m_pSensorControl, m_pBuffer, &frameSize, pipe ? &pipe->m_nJpegHeaderState : &headerState);
+    // The grab thread never hands over the display thread's register list.
+    int length = static_cast<int>(std::min<unsigned>(frameSize, INT32_MAX));
+    int r = misc_insertJpegHeader(m_pSensorControl, m_pBuffer, &length, nullptr);
+    if (r == MI_CAMERA_SUCCESS && length >= 0)
+        frameSize = static_cast<unsigned>(length);
     return r == MI_CAMERA_NOT_SUPPORTED ? result : r;
 }
 

@@ -52,7 +52,7 @@ class CCamera {
     bool Idle();
     bool WaitForHardwareFrame(Poll &poll);
     int Grab(unsigned &frameSize);
-    int PostProcess(int result, unsigned frameSize);
+    int PostProcess(int result, unsigned &frameSize);
     int Correct(int result, unsigned frameSize);
     void Deliver(int result, Poll &poll);
 };

@@ -1,5 +1,5 @@
 #include "miprgb565.h"
-#include "mipjpeg_stubs.h"
+#include "mipjpeg.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "mipycbcr.h"
 #include "mipalloc.h"
 #include "mipgamma.h"
-#include "mipjpeg_stubs.h"
+#include "mipjpeg.h"
 #include "mipycbcr_p.h"
 
 #include <cstring>

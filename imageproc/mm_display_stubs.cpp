@@ -1,6 +1,6 @@
 #include "mm_display_stubs.h"
 #include "mipbayer16.h"
-#include "mipjpeg_stubs.h"
+#include "mipjpeg.h"
 #include "mippng.h"
 #include "miprgb565.h"
 #include "mipycbcr.h"

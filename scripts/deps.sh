@@ -4,8 +4,9 @@
 # libxkbcommon-dev only silences Qt's "Could NOT find XKB" at configure time.
 VISTREL_PACKAGES="cmake ninja-build g++ pkg-config ccache qt6-base-dev libxkbcommon-dev libtbb-dev libusb-1.0-0-dev
   python3-dev libexpat1-dev libtiff-dev libjpeg62-turbo-dev libpng-dev"
-# The end-to-end runs drive the real window on a virtual screen.
-VISTREL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick"
+# The end-to-end runs drive the real window on a virtual screen; jpeginfo and
+# exiftool check the JPEG streams the tests write.
+VISTREL_TEST_PACKAGES="jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick"
 
 # vistrel_install_deps [PACKAGE...]: the program's packages and the given ones.
 # Without root and without sudo it prints the install line and fails.

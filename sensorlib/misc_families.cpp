@@ -279,6 +279,42 @@ RouteTable thumbnail_table()
     return make_table({{MISC_JarvolSOC, {44, 46, 56, 62}}, {MISC_QuildenSOC, {55, 68}}});
 }
 
+RouteTable jpeg_header_table()
+{
+    return make_table({
+        {MISC_BexmorSOCJ, {16}},
+        {MISC_KESTOV2, {44}},
+        {MISC_JarvolSOC, {46, 56, 62}},
+        {MISC_QuildenSOC, {55}},
+        {MISC_SolvekSOC, {68}},
+        {MISC_ZAMHD, {71, 103, 110, 111}},
+        {MISC_FendrilSOC, {76}},
+    });
+}
+
+RouteTable jpeg_get_quant_table()
+{
+    return make_table({
+        {MISC_BexmorSOCJ, {16}},
+        {MISC_JarvolSOC, {44, 46, 56, 62}},
+        {MISC_QuildenSOC, {55}},
+        {MISC_SolvekSOC, {68}},
+    });
+}
+
+RouteTable jpeg_set_quant_table()
+{
+    return make_table({
+        {MISC_BexmorSOCJ, {16}},
+        {MISC_JarvolSOC, {44, 46, 56, 62}},
+    });
+}
+
+RouteTable jpeg_set_huffman_table()
+{
+    return make_table({{MISC_BexmorSOCJ, {16}}});
+}
+
 #undef MISC_CALDRIN_PARTS
 
 const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
@@ -288,7 +324,8 @@ const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
         firmware_table(),       bayer_table(),         skip_table(),             out_mode_table(),
         buffer_size_table(),    dvs_crop_table(),      snapshot_mode_table(),    flash_lamp_table(),
         save_snapshot_table(),  restore_snapshot_table(), take_snapshot_table(), firmware_still_table(),
-        status_block_table(),   data_block_table(),    thumbnail_table(),
+        status_block_table(),   data_block_table(),    thumbnail_table(),        jpeg_header_table(),
+        jpeg_get_quant_table(), jpeg_set_quant_table(), jpeg_set_huffman_table(),
     };
     return tables;
 }

@@ -72,6 +72,10 @@ enum misc_role {
     MISC_ROLE_STATUS_BLOCK,
     MISC_ROLE_DATA_BLOCK,
     MISC_ROLE_THUMBNAIL,
+    MISC_ROLE_JPEG_HEADER,
+    MISC_ROLE_JPEG_GET_QUANT,
+    MISC_ROLE_JPEG_SET_QUANT,
+    MISC_ROLE_JPEG_SET_HUFFMAN,
     MISC_ROLE_COUNT
 };
 
@@ -112,6 +116,14 @@ struct misc_family_t {
     int32_t (*getDataBlock)(_mi_sensorControl_t *record, int32_t kind, uint8_t *data, int32_t size, char *dst,
                             int32_t len) = nullptr;
     int32_t (*checkThumbnail)(_mi_sensorControl_t *record, const unsigned char *frame) = nullptr;
+    // JPEG output: completes a grabbed frame in place (the length in and
+    // out; the list may be null), and moves the encoder's tables.
+    int (*insertJpegHeader)(_mi_sensorControl_t *record, unsigned char *data, int *length,
+                            mi_regList_t *list) = nullptr;
+    void (*getQuantTable)(_mi_sensorControl_t *record, int which) = nullptr;
+    void (*setQuantTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
+    void (*setHuffmanTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
+    void (*scaledQuantTable)(_mi_sensorControl_t *record, int qscale, unsigned char *out) = nullptr;
 };
 
 // Registers (or, with null, withdraws) a family's handlers. Families register

@@ -30,10 +30,7 @@ bool frame_counts(_mi_sensorControl_t *record, unsigned char *buffer, int *lengt
     }
     if (result != MI_CAMERA_SUCCESS && result != MI_NOT_ENOUGH_DATA_ERROR && result != MI_EOF_MARKER_ERROR)
         return false;
-    mi_u32 size = static_cast<mi_u32>(*length);
-    int header = 0;
-    result = misc_insertJpegHeader(record, buffer, &size, &header);
-    *length = static_cast<int>(size);
+    result = misc_insertJpegHeader(record, buffer, length, nullptr);
     return result == MI_CAMERA_SUCCESS;
 }
 

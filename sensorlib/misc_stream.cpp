@@ -87,12 +87,16 @@ bool misc_shutterReleaseTriggered(_mi_sensorControl_t *)
     return false;
 }
 
-int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *, mi_u32 *, int *)
+int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *data, int *length, mi_regList_t *list)
 {
     _mi_camera_t *cam = record ? record->camera : nullptr;
     if (!cam || !cam->sensor)
         return MI_CAMERA_NOT_SUPPORTED;
     mi_u32 part = cam->sensor->sensor_type;
+    if (misc_routeFamily(MISC_ROLE_JPEG_HEADER, part) != MISC_NO_FAMILY) {
+        const misc_family_t *f = misc_route(MISC_ROLE_JPEG_HEADER, cam);
+        return f && f->insertJpegHeader ? f->insertJpegHeader(record, data, length, list) : MI_CAMERA_NOT_SUPPORTED;
+    }
     bool passes = part == 0 || part == 36 || cam->transport_type == MI_TRANSPORT_PLUGIN;
     return passes && mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type)) ? MI_CAMERA_SUCCESS
                                                                                    : MI_CAMERA_NOT_SUPPORTED;

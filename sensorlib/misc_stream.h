@@ -4,6 +4,7 @@
 
 #include "mi_sensorcontrol.h"
 #include "misc_integ.h"
+#include "misc_reglist.h"
 
 // Bring the camera's frame format and frame-buffer size up to date; a width
 // or height of 0 keeps the sensor's own.
@@ -17,11 +18,12 @@ int misc_updateBufferSize(_mi_sensorControl_t *record);
 // 0 for JPEG output or a sensor that cannot stream.
 int misc_DetectMasterClock(_mi_sensorControl_t *record, int probe);
 bool misc_shutterReleaseTriggered(_mi_sensorControl_t *record);
-// Gives a JPEG stream its header in place; MI_CAMERA_NOT_SUPPORTED when the
-// stream is not JPEG, else the insertion's result. A JPEG stream that no
-// family rebuilds (the image file, a sensor without a description, a
-// plug-in's own stream) passes unchanged with 0.
-int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *frame, mi_u32 *frameSize, int *headerState);
+// Completes a grabbed JPEG frame in place through the JPEG module of the
+// part (the length in and out; the list, which may be null, receives any
+// register writes). MI_CAMERA_NOT_SUPPORTED for a part without a module. A
+// JPEG stream that no module rebuilds (the image file, a sensor without a
+// description, a plug-in's own stream) passes unchanged with 0.
+int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *frame, int *length, mi_regList_t *list);
 // 1 when the sensor has a firmware debug console.
 int misc_hasDebugOutput(_mi_sensorControl_t *record);
 // Clears the text, then appends what the console has written since the last

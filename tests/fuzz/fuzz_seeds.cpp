@@ -74,6 +74,7 @@ void image_seeds(const fs::path &corpus, const fs::path &demo)
     seed(corpus, "fuzz_image_tiff", "grey8", make_tiff(tiff));
     seed(corpus, "fuzz_image_png", "grey8", make_png(4, 2, 0, 8, std::vector<uint8_t>(8, 0x80)));
     seed(corpus, "fuzz_image_jpeg", "grey", make_jpeg(8, 8));
+    seed(corpus, "fuzz_jpeg_stream", "grey", make_jpeg(8, 8));
     CcrSpec ccr;
     ccr.samples.assign(8, 100);
     seed(corpus, "fuzz_image_snapshot", "ccr", "\x00"s + make_ccr(ccr));

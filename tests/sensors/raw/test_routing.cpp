@@ -126,11 +126,11 @@ TEST_P(JpegHeader, OnlyTheImageFileAndPlugInsPassJpegUnchanged)
     describe(c.part);
     cam->sensor->image_type = c.imageType;
     cam->transport_type = c.transport;
-    unsigned char frame[4] = {};
-    mi_u32 size = 4;
-    int state = 0;
-    EXPECT_EQ(misc_insertJpegHeader(&record, frame, &size, &state), c.answer);
-    EXPECT_EQ(size, 4u);
+    unsigned char frame[4] = {1, 2, 3, 4};
+    int size = 4;
+    EXPECT_EQ(misc_insertJpegHeader(&record, frame, &size, nullptr), c.answer);
+    EXPECT_EQ(size, 4);
+    EXPECT_EQ(frame[3], 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, JpegHeader,

@@ -29,6 +29,14 @@ struct SimNamedReg {
     std::map<std::string, uint32_t> bitfields;
 };
 
+// A further chip of the board description (receiver, stereo board), with
+// its registers in the serial device at `ship`.
+struct SimChip {
+    std::string name;
+    uint8_t ship;
+    std::vector<SimNamedReg> regs;
+};
+
 struct SimRequest {
     uint8_t type;
     uint8_t request;
@@ -60,6 +68,8 @@ struct SimBoard {
     std::vector<uint8_t> marker = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAB};
     std::map<uint8_t, SimSerialDevice> devices; // by ship address
     std::vector<SimNamedReg> fpgaRegs;          // names of the FPGA at kFpgaShip
+    std::string fpgaName = "SIMFPGA";
+    std::vector<SimChip> chips; // after the FPGA in the board description
     std::map<uint32_t, uint8_t> xdata;
     std::vector<SimRequest> requests;
     uint8_t bitrate = 1;

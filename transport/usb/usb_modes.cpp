@@ -1,6 +1,7 @@
 // The camera modes that need the board; every other mode is the library's.
 #include "usb_boardregs.h"
 #include "usb_requests.h"
+#include "usb_rxboard.h"
 
 #include "devicelib/mi_modes.h"
 
@@ -243,6 +244,25 @@ int set_board_mode(_mi_camera_t *cam, int mode, mi_u32 value, int *result)
             return r = MI_CAMERA_NOT_SUPPORTED, 1;
         return r = _SetMode(cam, mode, value), 1;
     case MI_RX_CCIR656:
+        if (bc->rxBoardType != USB_RX_PALLET3)
+            return r = MI_CAMERA_NOT_SUPPORTED, 1;
+        return r = _SetMode(cam, mode, value), 1;
+    case MI_RX_LANES:
+    case MI_RX_BIT_DEPTH:
+    case MI_RX_TYPE:
+        _SetMode(cam, mode, value);
+        return r = _updateRxLanes(cam), 1;
+    case MI_RX_MODE:
+        _SetMode(cam, mode, value);
+        return r = _updateRxDimensions(cam), 1;
+    case MI_HDMI_MODE:
+        return r = _setHdmiMode(cam, value), 1;
+    case MI_MEM_CAPTURE:
+        return r = _setMemCapture(cam, value), 1;
+    case MI_MEM_CAPTURE_CYCLE:
+        return r = _setMemCaptureCycle(cam, value), 1;
+    case MI_STEREO_MODE:
+        return r = _setStereoMode(cam, value), 1;
     case MI_TRIGGER:
     case MI_TRIGGER_HIGH_WIDTH:
     case MI_TRIGGER_LOW_WIDTH:
@@ -287,6 +307,10 @@ int get_board_mode(_mi_camera_t *cam, int mode, mi_u32 *value, int *result)
     case MI_MEM_CAPTURE_CYCLE:
         *value = bc->memCaptureCycle;
         return r = MI_CAMERA_SUCCESS, 1;
+    case MI_MEM_CAPTURE_PROGRESS:
+        return r = _getMemCaptureProgress(cam, value), 1;
+    case MI_MEM_CAPTURE_MB:
+        return r = _getMemCaptureMb(cam, value), 1;
     case MI_HW_FRAME_COUNT_MASK:
         *value = 0xFFFF;
         return r = MI_CAMERA_SUCCESS, 1;

@@ -2,6 +2,7 @@
 #include "usb_boardregs.h"
 #include "usb_layouts.h"
 #include "usb_requests.h"
+#include "usb_rxboard.h"
 
 #include "devicelib/mi_modes.h"
 
@@ -159,6 +160,9 @@ void probe_receiver_addresses(_mi_camera_t *cam)
 void board_settings(_mi_camera_t *cam, usb_bulk_context_t *bc)
 {
     set_memory_size(cam, bc);
+    _USB_Bulk_GetRxBoardType(cam);
+    if (_USB_Bulk_GetStereoBoardType(cam) == 2)
+        _USB_Bulk_GetStereoBoardMode(cam);
     int pid = cam->product_id;
     if (pid == MI_PALLET_3) {
         mi_setMode(cam, MI_RX_TYPE, MI_RX_PARALLEL);

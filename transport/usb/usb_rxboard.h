@@ -1,0 +1,64 @@
+// Receiver boards, the stereo base board, HDMI output and memory capture:
+// the boards a demonstration board may carry besides its own FPGA, reached by
+// register name through the chips of the board description.
+#pragma once
+
+#include "usb_bulk.h"
+
+// Receiver board types (board context).
+enum {
+    USB_RX_UNKNOWN = 0,
+    USB_RX_NONE = 1,
+    USB_RX_ZELKON = 2,
+    USB_RX_QUELT = 3,
+    USB_RX_TELDRA_HX = 4,
+    USB_RX_DESERIALIZER = 5,
+    USB_RX_TELDRA_HXLC = 6,
+    USB_RX_TELDRA_HXLCX = 7,
+    USB_RX_TELDRA_HX206 = 8,
+    USB_RX_PALLET3 = 9,
+    USB_RX_FOSTREL = 10,
+};
+
+bool usb_rx_is_fpga(mi_u32 type);
+bool usb_rx_has_frame_memory(mi_u32 type);
+
+// The receiver chip's registers.
+_mi_reg_data_t *_rxRegister(_mi_camera_t *cam, const char *name);
+mi_u32 _rxBitfield(_mi_camera_t *cam, const char *reg, const char *bitfield);
+int _readRxRegister(_mi_camera_t *cam, const char *name, mi_u32 *value);
+int _readRxBitfield(_mi_camera_t *cam, const char *reg, const char *bitfield, mi_u32 *value);
+int _writeRxRegister(_mi_camera_t *cam, const char *name, mi_u32 value);
+int _writeRxBitfield(_mi_camera_t *cam, const char *reg, const char *bitfield, mi_u32 value);
+// The HDMI chip's and the stereo board's registers.
+int _readHdmiRegister(_mi_camera_t *cam, const char *name, mi_u32 *value);
+int _readHdmiBitfield(_mi_camera_t *cam, const char *reg, const char *bitfield, mi_u32 *value);
+int _writeHdmiRegister(_mi_camera_t *cam, const char *name, mi_u32 value);
+int _readStereoRegister(_mi_camera_t *cam, const char *name, mi_u32 *value);
+int _readStereoBitfield(_mi_camera_t *cam, const char *reg, const char *bitfield, mi_u32 *value);
+int _writeStereoRegister(_mi_camera_t *cam, const char *name, mi_u32 value);
+
+// Recognised once per board context.
+mi_u32 _USB_Bulk_GetRxBoardType(_mi_camera_t *cam);
+mi_u32 _USB_Bulk_GetStereoBoardType(_mi_camera_t *cam);
+int _USB_Bulk_GetStereoBoardMode(_mi_camera_t *cam);
+
+// Bracket receiver changes; only the outermost pair acts.
+int _rxStop(_mi_camera_t *cam);
+int _rxResume(_mi_camera_t *cam);
+int _updateRxLanes(_mi_camera_t *cam);
+int _updateRxDimensions(_mi_camera_t *cam);
+
+// HDMI output.
+int _updateHdmiFrameBufferTiming(_mi_camera_t *cam);
+int _updateHdmiTransmitter(_mi_camera_t *cam);
+int _setHdmiMode(_mi_camera_t *cam, mi_u32 mode);
+
+// Memory capture.
+int _setMemCapture(_mi_camera_t *cam, mi_u32 frames);
+int _setMemCaptureCycle(_mi_camera_t *cam, mi_u32 cycle);
+int _getMemCaptureProgress(_mi_camera_t *cam, mi_u32 *out);
+int _getMemCaptureMb(_mi_camera_t *cam, mi_u32 *out);
+
+// Stereo output mode.
+int _setStereoMode(_mi_camera_t *cam, mi_u32 mode);

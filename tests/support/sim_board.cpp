@@ -92,8 +92,12 @@ void fpga_side_effects(SimBoard &b, uint8_t ship, uint32_t addr, uint32_t v)
 
 void write_reg(SimBoard &b, uint8_t ship, uint32_t addr, uint32_t v)
 {
-    b.devices[ship].regs[addr] = v;
-    b.devices[ship].writes.emplace_back(addr, v);
+    SimSerialDevice &dev = b.devices[ship];
+    uint32_t old = dev.regs[addr];
+    dev.regs[addr] = v;
+    dev.writes.emplace_back(addr, v);
+    if (dev.onWrite)
+        dev.onWrite(dev, addr, old, v);
     fpga_side_effects(b, ship, addr, v);
 }
 

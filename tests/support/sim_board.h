@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@ struct SimSerialDevice {
     std::map<uint32_t, uint32_t> regs;
     std::vector<std::pair<uint32_t, uint32_t>> writes; // (address, value) as they came
     int nacks = 0;                                     // the next transactions answered with a NACK status
+    // What the chip does on a write, after the value is stored (old, new).
+    std::function<void(SimSerialDevice &, uint32_t addr, uint32_t old, uint32_t value)> onWrite;
 };
 
 // A named register of the board FPGA, for the board description.

@@ -17,7 +17,12 @@ std::vector<SimNamedReg> receiver_regs()
     return {
         {"ControlReg1", 0x01, {{"BufferMode", 0x0030}}},
         {"ControlReg2", 0x02, {{"HdmiEnable", 0x0004}, {"HDMII2CEnable", 0x0008}}},
-        {"ControlReg3", 0x03, {{"SDRAMTripleBuffer", 0x0002}, {"SDRAMActive", 0x4000}}},
+        {"ControlReg3",
+         0x03,
+         {{"SDRAMTripleBuffer", 0x0002},
+          {"SDRAMOutputStart", 0x0100},
+          {"SDRAMOutputReady", 0x0200},
+          {"SDRAMActive", 0x4000}}},
         {"ControlReg5", 0x05, {}},
         {"CHIP_VERSION_REG", 0x06, {}},
         {"MipiControls", 0x10, {{"MipiActiveLanes", 0x0003}, {"Mipi4ActivePhy", 0x00F0}}},
@@ -40,6 +45,8 @@ std::vector<SimNamedReg> receiver_regs()
         {"ActiveVertOffset", 0x27, {}},
         {"ActiveLines", 0x28, {}},
         {"FrameLines", 0x29, {}},
+        {"InputLineTime", 0x2A, {}},
+        {"FrameCaptureCount", 0x2B, {}},
     };
 }
 
@@ -56,7 +63,10 @@ class RxBoard : public UsbTest {
         board_->chips = std::move(chips);
         board_->device(ship).regs = std::move(regs);
         board_->device(kTransmitterShip).dataBytes = 1;
-        return open_started();
+        _mi_camera_t *cam = open_started();
+        if (cam)
+            mi_setMode(cam, MI_RX_TYPE, MI_RX_PARALLEL);
+        return cam;
     }
     // Receivers of the given names at kRxShip.
     _mi_camera_t *start(const std::vector<std::string> &names, std::map<uint32_t, uint32_t> rxRegs = {})
@@ -257,6 +267,58 @@ TEST_F(RxBoard, CaptureCountIsLimitedToTheMemoryLessOne)
 
     cam->sensor->buffer_size = 0;
     EXPECT_EQ(mi_setMode(cam, MI_MEM_CAPTURE, 10), MI_CAMERA_ERROR) << "no frame size to count frames of";
+}
+
+// The receiver's frame memory: a capture (SDRAM mode 13) stores its
+// "FrameCaptureCount" frames at once; each rising bit 1 of "ControlReg3"
+// hands one out.
+void frame_memory_model(SimSerialDevice &dev, uint32_t addr, uint32_t old, uint32_t value)
+{
+    if (addr == 0x2B && ((dev.regs[0x03] >> 4) & 0xF) == 13)
+        dev.regs[0x15] = value;
+    if (addr != 0x03)
+        return;
+    if (value & 0x0100)
+        dev.regs[0x03] |= 0x0200;
+    if ((value & 2) && !(old & 2) && dev.regs[0x15] > 0)
+        --dev.regs[0x15];
+}
+
+TEST_F(RxBoard, CapturePlaysBackThroughGrabsThenLiveFramesResume)
+{
+    _mi_camera_t *cam = start({"Teldra HXLC"}, {{0x05, 0x4000}, {0x2A, 5000}});
+    ASSERT_NE(cam, nullptr);
+    rx().onWrite = frame_memory_model;
+    board_->frame.imageBytes = 6000;
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 8, 2), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_MEM_CAPTURE, 2), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(rx().regs[0x2B], 3u) << "the count and one more";
+    std::vector<unsigned char> buf(cam->sensor->buffer_size);
+    mi_u32 v = 0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(mi_grabFrame(cam, buf.data(), cam->sensor->buffer_size), MI_CAMERA_SUCCESS) << "stored frame " << i;
+        ASSERT_EQ(mi_getMode(cam, MI_MEM_CAPTURE, &v), MI_CAMERA_SUCCESS);
+        EXPECT_EQ(v, 2u);
+        ASSERT_EQ(mi_getMode(cam, MI_MEM_CAPTURE_PROGRESS, &v), MI_CAMERA_SUCCESS);
+        EXPECT_EQ(v, 2u) << "the read-out reports the whole count";
+    }
+    EXPECT_EQ(rx().regs[0x15], 0u);
+    ASSERT_EQ(mi_grabFrame(cam, buf.data(), cam->sensor->buffer_size), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_getMode(cam, MI_MEM_CAPTURE, &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 0u) << "the read-out is over";
+    EXPECT_EQ(usb_board(cam)->rxOperationMode, USB_OP_LIVE);
+    EXPECT_EQ(rx().regs[0x01] & 0x30, 0x10u) << "the FIFO streams again";
+}
+
+TEST_F(RxBoard, CaptureThatNeverFillsFailsTheGrab)
+{
+    _mi_camera_t *cam = start({"Teldra HXLC"}, {{0x05, 0x4000}, {0x2A, 5000}});
+    ASSERT_NE(cam, nullptr);
+    board_->frame.imageBytes = 6000;
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 8, 2), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_MEM_CAPTURE, 2), MI_CAMERA_SUCCESS);
+    std::vector<unsigned char> buf(cam->sensor->buffer_size);
+    EXPECT_EQ(mi_grabFrame(cam, buf.data(), cam->sensor->buffer_size), MI_CAMERA_ERROR);
 }
 
 TEST_F(RxBoard, LargestMemoryCountsInSixtyFourBits)

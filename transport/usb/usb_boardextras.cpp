@@ -3,6 +3,7 @@
 #include "usb_boardregs.h"
 #include "usb_rxboard.h"
 
+#include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensor.h"
 
@@ -87,6 +88,44 @@ int _writeStereoRegister(_mi_camera_t *cam, const char *name, mi_u32 value)
     return _writeSomeRegister(cam, stereo_chip(cam), name, value);
 }
 
+void _socDataFormat(_mi_camera_t *cam, int *format, int *sync, int *rgb)
+{
+    const usb_bulk_context_t *bc = usb_board(cam);
+    mi_u32 bits = cam->context->bitsPerClock;
+    bool sixteen = bits >= 16 || (bits <= 8 && bc->wideTransfer && bc->rxChip != bc->hdmiChip);
+    int type = cam->sensor ? static_cast<int>(cam->sensor->image_type) : 0;
+    *sync = 0;
+    *rgb = 1;
+    switch (type) {
+    case MI_YCBCR:
+        *format = sixteen ? 8 : 0;
+        *sync = 3;
+        *rgb = 0;
+        return;
+    case MI_RGB565:
+    case MI_RGB555L:
+    case MI_RGB555M:
+        *format = 1;
+        return;
+    case MI_RGB555:
+        *format = 2;
+        return;
+    case MI_RGB444X:
+        *format = 3;
+        return;
+    case MI_RGBX444:
+        *format = 4;
+        return;
+    case MI_RGB24:
+        *format = 5;
+        return;
+    default:
+        *format = 0;
+        *sync = 2;
+        *rgb = 0;
+    }
+}
+
 // ---- HDMI output -----------------------------------------------------------------
 
 namespace {
@@ -106,18 +145,6 @@ const mi_u32 kTransmitterShip = 0x72;
 const char *const kTimingNames[10] = {"HSyncOffset", "HSyncWidth", "ActiveHorizOffset", "ActivePixels", "LineLength",
                                       "VSyncOffset", "VSyncWidth", "ActiveVertOffset",  "ActiveLines",  "FrameLines"};
 
-// The sensor's frame as the board sees it on its bus.
-void sensor_frame(_mi_camera_t *cam, mi_u32 *width, mi_u32 *height)
-{
-    const _mi_sensor_t *s = cam->sensor;
-    *width = s ? s->width : 0;
-    *height = s ? s->height : 0;
-    const _mi_common_context_t *ctx = cam->context;
-    bool twenty = ctx->rx[MI_RX_IDX_TYPE] == MI_RX_PARALLEL && ctx->bitsPerClock == 20;
-    if (usb_board(cam)->wideTransfer && ctx->bitsPerClock <= 8 && ctx->clocksPerPixel == 1 && !twenty)
-        *width /= 2;
-}
-
 int write_timing(_mi_camera_t *cam, const mi_u32 (&values)[10])
 {
     bool prefixed = usb_board(cam)->rxBoardType >= USB_RX_PALLET3;
@@ -133,6 +160,18 @@ int write_timing(_mi_camera_t *cam, const mi_u32 (&values)[10])
 
 } // namespace
 
+// The sensor's frame as the board sees it on its bus.
+void usb_hdmi_frame(_mi_camera_t *cam, mi_u32 *width, mi_u32 *height)
+{
+    const _mi_sensor_t *s = cam->sensor;
+    *width = s ? s->width : 0;
+    *height = s ? s->height : 0;
+    const _mi_common_context_t *ctx = cam->context;
+    bool twenty = ctx->rx[MI_RX_IDX_TYPE] == MI_RX_PARALLEL && ctx->bitsPerClock == 20;
+    if (usb_board(cam)->wideTransfer && ctx->bitsPerClock <= 8 && ctx->clocksPerPixel == 1 && !twenty)
+        *width /= 2;
+}
+
 int _updateHdmiFrameBufferTiming(_mi_camera_t *cam)
 {
     usb_bulk_context_t *bc = usb_board(cam);
@@ -147,7 +186,7 @@ int _updateHdmiFrameBufferTiming(_mi_camera_t *cam)
     if (bc->rxBoardType != USB_RX_TELDRA_HX)
         return MI_CAMERA_SUCCESS;
     mi_u32 w = 0, h = 0;
-    sensor_frame(cam, &w, &h);
+    usb_hdmi_frame(cam, &w, &h);
     mi_u32 line = std::max(static_cast<mi_u32>((static_cast<uint64_t>(w) + 8) * 1485 / 960), w + 26);
     const mi_u32 sized[10] = {2, 8, 18, w, line, 2, 2, 6, h, h + 8};
     return write_timing(cam, sized);
@@ -188,19 +227,43 @@ int _setHdmiMode(_mi_camera_t *cam, mi_u32 mode)
     if (mode != bc->hdmiMode)
         bc->hdmiSetup = 0;
     bc->hdmiMode = mode;
-    _updateHdmiFrameBufferTiming(cam);
-    if (mode != MI_HDMI_OFF)
+    _updateHdmiOperationMode(cam);
+    if (mode == MI_HDMI_OFF)
+        _updateHdmiFrameBufferTiming(cam);
+    else
         _updateHdmiTransmitter(cam);
     return MI_CAMERA_SUCCESS;
 }
 
 // ---- memory capture ----------------------------------------------------------------
 
+namespace {
+
+// Ends a running capture or its read-out; true when one was running.
+bool end_capture(_mi_camera_t *cam, usb_bulk_context_t *bc)
+{
+    if (bc->rxOperationMode != USB_OP_CAPTURE && bc->rxOperationMode != USB_OP_READOUT)
+        return false;
+    bc->memCaptureFrames = 0;
+    _updateHdmiOperationMode(cam);
+    return true;
+}
+
+} // namespace
+
 int _setMemCapture(_mi_camera_t *cam, mi_u32 frames)
 {
     usb_bulk_context_t *bc = usb_board(cam);
     if (!bc || !usb_rx_has_frame_memory(bc->rxBoardType))
         return MI_CAMERA_NOT_SUPPORTED;
+    if (bc->rxOperationMode == USB_OP_UNSET)
+        _updateHdmiOperationMode(cam);
+    if (end_capture(cam, bc) && frames == 0)
+        return MI_CAMERA_SUCCESS;
+    if (bc->rxOperationMode < USB_OP_LIVE || bc->rxOperationMode > USB_OP_READOUT)
+        return MI_CAMERA_ERROR;
+    if (frames == 0)
+        return MI_CAMERA_SUCCESS;
     mi_u32 bufferSize = cam->sensor ? cam->sensor->buffer_size : 0;
     // Without a frame size there is nothing to count frames of.
     if (bufferSize == 0)
@@ -208,6 +271,7 @@ int _setMemCapture(_mi_camera_t *cam, mi_u32 frames)
     uint64_t fit = (static_cast<uint64_t>(bc->frameMemoryMiB) << 20) / bufferSize;
     uint64_t limit = fit ? fit - 1 : 0;
     bc->memCaptureFrames = static_cast<mi_u32>(std::min<uint64_t>(frames, limit));
+    _updateHdmiOperationMode(cam);
     return MI_CAMERA_SUCCESS;
 }
 
@@ -240,10 +304,27 @@ int _getMemCaptureProgress(_mi_camera_t *cam, mi_u32 *out)
     if (!bc || !usb_rx_has_frame_memory(bc->rxBoardType))
         return MI_CAMERA_NOT_SUPPORTED;
     mi_u32 count = bc->memCaptureFrames;
-    mi_u32 stored = 0;
-    _readRxRegister(cam, "SDRAMRdFrameCount", &stored);
-    *out = std::min(count, stored);
-    return MI_CAMERA_SUCCESS;
+    mi_u32 op = bc->rxOperationMode;
+    if (op == USB_OP_CAPTURE && count) {
+        mi_u32 stored = 0;
+        if (bc->memCaptureCycle == MI_MEM_CAPTURE_CIRCULAR) {
+            _readRxRegister(cam, "FrameCount", &stored);
+            *out = (stored - bc->memCaptureStartCount) % count;
+        } else {
+            _readRxRegister(cam, "SDRAMRdFrameCount", &stored);
+            *out = std::min(count, stored);
+        }
+        return MI_CAMERA_SUCCESS;
+    }
+    if (op >= USB_OP_LIVE && op <= USB_OP_FRAME_BUFFER) {
+        *out = 0;
+        return MI_CAMERA_SUCCESS;
+    }
+    if (op == USB_OP_READOUT) {
+        *out = count;
+        return MI_CAMERA_SUCCESS;
+    }
+    return MI_CAMERA_NOT_SUPPORTED;
 }
 
 // ---- stereo base board --------------------------------------------------------------

@@ -1,6 +1,7 @@
 // One frame from the board: bulk reads into the caller's buffer, the
 // end-of-frame marker and the per-frame data it carries.
 #include "usb_bulk.h"
+#include "usb_rxboard.h"
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -225,6 +226,9 @@ int grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
     if (!buffer || bufferSize < cam->sensor->buffer_size)
         return MI_BUFFER_SIZE_ERROR;
     if (_MILIBUSB_CheckDriverOpen(bc))
+        return MI_CAMERA_ERROR;
+    // A capture in the receiver's memory plays back through the grabs.
+    if (_memCaptureGrabFrame(cam))
         return MI_CAMERA_ERROR;
     if (cam->product_id == MI_PALLET_1A && bc->firmware == 0x10040003u && cam->sensor->pixel_bits == 10)
         USB_Bulk_UpdateFrameSize(cam, 0, 0, 10, 0);

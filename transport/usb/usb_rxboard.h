@@ -20,6 +20,16 @@ enum {
     USB_RX_FOSTREL = 10,
 };
 
+// Operation modes of a frame-memory receiver.
+enum : mi_u32 {
+    USB_OP_UNSET = 0,
+    USB_OP_LIVE = 1,
+    USB_OP_HDMI = 2,
+    USB_OP_FRAME_BUFFER = 3,
+    USB_OP_CAPTURE = 4,
+    USB_OP_READOUT = 5,
+};
+
 bool usb_rx_is_fpga(mi_u32 type);
 bool usb_rx_has_frame_memory(mi_u32 type);
 
@@ -48,6 +58,17 @@ int _rxStop(_mi_camera_t *cam);
 int _rxResume(_mi_camera_t *cam);
 int _updateRxLanes(_mi_camera_t *cam);
 int _updateRxDimensions(_mi_camera_t *cam);
+
+// The receiver's data format, sync format and RGB flag for the sensor's
+// image type.
+void _socDataFormat(_mi_camera_t *cam, int *format, int *sync, int *rgb);
+// The sensor's frame as the receiver sees it on its bus.
+void usb_hdmi_frame(_mi_camera_t *cam, mi_u32 *width, mi_u32 *height);
+
+// Chooses and programs the operation mode; 0 or the last write's result.
+int _updateHdmiOperationMode(_mi_camera_t *cam);
+// At the start of every grab: a capture's frames play back through grabs.
+int _memCaptureGrabFrame(_mi_camera_t *cam);
 
 // HDMI output.
 int _updateHdmiFrameBufferTiming(_mi_camera_t *cam);

@@ -15,7 +15,7 @@ constexpr uint8_t kTransmitterShip = 0x72;
 std::vector<SimNamedReg> receiver_regs()
 {
     return {
-        {"ControlReg1", 0x01, {{"BufferMode", 0x0030}}},
+        {"ControlReg1", 0x01, {{"BufferMode", 0x0030}, {"VideoSource", 0x0700}}},
         {"ControlReg2", 0x02, {{"HdmiEnable", 0x0004}, {"HDMII2CEnable", 0x0008}}},
         {"ControlReg3",
          0x03,
@@ -47,6 +47,7 @@ std::vector<SimNamedReg> receiver_regs()
         {"FrameLines", 0x29, {}},
         {"InputLineTime", 0x2A, {}},
         {"FrameCaptureCount", 0x2B, {}},
+        {"MIPICONTROLSTATUS", 0x2C, {}},
     };
 }
 
@@ -126,6 +127,8 @@ TEST_F(RxBoard, MipiLanesAreWrittenBetweenStopAndResume)
     _mi_camera_t *cam = start({"Teldra HXLC"}, {{0x01, 0x0031}});
     ASSERT_NE(cam, nullptr);
     ASSERT_EQ(mi_setMode(cam, MI_RX_TYPE, MI_RX_MIPI), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(rx().regs[0x01] & 0xE, 0x4u) << "MIPI input";
+    rx().regs[0x01] = 0x0031;
     rx().writes.clear();
     ASSERT_EQ(mi_setMode(cam, MI_RX_LANES, 4), MI_CAMERA_SUCCESS);
     std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x01, 0x0001}, {0x10, 0x00F3}, {0x01, 0x0031}};
@@ -164,12 +167,60 @@ INSTANTIATE_TEST_SUITE_P(Table, RxWexLan,
                                            WexLanCase{"LanesPastTheWord", 40, 12, 0xF00F, 0x0040}),
                          CaseName());
 
-TEST_F(RxBoard, ZelkonTakesControlReg1WithBit15First)
+struct TypeCase {
+    const char *name;
+    const char *chip;
+    uint32_t version;
+    mi_u32 kind;
+    uint32_t addr, value;
+};
+
+class RxType : public RxBoard, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(RxType, EachBoardTakesTheInputKindItsWay)
 {
-    _mi_camera_t *cam = start({"ZelkonGate"}, {{0x01, 0x0002}});
+    const TypeCase &c = GetParam();
+    _mi_camera_t *cam = start({c.chip}, {{0x06, c.version}});
     ASSERT_NE(cam, nullptr);
+    mi_setMode(cam, MI_RX_BIT_DEPTH, 10);
+    mi_setMode(cam, MI_RX_CLASS, 1);
+    mi_setMode(cam, MI_RX_EMBEDDED_DATA, 0);
+    mi_setMode(cam, MI_RX_TYPE, MI_RX_DISABLED);
+    rx().regs[c.addr] = 0;
+    ASSERT_EQ(mi_setMode(cam, MI_RX_TYPE, c.kind), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(rx().regs[c.addr], c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RxType,
+    ::testing::Values(TypeCase{"SerialAdapterMipi", "Quelt Bridge Card", 1, MI_RX_MIPI, 0x01, 0x0004},
+                      TypeCase{"DeserializerWexLan", "QELT Deserializer", 1, MI_RX_WEXLAN, 0x2C, 4},
+                      TypeCase{"BaseBoardCcp", "Pallet3", 1, MI_RX_CCP, 0x01, 0x0100},
+                      TypeCase{"ZelkonCcp", "ZelkonGate", 1, MI_RX_CCP, 0x01, 0x1903}),
+    CaseName());
+
+TEST_F(RxBoard, SerialAdapterIsWrittenWithBit0Set)
+{
+    _mi_camera_t *cam = start({"Quelt Bridge Card"});
+    ASSERT_NE(cam, nullptr);
+    mi_setMode(cam, MI_RX_TYPE, MI_RX_DISABLED);
+    rx().regs[0x01] = 0;
     rx().writes.clear();
     mi_setMode(cam, MI_RX_TYPE, MI_RX_MIPI);
+    std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x01, 0x0001}, {0x01, 0x0005}, {0x01, 0x0004}};
+    ASSERT_GE(rx().writes.size(), 3u);
+    rx().writes.resize(3);
+    EXPECT_EQ(rx().writes, expected) << "then the other settings follow";
+}
+
+TEST_F(RxBoard, ZelkonTakesControlReg1WithBit15First)
+{
+    _mi_camera_t *cam = start({"ZelkonGate"});
+    ASSERT_NE(cam, nullptr);
+    mi_setMode(cam, MI_RX_EMBEDDED_DATA, 1);
+    mi_setMode(cam, MI_RX_TYPE, MI_RX_MIPI);
+    rx().regs[0x01] = 0x0002;
+    rx().writes.clear();
     mi_setMode(cam, MI_RX_LANES, 2);
     std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x01, 0x8012}, {0x01, 0x0012}};
     EXPECT_EQ(rx().writes, expected);
@@ -177,8 +228,9 @@ TEST_F(RxBoard, ZelkonTakesControlReg1WithBit15First)
 
 TEST_F(RxBoard, OnlyTheOutermostStopAndResumeAct)
 {
-    _mi_camera_t *cam = start({"Teldra HXLC"}, {{0x01, 0x0035}});
+    _mi_camera_t *cam = start({"Teldra HXLC"});
     ASSERT_NE(cam, nullptr);
+    rx().regs[0x01] = 0x0035;
     rx().writes.clear();
     _rxStop(cam);
     _rxStop(cam);

@@ -203,6 +203,18 @@ int set_output_port(_mi_camera_t *cam, mi_u32 value)
     return MI_CAMERA_NOT_SUPPORTED; // only the camera-link receiver has a port switch
 }
 
+// Programs the receiver setting a mode holds.
+int update_receiver(_mi_camera_t *cam, int mode)
+{
+    // In the order of the modes MI_RX_TYPE .. MI_RX_MSB_FIRST.
+    static int (*const kUpdates[])(_mi_camera_t *) = {
+        _updateRxType,     _updateRxLanes,        _updateRxBitDepth,       _updateRxMode,    _updateRxClass,
+        _updateRxSyncCode, _updateRxEmbeddedData, _updateRxVirtualChannel, _updateRxMsbFirst};
+    if (mode >= MI_RX_TYPE && mode <= MI_RX_MSB_FIRST)
+        return kUpdates[mode - MI_RX_TYPE](cam);
+    return _updateRxInterlaced(cam);
+}
+
 // 1: handled here with *result; 0: the library's.
 int set_board_mode(_mi_camera_t *cam, int mode, mi_u32 value, int *result)
 {
@@ -246,15 +258,20 @@ int set_board_mode(_mi_camera_t *cam, int mode, mi_u32 value, int *result)
     case MI_RX_CCIR656:
         if (bc->rxBoardType != USB_RX_PALLET3)
             return r = MI_CAMERA_NOT_SUPPORTED, 1;
-        return r = _SetMode(cam, mode, value), 1;
+        _SetMode(cam, mode, value);
+        return r = _updateRxCcir656(cam), 1;
+    case MI_RX_TYPE:
     case MI_RX_LANES:
     case MI_RX_BIT_DEPTH:
-    case MI_RX_TYPE:
-        _SetMode(cam, mode, value);
-        return r = _updateRxLanes(cam), 1;
     case MI_RX_MODE:
+    case MI_RX_CLASS:
+    case MI_RX_SYNC_CODE:
+    case MI_RX_EMBEDDED_DATA:
+    case MI_RX_VIRTUAL_CHANNEL:
+    case MI_RX_MSB_FIRST:
+    case MI_RX_INTERLACED:
         _SetMode(cam, mode, value);
-        return r = _updateRxDimensions(cam), 1;
+        return r = update_receiver(cam, mode), 1;
     case MI_HDMI_MODE:
         return r = _setHdmiMode(cam, value), 1;
     case MI_MEM_CAPTURE:

@@ -56,8 +56,20 @@ int _USB_Bulk_GetStereoBoardMode(_mi_camera_t *cam);
 // Bracket receiver changes; only the outermost pair acts.
 int _rxStop(_mi_camera_t *cam);
 int _rxResume(_mi_camera_t *cam);
+// Program one receiver setting from its camera mode; the type also brings
+// every other setting along.
+int _updateRxType(_mi_camera_t *cam);
 int _updateRxLanes(_mi_camera_t *cam);
+int _updateRxBitDepth(_mi_camera_t *cam);
+int _updateRxMode(_mi_camera_t *cam);
+int _updateRxClass(_mi_camera_t *cam);
+int _updateRxSyncCode(_mi_camera_t *cam);
+int _updateRxEmbeddedData(_mi_camera_t *cam);
+int _updateRxVirtualChannel(_mi_camera_t *cam);
+int _updateRxMsbFirst(_mi_camera_t *cam);
 int _updateRxDimensions(_mi_camera_t *cam);
+int _updateRxCcir656(_mi_camera_t *cam);
+int _updateRxInterlaced(_mi_camera_t *cam);
 
 // The receiver's data format, sync format and RGB flag for the sensor's
 // image type.

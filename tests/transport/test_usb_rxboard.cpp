@@ -243,6 +243,23 @@ TEST_F(RxBoard, OnlyTheOutermostStopAndResumeAct)
     EXPECT_EQ(mi_setMode(cam, MI_RX_CCIR656, 1), MI_CAMERA_NOT_SUPPORTED) << "only the base-board receiver";
 }
 
+TEST_F(RxBoard, NewestBoardInvertsItsOwnClockForItsReceiver)
+{
+    sim_install_board_description();
+    identify_as(sensor_16_16());
+    board_ = &add_new_board();
+    board_->fpgaName = "PALLET3";
+    board_->fpgaRegs.push_back({"ParallelControls", 0x1C, {{"InvertClk", 0x0100}}});
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(usb_board(cam)->rxBoardType, static_cast<mi_u32>(USB_RX_PALLET3));
+    ASSERT_EQ(mi_setMode(cam, MI_PIXCLK_POLARITY, 0), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(board_->device(kSimFpgaShip).regs[0x1C], 0x0100u);
+    ASSERT_EQ(mi_setMode(cam, MI_PIXCLK_POLARITY, 1), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(board_->device(kSimFpgaShip).regs[0x1C], 0u);
+    EXPECT_EQ(mi_setMode(cam, MI_RX_CCIR656, 1), MI_CAMERA_SUCCESS) << "the base-board receiver takes BT.656";
+}
+
 // ---- HDMI --------------------------------------------------------------------------
 
 TEST_F(RxBoard, TransmitterIsWrittenOnlyForANewSetUp)
@@ -412,6 +429,8 @@ TEST_F(StereoBoard, AnUnsetLineWidthInitialisesTheBoard)
     std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x23, 0},     {0x04, 0},    {0x05, 0xF03}, {0x21, 3},
                                                            {0x23, 0xC03}, {0x21, 0},    {0x21, 0xC0},  {0x04, 3},
                                                            {0x16, 9},     {0x01, 0x40}, {0x30, 1280}};
+    ASSERT_GE(stereo().writes.size(), expected.size());
+    stereo().writes.resize(expected.size());
     EXPECT_EQ(stereo().writes, expected);
 }
 
@@ -419,7 +438,20 @@ TEST_F(StereoBoard, AConfiguredBoardIsLeftAlone)
 {
     _mi_camera_t *cam = start_stereo({{0x30, 640}});
     ASSERT_NE(cam, nullptr);
-    EXPECT_TRUE(stereo().writes.empty());
+    // The frame size still reaches "LineWidth", "OutputReg" and "StereoCamera".
+    for (const auto &w : stereo().writes)
+        EXPECT_GE(w.first, 0x30u) << "no initialisation write";
+}
+
+TEST_F(StereoBoard, FrameSizeReachesTheLineWidthAndDepth)
+{
+    _mi_camera_t *cam = start_stereo({{0x30, 1280}});
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_setMode(cam, MI_STEREO_MODE, MI_STEREO_ROWWISE), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_updateFrameSize(cam, 1280, 480, 12, 1), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(stereo().regs[0x30], 640u) << "row-wise output halves the line";
+    EXPECT_EQ(stereo().regs[0x31] & 0x70, 0x20u) << "(12 - 8) / 2";
+    EXPECT_EQ(stereo().regs[0x32] & 0x8, 0u) << "more than 8 bits per clock";
 }
 
 struct StereoCase {
@@ -457,7 +489,7 @@ TEST_F(StereoBoard, SettingAModeProgramsTheOutput)
     EXPECT_EQ(stereo().regs[0x31], 0x42u);
     ASSERT_EQ(mi_setMode(cam, MI_STEREO_MODE, MI_STEREO_BLEND), MI_CAMERA_SUCCESS);
     EXPECT_EQ(stereo().regs[0x31], 0x00u);
-    EXPECT_EQ(stereo().regs[0x32], 0x10u);
+    EXPECT_EQ(stereo().regs[0x32] & 0x30, 0x10u);
     mi_u32 v = 9;
     ASSERT_EQ(mi_getMode(cam, MI_LSB_ALIGNED, &v), MI_CAMERA_SUCCESS);
     EXPECT_EQ(v, 0u);

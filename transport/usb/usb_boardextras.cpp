@@ -391,6 +391,53 @@ int _USB_Bulk_GetStereoBoardMode(_mi_camera_t *cam)
     return MI_CAMERA_SUCCESS;
 }
 
+int _updateStereoFrame(_mi_camera_t *cam, bool sizeGiven, bool depthGiven)
+{
+    usb_bulk_context_t *bc = usb_board(cam);
+    if (!bc || bc->stereoBoardType != 2 || !cam->sensor)
+        return MI_CAMERA_SUCCESS;
+    const _mi_common_context_t *ctx = cam->context;
+    mi_u32 bits = ctx->bitsPerClock;
+    mi_u32 mode = 0;
+    _GetMode(cam, MI_STEREO_MODE, &mode);
+    int r = MI_CAMERA_SUCCESS;
+    if (sizeGiven) {
+        mi_u32 width = cam->sensor->width;
+        if (mode == MI_STEREO_ROWWISE)
+            width /= 2;
+        if (bits <= 8 && ctx->clocksPerPixel == 1)
+            width /= 2;
+        mi_u32 old = 0;
+        if (_readStereoRegister(cam, "LineWidth", &old) == MI_CAMERA_SUCCESS && old != width)
+            r = _writeStereoRegister(cam, "LineWidth", width);
+    }
+    if (!depthGiven)
+        return r;
+    static const mi_u32 kDepthByMode[3] = {4, 0, 4};
+    mi_u32 depth = bits > 8 ? (bits - 8) / 2 : mode < 3 ? kDepthByMode[mode] : 0;
+    mi_u32 out = 0, st = 0;
+    if (_readStereoRegister(cam, "OutputReg", &out) == MI_CAMERA_SUCCESS) {
+        mi_u32 now = (out & ~0x70u) | ((depth & 7) << 4);
+        if (now != out)
+            r = _writeStereoRegister(cam, "OutputReg", now);
+    }
+    if (_readStereoRegister(cam, "StereoCamera", &st) == MI_CAMERA_SUCCESS) {
+        mi_u32 now = bits <= 8 ? (st | 8u) : (st & ~8u);
+        if (now != st)
+            r = _writeStereoRegister(cam, "StereoCamera", now);
+    }
+    return r;
+}
+
+int _reapplyHdmi(_mi_camera_t *cam)
+{
+    usb_bulk_context_t *bc = usb_board(cam);
+    mi_u32 t = bc ? bc->rxBoardType : static_cast<mi_u32>(USB_RX_NONE);
+    if (!(t == 4 || (t >= 6 && t <= 9)))
+        return MI_CAMERA_SUCCESS;
+    return bc->hdmiMode != MI_HDMI_OFF ? _setHdmiMode(cam, bc->hdmiMode) : _updateHdmiFrameBufferTiming(cam);
+}
+
 int _setStereoMode(_mi_camera_t *cam, mi_u32 mode)
 {
     usb_bulk_context_t *bc = usb_board(cam);

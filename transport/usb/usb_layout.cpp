@@ -1,6 +1,7 @@
 // The frame layout a grab reads by, and the board's frame buffering.
 #include "usb_boardregs.h"
 #include "usb_requests.h"
+#include "usb_rxboard.h"
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -233,6 +234,12 @@ int USB_Bulk_UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int
     USB_Bulk_UpdateRawBufferSize(cam);
     if (!(width || height || bitsPerClock || clocksPerPixel))
         return MI_CAMERA_SUCCESS;
+    if (width || height)
+        _updateRxDimensions(cam);
+    if (bitsPerClock || clocksPerPixel)
+        _updateRxBitDepth(cam);
+    _updateStereoFrame(cam, width || height, bitsPerClock || clocksPerPixel);
+    _reapplyHdmi(cam);
     _updateClockPolarity(cam);
     USB_Bulk_SetHardwareBuffering(cam, 0);
     if (bitsPerClock && !usb_is_new_board(cam))

@@ -93,5 +93,10 @@ int _setMemCaptureCycle(_mi_camera_t *cam, mi_u32 cycle);
 int _getMemCaptureProgress(_mi_camera_t *cam, mi_u32 *out);
 int _getMemCaptureMb(_mi_camera_t *cam, mi_u32 *out);
 
+// After a frame-size change: the stereo board's line width and output
+// depth, and the receiver's HDMI mode (or frame timing) again.
+int _updateStereoFrame(_mi_camera_t *cam, bool sizeGiven, bool depthGiven);
+int _reapplyHdmi(_mi_camera_t *cam);
+
 // Stereo output mode.
 int _setStereoMode(_mi_camera_t *cam, mi_u32 mode);

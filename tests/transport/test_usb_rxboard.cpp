@@ -48,6 +48,9 @@ std::vector<SimNamedReg> receiver_regs()
         {"InputLineTime", 0x2A, {}},
         {"FrameCaptureCount", 0x2B, {}},
         {"MIPICONTROLSTATUS", 0x2C, {}},
+        {"ControlReg7", 0x2D, {{"FBTriggerSource", 0x00FF}}},
+        {"ControlReg8", 0x2E, {{"FBRingBufferFrames", 0x00FF}, {"FBPostTriggerFrames", 0xFF00}}},
+        {"FrameCount", 0x2F, {}},
     };
 }
 
@@ -172,7 +175,7 @@ struct TypeCase {
     const char *chip;
     uint32_t version;
     mi_u32 kind;
-    uint32_t addr, value;
+    uint32_t addr, mask, value;
 };
 
 class RxType : public RxBoard, public ::testing::WithParamInterface<TypeCase> {};
@@ -188,15 +191,15 @@ TEST_P(RxType, EachBoardTakesTheInputKindItsWay)
     mi_setMode(cam, MI_RX_TYPE, MI_RX_DISABLED);
     rx().regs[c.addr] = 0;
     ASSERT_EQ(mi_setMode(cam, MI_RX_TYPE, c.kind), MI_CAMERA_SUCCESS);
-    EXPECT_EQ(rx().regs[c.addr], c.value);
+    EXPECT_EQ(rx().regs[c.addr] & c.mask, c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RxType,
-    ::testing::Values(TypeCase{"SerialAdapterMipi", "Quelt Bridge Card", 1, MI_RX_MIPI, 0x01, 0x0004},
-                      TypeCase{"DeserializerWexLan", "QELT Deserializer", 1, MI_RX_WEXLAN, 0x2C, 4},
-                      TypeCase{"BaseBoardCcp", "Pallet3", 1, MI_RX_CCP, 0x01, 0x0100},
-                      TypeCase{"ZelkonCcp", "ZelkonGate", 1, MI_RX_CCP, 0x01, 0x1903}),
+    ::testing::Values(TypeCase{"SerialAdapterMipi", "Quelt Bridge Card", 1, MI_RX_MIPI, 0x01, 0xFFFF, 0x0004},
+                      TypeCase{"DeserializerWexLan", "QELT Deserializer", 1, MI_RX_WEXLAN, 0x2C, 0xFFFF, 4},
+                      TypeCase{"BaseBoardCcp", "Pallet3", 1, MI_RX_CCP, 0x01, 0x0700, 0x0100},
+                      TypeCase{"ZelkonCcp", "ZelkonGate", 1, MI_RX_CCP, 0x01, 0xFFFF, 0x1903}),
     CaseName());
 
 TEST_F(RxBoard, SerialAdapterIsWrittenWithBit0Set)
@@ -401,6 +404,28 @@ TEST_F(RxBoard, LargestMemoryCountsInSixtyFourBits)
     ASSERT_EQ(mi_setMode(cam, MI_MEM_CAPTURE, 100000), MI_CAMERA_SUCCESS);
     ASSERT_EQ(mi_getMode(cam, MI_MEM_CAPTURE, &v), MI_CAMERA_SUCCESS);
     EXPECT_EQ(v, 2146u);
+}
+
+TEST_F(RxBoard, RingCaptureIsBoundedAndItsWaitEndsLikeTheLinearOne)
+{
+    _mi_camera_t *cam = start({"FostrelBoard"}, {{0x2F, 40}});
+    ASSERT_NE(cam, nullptr);
+    board_->frame.imageBytes = 6000;
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 8, 2), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_MEM_CAPTURE_CYCLE, MI_MEM_CAPTURE_CIRCULAR), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_MEM_CAPTURE, 1000), MI_CAMERA_SUCCESS);
+    mi_u32 v = 0;
+    ASSERT_EQ(mi_getMode(cam, MI_MEM_CAPTURE, &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 254u) << "the ring holds 255 frames at most";
+    EXPECT_EQ(rx().regs[0x2E], 0x7FFFu) << "ring of 255, 127 after the trigger";
+    EXPECT_EQ((rx().regs[0x03] >> 4) & 0xF, 14u);
+    rx().regs[0x2F] = 45;
+    ASSERT_EQ(mi_getMode(cam, MI_MEM_CAPTURE_PROGRESS, &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 5u) << "frames since the capture started";
+    std::vector<unsigned char> buf(cam->sensor->buffer_size);
+    EXPECT_EQ(mi_grabFrame(cam, buf.data(), cam->sensor->buffer_size), MI_CAMERA_ERROR)
+        << "a ring that stops filling ends the wait";
+    EXPECT_EQ(rx().regs[0x2D] & 0xFF, 255u) << "the trigger stops the ring";
 }
 
 // ---- stereo board -------------------------------------------------------------------

@@ -280,8 +280,13 @@ int _setMemCaptureCycle(_mi_camera_t *cam, mi_u32 cycle)
     usb_bulk_context_t *bc = usb_board(cam);
     mi_u32 t = bc ? bc->rxBoardType : static_cast<mi_u32>(USB_RX_NONE);
     if (t == USB_RX_PALLET3 || t == USB_RX_FOSTREL) {
+        if (bc->rxOperationMode == USB_OP_UNSET)
+            _updateHdmiOperationMode(cam);
+        end_capture(cam, bc);
+        if (bc->rxOperationMode < USB_OP_LIVE || bc->rxOperationMode > USB_OP_READOUT)
+            return MI_CAMERA_ERROR;
         bc->memCaptureCycle = cycle;
-        return MI_CAMERA_SUCCESS;
+        return _updateHdmiOperationMode(cam);
     }
     // The HX receivers only record until their memory is full.
     if (usb_rx_has_frame_memory(t) && cycle == MI_MEM_CAPTURE_LINEAR)

@@ -168,8 +168,7 @@ int _updateHdmiOperationMode(_mi_camera_t *cam)
     mi_u32 t = bc->rxBoardType;
     if (t == 4 || t == 6 || t == 7 || t == 8)
         return program_hx(cam, *bc, mode);
-    bc->rxOperationMode = mode;
-    return MI_CAMERA_SUCCESS;
+    return usb_program_base_receiver(cam, *bc, mode);
 }
 
 // ---- capture read-out through the grab ---------------------------------------------
@@ -237,6 +236,8 @@ int _memCaptureGrabFrame(_mi_camera_t *cam)
 {
     usb_bulk_context_t *bc = usb_board(cam);
     mi_u32 t = bc ? bc->rxBoardType : static_cast<mi_u32>(USB_RX_NONE);
+    if (t == USB_RX_PALLET3 || t == USB_RX_FOSTREL)
+        return usb_base_capture_grab(cam, *bc);
     if (!(t == 4 || t == 6 || t == 7 || t == 8))
         return MI_CAMERA_SUCCESS;
     if (bc->rxOperationMode == USB_OP_CAPTURE)

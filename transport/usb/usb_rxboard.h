@@ -82,6 +82,10 @@ int _updateHdmiOperationMode(_mi_camera_t *cam);
 // At the start of every grab: a capture's frames play back through grabs.
 int _memCaptureGrabFrame(_mi_camera_t *cam);
 
+// The same for the base-board and camera-link receivers.
+int usb_program_base_receiver(_mi_camera_t *cam, usb_bulk_context_t &bc, mi_u32 mode);
+int usb_base_capture_grab(_mi_camera_t *cam, usb_bulk_context_t &bc);
+
 // HDMI output.
 int _updateHdmiFrameBufferTiming(_mi_camera_t *cam);
 int _updateHdmiTransmitter(_mi_camera_t *cam);

@@ -81,6 +81,14 @@ class RxBoard : public UsbTest {
         return start_chips(std::move(chips), kRxShip, std::move(rxRegs));
     }
     SimSerialDevice &rx() { return board_->device(kRxShip); }
+    std::vector<uint32_t> writes_to_reg(uint32_t addr)
+    {
+        std::vector<uint32_t> out;
+        for (const auto &w : rx().writes)
+            if (w.first == addr)
+                out.push_back(w.second);
+        return out;
+    }
     SimBoard *board_ = nullptr;
 };
 
@@ -380,6 +388,21 @@ TEST_F(RxBoard, CapturePlaysBackThroughGrabsThenLiveFramesResume)
     EXPECT_EQ(v, 0u) << "the read-out is over";
     EXPECT_EQ(usb_board(cam)->rxOperationMode, USB_OP_LIVE);
     EXPECT_EQ(rx().regs[0x01] & 0x30, 0x10u) << "the FIFO streams again";
+}
+
+TEST_F(RxBoard, LiveReceiverIsProgrammedAgainAfterAFailedGrab)
+{
+    _mi_camera_t *cam = start({"Teldra HXLC"}, {{0x2A, 5000}});
+    ASSERT_NE(cam, nullptr);
+    board_->frame.imageBytes = 6000;
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 8, 2), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(usb_board(cam)->rxOperationMode, USB_OP_LIVE);
+    board_->frame.failAfterBytes = 0;
+    rx().writes.clear();
+    std::vector<unsigned char> buf(cam->sensor->buffer_size);
+    EXPECT_EQ(mi_grabFrame(cam, buf.data(), cam->sensor->buffer_size), MI_GRAB_FRAME_ERROR);
+    EXPECT_FALSE(writes_to_reg(0x01).empty()) << "buffer mode written again";
+    EXPECT_EQ(usb_board(cam)->rxOperationMode, USB_OP_LIVE);
 }
 
 TEST_F(RxBoard, CaptureThatNeverFillsFailsTheGrab)

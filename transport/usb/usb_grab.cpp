@@ -214,6 +214,21 @@ void repair_frame(_mi_camera_t *cam, const grab_t &g)
     _unSwizzleBufferIn(cam, g.image, limit);
 }
 
+// A live receiver that lost a frame may have been switched by hand or lost
+// its lines: its operation mode is chosen and programmed again.
+void reselect_after_failure(_mi_camera_t *cam, usb_bulk_context_t *bc, int r)
+{
+    mi_u32 t = bc->rxBoardType;
+    if (bc->rxOperationMode != USB_OP_LIVE || !usb_rx_has_frame_memory(t))
+        return;
+    if (r == MI_GRAB_FRAME_ERROR && t != USB_RX_PALLET3) {
+        bc->rxOperationMode = USB_OP_UNSET;
+        _updateHdmiOperationMode(cam);
+    } else if (r == MI_NOT_ENOUGH_DATA_ERROR && !mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type))) {
+        _updateHdmiOperationMode(cam);
+    }
+}
+
 int grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
 {
     usb_bulk_context_t *bc = usb_board(cam);
@@ -241,6 +256,7 @@ int grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
     bc->frame.imageBytes = g.received < cap ? g.received : cap;
     r = check_marker(cam, g, r);
     repair_frame(cam, g);
+    reselect_after_failure(cam, bc, r);
     return r;
 }
 

@@ -160,9 +160,6 @@ void probe_receiver_addresses(_mi_camera_t *cam)
 void board_settings(_mi_camera_t *cam, usb_bulk_context_t *bc)
 {
     set_memory_size(cam, bc);
-    _USB_Bulk_GetRxBoardType(cam);
-    if (_USB_Bulk_GetStereoBoardType(cam) == 2)
-        _USB_Bulk_GetStereoBoardMode(cam);
     int pid = cam->product_id;
     if (pid == MI_PALLET_3) {
         mi_setMode(cam, MI_RX_TYPE, MI_RX_PARALLEL);
@@ -171,8 +168,12 @@ void board_settings(_mi_camera_t *cam, usb_bulk_context_t *bc)
     }
     if (pid == MI_NODSKI)
         usb_vr(cam, VR_POWER_SENSOR, USB_DIR_OUT, 1, 0, 0, nullptr);
-    if (pid == MI_PALLET_2 || pid == MI_PALLET_2X || pid == MI_PALLET_3)
+    if (pid == MI_PALLET_2 || pid == MI_PALLET_2X || pid == MI_PALLET_3) {
         probe_receiver_addresses(cam);
+        _USB_Bulk_GetRxBoardType(cam);
+        if (_USB_Bulk_GetStereoBoardType(cam) == 2)
+            _USB_Bulk_GetStereoBoardMode(cam);
+    }
 }
 
 // The identification step: the device library's sensor search fills the

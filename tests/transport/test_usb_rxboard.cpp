@@ -51,6 +51,11 @@ std::vector<SimNamedReg> receiver_regs()
         {"ControlReg7", 0x2D, {{"FBTriggerSource", 0x00FF}}},
         {"ControlReg8", 0x2E, {{"FBRingBufferFrames", 0x00FF}, {"FBPostTriggerFrames", 0xFF00}}},
         {"FrameCount", 0x2F, {}},
+        {"DESER_CONTROL1", 0x40, {}},
+        {"MODECONTROL2", 0x41, {}},
+        {"DESER_SYNCLOC", 0x42, {}},
+        {"DESER_COLUMNS_LOWER", 0x43, {}},
+        {"DESER_ROWS_LOWER", 0x44, {}},
     };
 }
 
@@ -222,6 +227,23 @@ TEST_F(RxBoard, SerialAdapterIsWrittenWithBit0Set)
     ASSERT_GE(rx().writes.size(), 3u);
     rx().writes.resize(3);
     EXPECT_EQ(rx().writes, expected) << "then the other settings follow";
+}
+
+TEST_F(RxBoard, DeserializerTakesWexLanLanesFromItsTable)
+{
+    _mi_camera_t *cam = start({"Quelt Bridge Unit"}, {{0x06, 204}});
+    ASSERT_NE(cam, nullptr);
+    cam->sensor->width = 1200;
+    cam->sensor->height = 800;
+    mi_setMode(cam, MI_RX_MODE, MI_RX_WEXLAN_S);
+    mi_setMode(cam, MI_RX_TYPE, MI_RX_WEXLAN);
+    mi_setMode(cam, MI_RX_BIT_DEPTH, 20);
+    mi_setMode(cam, MI_RX_LANES, 4);
+    EXPECT_EQ(rx().regs[0x40] & 0xF000, 0u);
+    EXPECT_EQ(rx().regs[0x41] & 0x0C00, 0x0C00u);
+    EXPECT_EQ(rx().regs[0x42] & 0xF000, 0xF000u);
+    EXPECT_EQ(rx().regs[0x43], 300u) << "columns per lane";
+    EXPECT_EQ(rx().regs[0x44], 800u);
 }
 
 TEST_F(RxBoard, ZelkonTakesControlReg1WithBit15First)

@@ -156,6 +156,22 @@ int program_hx(_mi_camera_t *cam, usb_bulk_context_t &bc, mi_u32 mode)
     return _writeRxRegister(cam, "ControlReg1", c.cr1);
 }
 
+// A monitor that came up with other lines than the mode's gets its timing
+// and transmitter again.
+void check_active_lines(_mi_camera_t *cam, usb_bulk_context_t &bc)
+{
+    mi_u32 lines = 0;
+    const char *reg = bc.rxBoardType >= USB_RX_PALLET3 ? "HDMIActiveLines" : "ActiveLines";
+    if (_readHdmiRegister(cam, reg, &lines) != MI_CAMERA_SUCCESS)
+        return;
+    mi_u32 expected = bc.hdmiMode == MI_HDMI_720p60 ? 720 : 1080;
+    if (lines == expected)
+        return;
+    bc.hdmiSetup = 0;
+    _updateHdmiFrameBufferTiming(cam);
+    _updateHdmiTransmitter(cam);
+}
+
 } // namespace
 
 int _updateHdmiOperationMode(_mi_camera_t *cam)
@@ -166,9 +182,11 @@ int _updateHdmiOperationMode(_mi_camera_t *cam)
         return MI_CAMERA_SUCCESS;
     mi_u32 mode = choose(cam, *bc);
     mi_u32 t = bc->rxBoardType;
-    if (t == 4 || t == 6 || t == 7 || t == 8)
-        return program_hx(cam, *bc, mode);
-    return usb_program_base_receiver(cam, *bc, mode);
+    int r =
+        (t == 4 || t == 6 || t == 7 || t == 8) ? program_hx(cam, *bc, mode) : usb_program_base_receiver(cam, *bc, mode);
+    if (mode == USB_OP_HDMI)
+        check_active_lines(cam, *bc);
+    return r;
 }
 
 // ---- capture read-out through the grab ---------------------------------------------

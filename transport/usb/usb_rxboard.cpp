@@ -289,6 +289,37 @@ int wexlan_lanes(_mi_camera_t *cam, mi_u32 given)
     return r ? r : r2;
 }
 
+int write_if_changed(_mi_camera_t *cam, const char *reg, mi_u32 mask, int shift, mi_u32 field)
+{
+    mi_u32 old = 0;
+    if (int r = _readRxRegister(cam, reg, &old))
+        return r;
+    mi_u32 now = (old & ~mask) | ((field << shift) & mask);
+    return now == old ? MI_CAMERA_SUCCESS : _writeRxRegister(cam, reg, now);
+}
+
+int deserializer_lanes(_mi_camera_t *cam, mi_u32 lanes)
+{
+    struct row_t {
+        mi_u32 lanes, depth, control, mode, syncloc;
+    };
+    static const row_t kRows[] = {{2, 12, 5, 1, 0},  {2, 14, 10, 1, 0}, {3, 12, 4, 1, 15},
+                                  {3, 14, 8, 1, 15}, {4, 12, 5, 0, 15}, {4, 20, 0, 3, 15}};
+    mi_u32 depth = cam->context->rx[MI_RX_IDX_BIT_DEPTH];
+    int r = MI_CAMERA_SUCCESS;
+    for (const row_t &row : kRows) {
+        if (row.lanes != lanes || row.depth != depth)
+            continue;
+        r = write_if_changed(cam, "DESER_CONTROL1", 0xF000, 12, row.control);
+        if (!r)
+            r = write_if_changed(cam, "MODECONTROL2", 0x0C00, 10, row.mode);
+        if (!r)
+            r = write_if_changed(cam, "DESER_SYNCLOC", 0xF000, 12, row.syncloc);
+    }
+    _updateRxDimensions(cam);
+    return r;
+}
+
 int zelkon_lanes(_mi_camera_t *cam, mi_u32 lanes)
 {
     mi_u32 old = 0;
@@ -321,6 +352,8 @@ int _updateRxLanes(_mi_camera_t *cam)
         return mipi_lanes(cam, lanes);
     if (usb_rx_is_fpga(bc.rxBoardType) && kind == MI_RX_WEXLAN)
         return wexlan_lanes(cam, lanes);
+    if (bc.rxBoardType == USB_RX_DESERIALIZER && kind == MI_RX_WEXLAN)
+        return deserializer_lanes(cam, lanes);
     if (bc.rxBoardType == USB_RX_ZELKON && !wideWexLan)
         return zelkon_lanes(cam, lanes);
     return MI_CAMERA_SUCCESS;
@@ -329,11 +362,18 @@ int _updateRxLanes(_mi_camera_t *cam)
 int _updateRxDimensions(_mi_camera_t *cam)
 {
     const _mi_common_context_t *ctx = cam->context;
+    mi_u32 t = board(cam).rxBoardType;
+    bool deserializer = t == USB_RX_DESERIALIZER;
     mi_u32 lanes = ctx->rx[MI_RX_IDX_LANES] == kWexLanWideLanes ? 4 : ctx->rx[MI_RX_IDX_LANES];
-    if (!cam->sensor || !usb_rx_is_fpga(board(cam).rxBoardType) || ctx->rx[MI_RX_IDX_TYPE] != MI_RX_WEXLAN ||
+    if (!cam->sensor || !(usb_rx_is_fpga(t) || deserializer) || ctx->rx[MI_RX_IDX_TYPE] != MI_RX_WEXLAN ||
         ctx->rx[MI_RX_IDX_MODE] == MI_RX_WEXLAN_SPP || lanes == 0)
         return MI_CAMERA_SUCCESS;
     mi_u32 line = cam->sensor->width / lanes;
+    if (deserializer) {
+        int r = _writeRxRegister(cam, "DESER_COLUMNS_LOWER", line);
+        int r2 = _writeRxRegister(cam, "DESER_ROWS_LOWER", cam->sensor->height);
+        return r ? r : r2;
+    }
     if (cam->sensor->sensor_type == 98 && ctx->rx[MI_RX_IDX_BIT_DEPTH] == 20)
         line *= 2;
     _rxStop(cam);

@@ -323,6 +323,27 @@ TEST_F(RxBoard, TransmitterIsWrittenOnlyForANewSetUp)
     EXPECT_EQ(v, 1u);
 }
 
+TEST_F(RxBoard, HdmiHalfWidthLinesAreCentredInTheirFullWidth)
+{
+    _mi_camera_t *cam = start({"Teldra HXLC"});
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 8, 2), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_HDMI_MODE, 1), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(usb_board(cam)->hdmiPlacement, 1u);
+    // 100 pixels of 2 bytes arrive as 100 bytes, padded to 112.
+    board_->frame.imageBytes = 112 * 30;
+    std::vector<unsigned char> buf(cam->sensor->buffer_size);
+    ASSERT_EQ(mi_grabFrame(cam, buf.data(), cam->sensor->buffer_size), MI_CAMERA_SUCCESS);
+    for (uint32_t y : {0u, 17u, 29u}) {
+        const unsigned char *line = buf.data() + y * 200;
+        EXPECT_EQ(line[0], 0) << "line " << y;
+        EXPECT_EQ(line[43], 0) << "line " << y;
+        EXPECT_EQ(line[44], sim_pattern(1, y * 112)) << "line " << y;
+        EXPECT_EQ(line[155], sim_pattern(1, y * 112 + 111)) << "line " << y;
+        EXPECT_EQ(line[156], 0) << "line " << y;
+    }
+}
+
 TEST_F(RxBoard, HdmiOffOnTheHxSizesTheFrameBuffer)
 {
     _mi_camera_t *cam = start({"Teldra HX"});

@@ -148,12 +148,42 @@ bool accept_short_frame(_mi_camera_t *cam)
            (s.sensor_type == 103 || s.sensor_type == 110 || s.sensor_type == 111);
 }
 
+// HDMI output sends each line at half width: the lines are spread out again
+// to their full width, from the last to the first so none is overwritten
+// before it moved. Placement 1 centres a line, 2 puts it first.
+bool widen_lines(_mi_camera_t *cam, grab_t &g, mi_u32 placement)
+{
+    const _mi_sensor_t &s = *cam->sensor;
+    uint64_t in = (static_cast<uint64_t>(s.pixel_bytes) * s.width / 2 + 15) / 16 * 16;
+    uint64_t out = static_cast<uint64_t>(s.width) * 2;
+    // Lines that would not fit the new spacing, the caller's buffer or what
+    // arrived are left as they are.
+    if (in == 0 || in > out || static_cast<uint64_t>(s.height) * out > g.room ||
+        static_cast<uint64_t>(s.height) * in > g.received)
+        return false;
+    uint64_t lead = placement == 1 ? (out - in) / 2 : 0;
+    for (mi_u32 y = s.height; y-- > 0;) {
+        unsigned char *dst = g.image + y * out;
+        memmove(dst + lead, g.image + y * in, in);
+        memset(dst, 0, lead);
+        memset(dst + lead + in, 0, out - lead - in);
+    }
+    usb_board(cam)->frame.imageBytes *= 2;
+    return true;
+}
+
 int settle_short_frame(_mi_camera_t *cam, grab_t &g)
 {
     usb_bulk_context_t *bc = usb_board(cam);
     mi_u32 m = bc->markerPacketSize;
     if (bc->pixelPack && g.received >= m && _USB_Bulk_EOFMarker(cam, g, g.received - m))
         return MI_CAMERA_SUCCESS;
+    mi_u32 placement = bc->hdmiPlacement;
+    if ((placement == 1 || placement == 2) && cam->sensor) {
+        _USB_Bulk_EOFMarker(cam, g, g.markerAt / 4);
+        if (widen_lines(cam, g, placement))
+            return MI_CAMERA_SUCCESS;
+    }
     if (bc->markerSize) {
         mi_u32 at = g.received > m ? g.received - m : g.markerAt;
         if (!_USB_Bulk_EOFMarker(cam, g, at)) {

@@ -51,6 +51,16 @@ std::vector<SimNamedReg> receiver_regs()
         {"ControlReg7", 0x2D, {{"FBTriggerSource", 0x00FF}}},
         {"ControlReg8", 0x2E, {{"FBRingBufferFrames", 0x00FF}, {"FBPostTriggerFrames", 0xFF00}}},
         {"FrameCount", 0x2F, {}},
+        {"SensorTriggerControl",
+         0x50,
+         {{"SensorTriggerBurstCount", 0x00FF},
+          {"SensorTriggerEnableControls", 0x0100},
+          {"SensorTriggerEnable", 0x0200},
+          {"SensorTriggerRunBurst", 0x0400}}},
+        {"SensorTriggerCountHigh0", 0x51, {}},
+        {"SensorTriggerCountHigh1", 0x52, {}},
+        {"SensorTriggerCountLow0", 0x53, {}},
+        {"SensorTriggerCountLow1", 0x54, {}},
         {"DESER_CONTROL1", 0x40, {}},
         {"MODECONTROL2", 0x41, {}},
         {"DESER_SYNCLOC", 0x42, {}},
@@ -291,6 +301,26 @@ TEST_F(RxBoard, NewestBoardInvertsItsOwnClockForItsReceiver)
     ASSERT_EQ(mi_setMode(cam, MI_PIXCLK_POLARITY, 1), MI_CAMERA_SUCCESS);
     EXPECT_EQ(board_->device(kSimFpgaShip).regs[0x1C], 0u);
     EXPECT_EQ(mi_setMode(cam, MI_RX_CCIR656, 1), MI_CAMERA_SUCCESS) << "the base-board receiver takes BT.656";
+}
+
+TEST_F(RxBoard, CameraLinkTriggerBurstKeepsTheWidths)
+{
+    _mi_camera_t *cam = start({"FostrelBoard"}, {{0x2F, 77}});
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_setMode(cam, MI_TRIGGER_HIGH_WIDTH, 0x00030005), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(rx().regs[0x51], 5u);
+    EXPECT_EQ(rx().regs[0x52], 3u);
+    rx().writes.clear();
+    ASSERT_EQ(mi_setMode(cam, MI_TRIGGER, 1), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(writes_to_reg(0x51), (std::vector<uint32_t>{10, 5})) << "short pulses for the burst, then back";
+    EXPECT_NE(rx().regs[0x50] & 0x0400, 0u) << "the burst ran";
+    EXPECT_EQ(rx().regs[0x50] & 0xFF, 1u) << "a burst of one at the least";
+    mi_u32 v = 0;
+    ASSERT_EQ(mi_getMode(cam, MI_TRIGGER_HIGH_WIDTH, &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 0x00030005u);
+    ASSERT_EQ(mi_getMode(cam, MI_HW_FRAME_COUNT, &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 77u) << "the receiver's own frame count";
+    EXPECT_EQ(mi_setMode(cam, MI_TRIGGER, 3), MI_CAMERA_NOT_SUPPORTED);
 }
 
 // ---- HDMI --------------------------------------------------------------------------

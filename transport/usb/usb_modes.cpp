@@ -107,6 +107,8 @@ bool shutdown_product(_mi_camera_t *cam)
 // Hardware frame count: the demonstration FPGA's counter.
 int get_frame_count(_mi_camera_t *cam, mi_u32 *value)
 {
+    if (usb_rx_frame_count(cam, value) == MI_CAMERA_SUCCESS)
+        return MI_CAMERA_SUCCESS;
     int demo = usb_demo_chip(cam);
     const char *name = _someRegister(cam, demo, "IFRMSLO")      ? "IFRMSLO"
                        : _someRegister(cam, demo, "FrameCount") ? "FrameCount"
@@ -118,6 +120,8 @@ int get_frame_count(_mi_camera_t *cam, mi_u32 *value)
 
 int get_frame_time(_mi_camera_t *cam, mi_u32 *value)
 {
+    if (usb_rx_frame_time(cam, value) == MI_CAMERA_SUCCESS)
+        return MI_CAMERA_SUCCESS;
     int demo = usb_demo_chip(cam);
     if (!_someRegister(cam, demo, "FrameTimeMS") || !_someRegister(cam, demo, "FrameTimeLS"))
         return MI_CAMERA_NOT_SUPPORTED;
@@ -200,7 +204,7 @@ int set_output_port(_mi_camera_t *cam, mi_u32 value)
     if (value == cam->context->outputPort)
         return MI_CAMERA_SUCCESS;
     _SetMode(cam, MI_OUTPUT_PORT, value);
-    return MI_CAMERA_NOT_SUPPORTED; // only the camera-link receiver has a port switch
+    return usb_rx_output_port(cam, value); // only the camera-link receiver has a port switch
 }
 
 // Programs the receiver setting a mode holds.
@@ -281,8 +285,10 @@ int set_board_mode(_mi_camera_t *cam, int mode, mi_u32 value, int *result)
     case MI_STEREO_MODE:
         return r = _setStereoMode(cam, value), 1;
     case MI_TRIGGER:
+        return r = usb_rx_trigger(cam, value), 1;
     case MI_TRIGGER_HIGH_WIDTH:
     case MI_TRIGGER_LOW_WIDTH:
+        return r = usb_rx_trigger_width(cam, mode, nullptr, &value), 1;
     case MI_MEM_CAPTURE_PROGRESS:
     case MI_MEM_CAPTURE_MB:
         return r = MI_CAMERA_NOT_SUPPORTED, 1;
@@ -338,8 +344,9 @@ int get_board_mode(_mi_camera_t *cam, int mode, mi_u32 *value, int *result)
         return r = get_frame_time(cam, value), 1;
     case MI_TRIGGER_HIGH_WIDTH:
     case MI_TRIGGER_LOW_WIDTH:
+        return r = usb_rx_trigger_width(cam, mode, value, nullptr), 1;
     case MI_OUTPUT_PORT:
-        return r = MI_CAMERA_NOT_SUPPORTED, 1;
+        return r = usb_rx_get_output_port(cam, value), 1;
     case 64:
         return r = _getSP(cam, static_cast<int>(*value >> 8), value), 1;
     default:

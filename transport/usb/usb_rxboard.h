@@ -102,5 +102,14 @@ int _getMemCaptureMb(_mi_camera_t *cam, mi_u32 *out);
 int _updateStereoFrame(_mi_camera_t *cam, bool sizeGiven, bool depthGiven);
 int _reapplyHdmi(_mi_camera_t *cam);
 
+// Receiver modes: frame count and time, trigger widths (`set` null reads
+// into `value`), the trigger and the camera-link output port.
+int usb_rx_frame_count(_mi_camera_t *cam, mi_u32 *value);
+int usb_rx_frame_time(_mi_camera_t *cam, mi_u32 *value);
+int usb_rx_trigger_width(_mi_camera_t *cam, int mode, mi_u32 *value, const mi_u32 *set);
+int usb_rx_trigger(_mi_camera_t *cam, mi_u32 value);
+int usb_rx_output_port(_mi_camera_t *cam, mi_u32 value);
+int usb_rx_get_output_port(_mi_camera_t *cam, mi_u32 *value);
+
 // Stereo output mode.
 int _setStereoMode(_mi_camera_t *cam, mi_u32 mode);

@@ -5,6 +5,8 @@
 
 #include "devicelib/mi_sensor.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint8_t kRxShip = 0x90;
@@ -321,6 +323,23 @@ TEST_F(RxBoard, CameraLinkTriggerBurstKeepsTheWidths)
     ASSERT_EQ(mi_getMode(cam, MI_HW_FRAME_COUNT, &v), MI_CAMERA_SUCCESS);
     EXPECT_EQ(v, 77u) << "the receiver's own frame count";
     EXPECT_EQ(mi_setMode(cam, MI_TRIGGER, 3), MI_CAMERA_NOT_SUPPORTED);
+}
+
+TEST_F(RxBoard, OlderFpgaTakesTheDepthBetweenResets)
+{
+    _mi_camera_t *cam = start({});
+    ASSERT_NE(cam, nullptr);
+    SimSerialDevice &fpga = board_->device(kSimFpgaShip);
+    fpga.writes.clear();
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 12, 1), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(fpga.regs[0x03] & 0x1F0, 0x10u);
+    auto at = std::find_if(fpga.writes.begin(), fpga.writes.end(),
+                           [](const auto &w) { return w.first == 0x03 && (w.second & 0x1F0) == 0x10; });
+    ASSERT_NE(at, fpga.writes.end());
+    ASSERT_NE(at, fpga.writes.begin());
+    EXPECT_EQ(*(at - 1), std::make_pair(0x01u, 1u)) << "reset held around the change";
+    EXPECT_EQ(*(at + 1), std::make_pair(0x01u, 0u));
+    EXPECT_EQ(mi_setMode(cam, MI_PIXEL_PACK, 1), MI_CAMERA_NOT_SUPPORTED) << "the newest board packs pixels";
 }
 
 // ---- HDMI --------------------------------------------------------------------------

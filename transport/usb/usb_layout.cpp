@@ -240,6 +240,7 @@ int USB_Bulk_UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int
         _updateRxBitDepth(cam);
     _updateStereoFrame(cam, width || height, bitsPerClock || clocksPerPixel);
     _reapplyHdmi(cam);
+    _updatePixel(cam);
     _updateClockPolarity(cam);
     USB_Bulk_SetHardwareBuffering(cam, 0);
     if (bitsPerClock && !usb_is_new_board(cam))

@@ -256,9 +256,7 @@ int set_board_mode(_mi_camera_t *cam, int mode, mi_u32 value, int *result)
     case MI_OUTPUT_PORT:
         return r = set_output_port(cam, value), 1;
     case MI_PIXEL_PACK:
-        if (!usb_is_new_board(cam) || usb_fw(cam) < 36)
-            return r = MI_CAMERA_NOT_SUPPORTED, 1;
-        return r = _SetMode(cam, mode, value), 1;
+        return r = _SetPixelPack(cam, mode, value), 1;
     case MI_RX_CCIR656:
         if (bc->rxBoardType != USB_RX_PALLET3)
             return r = MI_CAMERA_NOT_SUPPORTED, 1;

@@ -111,5 +111,10 @@ int usb_rx_trigger(_mi_camera_t *cam, mi_u32 value);
 int usb_rx_output_port(_mi_camera_t *cam, mi_u32 value);
 int usb_rx_get_output_port(_mi_camera_t *cam, mi_u32 *value);
 
+// The demonstration FPGA's pixel format from bits per clock, alignment and
+// packing; the packing mode on the newest board.
+int _updatePixel(_mi_camera_t *cam);
+int _SetPixelPack(_mi_camera_t *cam, int mode, mi_u32 value);
+
 // Stereo output mode.
 int _setStereoMode(_mi_camera_t *cam, mi_u32 mode);

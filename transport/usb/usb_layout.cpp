@@ -95,11 +95,7 @@ int program_format_buffering(_mi_camera_t *cam, mi_u32 level, mi_u32 frames)
     mi_u32 now = (old & ~0xCu) | ((level & 3) << 2);
     if (now == old && frames == 0)
         return MI_CAMERA_SUCCESS;
-    _writeSomeRegister(cam, demo, "RESET_REG", 1);
-    int r = _writeSomeRegister(cam, demo, "FORMAT_CONTROL_REG", now);
-    _writeSomeRegister(cam, demo, "RESET_REG", 0);
-    _resetFifo(cam);
-    return r;
+    return usb_write_format_control(cam, now);
 }
 
 mi_u32 with_bitfield(_mi_camera_t *cam, int chip, const char *reg, const char *bitfield, mi_u32 value, mi_u32 v)
@@ -185,6 +181,16 @@ int program_sdram_buffering(_mi_camera_t *cam, const usb_bulk_context_t *bc, mi_
 }
 
 } // namespace
+
+int usb_write_format_control(_mi_camera_t *cam, mi_u32 value)
+{
+    int demo = usb_demo_chip(cam);
+    _writeSomeRegister(cam, demo, "RESET_REG", 1);
+    int r = _writeSomeRegister(cam, demo, "FORMAT_CONTROL_REG", value);
+    _writeSomeRegister(cam, demo, "RESET_REG", 0);
+    _resetFifo(cam);
+    return r;
+}
 
 int _resetFifo(_mi_camera_t *cam)
 {

@@ -58,11 +58,7 @@ int older_board_format(_mi_camera_t *cam, mi_u32 d)
     mi_u32 now = (old & ~0x1F0u) | bits;
     if (now == old)
         return MI_CAMERA_SUCCESS;
-    _writeSomeRegister(cam, demo, "RESET_REG", 1);
-    int r = _writeSomeRegister(cam, demo, "FORMAT_CONTROL_REG", now);
-    _writeSomeRegister(cam, demo, "RESET_REG", 0);
-    _resetFifo(cam);
-    return r;
+    return usb_write_format_control(cam, now);
 }
 
 int newest_board_format(_mi_camera_t *cam, mi_u32 d)

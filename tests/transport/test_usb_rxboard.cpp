@@ -342,6 +342,24 @@ TEST_F(RxBoard, OlderFpgaTakesTheDepthBetweenResets)
     EXPECT_EQ(mi_setMode(cam, MI_PIXEL_PACK, 1), MI_CAMERA_NOT_SUPPORTED) << "the newest board packs pixels";
 }
 
+TEST_F(RxBoard, BaseBoardCaptureSizesTheMemoryRowsToOneFrame)
+{
+    sim_install_board_description();
+    identify_as(sensor_16_16());
+    board_ = &add_new_board();
+    board_->fpgaName = "PALLET3";
+    board_->fpgaRegs.push_back({"SDRAMRdFrameCount", 0x1D, {}});
+    board_->fpgaRegs.push_back({"FrameCaptureCount", 0x1E, {}});
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 8, 1), MI_CAMERA_SUCCESS);
+    SimSerialDevice &fpga = board_->device(kSimFpgaShip);
+    EXPECT_EQ(fpga.regs[0x1A], 128u * 1048576 / 3 / 4096) << "a third of the memory per frame";
+    ASSERT_EQ(mi_setMode(cam, MI_MEM_CAPTURE, 5), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(fpga.regs[0x1E], 6u);
+    EXPECT_EQ(fpga.regs[0x1A], 2u) << "one frame of 3000 bytes and two rows";
+}
+
 // ---- HDMI --------------------------------------------------------------------------
 
 TEST_F(RxBoard, TransmitterIsWrittenOnlyForANewSetUp)

@@ -111,16 +111,23 @@ int write_when_changed(_mi_camera_t *cam, int chip, const char *name, mi_u32 val
     return old == value ? MI_CAMERA_SUCCESS : _writeSomeRegister(cam, chip, name, value);
 }
 
-// The board memory as rows of W bytes, a third of them per frame. A memory
-// capture would size the rows to one frame; captures are not built, so the
-// thirds always hold.
+bool capturing(const usb_bulk_context_t *bc)
+{
+    return bc->rxOperationMode == USB_OP_CAPTURE || bc->rxOperationMode == USB_OP_READOUT;
+}
+
+// The board memory as rows of W bytes, a third of them per frame; a capture
+// on the base-board receiver sizes the rows to one frame instead.
 int write_sdram_geometry(_mi_camera_t *cam, int demo, const usb_bulk_context_t *bc)
 {
     uint64_t memory = static_cast<uint64_t>(bc->memoryMiB) << 20;
     mi_u32 w = static_cast<mi_u32>(memory / 32768 < 32768 ? memory / 32768 : 32768);
     if (w == 0)
         return MI_CAMERA_SUCCESS;
-    if (int r = write_when_changed(cam, demo, "SWFrameLines", clamp32(memory / 3 / w)))
+    uint64_t lines = memory / 3 / w;
+    if (bc->rxBoardType == USB_RX_PALLET3 && capturing(bc))
+        lines = (static_cast<uint64_t>(frame_bytes(cam, bc)) + 2ull * w) / w;
+    if (int r = write_when_changed(cam, demo, "SWFrameLines", clamp32(lines)))
         return r;
     return write_when_changed(cam, demo, "SWLineLength", cam->context->bitsPerClock > 8 ? w / 2 : w);
 }
@@ -167,6 +174,9 @@ int program_sdram_buffering(_mi_camera_t *cam, const usb_bulk_context_t *bc, mi_
     int demo = usb_demo_chip(cam);
     if (int r = write_sdram_geometry(cam, demo, bc))
         return r;
+    // A separate receiver keeps fixed-size frames only while it captures.
+    if (bc->rxChip != demo && usb_rx_has_frame_memory(bc->rxBoardType))
+        _writeSomeBitfield(cam, bc->rxChip, "ControlReg3", "FixedFrameSize", capturing(bc) ? 1 : 0);
     mi_u32 old = 0;
     if (int r = _readSomeRegister(cam, demo, "ControlReg3", &old))
         return r;

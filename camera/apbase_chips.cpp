@@ -68,15 +68,15 @@ int CApBase::FarRegisters(bool write, int kind, unsigned ship, unsigned start, i
     return r;
 }
 
-// The device library's command entry carries 32-bit words; a buffer address
-// would not survive it, so commands with data or a reply are refused.
+// The command words are pointer-sized, so the buffers reach the transport
+// as they are.
 int CApBase::SendCommand(unsigned first, unsigned second, unsigned char *data, unsigned *dataSize, unsigned third,
                          unsigned char *reply, unsigned *replySize)
 {
     if (!m_pCamera)
         return *tl_pnRet() = MI_CAMERA_ERROR;
-    if (data || dataSize || reply || replySize)
-        return *tl_pnRet() = MI_CAMERA_NOT_SUPPORTED;
-    return *tl_pnRet() = mi_sendCommand(m_pCamera, static_cast<int>(first), static_cast<int>(second), 0, 0,
-                                        static_cast<int>(third), 0, 0);
+    return *tl_pnRet() = mi_sendCommand(m_pCamera, static_cast<intptr_t>(first), static_cast<intptr_t>(second),
+                                        reinterpret_cast<intptr_t>(data), reinterpret_cast<intptr_t>(dataSize),
+                                        static_cast<intptr_t>(third), reinterpret_cast<intptr_t>(reply),
+                                        reinterpret_cast<intptr_t>(replySize));
 }

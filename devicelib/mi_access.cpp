@@ -218,7 +218,7 @@ int _common_writeSystemRegistersNolock(_mi_camera_t *cam, mi_u32 type, mi_u32 pa
     return cam->context->rawWriteSysRegister(cam, type, page, addr, width, count, vals);
 }
 
-int _common_sendCommandNolock(_mi_camera_t *cam, int a, int b, int c, int d, int e, int f, int g)
+int _common_sendCommandNolock(_mi_camera_t *cam, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g)
 {
     MI_RAW_OR_16(rawSendCommand)
     return cam->context->rawSendCommand(cam, a, b, c, d, e, f, g);
@@ -344,7 +344,7 @@ void _useGenericRegisterSlots(_mi_camera_t *cam)
     cam->writeRegisters = _generic_WriteRegisters;
 }
 
-int _generic_sendCommand(_mi_camera_t *cam, int a, int b, int c, int d, int e, int f, int g)
+int _generic_sendCommand(_mi_camera_t *cam, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g)
 {
     if (!has_context(cam))
         return MI_CAMERA_NOT_SUPPORTED;

@@ -44,7 +44,7 @@ int _common_readSystemRegistersNolock(_mi_camera_t *cam, mi_u32 type, mi_u32 pag
                                       mi_u32 count, mi_u32 *vals);
 int _common_writeSystemRegistersNolock(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 width,
                                        mi_u32 count, mi_u32 *vals);
-int _common_sendCommandNolock(_mi_camera_t *cam, int a, int b, int c, int d, int e, int f, int g);
+int _common_sendCommandNolock(_mi_camera_t *cam, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g);
 
 // Slot functions a transport stores in its table: locked; the sensor ones
 // keep the register cache, the others reach any device by ship address.

@@ -83,7 +83,7 @@ int mi_getMode(_mi_camera_t *cam, int mode, mi_u32 *value)
     return cam->getMode ? cam->getMode(cam, mode, value) : _GetMode(cam, mode, value);
 }
 
-int mi_sendCommand(_mi_camera_t *cam, int a, int b, int c, int d, int e, int f, int g)
+int mi_sendCommand(_mi_camera_t *cam, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g)
 {
     if (!cam || !cam->context || !cam->context->rawSendCommand)
         return MI_CAMERA_NOT_SUPPORTED;

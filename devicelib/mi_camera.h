@@ -58,7 +58,9 @@ typedef int (*mi_get_mode_fn)(_mi_camera_t *, int mode, mi_u32 *value);
 typedef int (*mi_init_transport_fn)(_mi_camera_t *, int, int, int, int, int);
 typedef int (*mi_sys_regs_fn)(_mi_camera_t *, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 width, mi_u32 count,
                               mi_u32 *vals);
-typedef int (*mi_send_command_fn)(_mi_camera_t *, int, int, int, int, int, int, int);
+// Seven words, pointer-sized: commands pass buffer addresses in them.
+typedef int (*mi_send_command_fn)(_mi_camera_t *, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t,
+                                  intptr_t);
 typedef int (*mi_reserved_fn)(_mi_camera_t *);
 
 // USB-only operations hung off a USB camera; nothing in the system calls them
@@ -279,8 +281,8 @@ int mi_updateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bitsP
 int mi_updateBufferSize(_mi_camera_t *cam, mi_u32 size);
 int mi_setMode(_mi_camera_t *cam, int mode, mi_u32 value);
 int mi_getMode(_mi_camera_t *cam, int mode, mi_u32 *value);
-int mi_sendCommand(_mi_camera_t *cam, int a, int b, int c, int d, int e, int f, int g);
-int _generic_sendCommand(_mi_camera_t *cam, int a, int b, int c, int d, int e, int f, int g);
+int mi_sendCommand(_mi_camera_t *cam, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g);
+int _generic_sendCommand(_mi_camera_t *cam, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g);
 
 // Context life cycle.
 int _init_common_context(_mi_camera_t *cam);

@@ -6,25 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Plug-in libraries are not loaded by this system yet: their row finds
-// nothing.
-int plugins_open_none(_mi_camera_t **, int *count, const char *, const char *)
-{
-    if (count)
-        *count = 0;
-    return MI_CAMERA_SUCCESS;
-}
-
-void plugins_close_none(int, _mi_camera_t **) {}
-
-} // namespace
-
 mi_transport_row_t gTransports[MI_NUM_TRANSPORTS] = {
     {MI_TRANSPORT_IMAGE_FILE, 0, nullptr, nullptr, nullptr},
     {MI_TRANSPORT_AVI_FILE, 0, nullptr, nullptr, nullptr},
-    {MI_TRANSPORT_PLUGIN, 0, nullptr, plugins_open_none, plugins_close_none},
+    {MI_TRANSPORT_PLUGIN, 0, nullptr, nullptr, nullptr},
     {MI_TRANSPORT_NULL, 0, nullptr, nullptr, nullptr},
     {MI_TRANSPORT_USB, 0, nullptr, nullptr, nullptr},
 };

@@ -332,6 +332,7 @@ const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
 
 std::array<std::atomic<const misc_family_t *>, MISC_FAMILY_COUNT> gFamilies{};
 std::atomic<const misc_plugin_entries_t *> gPluginEntries{nullptr};
+std::atomic<misc_plugin_lookup_t> gPluginLookup{nullptr};
 
 } // namespace
 
@@ -363,9 +364,15 @@ void misc_setPluginEntries(const misc_plugin_entries_t *entries)
     gPluginEntries.store(entries);
 }
 
+void misc_setPluginLookup(misc_plugin_lookup_t lookup)
+{
+    gPluginLookup.store(lookup);
+}
+
 const misc_plugin_entries_t *misc_pluginEntries(const _mi_camera_t *camera)
 {
     if (!camera || camera->transport_type != MI_TRANSPORT_PLUGIN)
         return nullptr;
-    return gPluginEntries.load();
+    misc_plugin_lookup_t lookup = gPluginLookup.load();
+    return lookup ? lookup(camera) : gPluginEntries.load();
 }

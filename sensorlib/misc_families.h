@@ -144,5 +144,10 @@ struct misc_plugin_entries_t {
     int (*IsViewfinderDLL)(_mi_camera_t *camera);
 };
 void misc_setPluginEntries(const misc_plugin_entries_t *entries);
+// Each plug-in camera may come from a library of its own: the plug-in
+// transport answers a camera's entries (null for none). Once set, it is asked
+// in place of the single set above.
+using misc_plugin_lookup_t = const misc_plugin_entries_t *(*)(const _mi_camera_t *camera);
+void misc_setPluginLookup(misc_plugin_lookup_t lookup);
 // The entries for the camera when its transport is a plug-in, else null.
 const misc_plugin_entries_t *misc_pluginEntries(const _mi_camera_t *camera);

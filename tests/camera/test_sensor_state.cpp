@@ -33,10 +33,14 @@ int refresh(void *ctx, const char *)
     return 7;
 }
 
-// Answers the two command words it was given, first in the high half.
-int raw_command(_mi_camera_t *, int a, int b, int, int, int, int, int)
+// Answers the two command words it was given, first in the high half, and
+// writes the data size it was handed into the reply size.
+int raw_command(_mi_camera_t *, intptr_t a, intptr_t b, intptr_t, intptr_t dataSize, intptr_t, intptr_t,
+                intptr_t replySize)
 {
-    return a * 100 + b;
+    if (dataSize && replySize)
+        *reinterpret_cast<unsigned *>(replySize) = *reinterpret_cast<unsigned *>(dataSize);
+    return static_cast<int>(a * 100 + b);
 }
 
 } // namespace
@@ -103,7 +107,9 @@ TEST(SensorState, SendCommandSwapsTheFirstTwoWords)
     EXPECT_EQ(g_SendCommand(&ap, 5, 9, nullptr, nullptr, 0, nullptr, nullptr), 905);
     unsigned char data[4] = {};
     unsigned size = sizeof data;
-    EXPECT_EQ(g_SendCommand(&ap, 5, 9, data, &size, 0, nullptr, nullptr), MI_CAMERA_NOT_SUPPORTED)
-        << "a buffer address would not survive the device library's 32-bit command words";
+    unsigned char reply[4] = {};
+    unsigned replySize = 0;
+    EXPECT_EQ(g_SendCommand(&ap, 5, 9, data, &size, 0, reply, &replySize), 905);
+    EXPECT_EQ(replySize, sizeof data) << "buffer addresses reach the transport whole";
     free_test_camera(ap.m_pCamera);
 }

@@ -113,10 +113,7 @@ TEST_F(Probe, RegistryRowsInTheirFixedOrder)
     const mi_u32 masks[] = {0x10, 0x20, 0x4, 0x10000, 0x1};
     for (int i = 0; i < MI_NUM_TRANSPORTS; ++i)
         EXPECT_EQ(saved[i].mask, masks[i]);
-    int count = 5;
-    ASSERT_NE(saved[kPlugin].open, nullptr);
-    EXPECT_EQ(saved[kPlugin].open(cams, &count, "x", ""), MI_CAMERA_SUCCESS);
-    EXPECT_EQ(count, 0) << "plug-ins find nothing yet";
+    EXPECT_EQ(saved[kPlugin].open, nullptr) << "each transport fills its own row";
 }
 
 TEST_F(Probe, CamerasComeInRegistryOrder)

@@ -92,8 +92,12 @@ void fpga_side_effects(SimBoard &b, uint8_t ship, uint32_t addr, uint32_t v)
 
 void write_reg(SimBoard &b, uint8_t ship, uint32_t addr, uint32_t v)
 {
-    b.devices[ship].regs[addr] = v;
-    b.devices[ship].writes.emplace_back(addr, v);
+    SimSerialDevice &dev = b.devices[ship];
+    uint32_t old = dev.regs[addr];
+    dev.regs[addr] = v;
+    dev.writes.emplace_back(addr, v);
+    if (dev.onWrite)
+        dev.onWrite(dev, addr, old, v);
     fpga_side_effects(b, ship, addr, v);
 }
 
@@ -389,24 +393,32 @@ void fill_register(_mi_reg_data_t &reg, const SimNamedReg &named)
     }
 }
 
-// Stands in for the board data the probe reads: one chip, the board FPGA.
+void fill_chip(_mi_chip_t &chip, const std::string &name, uint8_t ship, const std::vector<SimNamedReg> &regs)
+{
+    snprintf(chip.chip_name, sizeof chip.chip_name, "%s", name.c_str());
+    chip.base_addr = ship;
+    chip.addr_size = 8;
+    chip.data_size = 16;
+    chip.num_regs = static_cast<mi_u32>(regs.size());
+    chip.regs = static_cast<_mi_reg_data_t *>(calloc(regs.size() + 1, sizeof(_mi_reg_data_t)));
+    for (size_t i = 0; i < regs.size(); ++i)
+        fill_register(chip.regs[i], regs[i]);
+}
+
+// Stands in for the board data the probe reads: the board FPGA, then the
+// further chips the test gave the board.
 int make_board_chips(_mi_camera_t *cam, int product, const char *)
 {
     SimBoard *b = gBus ? board_of_product(product) : nullptr;
     if (!b)
         return MI_CAMERA_ERROR;
     cam->product_version = b->productVersion;
-    auto *chip = static_cast<_mi_chip_t *>(calloc(1, sizeof(_mi_chip_t)));
-    snprintf(chip->chip_name, sizeof chip->chip_name, "SIMFPGA");
-    chip->base_addr = kSimFpgaShip;
-    chip->addr_size = 8;
-    chip->data_size = 16;
-    chip->num_regs = static_cast<mi_u32>(b->fpgaRegs.size());
-    chip->regs = static_cast<_mi_reg_data_t *>(calloc(b->fpgaRegs.size() + 1, sizeof(_mi_reg_data_t)));
-    for (size_t i = 0; i < b->fpgaRegs.size(); ++i)
-        fill_register(chip->regs[i], b->fpgaRegs[i]);
-    cam->chip = chip;
-    cam->num_chips = 1;
+    auto *chips = static_cast<_mi_chip_t *>(calloc(1 + b->chips.size(), sizeof(_mi_chip_t)));
+    fill_chip(chips[0], b->fpgaName, kSimFpgaShip, b->fpgaRegs);
+    for (size_t i = 0; i < b->chips.size(); ++i)
+        fill_chip(chips[i + 1], b->chips[i].name, b->chips[i].ship, b->chips[i].regs);
+    cam->chip = chips;
+    cam->num_chips = static_cast<int32_t>(1 + b->chips.size());
     return MI_CAMERA_SUCCESS;
 }
 

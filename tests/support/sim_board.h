@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@ struct SimSerialDevice {
     std::map<uint32_t, uint32_t> regs;
     std::vector<std::pair<uint32_t, uint32_t>> writes; // (address, value) as they came
     int nacks = 0;                                     // the next transactions answered with a NACK status
+    // What the chip does on a write, after the value is stored (old, new).
+    std::function<void(SimSerialDevice &, uint32_t addr, uint32_t old, uint32_t value)> onWrite;
 };
 
 // A named register of the board FPGA, for the board description.
@@ -27,6 +30,14 @@ struct SimNamedReg {
     std::string name;
     uint32_t addr;
     std::map<std::string, uint32_t> bitfields;
+};
+
+// A further chip of the board description (receiver, stereo board), with
+// its registers in the serial device at `ship`.
+struct SimChip {
+    std::string name;
+    uint8_t ship;
+    std::vector<SimNamedReg> regs;
 };
 
 struct SimRequest {
@@ -60,6 +71,8 @@ struct SimBoard {
     std::vector<uint8_t> marker = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAB};
     std::map<uint8_t, SimSerialDevice> devices; // by ship address
     std::vector<SimNamedReg> fpgaRegs;          // names of the FPGA at kFpgaShip
+    std::string fpgaName = "SIMFPGA";
+    std::vector<SimChip> chips; // after the FPGA in the board description
     std::map<uint32_t, uint8_t> xdata;
     std::vector<SimRequest> requests;
     uint8_t bitrate = 1;

@@ -164,6 +164,9 @@ int USB_Bulk_UpdateRawBufferSize(_mi_camera_t *cam);
 int USB_Bulk_SetHardwareBuffering(_mi_camera_t *cam, mi_u32 frames);
 int USB_Bulk_SetHardwareUnswizzle(_mi_camera_t *cam, mi_u32 mode);
 int _resetFifo(_mi_camera_t *cam);
+// The older FPGAs take "FORMAT_CONTROL_REG" only with their reset held; the
+// FIFO is reset after.
+int usb_write_format_control(_mi_camera_t *cam, mi_u32 value);
 // Reads what the board still holds into a scratch area, 4096 bytes at a time,
 // until a read fails, `shortReads` reads came back short or `limit` bytes went.
 void usb_drain(usb_bulk_context_t *bc, uint64_t limit, int shortReads);

@@ -1,6 +1,7 @@
 // One frame from the board: bulk reads into the caller's buffer, the
 // end-of-frame marker and the per-frame data it carries.
 #include "usb_bulk.h"
+#include "usb_rxboard.h"
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -147,12 +148,42 @@ bool accept_short_frame(_mi_camera_t *cam)
            (s.sensor_type == 103 || s.sensor_type == 110 || s.sensor_type == 111);
 }
 
+// HDMI output sends each line at half width: the lines are spread out again
+// to their full width, from the last to the first so none is overwritten
+// before it moved. Placement 1 centres a line, 2 puts it first.
+bool widen_lines(_mi_camera_t *cam, grab_t &g, mi_u32 placement)
+{
+    const _mi_sensor_t &s = *cam->sensor;
+    uint64_t in = (static_cast<uint64_t>(s.pixel_bytes) * s.width / 2 + 15) / 16 * 16;
+    uint64_t out = static_cast<uint64_t>(s.width) * 2;
+    // Lines that would not fit the new spacing, the caller's buffer or what
+    // arrived are left as they are.
+    if (in == 0 || in > out || static_cast<uint64_t>(s.height) * out > g.room ||
+        static_cast<uint64_t>(s.height) * in > g.received)
+        return false;
+    uint64_t lead = placement == 1 ? (out - in) / 2 : 0;
+    for (mi_u32 y = s.height; y-- > 0;) {
+        unsigned char *dst = g.image + y * out;
+        memmove(dst + lead, g.image + y * in, in);
+        memset(dst, 0, lead);
+        memset(dst + lead + in, 0, out - lead - in);
+    }
+    usb_board(cam)->frame.imageBytes *= 2;
+    return true;
+}
+
 int settle_short_frame(_mi_camera_t *cam, grab_t &g)
 {
     usb_bulk_context_t *bc = usb_board(cam);
     mi_u32 m = bc->markerPacketSize;
     if (bc->pixelPack && g.received >= m && _USB_Bulk_EOFMarker(cam, g, g.received - m))
         return MI_CAMERA_SUCCESS;
+    mi_u32 placement = bc->hdmiPlacement;
+    if ((placement == 1 || placement == 2) && cam->sensor) {
+        _USB_Bulk_EOFMarker(cam, g, g.markerAt / 4);
+        if (widen_lines(cam, g, placement))
+            return MI_CAMERA_SUCCESS;
+    }
     if (bc->markerSize) {
         mi_u32 at = g.received > m ? g.received - m : g.markerAt;
         if (!_USB_Bulk_EOFMarker(cam, g, at)) {
@@ -213,6 +244,21 @@ void repair_frame(_mi_camera_t *cam, const grab_t &g)
     _unSwizzleBufferIn(cam, g.image, limit);
 }
 
+// A live receiver that lost a frame may have been switched by hand or lost
+// its lines: its operation mode is chosen and programmed again.
+void reselect_after_failure(_mi_camera_t *cam, usb_bulk_context_t *bc, int r)
+{
+    mi_u32 t = bc->rxBoardType;
+    if (bc->rxOperationMode != USB_OP_LIVE || !usb_rx_has_frame_memory(t))
+        return;
+    if (r == MI_GRAB_FRAME_ERROR && t != USB_RX_PALLET3) {
+        bc->rxOperationMode = USB_OP_UNSET;
+        _updateHdmiOperationMode(cam);
+    } else if (r == MI_NOT_ENOUGH_DATA_ERROR && !mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type))) {
+        _updateHdmiOperationMode(cam);
+    }
+}
+
 int grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
 {
     usb_bulk_context_t *bc = usb_board(cam);
@@ -226,6 +272,9 @@ int grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
         return MI_BUFFER_SIZE_ERROR;
     if (_MILIBUSB_CheckDriverOpen(bc))
         return MI_CAMERA_ERROR;
+    // A capture in the receiver's memory plays back through the grabs.
+    if (_memCaptureGrabFrame(cam))
+        return MI_CAMERA_ERROR;
     if (cam->product_id == MI_PALLET_1A && bc->firmware == 0x10040003u && cam->sensor->pixel_bits == 10)
         USB_Bulk_UpdateFrameSize(cam, 0, 0, 10, 0);
     grab_t g{};
@@ -237,6 +286,7 @@ int grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
     bc->frame.imageBytes = g.received < cap ? g.received : cap;
     r = check_marker(cam, g, r);
     repair_frame(cam, g);
+    reselect_after_failure(cam, bc, r);
     return r;
 }
 

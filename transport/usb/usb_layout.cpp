@@ -1,6 +1,7 @@
 // The frame layout a grab reads by, and the board's frame buffering.
 #include "usb_boardregs.h"
 #include "usb_requests.h"
+#include "usb_rxboard.h"
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -94,11 +95,7 @@ int program_format_buffering(_mi_camera_t *cam, mi_u32 level, mi_u32 frames)
     mi_u32 now = (old & ~0xCu) | ((level & 3) << 2);
     if (now == old && frames == 0)
         return MI_CAMERA_SUCCESS;
-    _writeSomeRegister(cam, demo, "RESET_REG", 1);
-    int r = _writeSomeRegister(cam, demo, "FORMAT_CONTROL_REG", now);
-    _writeSomeRegister(cam, demo, "RESET_REG", 0);
-    _resetFifo(cam);
-    return r;
+    return usb_write_format_control(cam, now);
 }
 
 mi_u32 with_bitfield(_mi_camera_t *cam, int chip, const char *reg, const char *bitfield, mi_u32 value, mi_u32 v)
@@ -114,16 +111,23 @@ int write_when_changed(_mi_camera_t *cam, int chip, const char *name, mi_u32 val
     return old == value ? MI_CAMERA_SUCCESS : _writeSomeRegister(cam, chip, name, value);
 }
 
-// The board memory as rows of W bytes, a third of them per frame. A memory
-// capture would size the rows to one frame; captures are not built, so the
-// thirds always hold.
+bool capturing(const usb_bulk_context_t *bc)
+{
+    return bc->rxOperationMode == USB_OP_CAPTURE || bc->rxOperationMode == USB_OP_READOUT;
+}
+
+// The board memory as rows of W bytes, a third of them per frame; a capture
+// on the base-board receiver sizes the rows to one frame instead.
 int write_sdram_geometry(_mi_camera_t *cam, int demo, const usb_bulk_context_t *bc)
 {
     uint64_t memory = static_cast<uint64_t>(bc->memoryMiB) << 20;
     mi_u32 w = static_cast<mi_u32>(memory / 32768 < 32768 ? memory / 32768 : 32768);
     if (w == 0)
         return MI_CAMERA_SUCCESS;
-    if (int r = write_when_changed(cam, demo, "SWFrameLines", clamp32(memory / 3 / w)))
+    uint64_t lines = memory / 3 / w;
+    if (bc->rxBoardType == USB_RX_PALLET3 && capturing(bc))
+        lines = (static_cast<uint64_t>(frame_bytes(cam, bc)) + 2ull * w) / w;
+    if (int r = write_when_changed(cam, demo, "SWFrameLines", clamp32(lines)))
         return r;
     return write_when_changed(cam, demo, "SWLineLength", cam->context->bitsPerClock > 8 ? w / 2 : w);
 }
@@ -170,6 +174,9 @@ int program_sdram_buffering(_mi_camera_t *cam, const usb_bulk_context_t *bc, mi_
     int demo = usb_demo_chip(cam);
     if (int r = write_sdram_geometry(cam, demo, bc))
         return r;
+    // A separate receiver keeps fixed-size frames only while it captures.
+    if (bc->rxChip != demo && usb_rx_has_frame_memory(bc->rxBoardType))
+        _writeSomeBitfield(cam, bc->rxChip, "ControlReg3", "FixedFrameSize", capturing(bc) ? 1 : 0);
     mi_u32 old = 0;
     if (int r = _readSomeRegister(cam, demo, "ControlReg3", &old))
         return r;
@@ -184,6 +191,16 @@ int program_sdram_buffering(_mi_camera_t *cam, const usb_bulk_context_t *bc, mi_
 }
 
 } // namespace
+
+int usb_write_format_control(_mi_camera_t *cam, mi_u32 value)
+{
+    int demo = usb_demo_chip(cam);
+    _writeSomeRegister(cam, demo, "RESET_REG", 1);
+    int r = _writeSomeRegister(cam, demo, "FORMAT_CONTROL_REG", value);
+    _writeSomeRegister(cam, demo, "RESET_REG", 0);
+    _resetFifo(cam);
+    return r;
+}
 
 int _resetFifo(_mi_camera_t *cam)
 {
@@ -233,6 +250,13 @@ int USB_Bulk_UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int
     USB_Bulk_UpdateRawBufferSize(cam);
     if (!(width || height || bitsPerClock || clocksPerPixel))
         return MI_CAMERA_SUCCESS;
+    if (width || height)
+        _updateRxDimensions(cam);
+    if (bitsPerClock || clocksPerPixel)
+        _updateRxBitDepth(cam);
+    _updateStereoFrame(cam, width || height, bitsPerClock || clocksPerPixel);
+    _reapplyHdmi(cam);
+    _updatePixel(cam);
     _updateClockPolarity(cam);
     USB_Bulk_SetHardwareBuffering(cam, 0);
     if (bitsPerClock && !usb_is_new_board(cam))

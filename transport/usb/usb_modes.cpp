@@ -1,6 +1,7 @@
 // The camera modes that need the board; every other mode is the library's.
 #include "usb_boardregs.h"
 #include "usb_requests.h"
+#include "usb_rxboard.h"
 
 #include "devicelib/mi_modes.h"
 
@@ -106,6 +107,8 @@ bool shutdown_product(_mi_camera_t *cam)
 // Hardware frame count: the demonstration FPGA's counter.
 int get_frame_count(_mi_camera_t *cam, mi_u32 *value)
 {
+    if (usb_rx_frame_count(cam, value) == MI_CAMERA_SUCCESS)
+        return MI_CAMERA_SUCCESS;
     int demo = usb_demo_chip(cam);
     const char *name = _someRegister(cam, demo, "IFRMSLO")      ? "IFRMSLO"
                        : _someRegister(cam, demo, "FrameCount") ? "FrameCount"
@@ -117,6 +120,8 @@ int get_frame_count(_mi_camera_t *cam, mi_u32 *value)
 
 int get_frame_time(_mi_camera_t *cam, mi_u32 *value)
 {
+    if (usb_rx_frame_time(cam, value) == MI_CAMERA_SUCCESS)
+        return MI_CAMERA_SUCCESS;
     int demo = usb_demo_chip(cam);
     if (!_someRegister(cam, demo, "FrameTimeMS") || !_someRegister(cam, demo, "FrameTimeLS"))
         return MI_CAMERA_NOT_SUPPORTED;
@@ -199,7 +204,19 @@ int set_output_port(_mi_camera_t *cam, mi_u32 value)
     if (value == cam->context->outputPort)
         return MI_CAMERA_SUCCESS;
     _SetMode(cam, MI_OUTPUT_PORT, value);
-    return MI_CAMERA_NOT_SUPPORTED; // only the camera-link receiver has a port switch
+    return usb_rx_output_port(cam, value); // only the camera-link receiver has a port switch
+}
+
+// Programs the receiver setting a mode holds.
+int update_receiver(_mi_camera_t *cam, int mode)
+{
+    // In the order of the modes MI_RX_TYPE .. MI_RX_MSB_FIRST.
+    static int (*const kUpdates[])(_mi_camera_t *) = {
+        _updateRxType,     _updateRxLanes,        _updateRxBitDepth,       _updateRxMode,    _updateRxClass,
+        _updateRxSyncCode, _updateRxEmbeddedData, _updateRxVirtualChannel, _updateRxMsbFirst};
+    if (mode >= MI_RX_TYPE && mode <= MI_RX_MSB_FIRST)
+        return kUpdates[mode - MI_RX_TYPE](cam);
+    return _updateRxInterlaced(cam);
 }
 
 // 1: handled here with *result; 0: the library's.
@@ -239,13 +256,37 @@ int set_board_mode(_mi_camera_t *cam, int mode, mi_u32 value, int *result)
     case MI_OUTPUT_PORT:
         return r = set_output_port(cam, value), 1;
     case MI_PIXEL_PACK:
-        if (!usb_is_new_board(cam) || usb_fw(cam) < 36)
-            return r = MI_CAMERA_NOT_SUPPORTED, 1;
-        return r = _SetMode(cam, mode, value), 1;
+        return r = _SetPixelPack(cam, mode, value), 1;
     case MI_RX_CCIR656:
+        if (bc->rxBoardType != USB_RX_PALLET3)
+            return r = MI_CAMERA_NOT_SUPPORTED, 1;
+        _SetMode(cam, mode, value);
+        return r = _updateRxCcir656(cam), 1;
+    case MI_RX_TYPE:
+    case MI_RX_LANES:
+    case MI_RX_BIT_DEPTH:
+    case MI_RX_MODE:
+    case MI_RX_CLASS:
+    case MI_RX_SYNC_CODE:
+    case MI_RX_EMBEDDED_DATA:
+    case MI_RX_VIRTUAL_CHANNEL:
+    case MI_RX_MSB_FIRST:
+    case MI_RX_INTERLACED:
+        _SetMode(cam, mode, value);
+        return r = update_receiver(cam, mode), 1;
+    case MI_HDMI_MODE:
+        return r = _setHdmiMode(cam, value), 1;
+    case MI_MEM_CAPTURE:
+        return r = _setMemCapture(cam, value), 1;
+    case MI_MEM_CAPTURE_CYCLE:
+        return r = _setMemCaptureCycle(cam, value), 1;
+    case MI_STEREO_MODE:
+        return r = _setStereoMode(cam, value), 1;
     case MI_TRIGGER:
+        return r = usb_rx_trigger(cam, value), 1;
     case MI_TRIGGER_HIGH_WIDTH:
     case MI_TRIGGER_LOW_WIDTH:
+        return r = usb_rx_trigger_width(cam, mode, nullptr, &value), 1;
     case MI_MEM_CAPTURE_PROGRESS:
     case MI_MEM_CAPTURE_MB:
         return r = MI_CAMERA_NOT_SUPPORTED, 1;
@@ -287,6 +328,10 @@ int get_board_mode(_mi_camera_t *cam, int mode, mi_u32 *value, int *result)
     case MI_MEM_CAPTURE_CYCLE:
         *value = bc->memCaptureCycle;
         return r = MI_CAMERA_SUCCESS, 1;
+    case MI_MEM_CAPTURE_PROGRESS:
+        return r = _getMemCaptureProgress(cam, value), 1;
+    case MI_MEM_CAPTURE_MB:
+        return r = _getMemCaptureMb(cam, value), 1;
     case MI_HW_FRAME_COUNT_MASK:
         *value = 0xFFFF;
         return r = MI_CAMERA_SUCCESS, 1;
@@ -297,8 +342,9 @@ int get_board_mode(_mi_camera_t *cam, int mode, mi_u32 *value, int *result)
         return r = get_frame_time(cam, value), 1;
     case MI_TRIGGER_HIGH_WIDTH:
     case MI_TRIGGER_LOW_WIDTH:
+        return r = usb_rx_trigger_width(cam, mode, value, nullptr), 1;
     case MI_OUTPUT_PORT:
-        return r = MI_CAMERA_NOT_SUPPORTED, 1;
+        return r = usb_rx_get_output_port(cam, value), 1;
     case 64:
         return r = _getSP(cam, static_cast<int>(*value >> 8), value), 1;
     default:

@@ -2,6 +2,7 @@
 #include "usb_boardregs.h"
 #include "usb_layouts.h"
 #include "usb_requests.h"
+#include "usb_rxboard.h"
 
 #include "devicelib/mi_modes.h"
 
@@ -167,8 +168,12 @@ void board_settings(_mi_camera_t *cam, usb_bulk_context_t *bc)
     }
     if (pid == MI_NODSKI)
         usb_vr(cam, VR_POWER_SENSOR, USB_DIR_OUT, 1, 0, 0, nullptr);
-    if (pid == MI_PALLET_2 || pid == MI_PALLET_2X || pid == MI_PALLET_3)
+    if (pid == MI_PALLET_2 || pid == MI_PALLET_2X || pid == MI_PALLET_3) {
         probe_receiver_addresses(cam);
+        _USB_Bulk_GetRxBoardType(cam);
+        if (_USB_Bulk_GetStereoBoardType(cam) == 2)
+            _USB_Bulk_GetStereoBoardMode(cam);
+    }
 }
 
 // The identification step: the device library's sensor search fills the
@@ -208,7 +213,16 @@ int update_clock_polarity(_mi_camera_t *cam)
             return r;
         return _writeSomeRegister(cam, demo, "FORMAT_CONTROL_REG", (v & ~1u) | (p & 1));
     }
-    if (pid == MI_PALLET_2 || pid == MI_PALLET_3)
+    if (pid == MI_PALLET_3) {
+        // The receiver samples on the other edge when told to invert.
+        mi_u32 t = usb_board(cam)->rxBoardType;
+        if (t == USB_RX_TELDRA_HXLCX || t == USB_RX_FOSTREL)
+            return _writeRxBitfield(cam, "ParallelControls", "InvertClk", !p);
+        if (t == USB_RX_PALLET3)
+            return _writeSomeBitfield(cam, usb_demo_chip(cam), "ParallelControls", "InvertClk", !p);
+        return MI_CAMERA_SUCCESS;
+    }
+    if (pid == MI_PALLET_2)
         return MI_CAMERA_SUCCESS;
     return usb_vr(cam, VR_PIXCLK_CONFIG, USB_DIR_OUT, static_cast<int>(p), 0, 0, nullptr);
 }

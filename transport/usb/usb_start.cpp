@@ -1,6 +1,7 @@
 // Starting a USB camera: the board's own start-up settings for its sensor.
 #include "usb_boardregs.h"
 #include "usb_layouts.h"
+#include "usb_rxboard.h"
 
 #include <initializer_list>
 
@@ -110,6 +111,8 @@ int USB_Bulk_StartTransport(_mi_camera_t *cam)
         return r;
     _updateClockPolarity(cam);
     start_by_product(cam, s->sensor_type);
+    if (cam->product_id == MI_PALLET_3)
+        _updateRxType(cam);
     USB_Bulk_UpdateFrameSize(cam, s->width, s->height, static_cast<int>(cam->context->bitsPerClock),
                              static_cast<int>(cam->context->clocksPerPixel));
     return r;

@@ -244,3 +244,46 @@ TEST_F(MidlibRig, GpioCarriesThePinAndState)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MidlibRig, ApbaseCarriesTheSameTypesAndConstants)
+{
+    EXPECT_EQ(run("assert apbase.Register is midlib.Register and apbase.Camera is midlib.Camera\n"
+                  "assert apbase.MI_PALLET_3 == 4110 and apbase.MI_I2C_NACK_ERROR == 12"),
+              "");
+}
+
+TEST_F(MidlibRig, GrabOnAFileCameraGivesItsFrame)
+{
+    std::string path = write("grab.sdat", kMidlibSensor);
+    EXPECT_EQ(run("rc, data = midlib.Camera('" + path + "').grab_frame()\n"
+                  "s = midlib.Camera('" + path + "').sensor\n"
+                  "assert rc == 1 and len(data) == s.width * s.height * s.pixel_byes and not any(data)"),
+              "");
+}
+
+// The host's by-address slot serves registers that the description lacks.
+TEST_F(MidlibHost, OwnRecordsGoThroughTheAddressSlots)
+{
+    useHost();
+    static std::vector<std::string> s_calls;
+    s_calls.clear();
+    state.GetRegisterAddr = [](void *, int type, unsigned, unsigned address, int bits, int cached) {
+        s_calls.push_back("get " + std::to_string(type) + " " + std::to_string(address) + " " +
+                          std::to_string(bits) + " " + std::to_string(cached));
+        return 7u;
+    };
+    state.SetRegisterAddr = [](void *, int type, unsigned, unsigned address, int bits, unsigned value) {
+        s_calls.push_back("set " + std::to_string(type) + " " + std::to_string(address) + " " +
+                          std::to_string(bits) + " " + std::to_string(value));
+        return 0;
+    };
+    ASSERT_EQ(run("r = reg.reg(0x3000)\nassert r.uncached_value == 7\nr.value = 9"), "");
+    std::vector<std::string> calls = {"get 0 12288 16 0", "set 0 12288 16 9"};
+    EXPECT_EQ(s_calls, calls);
+    EXPECT_EQ(g_hostCalls.begins, 2);
+    EXPECT_EQ(g_hostCalls.ends, 2);
+}
+
+} // namespace

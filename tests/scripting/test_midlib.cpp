@@ -287,3 +287,29 @@ TEST_F(MidlibHost, OwnRecordsGoThroughTheAddressSlots)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> g_playCalls;
+
+// Moving the sensor pauses streaming and empties the cache; staying put does neither.
+TEST_F(MidlibHost, ShipAddressMovesOnlyWhenItChanges)
+{
+    g_playCalls.clear();
+    state.SetPlayState = [](void *, int request, int push) {
+        g_playCalls.push_back("play " + std::to_string(request) + " " + std::to_string(push));
+        return 0;
+    };
+    state.FormatChanged = [](void *) {
+        g_playCalls.push_back("format");
+        return 0;
+    };
+    ASSERT_EQ(run("s = midlib.Sensor()\ns.ship_addr = 0x30"), "");
+    EXPECT_TRUE(g_playCalls.empty());
+    ASSERT_EQ(run("s.base_addr = 0x32\nassert s.ship_addr == 0x32"), "");
+    std::vector<std::string> calls = {"play 2 1", "format", "play 2 0"};
+    EXPECT_EQ(g_playCalls, calls);
+    cam->sensor->ship_addr = 0x30;
+}
+
+} // namespace

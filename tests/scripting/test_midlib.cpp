@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BadValue", "reg.GAIN.value = 'x'", "Need a numeric value or list of values"},
         RefusalCase{"BadListItem", "reg.GAIN.value = [1, 'x']", "An item in the list is not a numeric value"},
         RefusalCase{"IndirectBurst", "reg.IND_REG.value = [1, 2]", "Burst write isn't supported"},
+        RefusalCase{"FarBurstRead", "midlib.Register(addr=0x10, far_ship_addr=0x6C).burst_read(2)",
+                    "Burst read isn't supported"},
+        RefusalCase{"FarBurstWrite", "midlib.Register(addr=0x10, far_ship_addr=0x6C).value = [1, 2]",
+                    "Burst write isn't supported"},
         RefusalCase{"LongBurst", "reg.GAIN.burst_read(65536)", "Suspiciously long burst read"},
         RefusalCase{"NegativeBurst", "reg.GAIN.burst_read(-1)", "Suspiciously long burst read"},
         RefusalCase{"TextBurst", "reg.GAIN.burst_read('4')", "Argument must be an integer"},
@@ -179,6 +183,8 @@ TEST_F(MidlibRig, NackNamesTheRoadsAddressAndRestoresModes)
     EXPECT_NE(run("midlib.Camera().chip(0).reg.FPGA_CTRL.value").find("device address 0x64"), std::string::npos);
     EXPECT_NE(run("midlib.Register(parent=reg, addr=0x10, ship_addr=0x48).value = 1").find("address 0x48"),
               std::string::npos);
+    err = run("midlib.Register(addr=0x10, far_ship_addr=0x6C).value");
+    EXPECT_NE(err.find("address 0x6C"), std::string::npos) << err;
     mi_u32 after = 0;
     mi_getMode(cam, MI_REG_ADDR_SIZE, &after);
     EXPECT_EQ(after, addrSize);

@@ -44,7 +44,9 @@ struct CSensorState {
     int (*FormatChanged)(void *host);
     sensor_state_slot_t GetSelectionRect;
     sensor_state_slot_t GetRegSaveFormat;
-    sensor_state_slot_t Reserved19;
+    // Fills values with count registers from address on; what it answers is not looked at.
+    int (*GetRegBurstAddr)(void *host, int spaceType, unsigned spaceValue, unsigned address, int dataBits,
+                           unsigned *values, int count);
     int (*SetRegBurstAddr)(void *host, int spaceType, unsigned spaceValue, unsigned address, int dataBits,
                            unsigned *values, int count);
     int (*GetSaveDir)(void *host, char *buffer, int size);
@@ -57,7 +59,8 @@ struct CSensorState {
     int (*MultipleChoice)(void *host, const char *prompt, const char *const *choices);
     int (*BeginAccessRegs)(void *host);
     int (*EndAccessRegs)(void *host);
-    sensor_state_slot_t LensCalibrationLoaded;
+    // A sensor-head PROM record of that kind was loaded from the device at shipAddr.
+    int (*LensCalibrationLoaded)(void *host, unsigned shipAddr, int kind, const char *label);
     int (*LogComment)(void *host, const char *text);
     int (*LogDebugTrace)(void *host, const char *text);
     int (*ErrorMessage)(void *host, const char *text, unsigned flags);

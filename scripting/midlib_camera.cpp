@@ -1,0 +1,544 @@
+#include "scripting/midlib_objects.h"
+
+#include "camera/sensor_state.h"
+#include "devicelib/mi_farreg.h"
+#include "devicelib/mi_farsensor.h"
+#include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_modes.h"
+#include "devicelib/mi_probe.h"
+#include "devicelib/mi_prom.h"
+#include "devicelib/mi_regcache.h"
+#include "devicelib/mi_reglookup.h"
+
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr int kGpioMode = 64;
+constexpr int kReplySize = 512;
+
+CameraObject *as_camera(PyObject *self)
+{
+    return reinterpret_cast<CameraObject *>(self);
+}
+
+// The method's camera, or null with the error set.
+_mi_camera_t *method_camera(PyObject *self)
+{
+    _mi_camera_t *camera = Camera_AsPCamera(self);
+    if (camera && !CheckCamera(camera, self))
+        return nullptr;
+    if (!camera && !PyErr_Occurred())
+        PyErr_SetString(PyExc_IOError, "No camera device");
+    return camera;
+}
+
+bool has_suffix(const char *name, const char *suffix)
+{
+    size_t n = strlen(name), s = strlen(suffix);
+    return n >= s && strcasecmp(name + n - s, suffix) == 0;
+}
+
+int open_from_file(CameraObject *self, const char *name)
+{
+    int mask = has_suffix(name, ".sdat") || has_suffix(name, ".xsdat") ? MI_TRANSPORT_NULL : 0xffff;
+    _mi_camera_t *cameras[MI_MAX_CAMERAS] = {};
+    int count = 0;
+    if (mi_OpenCameras2(cameras, &count, name, mask, "") != MI_CAMERA_SUCCESS || count < 1 || !cameras[0]) {
+        PyErr_SetString(PyExc_IOError, "No camera device");
+        return -1;
+    }
+    // Only the first camera is kept; any other that the file gave is closed.
+    if (count > 1)
+        mi_CloseCameras2(cameras + 1, count - 1);
+    self->camera = cameras[0];
+    self->owned = 1;
+    return 0;
+}
+
+void close_owned(CameraObject *self)
+{
+    if (self->owned && self->camera)
+        mi_CloseCameras2(&self->camera, 1);
+    self->camera = nullptr;
+    self->owned = 0;
+}
+
+int Camera_init(PyObject *object, PyObject *args, PyObject *)
+{
+    CameraObject *self = as_camera(object);
+    close_owned(self);
+    PyObject *which = nullptr;
+    if (!PyArg_ParseTuple(args, "|O", &which))
+        return -1;
+    if (which && PyUnicode_Check(which)) {
+        const char *name = nullptr;
+        if (!PyArg_Parse(which, "s", &name))
+            return -1;
+        return open_from_file(self, name);
+    }
+    long places = 0;
+    if (which && !PyLong_Check(which)) {
+        PyErr_SetString(PyExc_IOError, "No camera device");
+        return -1;
+    }
+    if (which) {
+        places = PyLong_AsLong(which);
+        if (places == -1 && PyErr_Occurred())
+            PyErr_Clear();
+    }
+    self->camera = places >= 0 && places < g_nNumCameras ? HostCamera(static_cast<int>(places), false) : nullptr;
+    if (!self->camera) {
+        PyErr_SetString(PyExc_IOError, "No camera device");
+        return -1;
+    }
+    return 0;
+}
+
+void Camera_dealloc(PyObject *object)
+{
+    close_owned(as_camera(object));
+    FreeHeapObject(object);
+}
+
+PyObject *make_sensor(PyObject *self)
+{
+    if (!as_camera(self)->camera->sensor)
+        Py_RETURN_NONE;
+    PyRef keywords(Py_BuildValue("{s:O}", "camera", self));
+    return CallWithKeywords(g_midlibTypes.Sensor, keywords.get());
+}
+
+PyObject *Chip_FromCameraIndex(PyObject *self, int index)
+{
+    PyRef keywords(Py_BuildValue("{s:O,s:i}", "camera", self, "index", index));
+    return CallWithKeywords(g_midlibTypes.Chip, keywords.get());
+}
+
+PyObject *Camera_chip(PyObject *self, PyObject *args)
+{
+    PyObject *x = nullptr;
+    if (!PyArg_ParseTuple(args, "O", &x))
+        return nullptr;
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    if (PyLong_Check(x)) {
+        long index = PyLong_AsLong(x);
+        if ((index == -1 && PyErr_Occurred()) || index < 0 || index >= camera->num_chips) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_ValueError, "Index out of range");
+            return nullptr;
+        }
+        return Chip_FromCameraIndex(self, static_cast<int>(index));
+    }
+    if (!PyUnicode_Check(x)) {
+        PyErr_SetString(PyExc_TypeError, "Argument must be integer or string");
+        return nullptr;
+    }
+    const char *name = nullptr;
+    if (!PyArg_Parse(x, "s", &name))
+        return nullptr;
+    for (int i = 0; i < camera->num_chips; ++i)
+        if (strcasecmp(camera->chip[i].chip_name, name) == 0)
+            return Chip_FromCameraIndex(self, i);
+    PyErr_SetString(PyExc_ValueError, "Undefined chip name");
+    return nullptr;
+}
+
+PyObject *Camera_update_frame_size(PyObject *self, PyObject *args)
+{
+    int width = 0, height = 0, bpc = 0, cpp = 0;
+    if (!PyArg_ParseTuple(args, "|iiii", &width, &height, &bpc, &cpp))
+        return nullptr;
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    int result;
+    {
+        StopBracket stop;
+        result = mi_updateFrameSize(camera, width, height, bpc, cpp);
+    }
+    return PyLong_FromLong(result);
+}
+
+mi_u32 grabbed_bytes(_mi_camera_t *camera, int result, const _mi_sensor_t *sensor)
+{
+    if (result == MI_GRAB_FRAME_ERROR)
+        return 0;
+    if (!camera->getFrameData)
+        return sensor->width * sensor->height * sensor->pixel_bytes;
+    _mi_frame_data_t block{};
+    mi_getFrameData(camera, &block);
+    mi_u32 last = block.data[404];
+    return last ? last : block.data[2];
+}
+
+PyObject *Camera_grab_frame(PyObject *self, PyObject *)
+{
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    const _mi_sensor_t *sensor = camera->sensor;
+    if (!sensor) {
+        PyErr_SetString(PyExc_IOError, "No sensor device");
+        return nullptr;
+    }
+    mi_u32 size = sensor->buffer_size;
+    std::vector<unsigned char> buffer;
+    try {
+        buffer.assign(size, 0);
+    } catch (...) {
+        return PyErr_NoMemory();
+    }
+    int result;
+    Py_BEGIN_ALLOW_THREADS result = mi_grabFrame(camera, buffer.data(), size);
+    Py_END_ALLOW_THREADS mi_u32 count = grabbed_bytes(camera, result, sensor);
+    if (count > size)
+        count = size;
+    int type = static_cast<int>(sensor->image_type);
+    if ((mi_IsJpegImageType(type) || type == MI_YUV420 || type == MI_M420) &&
+        (result == MI_NOT_ENOUGH_DATA_ERROR || result == MI_EOF_MARKER_ERROR))
+        result = 0;
+    PyRef bytes(PyByteArray_FromStringAndSize(reinterpret_cast<const char *>(buffer.data()), count));
+    if (!bytes)
+        return nullptr;
+    return Py_BuildValue("(iO)", result, bytes.get());
+}
+
+PyObject *Camera_invalidate_reg_cache(PyObject *self, PyObject *)
+{
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    mi_InvalidateRegCache(camera);
+    Py_RETURN_NONE;
+}
+
+PyObject *Camera_probe_far_bus(PyObject *self, PyObject *)
+{
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    mi_ProbeFarBus(camera);
+    Py_RETURN_NONE;
+}
+
+int load_prom_record(_mi_camera_t *camera, unsigned ship, const char *type, const char *label, unsigned dest)
+{
+    struct Kind {
+        const char *name;
+        int record;
+    };
+    const Kind kinds[] = {{"PGA", 8}, {"CCM", 12}, {"SCRATCHPAD", 17}};
+    for (const Kind &kind : kinds) {
+        if (strcasecmp(type, kind.name) != 0)
+            continue;
+        int result;
+        {
+            AccessBracket access(camera);
+            result = kind.record == 8    ? mi_LoadPromLensCalibration(camera, ship, label)
+                     : kind.record == 12 ? mi_LoadPromColorCorrection(camera, ship, label)
+                                         : mi_LoadPromScratchpad(camera, ship, label, dest);
+        }
+        CSensorState *state = g_pSensorState;
+        if (kind.record != 17 && result == MI_INI_SUCCESS && state && state->LensCalibrationLoaded)
+            state->LensCalibrationLoaded(state->pHostContext, ship, kind.record, label);
+        return result;
+    }
+    return MI_INI_LOAD_ERROR;
+}
+
+PyObject *Camera_load_prom(PyObject *self, PyObject *args, PyObject *keywords)
+{
+    static const char *names[] = {"ship_addr", "type", "label", "dest", nullptr};
+    unsigned ship = 0, dest = 0;
+    const char *type = nullptr, *label = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "Is|sI", const_cast<char **>(names), &ship, &type, &label,
+                                     &dest))
+        return nullptr;
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    if (ship == 0) {
+        PyErr_SetString(PyExc_ValueError, "EEPROM SHiP address for load_prom() should be non-zero.");
+        return nullptr;
+    }
+    return PyBool_FromLong(load_prom_record(camera, ship, type, label, dest) == MI_INI_SUCCESS);
+}
+
+PyObject *Camera_getmode(PyObject *self, PyObject *args)
+{
+    int mode = 0;
+    if (!PyArg_ParseTuple(args, "i", &mode))
+        return nullptr;
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    mi_u32 value = 0;
+    if (mi_getMode(camera, mode, &value) != MI_CAMERA_SUCCESS) {
+        PyErr_SetString(PyExc_IOError, "Error from midlib getMode()");
+        return nullptr;
+    }
+    return PyLong_FromUnsignedLong(value);
+}
+
+void refresh_frame_size(_mi_camera_t *camera)
+{
+    StopBracket stop;
+    mi_u32 detected = 0;
+    if (mi_getMode(camera, MI_DETECT_FRAME_SIZE, &detected) != MI_CAMERA_SUCCESS)
+        detected = 0;
+    mi_updateFrameSize(camera, detected & 0xffff, detected >> 16, 0, 0);
+}
+
+PyObject *Camera_setmode(PyObject *self, PyObject *args)
+{
+    int mode = 0, value = 0;
+    if (!PyArg_ParseTuple(args, "ii", &mode, &value))
+        return nullptr;
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    if (mi_setMode(camera, mode, static_cast<mi_u32>(value)) != MI_CAMERA_SUCCESS) {
+        PyErr_SetString(PyExc_IOError, "Error from midlib setMode()");
+        return nullptr;
+    }
+    if ((mode == MI_STEREO_MODE || mode == MI_LSB_ALIGNED) && g_pSensorState)
+        refresh_frame_size(camera);
+    return PyLong_FromUnsignedLong(static_cast<mi_u32>(value));
+}
+
+PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
+{
+    const char *path = nullptr;
+    if (!PyArg_ParseTuple(args, "|s", &path))
+        return nullptr;
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    std::string file = path ? path : camera->sensor ? camera->sensor->file_name : "";
+    const char *given = path || camera->sensor ? file.c_str() : nullptr;
+    if (CSensorState *host = HostFor(camera)) {
+        if (host->RefreshSensorFile)
+            host->RefreshSensorFile(host->pHostContext, given);
+    } else {
+        mi_RefreshSensorFile(camera, given);
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject *Camera_send_command(PyObject *self, PyObject *args)
+{
+    int command = 0;
+    const char *data = "";
+    Py_ssize_t length = 0;
+    if (!PyArg_ParseTuple(args, "i|y#", &command, &data, &length))
+        return nullptr;
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    std::vector<unsigned char> payload(data, data + length);
+    unsigned char reply[kReplySize] = {};
+    unsigned status = 0, replyLength = 0, dataLength = static_cast<unsigned>(length);
+    CSensorState *host = HostFor(camera);
+    bool viaHost = host && host->SendCommand;
+    int result;
+    if (viaHost)
+        result = host->SendCommand(host->pHostContext, static_cast<unsigned>(command), dataLength, payload.data(),
+                                   &status, kReplySize, reply, &replyLength);
+    else // the library's command entry takes words only: no buffers travel that way
+        result = mi_sendCommand(camera, command, static_cast<int>(dataLength), 0, 0, kReplySize, 0, 0);
+    if (result == MI_CAMERA_TIMEOUT) {
+        PyErr_SetString(PyExc_TimeoutError, "Device didn't complete SendCommand()");
+        return nullptr;
+    }
+    if (result != MI_CAMERA_SUCCESS) {
+        PyErr_SetString(PyExc_IOError, viaHost ? "Error from application SendCommand()"
+                                               : "Error from midlib mi_sendCommand()");
+        return nullptr;
+    }
+    if (replyLength > kReplySize) // a reply cannot be longer than the buffer it came in
+        replyLength = kReplySize;
+    PyRef bytes(PyByteArray_FromStringAndSize(reinterpret_cast<const char *>(reply), replyLength));
+    return bytes ? Py_BuildValue("(IO)", status, bytes.get()) : nullptr;
+}
+
+PyObject *gpio_error(int result, bool reading)
+{
+    if (result == MI_CAMERA_NOT_SUPPORTED)
+        PyErr_SetString(PyExc_IOError, "Device doesn't support the GPIO");
+    else
+        PyErr_SetString(PyExc_IOError, reading ? "Error from midlib mi_getMode(MI_GPIO)"
+                                               : "Error from midlib mi_setMode(MI_GPIO)");
+    return nullptr;
+}
+
+PyObject *Camera_getgpio(PyObject *self, PyObject *args)
+{
+    int pin = 0;
+    if (!PyArg_ParseTuple(args, "i", &pin))
+        return nullptr;
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    mi_u32 value = static_cast<mi_u32>(pin) << 8;
+    int result = mi_getMode(camera, kGpioMode, &value);
+    if (result != MI_CAMERA_SUCCESS)
+        return gpio_error(result, true);
+    return PyLong_FromUnsignedLong(value);
+}
+
+PyObject *Camera_setgpio(PyObject *self, PyObject *args)
+{
+    int pin = 0, state = 0;
+    if (!PyArg_ParseTuple(args, "ii", &pin, &state))
+        return nullptr;
+    _mi_camera_t *camera = method_camera(self);
+    if (!camera)
+        return nullptr;
+    int result = mi_setMode(camera, kGpioMode, (static_cast<mi_u32>(pin) << 8) | (state & 3));
+    if (result != MI_CAMERA_SUCCESS)
+        return gpio_error(result, false);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef Camera_chip_Method = {"chip", Camera_chip, METH_VARARGS,
+                                  "Return the specified chip object of the camera device"};
+PyMethodDef Camera_update_frame_size_Method = {
+    "update_frame_size", Camera_update_frame_size, METH_VARARGS,
+    "Force new values for width, height, bits-per-clock and clocks-per-pixel. 0 for any parameter keeps the "
+    "current value."};
+PyMethodDef Camera_grab_frame_Method = {"grab_frame", Camera_grab_frame, METH_VARARGS,
+                                        "Grab a raw image from the camera device"};
+PyMethodDef Camera_invalidate_reg_cache_Method = {
+    "invalidate_reg_cache", Camera_invalidate_reg_cache, METH_NOARGS,
+    "Set the register cache to empty. Use after an operation that will change or reset many sensor registers or "
+    "variables."};
+PyMethodDef Camera_probe_far_bus_Method = {
+    "probe_far_bus", Camera_probe_far_bus, METH_NOARGS,
+    "Test for devices on the secondary serial bus. For ZAM-HD, call only at the appropriate place in the startup "
+    "sequence."};
+PyMethodDef Camera_load_prom_Method = {"load_prom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Camera_load_prom)),
+                                       METH_VARARGS | METH_KEYWORDS, "Load sensor settings from EEPROM."};
+PyMethodDef Camera_getmode_Method = {"getmode", Camera_getmode, METH_VARARGS,
+                                     "Get the value of a midlib mode variable."};
+PyMethodDef Camera_setmode_Method = {"setmode", Camera_setmode, METH_VARARGS,
+                                     "Set the value of a midlib mode variable."};
+PyMethodDef Camera_refresh_sensor_file_Method = {"refresh_sensor_file", Camera_refresh_sensor_file, METH_VARARGS,
+                                                 "Reload the register definitions from a sensor data file."};
+PyMethodDef Camera_send_command_Method = {"send_command", Camera_send_command, METH_VARARGS,
+                                          "Send a command to the camera."};
+PyMethodDef Camera_getgpio_Method = {"getgpio", Camera_getgpio, METH_VARARGS,
+                                     "Get the current state of GPIO on the camera board."};
+PyMethodDef Camera_setgpio_Method = {"setgpio", Camera_setgpio, METH_VARARGS,
+                                     "Set the state of GPIO on the camera board."};
+
+PyMethodDef *const camera_methods[] = {
+    &Camera_chip_Method,          &Camera_update_frame_size_Method,   &Camera_grab_frame_Method,
+    &Camera_invalidate_reg_cache_Method, &Camera_probe_far_bus_Method, &Camera_load_prom_Method,
+    &Camera_getmode_Method,       &Camera_setmode_Method,             &Camera_refresh_sensor_file_Method,
+    &Camera_send_command_Method,  &Camera_getgpio_Method,             &Camera_setgpio_Method,
+};
+
+PyObject *camera_field(_mi_camera_t *camera, const char *name, bool *found)
+{
+    *found = true;
+    if (!strcmp(name, "name") || !strcmp(name, "product_name"))
+        return PyUnicode_FromString(camera->product_name);
+    if (!strcmp(name, "num_chips"))
+        return PyLong_FromLong(camera->num_chips);
+    if (!strcmp(name, "version") || !strcmp(name, "product_version"))
+        return PyLong_FromUnsignedLong(static_cast<mi_u32>(camera->product_version));
+    if (!strcmp(name, "firmware_version"))
+        return PyLong_FromUnsignedLong(static_cast<mi_u32>(camera->firmware_version));
+    if (!strcmp(name, "product_id"))
+        return PyLong_FromUnsignedLong(static_cast<mi_u32>(camera->product_id));
+    *found = false;
+    return nullptr;
+}
+
+PyObject *Camera_getattro(PyObject *self, PyObject *nameObject)
+{
+    const char *name = AttributeName(nameObject);
+    if (!name)
+        return nullptr;
+    _mi_camera_t *camera = as_camera(self)->camera;
+    if (!camera || !CheckCamera(camera, self))
+        return nullptr;
+    if (!strcmp(name, "sensor"))
+        return make_sensor(self);
+    bool found = false;
+    PyObject *field = camera_field(camera, name, &found);
+    if (found)
+        return field;
+    int mode = g_mode_id(name);
+    if (mode >= 0) {
+        mi_u32 value = 0;
+        if (mi_getMode(camera, mode, &value) != MI_CAMERA_SUCCESS) {
+            PyErr_SetString(PyExc_IOError, "Error from midlib getMode()");
+            return nullptr;
+        }
+        return PyLong_FromUnsignedLong(value);
+    }
+    for (PyMethodDef *method : camera_methods)
+        if (!strcmp(name, method->ml_name))
+            return BindMethod(method, self);
+    if (IsSubclassInstance(self, g_midlibTypes.Camera) || !strncmp(name, "__", 2))
+        return PyObject_GenericGetAttr(self, nameObject);
+    PyErr_SetNone(PyExc_AttributeError);
+    return nullptr;
+}
+
+int Camera_setattro(PyObject *self, PyObject *nameObject, PyObject *value)
+{
+    const char *name = AttributeName(nameObject);
+    if (!name)
+        return -1;
+    _mi_camera_t *camera = as_camera(self)->camera;
+    if (!camera)
+        return 0;
+    if (!value) {
+        PyErr_SetString(PyExc_TypeError, "Cannot delete Camera attributes");
+        return -1;
+    }
+    int mode = g_mode_id(name);
+    if (mode < 0) {
+        if (IsSubclassInstance(self, g_midlibTypes.Camera))
+            return PyObject_GenericSetAttr(self, nameObject, value);
+        PyErr_SetString(PyExc_TypeError, "Cannot change Camera attribute");
+        return -1;
+    }
+    if (!PyLong_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "Camera setMode() requires an integer value");
+        return -1;
+    }
+    unsigned long v = PyLong_AsUnsignedLongMask(value);
+    if (PyErr_Occurred())
+        return -1;
+    if (!CheckCamera(camera, self))
+        return -1;
+    if (mi_setMode(camera, mode, static_cast<mi_u32>(v)) != MI_CAMERA_SUCCESS) {
+        PyErr_SetString(PyExc_IOError, "Error from midlib setMode()");
+        return -1;
+    }
+    return 0;
+}
+
+PyType_Slot Camera_slots[] = {
+    {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
+    {Py_tp_init, reinterpret_cast<void *>(Camera_init)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(Camera_dealloc)},
+    {Py_tp_getattro, reinterpret_cast<void *>(Camera_getattro)},
+    {Py_tp_setattro, reinterpret_cast<void *>(Camera_setattro)},
+    {Py_tp_doc, const_cast<char *>("Midlib Camera objects")},
+    {0, nullptr},
+};
+
+} // namespace
+
+PyType_Spec Camera_spec = {
+    "midlib.Camera", sizeof(CameraObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, Camera_slots,
+};

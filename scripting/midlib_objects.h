@@ -1,0 +1,170 @@
+// The object records of the midlib types and the helpers they share: the
+// type objects, camera look-ups, the host's access and stop brackets and the
+// one place where failed transfers become Python exceptions.
+#pragma once
+
+#include "scripting/pymodules.h"
+
+#include "devicelib/mi_sensor.h"
+
+struct CameraObject {
+    PyObject_HEAD _mi_camera_t *camera;
+    int owned; // opened from a file by this object, closed when it is freed
+};
+
+// Objects derived from a camera hold the Camera object they came from (when
+// there is one), so that a camera opened from a file outlives them.
+struct SensorObject {
+    PyObject_HEAD PyObject *cameraObject;
+    _mi_camera_t *camera;
+};
+
+struct ChipObject {
+    PyObject_HEAD int index;
+    PyObject *cameraObject;
+    _mi_camera_t *camera;
+};
+
+struct RegisterSetObject {
+    PyObject_HEAD int chipnum;
+    _mi_camera_t *camera;
+    PyObject *cameraObject;
+};
+
+struct RegisterObject {
+    PyObject_HEAD _mi_camera_t *camera;
+    PyObject *cameraObject;
+    int chipnum;
+    int index; // -1: the register is described by own
+    _mi_reg_data_t own;
+    _mi_addr_space_t ownSpace;
+    int ship_addr;
+    int addr_size;
+    int data_size;
+};
+
+struct BitfieldObject {
+    PyObject_HEAD PyObject *parent; // a Register
+    int index;
+    mi_bitfield_t own;
+};
+
+struct IterObject {
+    PyObject_HEAD PyObject *over; // the RegisterSet or Register walked
+    int position;
+};
+
+struct MidlibTypes {
+    PyTypeObject *Bitfield, *Register, *RegisterSet, *BitfieldIter, *RegisterIter, *Sensor, *Camera, *Chip;
+};
+extern MidlibTypes g_midlibTypes;
+
+// Type specifications, one per file of the type family.
+extern PyType_Spec Camera_spec, Sensor_spec, Chip_spec, RegisterSet_spec, RegisterIter_spec, Register_spec,
+    Bitfield_spec, BitfieldIter_spec;
+
+// {value, name} rows ended by a null name.
+struct MidlibNamedValue {
+    int value;
+    const char *name;
+};
+extern const MidlibNamedValue midlib_constants[];
+extern const MidlibNamedValue addr_types_tab[];
+
+int _lookup(const char *name, const MidlibNamedValue *table, int fallback);
+int g_mode_id(const char *name);
+PyObject *_getAddrTypeName(int type);
+
+_mi_camera_t *Camera_AsPCamera(PyObject *object);
+// The camera and held Camera object of any of the module's objects.
+_mi_camera_t *_pCamera(PyObject *object);
+PyObject *_pCameraObject(PyObject *object);
+// The camera of the host's current list at `places` after the current one;
+// null (no error set) when there is none there.
+_mi_camera_t *HostCamera(int places, bool wrap);
+// The camera can still be used: the host still lists it, or the Camera
+// object that opened it is alive in `holder`.
+bool CameraAlive(_mi_camera_t *camera, PyObject *holder);
+// As CameraAlive, raising IOError "No camera device" when it is not.
+bool CheckCamera(_mi_camera_t *camera, PyObject *holder);
+
+// The host block when it serves this camera, else null.
+CSensorState *HostFor(_mi_camera_t *camera);
+
+// Begin/end-access slots around one register access on the host's camera.
+class AccessBracket {
+  public:
+    explicit AccessBracket(_mi_camera_t *camera);
+    ~AccessBracket();
+    AccessBracket(const AccessBracket &) = delete;
+    AccessBracket &operator=(const AccessBracket &) = delete;
+
+  private:
+    CSensorState *m_pHost;
+};
+
+// A stop of streaming around a format change, whatever camera the host has.
+class StopBracket {
+  public:
+    StopBracket();
+    ~StopBracket();
+    StopBracket(const StopBracket &) = delete;
+    StopBracket &operator=(const StopBracket &) = delete;
+
+  private:
+    CSensorState *m_pHost;
+};
+
+// Saves a camera mode of the calling thread, sets it, and puts it back.
+class ModeOverride {
+  public:
+    ModeOverride(_mi_camera_t *camera, int mode, mi_u32 value);
+    ~ModeOverride();
+    ModeOverride(const ModeOverride &) = delete;
+    ModeOverride &operator=(const ModeOverride &) = delete;
+
+  private:
+    _mi_camera_t *m_pCamera;
+    int m_nMode;
+    mi_u32 m_nSaved = 0;
+    bool m_bSaved;
+};
+
+// Sets the exception of a failed register transfer: a NACK names the
+// device address, anything else gets the generic text. Answers null.
+PyObject *RaiseTransferError(int result, mi_u32 address, const char *generic);
+
+// Builds an object of the type with keyword arguments only.
+PyObject *CallWithKeywords(PyTypeObject *type, PyObject *keywords);
+
+// A fresh reference bound method of self.
+PyObject *BindMethod(PyMethodDef *method, PyObject *self);
+
+// The UTF-8 text of an attribute name, or null with TypeError set.
+const char *AttributeName(PyObject *name);
+// Unknown names on a subclass instance go to the instance's own attributes.
+bool IsSubclassInstance(PyObject *self, PyTypeObject *base);
+
+// Frees a heap-type instance and drops its reference to the type.
+void FreeHeapObject(PyObject *self);
+
+// Register helpers shared by the set, register and bitfield files.
+PyObject *Register_FromChipAndIndex(PyObject *parent, int chipnum, int index);
+PyObject *Register_FromChipAndSymbol(PyObject *parent, int chipnum, const char *name);
+_mi_reg_data_t *RegisterRecord(RegisterObject *self);
+// The register array of the sensor (chipnum -1) or a chip; count 0 when none.
+_mi_reg_data_t *RegisterArray(_mi_camera_t *camera, int chipnum, int *count);
+PyObject *Register_ReadValue(RegisterObject *self, const char *name);
+int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value);
+PyObject *Register_burst_read(PyObject *self, PyObject *args);
+PyObject *Register_burst_read_float(PyObject *self, PyObject *args);
+PyObject *Bitfield_FromRegisterAndIndex(PyObject *reg, int index);
+// First bitfield of the record whose name matches without case; -1 when none.
+int FirstBitfieldIndex(const _mi_reg_data_t *record, const char *name);
+bool ReadsAsRegisterValue(const char *name);
+PyObject *Bitfield_IterOver(PyObject *reg);
+// A number truncated toward zero, as the low word of a 64-bit integer.
+mi_u32 TruncatedWord(double x);
+// The call form of registers and bitfields: with a value it assigns
+// "value" or "float_value", else it reads the value attribute asked for.
+PyObject *CallValue(PyObject *self, PyObject *args, PyObject *keywords, const char *typeError);

@@ -1,0 +1,401 @@
+#include "scripting/midlib_objects.h"
+
+#include "camera/reg_helpers.h"
+#include "camera/sensor_state.h"
+#include "camera/value_text.h"
+#include "devicelib/mi_access.h"
+#include "devicelib/mi_datatypes.h"
+#include "devicelib/mi_mcuvar.h"
+#include "devicelib/mi_modes.h"
+#include "devicelib/mi_sensorreg.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxBurst = 0xFFFF;
+constexpr size_t kTraceSize = 600;
+constexpr size_t kTraceCut = 575;
+
+struct Access {
+    RegisterObject *r;
+    _mi_reg_data_t *rec;
+    int type;
+    bool far;
+    bool chip;
+    mi_u32 ship;
+    int addrSize;
+    int dataSize;
+    CSensorState *host;
+};
+
+// The far ship address lives in the object's own space record.
+bool is_far(const RegisterObject *r)
+{
+    return r->ownSpace.far_ship_addr != 0;
+}
+
+int data_width(const RegisterObject *r, const _mi_reg_data_t *rec, int type)
+{
+    const _mi_sensor_t *s = r->camera->sensor;
+    int sensorData = s ? static_cast<int>(s->reg_data_size) : 16;
+    switch (type) {
+    case MI_REG_ADDR:
+        return static_cast<int>(rec->addr_span) * sensorData;
+    case MI_IND_ADDR:
+        return sensorData;
+    case MI_FAR1_REG_ADDR:
+    case MI_FAR2_REG_ADDR: {
+        const _mi_sensor_t *far = s ? (type == MI_FAR1_REG_ADDR ? s->far1_sensor : s->far2_sensor) : nullptr;
+        return far ? static_cast<int>(rec->addr_span * far->reg_data_size) : 16;
+    }
+    default:
+        return type >= 0 && type <= 9 ? 8 * _varMaskToIs8(rec->mask) : 16;
+    }
+}
+
+bool prepare(RegisterObject *r, Access *a)
+{
+    a->r = r;
+    a->rec = RegisterRecord(r);
+    if (!a->rec)
+        return false;
+    a->type = AddrTypeFromReg(a->rec);
+    a->far = is_far(r);
+    bool chipEntry = r->index >= 0 && r->chipnum >= 0;
+    const _mi_chip_t *chip = chipEntry ? &r->camera->chip[r->chipnum] : nullptr;
+    a->ship = chip ? chip->base_addr : static_cast<mi_u32>(r->ship_addr);
+    a->addrSize = chip ? static_cast<int>(chip->addr_size) : r->addr_size;
+    a->dataSize = chip ? static_cast<int>(chip->data_size) : r->data_size;
+    a->chip = a->ship != 0 || r->chipnum != -1;
+    a->host = HostFor(r->camera);
+    return true;
+}
+
+// The serial address a NACK names for the road taken.
+mi_u32 message_address(const Access &a)
+{
+    if (a.far)
+        return a.r->ownSpace.far_ship_addr;
+    if (a.chip)
+        return a.ship;
+    return a.r->camera->sensor ? a.r->camera->sensor->ship_addr : 0;
+}
+
+// Modes 1 and 2 set to the chip's sizes for one raw transfer.
+struct ChipSizes {
+    ChipSizes(const Access &a)
+        : addr(a.r->camera, MI_REG_ADDR_SIZE, static_cast<mi_u32>(a.addrSize)),
+          data(a.r->camera, MI_REG_DATA_SIZE, static_cast<mi_u32>(a.dataSize))
+    {
+    }
+    ModeOverride addr;
+    ModeOverride data;
+};
+
+bool description_register(const Access &a)
+{
+    return a.r->index >= 0;
+}
+
+int read_sensor_one(const Access &a, int cached, mi_u32 *v)
+{
+    CSensorState *h = a.host;
+    if (h && description_register(a) && h->GetRegister) {
+        *v = h->GetRegister(h->pHostContext, a.rec->unique_desc, cached);
+        return MI_CAMERA_SUCCESS;
+    }
+    if (h && h->GetRegisterAddr) {
+        *v = h->GetRegisterAddr(h->pHostContext, a.type, a.rec->addr_space, a.rec->reg_addr,
+                                data_width(a.r, a.rec, a.type), cached);
+        return MI_CAMERA_SUCCESS;
+    }
+    return mi_ReadSensorReg(a.r->camera, a.rec, v);
+}
+
+int read_one(const Access &a, int cached, mi_u32 *v)
+{
+    if (a.far)
+        return mi_ReadSensorReg(a.r->camera, &a.r->own, v);
+    if (a.chip) {
+        ChipSizes sizes(a);
+        return mi_readRegister(a.r->camera, a.ship, a.rec->reg_addr, v);
+    }
+    return read_sensor_one(a, cached, v);
+}
+
+std::string trace_line(const char *symbol, const std::vector<mi_u32> &values, bool list)
+{
+    std::string line = "// reg.";
+    line += symbol;
+    line += " = ";
+    if (list)
+        line += "[ ";
+    char piece[32];
+    for (size_t i = 0; i < values.size() && line.size() <= kTraceCut; ++i) {
+        snprintf(piece, sizeof piece, i ? ", 0x%X" : "0x%X", values[i]);
+        line += piece;
+    }
+    if (list)
+        line += " ]";
+    if (line.size() >= kTraceSize)
+        line.resize(kTraceSize - 1);
+    return line;
+}
+
+void trace(const Access &a, const std::vector<mi_u32> &values, bool list)
+{
+    CSensorState *h = a.host;
+    if (!h || !h->LogDebugTrace || !h->LogDebugTrace(h->pHostContext, nullptr) || !a.rec->unique_desc[0])
+        return;
+    h->LogDebugTrace(h->pHostContext, trace_line(a.rec->unique_desc, values, list).c_str());
+}
+
+PyObject *burst_refused(const char *what)
+{
+    PyErr_Format(PyExc_AttributeError, "Burst %s isn't supported on this type of register.", what);
+    return nullptr;
+}
+
+// A burst of the sensor road, in either direction: the host's burst slot
+// for the plain, variable and SFR types, else the library's burst call for
+// the type; -1 for a type without a burst.
+int sensor_burst(const Access &a, std::vector<mi_u32> &values, bool write)
+{
+    using Slot = int (*)(void *, int, unsigned, unsigned, int, unsigned *, int);
+    using Library = int (*)(_mi_camera_t *, mi_u32, mi_u32, mi_u32, mi_u32, mi_u32 *);
+    CSensorState *h = a.host;
+    int width = data_width(a.r, a.rec, a.type);
+    mi_u32 n = static_cast<mi_u32>(values.size());
+    Slot slot = h ? (write ? h->SetRegBurstAddr : h->GetRegBurstAddr) : nullptr;
+    if (a.type <= MI_SFR_ADDR && slot) {
+        slot(h->pHostContext, a.type, a.rec->addr_space, a.rec->reg_addr, width, values.data(), static_cast<int>(n));
+        return MI_CAMERA_SUCCESS;
+    }
+    _mi_camera_t *cam = a.r->camera;
+    if (a.type == MI_REG_ADDR)
+        return (write ? mi_writeSensorRegisters : mi_readSensorRegisters)(cam, a.rec->addr_space, a.rec->reg_addr, n,
+                                                                          values.data());
+    Library variables = write ? mi_WriteVarBurst : mi_ReadVars;
+    Library sfrs = write ? mi_WriteSfrBurst : mi_ReadSfrs;
+    if (a.type != MI_MCU_ADDR && a.type != MI_SFR_ADDR)
+        return -1;
+    return (a.type == MI_MCU_ADDR ? variables : sfrs)(cam, a.rec->addr_space, a.rec->reg_addr, n,
+                                                      static_cast<mi_u32>(width / 8), values.data());
+}
+
+int write_sensor(const Access &a, std::vector<mi_u32> &values)
+{
+    if (values.size() > 1)
+        return sensor_burst(a, values, true);
+    CSensorState *h = a.host;
+    if (h && description_register(a) && h->SetRegister) {
+        h->SetRegister(h->pHostContext, a.rec->unique_desc, values[0]);
+        return MI_CAMERA_SUCCESS;
+    }
+    if (h && h->SetRegisterAddr) {
+        h->SetRegisterAddr(h->pHostContext, a.type, a.rec->addr_space, a.rec->reg_addr,
+                           data_width(a.r, a.rec, a.type), values[0]);
+        return MI_CAMERA_SUCCESS;
+    }
+    return mi_WriteSensorReg(a.r->camera, a.rec, values[0]);
+}
+
+// Converts one number; false with TypeError set for anything else.
+bool to_raw(PyObject *item, bool floating, const _mi_reg_data_t *rec, mi_u32 *raw)
+{
+    bool isFloat = PyFloat_Check(item);
+    if (!isFloat && !PyLong_Check(item))
+        return false;
+    if (floating || isFloat) {
+        double x = PyFloat_AsDouble(item);
+        if (x == -1.0 && PyErr_Occurred())
+            return false;
+        if (floating) {
+            *raw = FormatDouble2Int(static_cast<int>(rec->datatype), x, rec->mask);
+        } else {
+            *raw = TruncatedWord(x);
+        }
+        return true;
+    }
+    *raw = static_cast<mi_u32>(PyLong_AsUnsignedLongMask(item));
+    return !PyErr_Occurred();
+}
+
+// -1 with the error set; otherwise the values, possibly none.
+int convert_values(PyObject *value, bool floating, const _mi_reg_data_t *rec, std::vector<mi_u32> *out)
+{
+    if (PyList_Check(value)) {
+        Py_ssize_t n = PyList_Size(value);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            mi_u32 raw = 0;
+            if (!to_raw(PyList_GetItem(value, i), floating, rec, &raw)) {
+                if (!PyErr_Occurred())
+                    PyErr_SetString(PyExc_TypeError, "An item in the list is not a numeric value");
+                return -1;
+            }
+            out->push_back(raw);
+        }
+        return 0;
+    }
+    mi_u32 raw = 0;
+    if (!to_raw(value, floating, rec, &raw)) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_TypeError, "Need a numeric value or list of values");
+        return -1;
+    }
+    out->push_back(raw);
+    return 0;
+}
+
+PyObject *burst_answer(const std::vector<mi_u32> &words, bool floating, const _mi_reg_data_t *rec)
+{
+    PyRef list(PyList_New(static_cast<Py_ssize_t>(words.size())));
+    if (!list)
+        return nullptr;
+    for (size_t i = 0; i < words.size(); ++i) {
+        PyObject *item = floating ? PyFloat_FromDouble(FormatInt2Double(static_cast<int>(rec->datatype), words[i],
+                                                                         rec->mask))
+                                  : PyLong_FromUnsignedLong(words[i]);
+        if (!item)
+            return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
+int burst_read_sensor(const Access &a, std::vector<mi_u32> &words)
+{
+    if (words.size() == 1)
+        return read_sensor_one(a, 0, &words[0]);
+    return sensor_burst(a, words, false);
+}
+
+PyObject *burst_read(PyObject *self, PyObject *args, bool floating)
+{
+    Py_ssize_t n = 0;
+    if (!PyArg_ParseTuple(args, "n", &n)) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "Argument must be an integer");
+        return nullptr;
+    }
+    if (n > kMaxBurst || n < 0) {
+        PyErr_SetString(PyExc_TypeError, "Suspiciously long burst read");
+        return nullptr;
+    }
+    Access a{};
+    if (!prepare(reinterpret_cast<RegisterObject *>(self), &a))
+        return nullptr;
+    if (n == 0)
+        return PyList_New(0);
+    std::vector<mi_u32> words(static_cast<size_t>(n), 0);
+    int result;
+    {
+        ModeOverride cache(a.r->camera, MI_USE_REG_CACHE, 0);
+        AccessBracket bracket(a.r->camera);
+        if (a.chip && !a.far) {
+            ChipSizes sizes(a);
+            result = mi_readRegisters(a.r->camera, a.ship, a.rec->reg_addr, static_cast<mi_u32>(n), words.data());
+        } else {
+            result = a.far ? -1 : burst_read_sensor(a, words);
+        }
+    }
+    if (result == -1)
+        return burst_refused("read");
+    if (result != MI_CAMERA_SUCCESS)
+        return RaiseTransferError(result, message_address(a), "Error reading the register");
+    return burst_answer(words, floating, a.rec);
+}
+
+} // namespace
+
+mi_u32 TruncatedWord(double x)
+{
+    // Only numbers a 64-bit integer holds are converted; the rest give 0.
+    double t = std::trunc(x);
+    return std::isfinite(t) && std::fabs(t) < 9.2e18 ? static_cast<mi_u32>(static_cast<int64_t>(t)) : 0;
+}
+
+bool ReadsAsRegisterValue(const char *name)
+{
+    return !strcmp(name, "value") || !strcmp(name, "float_value") || !strcmp(name, "uncached_value") ||
+           !strcmp(name, "uncached_float_value");
+}
+
+PyObject *Register_ReadValue(RegisterObject *self, const char *name)
+{
+    Access a{};
+    if (!prepare(self, &a))
+        return nullptr;
+    if (a.rec->rw == MI_RW_WRITEONLY) {
+        PyErr_SetString(PyExc_IOError, "Attempting to read a write-only register");
+        return nullptr;
+    }
+    int cached = strstr(name, "uncached") ? 0 : 1;
+    mi_u32 v = 0;
+    int result;
+    {
+        ModeOverride cache(self->camera, MI_USE_REG_CACHE, static_cast<mi_u32>(cached));
+        AccessBracket bracket(self->camera);
+        result = read_one(a, cached, &v);
+    }
+    if (result != MI_CAMERA_SUCCESS)
+        return RaiseTransferError(result, message_address(a), "Error reading the register");
+    if (strstr(name, "float"))
+        return PyFloat_FromDouble(mi_Int2Double(static_cast<int>(a.rec->datatype), v, a.rec->mask));
+    return PyLong_FromUnsignedLong(v);
+}
+
+int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value)
+{
+    Access a{};
+    if (!prepare(self, &a))
+        return -1;
+    std::vector<mi_u32> values;
+    if (convert_values(value, strstr(name, "float") != nullptr, a.rec, &values) < 0)
+        return -1;
+    if (values.empty())
+        return 0;
+    if (a.rec->rw == MI_RW_READONLY) {
+        PyErr_SetString(PyExc_IOError, "Attempting to write to a read-only register");
+        return -1;
+    }
+    int result;
+    {
+        AccessBracket bracket(self->camera);
+        if (a.far) {
+            result = values.size() == 1 ? mi_WriteSensorReg(self->camera, a.rec, values[0]) : -1;
+        } else if (a.chip) {
+            ChipSizes sizes(a);
+            result = mi_writeRegisters(self->camera, a.ship, a.rec->reg_addr, static_cast<mi_u32>(values.size()),
+                                       values.data());
+        } else {
+            if (!strstr(name, "nolog"))
+                trace(a, values, PyList_Check(value));
+            result = write_sensor(a, values);
+        }
+    }
+    if (result == -1) {
+        burst_refused("write");
+        return -1;
+    }
+    if (result != MI_CAMERA_SUCCESS) {
+        RaiseTransferError(result, message_address(a), "Error writing the register");
+        return -1;
+    }
+    return 0;
+}
+
+PyObject *Register_burst_read(PyObject *self, PyObject *args)
+{
+    return burst_read(self, args, false);
+}
+
+PyObject *Register_burst_read_float(PyObject *self, PyObject *args)
+{
+    return burst_read(self, args, true);
+}

@@ -1,0 +1,321 @@
+#include "midlib_rig.h"
+
+#include "devicelib/mi_modes.h"
+
+namespace {
+
+// A script that must run, and the device word it leaves (0 when none is checked).
+struct RoadCase {
+    const char *name;
+    const char *script;
+    mi_u32 ship, addr, value;
+};
+
+class MidlibRoad : public MidlibRig, public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(MidlibRoad, ReachesTheDevice)
+{
+    const RoadCase &c = GetParam();
+    EXPECT_EQ(run(c.script), "");
+    if (c.ship) {
+        EXPECT_EQ(bus.devices[c.ship][c.addr], c.value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, MidlibRoad,
+    ::testing::Values(
+        RoadCase{"ReadValue", "assert reg.GAIN.value == 0x10 and int(reg.GAIN) == 0x10", 0, 0, 0},
+        RoadCase{"WriteValue", "reg.GAIN.value = 0x20", 0x30, 0x3010, 0x20},
+        RoadCase{"SetAssigns", "reg.gain = 0x21", 0x30, 0x3010, 0x21},
+        RoadCase{"ReadField", "assert reg.CTRL.MODE.value == 3", 0, 0, 0},
+        RoadCase{"WriteField", "reg.CTRL.MODE = 0xA", 0x30, 0x3012, 0x12A4},
+        RoadCase{"WideFieldValueCut", "reg.CTRL.MODE = 0x1F", 0x30, 0x3012, 0x12F4},
+        RoadCase{"BurstRead", "assert reg.GAIN.burst_read(2) == [0x10, 0x1234]", 0, 0, 0},
+        RoadCase{"BurstReadNone", "assert reg.GAIN.burst_read(0) == []", 0, 0, 0},
+        RoadCase{"ChipRead", "assert midlib.Camera().chip(0).reg.FPGA_CTRL.value == 0x55", 0, 0, 0},
+        RoadCase{"ChipByName", "midlib.Camera().chip('fostrelboard').reg.FPGA_CTRL = 7", 0x64, 0x10, 7},
+        RoadCase{"FloatByType", "reg.FGAIN.float_value = 1.5", 0x30, 0x3024, 0x180},
+        RoadCase{"FloatTruncated", "reg.FGAIN.value = 1.5", 0x30, 0x3024, 1},
+        RoadCase{"CallWrites", "reg.GAIN(5)", 0x30, 0x3010, 5},
+        RoadCase{"IterateSet", "assert [r.symbol for r in reg] == ['GAIN', 'CTRL', 'WONLY', 'RONLY', 'FGAIN', "
+                               "'IND_REG'] and reg.num_regs == 6",
+                 0, 0, 0},
+        RoadCase{"IterateRegister", "assert [b.name for b in reg.CTRL] == ['MODE', 'dup', 'DUP']", 0, 0, 0},
+        RoadCase{"CaseTwins", "assert reg.CTRL.DUP.mask == 3 and reg.CTRL.bitfield('DUP').mask == 3 and "
+                              "midlib.Bitfield(reg.CTRL, symbol='dup').mask == 0xC",
+                 0, 0, 0},
+        RoadCase{"AdHocField", "b = midlib.Bitfield(reg.CTRL, mask=0x0F00)\nassert (b.symbol, b.rw, b.value) == "
+                               "('', 1, 2)",
+                 0, 0, 0},
+        RoadCase{"FieldDefault", "assert midlib.Bitfield(reg.CTRL, mask=0x0C).default == 3", 0, 0, 0},
+        RoadCase{"EntryAtAddress", "r = midlib.Register(parent=reg, addr=0x3010)\nassert r.symbol == 'GAIN'", 0, 0,
+                 0},
+        RoadCase{"OwnRecord", "r = midlib.Register(parent=reg, addr=0x3000)\nassert (r.symbol, r.mask, r.rw) == "
+                              "('', 0xFFFF, 1)",
+                 0, 0, 0},
+        RoadCase{"NarrowVariable", "assert reg.var(3, 0x10, 8).mask == 0xFF and reg.var(3, 0x10).mask == 0xFFFF",
+                 0, 0, 0},
+        RoadCase{"WideRegister", "r = reg.reg(0x3000, 32)\nassert (r.span, r.mask) == (2, 0xFFFFFFFF)", 0, 0, 0},
+        RoadCase{"FarRegister", "r = midlib.Register(addr=0x10, addr_type='far1', far_ship_addr=0x6C)\n"
+                                "assert (r.far_ship_addr, r.ship_addr, r.addr_type) == (0x6C, 0x30, 'FAR1')",
+                 0, 0, 0},
+        RoadCase{"CacheModeNames", "c = midlib.Camera()\nassert c.use_reg_cache == c.Mi_Use_Reg_Cache == "
+                                   "c.MI_USE_REG_CACHE == c.getmode(3)",
+                 0, 0, 0},
+        RoadCase{"PromUnknownType", "assert midlib.Camera().load_prom(0xA0, 'XYZ') is False", 0, 0, 0},
+        RoadCase{"SubclassKeepsAttributes", "class R(midlib.Register):\n  pass\nr = R(parent=reg, index=0)\n"
+                                            "r.extra = 5\nassert (r.extra, r.symbol) == (5, 'GAIN')",
+                 0, 0, 0},
+        RoadCase{"SensorWrap", "assert midlib.Sensor(cameranum=5).name == 'NV1010'", 0, 0, 0},
+        RoadCase{"SameShipAddress", "s = midlib.Sensor()\ns.ship_addr = 0x30\nassert s.ship_addr == 0x30", 0, 0,
+                 0},
+        RoadCase{"Aliases", "assert 'pallet3' in globals() and 'fostrel' in globals() and 'kirvan' in globals()\n"
+                            "assert 'tormul' not in globals() and 'quarry' not in globals()\n"
+                            "assert apbase.num_cameras == 1 and midlib.num_cameras == 1",
+                 0, 0, 0}),
+    [](const ::testing::TestParamInfo<RoadCase> &info) { return std::string(info.param.name); });
+
+// A script that must fail with this text in its error.
+struct RefusalCase {
+    const char *name;
+    const char *script;
+    const char *error;
+};
+
+class MidlibRefusal : public MidlibRig, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(MidlibRefusal, RaisesTheError)
+{
+    const RefusalCase &c = GetParam();
+    std::string err = run(c.script);
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, MidlibRefusal,
+    ::testing::Values(
+        RefusalCase{"WriteOnly", "reg.WONLY.value", "Attempting to read a write-only register"},
+        RefusalCase{"ReadOnly", "reg.RONLY.value = 1", "Attempting to write to a read-only register"},
+        RefusalCase{"BadValue", "reg.GAIN.value = 'x'", "Need a numeric value or list of values"},
+        RefusalCase{"BadListItem", "reg.GAIN.value = [1, 'x']", "An item in the list is not a numeric value"},
+        RefusalCase{"IndirectBurst", "reg.IND_REG.value = [1, 2]", "Burst write isn't supported"},
+        RefusalCase{"FarBurstRead", "midlib.Register(addr=0x10, far_ship_addr=0x6C).burst_read(2)",
+                    "Burst read isn't supported"},
+        RefusalCase{"FarBurstWrite", "midlib.Register(addr=0x10, far_ship_addr=0x6C).value = [1, 2]",
+                    "Burst write isn't supported"},
+        RefusalCase{"LongBurst", "reg.GAIN.burst_read(65536)", "Suspiciously long burst read"},
+        RefusalCase{"NegativeBurst", "reg.GAIN.burst_read(-1)", "Suspiciously long burst read"},
+        RefusalCase{"TextBurst", "reg.GAIN.burst_read('4')", "Argument must be an integer"},
+        RefusalCase{"NextCameraMissing", "midlib.Camera(1)", "No camera device"},
+        RefusalCase{"NegativeCamera", "midlib.Camera(-5)", "No camera device"},
+        RefusalCase{"CameraOfNoKind", "midlib.Camera(1.5)", "No camera device"},
+        RefusalCase{"GpioHasNoName", "midlib.Camera().mi_gpio", "AttributeError"},
+        RefusalCase{"PromAddressZero", "midlib.Camera().load_prom(0, 'PGA')", "ValueError"},
+        RefusalCase{"ChipIndex", "midlib.Camera().chip(2)", "Index out of range"},
+        RefusalCase{"ChipName", "midlib.Camera().chip('nothing')", "Undefined chip name"},
+        RefusalCase{"ChipNoWrap", "midlib.Chip(cameranum=5, index=0)", "Not a device"},
+        RefusalCase{"UnknownRegister", "reg.NOPE", "Couldn't find register NOPE"},
+        RefusalCase{"UnknownSymbol", "midlib.Register(parent=reg, symbol='NOPE')", "No such register"},
+        RefusalCase{"BitfieldNeedsKey", "midlib.Bitfield(reg.CTRL)", "Bitfield constructor needs keyword"},
+        RefusalCase{"BitfieldPastEnd", "midlib.Bitfield(reg.CTRL, index=3)", "No such bitfield"},
+        RefusalCase{"DescriptionMaskFixed", "reg.GAIN.mask = 1", "Can't set the attribute"},
+        RefusalCase{"IteratorNotMade", "midlib.RegisterIter()", "TypeError"},
+        RefusalCase{"SkippedInit", "class R(midlib.Register):\n  def __init__(self):\n    pass\nR().value",
+                    "No camera device"},
+        RefusalCase{"SensorField", "midlib.Sensor().width = 3", "Cannot change this sensor attribute"},
+        RefusalCase{"SensorAddressText", "midlib.Sensor().base_addr = 'x'", "Need an integer value"},
+        RefusalCase{"SensorMisspeltName", "midlib.Sensor().pixel_bytes", "AttributeError"},
+        RefusalCase{"ChipFixed", "midlib.Camera().chip(0).name = 'x'", "Cannot change chip attributes"}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+using MidlibHost = MidlibRig;
+
+TEST_F(MidlibHost, ListGoesOutAsOneBurstWithItsTrace)
+{
+    useHost();
+    ASSERT_EQ(run("reg.GAIN = [1, 2, 3]"), "");
+    EXPECT_EQ(g_hostCalls.calls, std::vector<std::string>{"burst 12304 16 3"});
+    EXPECT_EQ(g_hostCalls.traces, std::vector<std::string>{"// reg.GAIN = [ 0x1, 0x2, 0x3 ]"});
+    EXPECT_EQ(g_hostCalls.begins, 1);
+    EXPECT_EQ(g_hostCalls.ends, 1);
+}
+
+TEST_F(MidlibHost, FieldWriteReadsUncachedAndTracesOnce)
+{
+    useHost();
+    ASSERT_EQ(run("reg.CTRL.MODE = 0xA\nmidlib.Bitfield(reg.CTRL, mask=0x0F00).value = 1"), "");
+    std::vector<std::string> calls = {"get CTRL uncached", "set CTRL 4772", "get CTRL uncached", "set CTRL 4404"};
+    EXPECT_EQ(g_hostCalls.calls, calls);
+    std::vector<std::string> traces = {"// reg.CTRL.MODE = 0xA", "// reg.CTRL.bitfield(0xF00).value = 0x1"};
+    EXPECT_EQ(g_hostCalls.traces, traces);
+    EXPECT_EQ(g_hostCalls.begins, g_hostCalls.ends);
+}
+
+TEST_F(MidlibHost, NologEmptyListAndLongListTraces)
+{
+    useHost();
+    ASSERT_EQ(run("reg.GAIN.value_nolog = 7\nreg.GAIN = []\nreg.GAIN = list(range(400))"), "");
+    ASSERT_EQ(g_hostCalls.traces.size(), 1u);
+    EXPECT_LE(g_hostCalls.traces[0].size(), 600u);
+    EXPECT_EQ(g_hostCalls.traces[0].substr(g_hostCalls.traces[0].size() - 2), " ]");
+    EXPECT_EQ(g_hostCalls.calls.front(), "set GAIN 7");
+    EXPECT_EQ(g_hostCalls.calls.size(), 2u);
+}
+
+TEST_F(MidlibRig, ListWithoutHostIsOneSensorBurst)
+{
+    bus.clearLog();
+    ASSERT_EQ(run("reg.GAIN = [1, 2, 3]"), "");
+    EXPECT_EQ(bus.log.size(), 3u);
+    EXPECT_EQ(device(0x3014), 3u);
+}
+
+TEST_F(MidlibRig, NackNamesTheRoadsAddressAndRestoresModes)
+{
+    mi_u32 addrSize = 0, dataSize = 0, cache = 0;
+    mi_getMode(cam, MI_REG_ADDR_SIZE, &addrSize);
+    mi_getMode(cam, MI_REG_DATA_SIZE, &dataSize);
+    mi_getMode(cam, MI_USE_REG_CACHE, &cache);
+    bus.nackForever = true;
+    std::string err = run("reg.GAIN.uncached_value");
+    EXPECT_NE(err.find("NACK error reading from device address 0x30"), std::string::npos) << err;
+    EXPECT_NE(run("midlib.Camera().chip(0).reg.FPGA_CTRL.value").find("device address 0x64"), std::string::npos);
+    EXPECT_NE(run("midlib.Register(parent=reg, addr=0x10, ship_addr=0x48).value = 1").find("address 0x48"),
+              std::string::npos);
+    err = run("midlib.Register(addr=0x10, far_ship_addr=0x6C).value");
+    EXPECT_NE(err.find("address 0x6C"), std::string::npos) << err;
+    mi_u32 after = 0;
+    mi_getMode(cam, MI_REG_ADDR_SIZE, &after);
+    EXPECT_EQ(after, addrSize);
+    mi_getMode(cam, MI_REG_DATA_SIZE, &after);
+    EXPECT_EQ(after, dataSize);
+    mi_getMode(cam, MI_USE_REG_CACHE, &after);
+    EXPECT_EQ(after, cache);
+}
+
+TEST_F(MidlibRig, CameraCountsFromTheCurrentOne)
+{
+    _mi_camera_t *second = make_test_camera(), *third = make_test_camera();
+    snprintf(cam->product_name, sizeof cam->product_name, "first");
+    snprintf(second->product_name, sizeof second->product_name, "second");
+    cameras[1] = second;
+    cameras[2] = third;
+    host.set_pCameras(cameras, 3, 2);
+    output.writes.clear(); // the current camera has no sensor to bind reg to
+    EXPECT_EQ(run("assert midlib.Camera(1).name == 'first' and midlib.Camera(2).name == 'second'"), "");
+    host.set_pCameras(cameras, 0, 0);
+    EXPECT_NE(run("midlib.Camera()").find("No camera device"), std::string::npos);
+    host.set_pCameras(cameras, 1, 0);
+    free_test_camera(second);
+    free_test_camera(third);
+}
+
+TEST_F(MidlibRig, ObjectsOfAnOldListAreRefused)
+{
+    ASSERT_EQ(run("keep = reg.GAIN\nkeepset = reg"), "");
+    host.set_pCameras(cameras, 0, 0);
+    EXPECT_NE(run("keep.value").find("No camera device"), std::string::npos);
+    EXPECT_NE(run("keepset.GAIN").find("No camera device"), std::string::npos);
+}
+
+TEST_F(MidlibRig, RegisterPastAShortenedDescription)
+{
+    ASSERT_EQ(run("keep = midlib.Register(parent=reg, index=5)"), "");
+    cam->sensor->num_regs = 2;
+    EXPECT_NE(run("keep.value").find("No such register"), std::string::npos);
+    cam->sensor->num_regs = 6;
+}
+
+TEST_F(MidlibRig, CameraFromAFileOutlivesItsObject)
+{
+    std::string path = write("own.sdat", kMidlibSensor);
+    EXPECT_EQ(run("v = midlib.Camera('" + path + "').sensor.reg.GAIN.value\nr = midlib.Camera('" + path +
+                  "').sensor.reg.CTRL\nimport gc\ngc.collect()\nassert r.symbol == 'CTRL'\ndel r"),
+              "");
+}
+
+TEST_F(MidlibRig, GpioCarriesThePinAndState)
+{
+    static mi_u32 s_mode = 0, s_value = 0;
+    cam->setMode = [](_mi_camera_t *, int mode, mi_u32 value) {
+        s_mode = static_cast<mi_u32>(mode);
+        s_value = value;
+        return 0;
+    };
+    EXPECT_EQ(run("midlib.Camera().setgpio(2, 7)"), "");
+    EXPECT_EQ(s_mode, 64u);
+    EXPECT_EQ(s_value, 0x203u);
+    cam->setMode = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MidlibRig, ApbaseCarriesTheSameTypesAndConstants)
+{
+    EXPECT_EQ(run("assert apbase.Register is midlib.Register and apbase.Camera is midlib.Camera\n"
+                  "assert apbase.MI_PALLET_3 == 4110 and apbase.MI_I2C_NACK_ERROR == 12"),
+              "");
+}
+
+TEST_F(MidlibRig, GrabOnAFileCameraGivesItsFrame)
+{
+    std::string path = write("grab.sdat", kMidlibSensor);
+    EXPECT_EQ(run("rc, data = midlib.Camera('" + path + "').grab_frame()\n"
+                  "s = midlib.Camera('" + path + "').sensor\n"
+                  "assert rc == 1 and len(data) == s.width * s.height * s.pixel_byes and not any(data)"),
+              "");
+}
+
+// The host's by-address slot serves registers that the description lacks.
+TEST_F(MidlibHost, OwnRecordsGoThroughTheAddressSlots)
+{
+    useHost();
+    static std::vector<std::string> s_calls;
+    s_calls.clear();
+    state.GetRegisterAddr = [](void *, int type, unsigned, unsigned address, int bits, int cached) {
+        s_calls.push_back("get " + std::to_string(type) + " " + std::to_string(address) + " " +
+                          std::to_string(bits) + " " + std::to_string(cached));
+        return 7u;
+    };
+    state.SetRegisterAddr = [](void *, int type, unsigned, unsigned address, int bits, unsigned value) {
+        s_calls.push_back("set " + std::to_string(type) + " " + std::to_string(address) + " " +
+                          std::to_string(bits) + " " + std::to_string(value));
+        return 0;
+    };
+    ASSERT_EQ(run("r = reg.reg(0x3000)\nassert r.uncached_value == 7\nr.value = 9"), "");
+    std::vector<std::string> calls = {"get 0 12288 16 0", "set 0 12288 16 9"};
+    EXPECT_EQ(s_calls, calls);
+    EXPECT_EQ(g_hostCalls.begins, 2);
+    EXPECT_EQ(g_hostCalls.ends, 2);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> g_playCalls;
+
+// Moving the sensor pauses streaming and empties the cache; staying put does neither.
+TEST_F(MidlibHost, ShipAddressMovesOnlyWhenItChanges)
+{
+    g_playCalls.clear();
+    state.SetPlayState = [](void *, int request, int push) {
+        g_playCalls.push_back("play " + std::to_string(request) + " " + std::to_string(push));
+        return 0;
+    };
+    state.FormatChanged = [](void *) {
+        g_playCalls.push_back("format");
+        return 0;
+    };
+    ASSERT_EQ(run("s = midlib.Sensor()\ns.ship_addr = 0x30"), "");
+    EXPECT_TRUE(g_playCalls.empty());
+    ASSERT_EQ(run("s.base_addr = 0x32\nassert s.ship_addr == 0x32"), "");
+    std::vector<std::string> calls = {"play 2 1", "format", "play 2 0"};
+    EXPECT_EQ(g_playCalls, calls);
+    cam->sensor->ship_addr = 0x30;
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "camera/apbase.h"
 #include "camera/display.h"
 #include "gui/dialogs/dialogs.h"
+#include "gui/pages/controlpage.h"
 #include "gui/pages/imagectrldlg.h"
 #include "gui/pages/sensorctrldlg.h"
 
@@ -41,6 +42,17 @@ void VistrelX::onStateChanged(int nState, int nValue)
         m_pSensorCtrlDlg->onStateChanged(static_cast<TState>(nState), nValue);
     if (m_pImageCtrlDlg)
         m_pImageCtrlDlg->onStateChanged(static_cast<TState>(nState), nValue);
+}
+
+void VistrelX::captureFileChanged()
+{
+    if (!inMainThread()) {
+        refreshAllDialogs(false);
+        return;
+    }
+    ControlPage *page = m_pImageCtrlDlg ? m_pImageCtrlDlg->currentPage() : nullptr;
+    if (page && page == m_pImageCtrlDlg->imageSavePage())
+        page->OnSetActive();
 }
 
 // A write with side effects runs with the stream stopped. The after-write

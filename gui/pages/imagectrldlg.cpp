@@ -16,6 +16,11 @@ ImageCtrlDlg::~ImageCtrlDlg()
     delete m_pImageSave;
 }
 
+ControlPage *ImageCtrlDlg::imageSavePage() const
+{
+    return m_pImageSave;
+}
+
 void ImageCtrlDlg::addPages()
 {
     m_pDemosaicing = new IC_Demosaicing(this, m_pSensorState);

@@ -15,7 +15,7 @@ class ImageCtrlDlg : public TreePropertyDlg {
     ~ImageCtrlDlg() override;
     void addPages();
     // The image-save page, whether or not it is in the tree.
-    IC_ImageSave *imageSavePage() const { return m_pImageSave; }
+    ControlPage *imageSavePage() const;
 
   public Q_SLOTS:
     void stateChanged(TState state, int value) { onStateChanged(state, value); }

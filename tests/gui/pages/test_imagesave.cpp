@@ -1,3 +1,4 @@
+#include "../../app/modal_script.h"
 #include "pages_rig.h"
 
 #include "camera/display.h"
@@ -6,6 +7,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QTest>
 #include <QUrl>
@@ -212,6 +214,28 @@ TEST_F(SavePageTest, NonAsciiSaveFileRoundTrips)
     child<QLineEdit>("lineEdit_Path")->clear();
     save->OnSetActive();
     EXPECT_EQ(child<QLineEdit>("lineEdit_Path")->text(), name);
+}
+
+TEST_F(SavePageTest, BrowseTakesTheChosenNameAndCancelKeepsIt)
+{
+    capture()->m_strCaptureFile = "/tmp/start/name";
+    {
+        ModalScript script({[](QWidget *modal) { static_cast<QFileDialog *>(modal)->reject(); }});
+        Q_EMIT child<QPushButton>("pushButton_Browse")->pressed();
+    }
+    EXPECT_EQ(capture()->m_strCaptureFile, "/tmp/start/name");
+    const QString chosen = QDir::temp().filePath("browse_pick");
+    {
+        ModalScript script({[&](QWidget *modal) {
+            auto *files = static_cast<QFileDialog *>(modal);
+            EXPECT_EQ(files->windowTitle(), "Still Image Save File");
+            files->selectFile(chosen);
+            QMetaObject::invokeMethod(files, "accept");
+        }});
+        Q_EMIT child<QPushButton>("pushButton_Browse")->pressed();
+    }
+    EXPECT_EQ(QFile::decodeName(capture()->m_strCaptureFile.c_str()), chosen);
+    EXPECT_EQ(child<QLineEdit>("lineEdit_Path")->text(), chosen);
 }
 
 #include "test_imagesave.moc"

@@ -5,7 +5,9 @@
 #include "camera/apbase.h"
 #include "camera/display.h"
 #include "gui/dialogs/dialogs.h"
-#include "gui/pages/treepropertydlg.h"
+#include "gui/pages/controlpage.h"
+#include "gui/pages/imagectrldlg.h"
+#include "gui/pages/sensorctrldlg.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -23,12 +25,34 @@ void VistrelX::onStillOverVideo() {}
 void VistrelX::onSnapshotLock() {}
 void VistrelX::onSensorModeSelect(QAction *) {}
 void VistrelX::onCheckSensorState() {}
-void VistrelX::onRegChanged(int, uint, uint, uint, uint, int) {}
+void VistrelX::onRegChanged(int nAddrType, uint nAddrSpace, uint nAddr, uint, uint nValue, int nSpaceMask)
+{
+    if (!m_pSensorCtrlDlg)
+        return;
+    if (m_pImageCtrlDlg)
+        m_pImageCtrlDlg->Check(nAddrType, nAddrSpace, nAddr, nValue, nSpaceMask);
+    m_pSensorCtrlDlg->Check(nAddrType, nAddrSpace, nAddr, nValue, nSpaceMask);
+}
 
 void VistrelX::onStateChanged(int nState, int nValue)
 {
     if (nState == DISPLAY_ZOOM_PERCENT)
         onDisplayZoomPercent(nValue);
+    if (m_pSensorCtrlDlg)
+        m_pSensorCtrlDlg->onStateChanged(static_cast<TState>(nState), nValue);
+    if (m_pImageCtrlDlg)
+        m_pImageCtrlDlg->onStateChanged(static_cast<TState>(nState), nValue);
+}
+
+void VistrelX::captureFileChanged()
+{
+    if (!inMainThread()) {
+        refreshAllDialogs(false);
+        return;
+    }
+    ControlPage *page = m_pImageCtrlDlg ? m_pImageCtrlDlg->currentPage() : nullptr;
+    if (page && page == m_pImageCtrlDlg->imageSavePage())
+        page->OnSetActive();
 }
 
 // A write with side effects runs with the stream stopped. The after-write

@@ -7,7 +7,8 @@
 #include "camera/apbase.h"
 #include "gui/dialogs/dialogs.h"
 #include "gui/dialogs/pythondlg.h"
-#include "gui/pages/treepropertydlg.h"
+#include "gui/pages/imagectrldlg.h"
+#include "gui/pages/sensorctrldlg.h"
 #include "gui/registers/registerdlg.h"
 #include "presets/inifile.h"
 
@@ -149,9 +150,9 @@ void VistrelX::onRefreshAllDialogs()
     if (m_pInfoDlg)
         m_pInfoDlg->Refresh();
     if (m_pImageCtrlDlg)
-        m_pImageCtrlDlg->refresh(true);
+        m_pImageCtrlDlg->refresh(false);
     if (m_pSensorCtrlDlg)
-        m_pSensorCtrlDlg->refresh(true);
+        m_pSensorCtrlDlg->refresh(false);
     if (m_pRegisterDlg)
         m_pRegisterDlg->Refresh();
 }

@@ -137,6 +137,9 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void createDialogs();
     void destroyDialogs();
     void refreshAllDialogs(bool now) override;
+    // After the string option "Capture File" is stored: the image-save page
+    // shows the new name when it is the current page.
+    void captureFileChanged();
     void setAutoRefreshDialogs(bool on) { m_bAutoRefreshDialogs = on; }
     bool autoRefreshDialogs() const { return m_bAutoRefreshDialogs; }
     bool refreshPending() const { return m_bRefreshPending; }

@@ -11,6 +11,7 @@
 struct _mi_camera_t;
 struct _mi_sensorControl_t;
 struct mi_regList_t;
+struct tagRECT;
 class CColorPipe;
 class CDisplay;
 
@@ -34,16 +35,18 @@ struct CSensorState {
     int (*SetRegisterAddr)(void *host, int spaceType, unsigned spaceValue, unsigned address, int dataBits,
                            unsigned value);
     int (*SetRegisterList)(void *host, mi_regList_t *list);
-    sensor_state_slot_t RegisterOfInterest;
+    // bitfield: null asks about the whole register.
+    int (*RegisterOfInterest)(void *host, const char *regName, const char *bitfieldName);
     int (*SendCommand)(void *host, unsigned first, unsigned second, unsigned char *data, unsigned *dataSize,
                        unsigned third, unsigned char *reply, unsigned *replySize);
-    sensor_state_slot_t GetPlayState;
+    // request: a play state (0 pause, 2 stop).
+    int (*GetPlayState)(void *host, int request);
     // request: a play state (2 stop); push 1 asks for it, 0 gives it back.
     int (*SetPlayState)(void *host, int request, int push);
     // Presets and scripts, after they change the sensor base address or the image format.
     int (*FormatChanged)(void *host);
-    sensor_state_slot_t GetSelectionRect;
-    sensor_state_slot_t GetRegSaveFormat;
+    int (*GetSelectionRect)(void *host, tagRECT *rect);
+    int (*GetRegSaveFormat)(void *host, int *addressFormat, int *valueFormat);
     // Fills values with count registers from address on; what it answers is not looked at.
     int (*GetRegBurstAddr)(void *host, int spaceType, unsigned spaceValue, unsigned address, int dataBits,
                            unsigned *values, int count);

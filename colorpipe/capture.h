@@ -4,6 +4,7 @@
 // SaveImage only stands in for them.
 #pragma once
 
+#include "camera/std_string.h"
 #include "camera/winport.h"
 #include "sensorlib/misc_reglist.h"
 
@@ -45,7 +46,9 @@ class CCapture {
     int CurrentFrame(unsigned char *&frame, unsigned &bytes);
 
     CSensorState *m_pState;
+    CStdStr<char> m_strCaptureFile; // folder and base name of saved stills, UTF-8
     bool m_bAutoSave = true;
+    CStdStr<char> m_strSavedFiles; // names written by the last save, each ending in "\n"
     unsigned char **m_ppFrames = nullptr;
     int *m_pnFrameBytes = nullptr;
     int m_nFrameSize = 0;

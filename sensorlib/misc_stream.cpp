@@ -118,8 +118,6 @@ int misc_pollDebugOutput(_mi_sensorControl_t *, char *text, int size, int)
     return 0;
 }
 
-void misc_sync(_mi_camera_t *, int, int) {}
-
 int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask)
 {
     _mi_camera_t *cam = record ? record->camera : nullptr;

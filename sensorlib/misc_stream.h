@@ -29,8 +29,10 @@ int misc_hasDebugOutput(_mi_sensorControl_t *record);
 // Clears the text, then appends what the console has written since the last
 // poll; 0 when there was nothing.
 int misc_pollDebugOutput(_mi_sensorControl_t *record, char *text, int size, int options);
-// Brackets register writes that must take effect on the same frame.
-void misc_sync(_mi_camera_t *camera, int on, int reserved);
+// Brackets register writes that must take effect on the same frame: writes
+// the family's hold (on 1) or release (on 0) and, with a list, appends the
+// writes to it.
+void misc_sync(_mi_camera_t *camera, int on, mi_regList_t *list);
 // 0 with the sensor's own frame counter and its wrap mask; non-zero when the
 // sensor has none.
 int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask);

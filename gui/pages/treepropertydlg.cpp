@@ -1,7 +1,146 @@
 #include "treepropertydlg.h"
 
-TreePropertyDlg::TreePropertyDlg(QWidget *parent, CSensorState *state, const QString &title)
-    : QDialog(parent), m_pSensorState(state)
+#include "controlpage.h"
+#include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_sensor.h"
+
+#include <QStandardItemModel>
+
+namespace {
+
+const int kPageRole = Qt::UserRole + 1;
+
+} // namespace
+
+TreePropertyDlg::TreePropertyDlg(QWidget *parent) : QDialog(parent), m_pModel(new QStandardItemModel)
 {
-    setWindowTitle(title);
+    ui.setupUi(this);
+    connect(ui.treeView_Pages, &PageTreeView::currentItemChanged, this, &TreePropertyDlg::treeCurrentItemChanged);
+    connect(ui.pushButton_Refresh, &QPushButton::clicked, this, &TreePropertyDlg::onRefresh);
+    connect(ui.checkBox_Hex, &QCheckBox::clicked, this, &TreePropertyDlg::dataFormatChanged);
+}
+
+TreePropertyDlg::~TreePropertyDlg()
+{
+    // The view lets go of the model before the model goes.
+    ui.treeView_Pages->setModel(nullptr);
+    delete m_pModel;
+}
+
+void TreePropertyDlg::beginAddingPages()
+{
+    m_pModel->clear();
+}
+
+QWidget *TreePropertyDlg::pageParent() const
+{
+    return ui.stackedWidget_Pages;
+}
+
+void TreePropertyDlg::addPage(const QIcon &icon, const QString &title, ControlPage *page)
+{
+    auto *item = new QStandardItem(icon, title);
+    item->setData(QVariant::fromValue(page), kPageRole);
+    item->setEditable(false);
+    m_pModel->invisibleRootItem()->appendRow(item);
+    ui.stackedWidget_Pages->addWidget(page);
+    page->OnPageAdded();
+}
+
+void TreePropertyDlg::finishedAddingPages()
+{
+    ui.treeView_Pages->setModel(m_pModel);
+}
+
+ControlPage *TreePropertyDlg::pageAt(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    return m_pModel->index(index.row(), 0).data(kPageRole).value<ControlPage *>();
+}
+
+ControlPage *TreePropertyDlg::currentPage() const
+{
+    if (ui.treeView_Pages->model() != m_pModel)
+        return nullptr;
+    return pageAt(ui.treeView_Pages->currentIndex());
+}
+
+void TreePropertyDlg::selectPage(const QString &title)
+{
+    const QList<QStandardItem *> found = m_pModel->findItems(title, Qt::MatchEndsWith, 0);
+    if (!found.isEmpty())
+        ui.treeView_Pages->setCurrentIndex(found.first()->index());
+}
+
+void TreePropertyDlg::refresh(bool invalidateCache)
+{
+    if (ControlPage *page = currentPage())
+        page->Refresh(invalidateCache);
+}
+
+void TreePropertyDlg::MonitorAdd(unsigned space, unsigned addressType, unsigned address, unsigned value,
+                                 ControlPage *page, unsigned id)
+{
+    m_Monitors.push_back(RegMonitor{addressType, space, address, value, page, id});
+}
+
+void TreePropertyDlg::MonitorAdd(_mi_camera_t *camera, const char *registerName, unsigned value, ControlPage *page,
+                                 int id)
+{
+    const _mi_reg_data_t *reg = camera ? mi_FindRegister(camera, registerName) : nullptr;
+    if (!reg)
+        return;
+    const _mi_addr_space_t *space = reg->addr_space_rec;
+    MonitorAdd(space ? space->value : 0, space ? space->type : 0, reg->reg_addr, value, page,
+               static_cast<unsigned>(id));
+}
+
+void TreePropertyDlg::Check(int addressType, unsigned space, unsigned address, unsigned value, int maskMatch)
+{
+    ControlPage *current = currentPage();
+    if (m_Monitors.empty() || !current)
+        return;
+    for (RegMonitor &m : m_Monitors) {
+        const bool sameSpace = m.space == space || (maskMatch && (m.space & space) != 0);
+        if (m.address != address || m.value == value || m.addressType != static_cast<unsigned>(addressType) ||
+            !sameSpace)
+            continue;
+        m.value = value;
+        if (m.page == current)
+            current->OnRegChanged(static_cast<int>(m.id), value);
+    }
+}
+
+void TreePropertyDlg::onRefresh()
+{
+    refresh(true);
+}
+
+void TreePropertyDlg::dataFormatChanged()
+{
+    if (ControlPage *page = currentPage())
+        page->SetIntFormat(ui.checkBox_Hex->isChecked() ? ControlPage::Hex : ControlPage::Decimal);
+}
+
+void TreePropertyDlg::onStateChanged(TState state, int value)
+{
+    if (ControlPage *page = currentPage())
+        page->OnAutoUpdate(state, value);
+}
+
+void TreePropertyDlg::treeCurrentItemChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (ControlPage *page = pageAt(previous)) {
+        page->OnLeaveActive();
+        page->hide();
+    }
+    ControlPage *page = pageAt(current);
+    if (!page)
+        return;
+    page->OnSetActive();
+    ui.stackedWidget_Pages->setCurrentIndex(current.row());
+    page->show();
+    ui.checkBox_Hex->setEnabled(page->IsFormatControlSupported());
+    ui.checkBox_Hex->setChecked(page->GetIntFormat() == ControlPage::Hex);
 }

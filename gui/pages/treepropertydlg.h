@@ -1,36 +1,57 @@
-// The image-control and sensor-control dialogs: pages of properties over a
-// camera's sensor state. Least form: the calls the main window makes.
+// A dialog of control pages: the tree of page titles, the current page and
+// the register monitors through which pages learn of writes made by anyone.
+// Main thread only.
 #pragma once
 
-#include "colorpipe/colorpipe.h"
+#include "colorpipe/colorpipe_states.h"
+#include "ui_treepropertydlg.h"
 
 #include <QDialog>
+#include <QIcon>
 
-struct CSensorState;
+#include <vector>
+
+class ControlPage;
+class QStandardItemModel;
+struct _mi_camera_t;
+
+struct RegMonitor {
+    unsigned addressType;
+    unsigned space;
+    unsigned address;
+    unsigned value;
+    ControlPage *page;
+    unsigned id;
+};
 
 class TreePropertyDlg : public QDialog {
     Q_OBJECT
   public:
-    TreePropertyDlg(QWidget *parent, CSensorState *state, const QString &title);
-    void addPages() {}
-    void refresh(bool) { ++m_nRefreshes; }
-    void onStateChanged(TState, int) {}
-    void Check(int, unsigned, unsigned, unsigned, int) {}
-    int refreshes() const { return m_nRefreshes; }
+    explicit TreePropertyDlg(QWidget *parent);
+    ~TreePropertyDlg() override;
+
+    void beginAddingPages();
+    QWidget *pageParent() const;
+    void addPage(const QIcon &icon, const QString &title, ControlPage *page);
+    void finishedAddingPages();
+    ControlPage *currentPage() const;
+    void selectPage(const QString &title);
+    void refresh(bool invalidateCache);
+    void MonitorAdd(unsigned space, unsigned addressType, unsigned address, unsigned value, ControlPage *page,
+                    unsigned id);
+    void MonitorAdd(_mi_camera_t *camera, const char *registerName, unsigned value, ControlPage *page, int id);
+    void Check(int addressType, unsigned space, unsigned address, unsigned value, int maskMatch);
+
+  public Q_SLOTS:
+    void onRefresh();
+    void dataFormatChanged();
+    void onStateChanged(TState state, int value);
+    void treeCurrentItemChanged(const QModelIndex &current, const QModelIndex &previous);
 
   protected:
-    CSensorState *m_pSensorState;
-    int m_nRefreshes = 0;
-};
+    ControlPage *pageAt(const QModelIndex &index) const;
 
-class ImageCtrlDlg : public TreePropertyDlg {
-    Q_OBJECT
-  public:
-    ImageCtrlDlg(QWidget *parent, CSensorState *state) : TreePropertyDlg(parent, state, tr("Image Control")) {}
-};
-
-class SensorCtrlDlg : public TreePropertyDlg {
-    Q_OBJECT
-  public:
-    SensorCtrlDlg(QWidget *parent, CSensorState *state) : TreePropertyDlg(parent, state, tr("Sensor Control")) {}
+    Ui_TreePropertyDlg ui;
+    QStandardItemModel *m_pModel;
+    std::vector<RegMonitor> m_Monitors;
 };

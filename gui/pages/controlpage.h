@@ -1,0 +1,120 @@
+// The base of every page of the image-control and sensor-control dialogs:
+// the contract a dialog drives its pages by, and the services pages share
+// (registers by name through the host slots or the device library, colour
+// pipeline states, firmware commands, frame-synchronous writes, register
+// monitors, value text and the exposure slider scale). Main thread only.
+#pragma once
+
+#include "colorpipe/colorpipe.h"
+
+#include <QString>
+#include <QWidget>
+
+
+class QSlider;
+class TreePropertyDlg;
+struct CSensorState;
+struct _mi_camera_t;
+struct _mi_sensorControl_t;
+struct mi_regList_t;
+struct tagRECT;
+
+class ControlPage : public QWidget {
+    Q_OBJECT
+  public:
+    enum EFormat { Hex = 0, Decimal = 1 };
+    enum TPlayState { PlayPause = 0, PlayStop = 2 };
+
+    ControlPage(TreePropertyDlg *dialog, CSensorState *state);
+
+    virtual bool IsSupported() { return false; }
+    virtual void OnPageAdded() {}
+    virtual void OnSetActive() {}
+    virtual void OnLeaveActive() {}
+    virtual void OnAutoUpdate(int, int) {}
+    virtual void OnAutoUpdateStr(int, const char *) {}
+    virtual void OnRegChanged(int, unsigned) {}
+    virtual bool IsFormatControlSupported() { return false; }
+    virtual void SetIntFormat(EFormat) {}
+    virtual EFormat GetIntFormat() { return m_nFormat; }
+
+    void ManualDlgCtrl(bool on) { m_nManual += on ? 1 : -1; }
+    bool ManualDlgCtrl() const { return m_nManual > 0; }
+
+    // Register access by name; "REG:BF" names bitfield BF of REG.
+    void BeginAccessRegs();
+    void EndAccessRegs();
+    bool Exists(const char *name, const char *bitfield = nullptr);
+    unsigned GetRegister(const char *name, bool cached);
+    void SetRegister(const char *name, unsigned value);
+    unsigned GetBitfield(const char *reg, const char *bitfield, bool cached);
+    unsigned GetBitfield(const char *reg, unsigned mask, bool cached);
+    unsigned GetBitfieldDefault(const char *reg, const char *bitfield);
+    void SetBitfield(const char *reg, unsigned mask, unsigned value);
+    void SetBitfield(const char *reg, const char *bitfield, unsigned value);
+    void SetRegisterValues(mi_regList_t *list);
+    void CommitRegList(mi_regList_t *list);
+    void SetRegisterList(mi_regList_t *list);
+    unsigned GetRegisterAddr(int type, int space, unsigned address, int bits, bool cached);
+    void SetRegisterAddr(int type, int space, unsigned address, int bits, unsigned value);
+    void SetRegBurstAddr(int type, int space, unsigned address, int bits, unsigned *values, int count);
+    bool RegisterOfInterest(const char *reg);
+    bool BitfieldOfInterest(const char *reg, const char *bitfield);
+    void Refresh(bool invalidateCache);
+
+    // Colour pipeline and host.
+    int GetState(TState state);
+    void SetState(TState state, int value);
+    const char *GetStateStr(TState state);
+    void SetStateStr(TState state, const char *text);
+    int GetPlayState(TPlayState state);
+    void SetPlayState(TPlayState state, int on);
+    void Pause(bool push) { SetPlayState(PlayPause, push ? 1 : 0); }
+    void Stop(bool push) { SetPlayState(PlayStop, push ? 1 : 0); }
+    void GetSelectionRect(tagRECT *rect);
+    void GetRegSaveFormat(int *addressFormat, int *valueFormat);
+
+    // Frame-synchronous writes, firmware commands and monitors.
+    int Sync(bool begin);
+    int SendCommand(unsigned command);
+    int SendCommand(unsigned command, unsigned argument, unsigned char *data, unsigned dataLength,
+                    unsigned char *buffer, unsigned *bufferLength);
+    bool MonitorAdd(const char *name, int id);
+    void SetParamWord(int offset, unsigned value);
+    void SetParamLong(int offset, unsigned value);
+    void SetParamByte(int offset, unsigned value);
+    unsigned GetParamWord(int offset, bool cached);
+    unsigned GetParamLong(int offset, bool cached);
+    unsigned GetParamByte(int offset, bool cached);
+
+    // Value text in the given data type (-1: the page's number format).
+    QString SetItemValue(unsigned value, unsigned mask, int format = -1);
+    int GetItemValue(const QString &text, unsigned mask, int format = -1);
+    // Exposure slider scale: 16 steps per decade.
+    static int nice_exposure(double seconds);
+    static int Expos2Step(double seconds) { return nice_exposure(seconds); }
+    double Step2Expos(int step) const;
+    int CalibrateShutterSlider(QSlider &slider);
+    int CalibrateColorGainSlider(QSlider &slider);
+    int CalibrateGlobalGainSlider(QSlider &slider);
+
+  protected:
+    TreePropertyDlg *m_pDialog;
+    CSensorState *m_pSensorState;
+    _mi_camera_t *m_pCamera;
+    _mi_sensorControl_t *m_pSensorControl;
+    CColorPipe *m_pColorPipe;
+    EFormat m_nFormat = Decimal;
+    int m_nManual = 0;
+    int m_nSync = 0;
+
+  private:
+    unsigned readFallback(const char *name, bool cached);
+    unsigned partId() const;
+    int sizeUnits(int type, int bits) const;
+    int commandByBits(unsigned command);
+    int commandByDoorbell(unsigned command);
+    int calibrateGain(QSlider &slider, int lo, int hi);
+};
+
+Q_DECLARE_METATYPE(ControlPage *)

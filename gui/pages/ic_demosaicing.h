@@ -1,0 +1,11 @@
+// The data-interpretation page. Least form: a page with no controls yet.
+#pragma once
+
+#include "controlpage.h"
+
+class IC_Demosaicing : public ControlPage {
+    Q_OBJECT
+  public:
+    using ControlPage::ControlPage;
+    bool IsSupported() override { return true; }
+};

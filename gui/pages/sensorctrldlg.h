@@ -1,0 +1,21 @@
+// The Sensor Control dialog: the exposure page.
+#pragma once
+
+#include "treepropertydlg.h"
+
+struct CSensorState;
+class SC_Exposure;
+
+class SensorCtrlDlg : public TreePropertyDlg {
+    Q_OBJECT
+  public:
+    SensorCtrlDlg(QWidget *parent, CSensorState *state);
+    void addPages();
+
+  public Q_SLOTS:
+    void regChanged(int, unsigned) {}
+
+  private:
+    SC_Exposure *m_pExposure = nullptr;
+    CSensorState *m_pSensorState;
+};

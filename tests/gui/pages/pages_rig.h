@@ -1,0 +1,123 @@
+// Control pages over the fixture sensor on the fake transport: a recording
+// host block whose write slot goes to the device library, a dialog to own
+// the pages and an offscreen application with a private settings folder.
+#pragma once
+
+#include "../../support/reg_fixture.h"
+
+#include "camera/sensor_state.h"
+#include "colorpipe/colorpipe.h"
+#include "gui/pages/controlpage.h"
+#include "gui/pages/treepropertydlg.h"
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pages_rig {
+
+inline QApplication *application()
+{
+    static int argc = 1;
+    static char name[] = "test_pages";
+    static char *argv[] = {name, nullptr};
+    static QTemporaryDir settings;
+    if (!QApplication::instance()) {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        new QApplication(argc, argv);
+    }
+    return static_cast<QApplication *>(QApplication::instance());
+}
+
+// What the host slots saw.
+struct Host {
+    _mi_camera_t *camera = nullptr;
+    std::vector<std::string> calls; // "begin", "end", "set NAME=VALUE"
+};
+
+inline int begin_access(void *host)
+{
+    static_cast<Host *>(host)->calls.push_back("begin");
+    return 0;
+}
+
+inline int end_access(void *host)
+{
+    static_cast<Host *>(host)->calls.push_back("end");
+    return 0;
+}
+
+inline int set_register(void *host, const char *name, unsigned value)
+{
+    auto *h = static_cast<Host *>(host);
+    h->calls.push_back("set " + std::string(name) + "=" + std::to_string(value));
+    _mi_reg_data_t *reg = mi_FindRegister(h->camera, name);
+    return reg ? mi_WriteSensorReg(h->camera, reg, value) : 1;
+}
+
+// A page that shows the base's services and counts what the dialog calls.
+class TestPage : public ControlPage {
+  public:
+    TestPage(TreePropertyDlg *dialog, CSensorState *state, bool supported = true, bool formats = true)
+        : ControlPage(dialog, state), m_bSupported(supported), m_bFormats(formats)
+    {
+    }
+    bool IsSupported() override { return m_bSupported; }
+    void OnSetActive() override { ++active; }
+    void OnLeaveActive() override { ++left; }
+    void OnAutoUpdate(int state, int value) override { updates.push_back({state, value}); }
+    void OnRegChanged(int id, unsigned value) override { changes.push_back({id, static_cast<int>(value)}); }
+    bool IsFormatControlSupported() override { return m_bFormats; }
+    void SetIntFormat(EFormat format) override { m_nFormat = format; }
+
+    int active = 0;
+    int left = 0;
+    std::vector<std::pair<int, int>> updates;
+    std::vector<std::pair<int, int>> changes;
+
+  private:
+    bool m_bSupported;
+    bool m_bFormats;
+};
+
+} // namespace pages_rig
+
+class PageTest : public RegTest {
+  protected:
+    void SetUp() override
+    {
+        RegTest::SetUp();
+        pages_rig::application();
+        open("nv4040_pages.sdat");
+        host.camera = cam;
+        control->camera = cam;
+        state.pHostContext = &host;
+        state.pCamera = cam;
+        state.pSensorControl = control.get();
+        state.pColorPipe = &pipe;
+        state.SetRegister = pages_rig::set_register;
+        state.BeginAccessRegs = pages_rig::begin_access;
+        state.EndAccessRegs = pages_rig::end_access;
+        dialog = std::make_unique<TreePropertyDlg>(nullptr);
+        page = new pages_rig::TestPage(dialog.get(), &state);
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        RegTest::TearDown();
+    }
+    int writes() { return bus.count(ship(), 0, 'W'); }
+
+    pages_rig::Host host;
+    std::unique_ptr<_mi_sensorControl_t> control = std::make_unique<_mi_sensorControl_t>();
+    CColorPipe pipe;
+    CSensorState state{};
+    std::unique_ptr<TreePropertyDlg> dialog;
+    pages_rig::TestPage *page = nullptr;
+};

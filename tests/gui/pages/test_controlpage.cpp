@@ -1,0 +1,294 @@
+#include "pages_rig.h"
+
+#include "devicelib/mi_modes.h"
+#include "devicelib/mi_regcache.h"
+#include "sensorlib/misc_reglist.h"
+
+#include <QSlider>
+
+#include <cmath>
+#include <limits>
+
+// ---- exposure scale -------------------------------------------------------------
+
+struct ExposureCase {
+    double seconds;
+    int step;
+};
+
+class NiceExposure : public ::testing::TestWithParam<ExposureCase> {};
+
+TEST_P(NiceExposure, MapsTimeToNearestStep)
+{
+    EXPECT_EQ(ControlPage::nice_exposure(GetParam().seconds), GetParam().step);
+    EXPECT_EQ(ControlPage::Expos2Step(GetParam().seconds), GetParam().step);
+}
+
+// A time not yet known, a negative, undefined or too short time has no
+// place on the scale and gives the first step.
+INSTANTIATE_TEST_SUITE_P(Table, NiceExposure,
+                         ::testing::Values(ExposureCase{0.001, 80}, ExposureCase{0.00125, 81},
+                                           ExposureCase{0.0092, 96}, ExposureCase{0.0088, 95},
+                                           ExposureCase{0.01, 96}, ExposureCase{1.0, 128}, ExposureCase{0.0, 0},
+                                           ExposureCase{-1.0, 0},
+                                           ExposureCase{std::numeric_limits<double>::quiet_NaN(), 0},
+                                           ExposureCase{std::numeric_limits<double>::infinity(), 0},
+                                           ExposureCase{1e-9, 0}),
+                         [](const ::testing::TestParamInfo<ExposureCase> &info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+TEST_F(PageTest, StepToExposureFollowsTheScale)
+{
+    EXPECT_NEAR(page->Step2Expos(96), 0.01, 1e-15);
+    EXPECT_NEAR(page->Step2Expos(81), 0.00125, 1e-15);
+    EXPECT_NEAR(page->Step2Expos(143), 8.33333333333, 1e-11);
+    EXPECT_NEAR(page->Step2Expos(-5), page->Step2Expos(0), 0.0) << "below the scale answers the first step";
+    EXPECT_NEAR(page->Step2Expos(0), 1e-8, 1e-20);
+    cam->sensor->sensor_type = 54;
+    EXPECT_NEAR(page->Step2Expos(96), 0.01, 1e-15);
+    EXPECT_DOUBLE_EQ(page->Step2Expos(112), 0.01665);
+}
+
+// ---- registers ----------------------------------------------------------------------
+
+TEST_F(PageTest, MaskedWriteKeepsTheOtherBits)
+{
+    deviceReg(0x3010) = 0x1234;
+    page->SetBitfield("TEST_REG", 0x0F00u, 3);
+    EXPECT_EQ(deviceReg(0x3010), 0x1334u);
+    page->SetBitfield("TEST_REG", "NIBBLE", 0xA);
+    EXPECT_EQ(deviceReg(0x3010), 0x1A34u);
+    page->SetBitfield("TEST_REG", 0u, 0xBEEF);
+    EXPECT_EQ(deviceReg(0x3010), 0xBEEFu);
+}
+
+TEST_F(PageTest, UnknownOrEmptyBitfieldsWriteNothingAndReadZero)
+{
+    deviceReg(0x3010) = 0x1234;
+    host.calls.clear();
+    page->SetBitfield("TEST_REG", "NOPE", 5);
+    page->SetBitfield("TEST_REG", "EMPTY", 5);
+    EXPECT_EQ(bus.count(ship(), 0x3010, 'W'), 0);
+    EXPECT_EQ(page->GetBitfield("TEST_REG", "NOPE", false), 0u);
+    EXPECT_EQ(page->GetBitfield("TEST_REG", "", false), 0x1234u);
+    EXPECT_EQ(page->GetBitfield("TEST_REG", "NIBBLE", false), 2u);
+    EXPECT_EQ(page->GetBitfield("TEST_REG:NIBBLE", 0u, false), 0x1234u) << "a REG:BF name reads the register";
+    EXPECT_EQ(page->GetRegister("NO_SUCH_REG", false), 0u);
+    EXPECT_EQ(page->GetBitfieldDefault("TEST_REG", "NIBBLE"), 2u);
+    EXPECT_EQ(page->GetBitfieldDefault("NO_SUCH_REG", nullptr), 0u);
+    EXPECT_TRUE(page->Exists("TEST_REG:NIBBLE"));
+    EXPECT_FALSE(page->Exists("TEST_REG", "NOPE"));
+}
+
+TEST_F(PageTest, FallbackReadRestoresTheCacheSwitch)
+{
+    for (mi_u32 before : {0u, 1u}) {
+        useCache(before);
+        const int reads = bus.count(ship(), 0x3010, 'R');
+        deviceReg(0x3010) = 0x4321 + before;
+        EXPECT_EQ(page->GetRegister("TEST_REG", false), 0x4321u + before);
+        EXPECT_EQ(bus.count(ship(), 0x3010, 'R'), reads + 1);
+        page->GetRegister("TEST_REG", true);
+        mi_u32 after = 99;
+        ASSERT_EQ(mi_getMode(cam, MI_USE_REG_CACHE, &after), 0);
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(PageTest, ParameterPoolBytesAndLongs)
+{
+    deviceReg(0x1002) = 0x1234;
+    page->SetParamByte(3, 0xAB);
+    EXPECT_EQ(deviceReg(0x1002), 0x12ABu);
+    deviceReg(0x1002) = 0x1234;
+    mi_InvalidateRegCache(cam);
+    page->SetParamByte(2, 0xAB);
+    EXPECT_EQ(deviceReg(0x1002), 0xAB34u);
+    page->SetParamLong(0, 0x12345678);
+    EXPECT_EQ(deviceReg(0x1000), 0x1234u);
+    EXPECT_EQ(deviceReg(0x1002), 0x5678u);
+    EXPECT_EQ(page->GetParamLong(0, false), 0x12345678u);
+    EXPECT_EQ(page->GetParamByte(2, false), 0x56u);
+    EXPECT_EQ(page->GetParamByte(3, false), 0x78u);
+    page->SetParamWord(4, 0x1FFFF);
+    EXPECT_EQ(deviceReg(0x1004), 0xFFFFu);
+}
+
+TEST_F(PageTest, EmptyListsMakeNoAccessPair)
+{
+    mi_regList_t list{};
+    ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
+    host.calls.clear();
+    page->SetRegisterList(&list);
+    page->CommitRegList(&list);
+    page->SetRegisterList(nullptr);
+    EXPECT_TRUE(host.calls.empty());
+    misc_AppendRegListWrite(&list, "TEST_REG", "NIBBLE", 7, 0);
+    misc_AppendRegListWrite(&list, "GLOBAL_GAIN", "", 0x40, 1);
+    deviceReg(0x3010) = 0x1234;
+    page->SetRegisterList(&list);
+    EXPECT_EQ(deviceReg(0x3010), 0x1734u) << "entries are written whatever their to-write flag";
+    EXPECT_EQ(deviceReg(0x305E), 0x40u);
+    EXPECT_EQ(host.calls.front(), "begin");
+    EXPECT_EQ(host.calls.back(), "end");
+    misc_DestroyRegList(&list);
+}
+
+TEST_F(PageTest, NestedSyncHoldsOnceAndReleasesAtTheLast)
+{
+    cam->sensor->sensor_type = 25;
+    auto holds = [&] { return bus.count(ship(), 0x0104, 'W'); };
+    EXPECT_EQ(page->Sync(true), 1);
+    EXPECT_EQ(page->Sync(true), 2);
+    EXPECT_EQ(holds(), 1);
+    EXPECT_EQ(deviceReg(0x0104), 1u);
+    EXPECT_EQ(page->Sync(false), 1);
+    EXPECT_EQ(holds(), 1);
+    EXPECT_EQ(page->Sync(false), 0);
+    EXPECT_EQ(holds(), 2);
+    EXPECT_EQ(deviceReg(0x0104), 0u);
+}
+
+TEST_F(PageTest, MonitorsNameRegistersOnly)
+{
+    dialog->addPage(QIcon(), "Test", page);
+    dialog->finishedAddingPages();
+    dialog->selectPage("Test");
+    deviceReg(0x3010) = 0x1111;
+    EXPECT_TRUE(page->MonitorAdd("TEST_REG:NIBBLE", 3));
+    EXPECT_FALSE(page->MonitorAdd("NO_SUCH_REG", 4));
+    dialog->Check(0, 0, 0x3010, 0x2222, 0);
+    ASSERT_EQ(page->changes.size(), 1u);
+    EXPECT_EQ(page->changes[0], std::make_pair(3, 0x2222));
+}
+
+// ---- firmware commands ---------------------------------------------------------------
+
+namespace {
+
+// The command register answers `busy` until it has been read `clearAfter`
+// times, then `done`.
+struct CommandPort : FakeDeviceModel {
+    std::map<uint32_t, uint32_t> regs;
+    uint32_t busy = 0;
+    uint32_t done = 0;
+    int clearAfter = 1000;
+    int polls = 0;
+    int read(uint32_t addr, uint32_t, uint32_t *value) override
+    {
+        if (addr == 0x0080)
+            *value = ++polls >= clearAfter ? done : busy;
+        else
+            *value = regs[addr];
+        return 0;
+    }
+    int write(uint32_t addr, uint32_t, uint32_t value) override
+    {
+        regs[addr] = value;
+        return 0;
+    }
+    uint32_t step(uint32_t) const override { return 2; }
+};
+
+} // namespace
+
+struct CommandCase {
+    friend void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
+    const char *name;
+    unsigned part;
+    unsigned command;
+    uint32_t busy, done;
+    int clearAfter;
+    uint32_t written;
+    int answer;
+    int polls; // reads of the command register; the doorbell's answer is one more
+};
+
+class FirmwareCommand : public PageTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(FirmwareCommand, WritesPollsAndAnswers)
+{
+    const CommandCase &c = GetParam();
+    CommandPort port;
+    port.busy = c.busy;
+    port.done = c.done;
+    port.clearAfter = c.clearAfter;
+    port.regs[0x0082] = 0x0007;
+    bus.models[ship()] = &port;
+    cam->sensor->sensor_type = c.part;
+    EXPECT_EQ(page->SendCommand(c.command), c.answer);
+    EXPECT_EQ(port.regs[0x0080], c.written);
+    EXPECT_EQ(port.polls, c.polls);
+    bus.models.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, FirmwareCommand,
+    ::testing::Values(CommandCase{"BitsDone", 61, 1, 0x8002, 0x8000, 3, 0x8002, 0, 3},
+                      CommandCase{"BitsFailedOther", 61, 1, 0x8002, 0x0000, 2, 0x8002, -1, 2},
+                      CommandCase{"BitsFailedSequencer", 72, 2, 0x8004, 0x0000, 2, 0x8004, 7, 2},
+                      CommandCase{"BitsNeverDone", 76, 1, 0x0002, 0x0000, 1000, 0x8002, -1, 10},
+                      CommandCase{"DoorbellDone", 0, 1, 0x8001, 0x0005, 4, 1, 5, 4 + 1},
+                      CommandCase{"DoorbellNeverDone", 0, 1, 0x8001, 0x0005, 1000, 1, 1, 10 + 1}),
+    [](const ::testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
+
+TEST_F(PageTest, RawCommandGoesToTheHostSlot)
+{
+    EXPECT_EQ(page->SendCommand(1, 2, nullptr, 0, nullptr, nullptr), 0) << "no slot answers 0";
+    state.SendCommand = [](void *, unsigned, unsigned, unsigned char *, unsigned *result, unsigned, unsigned char *,
+                           unsigned *) {
+        *result = 42;
+        return 0;
+    };
+    EXPECT_EQ(page->SendCommand(1, 2, nullptr, 0, nullptr, nullptr), 42);
+}
+
+// ---- sliders --------------------------------------------------------------------------
+
+struct SpanCase {
+    double lo, hi;
+    int answer, tick, pageStep;
+};
+
+class GainSlider : public PageTest, public ::testing::WithParamInterface<SpanCase> {};
+
+TEST_P(GainSlider, SpanSetsTicksAndPages)
+{
+    const SpanCase &c = GetParam();
+    control->gain_functions.valueToStep = [](_mi_sensorControl_t *, double gain) { return int32_t(gain); };
+    control->min_gain = c.lo;
+    control->max_gain = c.hi;
+    QSlider slider;
+    slider.setRange(-3, -1);
+    slider.setTickInterval(9);
+    slider.setPageStep(9);
+    EXPECT_EQ(page->CalibrateColorGainSlider(slider), c.answer);
+    if (c.answer == 0) {
+        EXPECT_EQ(slider.minimum(), -3) << "one step leaves the slider as it was";
+        EXPECT_EQ(slider.maximum(), -1);
+    } else {
+        EXPECT_EQ(slider.minimum(), int(c.lo));
+        EXPECT_EQ(slider.maximum(), int(c.hi));
+    }
+    EXPECT_EQ(slider.tickInterval(), c.tick);
+    EXPECT_EQ(slider.pageStep(), c.pageStep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, GainSlider,
+                         ::testing::Values(SpanCase{4, 4, 0, 9, 9}, SpanCase{1, 60, 59, 2, 8},
+                                           SpanCase{2, 12, 10, 1, 4}),
+                         [](const ::testing::TestParamInfo<SpanCase> &info) {
+                             return "Span" + std::to_string(info.param.answer);
+                         });
+
+TEST_F(PageTest, GlobalGainOfPart113HasEightSteps)
+{
+    cam->sensor->sensor_type = 113;
+    QSlider slider;
+    EXPECT_EQ(page->CalibrateGlobalGainSlider(slider), 7);
+    EXPECT_EQ(slider.minimum(), 0);
+    EXPECT_EQ(slider.maximum(), 7);
+    EXPECT_EQ(slider.tickInterval(), 1);
+    EXPECT_EQ(slider.pageStep(), 4);
+}

@@ -4,11 +4,13 @@
 #include "gui/dialogs/scriptablewidget.h"
 #include "gui/propertybrowser/qttreepropertybrowser.h"
 #include "gui/propertybrowser/qtvariantproperty.h"
+#include "gui/propertybrowser/qregspinbox.h"
 
 #include <QApplication>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -239,6 +241,29 @@ TEST_F(PanelRig, DialogTabsIntervalVisibilityAndTeardown) {
     EXPECT_EQ(text("log"), "[]");
     dlg.reset();
     EXPECT_EQ(text("calls['get']"), "1");
+}
+
+} // namespace
+
+namespace {
+
+// The main road through the row's own editor: hex typed into the tree's
+// editor reaches the setter as its number, and the row then shows hex.
+TEST_F(PanelRig, TypedHexInTheRowEditorReachesTheSetter) {
+    widget->addSpinBox("Sensor", "Gain", 0, eval("lambda: 10"), eval("set_gain"), Py_True, 0, 0, 0xFFFF, 1, "");
+    widget->show();
+    QtTreePropertyBrowser *tree = widget->browser();
+    QtBrowserItem *row = tree->items(control("Sensor", "Gain")).value(0);
+    ASSERT_NE(row, nullptr);
+    tree->editItem(row);
+    auto *editor = tree->findChild<QRegSpinBox *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "0x1A");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(text("log"), "[26]");
+    auto *view = tree->findChild<QTreeWidget *>();
+    EXPECT_EQ(view->topLevelItem(0)->child(0)->text(1), "0x001A");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -118,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, TreeLabelTest,
                                            LabelCase{"Unsigned", "Analog Gain"},
                                            LabelCase{"signed", "Analog Gain [signed]"},
                                            LabelCase{"hex", "Analog Gain [hex]"},
-                                           LabelCase{"ufixed5", "Analog Gain [ufixed5]"}));
+                                           LabelCase{"ufixed5", "Analog Gain [ufixed5]"}),
+                         [](const ::testing::TestParamInfo<LabelCase> &info) {
+                             return "Text" + std::to_string(info.index);
+                         });
 
 TEST(Property, SameDataTypeTwiceChangesOnce) {
     QtVariantPropertyManager manager;

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -123,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(Types, RegDoubleSpinBoxTest,
                                            DoubleCase{34, 0xFF, -1.0, "0xFF", -1.0},
                                            DoubleCase{9, 0xFFFF, 1.5, "0x180", 1.5},
                                            DoubleCase{1, 0xFFFF, 70000.0, "0x1170", 4464.0},
-                                           DoubleCase{-1, 0xFFFF, 16.0, "0x10", 16.0}));
+                                           DoubleCase{-1, 0xFFFF, 16.0, "0x10", 16.0}),
+                         [](const ::testing::TestParamInfo<DoubleCase> &info) {
+                             return "Type" + std::to_string(info.param.dataType + 1) + "Case" +
+                                    std::to_string(info.index);
+                         });
 
 TEST_F(RegSpinBoxTest, DoubleDecimalTextLeavesHex) {
     QRegDoubleSpinBox box(nullptr);

@@ -267,3 +267,18 @@ TEST_F(PanelRig, TypedHexInTheRowEditorReachesTheSetter) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PanelRig, BeingShownCountsAsAPass) {
+    addSpin("Gain", eval("get_gain"), eval("set_gain"), Py_True, 2);
+    run("calls['get'] = 0\n");
+    widget->show();
+    EXPECT_EQ(text("calls['get']"), "1");
+    widget->refresh();
+    EXPECT_EQ(text("calls['get']"), "1");
+    widget->refresh();
+    EXPECT_EQ(text("calls['get']"), "2");
+}
+
+} // namespace

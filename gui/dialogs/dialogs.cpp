@@ -69,5 +69,3 @@ PresetsDlg::PresetsDlg(VistrelX *window, CIniFile *ini) : QDialog(window), m_pIn
 {
     setWindowTitle(tr("Presets"));
 }
-
-QScriptableDlg::QScriptableDlg(QWidget *parent) : QWidget(parent) {}

@@ -62,9 +62,4 @@ class PresetsDlg : public QDialog {
     QString m_sPath;
 };
 
-// The user control panel that scripts fill.
-class QScriptableDlg : public QWidget {
-    Q_OBJECT
-  public:
-    explicit QScriptableDlg(QWidget *parent);
-};
+#include "scriptabledlg.h"

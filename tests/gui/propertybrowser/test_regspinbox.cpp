@@ -1,0 +1,145 @@
+#include "pb_app.h"
+#include "qregspinbox.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+class RegSpinBoxTest : public ::testing::Test {
+  protected:
+    void SetUp() override { testApp(); }
+};
+
+// Types the text over the whole field and ends the edit with Return.
+template <class Box> void typeAndReturn(Box &box, const QString &text) {
+    box.selectAll();
+    QTest::keyClicks(&box, text);
+    QTest::keyClick(&box, Qt::Key_Return);
+}
+
+TEST_F(RegSpinBoxTest, IntShowsHexAndReadsTypedHex) {
+    QRegSpinBox box(nullptr);
+    box.setRange(-2147483647 - 1, 2147483647);
+    box.setKeyboardTracking(false);
+    box.setHexFormat(true);
+    box.setValue(300.0);
+    EXPECT_EQ(box.text(), "0x012C");
+    typeAndReturn(box, "0x1f");
+    EXPECT_EQ(box.value(), 31);
+    EXPECT_EQ(box.text(), "0x001F");
+    EXPECT_TRUE(box.hexFormat);
+}
+
+TEST_F(RegSpinBoxTest, IntHexDigitsWithoutPrefixReadAsDecimalAndSignIsRefused) {
+    QRegSpinBox box(nullptr);
+    box.setRange(-100, 1000);
+    box.setValue(5.0);
+    typeAndReturn(box, "AB");
+    EXPECT_EQ(box.value(), 0);
+    EXPECT_FALSE(box.hexFormat);
+    QString minus("-");
+    int pos = 1;
+    EXPECT_EQ(box.validate(minus, pos), QValidator::Invalid);
+}
+
+TEST_F(RegSpinBoxTest, IntSetValueTruncatesTowardZero) {
+    QRegSpinBox box(nullptr);
+    box.setRange(-10, 10);
+    box.setValue(2.9);
+    EXPECT_EQ(box.value(), 2);
+    box.setValue(-2.9);
+    EXPECT_EQ(box.value(), -2);
+}
+
+TEST_F(RegSpinBoxTest, SetHexFormatAloneRedrawsNothing) {
+    QRegSpinBox box(nullptr);
+    box.setRange(0, 1000);
+    box.setValue(300.0);
+    box.setHexFormat(true);
+    EXPECT_EQ(box.text(), "300");
+    box.setValue(301.0);
+    EXPECT_EQ(box.text(), "0x012D");
+}
+
+// A negative value shows its 32-bit pattern and reads back as itself, so
+// Return on the text shown keeps the value.
+TEST_F(RegSpinBoxTest, IntNegativeHexReadsBackAsItsPattern) {
+    QRegSpinBox box(nullptr);
+    box.setRange(-2147483647 - 1, 2147483647);
+    box.setHexFormat(true);
+    box.setValue(-1.0);
+    EXPECT_EQ(box.text(), "0xFFFFFFFF");
+    EXPECT_EQ(box.valueFromText("0xFFFFFFFF"), -1);
+    EXPECT_TRUE(box.hexFormat);
+    EXPECT_EQ(box.valueFromText("0x0000000080000001"), static_cast<int>(0x80000001u));
+}
+
+TEST_F(RegSpinBoxTest, HexLongerThan32BitsIsRefusedAndTheValueKept) {
+    QRegSpinBox box(nullptr);
+    box.setRange(0, 1000);
+    box.setValue(7.0);
+    QString text("0x100000000");
+    int pos = static_cast<int>(text.size());
+    EXPECT_EQ(box.validate(text, pos), QValidator::Invalid);
+    EXPECT_EQ(box.valueFromText(text), 7);
+    QRegDoubleSpinBox dbox(nullptr);
+    dbox.setValue(3.0);
+    EXPECT_EQ(dbox.validate(text, pos), QValidator::Invalid);
+    EXPECT_DOUBLE_EQ(dbox.valueFromText(text), 3.0);
+}
+
+struct DoubleCase {
+    int dataType;
+    mi_u32 mask;
+    double value;
+    const char *hex;
+    double readBack;
+};
+
+class RegDoubleSpinBoxTest : public ::testing::TestWithParam<DoubleCase> {
+  protected:
+    void SetUp() override { testApp(); }
+};
+
+TEST_P(RegDoubleSpinBoxTest, ShowsRawBitsAndReadsThemBack) {
+    const DoubleCase &c = GetParam();
+    QRegDoubleSpinBox box(nullptr);
+    box.setRange(-100000.0, 100000.0);
+    box.setDataType(c.dataType);
+    box.setMask(c.mask);
+    box.setHexFormat(true);
+    box.setValue(c.value);
+    EXPECT_EQ(box.text(), c.hex);
+    EXPECT_DOUBLE_EQ(box.valueFromText(c.hex), c.readBack);
+    EXPECT_TRUE(box.hexFormat);
+}
+
+// Types outside the known ones (every unbound control) show the number that
+// their hex text reads back as.
+INSTANTIATE_TEST_SUITE_P(Types, RegDoubleSpinBoxTest,
+                         ::testing::Values(DoubleCase{1, 0xFFFF, 300.0, "0x12C", 300.0},
+                                           DoubleCase{34, 0xFF, -1.0, "0xFF", -1.0},
+                                           DoubleCase{9, 0xFFFF, 1.5, "0x180", 1.5},
+                                           DoubleCase{1, 0xFFFF, 70000.0, "0x1170", 4464.0},
+                                           DoubleCase{-1, 0xFFFF, 16.0, "0x10", 16.0}),
+                         [](const ::testing::TestParamInfo<DoubleCase> &info) {
+                             return "Type" + std::to_string(info.param.dataType + 1) + "Case" +
+                                    std::to_string(info.index);
+                         });
+
+TEST_F(RegSpinBoxTest, DoubleDecimalTextLeavesHex) {
+    QRegDoubleSpinBox box(nullptr);
+    box.setRange(-1000.0, 1000.0);
+    box.setKeyboardTracking(false);
+    box.setHexFormat(true);
+    box.setValue(5.0);
+    typeAndReturn(box, "-2.5");
+    EXPECT_DOUBLE_EQ(box.value(), -2.5);
+    EXPECT_FALSE(box.hexFormat);
+    EXPECT_EQ(box.text(), "-2.50");
+}
+
+} // namespace

@@ -28,8 +28,8 @@ bool ext_is(const Str &ext, const char *what)
 
 } // namespace
 
-int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits,
-                     int, int mode, CColorPipe *pipe, const char *folder)
+int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits, int,
+                     int mode, CColorPipe *pipe, const char *folder)
 {
     Str path(name ? name : "");
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"')

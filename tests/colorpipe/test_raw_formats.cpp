@@ -12,11 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -116,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
 // with the same size, type, bits, phase and samples.
 struct RoundTrip {
     const char *file;
-    int phase;         // -1: the format keeps none
-    bool keepsType;    // the table's footer stores 16 bits for 9 to 16
+    int phase;      // -1: the format keeps none
+    bool keepsType; // the table's footer stores 16 bits for 9 to 16
 };
 class FormatRoundTrip : public RawFormats, public ::testing::WithParamInterface<RoundTrip> {};
 
@@ -226,18 +222,7 @@ TEST_P(WriteFailure, FullDeviceAnswersThree)
 TEST_P(WriteFailure, FileSizeLimitAnswersThreeAndLeavesNoFile)
 {
     std::string path = at("limited.out");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(GetParam()(path.c_str()));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(with_small_file_limit([&] { return GetParam()(path.c_str()); }), 3);
     EXPECT_TRUE(fs::is_empty(dir.path())) << "neither the file nor its temporary stays";
 }
 INSTANTIATE_TEST_SUITE_P(Writers, WriteFailure,

@@ -34,12 +34,12 @@ TEST_P(SnapNumber, FindsTheNumberFromTheCounterOn)
     EXPECT_EQ(n, c.expected);
     EXPECT_EQ(name, dir.path() + "/snap.raw") << "the search leaves the name alone";
 }
-INSTANTIATE_TEST_SUITE_P(
-    Folders, SnapNumber,
-    ::testing::Values(NumberCase{{"snap0000.raw", "snap0001.txt"}, 0, 1, 2},
-                      NumberCase{{"snap0000.raw", "snap0001.txt"}, 0, 2, 1}, NumberCase{{}, 5, 1, 5},
-                      NumberCase{{}, 0, 2, 0}, NumberCase{{"snap0000.raw", "other0001.raw"}, 0, 1, 1},
-                      NumberCase{{"snap0000.raw"}, 3, 1, 3}));
+INSTANTIATE_TEST_SUITE_P(Folders, SnapNumber,
+                         ::testing::Values(NumberCase{{"snap0000.raw", "snap0001.txt"}, 0, 1, 2},
+                                           NumberCase{{"snap0000.raw", "snap0001.txt"}, 0, 2, 1},
+                                           NumberCase{{}, 5, 1, 5}, NumberCase{{}, 0, 2, 0},
+                                           NumberCase{{"snap0000.raw", "other0001.raw"}, 0, 1, 1},
+                                           NumberCase{{"snap0000.raw"}, 3, 1, 3}));
 
 TEST(SnapNaming, NameWithoutFolderLivesInTheCurrentOne)
 {

@@ -11,3 +11,9 @@ class CColorPipe;
 // lacks (DNG, PNG) answer 2 and write nothing.
 int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits,
                      int rowBytes, int mode, CColorPipe *pipe, const char *folder);
+
+// An image file read through the image-file camera as the wanted type:
+// a new array (release with mi_FreeImage) and its size, bits and type, or
+// null when the file cannot be opened or served as that type. An 8-bit
+// Bayer file asked for as MI_BAYER_10 is widened to 10 bits.
+unsigned char *mi_ReadImage(const char *path, int type, int *width, int *height, int *bits, int *outType);

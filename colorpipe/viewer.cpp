@@ -10,6 +10,7 @@
 #include "camera/path_utils.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_sensor.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -257,7 +257,11 @@ bool CCapture::SaveToFile(int sub)
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
     bool bayer = mi_IsBayerImageType(a.type) != 0;
     NoteUnwritten(bayer && on(SAVE_DNG), m_strDngName);
-    NoteUnwritten(bayer && on(SAVE_RAW_PNG), m_strPngName);
+    // The raw PNG has a name of its own, so the colour PNG cannot overwrite it.
+    Str rawPng = m_strPngName;
+    if (rawPng.size() >= 4 && strcasecmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
+        rawPng.replace(rawPng.size() - 4, 4, "_raw.png");
+    NoteUnwritten(bayer && on(SAVE_RAW_PNG), rawPng);
     NoteUnwritten(on(SAVE_24BPP_BMP), m_strBmpName);
     NoteUnwritten(on(SAVE_48BPP_COLOR_TIFF), m_strTifName);
     NoteUnwritten(on(SAVE_PNG), m_strPngName);

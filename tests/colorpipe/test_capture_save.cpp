@@ -178,8 +178,11 @@ TEST_F(CaptureSave, ImageFormatsOfALaterBuildAreListedAsNotWritten)
     bayer10(4, 2);
     rig.pipe.SetState(SAVE_JPEG, 1);
     rig.pipe.SetState(SAVE_24BPP_BMP, 1);
+    rig.pipe.SetState(SAVE_RAW_PNG, 1);
+    rig.pipe.SetState(SAVE_PNG, 1);
     capture->SaveImage();
-    EXPECT_EQ(capture->m_strSavedFiles, "snap0000.bmp not written\nsnap0000.jpg not written\n");
+    EXPECT_EQ(capture->m_strSavedFiles, "snap0000_raw.png not written\nsnap0000.bmp not written\n"
+                                        "snap0000.png not written\nsnap0000.jpg not written\n");
     EXPECT_FALSE(fs::exists(at("snap0000.jpg")));
 }
 

@@ -183,12 +183,6 @@ void CCapture::SetSaveRectangle(const tagRECT *rect)
     m_rcSave = r.left != r.right && r.top != r.bottom ? r : tagRECT{0, 0, m_nWidth, m_nHeight};
 }
 
-int CCapture::SaveImage()
-{
-    ++m_nSaves;
-    return 0;
-}
-
 void CCapture::CaptureColorImage(const unsigned char *rgb, int width, int height, int, unsigned bytes)
 {
     if (!m_pColor || !rgb || width <= 0 || height <= 0)

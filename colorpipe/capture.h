@@ -1,7 +1,6 @@
 // Snapshot capture of one display: the frames a still capture collects, the
-// working store of averaging and the colour copies kept for saving. The
-// writers that save a still belong to the snapshot-saving code; here
-// SaveImage only stands in for them.
+// working store of averaging and the colour copies kept for saving, and the
+// saving of a still in every format whose save state is set.
 #pragma once
 
 #include "camera/std_string.h"
@@ -40,7 +39,18 @@ class CCapture {
     int TakeSnapshot(int raw);
     int EndSnapshot();
     void SetSaveRectangle(const tagRECT *rect);
+    // Writes each snapshot stream's still under numbered names in the
+    // capture folder and lists the files written in m_strSavedFiles.
     int SaveImage();
+    int SaveSubImage(int sub);
+    bool SaveToFile(int sub);
+    // folder/<name><number><-sub letter>.<ext>; nothing when the name is
+    // empty or both sub and autoSave are 0.
+    static void NextFileName(CStdStr<char> &name, int sub, int number, int autoSave);
+    // The message box's answer: 1 without a message slot or for code 0; 5,
+    // silently, for code 5.
+    int FileError(int code, const char *name, unsigned flags);
+    int FileError(const char *text, const char *name, unsigned flags);
     void CaptureColorImage(const unsigned char *rgb, int width, int height, int bytesPerPixel, unsigned bytes);
     // 1 with the current frame; 0 with null and 0 when there are no frames.
     int CurrentFrame(unsigned char *&frame, unsigned &bytes);
@@ -79,7 +89,24 @@ class CCapture {
     int m_nColor16Size = 0;
     int m_nSaves = 0; // SaveImage calls, for the review
 
+    CStdStr<char> m_strCaptureFile; // folder and base name chosen by the user
+    CStdStr<char> m_strBase;
+    CStdStr<char> m_strLastFolder;
+    CStdStr<char> m_strAppPath;
+    int m_nFileIndex = -1;
+    CStdStr<char> m_strRawName, m_strTxtName, m_strTabName, m_strItxName, m_strCcrName, m_strDxrName;
+    CStdStr<char> m_strBmpName, m_strTifName, m_strPngName, m_strDngName, m_strJpgName, m_strIcmName;
+    CStdStr<char> m_strSavedFiles; // one file name without folder a line
+    // Number of the next snapshot series; main thread only.
+    static int m_nSeries;
+
   private:
+    struct SaveArea;
+    bool PrepareSave(int sub, SaveArea &area);
+    void RunRawWriters(const SaveArea &area, const CStdStr<char> &description);
+    void NoteUnwritten(bool requested, const CStdStr<char> &name);
+    void Saved(int result, const CStdStr<char> &name);
+    bool m_bSeriesSearched = false; // the series number came from a search
     int WorkBytes() const;
     int ColorBytes() const;
     bool AllocFrames();

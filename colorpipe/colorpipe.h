@@ -149,6 +149,8 @@ class CColorPipe {
     // The one-shot "Send to Viewer" request, which the state itself never reads back.
     int ViewerRequest() const { return m_nState[SEND_TO_VIEWER].load(); }
     void ClearViewerRequest() { m_nState[SEND_TO_VIEWER] = 0; }
+    // The camera whose frames the viewer series names and describes.
+    _mi_camera_t *ViewerCamera() const { return Camera(); }
 
     // Applies pending state changes; false when the pipeline cannot process.
     bool Update(bool force);

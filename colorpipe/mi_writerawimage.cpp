@@ -1,59 +1,35 @@
 #include "mi_writerawimage.h"
 
+#include "colorpipe.h"
+#include "image_description.h"
+#include "raw_formats.h"
+#include "snap_naming.h"
+
 #include "camera/path_utils.h"
 #include "camera/std_string.h"
-#include "camera/value_text.h"
-#include "camera/winport.h"
+#include "devicelib/mi_imagetypes.h"
 
-#include <cstdio>
+#include <strings.h>
 
 namespace {
 
 using Str = CStdStr<char>;
 
-// Puts the number into the name (folder/base0000.ext), the folder made when
-// missing; false when it cannot be made.
-bool numbered_name(Str &name, int mode)
+int working_type(CColorPipe *pipe)
 {
-    if (mode == 0)
-        return true;
-    Str folder = GetDirectoryFromPath(name.c_str(), 0);
-    if (folder.empty())
-        folder = ".";
-    Str base = GetFileNameOnlyFromPath(name.c_str());
-    Str ext = GetFileExtentionOnlyFromPath(name.c_str());
-    if (create_directory(folder.c_str()) != 0)
-        return false;
-    int n = 0;
-    while (IsFileNameTaken(folder.c_str(), FormatStr("%s%4.4d.*", base.c_str(), n).c_str()))
-        ++n;
-    if (mode == 2 && n > 0)
-        --n;
-    name = folder + "/" + FormatStr("%s%4.4d.%s", base.c_str(), n, ext.c_str());
-    return true;
+    int type = pipe ? pipe->FilterSourceType(0) : MI_UNKNOWN_IMAGE_TYPE;
+    return type == MI_UNKNOWN_IMAGE_TYPE ? MI_BAYER_8 : type;
 }
 
-// Written under a temporary name first, so that a failed write leaves no
-// half file under the real one.
-int write_file(const Str &name, const unsigned char *data, unsigned bytes)
+bool ext_is(const Str &ext, const char *what)
 {
-    Str temp = name + ".part";
-    FILE *f = fopen(temp.c_str(), "wb");
-    if (!f)
-        return 2;
-    bool ok = fwrite(data, 1, bytes, f) == bytes;
-    ok = fclose(f) == 0 && ok;
-    if (!ok || rename(temp.c_str(), name.c_str()) != 0) {
-        remove(temp.c_str());
-        return 3;
-    }
-    return 0;
+    return strcasecmp(ext.c_str(), what) == 0;
 }
 
 } // namespace
 
-int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int, int, int, int, int mode,
-                     CColorPipe *, const char *folder)
+int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits, int,
+                     int mode, CColorPipe *pipe, const char *folder)
 {
     Str path(name ? name : "");
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
@@ -63,7 +39,25 @@ int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned byte
     bool hasFolder = path.find('/') != std::string::npos || path.find('\\') != std::string::npos;
     if (folder && *folder && !hasFolder)
         path = Str(folder) + "/" + path;
-    if (!numbered_name(path, mode))
+    int number = 0;
+    if (!bBuildSnapFileName(path, &number, mode))
         return 2;
-    return write_file(path, frame, bytes);
+    NextFileName(path, number, mode);
+    Str ext = GetFileExtentionOnlyFromPath(path.c_str());
+    int type = working_type(pipe);
+    RawFileFacts facts = GetRawFileFacts(pipe, 0, 0);
+    const char *p = path.c_str();
+    if (ext_is(ext, "dng") && mi_IsBayerImageType(type))
+        return 2;
+    if (ext_is(ext, "png") && mi_IsBayerImageType(type))
+        return 2;
+    if (ext_is(ext, "txt"))
+        return CreateHexFile(p, frame, width, height, bits, type);
+    if (ext_is(ext, "itx"))
+        return CreateItxFile(p, frame, width, height, bits, type, facts.phase, facts.black);
+    if (ext_is(ext, "ccr"))
+        return CreateCcrFile(p, frame, width, height, bits, type, facts.phase, facts.black);
+    if (ext_is(ext, "dxr"))
+        return CreateDxrFile(p, frame, width, height, bits, type, facts.phase, facts.black);
+    return CreateRawFile(p, frame, bytes, nullptr, 1);
 }

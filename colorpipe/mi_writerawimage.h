@@ -1,12 +1,19 @@
-// Writing one grabbed frame to a numbered file, for the preset command that
-// saves images. The extension chooses the format; every format is written
-// as the frame's raw bytes until the format writers exist.
+// Writing one grabbed frame to a file whose extension chooses the format,
+// for the preset command that saves images.
 #pragma once
 
 class CColorPipe;
 
-// 0 when written; 2 when the file cannot be created; 3 when writing fails.
-// mode: 0 the name as given, 1 the first free number, 2 the last number in
-// use (so several files of one command share a number).
+// The writer's result: 0 written; 2 the file cannot be created; 3 a write
+// failed; 5 the type cannot be held; 1 a failed DNG. mode: 0 the name as
+// given, 1 the first free number, 2 the last number in use (so several
+// files of one command share a number). Formats whose writers this build
+// lacks (DNG, PNG) answer 2 and write nothing.
 int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits,
                      int rowBytes, int mode, CColorPipe *pipe, const char *folder);
+
+// An image file read through the image-file camera as the wanted type:
+// a new array (release with mi_FreeImage) and its size, bits and type, or
+// null when the file cannot be opened or served as that type. An 8-bit
+// Bayer file asked for as MI_BAYER_10 is widened to 10 bits.
+unsigned char *mi_ReadImage(const char *path, int type, int *width, int *height, int *bits, int *outType);

@@ -1,13 +1,14 @@
-// Hand-off of an image to the external viewer, which this platform lacks.
+// Frames handed to the external viewer as the next files of two numbered
+// series in the current folder. The hand-off itself does nothing on this
+// platform; the raw series still writes its files.
 #pragma once
 
 class CColorPipe;
 
-inline int mi_ViewerRawImage(const unsigned char *, unsigned, int, int, CColorPipe *)
-{
-    return 0;
-}
-inline int mi_ViewerRgbImage(const unsigned char *, unsigned, int, int, int, CColorPipe *)
-{
-    return 0;
-}
+// Writes ./<part>_NNNN.raw (or .jpg for a JPEG stream) and its
+// ./<part>_NNNN_info.txt; for the image-file camera only hands its own file
+// over. Answers the hand-off's result (0).
+int mi_ViewerRawImage(const unsigned char *frame, unsigned bytes, int width, int height, CColorPipe *pipe);
+// The colour series is saved as bitmaps, which this build does not write:
+// no file results and the answer is 0.
+int mi_ViewerRgbImage(const unsigned char *rgb, unsigned bytes, int width, int height, int bits, CColorPipe *pipe);

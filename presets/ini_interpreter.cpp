@@ -269,6 +269,8 @@ int CIniFile::RunOtherLine(TKey id, Str &value, Str &line)
         return CmdDataType(value, line);
     case KEY_SAVE_IMAGE:
         return CmdSaveImage(value, line);
+    case KEY_SAVE_REGS:
+        return CmdSaveRegs(value, line);
     default:
         return NotYetSupported(id, line);
     }
@@ -314,7 +316,7 @@ int CIniFile::RunRegisterLine(TKey id, Str &value, Str &line, unsigned *page, bo
     }
 }
 
-// Saving registers and PROM sets are not interpreted yet: the line is noted
+// Saving PROM sets is not interpreted yet: the line is noted
 // in the device log and the run goes on.
 int CIniFile::NotYetSupported(TKey id, const Str &line)
 {

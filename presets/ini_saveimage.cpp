@@ -123,11 +123,7 @@ int CIniFile::GrabForSave(unsigned char *buffer, unsigned size, bool debug)
 
 int CIniFile::WriteSavedImages(const std::vector<Str> &names, unsigned char *buffer, unsigned size, const Str &line)
 {
-    CSensorState *s = m_pSensorState;
-    char folder[4096] = {};
-    if (s && s->GetSaveDir)
-        s->GetSaveDir(s->pHostContext, folder, sizeof folder - 1);
-    Str dir = folder[0] ? Str(folder) : GetDirectoryFromPath(m_strFileName.c_str(), 0);
+    Str dir = SaveFolder();
     unsigned bytes = size;
     _mi_frame_data_t data{};
     if (mi_getFrameData(m_pCamera, &data) == MI_CAMERA_SUCCESS) {

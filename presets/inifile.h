@@ -17,6 +17,7 @@ struct _mi_sensorControl_t;
 struct _mi_reg_data_t;
 struct mi_bitfield_t;
 struct PollFields;
+class CSafeFile;
 
 // Well-known section names, by row of the table `Section`.
 enum TSection : int {
@@ -222,6 +223,10 @@ class CIniFile {
     int CmdLog(Str &value, Str &line);
     int CmdDataType(Str &value, Str &line);
     int CmdSaveImage(Str &value, Str &line);
+    int CmdSaveRegs(Str &value, Str &line);
+    // The arguments of a register line in the interpreter's two number formats.
+    CStdStr<char> RegParams(const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,
+                            const char *comment);
 
     // ---- user toolbars ----------------------------------------------------------
     // Rebuilds both rows of toolbar commands from the file's sections.
@@ -267,6 +272,11 @@ class CIniFile {
     int RunRegisterLine(TKey id, Str &value, Str &line, unsigned *page, bool &handled);
     int RunPythonSection(const char *text, const char *name);
     int NotYetSupported(TKey id, const Str &line);
+    // The host's save folder, else the preset file's folder.
+    Str SaveFolder();
+    Str SaveRegsPath(const Str &name);
+    void SaveRegsPattern(CSafeFile &file, const Str &pattern);
+    int SaveRegsFailed(const Str &path, const Str &line);
     int Bad(const char *text, const Str &line);
     void LogDeviceError(const char *what, int result);
     int WriteMasked(_mi_reg_data_t *reg, bool masked, unsigned mask, unsigned value, bool useCache);

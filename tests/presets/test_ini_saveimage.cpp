@@ -133,7 +133,8 @@ TEST_F(IniSaveImage, TwoNamesShareOneNumberAndHoldTheSameFrame)
     EXPECT_EQ(saved(), (std::vector<std::string>{"shot0000.raw", "shot0000.txt"}));
     std::string raw = contents(saveDir + "/shot0000.raw");
     EXPECT_EQ(raw.size(), kBytes);
-    EXPECT_EQ(raw, contents(saveDir + "/shot0000.txt"));
+    // The .txt name selects the tab-separated table of the same frame.
+    EXPECT_NE(contents(saveDir + "/shot0000.txt").find("[CSV_FOOTERS]\nWidth = "), std::string::npos);
     EXPECT_EQ(plays, (std::vector<int>{21, 20}));
     EXPECT_EQ(g_grabs, 1);
 

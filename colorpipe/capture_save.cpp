@@ -1,0 +1,274 @@
+// Saving a captured still: numbered names, the raw writers in their fixed
+// order, and the list of what was written.
+#include "capture.h"
+
+#include "colorpipe.h"
+#include "image_description.h"
+#include "raw_formats.h"
+#include "snap_naming.h"
+
+#include "camera/image_copy.h"
+#include "camera/image_types.h"
+#include "camera/path_utils.h"
+#include "camera/sensor_state.h"
+#include "camera/value_text.h"
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_imagetypes.h"
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <strings.h>
+
+int CCapture::m_nSeries = 0;
+
+namespace {
+
+using Str = CStdStr<char>;
+
+bool same_text(const Str &a, const Str &b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// Every ".txt" becomes "_info.txt", the search going on after each one.
+void info_name(Str &name)
+{
+    for (size_t at = name.find(".txt"); at != std::string::npos; at = name.find(".txt", at + 9))
+        name.replace(at, 4, "_info.txt");
+}
+
+} // namespace
+
+struct CCapture::SaveArea {
+    unsigned char *source = nullptr; // the frame to save
+    unsigned frameBytes = 0;
+    int type = 0, bits = 0, bytes = 0;
+    int frameWidth = 0, frameHeight = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    unsigned size = 0;
+};
+
+void CCapture::NextFileName(CStdStr<char> &name, int sub, int number, int autoSave)
+{
+    if (name.empty() || (sub == 0 && autoSave == 0))
+        return;
+    Str suffix = sub ? FormatStr("-%c", 'a' + sub % 32) : Str();
+    Str folder = GetDirectoryFromPath(name.c_str(), 0);
+    if (folder.empty())
+        folder = ".";
+    Str file = GetFileNameFromPath(name.c_str());
+    Str ext = GetFileExtentionOnlyFromPath(name.c_str());
+    size_t dot = file.rfind('.');
+    if (dot != std::string::npos)
+        file.resize(dot);
+    name = folder + "/" + FormatStr("%s%4.4d%s.%s", file.c_str(), number, suffix.c_str(), ext.c_str());
+}
+
+int CCapture::FileError(int code, const char *name, unsigned flags)
+{
+    if (!m_pState || !m_pState->ErrorMessage || code == 0)
+        return 1;
+    // A failure is shown whatever errno says: a writer that failed without
+    // one set would otherwise pass for a success.
+    const char *text = "Error operating on file";
+    switch (code) {
+    case 2:
+        text = "Error creating file";
+        break;
+    case 3:
+        text = "Error writing to file";
+        break;
+    case 4:
+        text = "Error reading from file";
+        break;
+    case 5:
+        return 5;
+    default:
+        break;
+    }
+    return FileError(text, name, flags);
+}
+
+int CCapture::FileError(const char *text, const char *name, unsigned flags)
+{
+    if (!m_pState || !m_pState->ErrorMessage)
+        return 1;
+    Str message(text ? text : "");
+    if (name)
+        message += Str(" ") + name;
+    if (flags & 1)
+        message += "\n\nClick OK to continue, or Cancel to stop.";
+    return m_pState->ErrorMessage(m_pState->pHostContext, message.c_str(), flags);
+}
+
+int CCapture::SaveImage()
+{
+    ++m_nSaves;
+    Str folder = GetDirectoryFromPath(m_strCaptureFile.c_str(), 0);
+    // A new base or folder searches again, so a series never runs over
+    // older snapshots; the search result is kept only when it succeeded.
+    bool moved = !same_text(m_strBase, m_strCaptureFile) || !same_text(folder, m_strLastFolder);
+    if (moved || (m_bAutoSave && !m_bSeriesSearched)) {
+        Str probe = m_strCaptureFile;
+        int series = 0;
+        if (probe.empty() || !bBuildSnapFileName(probe, &series, m_bAutoSave ? 1 : 0)) {
+            FileError("There was a problem finding the capture path", m_strCaptureFile.c_str(), 0x30);
+            return 0;
+        }
+        m_strBase = m_strCaptureFile;
+        m_strLastFolder = folder;
+        m_nSeries = series;
+        m_bSeriesSearched = m_bAutoSave;
+    }
+    int mask = m_pSensorControl ? m_pSensorControl->stream_mask : 1;
+    for (int sub = 0; sub < 2; ++sub)
+        if (mask & (1 << sub))
+            SaveSubImage(sub);
+    if (m_bAutoSave)
+        ++m_nSeries;
+    m_nAveraged = 0;
+    return 0;
+}
+
+int CCapture::SaveSubImage(int sub)
+{
+    Str base = m_strBase;
+    if (m_nFileIndex >= 0)
+        base += FormatStr("_%d_", m_nFileIndex);
+    struct {
+        Str *name;
+        const char *ext;
+    } names[] = {{&m_strRawName, ".raw"}, {&m_strTxtName, ".txt"}, {&m_strTabName, ".tab"}, {&m_strItxName, ".itx"},
+                 {&m_strCcrName, ".ccr"}, {&m_strDxrName, ".dxr"}, {&m_strBmpName, ".bmp"}, {&m_strTifName, ".tif"},
+                 {&m_strPngName, ".png"}, {&m_strDngName, ".dng"}, {&m_strJpgName, ".jpg"}, {&m_strIcmName, ".icm"}};
+    for (auto &n : names) {
+        *n.name = base + n.ext;
+        NextFileName(*n.name, sub, m_nSeries, m_bAutoSave ? 1 : 0);
+    }
+    info_name(m_strTxtName);
+    return SaveToFile(sub) ? 1 : 0;
+}
+
+bool CCapture::PrepareSave(int sub, SaveArea &a)
+{
+    const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
+    // The post-view cannot be located in the frame yet.
+    if (!s || sub != 0)
+        return false;
+    a.frameWidth = static_cast<int>(s->width);
+    a.frameHeight = static_cast<int>(s->height);
+    a.type = static_cast<int>(s->image_type);
+    unsigned bits = 0, bytes = 0;
+    ImageTypeSymbolToBits(a.type, &bits, &bytes);
+    a.bits = static_cast<int>(bits);
+    a.bytes = static_cast<int>(bytes);
+    if (!CurrentFrame(a.source, a.frameBytes) || a.bytes <= 0)
+        return false;
+    a.x = std::max(0, m_rcSave.left);
+    a.y = std::max(0, m_rcSave.top);
+    a.w = std::min(m_rcSave.right, a.frameWidth) - a.x;
+    a.h = std::min(m_rcSave.bottom, a.frameHeight) - a.y;
+    if (a.w <= 0 || a.h <= 0) {
+        a.x = a.y = 0;
+        a.w = a.frameWidth;
+        a.h = a.frameHeight;
+    }
+    bool whole = mi_IsJpegImageType(a.type) || (m_pColorPipe && m_pColorPipe->GetState(PURE_RAW));
+    if (whole) {
+        a.x = a.y = 0;
+        a.w = a.frameWidth;
+        a.h = a.frameHeight;
+        a.size = a.frameBytes;
+        // A camera's JPEG stream ends in the zero bytes of the buffer.
+        while (a.size > 0 && a.source[a.size - 1] == 0)
+            --a.size;
+    } else if (a.type == MI_YUV420 || a.type == MI_M420) {
+        a.size = static_cast<unsigned>(Yuv420ImageSize(a.w, a.h));
+    } else {
+        a.size = static_cast<unsigned>(a.w) * a.h * a.bytes;
+    }
+    return true;
+}
+
+void CCapture::Saved(int result, const CStdStr<char> &name)
+{
+    FileError(result, name.c_str(), 0x30);
+    // Only a file its writer answered 0 for is listed.
+    if (result == 0)
+        m_strSavedFiles += GetFileNameFromPath(name.c_str()) + "\n";
+}
+
+void CCapture::NoteUnwritten(bool requested, const CStdStr<char> &name)
+{
+    if (requested)
+        m_strSavedFiles += GetFileNameFromPath(name.c_str()) + " not written\n";
+}
+
+void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description)
+{
+    CColorPipe *pipe = m_pColorPipe;
+    auto on = [pipe](TState s) { return pipe && pipe->GetState(s) != 0; };
+    bool jpeg = mi_IsJpegImageType(a.type) != 0;
+    unsigned char *raw =
+        jpeg ? a.source : CopyRawToRaw(a.source, a.frameWidth, a.frameHeight, a.x, a.y, a.w, a.h, a.bytes, a.type);
+    if (!raw)
+        return;
+    RawFileFacts facts = GetRawFileFacts(pipe, a.x, a.y);
+    if (on(SAVE_TXT))
+        Saved(CreateTxtFile(m_strTxtName.c_str(), description), m_strTxtName);
+    if (on(SAVE_RAW))
+        Saved(CreateRawFile(m_strRawName.c_str(), raw, a.size, nullptr, 1), m_strRawName);
+    if (on(SAVE_HEX)) {
+        int w = a.w, h = a.h, bits = a.bits;
+        if (jpeg || a.type == MI_Y400)
+            w = static_cast<int>(a.size), h = 1, bits = 8;
+        else if (a.type == MI_YCBCR || a.type == MI_YUV420 || a.type == MI_M420)
+            bits = 16;
+        else if (a.type == MI_YCBCR_10)
+            w = 2 * a.w, bits = 10;
+        Saved(CreateHexFile(m_strTabName.c_str(), raw, w, h, bits, a.type), m_strTabName);
+    }
+    if (on(SAVE_ITX))
+        Saved(CreateItxFile(m_strItxName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
+              m_strItxName);
+    if (on(SAVE_CCR))
+        Saved(CreateCcrFile(m_strCcrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
+              m_strCcrName);
+    if (on(SAVE_DXR))
+        Saved(CreateDxrFile(m_strDxrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
+              m_strDxrName);
+    if (raw != a.source)
+        free(raw);
+}
+
+bool CCapture::SaveToFile(int sub)
+{
+    SaveArea a;
+    if (!PrepareSave(sub, a))
+        return false;
+    Str description;
+    bool txt = m_pColorPipe && m_pColorPipe->GetState(SAVE_TXT);
+    GetImageDescription(description, m_pCamera, m_pColorPipe, a.w, a.h, a.type, a.bits, a.bytes, m_strAppPath.c_str(),
+                        true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured);
+    RunRawWriters(a, description);
+    // The image-format writers are not part of this build: a requested
+    // DNG, PNG, BMP, TIFF, ICC profile or JPEG is listed as not written.
+    auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
+    bool bayer = mi_IsBayerImageType(a.type) != 0;
+    NoteUnwritten(bayer && on(SAVE_DNG), m_strDngName);
+    // The raw PNG has a name of its own, so the colour PNG cannot overwrite it.
+    Str rawPng = m_strPngName;
+    if (rawPng.size() >= 4 && strcasecmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
+        rawPng.replace(rawPng.size() - 4, 4, "_raw.png");
+    NoteUnwritten(bayer && on(SAVE_RAW_PNG), rawPng);
+    NoteUnwritten(on(SAVE_24BPP_BMP), m_strBmpName);
+    NoteUnwritten(on(SAVE_48BPP_COLOR_TIFF), m_strTifName);
+    NoteUnwritten(on(SAVE_PNG), m_strPngName);
+    if (!mi_IsJpegImageType(a.type))
+        NoteUnwritten(on(SAVE_JPEG), m_strJpgName);
+    else if (on(SAVE_JPEG) || on(SAVE_RAW_JPEG))
+        // The camera's own stream, as it came, without re-encoding.
+        Saved(CreateRawFile(m_strJpgName.c_str(), a.source, a.size, nullptr, 1), m_strJpgName);
+    return true;
+}

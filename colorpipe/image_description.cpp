@@ -1,0 +1,149 @@
+#include "image_description.h"
+
+#include "colorpipe.h"
+#include "safe_file.h"
+
+#include "camera/value_text.h"
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_imagetypes.h"
+
+namespace {
+
+using Str = CStdStr<char>;
+
+int state(CColorPipe *pipe, TState s)
+{
+    return pipe ? pipe->GetState(s) : 0;
+}
+
+Str format_name(int type, int bits)
+{
+    if (mi_IsBayerImageType(type))
+        return FormatStr("Bayer %d", bits);
+    char text[64] = {};
+    mi_GetImageTypeStr(type, text);
+    return Str(text);
+}
+
+void raw_block(Str &out, _mi_camera_t *camera, CColorPipe *pipe, int type, int bits, int bytesPerPixel)
+{
+    out += "//  .RAW file info:\n";
+    int decomp = state(pipe, BITDEPTH_DECOMP);
+    bool sensor10 = camera && camera->sensor && camera->sensor->image_type == MI_BAYER_10;
+    const char *valid = nullptr;
+    if (decomp == 10 || sensor10)
+        valid = "xxxxxx98 76543210";
+    else if (decomp == 12)
+        valid = "xxxxBA98 76543210";
+    else if (decomp == 14)
+        valid = "xxDCBA98 76543210";
+    if (type == MI_BAYER_STEREO)
+        out += "//\tstored as      = 16 bits unsigned short\n//\tEndianess      = little\n";
+    else if (bytesPerPixel == 1 && bits == 8)
+        out += FormatStr("//\tstored as      = %d bits unsigned char\n", 8);
+    else if (valid)
+        out += FormatStr("//\tstored as      = %d bits unsigned short\n//\tvalid data     = %s\n"
+                         "//\tEndianess      = little\n",
+                         8 * bytesPerPixel, valid);
+    else
+        out += "//\tpixel data     = (see Sensor Info)\n";
+    out += "//\n";
+}
+
+// The Bayer phase of the display filter's demosaic context; -1 while the
+// pipeline hands out no such context.
+int context_phase(CColorPipe *)
+{
+    return -1;
+}
+
+void size_lines(Str &out, int width, int height)
+{
+    out += FormatStr("//\tWidth          = %d\n//\tHeight         = %d\n", width, height);
+}
+
+} // namespace
+
+CStdStr<char> GetImageSubformat(_mi_camera_t *, CColorPipe *pipe)
+{
+    if (!pipe)
+        return {};
+    int type = pipe->FilterSourceType(0);
+    if (mi_IsBayerImageType(type)) {
+        static const char *const kPhases[] = {"GRBG", "RGGB", "BGGR", "GBRG"};
+        int phase = context_phase(pipe);
+        return phase >= 0 && phase <= 3 ? kPhases[phase] : "";
+    }
+    switch (type) {
+    case MI_YCBCR:
+    case MI_YCBCR_10: {
+        static const char *const kOrders[] = {"CbYCrY", "YCbYCr", "CrYCbY", "YCrYCb"};
+        int order = pipe->m_nYCbCrOrder;
+        return order >= 0 && order <= 3 ? kOrders[order] : "";
+    }
+    case MI_M420:
+        return "YYCbCr";
+    case MI_YUV420:
+        return "CbYCrY";
+    case MI_BAYER_STEREO:
+        return "R:L";
+    default:
+        return {};
+    }
+}
+
+void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height, int type,
+                         int bits, int bytesPerPixel, const char *, bool, _misc_regDump_ *, int frameIndex,
+                         int frameCount)
+{
+    out += FormatStr("//  Captured %s\n//\n", CurrentTimeString(nullptr).c_str());
+    if (frameCount > 1)
+        out += FormatStr("//  Frame %d of %d frames\n", frameIndex + 1, frameCount);
+    out += "//  Sensor info:\n";
+    size_lines(out, width, height);
+    Str name = format_name(type, bits);
+    out += FormatStr("//\tImage Format   = %s\n", name.c_str());
+    Str sub = GetImageSubformat(camera, pipe);
+    if (!sub.empty())
+        out += FormatStr("//\tSubformat      = %s\n", sub.c_str());
+    out += FormatStr("//\tSensor output  = %d bits per pixel\n//\n", bits);
+    if (state(pipe, SAVE_RAW))
+        raw_block(out, camera, pipe, type, bits, bytesPerPixel);
+    if (state(pipe, SAVE_24BPP_BMP)) {
+        out += "//  .BMP file info (24-bit windows bitmap file):\n";
+        size_lines(out, width, height);
+        if (state(pipe, SAVE_BMP_INFO))
+            out += "//\tincludes embedded info\n";
+        out += "//\n";
+    }
+    if (state(pipe, SAVE_DNG))
+        out += FormatStr("//  .DNG file (%s)\n//\n", name.c_str());
+    if (state(pipe, SAVE_48BPP_COLOR_TIFF))
+        out += "//  .TIF file (RGB 48Bpp)\n//\n";
+    if (state(pipe, SAVE_RAW_PNG))
+        out += "//  .PNG file (Raw Bayer)\n//\n";
+    if (state(pipe, SAVE_PNG))
+        out += "//  .PNG file (RGB 24Bpp)\n//\n";
+}
+
+int CreateTxtFile(const char *path, const CStdStr<char> &text)
+{
+    CSafeFile f;
+    if (!f.Open(path))
+        return 2;
+    f.Write(text.data(), text.size());
+    return f.Commit();
+}
+
+RawFileFacts GetRawFileFacts(CColorPipe *pipe, int x, int y)
+{
+    RawFileFacts facts{0, 0};
+    if (!pipe)
+        return facts;
+    int phase = context_phase(pipe);
+    if (phase >= 0 && phase <= 3)
+        facts.phase = phase;
+    facts.phase ^= ((y & 1) << 1) | (x & 1);
+    facts.black = static_cast<int>(pipe->ActiveTrueBlack());
+    return facts;
+}

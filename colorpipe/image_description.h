@@ -1,0 +1,27 @@
+// The text that accompanies a snapshot: capture time, size, format and one
+// block per saved kind. Every line starts with "//"; the image-file camera
+// reads the keys back from the "_info.txt" side file.
+#pragma once
+
+#include "camera/std_string.h"
+
+struct _mi_camera_t;
+struct _misc_regDump_;
+class CColorPipe;
+
+void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height, int type,
+                         int bits, int bytesPerPixel, const char *programName, bool flag, _misc_regDump_ *dump,
+                         int frameIndex, int frameCount);
+CStdStr<char> GetImageSubformat(_mi_camera_t *camera, CColorPipe *pipe);
+// 0 written; 2 the file cannot be created; 3 a write failed (nothing is
+// left under the name).
+int CreateTxtFile(const char *path, const CStdStr<char> &text);
+
+// Bayer phase of the first stored pixel (the pipeline's phase, bit 0 flipped
+// by an odd left edge, bit 1 by an odd top) and the black level in counts,
+// truncated, as the CCR, DXR and ITX files record them.
+struct RawFileFacts {
+    int phase;
+    int black;
+};
+RawFileFacts GetRawFileFacts(CColorPipe *pipe, int x, int y);

@@ -1,0 +1,178 @@
+// SAVE_REGS, which writes the current values of chosen registers as a
+// preset section into a new numbered file, and the register-line text.
+#include "ini_saveregs.h"
+#include "inifile.h"
+#include "ini_text.h"
+
+#include "camera/path_utils.h"
+#include "camera/sensor_state.h"
+#include "camera/value_text.h"
+#include "colorpipe/safe_file.h"
+#include "colorpipe/snap_naming.h"
+
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_datatypes.h"
+#include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_sensor.h"
+
+#include <cstring>
+#include <strings.h>
+
+using namespace ini_text;
+
+namespace {
+
+Str number_text(int format, unsigned value, unsigned mask)
+{
+    char text[64] = {};
+    mi_Int2Str(format, value, mask, text, sizeof text);
+    return Str(text);
+}
+
+bool has_mask(const mi_bitfield_t *bitfield)
+{
+    return bitfield && bitfield->mask != 0;
+}
+
+bool no_comment(const char *comment)
+{
+    return comment && strcmp(comment, "nocomment") == 0;
+}
+
+Str numeric_args(_mi_camera_t *cam, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, const Str &value,
+                 int addressFormat, int valueFormat)
+{
+    Str address = number_text(addressFormat, reg->reg_addr, AddrMask(cam, reg));
+    Str args = address;
+    if (has_mask(bitfield))
+        args += ", " + number_text(valueFormat, bitfield->mask, DataMask(cam, reg));
+    args += ", " + value;
+    if (HasPage(cam, reg))
+        args = FormatStr("%d, ", static_cast<int>(AddrPage(cam, reg))) + args;
+    return args;
+}
+
+} // namespace
+
+CStdStr<char> DefaultComment(const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, const char *comment)
+{
+    if (no_comment(comment))
+        return {};
+    Str text = reg ? Str(reg->unique_desc) : Str();
+    if (has_mask(bitfield))
+        text += Str("::") + bitfield->name;
+    Str extra = comment ? trimmed(comment) : Str();
+    if (!extra.empty())
+        text += " [" + extra + "]";
+    return text.empty() ? text : " \t// " + text;
+}
+
+CStdStr<char> RegParams2Str(_mi_camera_t *cam, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,
+                            int addressFormat, int valueFormat, const char *comment)
+{
+    if (!reg)
+        return {};
+    Str valueText = number_text(valueFormat, value, DataMask(cam, reg));
+    if (addressFormat != 2)
+        return numeric_args(cam, reg, bitfield, valueText, addressFormat, valueFormat) +
+               DefaultComment(reg, bitfield, comment);
+    Str args = Str(reg->unique_desc) + ", ";
+    if (has_mask(bitfield))
+        args += Str(bitfield->name) + ", ";
+    args += valueText;
+    if (no_comment(comment))
+        return args;
+    args += " \t// ";
+    Str extra = comment ? trimmed(comment) : Str();
+    if (!extra.empty())
+        args += "[" + extra + "] ";
+    Str key = Key2Str(GetKey(cam, 0, reg, bitfield));
+    return args + key + "= " + numeric_args(cam, reg, bitfield, valueText, 0, valueFormat);
+}
+
+CStdStr<char> CIniFile::RegParams(const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,
+                                  const char *comment)
+{
+    return RegParams2Str(m_pCamera, reg, bitfield, value, m_nSaveMode, m_nSaveFormat, comment);
+}
+
+Str CIniFile::SaveFolder()
+{
+    CSensorState *s = m_pSensorState;
+    char folder[4096] = {};
+    if (s && s->GetSaveDir)
+        s->GetSaveDir(s->pHostContext, folder, sizeof folder - 1);
+    return folder[0] ? Str(folder) : GetDirectoryFromPath(m_strFileName.c_str(), 0);
+}
+
+Str CIniFile::SaveRegsPath(const Str &name)
+{
+    Str dir = SaveFolder();
+    bool hasFolder = name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
+    Str path = hasFolder || dir.empty() ? name : Str(dir + "/" + name);
+    int number = 0;
+    if (!bBuildSnapFileName(path, &number, 1))
+        return {};
+    NextFileName(path, number, 1);
+    return path;
+}
+
+void CIniFile::SaveRegsPattern(CSafeFile &file, const Str &pattern)
+{
+    size_t colon = pattern.find(':');
+    Str space = colon == std::string::npos ? Str() : trimmed(pattern.substr(0, colon));
+    Str wildcard = trimmed(colon == std::string::npos ? pattern : Str(pattern.substr(colon + 1)));
+    if (wildcard.empty())
+        wildcard = "*";
+    int position = 0;
+    while (_mi_reg_data_t *reg = mi_FindRegisterWildcard(m_pCamera, wildcard.c_str(), &position)) {
+        if (reg->rw == MI_RW_WRITEONLY)
+            continue;
+        if (!space.empty() && reg->addr_space_rec && strcasecmp(reg->addr_space_rec->name, space.c_str()) != 0)
+            continue;
+        unsigned value = 0;
+        // A register that cannot be read is named, not saved as 0: a later
+        // LOAD would write that 0 to the sensor.
+        if (ReadName(reg->unique_desc, false, &value) != MI_CAMERA_SUCCESS) {
+            file.Print("// %s not read\n", reg->unique_desc);
+            continue;
+        }
+        file.Print("%s= %s\n", KeyStr(reg, nullptr).c_str(), RegParams(reg, nullptr, value, nullptr).c_str());
+    }
+}
+
+int CIniFile::CmdSaveRegs(Str &value, Str &line)
+{
+    size_t at = 0;
+    Str name = next_field(value, at);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+    if (name.empty())
+        return ErrorMessage((Str("Bad SAVE_REGS line; need file name:\n\n") + line).c_str(), 0x31);
+    Str path = SaveRegsPath(name);
+    CSafeFile file;
+    if (path.empty() || !file.Open(path.c_str()))
+        return SaveRegsFailed(path, line);
+    file.Print("[Saved Registers]\n");
+    CSensorState *s = m_pSensorState;
+    if (s && s->BeginAccessRegs)
+        s->BeginAccessRegs(s->pHostContext);
+    std::vector<Str> patterns;
+    while (at != std::string::npos)
+        patterns.push_back(next_field(value, at));
+    if (patterns.empty())
+        patterns.emplace_back();
+    for (const Str &pattern : patterns)
+        SaveRegsPattern(file, pattern);
+    if (s && s->EndAccessRegs)
+        s->EndAccessRegs(s->pHostContext);
+    if (file.Commit() != 0)
+        return SaveRegsFailed(path, line);
+    return MI_INI_SUCCESS;
+}
+
+int CIniFile::SaveRegsFailed(const Str &path, const Str &line)
+{
+    Str text = "Couldn't open file for SAVE_REGS:\n\n" + path + "\n\n" + line;
+    return ErrorMessage(text.c_str(), 0x31);
+}

@@ -1,0 +1,214 @@
+// Saving a captured still: numbered names and their side file, the list of
+// written files, automatic saving off, the save rectangle and its phase,
+// the camera's own JPEG, and how failures are reported.
+#include "pipe_rig.h"
+#include "raw_file_rig.h"
+
+#include "image_fixtures.h"
+#include "temp_folder.h"
+
+#include "camera/sensor_state.h"
+#include "colorpipe/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> g_messages;
+int record_message(void *, const char *text, unsigned)
+{
+    g_messages.emplace_back(text);
+    return 1;
+}
+
+class CaptureSave : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        g_messages.clear();
+        rig.created();
+        for (TState s : {SAVE_RAW, SAVE_TXT, SAVE_24BPP_BMP, SAVE_HEX, SAVE_ITX, SAVE_CCR, SAVE_DXR, SAVE_JPEG,
+                         SAVE_RAW_JPEG, SAVE_PNG, SAVE_RAW_PNG, SAVE_DNG, SAVE_48BPP_COLOR_TIFF})
+            rig.pipe.SetState(s, 0);
+        state.pCamera = rig.cam;
+        state.pSensorControl = &rig.record;
+        state.pColorPipe = &rig.pipe;
+        state.ErrorMessage = record_message;
+        rig.record.stream_mask = 1;
+        capture = std::make_unique<CCapture>(&state);
+        capture->m_strCaptureFile = dir.path() + "/snap";
+    }
+    // One frame buffer holding the given bytes, as a finished capture leaves it.
+    void hold(const std::vector<uint8_t> &frame)
+    {
+        CCapture &c = *capture;
+        c.m_ppFrames = static_cast<unsigned char **>(calloc(1, sizeof(unsigned char *)));
+        c.m_pnFrameBytes = static_cast<int *>(calloc(1, sizeof(int)));
+        c.m_ppFrames[0] = static_cast<unsigned char *>(malloc(frame.size()));
+        memcpy(c.m_ppFrames[0], frame.data(), frame.size());
+        c.m_nFrameBuffers = 1;
+        c.m_nFrameSize = static_cast<int>(frame.size());
+        c.m_nCurrent = 0;
+        c.m_nCaptured = 1;
+    }
+    void bayer10(int w, int h)
+    {
+        rig.sensor.width = static_cast<mi_u32>(w);
+        rig.sensor.height = static_cast<mi_u32>(h);
+        rig.sensor.image_type = MI_BAYER_10;
+        hold(coded_frame16(w, h));
+        tagRECT whole{0, 0, w, h};
+        capture->m_rcSave = whole;
+    }
+    std::string at(const std::string &name) const { return dir.path() + "/" + name; }
+
+    PipeRig rig;
+    CSensorState state{};
+    TempFolder dir;
+    std::unique_ptr<CCapture> capture;
+};
+
+TEST_F(CaptureSave, RawAndTxtGetNumberedNamesAreListedAndOpenAsACamera)
+{
+    bayer10(8, 6);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    rig.pipe.SetState(SAVE_TXT, 1);
+    capture->SaveImage();
+    EXPECT_EQ(capture->m_strSavedFiles, "snap0000_info.txt\nsnap0000.raw\n");
+    EXPECT_TRUE(g_messages.empty());
+    ImageCamera c(at("snap0000.raw"));
+    ASSERT_NE(c.cam, nullptr);
+    EXPECT_EQ(c.sensor()->width, 8u);
+    EXPECT_EQ(c.sensor()->image_type, MI_BAYER_10);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(c.grab(out), 0);
+    EXPECT_EQ(sample16(out, 47), 100 * 5 + 7 + 1);
+
+    capture->SaveImage();
+    EXPECT_TRUE(fs::exists(at("snap0001.raw")));
+    EXPECT_TRUE(fs::exists(at("snap0001_info.txt")));
+}
+
+TEST_F(CaptureSave, WithoutAutomaticSavingTheNamesAreUnnumberedAndOverwritten)
+{
+    bayer10(4, 2);
+    capture->m_bAutoSave = false;
+    rig.pipe.SetState(SAVE_RAW, 1);
+    rig.pipe.SetState(SAVE_TXT, 1);
+    capture->SaveImage();
+    capture->SaveImage();
+    EXPECT_TRUE(fs::exists(at("snap.raw")));
+    EXPECT_TRUE(fs::exists(at("snap_info.txt")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
+    CStdStr<char> postview(at("snap.raw"));
+    CCapture::NextFileName(postview, 1, 0, 0);
+    EXPECT_EQ(postview, at("snap0000-b.raw"));
+}
+
+TEST_F(CaptureSave, NewBaseInTheSameFolderSearchesAgain)
+{
+    bayer10(4, 2);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    capture->m_strCaptureFile = at("first");
+    capture->SaveImage();
+    dir.write("snap0000.raw", "older");
+    capture->m_strCaptureFile = at("snap");
+    capture->SaveImage();
+    EXPECT_EQ(read_file(at("snap0000.raw")), "older");
+    EXPECT_TRUE(fs::exists(at("snap0001.raw")));
+}
+
+TEST_F(CaptureSave, UnusableFolderIsReportedAndNotRemembered)
+{
+    bayer10(4, 2);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    capture->m_strCaptureFile = at("a/b/snap");
+    capture->SaveImage();
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], "There was a problem finding the capture path " + at("a/b/snap"));
+    fs::create_directories(at("a/b"));
+    capture->SaveImage();
+    EXPECT_TRUE(fs::exists(at("a/b/snap0000.raw")));
+}
+
+TEST_F(CaptureSave, RectangleCutsTheSamplesAndMovesThePhase)
+{
+    bayer10(640, 480);
+    rig.pipe.SetState(SAVE_CCR, 1);
+    capture->m_rcSave = tagRECT{10, 20, 110, 70};
+    capture->SaveImage();
+    std::string ccr = read_file(at("snap0000.ccr"));
+    ASSERT_EQ(ccr.size(), 336u + 100 * 50 * 2);
+    auto word = [&](size_t offset) {
+        return static_cast<uint8_t>(ccr[offset]) | static_cast<uint8_t>(ccr[offset + 1]) << 8;
+    };
+    EXPECT_EQ(word(8), 100);
+    EXPECT_EQ(word(12), 50);
+    EXPECT_EQ(word(16), 1) << "even origin keeps the phase";
+    EXPECT_EQ(word(336), 100 * 20 + 10 + 1);
+    EXPECT_EQ(word(336 + 2 * 100), 100 * 21 + 10 + 1);
+
+    capture->m_rcSave = tagRECT{11, 20, 111, 70};
+    capture->SaveImage();
+    ccr = read_file(at("snap0001.ccr"));
+    EXPECT_EQ(word(16), 3) << "an odd column flips bit 0 of the phase";
+}
+
+TEST_F(CaptureSave, JpegStreamIsSavedAsTheCamerasOwnBytes)
+{
+    std::vector<uint8_t> frame = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9, 0, 0, 0, 0, 0};
+    rig.sensor.width = 6;
+    rig.sensor.height = 1;
+    rig.sensor.image_type = MI_JPEG;
+    hold(frame);
+    rig.pipe.SetState(SAVE_JPEG, 1);
+    capture->SaveImage();
+    EXPECT_EQ(read_file(at("snap0000.jpg")), std::string("\xFF\xD8\x01\x02\x03\xFF\xD9", 7));
+    EXPECT_EQ(capture->m_strSavedFiles, "snap0000.jpg\n");
+}
+
+TEST_F(CaptureSave, ImageFormatsOfALaterBuildAreListedAsNotWritten)
+{
+    bayer10(4, 2);
+    rig.pipe.SetState(SAVE_JPEG, 1);
+    rig.pipe.SetState(SAVE_24BPP_BMP, 1);
+    rig.pipe.SetState(SAVE_RAW_PNG, 1);
+    rig.pipe.SetState(SAVE_PNG, 1);
+    capture->SaveImage();
+    EXPECT_EQ(capture->m_strSavedFiles, "snap0000_raw.png not written\nsnap0000.bmp not written\n"
+                                        "snap0000.png not written\nsnap0000.jpg not written\n");
+    EXPECT_FALSE(fs::exists(at("snap0000.jpg")));
+}
+
+TEST_F(CaptureSave, FileErrorNamesTheFileAndOffersCancel)
+{
+    EXPECT_EQ(capture->FileError(3, "x.raw", 0x30), 1);
+    EXPECT_EQ(capture->FileError(2, "y.raw", 0x31), 1);
+    EXPECT_EQ(capture->FileError(5, "z.ccr", 0x30), 5);
+    EXPECT_EQ(capture->FileError(0, "ok.raw", 0x30), 1);
+    ASSERT_EQ(g_messages.size(), 2u);
+    EXPECT_EQ(g_messages[0], "Error writing to file x.raw");
+    EXPECT_EQ(g_messages[1], "Error creating file y.raw\n\nClick OK to continue, or Cancel to stop.");
+}
+
+// A write that fails part-way is shown, leaves no file and is not listed.
+TEST_F(CaptureSave, FailedWriteIsShownAndNotListed)
+{
+    bayer10(64, 64);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    int shown = with_small_file_limit([&] {
+        capture->SaveImage();
+        bool ok = g_messages.size() == 1 && g_messages[0] == "Error writing to file " + at("snap0000.raw");
+        return ok && capture->m_strSavedFiles.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// The snapshot description: its lines for a 10-bit Bayer RAW, the frame
+// line, the stored-as variants, and the side file read back by the
+// image-file camera.
+#include "pipe_rig.h"
+#include "raw_file_rig.h"
+
+#include "image_fixtures.h"
+#include "temp_folder.h"
+
+#include "colorpipe/image_description.h"
+#include "colorpipe/raw_formats.h"
+#include "camera/value_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Str = CStdStr<char>;
+
+// The text without its first line, which carries the time.
+std::string after_time(const Str &text)
+{
+    size_t eol = text.find('\n');
+    EXPECT_EQ(text.substr(0, 12), "//  Captured");
+    return text.substr(eol + 1);
+}
+
+class Description : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        rig.created();
+        for (TState s : {SAVE_RAW, SAVE_TXT, SAVE_24BPP_BMP, SAVE_BMP_INFO, SAVE_DNG, SAVE_48BPP_COLOR_TIFF,
+                         SAVE_RAW_PNG, SAVE_PNG})
+            rig.pipe.SetState(s, 0);
+    }
+    PipeRig rig;
+};
+
+TEST_F(Description, TenBitBayerRawHasTheSensorAndRawBlocks)
+{
+    rig.pipe.SetState(SAVE_RAW, 1);
+    rig.pipe.SetState(SAVE_TXT, 1);
+    Str text;
+    GetImageDescription(text, rig.cam, &rig.pipe, 2592, 1944, MI_BAYER_10, 10, 2, "x", true, nullptr, 0, 1);
+    EXPECT_EQ(after_time(text), "//\n"
+                                "//  Sensor info:\n"
+                                "//\tWidth          = 2592\n"
+                                "//\tHeight         = 1944\n"
+                                "//\tImage Format   = Bayer 10\n"
+                                "//\tSensor output  = 10 bits per pixel\n"
+                                "//\n"
+                                "//  .RAW file info:\n"
+                                "//\tstored as      = 16 bits unsigned short\n"
+                                "//\tvalid data     = xxxxxx98 76543210\n"
+                                "//\tEndianess      = little\n"
+                                "//\n");
+}
+
+TEST_F(Description, FrameLineOnlyForSeveralFrames)
+{
+    Str one, second;
+    GetImageDescription(one, rig.cam, &rig.pipe, 4, 2, MI_BAYER_10, 10, 2, "", true, nullptr, 0, 1);
+    GetImageDescription(second, rig.cam, &rig.pipe, 4, 2, MI_BAYER_10, 10, 2, "", true, nullptr, 1, 4);
+    EXPECT_EQ(one.find("Frame"), std::string::npos);
+    EXPECT_NE(second.find("//  Frame 2 of 4 frames\n"), std::string::npos);
+    // Every save state off: the text ends after the sensor-output line.
+    const std::string tail = "//\tSensor output  = 10 bits per pixel\n//\n";
+    EXPECT_EQ(one.substr(one.size() - tail.size()), tail);
+}
+
+TEST_F(Description, EightBitRawIsStoredAsBytes)
+{
+    rig.sensor.image_type = MI_BAYER_8;
+    rig.pipe.SetState(SAVE_RAW, 1);
+    Str text;
+    GetImageDescription(text, rig.cam, &rig.pipe, 4, 2, MI_BAYER_8, 8, 1, "", true, nullptr, 0, 1);
+    EXPECT_NE(text.find("//\tstored as      = 8 bits unsigned char\n//\n"), std::string::npos);
+    EXPECT_EQ(text.find("valid data"), std::string::npos);
+}
+
+TEST_F(Description, EveryFurtherSavedKindAddsItsBlock)
+{
+    for (TState s : {SAVE_24BPP_BMP, SAVE_BMP_INFO, SAVE_DNG, SAVE_48BPP_COLOR_TIFF, SAVE_RAW_PNG, SAVE_PNG})
+        rig.pipe.SetState(s, 1);
+    Str text;
+    GetImageDescription(text, rig.cam, &rig.pipe, 4, 2, MI_BAYER_12, 12, 2, "", true, nullptr, 0, 1);
+    EXPECT_NE(text.find("//  .BMP file info (24-bit windows bitmap file):\n//\tWidth          = 4\n"
+                        "//\tHeight         = 2\n//\tincludes embedded info\n//\n"
+                        "//  .DNG file (Bayer 12)\n//\n//  .TIF file (RGB 48Bpp)\n//\n"
+                        "//  .PNG file (Raw Bayer)\n//\n//  .PNG file (RGB 24Bpp)\n//\n"),
+              std::string::npos);
+}
+
+TEST(DescriptionSideFile, ReaderTakesTheComponentOrderWordAsPixelOrder)
+{
+    TempFolder dir;
+    std::vector<uint8_t> frame(4 * 2 * 2, 0x40);
+    std::string raw = dir.path() + "/y.raw";
+    ASSERT_EQ(CreateRawFile(raw.c_str(), frame.data(), static_cast<unsigned>(frame.size()), nullptr, 1), 0);
+    for (auto [word, order] : {std::pair<const char *, unsigned>{"YCrYCb", 3}, {"CbYCrY", 0}}) {
+        Str text = FormatStr("//\tWidth          = 4\n//\tHeight         = 2\n//\tImage Format   = YCbCr\n"
+                             "//\tSubformat      = %s\n//\tSensor output  = 16 bits per pixel\n",
+                             word);
+        ASSERT_EQ(CreateTxtFile((dir.path() + "/y_info.txt").c_str(), text), 0);
+        ImageCamera c(raw);
+        ASSERT_NE(c.cam, nullptr);
+        EXPECT_EQ(c.image()->regs[2], order) << word;
+        EXPECT_EQ(c.sensor()->width, 4u);
+    }
+}
+
+} // namespace

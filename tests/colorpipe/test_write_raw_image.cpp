@@ -1,0 +1,88 @@
+// Writing a grabbed frame by the file name's extension, with numbered names
+// in the default folder, and reading an image file back by wanted type.
+#include "raw_file_rig.h"
+
+#include "temp_folder.h"
+
+#include "colorpipe/mi_writerawimage.h"
+#include "colorpipe/snap_naming.h"
+#include "devicelib/mi_imagetypes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WriteRawImage : public ::testing::Test {
+  protected:
+    int write(const char *name, int mode, CColorPipe *pipe = nullptr)
+    {
+        return mi_WriteRawImage(name, frame.data(), static_cast<unsigned>(frame.size()), 4, 2, 10, 8, mode, pipe,
+                                dir.path().c_str());
+    }
+    std::string at(const std::string &name) const { return dir.path() + "/" + name; }
+
+    TempFolder dir;
+    std::vector<uint8_t> frame = coded_frame16(4, 2);
+};
+
+TEST_F(WriteRawImage, NamesOfOneCommandShareTheirNumber)
+{
+    EXPECT_EQ(write("shot.raw", 1), 0);
+    EXPECT_EQ(write("shot.txt", 2), 0);
+    EXPECT_EQ(read_file(at("shot0000.raw")), std::string(frame.begin(), frame.end()));
+    std::string table = read_file(at("shot0000.txt"));
+    EXPECT_EQ(table.substr(0, 8), "1\t2\t3\t4\n");
+    EXPECT_EQ(write("shot.raw", 1), 0);
+    EXPECT_TRUE(fs::exists(at("shot0001.raw")));
+}
+
+TEST_F(WriteRawImage, ExtensionChoosesTheWriterWhateverItsCase)
+{
+    EXPECT_EQ(write("a.CCR", 0), 0);
+    EXPECT_EQ(read_file(at("a.CCR")).substr(0, 4), "CCR\n");
+    EXPECT_EQ(write("b.Dxr", 0), 0);
+    EXPECT_EQ(read_file(at("b.Dxr")).substr(0, 4), "DXR ");
+    EXPECT_EQ(write("c.itx", 0), 0);
+    EXPECT_EQ(read_file(at("c.itx")).substr(0, 9), "ITX[ITX]\n");
+    // Bayer DNG and PNG have no writer in this build: nothing is written.
+    EXPECT_EQ(write("d.DNG", 0), 2);
+    EXPECT_FALSE(fs::exists(at("d.DNG")));
+}
+
+TEST_F(WriteRawImage, QuotedNameWithABlankIsUnquoted)
+{
+    EXPECT_EQ(write("\"a b.bin\"", 1), 0);
+    EXPECT_TRUE(fs::exists(at("a b0000.bin")));
+    // A name with its own folder ignores the default one.
+    fs::create_directory(at("own"));
+    std::string own = at("own/x.raw");
+    EXPECT_EQ(write(own.c_str(), 0), 0);
+    EXPECT_TRUE(fs::exists(own));
+}
+
+TEST_F(WriteRawImage, ReadImageWidensEightBitBayerToTen)
+{
+    std::vector<uint8_t> eight = {0x80, 0x00, 0xFF, 0x01, 0x10, 0x20, 0x30, 0x40};
+    std::string raw = at("e.raw");
+    ASSERT_EQ(mi_WriteRawImage(raw.c_str(), eight.data(), 8, 4, 2, 8, 4, 0, nullptr, nullptr), 0);
+    dir.write("e_info.txt", "//\tWidth          = 4\n//\tHeight         = 2\n"
+                            "//\tImage Format   = Bayer 8\n//\tSensor output  = 8 bits per pixel\n");
+    int w = 0, h = 0, bits = 0, type = 0;
+    unsigned char *image = mi_ReadImage(raw.c_str(), MI_BAYER_10, &w, &h, &bits, &type);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(bits, 10);
+    EXPECT_EQ(type, MI_BAYER_10);
+    EXPECT_EQ(image[0] | image[1] << 8, 0x202);
+    EXPECT_EQ(image[4] | image[5] << 8, 0x3FF);
+    mi_FreeImage(image);
+    EXPECT_EQ(mi_ReadImage(at("missing.raw").c_str(), MI_BAYER_10, &w, &h, &bits, &type), nullptr);
+    EXPECT_EQ(mi_ReadImage(raw.c_str(), MI_RGB32, &w, &h, &bits, &type), nullptr);
+}
+
+} // namespace

@@ -56,9 +56,7 @@ class CCapture {
     int CurrentFrame(unsigned char *&frame, unsigned &bytes);
 
     CSensorState *m_pState;
-    CStdStr<char> m_strCaptureFile; // folder and base name of saved stills, UTF-8
     bool m_bAutoSave = true;
-    CStdStr<char> m_strSavedFiles; // names written by the last save, each ending in "\n"
     unsigned char **m_ppFrames = nullptr;
     int *m_pnFrameBytes = nullptr;
     int m_nFrameSize = 0;
@@ -89,14 +87,14 @@ class CCapture {
     int m_nColor16Size = 0;
     int m_nSaves = 0; // SaveImage calls, for the review
 
-    CStdStr<char> m_strCaptureFile; // folder and base name chosen by the user
+    CStdStr<char> m_strCaptureFile; // folder and base name chosen by the user, UTF-8
     CStdStr<char> m_strBase;
     CStdStr<char> m_strLastFolder;
     CStdStr<char> m_strAppPath;
     int m_nFileIndex = -1;
     CStdStr<char> m_strRawName, m_strTxtName, m_strTabName, m_strItxName, m_strCcrName, m_strDxrName;
     CStdStr<char> m_strBmpName, m_strTifName, m_strPngName, m_strDngName, m_strJpgName, m_strIcmName;
-    CStdStr<char> m_strSavedFiles; // one file name without folder a line
+    CStdStr<char> m_strSavedFiles; // names written by the last save, each ending in "\n"
     // Number of the next snapshot series; main thread only.
     static int m_nSeries;
 

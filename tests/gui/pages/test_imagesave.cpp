@@ -229,7 +229,11 @@ TEST_F(SavePageTest, BrowseTakesTheChosenNameAndCancelKeepsIt)
         ModalScript script({[&](QWidget *modal) {
             auto *files = static_cast<QFileDialog *>(modal);
             EXPECT_EQ(files->windowTitle(), "Still Image Save File");
+            // The dialog's own file model fills in later and may put its
+            // start name back; the name field is what accept reads.
             files->selectFile(chosen);
+            if (auto *field = files->findChild<QLineEdit *>("fileNameEdit"))
+                field->setText(chosen);
             QMetaObject::invokeMethod(files, "accept");
         }});
         Q_EMIT child<QPushButton>("pushButton_Browse")->pressed();

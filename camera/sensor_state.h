@@ -57,7 +57,9 @@ struct CSensorState {
     int (*MultipleChoice)(void *host, const char *prompt, const char *const *choices);
     int (*BeginAccessRegs)(void *host);
     int (*EndAccessRegs)(void *host);
-    sensor_state_slot_t LensCalibrationLoaded;
+    // A preset loaded a register set from the head's PROM: its device
+    // address, record type (8 or 12) and label (null: the first of the type).
+    void (*LensCalibrationLoaded)(void *host, int address, int recordType, const char *label);
     int (*LogComment)(void *host, const char *text);
     int (*LogDebugTrace)(void *host, const char *text);
     int (*ErrorMessage)(void *host, const char *text, unsigned flags);

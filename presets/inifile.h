@@ -96,6 +96,9 @@ CStdStr<char> Section2Str(TSection id);
 TSection Str2Section(const char *name);
 TKey Str2Key(const char *key);
 CStdStr<char> Key2Str(TKey id);
+// The colour-pipeline states a software-setting PROM record holds, in the
+// order they are saved, closed by null; null for other record types.
+const char *const *PromSwStates(int recordType);
 
 // A section read into a new buffer (free with FreeSensorIniSection): the
 // command lines as zero-terminated strings closed by an empty one, or the
@@ -222,6 +225,11 @@ class CIniFile {
     int CmdLog(Str &value, Str &line);
     int CmdDataType(Str &value, Str &line);
     int CmdSaveImage(Str &value, Str &line);
+    // LOAD_PROM; and one software-setting record of the head's PROM run as
+    // STATE lines (256 loaded, 258 not), or the pipeline's states saved into one.
+    int CmdLoadProm(Str &value, Str &line, int depth);
+    int LoadPromSwSetting(int address, int recordType, const char *label);
+    int SavePromSwSetting(int address, int recordType, const char *label);
 
     // ---- user toolbars ----------------------------------------------------------
     // Rebuilds both rows of toolbar commands from the file's sections.

@@ -1,0 +1,53 @@
+// A camera whose head carries a simulated EEPROM at 0xA8, with the DMA
+// engine of the head's processor modelled on the sensor's registers.
+#pragma once
+
+#include "preset_fixture.h"
+#include "sim_eeprom.h"
+
+#include "devicelib/mi_prom.h"
+#include "presets/mi_Prom.h"
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes be16(unsigned v)
+{
+    return {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+// A kind-3 item: 16-bit address word and value.
+inline Bytes reg16(unsigned addr, unsigned value)
+{
+    return cat({be16(addr), be16(value)});
+}
+
+class PromTest : public PresetTest {
+  protected:
+    void SetUp() override
+    {
+        PresetTest::SetUp();
+        mi_PromSetSleep([](int) {});
+        bus.models[kPromShip] = &eeprom;
+        bus.betweenSelectAndTransfer = [this] {
+            if (!dmaNeverIdle)
+                bus.devices[0x20][0xF106] &= ~3u;
+        };
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(eeprom.outside, 0) << "an access fell outside the memory";
+        mi_PromSetSleep(nullptr);
+        PresetTest::TearDown();
+    }
+    // Writes to the sensor at its ship address, as (address, value).
+    std::vector<std::pair<uint32_t, uint32_t>> sensorWrites() { return sensor_writes(bus, cam->sensor->ship_addr); }
+
+    SimEeprom eeprom;
+    bool dmaNeverIdle = false;
+};

@@ -289,7 +289,9 @@ int mi_LoadPromScratchpad(_mi_camera_t *cam, mi_u32 ship, const char *label, mi_
     if (be32(addr) != loadAddress)
         return MI_INI_LOAD_ERROR;
     mi_u32 base = 0;
-    if ((rc = mi_ReadSensorRegAddr(cam, MI_REG_ADDR, 0, 0xF02C, 2, &base)) != MI_CAMERA_SUCCESS)
+    mi_u32 dataBits = cam->sensor && cam->sensor->reg_data_size ? cam->sensor->reg_data_size : 16;
+    mi_u32 span = dataBits >= 16 ? 1 : 16 / dataBits; // two bytes of the sensor's registers
+    if ((rc = mi_ReadSensorRegAddr(cam, MI_REG_ADDR, 0, 0xF02C, span, &base)) != MI_CAMERA_SUCCESS)
         return rc;
     const mi_u32 dest = base + loadAddress - 0xA000;
     const mi_u32 data = mi_u32(pos) + 16;

@@ -32,6 +32,7 @@ class PromTest : public PresetTest {
     void SetUp() override
     {
         PresetTest::SetUp();
+        load(fixture());
         mi_PromSetSleep([](int) {});
         bus.models[kPromShip] = &eeprom;
         bus.betweenSelectAndTransfer = [this] {
@@ -45,6 +46,7 @@ class PromTest : public PresetTest {
         mi_PromSetSleep(nullptr);
         PresetTest::TearDown();
     }
+    virtual const char *fixture() const { return "presets/nv1370_prom16.sdat"; }
     // Writes to the sensor at its ship address, as (address, value).
     std::vector<std::pair<uint32_t, uint32_t>> sensorWrites() { return sensor_writes(bus, cam->sensor->ship_addr); }
 

@@ -8,11 +8,6 @@ namespace {
 
 class PromStore : public PromTest {
   protected:
-    void SetUp() override
-    {
-        PromTest::SetUp();
-        load("presets/nv1370_prom16.sdat");
-    }
     // Two PGA records, D65 then A, each with one register.
     void twoPga()
     {

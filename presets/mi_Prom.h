@@ -93,3 +93,11 @@ class CProm {
     std::vector<uint8_t> m_Cache;
     std::vector<uint8_t> m_Status;
 };
+
+// One preset line appended to a record under construction: what the append
+// answers, 0 for a line the record type does not take.
+int LcIniCommand(CProm &prom, const char *line, uint8_t *record, int capacity);
+// A record of the type built from a preset section and appended (not yet
+// flushed): AppendRecord's result; -8 without the file, -1 without the
+// section; the ident check's error first.
+int AppendSetFromIni(CProm &prom, const char *file, const char *section, const char *label, int type);

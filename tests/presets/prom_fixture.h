@@ -8,6 +8,9 @@
 #include "devicelib/mi_prom.h"
 #include "presets/mi_Prom.h"
 
+#include "colorpipe/colorpipe.h"
+#include "sensorlib/mi_sensorcontrol.h"
+
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes be16(unsigned v)
@@ -52,4 +55,27 @@ class PromTest : public PresetTest {
 
     SimEeprom eeprom;
     bool dmaNeverIdle = false;
+};
+
+// The same with a colour pipeline for software-setting records.
+class PromPipeTest : public PromTest {
+  protected:
+    void SetUp() override
+    {
+        PromTest::SetUp();
+        control = std::make_unique<_mi_sensorControl_t>();
+        control->camera = cam;
+        control->sensor = cam->sensor;
+        state.pSensorControl = control.get();
+        state.pColorPipe = &pipe;
+        ini = std::make_unique<CIniFile>(&state);
+        pipe.Create(control.get());
+    }
+    void TearDown() override
+    {
+        pipe.Destroy();
+        PromTest::TearDown();
+    }
+    std::unique_ptr<_mi_sensorControl_t> control;
+    CColorPipe pipe;
 };

@@ -2,9 +2,6 @@
 // software-setting texts, and round trips through the loaders.
 #include "prom_fixture.h"
 
-#include "colorpipe/colorpipe.h"
-#include "sensorlib/mi_sensorcontrol.h"
-
 #include <cstring>
 
 namespace {
@@ -81,27 +78,7 @@ TEST_F(PromBuild, UnformattedPromIsReportedBeforeBuilding)
     EXPECT_EQ(AppendSetFromIni(prom, path.c_str(), "PGA", nullptr, 8), -2);
 }
 
-class PromSwRoundTrip : public PromTest {
-  protected:
-    void SetUp() override
-    {
-        PromTest::SetUp();
-        control = std::make_unique<_mi_sensorControl_t>();
-        control->camera = cam;
-        control->sensor = cam->sensor;
-        state.pSensorControl = control.get();
-        state.pColorPipe = &pipe;
-        ini = std::make_unique<CIniFile>(&state);
-        pipe.Create(control.get());
-    }
-    void TearDown() override
-    {
-        pipe.Destroy();
-        PromTest::TearDown();
-    }
-    std::unique_ptr<_mi_sensorControl_t> control;
-    CColorPipe pipe;
-};
+using PromSwRoundTrip = PromPipeTest;
 
 TEST_F(PromSwRoundTrip, SavedStatesLoadBack)
 {

@@ -2,9 +2,6 @@
 // the device library's loaders, and the LOAD_PROM preset line.
 #include "prom_fixture.h"
 
-#include "colorpipe/colorpipe.h"
-#include "sensorlib/mi_sensorcontrol.h"
-
 #include <cstring>
 
 namespace {
@@ -117,24 +114,12 @@ TEST_F(PromLoad8, KindThreeWritesTwoEightBitRegisters)
 
 // ---- LOAD_PROM ---------------------------------------------------------------------
 
-class LoadPromLine : public PromLoad {
+class LoadPromLine : public PromPipeTest {
   protected:
     void SetUp() override
     {
-        PromLoad::SetUp();
-        control = std::make_unique<_mi_sensorControl_t>();
-        control->camera = cam;
-        control->sensor = cam->sensor;
-        state.pSensorControl = control.get();
-        state.pColorPipe = &pipe;
+        PromPipeTest::SetUp();
         state.LensCalibrationLoaded = OnLoaded;
-        ini = std::make_unique<CIniFile>(&state);
-        pipe.Create(control.get());
-    }
-    void TearDown() override
-    {
-        pipe.Destroy();
-        PromLoad::TearDown();
     }
     static void OnLoaded(void *host, int address, int type, const char *label)
     {
@@ -146,8 +131,6 @@ class LoadPromLine : public PromLoad {
         return run("[Main]\n" + text + "\n[Default PGA]\nREG=0x3602,7\n[Y]\nREG=0x3602,8\n");
     }
 
-    std::unique_ptr<_mi_sensorControl_t> control;
-    CColorPipe pipe;
     std::vector<std::string> loaded;
 };
 

@@ -231,6 +231,23 @@ class CIniFile {
     int LoadPromSwSetting(int address, int recordType, const char *label);
     int SavePromSwSetting(int address, int recordType, const char *label);
 
+    // ---- composing preset lines ------------------------------------------------
+    // Each composed line lands in m_ComposedLines; the file stays unchanged.
+    void AddLine(const char *section, const char *key, const char *arguments);
+    void AddBlankLine(const char *section);
+    void AddBlankLineEOF() {}
+    void RenameSection(const char *, const char *) {}
+    void SaveFieldString(const char *section, const char *name, int value, const char *comment);
+    void SaveStateString(const char *section, const char *stateName, const char *text);
+    void SaveState(const char *section, const char *stateName, int value);
+    void SaveLoad(const char *section, const char *text);
+    // 0 when the key gave a text (or a decimal number), else 1.
+    int readProfileString(const char *section, const char *key, char *buffer, int size);
+    int readProfileInt(const char *section, const char *key, int *out);
+    int writeProfileInt(const char *, const char *, int) { return 0; }
+    int writeProfileString(const char *, const char *, const char *) { return 0; }
+    std::vector<Str> m_ComposedLines;
+
     // ---- user toolbars ----------------------------------------------------------
     // Rebuilds both rows of toolbar commands from the file's sections.
     void BuildUiCommands(void *owner);

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct _mi_camera_t;
+struct _mi_reg_data_t;
+struct mi_bitfield_t;
 
 // Threads: used by one thread at a time, for one operation; every transfer
 // goes through the device library, which serialises register access.
@@ -70,6 +73,18 @@ class CProm {
     int AppendRegToSet(uint8_t *record, int capacity, int addrType, unsigned page, unsigned address, int size,
                        unsigned mask, unsigned value);
     static int AppendStateToSet(uint8_t *record, int capacity, const char *text);
+    // -1 without the register (or the named bitfield).
+    int AppendRegToSet(uint8_t *record, int capacity, _mi_reg_data_t *reg, mi_bitfield_t *bitfield, unsigned value);
+    int AppendRegToSet(uint8_t *record, int capacity, const char *regName, const char *bitfieldName, unsigned value);
+    int AppendRegToSetFromSensor(uint8_t *record, int capacity, const char *regName, const char *bitfieldName);
+    // Records from the sensor's current registers, replacing one of the same
+    // label; the lens-correction switch is back as it was on every way out.
+    int AppendPgaRegsFromSensor(const char *label);
+    int AppendCcmRegsFromSensor(const char *label);
+    // From XML register dumps scanned as text: -8 (-1 for the scratchpad)
+    // without the file, -1 when no element matches.
+    int AppendSetFromXml(const char *file, const char *pattern, const char *label, int type);
+    int AppendScratchpadFromXml(const char *file, const char *pattern, const char *label);
 
     _mi_camera_t *m_pCamera = nullptr;
     unsigned m_nDevice = 0xA8;
@@ -78,7 +93,12 @@ class CProm {
     int m_nAddrBits = 16;
     bool m_bAttached = false;
 
+    // A new labelled record with room for every free byte; the ident check's error.
+    int StartSet(int type, const char *label, std::vector<uint8_t> &record, int *capacity);
+
   private:
+    int SensorSet(int type, const char *label, const std::vector<std::string> &names, const char *const *sw);
+    int ReplaceRecord(const uint8_t *record, const char *label);
     void EnsureCache();
     int FetchMissing(int pos, int count);
     int Byte(int pos) const { return m_Cache[size_t(pos)]; }

@@ -103,7 +103,9 @@ int LcIniCommand(CProm &prom, const char *line, uint8_t *record, int capacity)
 
 int AppendSetFromIni(CProm &prom, const char *file, const char *section, const char *label, int type)
 {
-    int rc = prom.CheckIdent();
+    std::vector<uint8_t> record;
+    int capacity = 0;
+    int rc = prom.StartSet(type, label, record, &capacity);
     if (rc < 0)
         return rc;
     struct stat st {};
@@ -117,10 +119,6 @@ int AppendSetFromIni(CProm &prom, const char *file, const char *section, const c
         FreeSensorIniSection(buffer);
         return -1;
     }
-    int available = prom.BytesAvailable(nullptr);
-    int capacity = (available < 0 ? 0 : available) + 4;
-    std::vector<uint8_t> record = CProm::NewRecord(type, capacity, kPromLabelBytes);
-    CProm::SetLabel(record.data(), label);
     for (const char *p = buffer; *p && rc == 0; p += strlen(p) + 1) {
         Str text = p;
         size_t cut = std::min(text.find("//"), text.find(';'));

@@ -112,3 +112,65 @@ TEST_F(PromSwRoundTrip, StateLinesOfTheRecordTypeAreKept)
 }
 
 } // namespace
+
+namespace {
+
+// Every register item of a record, as (address type, address, mask, value).
+std::vector<std::vector<unsigned>> items_of(CProm &prom, const Bytes &record)
+{
+    std::vector<std::vector<unsigned>> out;
+    unsigned t, p, a, s, m, v;
+    for (int i = 0; prom.GetRegFromSet(record.data(), i, &t, &p, &a, &s, &m, &v) == 0; ++i)
+        out.push_back({t, a, m, v});
+    return out;
+}
+
+TEST_F(PromBuild, LensSetFromTheSensorIsFramedByTheSwitch)
+{
+    eeprom.load(PromImage().end());
+    deviceReg(0x3780) = 0x8000;
+    deviceReg(0x3600) = 0x11;
+    deviceReg(0x3782) = 0x33;
+    CProm prom(cam);
+    ASSERT_EQ(prom.AppendPgaRegsFromSensor("D65"), 0);
+    EXPECT_EQ(deviceReg(0x3780), 0x8000u) << "the switch is back on";
+    Bytes record(256);
+    ASSERT_GT(prom.ReadRecord(8, "D65", 0, record.data(), 256), 0);
+    EXPECT_EQ(items_of(prom, record), (std::vector<std::vector<unsigned>>{{0, 0x3780, 0x8000, 0},
+                                                                          {0, 0x3600, 0, 0x11},
+                                                                          {0, 0x3602, 0, 0},
+                                                                          {0, 0x3782, 0, 0x33},
+                                                                          {0, 0x3780, 0x8000, 1}}));
+    bool switchedOff = false;
+    for (auto w : sensorWrites())
+        switchedOff |= w.first == 0x3780 && w.second == 0;
+    EXPECT_TRUE(switchedOff);
+    ASSERT_EQ(prom.AppendCcmRegsFromSensor(nullptr), 0);
+    ASSERT_GT(prom.ReadRecord(12, "default", 0, record.data(), 256), 0);
+    EXPECT_EQ(items_of(prom, record).size(), 2u);
+    ASSERT_EQ(prom.AppendPgaRegsFromSensor("d65"), 0);
+    EXPECT_EQ(prom.ReadRecord(8, nullptr, 1, nullptr, 0), -4) << "the record of that label was replaced";
+}
+
+TEST_F(PromBuild, XmlDumpSplitsWideValues)
+{
+    eeprom.load(PromImage().end());
+    std::string path = folder.write("dump.xml", "<x><regs name=\"Other\">0x10 0x1</regs>"
+                                                "<regs name=\"CCM D65\">\n0x3280 0x0102\n0x3290 0x12345678\n</regs>"
+                                                "<dump name=\"fw\" addr=\"0xA010\">1234 abcd</dump></x>");
+    CProm prom(cam);
+    ASSERT_EQ(prom.AppendSetFromXml(path.c_str(), "ccm d65", "D65", 12), 0);
+    Bytes record(256);
+    ASSERT_GT(prom.ReadRecord(12, "D65", 0, record.data(), 256), 0);
+    EXPECT_EQ(items_of(prom, record), (std::vector<std::vector<unsigned>>{
+                                          {0, 0x3280, 0, 0x0102}, {0, 0x3290, 0, 0x1234}, {0, 0x3292, 0, 0x5678}}));
+    EXPECT_EQ(prom.AppendSetFromXml(path.c_str(), "none", "D65", 12), -1);
+    EXPECT_EQ(prom.AppendSetFromXml((path + "x").c_str(), "ccm", "D65", 12), -8);
+    ASSERT_EQ(prom.AppendScratchpadFromXml(path.c_str(), "fw", "FW"), 0);
+    ASSERT_EQ(prom.Flush(), 0);
+    deviceReg(0xF02C) = 0xC000;
+    EXPECT_EQ(mi_LoadPromScratchpad(cam, kPromShip, "fw", 0xA010), MI_INI_SUCCESS);
+    EXPECT_EQ(deviceReg(0xF104), 4u);
+}
+
+} // namespace

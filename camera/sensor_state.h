@@ -62,8 +62,9 @@ struct CSensorState {
     int (*MultipleChoice)(void *host, const char *prompt, const char *const *choices);
     int (*BeginAccessRegs)(void *host);
     int (*EndAccessRegs)(void *host);
-    // A sensor-head PROM record of that kind was loaded from the device at shipAddr.
-    int (*LensCalibrationLoaded)(void *host, unsigned shipAddr, int kind, const char *label);
+    // A preset loaded a register set from the head's PROM: its device
+    // address, record type (8 or 12) and label (null: the first of the type).
+    void (*LensCalibrationLoaded)(void *host, int address, int recordType, const char *label);
     int (*LogComment)(void *host, const char *text);
     int (*LogDebugTrace)(void *host, const char *text);
     int (*ErrorMessage)(void *host, const char *text, unsigned flags);

@@ -247,6 +247,8 @@ int CIniFile::RunLine(TKey id, Str &value, Str &line, int depth, unsigned *page)
         return CmdErrorIf(value, line);
     case KEY_PROMPT:
         return CmdPrompt(value, line, depth);
+    case KEY_LOAD_PROM:
+        return CmdLoadProm(value, line, depth);
     default:
         return RunOtherLine(id, value, line);
     }
@@ -316,7 +318,7 @@ int CIniFile::RunRegisterLine(TKey id, Str &value, Str &line, unsigned *page, bo
     }
 }
 
-// Saving PROM sets is not interpreted yet: the line is noted
+// A key the interpreter does not carry out yet: the line is noted
 // in the device log and the run goes on.
 int CIniFile::NotYetSupported(TKey id, const Str &line)
 {

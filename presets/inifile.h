@@ -97,6 +97,9 @@ CStdStr<char> Section2Str(TSection id);
 TSection Str2Section(const char *name);
 TKey Str2Key(const char *key);
 CStdStr<char> Key2Str(TKey id);
+// The colour-pipeline states a software-setting PROM record holds, in the
+// order they are saved, closed by null; null for other record types.
+const char *const *PromSwStates(int recordType);
 
 // A section read into a new buffer (free with FreeSensorIniSection): the
 // command lines as zero-terminated strings closed by an empty one, or the
@@ -227,6 +230,28 @@ class CIniFile {
     // The arguments of a register line in the interpreter's two number formats.
     CStdStr<char> RegParams(const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,
                             const char *comment);
+    // LOAD_PROM; and one software-setting record of the head's PROM run as
+    // STATE lines (256 loaded, 258 not), or the pipeline's states saved into one.
+    int CmdLoadProm(Str &value, Str &line, int depth);
+    int LoadPromSwSetting(int address, int recordType, const char *label);
+    int SavePromSwSetting(int address, int recordType, const char *label);
+
+    // ---- composing preset lines ------------------------------------------------
+    // Each composed line lands in m_ComposedLines; the file stays unchanged.
+    void AddLine(const char *section, const char *key, const char *arguments);
+    void AddBlankLine(const char *section);
+    void AddBlankLineEOF() {}
+    void RenameSection(const char *, const char *) {}
+    void SaveFieldString(const char *section, const char *name, int value, const char *comment);
+    void SaveStateString(const char *section, const char *stateName, const char *text);
+    void SaveState(const char *section, const char *stateName, int value);
+    void SaveLoad(const char *section, const char *text);
+    // 0 when the key gave a text (or a decimal number), else 1.
+    int readProfileString(const char *section, const char *key, char *buffer, int size);
+    int readProfileInt(const char *section, const char *key, int *out);
+    int writeProfileInt(const char *, const char *, int) { return 0; }
+    int writeProfileString(const char *, const char *, const char *) { return 0; }
+    std::vector<Str> m_ComposedLines;
 
     // ---- user toolbars ----------------------------------------------------------
     // Rebuilds both rows of toolbar commands from the file's sections.

@@ -3,6 +3,7 @@
 // reads first), and small images made by the fixture builders.
 //   fuzz_seeds <corpus folder> <tests/data folder> <data folder>
 #include "image_fixtures.h"
+#include "sim_eeprom.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +108,20 @@ void usb_seeds(const fs::path &corpus)
     seed(corpus, "fuzz_usb_frame", "stream", stream);
 }
 
+void prom_seeds(const fs::path &corpus)
+{
+    auto as_text = [](const std::vector<uint8_t> &b) { return std::string(b.begin(), b.end()); };
+    std::vector<uint8_t> sets = {3, 0, 8, 0x36, 0, 0, 1, 0x36, 2, 0, 2, 4, 0, 4, 0x8C, 0x10, 0, 0x55};
+    seed(corpus, "fuzz_prom", "sets",
+         as_text(PromImage()
+                     .record(8, PromImage::labelled("D65", sets))
+                     .record(12, PromImage::labelled("DEFAULT", sets))
+                     .record(13, PromImage::labelled("DEFAULT", {'W', 'B', ' ', 'S', 'p', 'e', 'e', 'd', ',', '3', 0}))
+                     .record(17, PromImage::labelled("FW", {0, 0, 0xA0, 0, 1, 2, 3}))
+                     .end()));
+    seed(corpus, "fuzz_prom", "empty", as_text(PromImage().end()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,5 +134,6 @@ int main(int argc, char **argv)
     text_seeds(corpus, argv[2], argv[3]);
     image_seeds(corpus, argv[3]);
     usb_seeds(corpus);
+    prom_seeds(corpus);
     return 0;
 }

@@ -5,9 +5,10 @@ Usage: bars.py <screenshot> playing   -> 0 when the eight bars are there in orde
        bars.py <screenshot> stopped <playing screenshot>
                                       -> 0 when the places of the bars are empty
 
-The eight bars get darker from left to right whatever the colour processing
-(white, yellow, cyan, green, magenta, red, blue, black): the black bar, which
-ends each row of the image, is found and the others sampled from its place."""
+The eight bars (white, yellow, cyan, green, magenta, red, blue, black) get
+darker from left to right: the black bar, which ends each row of the image, is
+found and the others sampled from its place; each bar then shows its own
+primaries strong and the others weak."""
 import subprocess
 import sys
 
@@ -47,6 +48,31 @@ def image_box(img):
     return None
 
 
+# Red, green, blue of each bar: strong (1) or weak (0).
+PRIMARIES = [(1, 1, 1), (1, 1, 0), (0, 1, 1), (0, 1, 0), (1, 0, 1), (1, 0, 0), (0, 0, 1), (0, 0, 0)]
+
+
+def colour(img, x0, y0, n=8):
+    w, _, data = img
+    sums = [0, 0, 0]
+    for y in range(y0, y0 + n):
+        for x in range(x0, x0 + n):
+            i = (y * w + x) * 3
+            for c in range(3):
+                sums[c] += data[i + c]
+    return [v / (n * n) for v in sums]
+
+
+def wrong_colours(img, box):
+    left, top = box
+    wrong = []
+    for i, want in enumerate(PRIMARIES):
+        rgb = colour(img, left + BAR * i + 16, top + 60)
+        if any((v < 100) if strong else (v > 80) for v, strong in zip(rgb, want)):
+            wrong.append((i, [round(v) for v in rgb]))
+    return wrong
+
+
 def levels(img, box):
     left, top = box
     return [luma(img, left + BAR * i + 16, top + 60) for i in range(8)]
@@ -62,6 +88,9 @@ def playing(path):
         return box, "the bars are not there: %s" % [round(x) for x in v]
     if any(v[i + 1] > v[i] + 12 for i in range(7)):
         return box, "the bars are not in their order: %s" % [round(x) for x in v]
+    wrong = wrong_colours(img, box)
+    if wrong:
+        return box, "bars of the wrong colour (index, rgb): %s" % wrong
     return box, None
 
 

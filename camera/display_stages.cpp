@@ -65,13 +65,17 @@ struct CDisplay::Stages {
         return true;
     }
     // An in-place stage never works on the grabbed frame itself.
-    void InPlace(bool (CColorPipe::*stage)(unsigned char *))
+    void OwnCurrent()
     {
         if (current == frame) {
             memcpy(d.m_pWork[next], frame, std::min(size, d.m_nWorkSize));
             current = d.m_pWork[next];
             next ^= 1;
         }
+    }
+    void InPlace(bool (CColorPipe::*stage)(unsigned char *))
+    {
+        OwnCurrent();
         (pipe.*stage)(current);
     }
 };
@@ -177,6 +181,9 @@ void CDisplay::RawStages(Stages &st)
     st.Run([&](auto in, auto out) { return pipe.ConvertBayerBayerS12(in, out); });
     GetCursorRawData(st.frame);
     st.Run([&](auto in, auto out) { return pipe.CleanUpJpeg(in, out); });
+    // Optical black corrects its input in place.
+    if (pipe.GetState(OPTICAL_BLACK) & 7)
+        st.OwnCurrent();
     st.Run([&](auto in, auto out) { return pipe.OpticalBlack(in, out); });
     if (!st.held && st.cs == 0) {
         BeginAccessRegs();

@@ -304,6 +304,8 @@ class CColorPipe {
     bool Raw8Bits() const;
     bool NormalizeFirst(const unsigned char *in, unsigned char *out);
     int RawWidth() const { return m_nState[INPUT_WIDTH].load(); }
+    // The colour-filter kind stored in the display filter's context; 0 without one.
+    int FilterColourKind() const;
     int RawHeight() const { return m_nState[INPUT_HEIGHT].load(); }
     void StereoMergeInto(unsigned *image, int mode, int sx, int sy);
 

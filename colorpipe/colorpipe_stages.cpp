@@ -2,27 +2,11 @@
 // and the display goes on with its current image.
 #include "colorpipe.h"
 
-bool CColorPipe::OpticalBlack(const unsigned char *, unsigned char *)
-{
-    return false;
-}
 bool CColorPipe::SoftwareGain(const unsigned char *, unsigned char *)
 {
     return false;
 }
-bool CColorPipe::NoiseRemoval(const unsigned char *, unsigned char *, int)
-{
-    return false;
-}
 bool CColorPipe::LensCorrection(const unsigned char *, unsigned char *, int, mi_regList_t *)
-{
-    return false;
-}
-bool CColorPipe::DefectCorrection(unsigned char *)
-{
-    return false;
-}
-bool CColorPipe::GreenBalance(const unsigned char *, unsigned char *, int)
 {
     return false;
 }

@@ -98,8 +98,8 @@ double CColorPipe::ActiveTrueBlack() const
         level = std::atomic_ref<int>(m_pSensorControl->true_black_level).load();
         scale = std::atomic_ref<int>(m_pSensorControl->true_black_scale).load();
     }
-    // A scale of 0 names no black level at all.
-    if (scale == 0)
+    // A scale of 0 (or a negative one) names no black level at all.
+    if (scale <= 0)
         return 0;
     return level * std::ldexp(1.0, m_nState[BITDEPTH_DECOMP].load()) / scale;
 }

@@ -7,6 +7,7 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace mip;
@@ -83,6 +84,18 @@ template <typename Sample> void writeRow(short *out, int width, RowOrder order, 
 
 } // namespace
 
+// Whole groups of 8 by arithmetic, rounded to nearest; the rest by the table.
+void ConvertBayer10BayerS12::scaleRow8(const unsigned char *in, short *out) const
+{
+    const int groups = width & ~7;
+    for (int x = 0; x < groups; ++x) {
+        float f = std::nearbyint(gainScale * (float(in[x]) - blackScaled));
+        out[x] = short(std::clamp(f, -32768.0f, 32767.0f));
+    }
+    for (int x = groups; x < width; ++x)
+        out[x] = lut[in[x]];
+}
+
 void ConvertBayer10BayerS12::operator()(const tbb::blocked_range<int> &rows) const
 {
     int bytes = sampleBytes(depth);
@@ -90,11 +103,15 @@ void ConvertBayer10BayerS12::operator()(const tbb::blocked_range<int> &rows) con
         const unsigned char *in = src + ptrdiff_t(y) * srcPitch * bytes;
         short *out = dst + ptrdiff_t(y) * dstPitch;
         RowOrder order = RowOrder::Plain;
-        if ((bytes == 1 && type == MI_BAYER_STEREO) || deinterleave != 0)
+        if (bytes == 1 && clockMode == 16)
+            order = RowOrder::SplitEvenFirst;
+        else if (deinterleave != 0)
             order = deinterleave == 1 ? RowOrder::SplitEvenFirst : RowOrder::SplitOddFirst;
-        else if (swapPairs && ((bayerPhase >> 1) & 1) != (y & 1))
+        else if (swapPairs && bytes > 1 && ((bayerPhase >> 1) & 1) != (y & 1))
             order = RowOrder::SwapPairs;
-        if (bytes == 1)
+        if (bytes == 1 && order == RowOrder::Plain && arithmetic8 && g_bSSE2)
+            scaleRow8(in, out);
+        else if (bytes == 1)
             writeRow(out, width, order, [&](int x) { return lut[in[x]]; });
         else if (bytes == 2)
             writeRow(out, width, order, [&](int x) { return lut[loadLE<uint16_t>(in + 2 * x)]; });
@@ -180,6 +197,9 @@ bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height,
         ConvertBayer10BayerS12 body{in,         dst,          width,           key.depth,     key.lsb,
                                     key.maxval, type,         width,           dstPitch,      bayerPhase,
                                     swapPairs,  deinterleave, key.blackScaled, key.gainScale, lut->data()};
+        if (key.depth == 8 && type == MI_BAYER_STEREO)
+            body.clockMode = 16;
+        body.arithmetic8 = key.depth == 8 && key.lsb == 0 && key.maxval >= 255;
         tbb::task_group_context context;
         tbb::parallel_for(tbb::blocked_range<int>(0, height, 10), body, tbb::auto_partitioner(), context);
     } else {

@@ -42,6 +42,14 @@ struct ConvertBayer10BayerS12 {
     float blackScaled;
     float gainScale;
     const short *lut; // 65536 entries
+    // 16 when a clock carries two 8-bit samples: such rows always split even
+    // samples left.
+    int clockMode = 0;
+    // Unsplit 8-bit rows may be computed as gainScale x (v - blackScaled)
+    // (rounded) instead of through the table, where that formula is what the
+    // table holds (no bit window below the top 8 bits).
+    bool arithmetic8 = false;
 
     void operator()(const tbb::blocked_range<int> &rows) const;
+    void scaleRow8(const unsigned char *in, short *out) const;
 };

@@ -179,6 +179,7 @@ TEST(UnpackRows, PadsToEightSamplesAndClearsThePadding)
 struct OrderCase {
     const char *name;
     mi_image_types type;
+    int bytes;
     int phase;
     bool swapPairs;
     int deinterleave;
@@ -201,20 +202,25 @@ TEST_P(UnpackOrder, ReordersSamplesOfEachRow)
     u.swapPairs = c.swapPairs;
     u.deinterleave = c.deinterleave;
     std::vector<short> out;
-    ASSERT_TRUE(u.run(bytesOf({0, 1, 2, 3, 4, 10, 11, 12, 13, 14}, 1), out, 5, 2));
+    ASSERT_TRUE(u.run(bytesOf({0, 1, 2, 3, 4, 10, 11, 12, 13, 14}, c.bytes), out, 5, 2));
     EXPECT_EQ(out, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, UnpackOrder,
     ::testing::Values(
-        OrderCase{"plain", MI_BAYER_8, 0, false, 0, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14}},
+        OrderCase{"plain", MI_BAYER_8, 1, 0, false, 0, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14}},
         // pairs are exchanged on rows whose parity differs from phase bit 1
-        OrderCase{"swap_phase0", MI_BAYER_8, 0, true, 0, {0, 1, 2, 3, 4, 11, 10, 13, 12, 14}},
-        OrderCase{"swap_phase2", MI_BAYER_8, 2, true, 0, {1, 0, 3, 2, 4, 10, 11, 12, 13, 14}},
-        OrderCase{"split_even_first", MI_BAYER_8, 0, false, 1, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}},
-        OrderCase{"split_odd_first", MI_BAYER_8, 0, false, 2, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}},
-        OrderCase{"stereo_splits_odd_first", MI_BAYER_STEREO, 0, false, 0, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}}));
+        OrderCase{"swap_phase0", MI_BAYER_10, 2, 0, true, 0, {0, 1, 2, 3, 4, 11, 10, 13, 12, 14}},
+        OrderCase{"swap_phase2", MI_BAYER_12, 2, 2, true, 0, {1, 0, 3, 2, 4, 10, 11, 12, 13, 14}},
+        // 8-bit samples are never exchanged
+        OrderCase{"swap_8bit", MI_BAYER_8, 1, 0, true, 0, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14}},
+        OrderCase{"split_even_first", MI_BAYER_8, 1, 0, false, 1, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}},
+        OrderCase{"split_odd_first", MI_BAYER_8, 1, 0, false, 2, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}},
+        OrderCase{"split_odd_first_10bit", MI_BAYER_10, 2, 0, false, 2, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}},
+        // two 8-bit samples per clock always split even samples left
+        OrderCase{"stereo_splits_even_first", MI_BAYER_STEREO, 1, 0, false, 0, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}},
+        OrderCase{"stereo_ignores_odd_split", MI_BAYER_STEREO, 1, 0, false, 2, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}}));
 
 TEST(UnpackZoom, ReplicatesEverySampleOfTheZoomedGrid)
 {
@@ -308,3 +314,38 @@ TEST(SoftwareGain, MultipliesWithLimitsAndIgnoresSmallGains)
 }
 
 } // namespace
+
+// Unsplit 8-bit rows computed arithmetically round where the table
+// truncates: never more than one step apart, and the tail past the last
+// group of 8 comes from the table.
+TEST(UnpackEightBitArithmetic, WithinOneStepOfTheTable)
+{
+    const float black = 16.3f, gain = 4095.0f / (255.0f - 16.3f);
+    std::vector<short> lut(65536);
+    for (int v = 0; v < 65536; ++v)
+        lut[size_t(v)] = short(std::trunc((float(v & 0xFF) - black) * gain));
+    const int width = 13, height = 3;
+    std::vector<unsigned char> in(size_t(width) * height);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<unsigned char>(i * 37 % 256);
+    auto convert = [&](bool sse2) {
+        std::vector<short> out(size_t(mm_PitchS12(width)) * height, 0x7777);
+        ConvertBayer10BayerS12 body{in.data(), out.data(), width, 8,     0,   255,  MI_BAYER_8, width,
+                                    mm_PitchS12(width), 0, false, 0, black, gain, lut.data()};
+        body.arithmetic8 = true;
+        const bool was = g_bSSE2;
+        g_bSSE2 = sse2;
+        body(tbb::blocked_range<int>(0, height));
+        g_bSSE2 = was;
+        return out;
+    };
+    const std::vector<short> table = convert(false), arithmetic = convert(true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * mm_PitchS12(width) + x;
+            const float exact = (float(in[size_t(y) * width + x]) - black) * gain;
+            EXPECT_EQ(table[i], short(std::trunc(exact)));
+            EXPECT_EQ(arithmetic[i], x < 8 ? short(std::nearbyint(exact)) : table[i]) << y << "," << x;
+            EXPECT_LE(std::abs(arithmetic[i] - table[i]), 1);
+        }
+}

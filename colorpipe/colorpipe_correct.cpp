@@ -1,0 +1,98 @@
+// Clean-up of the S12 Bayer working frame before demosaicing, and denoising
+// of the colour image after it: thin wrappers around the library's kernels,
+// driven by the pipe's states.
+#include "colorpipe.h"
+#include "filter.h"
+
+#include "imageproc/mipcontext.h"
+#include "imageproc/mipdefect.h"
+#include "imageproc/mipdenoise.h"
+#include "imageproc/mipgreenbalance.h"
+#include "imageproc/mipopticalblack.h"
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <atomic>
+
+namespace {
+
+// Detection runs every 1024th update while automatic correction is on.
+constexpr unsigned kDefectRedetectMask = 1023;
+
+} // namespace
+
+int CColorPipe::FilterColourKind() const
+{
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
+    const mip_ip_context *bayer = BayerContext();
+    return bayer ? bayer->cfa : 0;
+}
+
+bool CColorPipe::OpticalBlack(const unsigned char *in, unsigned char *out)
+{
+    if (m_nState[PURE_RAW] || !m_nInputBayer || !m_pSensorControl)
+        return false;
+    // The record's words are shared with the sensor pages: read them once,
+    // correct, and store the clamped limits back.
+    int *rectWords = m_pSensorControl->array_words;
+    int *bandWords = m_pSensorControl->optical_black;
+    int rect[4], bands[8];
+    for (int i = 0; i < 4; ++i)
+        rect[i] = std::atomic_ref<int>(rectWords[i]).load();
+    for (int i = 0; i < 8; ++i)
+        bands[i] = std::atomic_ref<int>(bandWords[i]).load();
+    // The worker hands this stage a work copy, so the frame is corrected in
+    // place and the output buffer only has to exist.
+    int answer = mm_OpticalBlack(reinterpret_cast<short *>(const_cast<unsigned char *>(in)),
+                                 reinterpret_cast<short *>(out), RawWidth(), RawHeight(), m_nState[OPTICAL_BLACK],
+                                 m_nState[OPTICAL_BLACK_ROW_FILTER], rect, bands, bands + 2, bands + 4, bands + 6);
+    for (int i = 0; i < 4; ++i)
+        std::atomic_ref<int>(rectWords[i]).store(rect[i]);
+    for (int i = 0; i < 8; ++i)
+        std::atomic_ref<int>(bandWords[i]).store(bands[i]);
+    return answer != 0;
+}
+
+bool CColorPipe::DefectCorrection(unsigned char *image)
+{
+    if (!image || m_nState[PURE_RAW] || !m_nInputBayer || !m_pDefectCorrect)
+        return false;
+    short *frame = reinterpret_cast<short *>(image);
+    const unsigned w = static_cast<unsigned>(RawWidth()), h = static_cast<unsigned>(RawHeight());
+    const bool periodic = (m_nFrameCount & kDefectRedetectMask) == 0;
+    if (m_bDefectDetect || (m_nState[DEFECT_AUTO_DEFECT_CORRECTION] && periodic)) {
+        m_pDefectCorrect->SetMaxDefects(static_cast<unsigned>(m_nState[DEFECT_MAX].load()));
+        FireState(DEFECT_DETECT_DIRTY, m_pDefectCorrect->Detect(frame, w, h));
+        m_bDefectDetect = false;
+    }
+    if (!m_nState[DEFECT_ENABLE])
+        return false;
+    return m_pDefectCorrect->Correct(frame, w, h) != 0;
+}
+
+bool CColorPipe::NoiseRemoval(const unsigned char *in, unsigned char *out, int imageType)
+{
+    if (!in || !out || m_nState[PURE_RAW] || !m_pDeNoise)
+        return false;
+    auto *src = const_cast<unsigned char *>(in);
+    switch (imageType) {
+    case MI_RGB32:
+        return m_pDeNoise->Rgb_Correct(src, out, m_nOutWidth, m_nOutHeight);
+    case MI_BAYER_S12:
+        return m_pDeNoise->Bayer_Correct(reinterpret_cast<short *>(src), reinterpret_cast<short *>(out), RawWidth(),
+                                         RawHeight(), m_nBayerOffset, FilterColourKind());
+    case MI_RGB48:
+        return m_pDeNoise->Rgb48_Correct(reinterpret_cast<unsigned short *>(src),
+                                         reinterpret_cast<unsigned short *>(out), m_nOutWidth, m_nOutHeight);
+    default:
+        return false;
+    }
+}
+
+bool CColorPipe::GreenBalance(const unsigned char *in, unsigned char *out, int imageType)
+{
+    if (!in || !out || m_nState[PURE_RAW] || imageType != MI_BAYER_S12 || !m_pGreenBalance)
+        return false;
+    return m_pGreenBalance->Correct(reinterpret_cast<short *>(const_cast<unsigned char *>(in)),
+                                    reinterpret_cast<short *>(out), RawWidth(), RawHeight(), m_nBayerOffset,
+                                    FilterColourKind());
+}

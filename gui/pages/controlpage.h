@@ -108,9 +108,11 @@ class ControlPage : public QWidget {
     int m_nManual = 0;
     int m_nSync = 0;
 
+    // The sensor's part id; 0 without a sensor.
+    unsigned partId() const;
+
   private:
     unsigned readFallback(const char *name, bool cached);
-    unsigned partId() const;
     int sizeUnits(int type, int bits) const;
     int commandByBits(unsigned command);
     int commandByDoorbell(unsigned command);

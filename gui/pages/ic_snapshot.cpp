@@ -1,0 +1,216 @@
+#include "ic_snapshot.h"
+
+#include "camera/value_text.h"
+#include "devicelib/mi_sensor.h"
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Parts whose on-chip processor runs stills under its own time-out.
+const unsigned kFirmwareTimeoutParts[] = {16, 23, 37, 38, 39, 44, 46, 47, 55, 56, 62, 68, 74, 106};
+// Parts that enable face detection through their own registers.
+const unsigned kPreviewEnableParts[] = {103, 110, 111};
+
+bool listed(const unsigned *begin, const unsigned *end, unsigned part)
+{
+    return std::find(begin, end, part) != end;
+}
+
+// Typed numbers: text that is not a finite number reads as 0.
+double typed_real(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+int typed_int(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    return ok ? value : fallback;
+}
+
+// Rounded to the nearest whole unit, held inside the int range.
+int rounded(double value)
+{
+    return static_cast<int>(std::clamp(value + 0.5, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+QString seconds_text(double seconds)
+{
+    return QString::fromLatin1(Flt2Str(seconds, 4, 1).c_str());
+}
+
+} // namespace
+
+IC_Snapshot::IC_Snapshot(TreePropertyDlg *dialog, CSensorState *state) : ControlPage(dialog, state)
+{
+    ui.setupUi(this);
+    connect(ui.lineEdit_Frames, &QLineEdit::textEdited, this, &IC_Snapshot::onFramesChanged);
+    connect(ui.lineEdit_Delay, &QLineEdit::textEdited, this, &IC_Snapshot::onDelayChanged);
+    connect(ui.lineEdit_Timeout, &QLineEdit::textEdited, this, &IC_Snapshot::onTimeoutChanged);
+    connect(ui.lineEdit_SocTimeout, &QLineEdit::textEdited, this, &IC_Snapshot::onSocTimeoutChanged);
+    connect(ui.lineEdit_Faces, &QLineEdit::textEdited, this, &IC_Snapshot::onFacesChanged);
+    connect(ui.checkBox_Average, &QCheckBox::clicked, this, &IC_Snapshot::onAverage);
+    connect(ui.checkBox_GlobalReset, &QCheckBox::clicked, this, &IC_Snapshot::onGlobalReset);
+    connect(ui.checkBox_ContinuousGrr, &QCheckBox::clicked, this, &IC_Snapshot::onContinuousGrr);
+    connect(ui.checkBox_Smile, &QCheckBox::clicked, this, &IC_Snapshot::onSmile);
+    connect(ui.checkBox_Blink, &QCheckBox::clicked, this, &IC_Snapshot::onBlink);
+    connect(ui.checkBox_Face, &QCheckBox::clicked, this, &IC_Snapshot::onFace);
+    const bool own = listed(std::begin(kPreviewEnableParts), std::end(kPreviewEnableParts), partId());
+    m_FaceDetect = {own ? "PREVIEW_ENABLE" : "PREVIEW_CTRL", "FACED"};
+    m_FaceOverlay = {own ? "FACED_CTRL" : "PREVIEW_CTRL", own ? "OVL_RECT_EN" : "FACEO"};
+    m_SmileDetect = {own ? "PREVIEW_ENABLE" : "PREVIEW_CTRL", "SMILE"};
+    hideUnsupported();
+}
+
+void IC_Snapshot::hideUnsupported()
+{
+    if (!listed(std::begin(kFirmwareTimeoutParts), std::end(kFirmwareTimeoutParts), partId())) {
+        ui.label_SocTimeout->hide();
+        ui.lineEdit_SocTimeout->hide();
+    }
+    if (!exists(m_SmileTrigger))
+        ui.checkBox_Smile->hide();
+    if (!exists(m_BlinkTrigger))
+        ui.checkBox_Blink->hide();
+    const bool faces = exists(m_FaceTrigger);
+    if (!faces)
+        ui.checkBox_Face->hide();
+    if (!faces || !exists(m_FaceThreshold)) {
+        ui.label_Faces->hide();
+        ui.lineEdit_Faces->hide();
+    }
+}
+
+void IC_Snapshot::OnSetActive()
+{
+    CheckButtons();
+    UpdateValues();
+    EnableControls();
+    ControlPage::OnSetActive();
+}
+
+void IC_Snapshot::SetIntFormat(EFormat format)
+{
+    m_nFormat = format;
+    UpdateValues();
+}
+
+void IC_Snapshot::CheckButtons()
+{
+    BeginAccessRegs();
+    ManualDlgCtrl(true);
+    ui.checkBox_Average->setChecked(GetState(STILL_CAPTURE_AVERAGE) != 0);
+    ui.checkBox_GlobalReset->setChecked(GetState(STILL_GLOBAL_RESET) != 0);
+    ui.checkBox_ContinuousGrr->setChecked(GetState(CONTINUOUS_GRR) != 0);
+    const std::pair<QCheckBox *, const field_t *> triggers[] = {
+        {ui.checkBox_Smile, &m_SmileTrigger}, {ui.checkBox_Blink, &m_BlinkTrigger}, {ui.checkBox_Face, &m_FaceTrigger}};
+    for (const auto &[box, bit] : triggers)
+        if (exists(*bit))
+            box->setChecked(GetBitfield(bit->reg, bit->bitfield, true) != 0);
+    ManualDlgCtrl(false);
+    EndAccessRegs();
+}
+
+// A field being typed in keeps its text.
+void IC_Snapshot::UpdateValues()
+{
+    BeginAccessRegs();
+    ManualDlgCtrl(true);
+    auto put = [](QLineEdit *edit, const QString &text) {
+        if (!edit->hasFocus())
+            edit->setText(text);
+    };
+    put(ui.lineEdit_Frames, SetItemValue(GetState(NUM_CAPTURE_FRAMES), 0xFFFFFFFF, Decimal));
+    put(ui.lineEdit_Delay, SetItemValue(GetState(DELAY_BEFORE_SNAP), 0xFFFFFFFF, Decimal));
+    if (ui.lineEdit_Faces->isVisible())
+        put(ui.lineEdit_Faces, SetItemValue(GetRegister(m_FaceThreshold.reg, true), 0xFF));
+    if (m_pSensorControl)
+        put(ui.lineEdit_Timeout, seconds_text(m_pSensorControl->snapshot_grab_timeout_ms / 1000.0));
+    put(ui.lineEdit_SocTimeout, seconds_text(GetState(STILL_CAPTURE_TIMEOUT)));
+    ManualDlgCtrl(false);
+    EndAccessRegs();
+}
+
+void IC_Snapshot::onFramesChanged(const QString &text)
+{
+    SetState(NUM_CAPTURE_FRAMES, std::max(1, typed_int(text, 1)));
+}
+
+void IC_Snapshot::onDelayChanged(const QString &text)
+{
+    SetState(DELAY_BEFORE_SNAP, typed_int(text, 0));
+}
+
+void IC_Snapshot::onTimeoutChanged(const QString &text)
+{
+    if (!text.isEmpty() && m_pSensorControl)
+        m_pSensorControl->snapshot_grab_timeout_ms = rounded(typed_real(text) * 1000.0);
+}
+
+// The modules that wait for a firmware still count whole seconds.
+void IC_Snapshot::onSocTimeoutChanged(const QString &text)
+{
+    if (!text.isEmpty())
+        SetState(STILL_CAPTURE_TIMEOUT, rounded(typed_real(text)));
+}
+
+// The threshold is shown in the page format, so it is read back in it.
+void IC_Snapshot::onFacesChanged(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    BeginAccessRegs();
+    SetRegister(m_FaceThreshold.reg, static_cast<unsigned>(GetItemValue(text, 0xFF)));
+    EndAccessRegs();
+}
+
+void IC_Snapshot::onAverage()
+{
+    SetState(STILL_CAPTURE_AVERAGE, ui.checkBox_Average->isChecked() ? 1 : 0);
+}
+
+void IC_Snapshot::onGlobalReset()
+{
+    SetState(STILL_GLOBAL_RESET, ui.checkBox_GlobalReset->isChecked() ? 1 : 0);
+}
+
+void IC_Snapshot::onContinuousGrr()
+{
+    SetState(CONTINUOUS_GRR, ui.checkBox_ContinuousGrr->isChecked() ? 1 : 0);
+}
+
+// A trigger box that wrote nothing would untick itself at the next refresh.
+void IC_Snapshot::onSmile()
+{
+    trigger(ui.checkBox_Smile, m_SmileTrigger, {m_FaceDetect, m_FaceOverlay, m_SmileDetect});
+}
+
+void IC_Snapshot::onBlink()
+{
+    trigger(ui.checkBox_Blink, m_BlinkTrigger, {m_FaceDetect, m_FaceOverlay, m_SmileDetect});
+}
+
+void IC_Snapshot::onFace()
+{
+    trigger(ui.checkBox_Face, m_FaceTrigger, {m_FaceDetect, m_FaceOverlay});
+}
+
+// Ticking turns the detection it needs on first; unticking clears only the
+// trigger's own bit.
+void IC_Snapshot::trigger(QCheckBox *box, const field_t &bit, std::initializer_list<field_t> enables)
+{
+    const bool on = box->isChecked();
+    BeginAccessRegs();
+    if (on)
+        for (const field_t &f : enables)
+            SetBitfield(f.reg, f.bitfield, 1);
+    SetBitfield(bit.reg, bit.bitfield, on ? 1 : 0);
+    EndAccessRegs();
+}

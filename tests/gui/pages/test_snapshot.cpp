@@ -1,0 +1,163 @@
+#include "pages_rig.h"
+
+#include "gui/pages/ic_snapshot.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+class SnapshotPageTest : public PageTest {
+  protected:
+    // Builds the page over the face-detecting sensor of the given part.
+    void build(unsigned part, const char *fixture = "nv4041_faces.sdat")
+    {
+        clear_test_registry();
+        open(fixture);
+        cam->sensor->sensor_type = part;
+        host.camera = cam;
+        control->camera = cam;
+        control->sensor = cam->sensor;
+        state.pCamera = cam;
+        pipe.Destroy();
+        pipe.Create(control.get());
+        deviceReg(0x3108) = 2;
+        snap = new IC_Snapshot(dialog.get(), &state);
+        dialog->addPage(QIcon(), "Snapshot", snap);
+        dialog->finishedAddingPages();
+        dialog->selectPage("Snapshot");
+        snap->OnSetActive();
+        host.calls.clear();
+    }
+    void TearDown() override
+    {
+        pipe.Destroy();
+        PageTest::TearDown();
+    }
+    template <typename W> W *child(const char *name) { return snap->findChild<W *>(name); }
+    void type(const char *edit, const char *text)
+    {
+        QLineEdit *e = child<QLineEdit>(edit);
+        e->clear();
+        QTest::keyClicks(e, text);
+    }
+    std::vector<std::string> sets() const
+    {
+        std::vector<std::string> out;
+        for (const std::string &c : host.calls)
+            if (c.rfind("set ", 0) == 0)
+                out.push_back(c.substr(4));
+        return out;
+    }
+
+    IC_Snapshot *snap = nullptr;
+};
+
+TEST_F(SnapshotPageTest, FrameCountIsAtLeastOne)
+{
+    build(58);
+    for (const char *text : {"0", "abc", "-3"}) {
+        type("lineEdit_Frames", text);
+        EXPECT_EQ(pipe.GetState(NUM_CAPTURE_FRAMES), 1) << text;
+    }
+    type("lineEdit_Frames", "4");
+    EXPECT_EQ(pipe.GetState(NUM_CAPTURE_FRAMES), 4);
+    type("lineEdit_Delay", "250");
+    EXPECT_EQ(pipe.GetState(DELAY_BEFORE_SNAP), 250);
+}
+
+struct TimeoutCase {
+    const char *text;
+    int ms;
+};
+
+class SnapshotTimeout : public SnapshotPageTest, public ::testing::WithParamInterface<TimeoutCase> {};
+
+TEST_P(SnapshotTimeout, SecondsAreStoredInMilliseconds)
+{
+    build(58);
+    control->snapshot_grab_timeout_ms = 5000;
+    type("lineEdit_Timeout", GetParam().text);
+    EXPECT_EQ(control->snapshot_grab_timeout_ms, GetParam().ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SnapshotTimeout,
+                         ::testing::Values(TimeoutCase{"2.5", 2500}, TimeoutCase{"0.0004", 0}, TimeoutCase{"abc", 0},
+                                           TimeoutCase{"nan", 0}, TimeoutCase{"inf", 0},
+                                           TimeoutCase{"1e12", INT_MAX}));
+
+TEST_F(SnapshotPageTest, TimeoutIsShownInSecondsAfterARefresh)
+{
+    build(58);
+    type("lineEdit_Timeout", "2.5");
+    child<QLineEdit>("lineEdit_Timeout")->clearFocus();
+    snap->OnSetActive();
+    EXPECT_EQ(child<QLineEdit>("lineEdit_Timeout")->text(), " 2.5");
+}
+
+TEST_F(SnapshotPageTest, FirmwareTimeoutRowOnlyForListedPartsAndInWholeSeconds)
+{
+    build(58);
+    EXPECT_TRUE(child<QLineEdit>("lineEdit_SocTimeout")->isHidden());
+    build(46);
+    ASSERT_FALSE(child<QLineEdit>("lineEdit_SocTimeout")->isHidden());
+    type("lineEdit_SocTimeout", "5");
+    EXPECT_EQ(pipe.GetState(STILL_CAPTURE_TIMEOUT), 5) << "the modules wait this many seconds";
+    child<QLineEdit>("lineEdit_SocTimeout")->clearFocus();
+    snap->OnSetActive();
+    EXPECT_EQ(child<QLineEdit>("lineEdit_SocTimeout")->text(), " 5.0");
+}
+
+struct BlinkCase {
+    unsigned part;
+    std::vector<std::string> writes;
+};
+
+class SnapshotBlink : public SnapshotPageTest, public ::testing::WithParamInterface<BlinkCase> {};
+
+TEST_P(SnapshotBlink, TickEnablesDetectionThenTheTrigger)
+{
+    build(GetParam().part);
+    child<QCheckBox>("checkBox_Blink")->click();
+    EXPECT_EQ(sets(), GetParam().writes);
+    host.calls.clear();
+    child<QCheckBox>("checkBox_Blink")->click();
+    EXPECT_EQ(sets(), std::vector<std::string>{"S2_CTRL=0"}) << "unticking clears only its own bit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, SnapshotBlink,
+    ::testing::Values(BlinkCase{103, {"PREVIEW_ENABLE=16", "FACED_CTRL=256", "PREVIEW_ENABLE=48", "S2_CTRL=2"}},
+                      BlinkCase{58, {"PREVIEW_CTRL=1", "PREVIEW_CTRL=3", "PREVIEW_CTRL=7", "S2_CTRL=2"}}));
+
+TEST_F(SnapshotPageTest, SmileAndFaceTriggersWriteTheirBits)
+{
+    build(58);
+    child<QCheckBox>("checkBox_Smile")->click();
+    EXPECT_EQ(sets().back(), "S2_CTRL=1");
+    host.calls.clear();
+    child<QCheckBox>("checkBox_Face")->click();
+    EXPECT_EQ(sets(), (std::vector<std::string>{"PREVIEW_CTRL=7", "PREVIEW_CTRL=7", "S2_CTRL=5"}));
+    snap->OnSetActive();
+    EXPECT_TRUE(child<QCheckBox>("checkBox_Smile")->isChecked()) << "the box stays ticked after a refresh";
+}
+
+TEST_F(SnapshotPageTest, HexDisplayAppliesToTheFaceThresholdOnly)
+{
+    build(58);
+    dialog->show();
+    QApplication::processEvents();
+    pipe.SetState(NUM_CAPTURE_FRAMES, 12);
+    snap->SetIntFormat(ControlPage::Hex);
+    EXPECT_EQ(child<QLineEdit>("lineEdit_Faces")->text(), snap->SetItemValue(2, 0xFF, ControlPage::Hex));
+    EXPECT_EQ(child<QLineEdit>("lineEdit_Frames")->text(), "12");
+    type("lineEdit_Faces", "0x06");
+    EXPECT_EQ(sets().back(), "S2_FACE_CNT_TH=6");
+}
+
+TEST_F(SnapshotPageTest, SensorWithoutFaceDetectionHasNoTriggers)
+{
+    build(58, "nv4040_pages.sdat");
+    for (const char *name : {"checkBox_Smile", "checkBox_Blink", "checkBox_Face"})
+        EXPECT_TRUE(child<QCheckBox>(name)->isHidden()) << name;
+    EXPECT_TRUE(child<QLineEdit>("lineEdit_Faces")->isHidden());
+}

@@ -11,6 +11,7 @@
 #include "colorpipe/capture.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -173,17 +174,47 @@ TEST_F(CaptureSave, JpegStreamIsSavedAsTheCamerasOwnBytes)
     EXPECT_EQ(capture->m_strSavedFiles, "snap0000.jpg\n");
 }
 
-TEST_F(CaptureSave, ImageFormatsOfALaterBuildAreListedAsNotWritten)
+TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
 {
     bayer10(4, 2);
-    rig.pipe.SetState(SAVE_JPEG, 1);
-    rig.pipe.SetState(SAVE_24BPP_BMP, 1);
-    rig.pipe.SetState(SAVE_RAW_PNG, 1);
-    rig.pipe.SetState(SAVE_PNG, 1);
+    for (TState s : {SAVE_JPEG, SAVE_24BPP_BMP, SAVE_RAW_PNG, SAVE_PNG, SAVE_DNG, SAVE_48BPP_COLOR_TIFF})
+        rig.pipe.SetState(s, 1);
     capture->SaveImage();
-    EXPECT_EQ(capture->m_strSavedFiles, "snap0000_raw.png not written\nsnap0000.bmp not written\n"
-                                        "snap0000.png not written\nsnap0000.jpg not written\n");
-    EXPECT_FALSE(fs::exists(at("snap0000.jpg")));
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng not written\nsnap0000_raw.png\n"
+                                        "snap0000.bmp not written\nsnap0000.tif not written\n"
+                                        "snap0000.png not written\nsnap0000.jpg not written\n")
+        << "no colour image yet";
+
+    // Blue, green, red, unused per pixel; pixel i of row r holds (r * 4 + i).
+    CCapture &c = *capture;
+    c.m_nColorSize = 4 * 4 * 2;
+    c.m_pColor = static_cast<unsigned char *>(malloc(static_cast<size_t>(c.m_nColorSize)));
+    for (int p = 0; p < 8; ++p) {
+        unsigned char *px = c.m_pColor + 4 * p;
+        px[0] = static_cast<unsigned char>(10 + p), px[1] = static_cast<unsigned char>(20 + p);
+        px[2] = static_cast<unsigned char>(30 + p), px[3] = 0;
+    }
+    c.m_nColorWidth = 4;
+    c.m_nColorHeight = 2;
+    capture->m_strSavedFiles.clear();
+    capture->SaveImage();
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0001.dng not written\nsnap0001_raw.png\nsnap0001.bmp\n"
+                                        "snap0001.tif not written\nsnap0001.png\nsnap0001.jpg\n");
+    EXPECT_TRUE(g_messages.empty());
+
+    std::string bmp = read_file(at("snap0001.bmp"));
+    ASSERT_EQ(bmp.size(), 54u + 2 * 12u);
+    EXPECT_EQ(bmp.substr(54, 3), std::string("\x0E\x18\x22", 3)) << "bottom row first, blue first";
+
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, at("snap0001.png").c_str()));
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(png.width, 4u);
+    EXPECT_EQ(std::vector<unsigned char>(rgb.begin(), rgb.begin() + 3), (std::vector<unsigned char>{30, 20, 10}));
+    EXPECT_EQ(read_file(at("snap0001.jpg")).substr(0, 2), "\xFF\xD8");
 }
 
 TEST_F(CaptureSave, FileErrorNamesTheFileAndOffersCancel)

@@ -105,6 +105,7 @@ class CCapture {
     void SaveRawPng(const SaveArea &area, const CStdStr<char> &name);
     bool ColorArea(const SaveArea &area, int &x, int &y, int &w, int &h) const;
     void RunColorWriters(const SaveArea &area, const CStdStr<char> &description);
+    void SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description);
     void NoteUnwritten(bool requested, const CStdStr<char> &name);
     void Saved(int result, const CStdStr<char> &name);
     bool m_bSeriesSearched = false; // the series number came from a search

@@ -7,6 +7,7 @@
 #include "image_writers.h"
 #include "raw_formats.h"
 #include "snap_naming.h"
+#include "tiff_icc.h"
 
 #include "camera/image_copy.h"
 #include "camera/image_types.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <strings.h>
+#include <vector>
 
 int CCapture::m_nSeries = 0;
 
@@ -253,8 +255,8 @@ bool CCapture::SaveToFile(int sub)
     GetImageDescription(description, m_pCamera, m_pColorPipe, a.w, a.h, a.type, a.bits, a.bytes, m_strAppPath.c_str(),
                         true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured);
     RunRawWriters(a, description);
-    // The DNG and colour TIFF writers are not part of this build: a
-    // requested DNG, TIFF or ICC profile is listed as not written.
+    // The DNG writer is not part of this build: a requested DNG is listed
+    // as not written.
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
     bool bayer = mi_IsBayerImageType(a.type) != 0;
     NoteUnwritten(bayer && on(SAVE_DNG), m_strDngName);
@@ -308,8 +310,7 @@ void CCapture::RunColorWriters(const SaveArea &a, const CStdStr<char> &descripti
 {
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
     bool jpeg = mi_IsJpegImageType(a.type) != 0;
-    bool bmp = on(SAVE_24BPP_BMP), png = on(SAVE_PNG), jpg = !jpeg && on(SAVE_JPEG);
-    bool tif = on(SAVE_48BPP_COLOR_TIFF);
+    bool bmp = on(SAVE_24BPP_BMP), tif = on(SAVE_48BPP_COLOR_TIFF), png = on(SAVE_PNG), jpg = !jpeg && on(SAVE_JPEG);
     int x = 0, y = 0, w = 0, h = 0;
     if (!ColorArea(a, x, y, w, h)) {
         NoteUnwritten(bmp, m_strBmpName);
@@ -327,15 +328,21 @@ void CCapture::RunColorWriters(const SaveArea &a, const CStdStr<char> &descripti
                   m_strBmpName);
         free(rgb);
     }
-    NoteUnwritten(tif, m_strTifName);
-    if (!png && !jpg)
-        return;
-    unsigned char *rgb = CopyRgb32toRgb24(m_pColor, m_nColorWidth, m_nColorHeight, x, y, w, h, false, true, 1);
-    if (!rgb) {
-        FileError(png ? "Not enough memory to create PNG file." : "Not enough memory to create JPEG file",
-                  (png ? m_strPngName : m_strJpgName).c_str(), 0x30);
-        return;
+    bool wide = mi_IsBayerImageType(a.type) || a.type == MI_RGB48;
+    unsigned char *rgb = nullptr;
+    if (png || jpg || (tif && !wide)) {
+        rgb = CopyRgb32toRgb24(m_pColor, m_nColorWidth, m_nColorHeight, x, y, w, h, false, true, 1);
+        if (!rgb) {
+            if (png || jpg)
+                FileError(png ? "Not enough memory to create PNG file." : "Not enough memory to create JPEG file",
+                          (png ? m_strPngName : m_strJpgName).c_str(), 0x30);
+            else
+                FileError("Not enough memory to create TIFF file", m_strTifName.c_str(), 0x30);
+            return;
+        }
     }
+    if (tif)
+        SaveColorTiff(wide ? nullptr : rgb, x, y, w, h, description);
     if (png)
         Saved(CreatePngFile(m_strPngName.c_str(), "", rgb, w, h, 8, 0), m_strPngName);
     if (jpg) {
@@ -343,4 +350,30 @@ void CCapture::RunColorWriters(const SaveArea &a, const CStdStr<char> &descripti
         Saved(CreateJpegFile(m_strJpgName.c_str(), quality, rgb, w, h, 2), m_strJpgName);
     }
     free(rgb);
+}
+
+// With no 8-bit image given, the 16-bit colour image is saved.
+void CCapture::SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description)
+{
+    unsigned char *image = rgb24;
+    int cw = m_nColorWidth, ch = m_nColorHeight;
+    if (!image) {
+        if (!m_pColor16 || static_cast<long long>(m_nColor16Size) < 6LL * cw * ch) {
+            NoteUnwritten(true, m_strTifName);
+            return;
+        }
+        image = CopyRgb48toRgb48(reinterpret_cast<unsigned char *>(m_pColor16), cw, ch, x, y, w, h);
+        if (!image) {
+            FileError("Not enough memory to create TIFF file", m_strTifName.c_str(), 0x30);
+            return;
+        }
+    }
+    std::vector<unsigned char> profile;
+    bool icc = m_pColorPipe->GetState(ICC_PROFILE) != 0;
+    if (icc)
+        Saved(CreateExternalICCFile(m_strIcmName.c_str(), profile), m_strIcmName);
+    Saved(CreateColorTiffFile(m_strTifName.c_str(), description, image, w, h, rgb24 ? 8 : 16, icc ? &profile : nullptr),
+          m_strTifName);
+    if (image != rgb24 && image != reinterpret_cast<unsigned char *>(m_pColor16))
+        free(image);
 }

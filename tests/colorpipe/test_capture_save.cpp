@@ -196,15 +196,25 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
     }
     c.m_nColorWidth = 4;
     c.m_nColorHeight = 2;
+    c.m_nColor16Size = 6 * 4 * 2;
+    c.m_pColor16 = static_cast<unsigned short *>(calloc(4 * 2 * 3, sizeof(unsigned short)));
+    c.m_pColor16[0] = 4321;
+    rig.pipe.SetState(ICC_PROFILE, 1);
     capture->m_strSavedFiles.clear();
     capture->SaveImage();
     EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0001.dng not written\nsnap0001_raw.png\nsnap0001.bmp\n"
-                                        "snap0001.tif not written\nsnap0001.png\nsnap0001.jpg\n");
+                                        "snap0001.icm\nsnap0001.tif\nsnap0001.png\nsnap0001.jpg\n");
     EXPECT_TRUE(g_messages.empty());
 
     std::string bmp = read_file(at("snap0001.bmp"));
     ASSERT_EQ(bmp.size(), 54u + 2 * 12u);
     EXPECT_EQ(bmp.substr(54, 3), std::string("\x0E\x18\x22", 3)) << "bottom row first, blue first";
+
+    std::string tif = read_file(at("snap0001.tif"));
+    ASSERT_GT(tif.size(), 280u + 48u);
+    EXPECT_EQ(tif.substr(206, 2), std::string("\x10\x00", 2)) << "16 bits from the 48-bit colour image";
+    EXPECT_EQ(tif.substr(252, 2), std::string("\xE1\x10", 2)) << "after a 16-entry directory";
+    EXPECT_EQ(read_file(at("snap0001.icm")).size(), 2628u);
 
     png_image png{};
     png.version = PNG_IMAGE_VERSION;

@@ -103,6 +103,7 @@ class CCapture {
     bool PrepareSave(int sub, SaveArea &area);
     void RunRawWriters(const SaveArea &area, const CStdStr<char> &description);
     void SaveRawPng(const SaveArea &area, const CStdStr<char> &name);
+    void SaveDng(const SaveArea &area);
     bool ColorArea(const SaveArea &area, int &x, int &y, int &w, int &h) const;
     void RunColorWriters(const SaveArea &area, const CStdStr<char> &description);
     void SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description);

@@ -6,6 +6,7 @@
 #include "image_description.h"
 #include "image_writers.h"
 #include "raw_formats.h"
+#include "dng_metadata.h"
 #include "snap_naming.h"
 #include "tiff_icc.h"
 
@@ -255,11 +256,10 @@ bool CCapture::SaveToFile(int sub)
     GetImageDescription(description, m_pCamera, m_pColorPipe, a.w, a.h, a.type, a.bits, a.bytes, m_strAppPath.c_str(),
                         true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured);
     RunRawWriters(a, description);
-    // The DNG writer is not part of this build: a requested DNG is listed
-    // as not written.
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
     bool bayer = mi_IsBayerImageType(a.type) != 0;
-    NoteUnwritten(bayer && on(SAVE_DNG), m_strDngName);
+    if (bayer && on(SAVE_DNG))
+        SaveDng(a);
     // The raw PNG has a name of its own, so the colour PNG cannot overwrite it.
     Str rawPng = m_strPngName;
     if (rawPng.size() >= 4 && strcasecmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
@@ -376,4 +376,17 @@ void CCapture::SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, c
           m_strTifName);
     if (image != rgb24 && image != reinterpret_cast<unsigned char *>(m_pColor16))
         free(image);
+}
+
+void CCapture::SaveDng(const SaveArea &a)
+{
+    unsigned char *raw = CopyRawToRaw(a.source, a.frameWidth, a.frameHeight, a.x, a.y, a.w, a.h, a.bytes, a.type);
+    if (!raw)
+        return;
+    dng_MetaData meta;
+    Str model, serial;
+    CreateDngMetadata(meta, m_pColorPipe, m_pCamera, model, serial, a.x, a.y);
+    Saved(CreateDngFile(m_strDngName.c_str(), raw, a.w, a.h, a.bits, meta), m_strDngName);
+    if (raw != a.source)
+        free(raw);
 }

@@ -9,6 +9,8 @@
 
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
+#include "colorpipe/dng_file.h"
+#include "colorpipe/image_description.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -161,6 +163,28 @@ TEST_F(CaptureSave, RectangleCutsTheSamplesAndMovesThePhase)
     EXPECT_EQ(word(16), 3) << "an odd column flips bit 0 of the phase";
 }
 
+TEST_F(CaptureSave, DngCarriesTheRectanglesSamplesPhaseAndModel)
+{
+    bayer10(64, 32);
+    rig.pipe.SetState(SAVE_DNG, 1);
+    capture->m_rcSave = tagRECT{11, 20, 31, 30};
+    capture->SaveImage();
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng\n");
+    void *pixels = nullptr;
+    unsigned bytes = 0;
+    int w = 0, h = 0, bits = 0;
+    dng_MetaData meta{};
+    ASSERT_EQ(dng_Read(at("snap0000.dng").c_str(), &pixels, &bytes, &w, &h, &bits, &meta), 0);
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(h, 10);
+    EXPECT_EQ(bits, 10);
+    std::vector<uint8_t> out(static_cast<uint8_t *>(pixels), static_cast<uint8_t *>(pixels) + bytes);
+    free(pixels);
+    EXPECT_EQ(sample16(out, 0), sample16(coded_frame16(64, 32), 64 * 20 + 11));
+    unsigned pipePhase = static_cast<unsigned>(GetRawFileFacts(&rig.pipe, 0, 0).phase);
+    EXPECT_EQ(meta.bayerPhase, pipePhase ^ 1u) << "an odd column flips bit 0 of the phase";
+}
+
 TEST_F(CaptureSave, JpegStreamIsSavedAsTheCamerasOwnBytes)
 {
     std::vector<uint8_t> frame = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9, 0, 0, 0, 0, 0};
@@ -180,7 +204,7 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
     for (TState s : {SAVE_JPEG, SAVE_24BPP_BMP, SAVE_RAW_PNG, SAVE_PNG, SAVE_DNG, SAVE_48BPP_COLOR_TIFF})
         rig.pipe.SetState(s, 1);
     capture->SaveImage();
-    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng not written\nsnap0000_raw.png\n"
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng\nsnap0000_raw.png\n"
                                         "snap0000.bmp not written\nsnap0000.tif not written\n"
                                         "snap0000.png not written\nsnap0000.jpg not written\n")
         << "no colour image yet";
@@ -202,7 +226,7 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
     rig.pipe.SetState(ICC_PROFILE, 1);
     capture->m_strSavedFiles.clear();
     capture->SaveImage();
-    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0001.dng not written\nsnap0001_raw.png\nsnap0001.bmp\n"
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0001.dng\nsnap0001_raw.png\nsnap0001.bmp\n"
                                         "snap0001.icm\nsnap0001.tif\nsnap0001.png\nsnap0001.jpg\n");
     EXPECT_TRUE(g_messages.empty());
 

@@ -3,6 +3,7 @@
 #include "colorpipe/image_writers.h"
 
 #include "checker.h"
+#include "raw_file_rig.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,18 @@ TEST(Jpeg, CreationAndWriteFailuresAnswerWithoutAFile)
     // A bad colour space makes libjpeg fail: an error answer, the process lives.
     std::string path = dir.path() + "/bad.jpg";
     EXPECT_EQ(CreateJpegFile(path.c_str(), 90, rgb.data(), 8, 8, 999), 3);
+    EXPECT_FALSE(exists(path));
+}
+
+TEST(Jpeg, AFileSizeLimitGivesAnErrorAndTheProcessLives)
+{
+    TempFolder dir;
+    std::vector<unsigned char> rgb(200 * 200 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<unsigned char>(i * 7919 >> 3);
+    std::string path = dir.path() + "/big.jpg";
+    int answer = with_small_file_limit([&] { return CreateJpegFile(path.c_str(), 100, rgb.data(), 200, 200, JCS_RGB); });
+    EXPECT_EQ(answer, 3);
     EXPECT_FALSE(exists(path));
 }
 

@@ -251,6 +251,26 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
     EXPECT_EQ(read_file(at("snap0001.jpg")).substr(0, 2), "\xFF\xD8");
 }
 
+// A grab fills the frame size even into the averaging frame.
+TEST_F(CaptureSave, AveragingFrameHoldsAWholeGrabWhenTheWorkBufferIsSmaller)
+{
+    rig.sensor.width = 8;
+    rig.sensor.height = 6;
+    rig.sensor.pixel_bytes = 2;
+    rig.sensor.image_type = MI_BAYER_10;
+    rig.sensor.buffer_size = 4096;
+    rig.pipe.SetState(STILL_CAPTURE_AVERAGE, 1);
+    rig.pipe.SetState(NUM_CAPTURE_FRAMES, 2);
+    capture->InitBuffers();
+    ASSERT_GT(capture->m_nFrameBuffers, 0);
+    ASSERT_LT(capture->m_nWorkSize, capture->m_nFrameSize);
+    memset(capture->m_ppFrames[0], 0x5A, static_cast<size_t>(capture->m_nFrameSize));
+    unsigned char *frame = nullptr;
+    unsigned bytes = 0;
+    ASSERT_EQ(capture->CurrentFrame(frame, bytes), 1);
+    EXPECT_EQ(bytes, 4096u);
+}
+
 TEST_F(CaptureSave, FileErrorNamesTheFileAndOffersCancel)
 {
     EXPECT_EQ(capture->FileError(3, "x.raw", 0x30), 1);

@@ -99,7 +99,9 @@ bool CCapture::AllocFrames()
     }
     bool averaged = m_pColorPipe && m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) != 0;
     for (int i = 0; i < m_nFrameBuffers; ++i) {
-        int bytes = i == 0 && averaged ? m_nWorkSize : m_nFrameSize;
+        // Frame 0 holds the average and is also grabbed into, so it needs
+        // the larger of the two sizes.
+        int bytes = i == 0 && averaged ? std::max(m_nWorkSize, m_nFrameSize) : m_nFrameSize;
         m_ppFrames[i] = alloc_zeroed<unsigned char>(bytes);
         if (!m_ppFrames[i]) {
             m_nFrameBuffers = i;
@@ -206,7 +208,7 @@ int CCapture::CurrentFrame(unsigned char *&frame, unsigned &bytes)
         return 0;
     frame = m_ppFrames[m_nCurrent];
     bool averaged = m_pColorPipe && m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) != 0;
-    int size = m_nCurrent == 0 && averaged ? m_nWorkSize : m_nFrameSize;
+    int size = m_nCurrent == 0 && averaged ? std::max(m_nWorkSize, m_nFrameSize) : m_nFrameSize;
     if (m_pnFrameBytes[m_nCurrent] > 0)
         size = std::min(size, m_pnFrameBytes[m_nCurrent]);
     bytes = static_cast<unsigned>(size);

@@ -102,6 +102,11 @@ class CCapture {
     struct SaveArea;
     bool PrepareSave(int sub, SaveArea &area);
     void RunRawWriters(const SaveArea &area, const CStdStr<char> &description);
+    void SaveRawPng(const SaveArea &area, const CStdStr<char> &name);
+    void SaveDng(const SaveArea &area);
+    bool ColorArea(const SaveArea &area, int &x, int &y, int &w, int &h) const;
+    void RunColorWriters(const SaveArea &area, const CStdStr<char> &description);
+    void SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description);
     void NoteUnwritten(bool requested, const CStdStr<char> &name);
     void Saved(int result, const CStdStr<char> &name);
     bool m_bSeriesSearched = false; // the series number came from a search

@@ -4,8 +4,11 @@
 
 #include "colorpipe.h"
 #include "image_description.h"
+#include "image_writers.h"
 #include "raw_formats.h"
+#include "dng_metadata.h"
 #include "snap_naming.h"
+#include "tiff_icc.h"
 
 #include "camera/image_copy.h"
 #include "camera/image_types.h"
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <strings.h>
+#include <vector>
 
 int CCapture::m_nSeries = 0;
 
@@ -252,23 +256,137 @@ bool CCapture::SaveToFile(int sub)
     GetImageDescription(description, m_pCamera, m_pColorPipe, a.w, a.h, a.type, a.bits, a.bytes, m_strAppPath.c_str(),
                         true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured);
     RunRawWriters(a, description);
-    // The image-format writers are not part of this build: a requested
-    // DNG, PNG, BMP, TIFF, ICC profile or JPEG is listed as not written.
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
     bool bayer = mi_IsBayerImageType(a.type) != 0;
-    NoteUnwritten(bayer && on(SAVE_DNG), m_strDngName);
+    if (bayer && on(SAVE_DNG))
+        SaveDng(a);
     // The raw PNG has a name of its own, so the colour PNG cannot overwrite it.
     Str rawPng = m_strPngName;
     if (rawPng.size() >= 4 && strcasecmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
         rawPng.replace(rawPng.size() - 4, 4, "_raw.png");
-    NoteUnwritten(bayer && on(SAVE_RAW_PNG), rawPng);
-    NoteUnwritten(on(SAVE_24BPP_BMP), m_strBmpName);
-    NoteUnwritten(on(SAVE_48BPP_COLOR_TIFF), m_strTifName);
-    NoteUnwritten(on(SAVE_PNG), m_strPngName);
-    if (!mi_IsJpegImageType(a.type))
-        NoteUnwritten(on(SAVE_JPEG), m_strJpgName);
-    else if (on(SAVE_JPEG) || on(SAVE_RAW_JPEG))
+    if (bayer && on(SAVE_RAW_PNG))
+        SaveRawPng(a, rawPng);
+    RunColorWriters(a, description);
+    if (mi_IsJpegImageType(a.type) && (on(SAVE_JPEG) || on(SAVE_RAW_JPEG)))
         // The camera's own stream, as it came, without re-encoding.
         Saved(CreateRawFile(m_strJpgName.c_str(), a.source, a.size, nullptr, 1), m_strJpgName);
     return true;
+}
+
+void CCapture::SaveRawPng(const SaveArea &a, const CStdStr<char> &name)
+{
+    unsigned char *raw = CopyRawToRaw(a.source, a.frameWidth, a.frameHeight, a.x, a.y, a.w, a.h, a.bytes, a.type);
+    if (!raw) {
+        FileError("Not enough memory to create PNG file.", name.c_str(), 0x30);
+        return;
+    }
+    Saved(CreateBayerPngFile(name.c_str(), "", raw, a.w, a.h, a.bits, 0), name);
+    if (raw != a.source)
+        free(raw);
+}
+
+// The rectangle fitted to the colour image the pipeline made of the frame.
+bool CCapture::ColorArea(const SaveArea &a, int &x, int &y, int &w, int &h) const
+{
+    int cw = m_nColorWidth, ch = m_nColorHeight;
+    if (!m_pColor || cw <= 0 || ch <= 0 || 4LL * cw * ch > m_nColorSize)
+        return false;
+    x = a.x, y = a.y, w = a.w, h = a.h;
+    if (w == a.frameWidth && h == a.frameHeight) {
+        x = y = 0;
+        w = cw;
+        h = ch;
+    }
+    if (x + w > cw || y + h > ch) {
+        w = std::min(cw, w);
+        h = std::min(ch, h);
+        x = std::min(cw - w, x);
+        y = std::min(ch - h, y);
+    }
+    return true;
+}
+
+void CCapture::RunColorWriters(const SaveArea &a, const CStdStr<char> &description)
+{
+    auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
+    bool jpeg = mi_IsJpegImageType(a.type) != 0;
+    bool bmp = on(SAVE_24BPP_BMP), tif = on(SAVE_48BPP_COLOR_TIFF), png = on(SAVE_PNG), jpg = !jpeg && on(SAVE_JPEG);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!ColorArea(a, x, y, w, h)) {
+        NoteUnwritten(bmp, m_strBmpName);
+        NoteUnwritten(tif, m_strTifName);
+        NoteUnwritten(png, m_strPngName);
+        NoteUnwritten(jpg, m_strJpgName);
+        return;
+    }
+    if (bmp) {
+        unsigned char *rgb = CopyRgb32toRgb24(m_pColor, m_nColorWidth, m_nColorHeight, x, y, w, h, true, false, 4);
+        if (!rgb)
+            FileError("Not enough memory to create BMP file", m_strBmpName.c_str(), 0x30);
+        else
+            Saved(CreateBmpFile(m_strBmpName.c_str(), rgb, w, h, on(SAVE_BMP_INFO) ? description : Str()),
+                  m_strBmpName);
+        free(rgb);
+    }
+    bool wide = mi_IsBayerImageType(a.type) || a.type == MI_RGB48;
+    unsigned char *rgb = nullptr;
+    if (png || jpg || (tif && !wide)) {
+        rgb = CopyRgb32toRgb24(m_pColor, m_nColorWidth, m_nColorHeight, x, y, w, h, false, true, 1);
+        if (!rgb) {
+            if (png || jpg)
+                FileError(png ? "Not enough memory to create PNG file." : "Not enough memory to create JPEG file",
+                          (png ? m_strPngName : m_strJpgName).c_str(), 0x30);
+            else
+                FileError("Not enough memory to create TIFF file", m_strTifName.c_str(), 0x30);
+            return;
+        }
+    }
+    if (tif)
+        SaveColorTiff(wide ? nullptr : rgb, x, y, w, h, description);
+    if (png)
+        Saved(CreatePngFile(m_strPngName.c_str(), "", rgb, w, h, 8, 0), m_strPngName);
+    if (jpg) {
+        int quality = m_pColorPipe->GetState(JPEG_QUALITY_1_100);
+        Saved(CreateJpegFile(m_strJpgName.c_str(), quality, rgb, w, h, 2), m_strJpgName);
+    }
+    free(rgb);
+}
+
+// With no 8-bit image given, the 16-bit colour image is saved.
+void CCapture::SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description)
+{
+    unsigned char *image = rgb24;
+    int cw = m_nColorWidth, ch = m_nColorHeight;
+    if (!image) {
+        if (!m_pColor16 || static_cast<long long>(m_nColor16Size) < 6LL * cw * ch) {
+            NoteUnwritten(true, m_strTifName);
+            return;
+        }
+        image = CopyRgb48toRgb48(reinterpret_cast<unsigned char *>(m_pColor16), cw, ch, x, y, w, h);
+        if (!image) {
+            FileError("Not enough memory to create TIFF file", m_strTifName.c_str(), 0x30);
+            return;
+        }
+    }
+    std::vector<unsigned char> profile;
+    bool icc = m_pColorPipe->GetState(ICC_PROFILE) != 0;
+    if (icc)
+        Saved(CreateExternalICCFile(m_strIcmName.c_str(), profile), m_strIcmName);
+    Saved(CreateColorTiffFile(m_strTifName.c_str(), description, image, w, h, rgb24 ? 8 : 16, icc ? &profile : nullptr),
+          m_strTifName);
+    if (image != rgb24 && image != reinterpret_cast<unsigned char *>(m_pColor16))
+        free(image);
+}
+
+void CCapture::SaveDng(const SaveArea &a)
+{
+    unsigned char *raw = CopyRawToRaw(a.source, a.frameWidth, a.frameHeight, a.x, a.y, a.w, a.h, a.bytes, a.type);
+    if (!raw)
+        return;
+    dng_MetaData meta;
+    Str model, serial;
+    CreateDngMetadata(meta, m_pColorPipe, m_pCamera, model, serial, a.x, a.y);
+    Saved(CreateDngFile(m_strDngName.c_str(), raw, a.w, a.h, a.bits, meta), m_strDngName);
+    if (raw != a.source)
+        free(raw);
 }

@@ -9,8 +9,11 @@
 
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
+#include "colorpipe/dng_file.h"
+#include "colorpipe/image_description.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +163,28 @@ TEST_F(CaptureSave, RectangleCutsTheSamplesAndMovesThePhase)
     EXPECT_EQ(word(16), 3) << "an odd column flips bit 0 of the phase";
 }
 
+TEST_F(CaptureSave, DngCarriesTheRectanglesSamplesPhaseAndModel)
+{
+    bayer10(64, 32);
+    rig.pipe.SetState(SAVE_DNG, 1);
+    capture->m_rcSave = tagRECT{11, 20, 31, 30};
+    capture->SaveImage();
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng\n");
+    void *pixels = nullptr;
+    unsigned bytes = 0;
+    int w = 0, h = 0, bits = 0;
+    dng_MetaData meta{};
+    ASSERT_EQ(dng_Read(at("snap0000.dng").c_str(), &pixels, &bytes, &w, &h, &bits, &meta), 0);
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(h, 10);
+    EXPECT_EQ(bits, 10);
+    std::vector<uint8_t> out(static_cast<uint8_t *>(pixels), static_cast<uint8_t *>(pixels) + bytes);
+    free(pixels);
+    EXPECT_EQ(sample16(out, 0), sample16(coded_frame16(64, 32), 64 * 20 + 11));
+    unsigned pipePhase = static_cast<unsigned>(GetRawFileFacts(&rig.pipe, 0, 0).phase);
+    EXPECT_EQ(meta.bayerPhase, pipePhase ^ 1u) << "an odd column flips bit 0 of the phase";
+}
+
 TEST_F(CaptureSave, JpegStreamIsSavedAsTheCamerasOwnBytes)
 {
     std::vector<uint8_t> frame = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9, 0, 0, 0, 0, 0};
@@ -173,17 +198,77 @@ TEST_F(CaptureSave, JpegStreamIsSavedAsTheCamerasOwnBytes)
     EXPECT_EQ(capture->m_strSavedFiles, "snap0000.jpg\n");
 }
 
-TEST_F(CaptureSave, ImageFormatsOfALaterBuildAreListedAsNotWritten)
+TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
 {
     bayer10(4, 2);
-    rig.pipe.SetState(SAVE_JPEG, 1);
-    rig.pipe.SetState(SAVE_24BPP_BMP, 1);
-    rig.pipe.SetState(SAVE_RAW_PNG, 1);
-    rig.pipe.SetState(SAVE_PNG, 1);
+    for (TState s : {SAVE_JPEG, SAVE_24BPP_BMP, SAVE_RAW_PNG, SAVE_PNG, SAVE_DNG, SAVE_48BPP_COLOR_TIFF})
+        rig.pipe.SetState(s, 1);
     capture->SaveImage();
-    EXPECT_EQ(capture->m_strSavedFiles, "snap0000_raw.png not written\nsnap0000.bmp not written\n"
-                                        "snap0000.png not written\nsnap0000.jpg not written\n");
-    EXPECT_FALSE(fs::exists(at("snap0000.jpg")));
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng\nsnap0000_raw.png\n"
+                                        "snap0000.bmp not written\nsnap0000.tif not written\n"
+                                        "snap0000.png not written\nsnap0000.jpg not written\n")
+        << "no colour image yet";
+
+    // Blue, green, red, unused per pixel; pixel i of row r holds (r * 4 + i).
+    CCapture &c = *capture;
+    c.m_nColorSize = 4 * 4 * 2;
+    c.m_pColor = static_cast<unsigned char *>(malloc(static_cast<size_t>(c.m_nColorSize)));
+    for (int p = 0; p < 8; ++p) {
+        unsigned char *px = c.m_pColor + 4 * p;
+        px[0] = static_cast<unsigned char>(10 + p), px[1] = static_cast<unsigned char>(20 + p);
+        px[2] = static_cast<unsigned char>(30 + p), px[3] = 0;
+    }
+    c.m_nColorWidth = 4;
+    c.m_nColorHeight = 2;
+    c.m_nColor16Size = 6 * 4 * 2;
+    c.m_pColor16 = static_cast<unsigned short *>(calloc(4 * 2 * 3, sizeof(unsigned short)));
+    c.m_pColor16[0] = 4321;
+    rig.pipe.SetState(ICC_PROFILE, 1);
+    capture->m_strSavedFiles.clear();
+    capture->SaveImage();
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0001.dng\nsnap0001_raw.png\nsnap0001.bmp\n"
+                                        "snap0001.icm\nsnap0001.tif\nsnap0001.png\nsnap0001.jpg\n");
+    EXPECT_TRUE(g_messages.empty());
+
+    std::string bmp = read_file(at("snap0001.bmp"));
+    ASSERT_EQ(bmp.size(), 54u + 2 * 12u);
+    EXPECT_EQ(bmp.substr(54, 3), std::string("\x0E\x18\x22", 3)) << "bottom row first, blue first";
+
+    std::string tif = read_file(at("snap0001.tif"));
+    ASSERT_GT(tif.size(), 280u + 48u);
+    EXPECT_EQ(tif.substr(206, 2), std::string("\x10\x00", 2)) << "16 bits from the 48-bit colour image";
+    EXPECT_EQ(tif.substr(252, 2), std::string("\xE1\x10", 2)) << "after a 16-entry directory";
+    EXPECT_EQ(read_file(at("snap0001.icm")).size(), 2628u);
+
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, at("snap0001.png").c_str()));
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
+    EXPECT_EQ(png.width, 4u);
+    EXPECT_EQ(std::vector<unsigned char>(rgb.begin(), rgb.begin() + 3), (std::vector<unsigned char>{30, 20, 10}));
+    EXPECT_EQ(read_file(at("snap0001.jpg")).substr(0, 2), "\xFF\xD8");
+}
+
+// A grab fills the frame size even into the averaging frame.
+TEST_F(CaptureSave, AveragingFrameHoldsAWholeGrabWhenTheWorkBufferIsSmaller)
+{
+    rig.sensor.width = 8;
+    rig.sensor.height = 6;
+    rig.sensor.pixel_bytes = 2;
+    rig.sensor.image_type = MI_BAYER_10;
+    rig.sensor.buffer_size = 4096;
+    rig.pipe.SetState(STILL_CAPTURE_AVERAGE, 1);
+    rig.pipe.SetState(NUM_CAPTURE_FRAMES, 2);
+    capture->InitBuffers();
+    ASSERT_GT(capture->m_nFrameBuffers, 0);
+    ASSERT_LT(capture->m_nWorkSize, capture->m_nFrameSize);
+    memset(capture->m_ppFrames[0], 0x5A, static_cast<size_t>(capture->m_nFrameSize));
+    unsigned char *frame = nullptr;
+    unsigned bytes = 0;
+    ASSERT_EQ(capture->CurrentFrame(frame, bytes), 1);
+    EXPECT_EQ(bytes, 4096u);
 }
 
 TEST_F(CaptureSave, FileErrorNamesTheFileAndOffersCancel)

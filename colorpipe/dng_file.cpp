@@ -1,0 +1,269 @@
+#include "dng_file.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kThumbMax = 256;
+constexpr uint16_t kLinearRaw = 34892; // photometric value of unmosaicked raw data
+
+// Colour of the pixel at (x, y) in the 2 x 2 mosaic: 0 red, 1 green, 2 blue.
+int mosaic_colour(unsigned phase, int x, int y)
+{
+    static const int kPatterns[4][4] = {{1, 0, 2, 1}, {0, 1, 1, 2}, {2, 1, 1, 0}, {1, 2, 0, 1}};
+    return kPatterns[phase & 3][(y & 1) * 2 + (x & 1)];
+}
+
+unsigned sample(const unsigned char *pixels, int rowBytes, int bytes, int x, int y)
+{
+    const unsigned char *at = pixels + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * bytes;
+    if (bytes == 1)
+        return *at;
+    uint16_t v;
+    memcpy(&v, at, 2);
+    return v;
+}
+
+struct Raw {
+    const unsigned char *pixels;
+    int width, height, rowBytes, bytes, bits;
+};
+
+// 2 x 2 cells binned to one RGB (or grey) pixel, then cut to at most 256
+// pixels on the long side and gamma 2.2 applied.
+std::vector<unsigned char> thumbnail(const Raw &raw, const dng_MetaData &meta, int &tw, int &th, int &channels)
+{
+    int cw = std::max(1, raw.width / 2), ch = std::max(1, raw.height / 2);
+    int step = std::max(1, (std::max(cw, ch) + kThumbMax - 1) / kThumbMax);
+    tw = std::max(1, cw / step);
+    th = std::max(1, ch / step);
+    channels = meta.monochrome ? 1 : 3;
+    double white = std::ldexp(1.0, raw.bits) - 1.0;
+    std::vector<unsigned char> out(static_cast<size_t>(tw) * th * channels);
+    for (int ty = 0; ty < th; ++ty)
+        for (int tx = 0; tx < tw; ++tx) {
+            double sum[3] = {}, count[3] = {};
+            int x0 = tx * step * 2, y0 = ty * step * 2;
+            for (int dy = 0; dy < 2 && y0 + dy < raw.height; ++dy)
+                for (int dx = 0; dx < 2 && x0 + dx < raw.width; ++dx) {
+                    int c = meta.monochrome ? 0 : mosaic_colour(meta.bayerPhase, dx, dy);
+                    sum[c] += sample(raw.pixels, raw.rowBytes, raw.bytes, x0 + dx, y0 + dy);
+                    count[c] += 1;
+                }
+            for (int c = 0; c < channels; ++c) {
+                double v = count[c] ? (sum[c] / count[c] - meta.blackLevel) / (white - meta.blackLevel) : 0;
+                v = std::pow(std::clamp(v, 0.0, 1.0), 1 / 2.2);
+                out[(static_cast<size_t>(ty) * tw + tx) * channels + c] = static_cast<unsigned char>(v * 255 + 0.5);
+            }
+        }
+    return out;
+}
+
+bool invert3(const double m[3][3], double out[3][3])
+{
+    double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                 m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (std::fabs(det) < 1e-12)
+        return false;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+        }
+    return true;
+}
+
+// XYZ (D65) to camera RGB: inverse(K) x inverse(M). A missing or singular
+// camera matrix K counts as the identity.
+void color_matrix(const dng_MetaData &meta, float out[9])
+{
+    static const double kM[3][3] = {
+        {0.412453, 0.35758, 0.180423}, {0.212671, 0.71516, 0.072169}, {0.019334, 0.119193, 0.950227}};
+    double mi[3][3], ki[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    invert3(kM, mi);
+    if (meta.colorMatrix[0][0] != 0 && !invert3(meta.colorMatrix, ki))
+        ki[0][0] = ki[1][1] = ki[2][2] = 1, ki[0][1] = ki[0][2] = ki[1][0] = ki[1][2] = ki[2][0] = ki[2][1] = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k)
+                v += ki[r][k] * mi[k][c];
+            out[r * 3 + c] = static_cast<float>(v);
+        }
+}
+
+bool set_text(TIFF *tif, uint32_t tag, const char *text)
+{
+    return !text || !*text || TIFFSetField(tif, tag, text);
+}
+
+bool write_thumbnail(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
+{
+    int tw = 0, th = 0, channels = 0;
+    std::vector<unsigned char> thumb = thumbnail(raw, meta, tw, th, channels);
+    static const uint8_t kVersion[4] = {1, 4, 0, 0}, kBackward[4] = {1, 1, 0, 0};
+    float matrix[9];
+    color_matrix(meta, matrix);
+    static const float kNeutral[3] = {1, 1, 1};
+    char when[20] = {};
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    strftime(when, sizeof when, "%Y:%m:%d %H:%M:%S", &local);
+    std::string unique = meta.make && *meta.make ? std::string(meta.make) + " " : std::string();
+    unique += meta.model ? meta.model : "";
+    toff_t sub[1] = {0};
+    bool ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE) &&
+              TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, tw) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, th) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, th) && TIFFSetField(tif, TIFFTAG_DNGVERSION, kVersion) &&
+              TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, kBackward) && set_text(tif, TIFFTAG_MAKE, meta.make) &&
+              set_text(tif, TIFFTAG_MODEL, meta.model) && set_text(tif, TIFFTAG_UNIQUECAMERAMODEL, unique.c_str()) &&
+              set_text(tif, TIFFTAG_SOFTWARE, meta.software) &&
+              set_text(tif, TIFFTAG_CAMERASERIALNUMBER, meta.serialNumber) && TIFFSetField(tif, TIFFTAG_DATETIME, when) &&
+              TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21) &&
+              TIFFSetField(tif, TIFFTAG_SUBIFD, 1, sub);
+    if (ok && !meta.monochrome)
+        ok = TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix) && TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, kNeutral);
+    size_t row = static_cast<size_t>(tw) * channels;
+    for (int y = 0; ok && y < th; ++y)
+        ok = TIFFWriteScanline(tif, thumb.data() + row * y, static_cast<uint32_t>(y), 0) == 1;
+    return ok && TIFFWriteDirectory(tif);
+}
+
+bool write_raw(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
+{
+    static const uint16_t kDim[2] = {2, 2};
+    static const uint8_t kPatterns[4][4] = {{1, 0, 2, 1}, {0, 1, 1, 2}, {2, 1, 1, 0}, {1, 2, 0, 1}};
+    float black = static_cast<float>(meta.blackLevel);
+    uint32_t white = static_cast<uint32_t>((1ull << raw.bits) - 1);
+    bool ok = TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0) && TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, raw.width) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, raw.height) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, raw.bytes * 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, meta.monochrome ? kLinearRaw : PHOTOMETRIC_CFA) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, raw.height) && TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, &black) &&
+              TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
+    if (ok && !meta.monochrome)
+        ok = TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, kDim) &&
+             TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, kPatterns[meta.bayerPhase & 3]);
+    std::vector<unsigned char> row(static_cast<size_t>(raw.width) * raw.bytes);
+    for (int y = 0; ok && y < raw.height; ++y) {
+        memcpy(row.data(), raw.pixels + static_cast<size_t>(y) * raw.rowBytes, row.size());
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
+    }
+    return ok && TIFFWriteDirectory(tif);
+}
+
+void quiet(const char *, const char *, va_list) {}
+
+} // namespace
+
+extern "C" int dng_Write(const char *path, const void *pixels, unsigned, int width, int height, int rowBytes, int bits,
+                         const dng_MetaData *meta)
+{
+    if (!path || !pixels || !meta || width <= 0 || height <= 0 || bits <= 0 || bits > 16)
+        return -1;
+    Raw raw{static_cast<const unsigned char *>(pixels), width, height, rowBytes, (bits + 7) / 8, bits};
+    if (raw.rowBytes < width * raw.bytes)
+        return -1;
+    // Written under a temporary name and renamed into place, so a failure
+    // leaves no half file under the real name.
+    std::string temp = std::string(path) + ".partial";
+    struct stat st {};
+    bool direct = stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    const std::string &target = direct ? std::string(path) : temp;
+    TIFFSetWarningHandler(quiet);
+    TIFF *tif = TIFFOpen(target.c_str(), "w");
+    if (!tif)
+        return -1;
+    bool ok = write_thumbnail(tif, raw, *meta) && write_raw(tif, raw, *meta) && TIFFFlush(tif);
+    TIFFClose(tif);
+    if (direct)
+        return ok ? 0 : -1;
+    if (ok && rename(temp.c_str(), path) == 0)
+        return 0;
+    unlink(temp.c_str());
+    return -1;
+}
+
+extern "C" int dng_Read(const char *path, void **pixels, unsigned *bytes, int *width, int *height, int *bits,
+                        dng_MetaData *meta)
+{
+    if (!path || !pixels || !bytes || !width || !height || !bits || !meta)
+        return -1;
+    *pixels = nullptr;
+    *bytes = 0;
+    *width = *height = *bits = 0;
+    memset(meta, 0, sizeof *meta);
+    TIFFSetWarningHandler(quiet);
+    TIFF *tif = TIFFOpen(path, "r");
+    if (!tif)
+        return -1;
+    uint16_t count = 0;
+    toff_t *subs = nullptr;
+    int result = -1;
+    if (TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &subs) && count > 0 && TIFFSetSubDirectory(tif, subs[0])) {
+        uint32_t w = 0, h = 0;
+        uint16_t bps = 0, photometric = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        uint16_t n = 0;
+        uint32_t *white = nullptr;
+        float *black = nullptr;
+        uint8_t *pattern = nullptr;
+        bool colour = photometric == PHOTOMETRIC_CFA;
+        bool shaped = w > 0 && h > 0 && (bps == 8 || bps == 16) && (colour || photometric == kLinearRaw);
+        if (colour && !(TIFFGetField(tif, TIFFTAG_CFAPATTERN, &n, &pattern) && n == 4))
+            shaped = false;
+        if (shaped) {
+            unsigned wl = TIFFGetField(tif, TIFFTAG_WHITELEVEL, &n, &white) && n > 0 ? white[0] : (1u << bps) - 1;
+            *bits = wl < 256 ? 8 : wl <= 1023 ? 10 : wl <= 4095 ? 12 : wl < 16384 ? 14 : 16;
+            if (TIFFGetField(tif, TIFFTAG_BLACKLEVEL, &n, &black) && n > 0)
+                meta->blackLevel = black[0];
+            meta->monochrome = colour ? 0 : 1;
+            if (colour)
+                meta->bayerPhase = pattern[0] == 1 ? (pattern[1] == 0 ? 0u : 3u) : pattern[0] == 0 ? 1u : 2u;
+            size_t row = static_cast<size_t>(w) * (bps / 8);
+            unsigned char *data = static_cast<unsigned char *>(malloc(row * h));
+            bool ok = data && TIFFScanlineSize64(tif) == row;
+            for (uint32_t y = 0; ok && y < h; ++y)
+                ok = TIFFReadScanline(tif, data + row * y, y, 0) == 1;
+            if (ok) {
+                *pixels = data;
+                *bytes = static_cast<unsigned>(row * h);
+                *width = static_cast<int>(w);
+                *height = static_cast<int>(h);
+                result = 0;
+            } else {
+                free(data);
+            }
+        }
+    }
+    TIFFClose(tif);
+    return result;
+}
+
+int CreateDngFile(const char *path, const void *pixels, int width, int height, int bits, const dng_MetaData &meta)
+{
+    int s = bits <= 8 ? 1 : 2;
+    unsigned bytes = static_cast<unsigned>(s) * width * height;
+    return dng_Write(path, pixels, bytes, width, height, s * width, bits, &meta) < 0 ? 1 : 0;
+}

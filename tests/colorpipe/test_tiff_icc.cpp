@@ -1,0 +1,151 @@
+// The colour TIFF and its ICC profile: the bytes where readers look for
+// them, and what installed checkers make of the files.
+#include "colorpipe/tiff_icc.h"
+
+#include "checker.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::vector<unsigned char> file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+unsigned u16(const std::vector<unsigned char> &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8;
+}
+
+unsigned u32(const std::vector<unsigned char> &b, size_t at)
+{
+    return u16(b, at) | u16(b, at + 2) << 16;
+}
+
+unsigned be16(const std::vector<unsigned char> &b, size_t at)
+{
+    return b[at] << 8 | b[at + 1];
+}
+
+// Entry i (from 0) of the directory: {tag, type, count, value}.
+std::vector<unsigned> entry(const std::vector<unsigned char> &b, int i)
+{
+    size_t at = 10 + 12 * static_cast<size_t>(i);
+    return {u16(b, at), u16(b, at + 2), u32(b, at + 4), u32(b, at + 8)};
+}
+
+const unsigned char kPixels8[6] = {1, 2, 3, 4, 5, 6};
+
+TEST(ColorTiff, EightAndSixteenBitLayoutsWithoutAProfile)
+{
+    TempFolder dir;
+    std::string path = dir.path() + "/c8.tif";
+    ASSERT_EQ(CreateColorTiffFile(path.c_str(), "", kPixels8, 2, 1, 8, nullptr), 0);
+    std::vector<unsigned char> b = file_bytes(path);
+    ASSERT_EQ(b.size(), 248u);
+    EXPECT_EQ(u16(b, 8), 15u);
+    EXPECT_EQ(u32(b, 190), 0u);
+    EXPECT_EQ(u16(b, 194), 8u);
+    EXPECT_EQ(u16(b, 196), 8u);
+    EXPECT_EQ(u16(b, 198), 8u);
+    EXPECT_EQ(std::vector<unsigned char>(b.begin() + 240, b.begin() + 246),
+              std::vector<unsigned char>(kPixels8, kPixels8 + 6));
+    EXPECT_EQ(entry(b, 7), (std::vector<unsigned>{273, 4, 1, 240}));
+
+    unsigned short wide[6] = {1000, 2000, 3000, 4000, 5000, 65535};
+    path = dir.path() + "/c16.tif";
+    ASSERT_EQ(CreateColorTiffFile(path.c_str(), "", reinterpret_cast<unsigned char *>(wide), 2, 1, 16, nullptr), 0);
+    b = file_bytes(path);
+    EXPECT_EQ(u16(b, 194), 16u);
+    EXPECT_EQ(entry(b, 10), (std::vector<unsigned>{279, 4, 1, 12}));
+    EXPECT_EQ(u16(b, 240), 1000u);
+    EXPECT_EQ(u16(b, 250), 65535u);
+}
+
+TEST(ColorTiff, ProfileAndTextLieAfterThePixels)
+{
+    TempFolder dir;
+    std::vector<unsigned char> profile = CreateICCProfile();
+    std::string path = dir.path() + "/p.tif";
+    ASSERT_EQ(CreateColorTiffFile(path.c_str(), "0123456789", kPixels8, 2, 1, 8, &profile), 0);
+    std::vector<unsigned char> b = file_bytes(path);
+    EXPECT_EQ(u16(b, 8), 16u);
+    EXPECT_EQ(entry(b, 7), (std::vector<unsigned>{273, 4, 1, 252}));
+    EXPECT_EQ(entry(b, 6), (std::vector<unsigned>{270, 2, 11, 258}));
+    EXPECT_EQ(entry(b, 15), (std::vector<unsigned>{34675, 7, 2628, 272}));
+    EXPECT_EQ(std::string(b.begin() + 258, b.begin() + 268), "0123456789");
+    EXPECT_EQ(std::vector<unsigned char>(b.begin() + 268, b.begin() + 272), std::vector<unsigned char>(4, 0));
+    ASSERT_EQ(b.size(), 272u + 2628u + 2u);
+    EXPECT_EQ(std::vector<unsigned char>(b.begin() + 272, b.end() - 2), profile);
+}
+
+TEST(ColorTiff, AShortTextSitsInItsEntry)
+{
+    TempFolder dir;
+    std::string path = dir.path() + "/s.tif";
+    ASSERT_EQ(CreateColorTiffFile(path.c_str(), "abc", kPixels8, 2, 1, 8, nullptr), 0);
+    std::vector<unsigned char> b = file_bytes(path);
+    EXPECT_EQ(entry(b, 6)[2], 4u);
+    EXPECT_EQ(std::string(b.begin() + 10 + 6 * 12 + 8, b.begin() + 10 + 6 * 12 + 12), std::string("abc\0", 4));
+}
+
+TEST(ColorTiff, FailuresAnswerAndLeaveNoFile)
+{
+    EXPECT_EQ(CreateColorTiffFile("/nonexistent/dir/x.tif", "", kPixels8, 2, 1, 8, nullptr), 2);
+    EXPECT_EQ(CreateColorTiffFile("/dev/full", "", kPixels8, 2, 1, 8, nullptr), 3);
+    std::vector<unsigned char> profile;
+    EXPECT_EQ(CreateExternalICCFile("/nonexistent/dir/x.icm", profile), 2);
+    EXPECT_EQ(profile.size(), 2628u) << "the TIFF can still carry it";
+}
+
+TEST(IccProfile, FixedNumbersAndCurve)
+{
+    EXPECT_EQ(S15Fixed16Number(0.9642), 0xF6D6);
+    EXPECT_EQ(S15Fixed16Number(1.0), 0x10000);
+    EXPECT_EQ(S15Fixed16Number(0.8249), 0xD32D);
+    EXPECT_EQ(GetICCProfileOffset(6, 10), 272u);
+    std::vector<unsigned char> p = CreateICCProfile();
+    ASSERT_EQ(p.size(), 2628u);
+    EXPECT_EQ(p, CreateICCProfile());
+    EXPECT_EQ(std::string(p.begin() + 36, p.begin() + 40), "acsp");
+    const size_t curve = 252 + 316;
+    EXPECT_EQ(std::string(p.begin() + curve, p.begin() + curve + 4), "curv");
+    EXPECT_EQ(be16(p, curve + 12), 0u);
+    EXPECT_EQ(be16(p, curve + 14), 5u);
+    EXPECT_EQ(be16(p, curve + 12 + 2 * 1023), 65535u);
+}
+
+TEST(IccProfile, CheckersAcceptTheTiffAndTheProfile)
+{
+    TempFolder dir;
+    std::vector<unsigned char> profile;
+    std::string icm = dir.path() + "/p.icm", tif = dir.path() + "/p.tif";
+    ASSERT_EQ(CreateExternalICCFile(icm.c_str(), profile), 0);
+    ASSERT_EQ(CreateColorTiffFile(tif.c_str(), "0123456789", kPixels8, 2, 1, 8, &profile), 0);
+    CheckerRun exif = run_checker("exiftool", {"-validate", "-warning", "-a", tif});
+    REQUIRE_CHECKER(exif, "exiftool");
+    EXPECT_EQ(exif.status, 0) << exif.output;
+    EXPECT_NE(exif.output.find("Validate                        : OK"), std::string::npos) << exif.output;
+    CheckerRun icc = run_checker("exiftool", {"-ProfileDescription", "-ProfileClass", icm});
+    EXPECT_NE(icc.output.find("Snapshot RGB D65"), std::string::npos) << icc.output;
+    for (const char *tool : {"tiffinfo", "iccdump"}) {
+        CheckerRun run = tool[0] == 't' ? run_checker(tool, {"-v", tif}) : run_checker(tool, {"-v", "3", icm});
+        if (!run.found) {
+            checker_missing_allowed(tool);
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.output;
+        if (tool[0] == 't') {
+            EXPECT_EQ(run.output.find("Warning"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("ICC Profile: <present>, 2628 bytes"), std::string::npos) << run.output;
+        }
+    }
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 
 #include "camera/mouse.h"
 #include "colorpipe/colorpipe.h"
+#include "scripting/main_commands.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -368,9 +369,3 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     ImageView *m_pView = nullptr;
 };
 
-// The main-window's command table names that scripts may use.
-struct TCommandName {
-    const char *name;
-    int id;
-};
-extern const TCommandName main_commands[]; // 66 rows and the end row {null, 0}

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 struct _mi_camera_t;
 struct _mi_sensorControl_t;
@@ -19,6 +20,14 @@ struct CSensorState;
 struct CMouse;
 class CColorPipe;
 class CCapture;
+
+// A copy of one pipeline run's 32-bit RGB output (zeros where the run gave
+// none) and the pipeline's output size.
+struct CDisplayOutput {
+    std::vector<unsigned char> rgb;
+    int width = 0;
+    int height = 0;
+};
 
 using display_image_callback_t = void (*)(void *context, unsigned char *image, int imageType, int width, int height,
                                           int bytesPerRow);
@@ -44,6 +53,9 @@ class CDisplay {
     bool GetNextImage(unsigned char *&image, unsigned &size);
     // The stages; the RGB32 image shown, or null.
     unsigned char *ColorPipe(unsigned char *frame, unsigned size);
+    // The same run from another thread (a script), its output copied out
+    // before the pipeline is free again.
+    void ColorPipeCopy(unsigned char *frame, unsigned size, CDisplayOutput &out);
     void Pause(bool on);
     void BeginAccessRegs();
     void EndAccessRegs();
@@ -117,6 +129,14 @@ class CDisplay {
     int m_nFailedDemosaics = 0;
 
   private:
+    // One pipeline run at a time over the pipeline and the work buffers;
+    // never held while the image callback runs, since that may wait for
+    // the main thread.
+    std::mutex m_PipeRunLock;
+    unsigned char *RunPipe(unsigned char *frame, unsigned size, CDisplayOutput *out);
+    unsigned char *RunStages(unsigned char *frame, unsigned size, CDisplayOutput *out,
+                             std::unique_lock<std::mutex> &lock);
+    void CopyOutput(const unsigned char *rgb, size_t rgbBytes, CDisplayOutput &out);
     struct Stages;
     struct AverageJob;
     bool PullDisplayFrame(unsigned char *&image, unsigned &size);

@@ -52,6 +52,8 @@ struct CDisplay::Stages {
     int type;
     double fps;
     int width, height;
+    CDisplayOutput *out;
+    std::unique_lock<std::mutex> &lock;
     int next = 0;
 
     template <class Stage> bool Run(Stage stage)
@@ -122,6 +124,36 @@ bool CDisplay::UpdatePipeline()
 
 unsigned char *CDisplay::ColorPipe(unsigned char *frame, unsigned size)
 {
+    return RunPipe(frame, size, nullptr);
+}
+
+void CDisplay::ColorPipeCopy(unsigned char *frame, unsigned size, CDisplayOutput &out)
+{
+    RunPipe(frame, size, &out);
+}
+
+unsigned char *CDisplay::RunPipe(unsigned char *frame, unsigned size, CDisplayOutput *out)
+{
+    std::unique_lock<std::mutex> lock(m_PipeRunLock);
+    unsigned char *rgb = RunStages(frame, size, out, lock);
+    if (out && lock.owns_lock())
+        CopyOutput(nullptr, 0, *out);
+    return rgb;
+}
+
+void CDisplay::CopyOutput(const unsigned char *rgb, size_t rgbBytes, CDisplayOutput &out)
+{
+    out.width = std::max(0, m_pColorPipe->m_nOutWidth);
+    out.height = std::max(0, m_pColorPipe->m_nOutHeight);
+    size_t bytes = static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 4;
+    out.rgb.assign(bytes, 0);
+    if (rgb)
+        std::memcpy(out.rgb.data(), rgb, std::min(bytes, rgbBytes));
+}
+
+unsigned char *CDisplay::RunStages(unsigned char *frame, unsigned size, CDisplayOutput *out,
+                                   std::unique_lock<std::mutex> &lock)
+{
     if (!EnsureWorkBuffers())
         return nullptr;
     if (!frame || size == 0) {
@@ -148,7 +180,9 @@ unsigned char *CDisplay::ColorPipe(unsigned char *frame, unsigned size)
               pipe.NormalizedType(),
               m_DisplayFrames.FramesPerSecond(),
               pipe.m_nOutWidth,
-              pipe.m_nOutHeight};
+              pipe.m_nOutHeight,
+              out,
+              lock};
     RawStages(st);
     CorrectionStages(st);
     if (!st.Run([&](auto in, auto out) { return pipe.Filter(in, out); })) {
@@ -259,6 +293,9 @@ unsigned char *CDisplay::Deliver(Stages &st)
         pipe.ClearViewerRequest();
     }
     DrawOverlays(rgb);
+    if (st.out)
+        CopyOutput(rgb, rgb == st.frame ? st.size : m_nWorkSize, *st.out);
+    st.lock.unlock();
     if (m_pfnImage && st.cs != 7)
         m_pfnImage(m_pImageContext, rgb, kTypeRgb32, st.width, st.height, st.width * 4);
     return rgb;

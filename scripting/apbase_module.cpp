@@ -1,4 +1,5 @@
 #include "scripting/pymodules.h"
+#include "scripting/apbase_functions.h"
 
 #include "camera/sensor_state.h"
 #include "devicelib/mi_home.h"
@@ -123,7 +124,7 @@ PyType_Spec Console_spec = {
 // ---- the module ---------------------------------------------------------------------
 
 PyModuleDef apbasemodule = {
-    PyModuleDef_HEAD_INIT, "apbase", "apbase extensions", -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "apbase", "apbase extensions", -1, ApbaseMethods(), nullptr, nullptr, nullptr, nullptr,
 };
 
 // Adds the object under the name and gives the module the reference; false

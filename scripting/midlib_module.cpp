@@ -300,19 +300,24 @@ PyObject *CallValue(PyObject *self, PyObject *args, PyObject *keywords, const ch
 
 // ---- the module ----------------------------------------------------------------------
 
-namespace {
-
-PyObject *midlib_delay(PyObject *, PyObject *args)
+PyObject *MidlibDelay(PyObject *, PyObject *args)
 {
     int ms = 1;
     if (!PyArg_ParseTuple(args, "|i", &ms))
         return nullptr;
-    Py_BEGIN_ALLOW_THREADS Sleep(ms > 0 ? static_cast<uint32_t>(ms) : 0);
+    // A negative delay would become a wait of weeks.
+    if (ms < 0) {
+        PyErr_SetString(PyExc_ValueError, "delay() needs a delay of 0 or more milliseconds");
+        return nullptr;
+    }
+    Py_BEGIN_ALLOW_THREADS Sleep(static_cast<uint32_t>(ms));
     Py_END_ALLOW_THREADS Py_RETURN_NONE;
 }
 
+namespace {
+
 PyMethodDef midlib_methods[] = {
-    {"delay", midlib_delay, METH_VARARGS, "Delay a specified number of milliseconds."},
+    {"delay", MidlibDelay, METH_VARARGS, "Delay a specified number of milliseconds."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,262 @@
+// The functions of the apbase module: colour-pipeline states by name, a
+// forced image format, preset sections, a comment line, a delay and a run of
+// the display's colour pipeline over a raw frame.
+#include "scripting/apbase_functions.h"
+#include "scripting/cpython.h"
+#include "scripting/pymodules.h"
+
+#include "camera/display.h"
+#include "camera/image_types.h"
+#include "camera/sensor_state.h"
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_sensor.h"
+#include "presets/inifile.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace {
+
+constexpr int kFirstTextState = 212;
+constexpr int kLastTextState = 348;
+constexpr int kUserTextState = 347;
+constexpr int kObsoleteState = 430;
+constexpr int kPlayStop = 2;
+
+CColorPipe *current_pipe()
+{
+    return g_pSensorState ? g_pSensorState->pColorPipe : nullptr;
+}
+
+bool text_state(int id)
+{
+    return id >= kFirstTextState && id <= kLastTextState;
+}
+
+// False with the error set when the warning filters made it one.
+bool warn_obsolete()
+{
+    return PyErr_WarnEx(PyExc_DeprecationWarning, "Obsolete state variable", 1) == 0;
+}
+
+PyObject *apbase_image(PyObject *, PyObject *args)
+{
+    int width = 0;
+    int height = 0;
+    PyObject *type = nullptr;
+    if (!PyArg_ParseTuple(args, "ii|O", &width, &height, &type))
+        return nullptr;
+    int imageType = 0;
+    int bitsPerClock = 0;
+    int clocksPerPixel = 0;
+    if (type && PyLong_Check(type)) {
+        imageType = static_cast<int>(PyLong_AsLong(type));
+        if (imageType == -1 && PyErr_Occurred())
+            return nullptr;
+    } else if (type && PyUnicode_Check(type)) {
+        const char *name = PyUnicode_AsUTF8(type);
+        if (!name)
+            return nullptr;
+        imageType = ImageTypeNameToSymbol(name, &bitsPerClock, &clocksPerPixel);
+    } else if (type) {
+        PyErr_SetString(PyExc_TypeError, "Third parameter to image() must be integer or string");
+        return nullptr;
+    }
+    CSensorState *state = g_pSensorState;
+    // A negative size would reach the camera as a huge one.
+    if (!state || width < 0 || height < 0) {
+        PyErr_SetString(PyExc_RuntimeError, "Error attempting to change image format");
+        return nullptr;
+    }
+    if (state->SetPlayState)
+        state->SetPlayState(state->pHostContext, kPlayStop, 1);
+    int result = state->pSensorControl ? UpdateImageFormat(state->pSensorControl, static_cast<unsigned>(width),
+                                                           static_cast<unsigned>(height), imageType, bitsPerClock,
+                                                           clocksPerPixel)
+                                       : -1;
+    if (state->FormatChanged)
+        state->FormatChanged(state->pHostContext);
+    if (state->SetPlayState)
+        state->SetPlayState(state->pHostContext, kPlayStop, 0);
+    if (result != 0) {
+        PyErr_SetString(PyExc_RuntimeError, "Error attempting to change image format");
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+// The preset file being run, "" when none.
+std::string running_ini_file()
+{
+    PyObject *main = PyImport_AddModule("__main__");
+    PyRef name(main ? PyObject_GetAttrString(main, "__IniFileName") : nullptr);
+    const char *text = name && PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8(name.get()) : nullptr;
+    PyErr_Clear();
+    return text ? text : "";
+}
+
+PyObject *apbase_load_preset(PyObject *, PyObject *args)
+{
+    const char *first = nullptr;
+    const char *second = nullptr;
+    if (!PyArg_ParseTuple(args, "s|s", &first, &second))
+        return nullptr;
+    std::string file = second ? first : running_ini_file();
+    const char *section = second ? second : first;
+    // Without a sensor state there is nothing to run the preset on.
+    if (!g_pSensorState)
+        Py_RETURN_FALSE;
+    CIniFile ini(g_pSensorState);
+    CPython host; // attached to the running interpreter, never its last host
+    host.LoadInterpreter(L"ApBase");
+    ini.m_pPython = &host;
+    int result = ini.LoadSection(file.c_str(), section, 0);
+    return PyBool_FromLong(result == MI_INI_SUCCESS);
+}
+
+PyObject *apbase_getstate(PyObject *, PyObject *args)
+{
+    const char *name = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &name))
+        return nullptr;
+    CColorPipe *pipe = current_pipe();
+    if (!pipe)
+        Py_RETURN_NONE;
+    return ApbaseGetState(pipe, name);
+}
+
+PyObject *apbase_setstate(PyObject *, PyObject *args)
+{
+    const char *name = nullptr;
+    PyObject *value = nullptr;
+    if (!PyArg_ParseTuple(args, "sO", &name, &value))
+        return nullptr;
+    CColorPipe *pipe = current_pipe();
+    if (!pipe)
+        Py_RETURN_NONE;
+    return ApbaseSetState(pipe, name, value, g_pSensorState);
+}
+
+// The frame as the display expects it: a copy, zero-padded to the frame
+// buffer's size so that no stage reads past a short buffer.
+bool copy_frame(PyObject *buffer, std::vector<unsigned char> &frame)
+{
+    char *data = PyByteArray_AsString(buffer);
+    Py_ssize_t size = PyByteArray_Size(buffer);
+    if (!data || size < 0)
+        return false;
+    const _mi_camera_t *camera = g_pSensorState->pCamera;
+    size_t full = camera && camera->sensor ? camera->sensor->buffer_size : 0;
+    frame.assign(std::max(full, static_cast<size_t>(size)), 0);
+    std::copy(data, data + size, frame.begin());
+    return true;
+}
+
+PyObject *apbase_colorpipe(PyObject *, PyObject *args)
+{
+    CSensorState *state = g_pSensorState;
+    if (!state || !state->pDisplay) {
+        PyErr_SetString(PyExc_RuntimeError, "The function apbase.colorpipe() is not available");
+        return nullptr;
+    }
+    PyObject *buffer = nullptr;
+    if (!PyArg_ParseTuple(args, "O", &buffer))
+        return nullptr;
+    if (!PyByteArray_Check(buffer)) {
+        PyErr_SetString(PyExc_TypeError, "The parameter of apbase.colorpipe() must be a bytearray");
+        return nullptr;
+    }
+    std::vector<unsigned char> frame;
+    if (!copy_frame(buffer, frame))
+        return nullptr;
+    CDisplayOutput output;
+    Py_BEGIN_ALLOW_THREADS state->pDisplay->ColorPipeCopy(frame.data(), static_cast<unsigned>(frame.size()), output);
+    Py_END_ALLOW_THREADS PyRef result(PyByteArray_FromStringAndSize(
+        reinterpret_cast<const char *>(output.rgb.data()), static_cast<Py_ssize_t>(output.rgb.size())));
+    if (!result)
+        return nullptr;
+    return Py_BuildValue("(Oiii)", result.get(), output.width, output.height, 32);
+}
+
+PyObject *apbase_log(PyObject *, PyObject *args)
+{
+    CSensorState *state = g_pSensorState;
+    if (!state || !state->LogComment)
+        Py_RETURN_NONE;
+    const char *text = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &text))
+        return nullptr;
+    state->LogComment(state->pHostContext, text);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef apbase_methods[] = {
+    {"image", apbase_image, METH_VARARGS, "Force a new image format."},
+    {"load_preset", apbase_load_preset, METH_VARARGS, "Load a preset from an ini file."},
+    {"getstate", apbase_getstate, METH_VARARGS, "Get the value of a ColorPipe state variable."},
+    {"setstate", apbase_setstate, METH_VARARGS,
+     "Set the value of a ColorPipe state variable (same as STATE= ini command)."},
+    {"colorpipe", apbase_colorpipe, METH_VARARGS, "Process a raw image with the color pipe."},
+    {"log", apbase_log, METH_VARARGS, "Add a string to the Register Log window."},
+    {"delay", MidlibDelay, METH_VARARGS, "Delay a specified number of milliseconds."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+} // namespace
+
+PyMethodDef *ApbaseMethods()
+{
+    return apbase_methods;
+}
+
+PyObject *ApbaseGetState(CColorPipe *pipe, const char *name)
+{
+    int id = pipe->Str2State(name);
+    if (id == kObsoleteState)
+        return warn_obsolete() ? PyLong_FromLong(0) : nullptr;
+    if (text_state(id)) {
+        const char *text = pipe->GetStateStr(name);
+        return PyUnicode_FromString(text ? text : "");
+    }
+    return PyLong_FromLong(pipe->GetState(name));
+}
+
+PyObject *ApbaseSetState(CColorPipe *pipe, const char *name, PyObject *value, CSensorState *hwState)
+{
+    int id = pipe->Str2State(name);
+    if (id == kObsoleteState) {
+        if (!warn_obsolete())
+            return nullptr;
+        Py_RETURN_NONE;
+    }
+    if (id == 0 && !PyLong_Check(value))
+        id = kUserTextState;
+    if (!text_state(id)) {
+        if (!PyLong_Check(value)) {
+            PyErr_SetString(PyExc_TypeError, "This ColorPipe state variable requires an integer value.");
+            return nullptr;
+        }
+        long number = PyLong_AsLong(value);
+        if (number == -1 && PyErr_Occurred())
+            return nullptr;
+        if (number < INT_MIN || number > INT_MAX) {
+            PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
+            return nullptr;
+        }
+        pipe->SetState(name, static_cast<int>(number));
+        Py_RETURN_NONE;
+    }
+    if (!PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "This ColorPipe state variable requires a string value.");
+        return nullptr;
+    }
+    const char *text = PyUnicode_AsUTF8(value);
+    if (!text)
+        return nullptr;
+    pipe->SetStateStr(name, text);
+    if (hwState)
+        SetHwState(hwState, id, text);
+    Py_RETURN_NONE;
+}

@@ -1,0 +1,175 @@
+// The apbase module: states by name, the forced image format, presets and
+// the guarded entry points, run as scripts against a recording host.
+#include "midlib_rig.h"
+
+#include "camera/image_types.h"
+#include "colorpipe/colorpipe.h"
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <memory>
+
+namespace {
+
+struct ApbaseCalls {
+    std::vector<std::string> calls;
+};
+ApbaseCalls g_apbase;
+
+class ApbaseRig : public MidlibRig {
+  protected:
+    void SetUp() override
+    {
+        MidlibRig::SetUp();
+        g_apbase = ApbaseCalls{};
+        control = std::make_unique<_mi_sensorControl_t>();
+        control->camera = cam;
+        control->sensor = cam->sensor;
+        pipe.Create(control.get());
+        state.pCamera = cam;
+        state.pSensorControl = control.get();
+        state.pColorPipe = &pipe;
+        state.SetPlayState = [](void *, int request, int push) {
+            g_apbase.calls.push_back("play " + std::to_string(request) + " " + std::to_string(push));
+            return 0;
+        };
+        state.FormatChanged = [](void *) {
+            g_apbase.calls.push_back("format");
+            return 0;
+        };
+        state.BeginAccessRegs = [](void *) {
+            g_apbase.calls.push_back("begin");
+            return 0;
+        };
+        state.EndAccessRegs = [](void *) {
+            g_apbase.calls.push_back("end");
+            return 0;
+        };
+        state.SetRegisterList = [](void *, mi_regList_t *) {
+            g_apbase.calls.push_back("list");
+            return 0;
+        };
+        ASSERT_EQ(run("import apbase, midlib, warnings"), "");
+    }
+    void TearDown() override
+    {
+        pipe.Destroy();
+        MidlibRig::TearDown();
+    }
+
+    std::unique_ptr<_mi_sensorControl_t> control;
+    CColorPipe pipe;
+};
+
+TEST_F(ApbaseRig, SharesMidlibTypesAndConstantsButNotTheCameraCount)
+{
+    cameras[1] = cam;
+    cameras[2] = cam;
+    host.set_pCameras(cameras, 3, 0);
+    EXPECT_EQ(run("for n in ('Register', 'Bitfield', 'RegisterSet', 'BitfieldIter', 'RegisterIter', 'Sensor',"
+                  " 'Camera', 'Chip'):\n"
+                  "  assert getattr(apbase, n) is getattr(midlib, n), n\n"
+                  "assert apbase.MI_CAMERA_SUCCESS == midlib.MI_CAMERA_SUCCESS\n"
+                  "assert apbase.num_cameras == 1 and midlib.num_cameras == 3\n"
+                  "assert apbase.delay.__doc__ == 'Delay a specified number of milliseconds.'"),
+              "");
+    cameras[1] = cameras[2] = nullptr;
+}
+
+TEST_F(ApbaseRig, StatesByNameOfEitherKind)
+{
+    EXPECT_EQ(run("apbase.setstate('Display Zoom', 8)\n"
+                  "assert apbase.getstate('Display Zoom') == apbase.getstate('display zoom') == 8\n"
+                  "apbase.setstate('my number', 5)\n"
+                  "assert apbase.getstate('my number') == 5\n"
+                  "apbase.setstate('my text', 'x')\n"
+                  "assert apbase.getstate('my text') == 'x'"),
+              "");
+}
+
+TEST_F(ApbaseRig, ObsoleteStateWarnsAndUnderErrorFilterRaises)
+{
+    EXPECT_EQ(run("with warnings.catch_warnings(record=True) as w:\n"
+                  "  warnings.simplefilter('always')\n"
+                  "  assert apbase.getstate('Save RAW TIFF') == 0\n"
+                  "  assert apbase.setstate('Save RAW TIFF', 1) is None\n"
+                  "  assert [x.category for x in w] == [DeprecationWarning] * 2\n"
+                  "with warnings.catch_warnings():\n"
+                  "  warnings.simplefilter('error')\n"
+                  "  try:\n"
+                  "    apbase.getstate('Save RAW TIFF')\n"
+                  "    assert False\n"
+                  "  except DeprecationWarning as e:\n"
+                  "    assert str(e) == 'Obsolete state variable'"),
+              "");
+}
+
+TEST_F(ApbaseRig, WrongValueKindsAreRefused)
+{
+    std::string refused = run("apbase.setstate('HW Gain', 2)");
+    EXPECT_NE(refused.find("This ColorPipe state variable requires a string value."), std::string::npos) << refused;
+    refused = run("apbase.setstate('Monochrome', '1')");
+    EXPECT_NE(refused.find("This ColorPipe state variable requires an integer value."), std::string::npos) << refused;
+    refused = run("apbase.getstate(5)");
+    EXPECT_NE(refused.find("TypeError"), std::string::npos) << refused;
+    refused = run("apbase.delay(-1)");
+    EXPECT_NE(refused.find("ValueError"), std::string::npos) << refused;
+}
+
+TEST_F(ApbaseRig, WithoutPipelineStatesAnswerNone)
+{
+    state.pColorPipe = nullptr;
+    EXPECT_EQ(run("assert apbase.getstate('Monochrome') is None\n"
+                  "assert apbase.setstate('Monochrome', 1) is None"),
+              "");
+}
+
+TEST_F(ApbaseRig, ImageBracketsTheFormatChangeWithTheStopRequest)
+{
+    ASSERT_EQ(run("apbase.image(640, 480, 'BAYER-10')"), "");
+    std::vector<std::string> calls = {"play 2 1", "format", "play 2 0"};
+    EXPECT_EQ(g_apbase.calls, calls);
+    mi_u32 type = cam->sensor->image_type;
+    int bits = 0, clocks = 0;
+    EXPECT_EQ(type, static_cast<mi_u32>(ImageTypeNameToSymbol("BAYER-10", &bits, &clocks)));
+    ASSERT_EQ(run("apbase.image(320, 240)"), "");
+    EXPECT_EQ(cam->sensor->image_type, type);
+}
+
+TEST_F(ApbaseRig, ImageRefusesBadTypesAndNegativeSizesBeforeTheStop)
+{
+    std::string refused = run("apbase.image(640, 480, 2.5)");
+    EXPECT_NE(refused.find("Third parameter to image() must be integer or string"), std::string::npos) << refused;
+    refused = run("apbase.image(-1, 480)");
+    EXPECT_NE(refused.find("Error attempting to change image format"), std::string::npos) << refused;
+    EXPECT_TRUE(g_apbase.calls.empty());
+}
+
+TEST_F(ApbaseRig, ColorpipeNeedsADisplayAndABytearray)
+{
+    std::string refused = run("apbase.colorpipe(bytearray(100))");
+    EXPECT_NE(refused.find("The function apbase.colorpipe() is not available"), std::string::npos) << refused;
+}
+
+TEST_F(ApbaseRig, LoadPresetAnswersFalseForMissingSectionsAndWithoutState)
+{
+    std::string ini = write("demo.ini", "[Demo Initialization]\nSTATE= Display Zoom, 3\n");
+    EXPECT_EQ(run("assert apbase.load_preset('" + ini + "', 'Demo Initialization') is True\n"
+                  "assert apbase.getstate('Display Zoom') == 3\n"
+                  "__IniFileName = '" + ini + "'\n"
+                  "assert apbase.load_preset('Demo Initialization') is True"),
+              "");
+    host.set_pSensorState(nullptr);
+    EXPECT_EQ(run("assert apbase.load_preset('" + ini + "', 'Demo Initialization') is False"), "");
+    host.set_pSensorState(&state);
+    EXPECT_EQ(run("assert midlib.Register is apbase.Register"), "");
+}
+
+TEST_F(ApbaseRig, HardwareGainTextProgramsTheSensorThroughTheHost)
+{
+    ASSERT_EQ(run("apbase.setstate('HW Gain', '2.0')"), "");
+    ASSERT_FALSE(g_apbase.calls.empty());
+    EXPECT_EQ(g_apbase.calls.front(), "begin");
+    EXPECT_EQ(g_apbase.calls.back(), "end");
+}
+
+} // namespace

@@ -6,7 +6,10 @@
 #include "vistrelx.h"
 
 #include "camera/apbase.h"
+#include "devicelib/mi_farsensor.h"
 #include "devicelib/mi_modes.h"
+#include "gui/registers/registerdlg.h"
+#include "sensorlib/mi_sensorcontrol.h"
 #include "gui/dialogs/dialogs.h"
 #include "gui/dialogs/pythondlg.h"
 
@@ -278,8 +281,14 @@ void VistrelX::ScriptOutput(int stream, const char *text)
         m_pPythonDlg->StdoutData(text);
 }
 
-// Reloading a description is not offered by the device library yet.
-int VistrelX::RefreshSensorFile(const char *)
+int VistrelX::RefreshSensorFile(const char *path)
 {
-    return MI_CAMERA_NOT_SUPPORTED;
+    _mi_sensorControl_t *record = m_pApBase ? m_pApBase->m_pSensorControl : nullptr;
+    if (!record || !record->camera)
+        return 1;
+    int result = mi_RefreshSensorFile(record->camera, path);
+    // The register pages follow the new description; widgets only here.
+    if (result == MI_PARSE_SUCCESS && inMainThread() && m_pRegisterDlg)
+        m_pRegisterDlg->CreatePageSelection();
+    return result;
 }

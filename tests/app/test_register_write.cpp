@@ -112,3 +112,11 @@ TEST_F(BoardWindow, WriteTheBoardRefusesLeavesItPlaying)
     EXPECT_EQ(window->playStateInForce(), 2);
     EXPECT_TRUE(streams_again());
 }
+
+// A description edited on disk is read again into the open camera.
+TEST_F(BoardWindow, SensorFileRefreshReadsTheDescriptionAgain)
+{
+    EXPECT_EQ(window->RefreshSensorFile(nullptr), 1);
+    EXPECT_EQ(window->RefreshSensorFile(kStreamSensor.c_str()), MI_PARSE_SUCCESS);
+    EXPECT_NE(window->camera()->m_pCamera->sensor, nullptr);
+}

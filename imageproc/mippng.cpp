@@ -141,6 +141,7 @@ struct BayerShape : PngReader::Shape {
     unsigned char *out;
     int width, height;
     bool bytes;
+    bool deep = false; // 16-bit samples, stored big-endian by the decoder
     png_uint_32 imageWidth = 0, imageHeight = 0;
 
     bool prepare(png_structp png, png_infop info) override
@@ -151,6 +152,7 @@ struct BayerShape : PngReader::Shape {
         imageWidth = png_get_image_width(png, info);
         imageHeight = png_get_image_height(png, info);
         int depth = png_get_bit_depth(png, info);
+        deep = depth == 16 && !bytes;
         if (depth < 8)
             png_set_expand_gray_1_2_4_to_8(png);
         png_set_strip_alpha(png);
@@ -222,8 +224,10 @@ int mm_ConvertPngBayer(void *png, void *out, int width, int height, mi_image_typ
     if (!reader.decode(shape))
         return 1;
     int shift = sampleShift(type);
-    if (shift > 0)
-        rewriteSamples(shape.out, shape.stride(), shape.imageWidth, shape.imageHeight, shift);
+    // Every word type is read little-endian downstream; 16-bit samples left
+    // in the file's byte order would come out byte-swapped.
+    if (shift >= 0 || shape.deep)
+        rewriteSamples(shape.out, shape.stride(), shape.imageWidth, shape.imageHeight, std::max(shift, 0));
     return 0;
 }
 

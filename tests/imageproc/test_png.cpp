@@ -179,6 +179,8 @@ TEST(PngBayer, SixteenBitGreyKeepsTheTopBitsOfTheType)
     Bytes bytes(3 * 2, 0xEE);
     ASSERT_EQ(mm_ConvertPngBayer(png.data(), bytes.data(), 3, 2, MI_BAYER_8, png.size()), 0);
     EXPECT_EQ(bytes[1], (4099 + 17) >> 8);
+    ASSERT_EQ(mm_ConvertPngBayer(png.data(), out.data(), 3, 2, MI_BAYER_16, png.size()), 0);
+    EXPECT_EQ(out[1], uint16_t(4099 + 17)); // little-endian like every other word type
 }
 
 TEST(PngBayer, RefusesColourOversizeAndCutData)

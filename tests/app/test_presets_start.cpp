@@ -274,3 +274,22 @@ TEST_F(ImageWithPreset, RestartRunsThePythonSectionAgain)
     EXPECT_EQ(runs(), 2);
     EXPECT_EQ(window->stopCount(), 0);
 }
+
+TEST_F(ImageWithPreset, PresetsDialogRunsTheCurrentItemWithTheStreamStopped)
+{
+    write_preset(sections({{"Reset", 11}, {"Reset", 12}, {"Viewfinder ON", 13}}));
+    start();
+    auto *presets = window->findChild<PresetsDlg *>();
+    ASSERT_NE(presets, nullptr);
+    QListWidget *list = presets->sectionList();
+    ASSERT_EQ(list->count(), 3) << "every header is listed, duplicates too";
+    pipe()->SetState(JPEG_QUALITY_1_100, 50);
+    presets->onLoad();
+    EXPECT_EQ(mark(), 50) << "no current item, nothing run";
+    window->onRefreshAllDialogs();
+    list->setCurrentRow(2);
+    presets->onLoad();
+    EXPECT_EQ(mark(), 13);
+    EXPECT_TRUE(window->refreshPending());
+    EXPECT_EQ(window->stopCount(), 0);
+}

@@ -7,6 +7,8 @@
 
 #include "camera/apbase.h"
 #include "camera/display.h"
+#include "colorpipe/capture.h"
+#include "gui/dialogs/dialogs.h"
 #include "devicelib/mi_imagetypes.h"
 #include "presets/inifile.h"
 #include "scripting/cpython.h"
@@ -137,14 +139,29 @@ void VistrelX::applyWizard(const StartupWizDlg &wizard)
     options.SetStr(OPT_STARTUP_DEFAULTS, section.constData());
 }
 
+// A best-picture capture in progress is ended first; a preset run while a
+// still capture or a recording is going would change the sensor under it.
+bool VistrelX::presetMayRun()
+{
+    CColorPipe *pipe = m_pApBase->m_pColorPipe;
+    if (!pipe)
+        return false;
+    if (pipe->GetState(BEST_PICTURE_MODE) != 0) {
+        if (m_pApBase->m_pDisplay && m_pApBase->m_pDisplay->m_pCapture)
+            m_pApBase->m_pDisplay->m_pCapture->EndSnapshot();
+        pipe->SetState(CAPTURE_MODE, 8);
+    }
+    const bool recording = m_pApBase->m_pDisplay && m_pApBase->m_pDisplay->m_bRecording.load();
+    return !pipe->InCaptureState() && !recording;
+}
+
 void VistrelX::onDemoInit()
 {
     if (!m_pApBase || !m_pDefaultIni)
         return;
     pushPlayState(Stop);
     const QByteArray section = defaultSection().toUtf8();
-    const bool capturing = m_pApBase->m_pColorPipe && m_pApBase->m_pColorPipe->InCaptureState();
-    if (!capturing && m_pDefaultIni->SectionExists(section.constData())) {
+    if (presetMayRun() && m_pDefaultIni->SectionExists(section.constData())) {
         m_pDefaultIni->LoadSection(section.constData(), 0);
         onUpdateUi();
     }
@@ -169,8 +186,6 @@ CPython *VistrelX::pythonHost() const
     return m_pPython;
 }
 
-// The presets dialog does not run sections yet, so a restart reloads the
-// interpreter and hands it the cameras without running "Python:" again.
 void VistrelX::restartPython()
 {
     if (!m_pPython)
@@ -181,5 +196,11 @@ void VistrelX::restartPython()
         m_pPython->set_pSensorState(m_pApBase->m_pSensorState);
     }
     pushPlayState(Stop);
+    const CStdStr<char> python = Section2Str(SECTION_PYTHON);
+    if (m_pPresetsDlg && m_pDefaultIni && m_pDefaultIni->SectionExists(SECTION_PYTHON))
+        m_pPresetsDlg->loadSection(python.c_str());
+    for (int i = 0; i < 10; ++i)
+        if (m_pAddlPresetsDlg[i] && m_pAddlIni[i] && m_pAddlIni[i]->SectionExists(SECTION_PYTHON))
+            m_pAddlPresetsDlg[i]->loadSection(python.c_str());
     popPlayState(Stop);
 }

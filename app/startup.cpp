@@ -9,6 +9,7 @@
 
 #include "camera/apbase.h"
 #include "devicelib/mi_errors.h"
+#include "scripting/cpython.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -86,6 +87,11 @@ void VistrelX::prepareProbe()
     ClearApbaseCallbacks(this);
     delete m_pApBase;
     m_pApBase = nullptr;
+    // The probe frees the slots' sensor states; a script printing before the
+    // next camera starts would otherwise write through the freed one.
+    for (CPython *host : {static_cast<CPython *>(m_pPython), CApBase::m_pPython})
+        if (host)
+            host->set_pSensorState(nullptr);
 }
 
 // While a background probe runs, a second probe would free the first one's

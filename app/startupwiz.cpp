@@ -3,11 +3,10 @@
 #include "forms.h"
 #include "startupdlg.h"
 
-#include "presets/inifile.h"
+#include "gui/dialogs/dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -71,12 +70,7 @@ void StartupWizDlg::showEvent(QShowEvent *event)
 void StartupWizDlg::fillSections()
 {
     m_pSections->clear();
-    char *names = nullptr;
-    const QByteArray file = QFile::encodeName(m_sIniFile);
-    const int size = GetSensorIniSectionNames(file.constData(), names, 0);
-    for (int at = 0; names && at < size && names[at]; at += static_cast<int>(strlen(names + at)) + 1)
-        m_pSections->addItem(QString::fromUtf8(names + at));
-    FreeSensorIniSectionNames(names);
+    m_pSections->addItems(IniSectionNames(m_sIniFile));
     m_pSections->setCurrentIndex(m_pSections->findText(m_sDefaultSection));
     if (m_pSections->count() == 0) {
         m_nLoadDefault = -1;

@@ -278,6 +278,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     int slot() const;
     void prepareProbe();
     bool isImageFileSensor() const;
+    bool presetMayRun();
     void applyWizard(const StartupWizDlg &wizard);
     int stateByRule(int n) const;
     void applyPlayState();

@@ -95,6 +95,8 @@ class CDisplay {
     void *m_pImageContext = nullptr;
     display_image_callback_t m_pfnImage = nullptr;
     bool m_bSimultaneousAccess = false;
+    // Set while a video recording of this display runs.
+    std::atomic<bool> m_bRecording{false};
     std::atomic<double> m_dSensorFrameTime{0};
     std::atomic<double> m_dSensorFps{0};
     unsigned m_nLastHwFrameCount = 0;

@@ -64,8 +64,3 @@ RegisterSearchDlg::RegisterSearchDlg(VistrelX *window) : QDialog(window)
 {
     setWindowTitle(tr("Register Search"));
 }
-
-PresetsDlg::PresetsDlg(VistrelX *window, CIniFile *ini) : QDialog(window), m_pIni(ini)
-{
-    setWindowTitle(tr("Presets"));
-}

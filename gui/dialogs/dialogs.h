@@ -5,11 +5,14 @@
 
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QWidget>
 
 class CApBase;
 class CIniFile;
 class QLabel;
+class QListWidget;
+class QListWidgetItem;
 class VistrelX;
 
 // The information panel: sensor, image size and frame rates.
@@ -50,16 +53,36 @@ class RegisterSearchDlg : public QDialog {
     CApBase *m_pApBase = nullptr;
 };
 
+// The sections of one preset file, each run by activating it or with Load.
+// Main thread only; the list shows the file as it was when last filled.
 class PresetsDlg : public QDialog {
     Q_OBJECT
   public:
     PresetsDlg(VistrelX *window, CIniFile *ini);
-    void setIniFilePath(const QString &path) { m_sPath = path; }
-    QString iniFilePath() const { return m_sPath; }
+    // Points the preset file at the path (UTF-8 on disk), refills the list
+    // and runs the file's "Python:" section when it has one.
+    void setIniFilePath(const QString &path);
+    QString iniFilePath() const;
+    void FillSectionList();
+    // Runs the section with streaming stopped; nothing without a camera.
+    void loadSection(const char *name);
+    QListWidget *sectionList() const { return m_pList; }
+
+  public Q_SLOTS:
+    void onLoad();
+    void onItemActivated(QListWidgetItem *item);
+    void onReload();
+    void onEdit();
 
   private:
+    VistrelX *m_pWindow;
     CIniFile *m_pIni;
-    QString m_sPath;
+    QLabel *m_pPath;
+    QListWidget *m_pList;
 };
+
+// The section names of a preset file in file order; none when it cannot be
+// read or has no sections.
+QStringList IniSectionNames(const QString &path);
 
 #include "scriptabledlg.h"

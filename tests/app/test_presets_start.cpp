@@ -1,0 +1,295 @@
+// What the default preset file of a started camera decides: the section
+// default initialisation means, the preset commands shown, the wizard's
+// boxes, the Default command and the interpreter restart.
+#include "app/options.h"
+#include "gui/dialogs/dialogs.h"
+#include "live_rig.h"
+#include "modal_script.h"
+
+#include "camera/display.h"
+#include "colorpipe/colorpipe.h"
+#include "scripting/cpython.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool write_file(const QString &path, const std::string &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) &&
+           f.write(text.c_str(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+}
+
+template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case> &info)
+{
+    return info.param.name;
+}
+
+// One section per name, each setting "JPEG Quality (1-100)" to its own
+// mark so that a test sees which one ran.
+std::string sections(const std::vector<std::pair<std::string, int>> &marked)
+{
+    std::string text = "; fictional presets for the demo image\n";
+    for (const auto &[name, mark] : marked)
+        text += "[" + name + "]\nSTATE=JPEG Quality (1-100)," + std::to_string(mark) + "\n\n";
+    return text;
+}
+
+// The demo image copied beside a preset file of our own, which the
+// image-file camera then opens as its default preset file.
+class ImageWithPreset : public WindowTest {
+  protected:
+    QString image() const { return dir.path() + "/bars.raw"; }
+    void write_preset(const std::string &text) { ASSERT_TRUE(write_file(dir.path() + "/bars.ini", text)); }
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(app_rig::demo_image()), image()));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(std::string(VISTREL_DEMO_DATA) + "/images/demo_bayer_info.txt"),
+                                dir.path() + "/bars_info.txt"));
+    }
+    // Started the way the live-view tests do, without the wizard.
+    void start()
+    {
+        ASSERT_EQ(CApBase::DeviceProbe(image().toUtf8().constData()), 0);
+        window->StartCamera(0);
+        ASSERT_NE(window->camera(), nullptr);
+    }
+    CColorPipe *pipe() const { return window->camera()->m_pColorPipe; }
+    int mark() const { return pipe()->GetState(JPEG_QUALITY_1_100); }
+    QTemporaryDir dir;
+};
+
+struct DefaultCase {
+    const char *name;
+    std::vector<std::pair<std::string, int>> sections;
+    const char *stored; // "Startup Defaults", or null
+    int monochrome;
+    const char *expected;
+};
+
+void PrintTo(const DefaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DefaultSection : public ImageWithPreset, public ::testing::WithParamInterface<DefaultCase> {};
+
+} // namespace
+
+TEST_P(DefaultSection, FollowsThePrecedence)
+{
+    const DefaultCase &c = GetParam();
+    write_preset(sections(c.sections));
+    start();
+    if (c.stored)
+        COptions(window->camera()).SetStr(OPT_STARTUP_DEFAULTS, c.stored);
+    pipe()->SetState(MONOCHROME, c.monochrome);
+    EXPECT_EQ(window->defaultSection().toStdString(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, DefaultSection,
+    ::testing::Values(
+        DefaultCase{"StaleStoredNameGivesWay",
+                    {{"Demo Initialization", 1}, {"Vistrel Initialization", 2}},
+                    "Gone",
+                    0,
+                    "Vistrel Initialization"},
+        DefaultCase{
+            "StoredNameThatExistsWins", {{"Vistrel Initialization", 1}, {"My Setup", 2}}, "My Setup", 0, "My Setup"},
+        DefaultCase{"MonochromeOn",
+                    {{"Demo Initialization", 1}, {"Monochrome Initialization", 2}},
+                    nullptr,
+                    1,
+                    "Monochrome Initialization"},
+        DefaultCase{"MonochromeOff",
+                    {{"Demo Initialization", 1}, {"Monochrome Initialization", 2}},
+                    nullptr,
+                    0,
+                    "Demo Initialization"},
+        DefaultCase{
+            "ColorPipeStateOfTheImageFile", {{"Reset", 1}, {"ColorPipe State", 2}}, nullptr, 0, "ColorPipe State"},
+        DefaultCase{"NothingKnownAnswersTheStoredName", {{"Reset", 1}}, "Gone", 0, "Gone"}),
+    case_name<DefaultCase>);
+
+namespace {
+
+struct CommandCase {
+    const char *name;
+    std::vector<std::pair<std::string, int>> sections;
+    bool shown[4]; // commands 161 to 164
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PresetCommands : public ImageWithPreset, public ::testing::WithParamInterface<CommandCase> {};
+
+} // namespace
+
+TEST_P(PresetCommands, ShownBySection)
+{
+    const CommandCase &c = GetParam();
+    write_preset(sections(c.sections));
+    start();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(window->action(161 + i)->isVisible(), c.shown[i]) << 161 + i;
+        if (c.shown[i]) {
+            EXPECT_TRUE(window->action(161 + i)->isEnabled()) << 161 + i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, PresetCommands,
+    ::testing::Values(
+        CommandCase{"AllFour",
+                    {{"Reset", 1}, {"Demo Initialization", 2}, {"Color Processing ON", 3}, {"Viewfinder ON", 4}},
+                    {true, true, true, true}},
+        CommandCase{"ResetAndViewfinder", {{"Reset", 1}, {"Viewfinder ON", 2}}, {true, false, false, true}},
+        CommandCase{"DefaultByTheImageFileRule", {{"ColorPipe State", 1}}, {false, true, false, false}},
+        CommandCase{"NoSections", {}, {false, false, false, false}}),
+    case_name<CommandCase>);
+
+TEST_F(ImageWithPreset, CommandsFollowTheFileThePresetsDialogSwitchesTo)
+{
+    write_preset(sections({{"Reset", 1}}));
+    start();
+    ASSERT_TRUE(write_file(dir.path() + "/other.ini", sections({{"Viewfinder ON", 1}})));
+    auto *presets = window->findChild<PresetsDlg *>();
+    ASSERT_NE(presets, nullptr);
+    presets->setIniFilePath(dir.path() + "/other.ini");
+    EXPECT_FALSE(window->action(161)->isVisible());
+    EXPECT_TRUE(window->action(164)->isVisible());
+    EXPECT_EQ(presets->sectionList()->count(), 1);
+}
+
+TEST_F(ImageWithPreset, WizardProposesAndLoadsTheDefaultSection)
+{
+    write_preset(sections({{"Reset", 1}, {"Vistrel Initialization", 2}, {"Demo Initialization", 3}}));
+    ASSERT_EQ(CApBase::DeviceProbe(image().toUtf8().constData()), 0);
+    std::string proposed;
+    ModalScript script({[&](QWidget *dialog) {
+        auto *load = dialog->findChild<QCheckBox *>("checkBox_LoadDefault");
+        proposed = dialog->findChild<QComboBox *>("comboBox_DefaultSection")->currentText().toStdString();
+        load->setChecked(true);
+        dialog->findChild<QCheckBox *>("checkBox_PlayOnStart")->setChecked(false);
+        Q_EMIT dialog->findChild<QPushButton *>("pushButton_Finish")->pressed();
+    }});
+    window->setProbeOutcome(0, false);
+    window->onProbeFinished();
+    ASSERT_NE(window->camera(), nullptr);
+    EXPECT_EQ(proposed, "Vistrel Initialization");
+    EXPECT_EQ(mark(), 2);
+    COptions options(window->camera());
+    EXPECT_EQ(options.GetStr(OPT_STARTUP_DEFAULTS, ""), "Vistrel Initialization");
+    EXPECT_TRUE(options.GetBool(OPT_LOAD_DEFAULT_ON_START));
+}
+
+namespace {
+
+struct DemoInitCase {
+    const char *name;
+    int captureState;
+    int bestPicture;
+    bool recording;
+    bool loads;
+    int captureStateAfter;
+};
+
+void PrintTo(const DemoInitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DefaultCommand : public ImageWithPreset, public ::testing::WithParamInterface<DemoInitCase> {};
+
+} // namespace
+
+TEST_P(DefaultCommand, LoadsOnlyWithNoCaptureOrRecording)
+{
+    const DemoInitCase &c = GetParam();
+    write_preset(sections({{"Demo Initialization", 77}}));
+    start();
+    pipe()->SetState(JPEG_QUALITY_1_100, 50);
+    pipe()->SetState(STILL_MODE, 0);
+    pipe()->SetState(CAPTURE_MODE, c.captureState);
+    pipe()->SetState(BEST_PICTURE_MODE, c.bestPicture);
+    window->camera()->m_pDisplay->m_bRecording = c.recording;
+    window->onDemoInit();
+    EXPECT_EQ(mark(), c.loads ? 77 : 50);
+    EXPECT_EQ(pipe()->GetState(CAPTURE_MODE), c.captureStateAfter);
+    EXPECT_EQ(window->stopCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, DefaultCommand,
+                         ::testing::Values(DemoInitCase{"Idle", 0, 0, false, true, 0},
+                                           DemoInitCase{"StillCapture", 3, 0, false, false, 3},
+                                           DemoInitCase{"Recording", 0, 0, true, false, 0},
+                                           DemoInitCase{"BestPictureIsEndedFirst", 3, 1, false, true, 8}),
+                         case_name<DemoInitCase>);
+
+// The stop is seen in the stream: a stop empties the image, and the play
+// rule starts the threads again once it is popped.
+TEST_F(ImageWithPreset, DefaultThatLoadsNothingStillStopsAndResumesTheStream)
+{
+    write_preset(sections({{"Demo Initialization", 77}}));
+    start();
+    window->camera()->m_pDisplay->m_bRecording = true;
+    window->onPlay();
+    auto shown = [&] { return window->pixmapItem() && !window->pixmapItem()->pixmap().isNull(); };
+    ASSERT_TRUE(app_rig::wait_until(shown));
+    window->onDemoInit();
+    EXPECT_FALSE(shown()) << "the stream was stopped";
+    EXPECT_NE(mark(), 77);
+    EXPECT_EQ(window->stopCount(), 0);
+    EXPECT_EQ(window->playStateInForce(), 2);
+    EXPECT_TRUE(app_rig::wait_until(shown));
+}
+
+TEST_F(ImageWithPreset, RestartRunsThePythonSectionAgain)
+{
+    const QString ran = dir.path() + "/ran.txt";
+    write_preset("[Python:]\nopen(r'" + ran.toStdString() + "', 'a').write('x')\n\n[Reset]\nSTATE=Save RAW,1\n");
+    start();
+    ASSERT_TRUE(CApBase::m_pPython && CApBase::m_pPython->IsLoaded());
+    auto runs = [&] {
+        QFile f(ran);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().size() : 0;
+    };
+    EXPECT_EQ(runs(), 1) << "run when the presets dialog opened the file";
+    window->restartPython();
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(window->stopCount(), 0);
+}
+
+TEST_F(ImageWithPreset, PresetsDialogRunsTheCurrentItemWithTheStreamStopped)
+{
+    write_preset(sections({{"Reset", 11}, {"Reset", 12}, {"Viewfinder ON", 13}}));
+    start();
+    auto *presets = window->findChild<PresetsDlg *>();
+    ASSERT_NE(presets, nullptr);
+    QListWidget *list = presets->sectionList();
+    ASSERT_EQ(list->count(), 3) << "every header is listed, duplicates too";
+    pipe()->SetState(JPEG_QUALITY_1_100, 50);
+    presets->onLoad();
+    EXPECT_EQ(mark(), 50) << "no current item, nothing run";
+    window->onRefreshAllDialogs();
+    list->setCurrentRow(2);
+    presets->onLoad();
+    EXPECT_EQ(mark(), 13);
+    EXPECT_TRUE(window->refreshPending());
+    EXPECT_EQ(window->stopCount(), 0);
+}

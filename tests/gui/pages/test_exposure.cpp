@@ -271,6 +271,36 @@ TEST_F(ExposurePageTest, EnterOnUnchangedTextWritesTheTimeShown)
     EXPECT_NEAR(control->exposure, 0.0125, 3200 / 96e6);
 }
 
+struct HoldCase {
+    unsigned version;
+    int holdWrites;
+};
+
+void PrintTo(const HoldCase &c, std::ostream *os)
+{
+    *os << "version_" << c.version;
+}
+
+class ExposureHold : public ExposurePageTest, public ::testing::WithParamInterface<HoldCase> {};
+
+// The first versions of part 12 write the time without the frame hold.
+TEST_P(ExposureHold, TimeIsWrittenUnderTheFrameHold)
+{
+    describe(std::string(kRegisters) + kGreen2 +
+             "CONTROL_MODE_REG = {0x0007, CORE, 0xFFFF, RW, 0x0000, \"\", \"\"}\n\t{ SYNC, 0x8000, RW, \"\", \"\"}\n");
+    cam->sensor->sensor_type = 12;
+    cam->sensor->version = GetParam().version;
+    build();
+    control->exposure = 0.05;
+    page->OnSetActive();
+    const int before = bus.count(ship(), 0x0007, 'W');
+    enter("lineEdit_Exposure", "20");
+    ASSERT_FALSE(hostCalls("set").empty());
+    EXPECT_EQ(bus.count(ship(), 0x0007, 'W') - before, GetParam().holdWrites);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ExposureHold, ::testing::Values(HoldCase{3, 0}, HoldCase{4, 2}));
+
 TEST_F(ExposurePageTest, NonNumbersAreAZeroTime)
 {
     describe();

@@ -1,7 +1,6 @@
 #include "sc_exposure.h"
 
 #include "devicelib/mi_imagetypes.h"
-#include "devicelib/mi_reglookup.h"
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_integ.h"
 #include "sensorlib/misc_reglist.h"

@@ -141,6 +141,13 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     // After the string option "Capture File" is stored: the image-save page
     // shows the new name when it is the current page.
     void captureFileChanged();
+    // The window's own part of storing a string option: after "Capture
+    // File" the image-save page follows.
+    void stringOptionStored(const char *key);
+    // "SensorCtrl Show" and "ImageCtrl Show" are the control dialogs'
+    // visibility: true when the key names one and its dialog exists.
+    bool controlDialogShown(const char *key, int *shown) const;
+    bool showControlDialog(const char *key, int shown);
     void setAutoRefreshDialogs(bool on) { m_bAutoRefreshDialogs = on; }
     bool autoRefreshDialogs() const { return m_bAutoRefreshDialogs; }
     bool refreshPending() const { return m_bRefreshPending; }

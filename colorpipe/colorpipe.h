@@ -186,6 +186,10 @@ class CColorPipe {
     bool SelectColorChannel(unsigned char *image);
     bool Orientation(unsigned char *image);
 
+    // Appends the integration-time writes for a user's exposure time, held
+    // to the sensor's longest; nothing without an exposure model.
+    void SetExposureTime(double seconds, mi_regList_t *list);
+
     // Measurements.
     void AutoExposure(const unsigned char *raw, const unsigned char *image, double frameRate, mi_regList_t *list);
     void AutoWhiteBalance(const unsigned char *image, double frameRate);

@@ -3,7 +3,10 @@
 #include "camera/sensor_state.h"
 #include "camera/value_text.h"
 #include "camera/winport.h"
+#include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensor.h"
+#include "presets/ini_saveregs.h"
+#include "presets/inifile.h"
 #include "treepropertydlg.h"
 
 ControlPage::ControlPage(TreePropertyDlg *dialog, CSensorState *state)
@@ -92,4 +95,30 @@ int ControlPage::GetItemValue(const QString &text, unsigned mask, int format)
 {
     const int type = format < 0 ? m_nFormat : format;
     return static_cast<int>(FormatStr2Int(type, text.toLatin1().constData(), mask));
+}
+
+// A bitfield that is not found gives no line: one without it would write
+// the bitfield's value over the whole register.
+QString ControlPage::IniCommand(FILE *file, _mi_camera_t *camera, const char *reg, const char *bitfield,
+                                unsigned value, const char *comment)
+{
+    _mi_reg_data_t *record = camera && reg ? mi_FindRegister(camera, reg) : nullptr;
+    if (!record)
+        return QString();
+    const mi_bitfield_t *field = nullptr;
+    if (bitfield && *bitfield && !(field = mi_FindBitfield(camera, reg, bitfield)))
+        return QString();
+    int addressFormat = 0, valueFormat = 0;
+    GetRegSaveFormat(&addressFormat, &valueFormat);
+    const std::string line = std::string(Key2Str(GetKey(camera, addressFormat, record, field))) + "= " +
+                             std::string(RegParams2Str(camera, record, field, value, addressFormat, valueFormat,
+                                                       comment));
+    if (file)
+        fprintf(file, "%s\n", line.c_str());
+    return QString::fromUtf8(line.c_str());
+}
+
+QString ControlPage::IniCommand(FILE *file, const char *reg, const char *bitfield, const char *comment)
+{
+    return IniCommand(file, m_pCamera, reg, bitfield, GetBitfield(reg, bitfield ? bitfield : "", true), comment);
 }

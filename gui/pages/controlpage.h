@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdio>
+
 
 class QSlider;
 class TreePropertyDlg;
@@ -90,6 +92,14 @@ class ControlPage : public QWidget {
     // Value text in the given data type (-1: the page's number format).
     QString SetItemValue(unsigned value, unsigned mask, int format = -1);
     int GetItemValue(const QString &text, unsigned mask, int format = -1);
+    // The preset line that writes the value to the register or bitfield, in
+    // the host's save formats; also written to the file, with a line end,
+    // when one is given. Empty, and nothing written, for an unknown register
+    // or bitfield.
+    QString IniCommand(FILE *file, _mi_camera_t *camera, const char *reg, const char *bitfield, unsigned value,
+                       const char *comment);
+    // The same with the register's current (cached) value on the page's camera.
+    QString IniCommand(FILE *file, const char *reg, const char *bitfield, const char *comment);
     // Exposure slider scale: 16 steps per decade.
     static int nice_exposure(double seconds);
     static int Expos2Step(double seconds) { return nice_exposure(seconds); }

@@ -1,11 +1,60 @@
-// The exposure page. Least form: a page with no controls yet.
+// The exposure page: automatic exposure on or off, the integration time on
+// a slider of 16 steps per decade or typed, and the red, green, blue and
+// global gains, with absolute or normalised colour gains, a lock on the
+// colour ratios and the sensor's default ratios. It keeps no values of its
+// own: it shows the sensor-control record and writes through register lists.
 #pragma once
 
 #include "controlpage.h"
+#include "ui_sc_exposure.h"
 
 class SC_Exposure : public ControlPage {
     Q_OBJECT
   public:
-    using ControlPage::ControlPage;
-    bool IsSupported() override { return false; }
+    SC_Exposure(TreePropertyDlg *dialog, CSensorState *state);
+
+    bool IsSupported() override;
+    void OnPageAdded() override;
+    void OnSetActive() override;
+    void OnLeaveActive() override {}
+    void OnAutoUpdate(int state, int value) override;
+    void OnRegChanged(int id, unsigned value) override;
+
+  public Q_SLOTS:
+    void onAE();
+    void onExposureChanged(int step);
+    void onEditExposure();
+    void onRedGainChanged(int step);
+    void onEditRedGain();
+    void onGreenGainChanged(int step);
+    void onEditGreenGain();
+    void onBlueGainChanged(int step);
+    void onEditBlueGain();
+    void onGlobalGainChanged(int step);
+    void onGlobalGainSelected(int index);
+    void onEditGlobalGain();
+    void onAbsolute();
+    void onLock();
+    void onFreeze();
+    void onDefaultGain();
+
+  private:
+    void GainTitle();
+    void CalibrateGainSliders();
+    void EnableControls();
+    void UpdateValues();
+    void CheckButtons();
+    void LoadConfigFromSensor();
+    void SetExposureRegisters(double seconds);
+    void NewRatios();
+    void SetGainRegisters(double global, double red, double green, double blue);
+
+    bool autoExposureOn();
+    bool hdrLocked();
+    void firmwareAutoExposure(bool on);
+    // A typed colour gain in absolute terms.
+    double typedColourGain(const QLineEdit *edit);
+
+    Ui_SC_Exposure ui;
+    bool m_bSlider = false;
 };

@@ -292,3 +292,44 @@ TEST_F(PageTest, GlobalGainOfPart113HasEightSteps)
     EXPECT_EQ(slider.tickInterval(), 1);
     EXPECT_EQ(slider.pageStep(), 4);
 }
+
+// ---- preset lines ------------------------------------------------------------------
+
+namespace {
+
+std::string file_text(FILE *file)
+{
+    std::string text;
+    rewind(file);
+    for (int c; (c = fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+} // namespace
+
+TEST_F(PageTest, IniCommandWritesThePresetLineOfAValue)
+{
+    FILE *file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    const QString line = page->IniCommand(file, cam, "TEST_REG", "", 0x1334, nullptr);
+    EXPECT_TRUE(line.startsWith("REG= 0x3010, 0x1334")) << line.toStdString();
+    EXPECT_EQ(file_text(file), line.toStdString() + "\n");
+    const QString field = page->IniCommand(nullptr, cam, "TEST_REG", "NIBBLE", 3, "why");
+    EXPECT_TRUE(field.contains("NIBBLE")) << field.toStdString();
+    EXPECT_TRUE(field.contains("why")) << field.toStdString();
+    deviceReg(0x3010) = 0x1234;
+    EXPECT_TRUE(page->IniCommand(nullptr, "TEST_REG", nullptr, nullptr).startsWith("REG= 0x3010, 0x1234"));
+    fclose(file);
+}
+
+TEST_F(PageTest, IniCommandOfAnUnknownRegisterOrBitfieldIsEmpty)
+{
+    FILE *file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(page->IniCommand(file, cam, "NO_SUCH_REG", "", 1, nullptr).isEmpty());
+    // Without the bitfield the line would write its value over the register.
+    EXPECT_TRUE(page->IniCommand(file, cam, "TEST_REG", "NO_SUCH_FIELD", 1, nullptr).isEmpty());
+    EXPECT_EQ(file_text(file), "");
+    fclose(file);
+}

@@ -1,0 +1,534 @@
+#include "sc_exposure.h"
+
+#include "devicelib/mi_imagetypes.h"
+#include "sensorlib/misc_gain.h"
+#include "sensorlib/misc_integ.h"
+#include "sensorlib/misc_reglist.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+using Parts = std::initializer_list<unsigned>;
+
+bool in(unsigned part, Parts parts)
+{
+    return std::find(parts.begin(), parts.end(), part) != parts.end();
+}
+
+// Parts supported whatever their registers, and parts whose row time is
+// not asked because their integration model has none.
+const Parts kAlwaysSupported = {58, 113};
+const Parts kNoRowTimeTest = {44, 46, 54, 55, 56, 62, 68, 95, 99};
+// The global row is the column gain here; there it is the analogue gain
+// under digital colour gains.
+const Parts kColumnGainParts = {64, 65, 91, 92, 108};
+const Parts kAnalogGainParts = {84, 89, 96, 97, 101, 107, 109, 112, 113, 116, 117};
+// HDR parts whose exposure stays in the user's hands.
+const Parts kHdrManualParts = {89, 98};
+const Parts kFirmwareTrackParts = {75, 104, 115};
+
+const int kAeListRoom = 8;
+const int kWriteListRoom = 100;
+
+// A number typed by the user; text that is not a finite number reads as 0.
+double typed(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+// A ratio as the thousandths the relative-gain states hold.
+int thousandths(double ratio)
+{
+    return static_cast<int>(std::clamp(ratio * 1000 + 0.5, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+// A locked ratio of 0 or less (a script or preset can set one) would divide
+// by zero; it counts as 1, as new ratios from zero gains do.
+double locked_ratio(int state)
+{
+    return state > 0 ? state / 1000.0 : 1.0;
+}
+
+QString fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// A register list released on every path.
+struct RegList {
+    explicit RegList(int room) { ok = misc_CreateRegList(&list, room) == 0; }
+    ~RegList() { misc_DestroyRegList(&list); }
+    RegList(const RegList &) = delete;
+    RegList &operator=(const RegList &) = delete;
+    mi_regList_t list{};
+    bool ok;
+};
+
+} // namespace
+
+SC_Exposure::SC_Exposure(TreePropertyDlg *dialog, CSensorState *state) : ControlPage(dialog, state)
+{
+    ui.setupUi(this);
+    CalibrateShutterSlider(*ui.horizontalSlider_Exposure);
+    CalibrateGainSliders();
+    connect(ui.checkBox_AE, &QCheckBox::clicked, this, &SC_Exposure::onAE);
+    connect(ui.checkBox_Absolute, &QCheckBox::clicked, this, &SC_Exposure::onAbsolute);
+    connect(ui.checkBox_Lock, &QCheckBox::clicked, this, &SC_Exposure::onLock);
+    connect(ui.checkBox_Freeze, &QCheckBox::clicked, this, &SC_Exposure::onFreeze);
+    connect(ui.horizontalSlider_Exposure, &QSlider::valueChanged, this, &SC_Exposure::onExposureChanged);
+    connect(ui.lineEdit_Exposure, &QLineEdit::editingFinished, this, &SC_Exposure::onEditExposure);
+    connect(ui.horizontalSlider_Red, &QSlider::valueChanged, this, &SC_Exposure::onRedGainChanged);
+    connect(ui.horizontalSlider_Green, &QSlider::valueChanged, this, &SC_Exposure::onGreenGainChanged);
+    connect(ui.horizontalSlider_Blue, &QSlider::valueChanged, this, &SC_Exposure::onBlueGainChanged);
+    connect(ui.lineEdit_Red, &QLineEdit::editingFinished, this, &SC_Exposure::onEditRedGain);
+    connect(ui.lineEdit_Green, &QLineEdit::editingFinished, this, &SC_Exposure::onEditGreenGain);
+    connect(ui.lineEdit_Blue, &QLineEdit::editingFinished, this, &SC_Exposure::onEditBlueGain);
+    connect(ui.horizontalSlider_Global, &QSlider::valueChanged, this, &SC_Exposure::onGlobalGainChanged);
+    connect(ui.comboBox_Global, &QComboBox::currentIndexChanged, this, &SC_Exposure::onGlobalGainSelected);
+    connect(ui.lineEdit_Global, &QLineEdit::editingFinished, this, &SC_Exposure::onEditGlobalGain);
+    connect(ui.pushButton_DefaultGain, &QPushButton::clicked, this, &SC_Exposure::onDefaultGain);
+}
+
+// ---- the page contract -------------------------------------------------------------
+
+bool SC_Exposure::IsSupported()
+{
+    _mi_sensorControl_t *rec = m_pSensorControl;
+    if (!rec || !m_pCamera || !m_pCamera->sensor)
+        return false;
+    const unsigned part = partId();
+    if (in(part, kAlwaysSupported))
+        return true;
+    if (!in(part, kNoRowTimeTest) &&
+        misc_computeRowTime(rec, 0, static_cast<int32_t>(m_pCamera->sensor->width)) < 2)
+        return false;
+    for (const char *name : {rec->integ_reg, rec->red_gain_reg, rec->green1_gain_reg, rec->green2_gain_reg,
+                             rec->blue_gain_reg})
+        if (!*name || !Exists(name))
+            return false;
+    return strcmp(rec->red_gain_reg, rec->green1_gain_reg) != 0;
+}
+
+void SC_Exposure::OnPageAdded()
+{
+    if (!m_pSensorControl)
+        return;
+    MonitorAdd(m_pSensorControl->integ_reg, 0);
+    for (const char *name : {m_pSensorControl->red_gain_reg, m_pSensorControl->green1_gain_reg,
+                             m_pSensorControl->global_gain_reg, m_pSensorControl->blue_gain_reg})
+        MonitorAdd(name, 1);
+}
+
+void SC_Exposure::OnSetActive()
+{
+    GainTitle();
+    LoadConfigFromSensor();
+    UpdateValues();
+    CheckButtons();
+    EnableControls();
+}
+
+void SC_Exposure::OnAutoUpdate(int state, int)
+{
+    ManualDlgCtrl(true);
+    switch (state) {
+    case AUTO_EXPOSURE:
+        CheckButtons();
+        EnableControls();
+        break;
+    case MINIMUM_GAIN:
+    case GAIN_TABLE_SELECT:
+    case GAIN_TABLE_RESET:
+    case GLOBAL_GAIN_TABLE_SELECT:
+    case GLOBAL_GAIN_TABLE_RESET:
+        CalibrateGainSliders();
+        LoadConfigFromSensor();
+        UpdateValues();
+        break;
+    case SHOW_MIN_GAIN_AS_1:
+        GainTitle();
+        UpdateValues();
+        CheckButtons();
+        break;
+    default:
+        break;
+    }
+    ManualDlgCtrl(false);
+}
+
+void SC_Exposure::OnRegChanged(int id, unsigned)
+{
+    if (id != 0 && id != 1)
+        return;
+    LoadConfigFromSensor();
+    UpdateValues();
+}
+
+// ---- presentation --------------------------------------------------------------------
+
+void SC_Exposure::CalibrateGainSliders()
+{
+    const struct {
+        QLabel *label;
+        QSlider *slider;
+        QLineEdit *edit;
+    } rows[] = {{ui.label_Red, ui.horizontalSlider_Red, ui.lineEdit_Red},
+                {ui.label_Green, ui.horizontalSlider_Green, ui.lineEdit_Green},
+                {ui.label_Blue, ui.horizontalSlider_Blue, ui.lineEdit_Blue}};
+    for (const auto &row : rows) {
+        const bool shown = CalibrateColorGainSlider(*row.slider) != 0;
+        for (QWidget *w : {static_cast<QWidget *>(row.label), static_cast<QWidget *>(row.slider),
+                           static_cast<QWidget *>(row.edit)})
+            w->setVisible(shown);
+    }
+    const int n = CalibrateGlobalGainSlider(*ui.horizontalSlider_Global);
+    ui.label_Global->setVisible(n > 0);
+    ui.lineEdit_Global->setVisible(n > 0);
+    m_bSlider = n > 5;
+    ui.horizontalSlider_Global->setVisible(m_bSlider);
+    ui.comboBox_Global->setVisible(n > 0 && !m_bSlider);
+    if (n <= 0 || m_bSlider)
+        return;
+    ManualDlgCtrl(true);
+    ui.comboBox_Global->clear();
+    for (int s = ui.horizontalSlider_Global->minimum(); s <= ui.horizontalSlider_Global->maximum(); ++s)
+        ui.comboBox_Global->addItem(QString("%1 X").arg(misc_calcGlobalGainStepValue(m_pSensorControl, s)), s);
+    ManualDlgCtrl(false);
+}
+
+void SC_Exposure::GainTitle()
+{
+    QString title = GetState(SHOW_MIN_GAIN_AS_1) ? tr("Normalized Gain") : tr("Gain");
+    const unsigned part = partId();
+    if (in(part, kColumnGainParts)) {
+        ui.label_Global->setText(tr("Column"));
+    } else if (in(part, kAnalogGainParts)) {
+        ui.label_Global->setText(tr("Analog"));
+        title = tr("Digital Gain");
+    }
+    if (ui.groupBox_Gain->title() != title)
+        ui.groupBox_Gain->setTitle(title);
+}
+
+void SC_Exposure::LoadConfigFromSensor()
+{
+    _mi_sensorControl_t *rec = m_pSensorControl;
+    if (!rec)
+        return;
+    ManualDlgCtrl(true);
+    ui.horizontalSlider_Exposure->setValue(nice_exposure(rec->exposure));
+    ui.horizontalSlider_Red->setValue(misc_calcGainValueStep(rec, rec->red_gain));
+    ui.horizontalSlider_Green->setValue(misc_calcGainValueStep(rec, rec->green1_gain));
+    ui.horizontalSlider_Blue->setValue(misc_calcGainValueStep(rec, rec->blue_gain));
+    const int global = misc_calcGlobalGainValueStep(rec, rec->global_gain);
+    if (m_bSlider)
+        ui.horizontalSlider_Global->setValue(global);
+    else
+        ui.comboBox_Global->setCurrentIndex(global - ui.horizontalSlider_Global->minimum());
+    ManualDlgCtrl(false);
+}
+
+void SC_Exposure::UpdateValues()
+{
+    _mi_sensorControl_t *rec = m_pSensorControl;
+    if (!rec)
+        return;
+    double t = rec->exposure;
+    if (GetState(ROUND_EXPOSURE))
+        t = Step2Expos(nice_exposure(t));
+    QString text, unit = "ms";
+    if (t < 0.00012) {
+        text = fixed(t * 1000000, 0);
+        unit = QStringLiteral("\u00b5s");
+    } else if (t < 0.009) {
+        text = fixed(t * 1000, 3);
+    } else if (t < 0.02) {
+        text = fixed(t * 1000, 2);
+    } else if (t < 0.9) {
+        text = fixed(t * 1000, 1);
+    } else {
+        text = fixed(t, 2);
+        unit = "s";
+    }
+    ui.lineEdit_Exposure->setText(text);
+    ui.label_ms->setText(unit);
+    ui.lineEdit_Global->setText(fixed(rec->global_gain, 3));
+    const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain : 1.0;
+    ui.lineEdit_Red->setText(fixed(rec->red_gain / scale, 3));
+    ui.lineEdit_Green->setText(fixed(rec->green1_gain / scale, 3));
+    ui.lineEdit_Blue->setText(fixed(rec->blue_gain / scale, 3));
+}
+
+// The sensor's own automatic exposure when it has one; else the pipeline's,
+// which a sensor with an on-chip processor never uses.
+bool SC_Exposure::autoExposureOn()
+{
+    const int own = misc_getAutoExposure(m_pSensorControl);
+    if (own <= 1)
+        return own == 1;
+    return GetState(AUTO_EXPOSURE) && !mi_IsSOC(m_pCamera);
+}
+
+void SC_Exposure::CheckButtons()
+{
+    ManualDlgCtrl(true);
+    ui.checkBox_AE->setChecked(autoExposureOn());
+    ui.checkBox_Absolute->setChecked(!GetState(SHOW_MIN_GAIN_AS_1));
+    if (GetState(MONOCHROME))
+        ui.checkBox_Lock->setChecked(true);
+    ui.checkBox_Freeze->setChecked(GetState(AUTO_EXPOSURE_FREEZE_GAINS) != 0);
+    ManualDlgCtrl(false);
+}
+
+// HDR read-outs set their own exposures, except on the parts that leave
+// them to the user.
+bool SC_Exposure::hdrLocked()
+{
+    if (!m_pCamera || !m_pCamera->sensor || in(partId(), kHdrManualParts))
+        return false;
+    const int type = static_cast<int>(m_pCamera->sensor->image_type);
+    return type == MI_BAYER_12_HDR || type == MI_BAYER_14_HDR || type == MI_BAYER_20 || type == MI_BAYER_10_IHDR;
+}
+
+void SC_Exposure::EnableControls()
+{
+    const bool hdr = hdrLocked();
+    const bool cameraMode = Exists("CAM_MODE_SELECT") && GetRegister("CAM_MODE_SELECT", true) == 1;
+    ui.checkBox_AE->setEnabled(!cameraMode && !hdr);
+    const bool manual = !autoExposureOn() && !hdr;
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ui.label_PixelIntegrationTime, ui.lineEdit_Exposure, ui.label_ms, ui.horizontalSlider_Exposure,
+             ui.label_Red, ui.horizontalSlider_Red, ui.lineEdit_Red, ui.label_Green, ui.horizontalSlider_Green,
+             ui.lineEdit_Green, ui.label_Blue, ui.horizontalSlider_Blue, ui.lineEdit_Blue, ui.label_Global,
+             ui.horizontalSlider_Global, ui.lineEdit_Global, ui.comboBox_Global, ui.checkBox_Freeze,
+             ui.checkBox_Lock, ui.pushButton_DefaultGain})
+        w->setEnabled(manual);
+}
+
+// ---- writes --------------------------------------------------------------------------
+
+void SC_Exposure::SetExposureRegisters(double seconds)
+{
+    RegList writes(kWriteListRoom);
+    if (!writes.ok || !m_pColorPipe)
+        return;
+    m_pColorPipe->SetExposureTime(seconds, &writes.list);
+    if (writes.list.count == 0)
+        return;
+    BeginAccessRegs();
+    // The first versions of part 12 have no grouped hold.
+    const bool hold = !(partId() == 12 && m_pCamera->sensor->version < 4);
+    if (hold)
+        Sync(true);
+    SetRegisterValues(&writes.list);
+    if (hold)
+        Sync(false);
+    EndAccessRegs();
+}
+
+void SC_Exposure::SetGainRegisters(double global, double red, double green, double blue)
+{
+    RegList writes(kWriteListRoom);
+    if (!writes.ok)
+        return;
+    const bool locked = ui.checkBox_Lock->isChecked();
+    if (locked) {
+        const double rr = locked_ratio(GetState(RELATIVE_RED_GAIN));
+        const double rb = locked_ratio(GetState(RELATIVE_BLUE_GAIN));
+        if (red > 0 && green == 0 && blue == 0) {
+            green = red / rr;
+            blue = rb * green;
+        } else if (green > 0 && red == 0 && blue == 0) {
+            red = rr * green;
+            blue = rb * green;
+        } else if (blue > 0 && red == 0 && green == 0) {
+            green = blue / rb;
+            red = rr * green;
+        }
+    }
+    misc_setGainValues(m_pSensorControl, global, red, green, green, blue, &writes.list, 0);
+    if (writes.list.count > 0) {
+        BeginAccessRegs();
+        SetRegisterValues(&writes.list);
+        EndAccessRegs();
+    }
+    if (!locked && (red > 0 || green > 0 || blue > 0))
+        NewRatios();
+}
+
+// The pipeline only records ratios set here, so that it does not write the
+// gains again from them.
+void SC_Exposure::NewRatios()
+{
+    _mi_sensorControl_t *rec = m_pSensorControl;
+    if (!rec || !m_pColorPipe)
+        return;
+    const bool known = rec->green1_gain != 0 && rec->red_gain != 0 && rec->blue_gain != 0;
+    const double rr = known ? rec->red_gain / rec->green1_gain : 1.0;
+    const double rb = known ? rec->blue_gain / rec->green1_gain : 1.0;
+    m_pColorPipe->m_bRatioUpdate = 1;
+    SetState(RELATIVE_RED_GAIN, thousandths(rr));
+    SetState(RELATIVE_BLUE_GAIN, thousandths(rb));
+    m_pColorPipe->m_bRatioUpdate = 0;
+}
+
+// ---- slots -----------------------------------------------------------------------------
+
+void SC_Exposure::onAE()
+{
+    if (ManualDlgCtrl())
+        return;
+    const bool on = ui.checkBox_AE->isChecked();
+    RegList writes(kAeListRoom);
+    if (writes.ok && misc_setAutoExposure(m_pSensorControl, on ? 1 : 0, &writes.list) == 0)
+        SetRegisterList(&writes.list);
+    else
+        firmwareAutoExposure(on);
+    EnableControls();
+}
+
+// Sensors whose automatic exposure is not a register switch; the answers of
+// their firmware commands tell nothing the page could show.
+void SC_Exposure::firmwareAutoExposure(bool on)
+{
+    const unsigned part = partId();
+    if (part == 61) {
+        Stop(true);
+        SetRegister("AE_TRACK_ALGO", on ? 31 : 0);
+        SetRegister("SYSMGR_NEXT_STATE", 40);
+        SendCommand(1);
+        Stop(false);
+    } else if (in(part, kFirmwareTrackParts)) {
+        Stop(true);
+        SetBitfield("AE_TRACK_ALGO", "AE_TRACK_EXEC_AUTOMATIC_EXPOSURE", on ? 1 : 0);
+        SetParamWord(0, 0x2800);
+        SendCommand(0x8100);
+        Stop(false);
+    } else if (in(part, kHdrManualParts)) {
+        Stop(true);
+        SetBitfield("SMIA_TEST", "EMBEDDED_STATS_EN", on ? 1 : 0);
+        SetState(AUTO_EXPOSURE, on ? 1 : 0);
+        Stop(false);
+    } else if (!mi_IsSOC(m_pCamera)) {
+        SetState(AUTO_EXPOSURE, on ? 1 : 0);
+    }
+}
+
+void SC_Exposure::onExposureChanged(int step)
+{
+    if (ManualDlgCtrl())
+        return;
+    SetExposureRegisters(Step2Expos(step));
+}
+
+void SC_Exposure::onEditExposure()
+{
+    const QString unit = ui.label_ms->text();
+    const double scale = unit == "s" ? 1.0 : unit == "ms" ? 0.001 : 0.000001;
+    SetExposureRegisters(typed(ui.lineEdit_Exposure->text()) * scale);
+}
+
+double SC_Exposure::typedColourGain(const QLineEdit *edit)
+{
+    const double value = typed(edit->text());
+    const bool normalised = GetState(SHOW_MIN_GAIN_AS_1) && m_pSensorControl;
+    return normalised ? value * m_pSensorControl->min_gain : value;
+}
+
+void SC_Exposure::onRedGainChanged(int step)
+{
+    if (!ManualDlgCtrl())
+        SetGainRegisters(0, misc_calcGainStepValue(m_pSensorControl, step), 0, 0);
+}
+
+void SC_Exposure::onEditRedGain()
+{
+    SetGainRegisters(0, typedColourGain(ui.lineEdit_Red), 0, 0);
+}
+
+void SC_Exposure::onGreenGainChanged(int step)
+{
+    if (!ManualDlgCtrl())
+        SetGainRegisters(0, 0, misc_calcGainStepValue(m_pSensorControl, step), 0);
+}
+
+void SC_Exposure::onEditGreenGain()
+{
+    SetGainRegisters(0, 0, typedColourGain(ui.lineEdit_Green), 0);
+}
+
+void SC_Exposure::onBlueGainChanged(int step)
+{
+    if (!ManualDlgCtrl())
+        SetGainRegisters(0, 0, 0, misc_calcGainStepValue(m_pSensorControl, step));
+}
+
+void SC_Exposure::onEditBlueGain()
+{
+    SetGainRegisters(0, 0, 0, typedColourGain(ui.lineEdit_Blue));
+}
+
+void SC_Exposure::onGlobalGainChanged(int step)
+{
+    if (!ManualDlgCtrl())
+        SetGainRegisters(misc_calcGlobalGainStepValue(m_pSensorControl, step), 0, 0, 0);
+}
+
+void SC_Exposure::onGlobalGainSelected(int index)
+{
+    if (ManualDlgCtrl() || index < 0)
+        return;
+    onGlobalGainChanged(ui.comboBox_Global->itemData(index).toInt());
+}
+
+void SC_Exposure::onEditGlobalGain()
+{
+    SetGainRegisters(typed(ui.lineEdit_Global->text()), 0, 0, 0);
+}
+
+void SC_Exposure::onAbsolute()
+{
+    SetState(SHOW_MIN_GAIN_AS_1, GetState(SHOW_MIN_GAIN_AS_1) ? 0 : 1);
+    GainTitle();
+    UpdateValues();
+}
+
+void SC_Exposure::onLock()
+{
+    if (ui.checkBox_Lock->isChecked())
+        NewRatios();
+}
+
+void SC_Exposure::onFreeze()
+{
+    SetState(AUTO_EXPOSURE_FREEZE_GAINS, ui.checkBox_Freeze->isChecked() ? 1 : 0);
+}
+
+// The pipeline's automatic exposure is held off while the ratios change, so
+// that it does not act on half of them.
+void SC_Exposure::onDefaultGain()
+{
+    _mi_sensorControl_t *rec = m_pSensorControl;
+    if (!rec)
+        return;
+    if (GetState(MONOCHROME))
+        rec->default_red_ratio = rec->default_blue_ratio = 1.0;
+    const int autoExposure = GetState(AUTO_EXPOSURE);
+    if (autoExposure)
+        SetState(AUTO_EXPOSURE, 0);
+    SetState(RELATIVE_RED_GAIN, thousandths(rec->default_red_ratio));
+    SetState(RELATIVE_BLUE_GAIN, thousandths(rec->default_blue_ratio));
+    ManualDlgCtrl(true);
+    ui.checkBox_Lock->setChecked(true);
+    LoadConfigFromSensor();
+    UpdateValues();
+    ManualDlgCtrl(false);
+    SetState(AUTO_EXPOSURE, autoExposure);
+}

@@ -1,0 +1,73 @@
+# Shared steps of the end-to-end runs, sourced by each script: the tools, a
+# private settings folder whose start-up choices re-open the demo image, and
+# under the virtual screen the program started and the demo played.
+
+e2e_need_tools() {
+    for tool in xvfb-run xdotool import convert identify python3; do
+        command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+    done
+}
+
+# Skips without the tools; sets work: a folder removed on exit, holding the
+# settings.
+e2e_prepare() {
+    e2e_need_tools
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$work/config/Norvane Imaging"
+    cat > "$work/config/Norvane Imaging/VistrelX.conf" <<CONF
+[General]
+Probe%20at%20Startup=0
+Last%20Sensor%20File%201%20Dev=$home/images/demo_bayer.raw
+
+[MainWindow]
+size=@Size(900 640)
+pos=@Point(0 0)
+CONF
+}
+
+# Under the virtual screen: starts the program, plays the demo, runs the
+# steps of the given file and ends the program.
+e2e_drive() {
+    WORK="$work" HOME_DATA="$home" PROGRAM="$program" HERE="$here" KEEP="${keep:-$work}" \
+        xvfb-run -a -s "-screen 0 1024x768x24" \
+        bash -c 'set -u; source "$HERE/common.sh"; e2e_start; e2e_play_demo; source "$1"; e2e_end' drive "$1"
+}
+
+# ---- under the virtual screen -------------------------------------------------------
+
+e2e_start() {
+    export XDG_CONFIG_HOME="$WORK/config" MI_HOME="$HOME_DATA" ASAN_OPTIONS=detect_leaks=0
+    cd "$WORK"
+    "$PROGRAM" > "$WORK/program.log" 2>&1 &
+    pid=$!
+}
+
+fail() { echo "$1"; tail -5 "$WORK/program.log"; kill $pid 2> /dev/null; exit 1; }
+
+wait_for() { for _ in $(seq 1 150); do xdotool search --name "$1" > /dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
+
+# Screenshots until the check passes, for at most 30 s.
+shot_until() {
+    for n in $(seq 1 60); do
+        import -window root "$WORK/$1.png"
+        python3 "$HERE/bars.py" "$WORK/$1.png" "$@" > "$WORK/check.txt" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+# Start-up choices: Re-Open; the wizard's Finish plays with Play on Start ticked.
+e2e_play_demo() {
+    wait_for "Startup Choices" || fail "no start-up choices"
+    xdotool key Tab Tab Tab Tab space       # Probe, check box, Sensor..., File..., Re-Open
+    wait_for "Startup Wizard" || fail "no wizard"
+    xdotool key Return
+    shot_until playing || fail "while playing: $(cat "$WORK/check.txt")"
+}
+
+e2e_end() {
+    kill $pid
+    wait $pid 2> /dev/null || true
+    echo "1 passed, 0 failed"
+}

@@ -3,6 +3,7 @@
 
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_probe.h"
 #include "devicelib/mi_prom.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
@@ -47,6 +48,30 @@ const struct {
 CProm::CProm(_mi_camera_t *camera)
 {
     Attach(camera);
+}
+
+CProm::CProm(int index, const char *folder)
+{
+    _mi_camera_t *cameras[MI_MAX_CAMERAS] = {};
+    int count = 0;
+    if (mi_OpenCameras(cameras, &count, folder) != MI_CAMERA_SUCCESS)
+        count = 0;
+    m_Opened.assign(cameras, cameras + std::clamp(count, 0, int(MI_MAX_CAMERAS)));
+    if (index < 0 || index >= int(m_Opened.size()) || mi_startTransport(m_Opened[size_t(index)]) != MI_CAMERA_SUCCESS) {
+        Detach();
+        return;
+    }
+    Attach(m_Opened[size_t(index)]);
+    m_bAttached = false; // the cameras are the store's own
+}
+
+CProm::~CProm()
+{
+    if (m_Opened.empty())
+        return;
+    if (m_pCamera)
+        mi_stopTransport(m_pCamera);
+    mi_CloseCameras2(m_Opened.data(), int(m_Opened.size()));
 }
 
 void CProm::Attach(_mi_camera_t *camera)

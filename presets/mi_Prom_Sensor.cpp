@@ -51,6 +51,11 @@ std::vector<std::string> lc_registers()
         names.push_back(std::string("DF_DX_") + colour);
         names.push_back(std::string("DF_DY_") + colour);
     }
+    for (const char *tag : {"GR", "RD", "BL", "GB"})
+        names.push_back("P_" + std::string(tag) + "_Q5");
+    for (const char *side : {"LEFT", "MIDDLE", "RIGHT"})
+        for (const char *what : {"REDQ14", "GREEN1Q14", "GREEN2Q14", "BLUEQ14"})
+            names.push_back(std::string("PGASETUP_") + side + "_" + what);
     for (const char *name : {"ZONE_BOUNDS_X1_X2", "ZONE_BOUNDS_X0_X3", "ZONE_BOUNDS_X4_X5", "ZONE_BOUNDS_Y1_Y2",
                              "ZONE_BOUNDS_Y0_Y3", "ZONE_BOUNDS_Y4_Y5", "CENTER_OFFSET", "CORNER_FACTOR_CONTROL",
                              "PGASETUP_LEFT_COLORTEMP", "PGASETUP_MIDDLE_COLORTEMP", "PGASETUP_RIGHT_COLORTEMP",
@@ -202,9 +207,66 @@ int CProm::ReplaceRecord(const uint8_t *record, const char *label)
     return AppendRecord(record);
 }
 
-// The registers of the list that the sensor has, with their current values,
-// framed by the switch (when given): off before them, on after them.
-int CProm::SensorSet(int type, const char *label, const std::vector<std::string> &names, const char *const *sw)
+// What a record from the sensor holds: the registers of the list that the
+// sensor has, framed by the lens-correction switch (off before them, on
+// after them), and fixed values written before and after it goes on.
+struct CProm::SensorSetPlan {
+    std::vector<std::string> names;
+    const char *const *sw = nullptr;
+    std::vector<std::pair<std::string, unsigned>> beforeOn, afterOn;
+};
+
+namespace {
+
+bool starts_with(const std::string &text, const char *prefix)
+{
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+bool ends_with(const std::string &text, const char *suffix)
+{
+    size_t n = strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The lens-shading zones of parts 68 and 76: one per colour-temperature
+// setup the description has.
+int lc_zones(_mi_camera_t *cam, int part)
+{
+    static const char *const kZones68[] = {"PGASETUP_LEFT_COLORTEMP", "PGASETUP_MIDDLE_COLORTEMP",
+                                           "PGASETUP_RIGHT_COLORTEMP"};
+    static const char *const kZones76[] = {"CAM_PGA_L_CONFIG_COLOUR_TEMP", "CAM_PGA_M_CONFIG_COLOUR_TEMP",
+                                           "CAM_PGA_R_CONFIG_COLOUR_TEMP"};
+    int zones = 0;
+    for (const char *name : part == 68 ? kZones68 : kZones76)
+        zones += mi_ExistsRegister(cam, name) ? 1 : 0;
+    return std::max(zones, 1);
+}
+
+// Part 68 keeps its zone setup out of the record; part 76 with zones its
+// polynomial and centre registers.
+bool left_out(int part, int zones, const std::string &name)
+{
+    if (part == 68)
+        return starts_with(name, "PGASETUP_") || ends_with(name, "_Q5");
+    if (part == 76 && zones > 1)
+        return starts_with(name, "P_") || ends_with(name, "CENTER_ROW") || ends_with(name, "CENTER_COLUMN") ||
+               starts_with(name, "POLY_ORIGIN_");
+    return false;
+}
+
+} // namespace
+
+int CProm::AppendFixed(uint8_t *record, int capacity, const std::vector<std::pair<std::string, unsigned>> &items)
+{
+    for (const auto &[name, value] : items)
+        if (mi_ExistsRegister(m_pCamera, name.c_str()))
+            if (int rc = AppendRegToSet(record, capacity, name.c_str(), nullptr, value); rc < 0)
+                return rc;
+    return 0;
+}
+
+int CProm::SensorSet(int type, const char *label, const SensorSetPlan &plan)
 {
     const char *name = label && *label ? label : "DEFAULT";
     std::vector<uint8_t> record;
@@ -212,6 +274,7 @@ int CProm::SensorSet(int type, const char *label, const std::vector<std::string>
     int rc = StartSet(type, name, record, &capacity);
     if (rc < 0)
         return rc;
+    const char *const *sw = plan.sw;
     unsigned on = 0;
     if (sw) {
         mi_ReadSensorRegStr(m_pCamera, sw[0], sw[1], &on);
@@ -219,29 +282,56 @@ int CProm::SensorSet(int type, const char *label, const std::vector<std::string>
         if (on)
             mi_WriteSensorRegStr(m_pCamera, sw[0], sw[1], 0);
     }
-    for (const std::string &reg : names)
+    for (const std::string &reg : plan.names)
         if (rc == 0 && mi_ExistsRegister(m_pCamera, reg.c_str()))
             rc = AppendRegToSetFromSensor(record.data(), capacity, reg.c_str(), nullptr);
+    if (rc == 0)
+        rc = AppendFixed(record.data(), capacity, plan.beforeOn);
     if (sw) {
         if (rc == 0)
             rc = AppendRegToSet(record.data(), capacity, sw[0], sw[1], 1);
         if (on) // back on whatever happened above
             mi_WriteSensorRegStr(m_pCamera, sw[0], sw[1], on);
     }
+    if (rc == 0)
+        rc = AppendFixed(record.data(), capacity, plan.afterOn);
     return rc < 0 ? rc : ReplaceRecord(record.data(), name);
 }
 
 int CProm::AppendPgaRegsFromSensor(const char *label)
 {
+    SensorSetPlan plan;
+    int part = m_pCamera && m_pCamera->sensor ? int(m_pCamera->sensor->sensor_type) : 0;
+    int zones = part == 68 || part == 76 ? lc_zones(m_pCamera, part) : 1;
+    for (std::string &name : lc_registers())
+        if (!left_out(part, zones, name))
+            plan.names.push_back(std::move(name));
+    if (part == 68 && mi_ExistsRegister(m_pCamera, "SEQUENCERSETUP_MANUALOBJ")) {
+        for (unsigned j = 0; j < 3; ++j)
+            plan.beforeOn.insert(plan.beforeOn.end(),
+                                 {{"SEQUENCERSETUP_MANUALOBJ", 256 * j + 339}, {"SEQUENCERSETUP_CMD", 255}});
+        if (zones == 1)
+            plan.beforeOn.insert(plan.beforeOn.end(), {{"PGASETUP_MODE", 1},
+                                                       {"SEQUENCERSETUP_MANUALOBJ", 338},
+                                                       {"SEQUENCERSETUP_CMD", 255}});
+        else
+            plan.beforeOn.push_back({"PGAOUTPUT_CURZONE", 4});
+    }
+    if (part == 76 && zones > 1) {
+        plan.beforeOn.push_back({"CAM_PGA_AUTO_PGA_ENABLE", 1});
+        plan.afterOn.push_back({"PGA_CURRENT_ZONE", 255});
+    }
     for (const auto &row : kLcEnable)
-        if (mi_ExistsBitfield(m_pCamera, row[0], row[1]))
-            return SensorSet(8, label, lc_registers(), row);
-    return SensorSet(8, label, lc_registers(), nullptr);
+        if (!plan.sw && mi_ExistsBitfield(m_pCamera, row[0], row[1]))
+            plan.sw = row;
+    return SensorSet(8, label, plan);
 }
 
 int CProm::AppendCcmRegsFromSensor(const char *label)
 {
-    return SensorSet(12, label, ccm_registers(), nullptr);
+    SensorSetPlan plan;
+    plan.names = ccm_registers();
+    return SensorSet(12, label, plan);
 }
 
 int CProm::AppendSetFromXml(const char *file, const char *pattern, const char *label, int type)

@@ -7,7 +7,6 @@
 
 #include "camera/std_string.h"
 
-
 // addressFormat and valueFormat are mi_data_types values; an address
 // format of 2 writes the by-name form. Empty for a null register.
 CStdStr<char> RegParams2Str(_mi_camera_t *camera, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield,

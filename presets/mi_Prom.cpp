@@ -37,10 +37,11 @@ const struct {
     int type;
     const char *name;
 } kTypeNames[] = {
-    {1, "EE_IDENT"}, {2, "SENSOR_DATA"},  {3, "REG_DATA"},       {4, "VAR_DATA"},   {5, "SFR_DATA"},
-    {7, "CUSTOMER_DATA"}, {8, "PGA"},     {9, "SWPGA"},          {10, "Sensor ID"}, {11, "Headboard ID"},
-    {12, "CCM"},     {13, "SWCCM"},       {18, "SWSTEREO"},      {14, "Defect Map"}, {15, "Lens Type"},
-    {16, "Time Stamp"}, {17, "Scratchpad"}, {255, "END_OF_RECORDS"},
+    {1, "EE_IDENT"},    {2, "SENSOR_DATA"},      {3, "REG_DATA"},   {4, "VAR_DATA"},
+    {5, "SFR_DATA"},    {7, "CUSTOMER_DATA"},    {8, "PGA"},        {9, "SWPGA"},
+    {10, "Sensor ID"},  {11, "Headboard ID"},    {12, "CCM"},       {13, "SWCCM"},
+    {18, "SWSTEREO"},   {14, "Defect Map"},      {15, "Lens Type"}, {16, "Time Stamp"},
+    {17, "Scratchpad"}, {255, "END_OF_RECORDS"},
 };
 
 } // namespace

@@ -20,9 +20,12 @@ namespace {
 
 // Lens-correction switches, tried in order.
 const char *const kLcEnable[][2] = {
-    {"CAM_PGA_PGA_CONTROL", "CAM_PGA_PGA_ENABLE"}, {"POLY_SC_ENABLE", "ENABLE"},
-    {"COLOR_PIPELINE_CONTROL", "PGA_ENABLE"},      {"COLOR_PIPELINE_CONTROL", "LENS_SHADING"},
-    {"LENS_CORRECTION", "ENABLE"},                 {"LENS_CORRECTION_CONTROL", "ENABLE"},
+    {"CAM_PGA_PGA_CONTROL", "CAM_PGA_PGA_ENABLE"},
+    {"POLY_SC_ENABLE", "ENABLE"},
+    {"COLOR_PIPELINE_CONTROL", "PGA_ENABLE"},
+    {"COLOR_PIPELINE_CONTROL", "LENS_SHADING"},
+    {"LENS_CORRECTION", "ENABLE"},
+    {"LENS_CORRECTION_CONTROL", "ENABLE"},
 };
 
 // The lens-shading registers in record order, from their families.
@@ -33,8 +36,8 @@ std::vector<std::string> lc_registers()
         for (int p = 0; p < 5; ++p)
             for (int q = 0; q < 5; ++q)
                 names.push_back("P_" + std::string(tag) + "_P" + std::to_string(p) + "Q" + std::to_string(q));
-    for (const char *prefix : {"PGATABLE", "PGATABLEA", "PGATABLED65", "PGATABLECWF", "PGA_TABLE_A", "PGA_TABLE_CWF",
-                               "PGA_TABLE_D65"}) {
+    for (const char *prefix :
+         {"PGATABLE", "PGATABLEA", "PGATABLED65", "PGATABLECWF", "PGA_TABLE_A", "PGA_TABLE_CWF", "PGA_TABLE_D65"}) {
         char name[64];
         for (int i = 0; i < 100; ++i) {
             snprintf(name, sizeof name, "%s_DATA_%03d", prefix, i);
@@ -56,12 +59,12 @@ std::vector<std::string> lc_registers()
     for (const char *side : {"LEFT", "MIDDLE", "RIGHT"})
         for (const char *what : {"REDQ14", "GREEN1Q14", "GREEN2Q14", "BLUEQ14"})
             names.push_back(std::string("PGASETUP_") + side + "_" + what);
-    for (const char *name : {"ZONE_BOUNDS_X1_X2", "ZONE_BOUNDS_X0_X3", "ZONE_BOUNDS_X4_X5", "ZONE_BOUNDS_Y1_Y2",
-                             "ZONE_BOUNDS_Y0_Y3", "ZONE_BOUNDS_Y4_Y5", "CENTER_OFFSET", "CORNER_FACTOR_CONTROL",
-                             "PGASETUP_LEFT_COLORTEMP", "PGASETUP_MIDDLE_COLORTEMP", "PGASETUP_RIGHT_COLORTEMP",
-                             "CAM_PGA_L_CONFIG_COLOUR_TEMP", "CAM_PGA_M_CONFIG_COLOUR_TEMP",
-                             "CAM_PGA_R_CONFIG_COLOUR_TEMP", "CENTER_ROW", "CENTER_COLUMN", "POLY_ORIGIN_R",
-                             "POLY_ORIGIN_C"})
+    for (const char *name :
+         {"ZONE_BOUNDS_X1_X2", "ZONE_BOUNDS_X0_X3", "ZONE_BOUNDS_X4_X5", "ZONE_BOUNDS_Y1_Y2", "ZONE_BOUNDS_Y0_Y3",
+          "ZONE_BOUNDS_Y4_Y5", "CENTER_OFFSET", "CORNER_FACTOR_CONTROL", "PGASETUP_LEFT_COLORTEMP",
+          "PGASETUP_MIDDLE_COLORTEMP", "PGASETUP_RIGHT_COLORTEMP", "CAM_PGA_L_CONFIG_COLOUR_TEMP",
+          "CAM_PGA_M_CONFIG_COLOUR_TEMP", "CAM_PGA_R_CONFIG_COLOUR_TEMP", "CENTER_ROW", "CENTER_COLUMN",
+          "POLY_ORIGIN_R", "POLY_ORIGIN_C"})
         names.push_back(name);
     return names;
 }
@@ -75,10 +78,10 @@ std::vector<std::string> ccm_registers()
         for (const char *matrix : {"AWB_CCM_L_", "AWB_CCM_RL_"})
             for (int i = 0; i <= 10; ++i)
                 names.push_back(std::string(prefix) + matrix + std::to_string(i));
-    for (const char *name : {"AWB_GAIN_BUFFER_SPEED", "AWB_JUMP_DIVISOR", "AWB_GAIN_MIN", "AWB_GAIN_MAX",
-                             "AWB_CCM_POSITION_MIN", "AWB_CCM_POSITION_MAX", "AWB_STEADY_BGAIN_OUT_MIN",
-                             "AWB_STEADY_BGAIN_OUT_MAX", "AWB_STEADY_BGAIN_IN_MIN", "AWB_STEADY_BGAIN_IN_MAX",
-                             "AWB_CNT_PXL_TH", "AWB_TG_MIN0", "AWB_TG_MAX0"})
+    for (const char *name :
+         {"AWB_GAIN_BUFFER_SPEED", "AWB_JUMP_DIVISOR", "AWB_GAIN_MIN", "AWB_GAIN_MAX", "AWB_CCM_POSITION_MIN",
+          "AWB_CCM_POSITION_MAX", "AWB_STEADY_BGAIN_OUT_MIN", "AWB_STEADY_BGAIN_OUT_MAX", "AWB_STEADY_BGAIN_IN_MIN",
+          "AWB_STEADY_BGAIN_IN_MAX", "AWB_CNT_PXL_TH", "AWB_TG_MIN0", "AWB_TG_MAX0"})
         names.push_back(name);
     for (int i = 0; i < 9; ++i)
         for (const char *m : {"AWB_LEFT_CCM_", "AWB_RIGHT_CCM_", "CAM_AWB_CCM_L_", "CAM_AWB_CCM_M_", "CAM_AWB_CCM_R_"})
@@ -164,15 +167,14 @@ int CProm::AppendRegToSet(uint8_t *record, int capacity, _mi_reg_data_t *reg, mi
     if (!reg)
         return -1;
     int type = reg->addr_space_rec ? int(reg->addr_space_rec->type) : MI_REG_ADDR;
-    bool mcuSfr = type == MI_MCU_ADDR || type == MI_SFR_ADDR || type == MI_FAR1_MCU_ADDR ||
-                  type == MI_FAR1_SFR_ADDR || type == MI_FAR2_MCU_ADDR || type == MI_FAR2_SFR_ADDR;
+    bool mcuSfr = type == MI_MCU_ADDR || type == MI_SFR_ADDR || type == MI_FAR1_MCU_ADDR || type == MI_FAR1_SFR_ADDR ||
+                  type == MI_FAR2_MCU_ADDR || type == MI_FAR2_SFR_ADDR;
     unsigned page = mcuSfr || HasPage(m_pCamera, reg) ? AddrPage(m_pCamera, reg) : 0;
     int size = mcuSfr ? (reg->mask > 0xFFFF ? 4 : reg->mask >= 256 ? 2 : int(reg->addr_span)) : int(reg->addr_span);
     return AppendRegToSet(record, capacity, type, page, reg->reg_addr, size, bitfield ? bitfield->mask : 0, value);
 }
 
-int CProm::AppendRegToSet(uint8_t *record, int capacity, const char *regName, const char *bitfieldName,
-                          unsigned value)
+int CProm::AppendRegToSet(uint8_t *record, int capacity, const char *regName, const char *bitfieldName, unsigned value)
 {
     _mi_reg_data_t *reg = m_pCamera ? mi_FindRegister(m_pCamera, regName) : nullptr;
     mi_bitfield_t *bitfield = bitfieldName && *bitfieldName && reg ? _bitfieldLookup(reg, bitfieldName) : nullptr;
@@ -311,9 +313,9 @@ int CProm::AppendPgaRegsFromSensor(const char *label)
             plan.beforeOn.insert(plan.beforeOn.end(),
                                  {{"SEQUENCERSETUP_MANUALOBJ", 256 * j + 339}, {"SEQUENCERSETUP_CMD", 255}});
         if (zones == 1)
-            plan.beforeOn.insert(plan.beforeOn.end(), {{"PGASETUP_MODE", 1},
-                                                       {"SEQUENCERSETUP_MANUALOBJ", 338},
-                                                       {"SEQUENCERSETUP_CMD", 255}});
+            plan.beforeOn.insert(
+                plan.beforeOn.end(),
+                {{"PGASETUP_MODE", 1}, {"SEQUENCERSETUP_MANUALOBJ", 338}, {"SEQUENCERSETUP_CMD", 255}});
         else
             plan.beforeOn.push_back({"PGAOUTPUT_CURZONE", 4});
     }

@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConvertCase{"ByteVariable",
                     "VAR8= 1, 0x0004, 0x12",
-                    {"REG= 0x098E, 0x8404 \t// LOGICAL_ADDRESS_ACCESS [DRV1_BYTE]", "REG= 0x0990, 0x1200 \t// MCU_VARIABLE_DATA0"}},
+                    {"REG= 0x098E, 0x8404 \t// LOGICAL_ADDRESS_ACCESS [DRV1_BYTE]",
+                     "REG= 0x0990, 0x1200 \t// MCU_VARIABLE_DATA0"}},
         ConvertCase{"MaskedWord",
                     "VAR= 1, 0x0006, 0x00F0, 0x0003",
                     {"REG= 0x098E, 0x0406 \t// LOGICAL_ADDRESS_ACCESS [DRV1_WORD]",
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "REG= 0x0990, 0x1234 \t// MCU_VARIABLE_DATA0", "REG= 0x0992, 0x5678 \t// MCU_VARIABLE_DATA1"}},
         ConvertCase{"MemoryWord",
                     "MEM= 2, 0x9040, 0x55AA",
-                    {"REG= 0x0982, 0x8080 \t// ACCESS_CTL_STAT", "REG= 0x098A, 0x1040 \t// PHYSICAL_ADDRESS_ACCESS [RAM_9040]",
+                    {"REG= 0x0982, 0x8080 \t// ACCESS_CTL_STAT",
+                     "REG= 0x098A, 0x1040 \t// PHYSICAL_ADDRESS_ACCESS [RAM_9040]",
                      "REG= 0x0990, 0x55AA \t// MCU_VARIABLE_DATA0"}},
         ConvertCase{"IndirectRegister",
                     "IND= 0x0010, 0x0007",
@@ -85,9 +87,9 @@ TEST_F(IniConvert, OtherLinesAreKeptAndTheAddressFormatComesBack)
     indirectSensor();
     ini->m_nSaveMode = 2;
     Lines out = converted("DELAY=10\nFIELD_WR=DRV1_WORD, LEVEL, 2 // why\nREG=0x3000,1\n", true);
-    EXPECT_EQ(out, (Lines{"DELAY=10", "REG= 0x098E, 0x0406 \t// LOGICAL_ADDRESS_ACCESS [DRV1_WORD]",
-                          "BITFIELD= 0x0990, 0x00F0, 0x0002 \t// MCU_VARIABLE_DATA0::bitmask0xF0 [why]",
-                          "REG=0x3000,1"}));
+    EXPECT_EQ(out,
+              (Lines{"DELAY=10", "REG= 0x098E, 0x0406 \t// LOGICAL_ADDRESS_ACCESS [DRV1_WORD]",
+                     "BITFIELD= 0x0990, 0x00F0, 0x0002 \t// MCU_VARIABLE_DATA0::bitmask0xF0 [why]", "REG=0x3000,1"}));
     EXPECT_EQ(ini->m_nSaveMode, 2);
 }
 
@@ -121,9 +123,10 @@ TEST_F(IniConvert, SaveRegGoesThroughTheAccessRegistersWhenAsked)
     ini->m_bSaveDirect = true;
     ini->SaveReg("Out", "DRV1_BYTE", 0x12, nullptr);
     ini->SaveReg("Out", "CHIP_VERSION_REG", 1, nullptr);
-    EXPECT_EQ(ini->m_ComposedLines,
-              (Lines{"VAR8= 1, 0x0004, 0x12 \t// DRV1_BYTE", "REG= 0x098E, 0x8404 \t// LOGICAL_ADDRESS_ACCESS [DRV1_BYTE]",
-                     "REG= 0x0990, 0x1200 \t// MCU_VARIABLE_DATA0", "REG= 0x0000, 0x0001 \t// CHIP_VERSION_REG"}));
+    EXPECT_EQ(
+        ini->m_ComposedLines,
+        (Lines{"VAR8= 1, 0x0004, 0x12 \t// DRV1_BYTE", "REG= 0x098E, 0x8404 \t// LOGICAL_ADDRESS_ACCESS [DRV1_BYTE]",
+               "REG= 0x0990, 0x1200 \t// MCU_VARIABLE_DATA0", "REG= 0x0000, 0x0001 \t// CHIP_VERSION_REG"}));
 }
 
 TEST_F(IniConvert, DirectWindowArguments)
@@ -160,11 +163,23 @@ TEST_P(BurstArguments, ValuesAreRepackedIntoWords)
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, BurstArguments,
-    ::testing::Values(BurstCase{"Sixteen", "presets/nv1010_regs16.sdat", "READ_MODE", 1, {0x1234, 0x5678},
+    ::testing::Values(BurstCase{"Sixteen",
+                                "presets/nv1010_regs16.sdat",
+                                "READ_MODE",
+                                1,
+                                {0x1234, 0x5678},
                                 "0x3040, 0x1234, 0x5678 \t// READ_MODE"},
-                      BurstCase{"ThirtyTwo", "presets/nv1010_regs16.sdat", "READ_MODE", 2, {0x12345678},
+                      BurstCase{"ThirtyTwo",
+                                "presets/nv1010_regs16.sdat",
+                                "READ_MODE",
+                                2,
+                                {0x12345678},
                                 "0x3040, 0x1234, 0x5678 \t// READ_MODE"},
-                      BurstCase{"EightOddCount", "presets/nv1380_prom8.sdat", "GAIN_HI", 1, {0x12, 0x34, 0x56},
+                      BurstCase{"EightOddCount",
+                                "presets/nv1380_prom8.sdat",
+                                "GAIN_HI",
+                                1,
+                                {0x12, 0x34, 0x56},
                                 "0x20, 0x1234, 0x0056 \t// GAIN_HI"},
                       BurstCase{"VariableHasNone", "presets/nv1010_regs16.sdat", "GAIN_VAR", 1, {1}, ""}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -93,6 +93,48 @@ bool is_named(const _mi_reg_data_t *reg, const char *name)
     return reg && name && strcasecmp(reg->unique_desc, name) == 0;
 }
 
+// The register a VAR, MEM or SFR line writes, and what it writes.
+struct VarLine {
+    int space = MI_MCU_ADDR;
+    unsigned page = 0, address = 0, mask = 0, value = 0;
+    int bytes = 2;
+};
+
+bool var_line(const Line &line, int style, VarLine &v)
+{
+    std::vector<unsigned> n;
+    size_t first = 1;
+    switch (line.key) {
+    case KEY_MEM:
+    case KEY_MEM8:
+    case KEY_MEM32:
+        v.space = MI_SFR_ADDR;
+        [[fallthrough]];
+    case KEY_VAR:
+    case KEY_VAR8:
+    case KEY_VAR32:
+        if (!numbers(line.value, 3, 4, n))
+            return false;
+        v.page = n[0];
+        break;
+    case KEY_SFR:
+    case KEY_SFR8:
+        if (!numbers(line.value, 2, 3, n))
+            return false;
+        v.space = MI_SFR_ADDR;
+        v.page = style == 54 || style == 55 ? 2 : 0;
+        first = 0;
+        break;
+    default:
+        return false;
+    }
+    v.address = n[first];
+    v.mask = n.size() > first + 2 ? n[first + 1] : 0;
+    v.value = n.back();
+    v.bytes = key_bytes(line.key);
+    return true;
+}
+
 constexpr unsigned kNone = 0xFFFFFFFFu;
 
 // A REG or BITFIELD line's write, the value placed in its mask.
@@ -120,6 +162,7 @@ class CIniConverter {
 
   private:
     bool ToRegisters(const Str &text);
+    bool IndToRegisters(const Line &line);
     bool FieldToRegisters(const Str &value, const char *comment);
     bool FromRegisters(const Str &text);
     bool FromWrite(const RegWrite &w);
@@ -178,58 +221,34 @@ bool CIniConverter::ToRegisters(const Str &text)
     Line line;
     if (!parse_line(text, line))
         return false;
-    const char *section = m_Out.c_str();
-    _mi_camera_t *cam = m_Ini.m_pCamera;
-    std::vector<unsigned> n;
-    int space = MI_MCU_ADDR;
-    unsigned page = 0;
-    size_t first = 1;
-    switch (line.key) {
-    case KEY_MEM:
-    case KEY_MEM8:
-    case KEY_MEM32:
-        space = MI_SFR_ADDR;
-        [[fallthrough]];
-    case KEY_VAR:
-    case KEY_VAR8:
-    case KEY_VAR32:
-        if (!numbers(line.value, 3, 4, n))
-            return false;
-        page = n[0];
-        break;
-    case KEY_SFR:
-    case KEY_SFR8: {
-        if (!numbers(line.value, 2, 3, n))
-            return false;
-        int style = mi_McuAddrStyle(cam);
-        space = MI_SFR_ADDR;
-        page = style == 54 || style == 55 ? 2 : 0;
-        first = 0;
-        break;
-    }
-    case KEY_IND: {
-        if (!numbers(line.value, 2, 3, n))
-            return false;
-        unsigned mask = n.size() == 3 ? n[1] : 0;
-        m_Ini.SaveNamed(section, mi_ExistsRegister(cam, "INDIRECT_ADDR") ? "INDIRECT_ADDR" : "INDIRECT_ADDRESS", 0,
-                        n[0], nullptr);
-        m_Ini.SaveNamed(section, mi_ExistsRegister(cam, "INDIRECT_DATA") ? "INDIRECT_DATA" : "INDIRECT_WRITE", mask,
-                        mask ? BitMaskAdjust(mask, n.back(), true) & mask : n.back(), comment_of(line));
-        return true;
-    }
-    case KEY_FIELD_WR:
+    if (line.key == KEY_IND)
+        return IndToRegisters(line);
+    if (line.key == KEY_FIELD_WR)
         return FieldToRegisters(line.value, comment_of(line));
-    default:
+    VarLine v;
+    if (!var_line(line, mi_McuAddrStyle(m_Ini.m_pCamera), v))
         return false;
-    }
-    bool masked = n.size() > first + 2;
-    mi_bitfield_t field = MaskBitfield(masked ? n[first + 1] : 0);
-    int bytes = key_bytes(line.key);
-    _mi_reg_data_t *known = Find(space, page, n[first]);
+    mi_bitfield_t field = MaskBitfield(v.mask);
+    _mi_reg_data_t *known = Find(v.space, v.page, v.address);
     bool plain = line.key == KEY_VAR || line.key == KEY_MEM || line.key == KEY_SFR;
-    LooseRegister loose(space, page, n[first], bytes);
-    const _mi_reg_data_t *reg = known && (plain || VarMaskToIs8(known->mask) == bytes) ? known : &loose.reg;
-    m_Ini.SaveIndirect(section, reg, masked ? &field : nullptr, n.back(), comment_of(line));
+    LooseRegister loose(v.space, v.page, v.address, v.bytes);
+    const _mi_reg_data_t *reg = known && (plain || VarMaskToIs8(known->mask) == v.bytes) ? known : &loose.reg;
+    m_Ini.SaveIndirect(m_Out.c_str(), reg, v.mask ? &field : nullptr, v.value, comment_of(line));
+    return true;
+}
+
+bool CIniConverter::IndToRegisters(const Line &line)
+{
+    std::vector<unsigned> n;
+    if (!numbers(line.value, 2, 3, n))
+        return false;
+    _mi_camera_t *cam = m_Ini.m_pCamera;
+    unsigned mask = n.size() == 3 ? n[1] : 0;
+    const char *address = mi_ExistsRegister(cam, "INDIRECT_ADDR") ? "INDIRECT_ADDR" : "INDIRECT_ADDRESS";
+    const char *data = mi_ExistsRegister(cam, "INDIRECT_DATA") ? "INDIRECT_DATA" : "INDIRECT_WRITE";
+    m_Ini.SaveNamed(m_Out.c_str(), address, 0, n[0], nullptr);
+    m_Ini.SaveNamed(m_Out.c_str(), data, mask, mask ? BitMaskAdjust(mask, n.back(), true) & mask : n.back(),
+                    comment_of(line));
     return true;
 }
 

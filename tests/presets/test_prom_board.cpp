@@ -7,6 +7,8 @@
 
 #include "presets/mi_Prom.h"
 
+#include "devicelib/mi_errors.h"
+#include "devicelib/mi_modes.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_prom.h"
 #include "devicelib/mi_sensor.h"
@@ -74,6 +76,18 @@ TEST_F(PromBoard, HeadThatDoesNotAnswerGivesNoAcknowledge)
     EXPECT_EQ(prom.CheckIdent(), -6);
     eeprom->nacks = 0;
     EXPECT_EQ(prom.CheckIdent(), 0) << "a failed read is tried again";
+}
+
+TEST_F(PromBoard, TransferPastTheMemoryIsNotAcknowledgedAndCounted)
+{
+    CProm prom(0, folder().c_str());
+    mi_setMode(prom.m_pCamera, MI_REG_ADDR_SIZE, 16);
+    mi_setMode(prom.m_pCamera, MI_REG_DATA_SIZE, 8);
+    mi_u32 values[2] = {};
+    EXPECT_EQ(mi_readRegisters(prom.m_pCamera, kPromShip, kPromSize - 1, 2, values), MI_I2C_NACK_ERROR);
+    EXPECT_GT(eeprom->outside, 0) << "each try is counted";
+    eeprom->outside = 0;
+    EXPECT_EQ(prom.Read(kPromSize - 6, 100, nullptr), 6) << "the store itself stays inside";
 }
 
 TEST_F(PromBoard, MissingCameraLeavesTheStoreWithoutOne)

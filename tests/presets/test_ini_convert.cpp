@@ -15,10 +15,12 @@ using Lines = std::vector<CStdStr<char>>;
 class IniConvert : public PresetTest {
   protected:
     // The fixture's processor reached through its access registers only.
-    void indirectSensor()
+    void indirectSensor() { processorSensor(54); }
+    // Part 54 of version 1 has no direct window; part 55 has one.
+    void processorSensor(unsigned part)
     {
         load("presets/nv1540_indirect.sdat");
-        cam->sensor->sensor_type = 54;
+        cam->sensor->sensor_type = part;
         cam->sensor->version = 1;
     }
     Lines converted(const std::string &body, bool toRegisters)
@@ -34,6 +36,7 @@ class IniConvert : public PresetTest {
 
 struct ConvertCase {
     const char *name;
+    unsigned part;
     const char *line;
     std::vector<const char *> registers;
 };
@@ -44,8 +47,8 @@ class IndirectLines : public IniConvert, public ::testing::WithParamInterface<Co
 // line of the register they reach.
 TEST_P(IndirectLines, BecomeAccessRegisterWritesAndBack)
 {
-    indirectSensor();
     const ConvertCase &c = GetParam();
+    processorSensor(c.part);
     Lines want(c.registers.begin(), c.registers.end());
     EXPECT_EQ(converted(std::string(c.line) + "\n", true), want);
     std::string written;
@@ -61,26 +64,47 @@ INSTANTIATE_TEST_SUITE_P(
     Style54, IndirectLines,
     ::testing::Values(
         ConvertCase{"ByteVariable",
+                    54,
                     "VAR8= 1, 0x0004, 0x12",
                     {"REG= 0x098E, 0x8404 \t// LOGICAL_ADDRESS_ACCESS [DRV1_BYTE]",
                      "REG= 0x0990, 0x1200 \t// MCU_VARIABLE_DATA0"}},
         ConvertCase{"MaskedWord",
+                    54,
                     "VAR= 1, 0x0006, 0x00F0, 0x0003",
                     {"REG= 0x098E, 0x0406 \t// LOGICAL_ADDRESS_ACCESS [DRV1_WORD]",
                      "BITFIELD= 0x0990, 0x00F0, 0x0003 \t// MCU_VARIABLE_DATA0::bitmask0xF0"}},
         ConvertCase{"LongVariable",
+                    54,
                     "VAR32= 1, 0x0008, 0x12345678",
                     {"REG= 0x098E, 0x0408 \t// LOGICAL_ADDRESS_ACCESS [DRV1_LONG]",
                      "REG= 0x0990, 0x1234 \t// MCU_VARIABLE_DATA0", "REG= 0x0992, 0x5678 \t// MCU_VARIABLE_DATA1"}},
         ConvertCase{"MemoryWord",
+                    54,
                     "MEM= 2, 0x9040, 0x55AA",
                     {"REG= 0x0982, 0x8080 \t// ACCESS_CTL_STAT",
                      "REG= 0x098A, 0x1040 \t// PHYSICAL_ADDRESS_ACCESS [RAM_9040]",
                      "REG= 0x0990, 0x55AA \t// MCU_VARIABLE_DATA0"}},
         ConvertCase{"IndirectRegister",
+                    54,
                     "IND= 0x0010, 0x0007",
                     {"REG= 0x0A00, 0x0010 \t// INDIRECT_ADDR", "REG= 0x0A02, 0x0007 \t// INDIRECT_DATA"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// With a direct window the address register is written when the kind of
+// access changes, and the value goes to the window.
+INSTANTIATE_TEST_SUITE_P(Style55, IndirectLines,
+                         ::testing::Values(ConvertCase{"ByteVariable",
+                                                       55,
+                                                       "VAR8= 1, 0x0004, 0x12",
+                                                       {"REG= 0x098E, 0x8404 \t// LOGICAL_ADDRESS_ACCESS [DRV1_BYTE]",
+                                                        "REG= 0x8404, 0x12 \t// DRV1_BYTE"}},
+                                           ConvertCase{"MemoryWord",
+                                                       55,
+                                                       "MEM= 2, 0x9040, 0x55AA",
+                                                       {"REG= 0x0982, 0x8080 \t// ACCESS_CTL_STAT",
+                                                        "REG= 0x098A, 0x1040 \t// PHYSICAL_ADDRESS_ACCESS [RAM_9040]",
+                                                        "REG= 0x9040, 0x55AA \t// RAM_9040"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(IniConvert, OtherLinesAreKeptAndTheAddressFormatComesBack)
 {

@@ -169,7 +169,10 @@ class CIniConverter {
     void FollowAddress(int style, bool logical, unsigned v);
     bool FromData(int style, bool second, const RegWrite &w);
     bool FromWindow(const RegWrite &w);
-    void SaveAddressed(const _mi_reg_data_t *reg, unsigned mask, unsigned placed, const char *comment);
+    void SaveAddressed(const _mi_reg_data_t *reg, unsigned mask, unsigned placed, const char *comment)
+    {
+        m_Ini.SaveMasked(m_Out.c_str(), reg, mask, placed, comment);
+    }
     _mi_reg_data_t *Find(int space, unsigned page, unsigned address)
     {
         return m_Ini.m_pCamera ? mi_FindRegisterAddr(m_Ini.m_pCamera, address, page, static_cast<mi_u32>(space))
@@ -386,15 +389,4 @@ bool CIniConverter::FromWindow(const RegWrite &w)
     _mi_reg_data_t *known = Find(space, page, address);
     SaveAddressed(known ? known : &loose.reg, w.mask, w.placed, w.comment);
     return true;
-}
-
-// The line that writes the register: its numeric keyword and arguments,
-// masked through a bitfield named after the mask.
-void CIniConverter::SaveAddressed(const _mi_reg_data_t *reg, unsigned mask, unsigned placed, const char *comment)
-{
-    mi_bitfield_t field = MaskBitfield(mask);
-    const mi_bitfield_t *bitfield = mask ? &field : nullptr;
-    unsigned value = mask ? BitMaskAdjust(mask, placed, false) : placed;
-    m_Ini.AddLine(m_Out.c_str(), Key2Str(GetKey(m_Ini.m_pCamera, 0, reg, bitfield)).c_str(),
-                  m_Ini.RegParams(reg, bitfield, value, comment).c_str());
 }

@@ -144,12 +144,17 @@ CStdStr<char> CIniFile::RegDirectParams(const _mi_reg_data_t *reg, const mi_bitf
 
 void CIniFile::SaveNamed(const char *section, const char *name, unsigned mask, unsigned value, const char *comment)
 {
-    _mi_reg_data_t *reg = m_pCamera ? mi_FindRegister(m_pCamera, name) : nullptr;
-    if (!reg)
-        return;
+    if (_mi_reg_data_t *reg = m_pCamera ? mi_FindRegister(m_pCamera, name) : nullptr)
+        SaveMasked(section, reg, mask, value, comment);
+}
+
+// A mask the description does not name goes out as a bitfield named after it.
+void CIniFile::SaveMasked(const char *section, const _mi_reg_data_t *reg, unsigned mask, unsigned placed,
+                          const char *comment)
+{
     mi_bitfield_t field = MaskBitfield(mask);
     const mi_bitfield_t *bitfield = mask ? &field : nullptr;
-    unsigned shown = mask ? BitMaskAdjust(mask, value, false) : value;
+    unsigned shown = mask ? BitMaskAdjust(mask, placed, false) : placed;
     AddLine(section, KeyStr(reg, bitfield).c_str(), RegParams(reg, bitfield, shown, comment).c_str());
 }
 

@@ -316,7 +316,9 @@ class CIniFile {
     // or memory register (through its window on the direct styles).
     void SaveIndirect(const char *section, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,
                       const char *comment);
+    // `value` is placed in `mask` (0: the whole register).
     void SaveNamed(const char *section, const char *name, unsigned mask, unsigned value, const char *comment);
+    void SaveMasked(const char *section, const _mi_reg_data_t *reg, unsigned mask, unsigned value, const char *comment);
     void SaveDataRegisters(const char *section, const _mi_reg_data_t *reg, unsigned mask, unsigned value,
                            const char *comment);
     void SaveUserStates(const char *section, bool texts);

@@ -5,6 +5,7 @@
 #include "ini_text.h"
 
 #include "camera/path_utils.h"
+#include "camera/reg_helpers.h"
 #include "camera/sensor_state.h"
 #include "camera/value_text.h"
 #include "colorpipe/safe_file.h"
@@ -15,7 +16,11 @@
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensor.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 #include <strings.h>
 
 using namespace ini_text;
@@ -88,6 +93,56 @@ CStdStr<char> RegParams2Str(_mi_camera_t *cam, const _mi_reg_data_t *reg, const 
         args += "[" + extra + "] ";
     Str key = Key2Str(GetKey(cam, 0, reg, bitfield));
     return args + key + "= " + numeric_args(cam, reg, bitfield, valueText, 0, valueFormat);
+}
+
+CStdStr<char> RegDirectParams2Str(_mi_camera_t *cam, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield,
+                                  unsigned value, unsigned base, int addressFormat, int valueFormat,
+                                  const char *comment)
+{
+    Str args = number_text(addressFormat, RegDirectAddr(cam, reg, base), 0xFFFF);
+    unsigned dataMask = reg ? DataMask(cam, reg) : 0xFFFF;
+    if (has_mask(bitfield))
+        args += ", " + number_text(0, bitfield->mask, dataMask);
+    return args + ", " + number_text(valueFormat, value, dataMask) + DefaultComment(reg, bitfield, comment);
+}
+
+CStdStr<char> RegBurstParams2Str(_mi_camera_t *cam, const _mi_reg_data_t *reg, const unsigned *values, int count,
+                                 int addressFormat, int valueFormat, const char *comment)
+{
+    if (!reg || AddrTypeFromReg(reg) != MI_REG_ADDR || (count > 0 && !values))
+        return {};
+    Str args = number_text(addressFormat >= 2 ? 0 : addressFormat, reg->reg_addr, AddrMask(cam, reg));
+    if (HasPage(cam, reg))
+        args = FormatStr("%d, ", static_cast<int>(AddrPage(cam, reg))) + args;
+    // Each value as its big-endian bytes, read again as 16-bit words; an odd
+    // last byte stands alone.
+    int bytes = std::max(1, DataSize(cam, reg) / 8);
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < count; ++i)
+        for (int b = bytes - 1; b >= 0; --b)
+            stream.push_back(static_cast<uint8_t>(b < 4 ? values[i] >> (8 * b) : 0));
+    for (size_t at = 0; at < stream.size(); at += 2) {
+        unsigned word = at + 1 < stream.size() ? (stream[at] << 8) | stream[at + 1] : stream[at];
+        args += ", " + number_text(valueFormat, word, 0xFFFF);
+    }
+    return args + DefaultComment(reg, nullptr, comment);
+}
+
+McuAccessNames McuAccessRegisters(int style)
+{
+    if (style == 54 || style == 55)
+        return {"LOGICAL_ADDRESS_ACCESS", "PHYSICAL_ADDRESS_ACCESS", "MCU_VARIABLE_DATA0", "MCU_VARIABLE_DATA1"};
+    if (style == 44)
+        return {"MCU_ADDRESS", "PHYSICAL_ADDR_ACCESS", "MCU_DATA_0", "MCU_DATA_1"};
+    return {"MCU_ADDRESS", "MCU_ADDRESS", "MCU_DATA_0", "MCU_DATA_1"};
+}
+
+mi_bitfield_t MaskBitfield(unsigned mask)
+{
+    mi_bitfield_t field{};
+    snprintf(field.name, sizeof field.name, "bitmask0x%X", mask);
+    field.mask = mask;
+    return field;
 }
 
 CStdStr<char> CIniFile::RegParams(const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,

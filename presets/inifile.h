@@ -246,6 +246,21 @@ class CIniFile {
     void SaveStateString(const char *section, const char *stateName, const char *text);
     void SaveState(const char *section, const char *stateName, int value);
     void SaveLoad(const char *section, const char *text);
+    // Nothing for a null or unknown register (or bitfield).
+    void SaveReg(const char *section, const _mi_reg_data_t *reg, unsigned value, const char *comment);
+    void SaveReg(const char *section, const char *regName, unsigned value, const char *comment);
+    void SaveBitfield(const char *section, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value);
+    void SaveBitfield(const char *section, const char *regName, const char *bitfieldName, unsigned value);
+    // The pipeline's named states as STATE lines.
+    void SaveColorPipe(const char *section);
+    // A REG line's arguments at the register's direct-window address.
+    CStdStr<char> RegDirectParams(const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,
+                                  const char *comment);
+    // A section's variable, memory and indirect lines composed as writes
+    // of the sensor's access registers, and back; "Missing section " when
+    // the section is not there.
+    void ConvertIndirecttoReg(const char *section);
+    void ConvertRegToIndirect(const char *section);
     // 0 when the key gave a text (or a decimal number), else 1.
     int readProfileString(const char *section, const char *key, char *buffer, int size);
     int readProfileInt(const char *section, const char *key, int *out);
@@ -297,6 +312,17 @@ class CIniFile {
     int RunRegisterLine(TKey id, Str &value, Str &line, unsigned *page, bool &handled);
     int RunPythonSection(const char *text, const char *name);
     int NotYetSupported(TKey id, const Str &line);
+    // The writes of the processor's access registers that reach a variable
+    // or memory register (through its window on the direct styles).
+    void SaveIndirect(const char *section, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,
+                      const char *comment);
+    // `value` is placed in `mask` (0: the whole register).
+    void SaveNamed(const char *section, const char *name, unsigned mask, unsigned value, const char *comment);
+    void SaveMasked(const char *section, const _mi_reg_data_t *reg, unsigned mask, unsigned value, const char *comment);
+    void SaveDataRegisters(const char *section, const _mi_reg_data_t *reg, unsigned mask, unsigned value,
+                           const char *comment);
+    void SaveUserStates(const char *section, bool texts);
+    friend class CIniConverter;
     // The host's save folder, else the preset file's folder.
     Str SaveFolder();
     Str SaveRegsPath(const Str &name);

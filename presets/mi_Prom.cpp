@@ -3,6 +3,7 @@
 
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_probe.h"
 #include "devicelib/mi_prom.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
@@ -36,10 +37,11 @@ const struct {
     int type;
     const char *name;
 } kTypeNames[] = {
-    {1, "EE_IDENT"}, {2, "SENSOR_DATA"},  {3, "REG_DATA"},       {4, "VAR_DATA"},   {5, "SFR_DATA"},
-    {7, "CUSTOMER_DATA"}, {8, "PGA"},     {9, "SWPGA"},          {10, "Sensor ID"}, {11, "Headboard ID"},
-    {12, "CCM"},     {13, "SWCCM"},       {18, "SWSTEREO"},      {14, "Defect Map"}, {15, "Lens Type"},
-    {16, "Time Stamp"}, {17, "Scratchpad"}, {255, "END_OF_RECORDS"},
+    {1, "EE_IDENT"},    {2, "SENSOR_DATA"},      {3, "REG_DATA"},   {4, "VAR_DATA"},
+    {5, "SFR_DATA"},    {7, "CUSTOMER_DATA"},    {8, "PGA"},        {9, "SWPGA"},
+    {10, "Sensor ID"},  {11, "Headboard ID"},    {12, "CCM"},       {13, "SWCCM"},
+    {18, "SWSTEREO"},   {14, "Defect Map"},      {15, "Lens Type"}, {16, "Time Stamp"},
+    {17, "Scratchpad"}, {255, "END_OF_RECORDS"},
 };
 
 } // namespace
@@ -47,6 +49,30 @@ const struct {
 CProm::CProm(_mi_camera_t *camera)
 {
     Attach(camera);
+}
+
+CProm::CProm(int index, const char *folder)
+{
+    _mi_camera_t *cameras[MI_MAX_CAMERAS] = {};
+    int count = 0;
+    if (mi_OpenCameras(cameras, &count, folder) != MI_CAMERA_SUCCESS)
+        count = 0;
+    m_Opened.assign(cameras, cameras + std::clamp(count, 0, int(MI_MAX_CAMERAS)));
+    if (index < 0 || index >= int(m_Opened.size()) || mi_startTransport(m_Opened[size_t(index)]) != MI_CAMERA_SUCCESS) {
+        Detach();
+        return;
+    }
+    Attach(m_Opened[size_t(index)]);
+    m_bAttached = false; // the cameras are the store's own
+}
+
+CProm::~CProm()
+{
+    if (m_Opened.empty())
+        return;
+    if (m_pCamera)
+        mi_stopTransport(m_pCamera);
+    mi_CloseCameras2(m_Opened.data(), int(m_Opened.size()));
 }
 
 void CProm::Attach(_mi_camera_t *camera)

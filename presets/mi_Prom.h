@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _mi_camera_t;
@@ -20,7 +21,12 @@ class CProm {
     enum class CacheStatus : uint8_t { NotRead = 0, Clean = 1, Dirty = 2 };
 
     explicit CProm(_mi_camera_t *camera);
-    ~CProm() = default;
+    // Opens the cameras itself (from the sensor-data folder when null),
+    // takes camera `index` and starts its transport; without that camera
+    // the store has no camera and every transfer answers -1.
+    CProm(int index, const char *folder);
+    // Stops and closes the cameras it opened itself.
+    ~CProm();
     CProm(const CProm &) = delete;
     CProm &operator=(const CProm &) = delete;
 
@@ -97,7 +103,9 @@ class CProm {
     int StartSet(int type, const char *label, std::vector<uint8_t> &record, int *capacity);
 
   private:
-    int SensorSet(int type, const char *label, const std::vector<std::string> &names, const char *const *sw);
+    struct SensorSetPlan;
+    int SensorSet(int type, const char *label, const SensorSetPlan &plan);
+    int AppendFixed(uint8_t *record, int capacity, const std::vector<std::pair<std::string, unsigned>> &items);
     int ReplaceRecord(const uint8_t *record, const char *label);
     void EnsureCache();
     int FetchMissing(int pos, int count);
@@ -112,6 +120,7 @@ class CProm {
 
     std::vector<uint8_t> m_Cache;
     std::vector<uint8_t> m_Status;
+    std::vector<_mi_camera_t *> m_Opened; // by the store itself, closed with it
 };
 
 // One preset line appended to a record under construction: what the append

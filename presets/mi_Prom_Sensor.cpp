@@ -20,9 +20,12 @@ namespace {
 
 // Lens-correction switches, tried in order.
 const char *const kLcEnable[][2] = {
-    {"CAM_PGA_PGA_CONTROL", "CAM_PGA_PGA_ENABLE"}, {"POLY_SC_ENABLE", "ENABLE"},
-    {"COLOR_PIPELINE_CONTROL", "PGA_ENABLE"},      {"COLOR_PIPELINE_CONTROL", "LENS_SHADING"},
-    {"LENS_CORRECTION", "ENABLE"},                 {"LENS_CORRECTION_CONTROL", "ENABLE"},
+    {"CAM_PGA_PGA_CONTROL", "CAM_PGA_PGA_ENABLE"},
+    {"POLY_SC_ENABLE", "ENABLE"},
+    {"COLOR_PIPELINE_CONTROL", "PGA_ENABLE"},
+    {"COLOR_PIPELINE_CONTROL", "LENS_SHADING"},
+    {"LENS_CORRECTION", "ENABLE"},
+    {"LENS_CORRECTION_CONTROL", "ENABLE"},
 };
 
 // The lens-shading registers in record order, from their families.
@@ -33,8 +36,8 @@ std::vector<std::string> lc_registers()
         for (int p = 0; p < 5; ++p)
             for (int q = 0; q < 5; ++q)
                 names.push_back("P_" + std::string(tag) + "_P" + std::to_string(p) + "Q" + std::to_string(q));
-    for (const char *prefix : {"PGATABLE", "PGATABLEA", "PGATABLED65", "PGATABLECWF", "PGA_TABLE_A", "PGA_TABLE_CWF",
-                               "PGA_TABLE_D65"}) {
+    for (const char *prefix :
+         {"PGATABLE", "PGATABLEA", "PGATABLED65", "PGATABLECWF", "PGA_TABLE_A", "PGA_TABLE_CWF", "PGA_TABLE_D65"}) {
         char name[64];
         for (int i = 0; i < 100; ++i) {
             snprintf(name, sizeof name, "%s_DATA_%03d", prefix, i);
@@ -51,12 +54,17 @@ std::vector<std::string> lc_registers()
         names.push_back(std::string("DF_DX_") + colour);
         names.push_back(std::string("DF_DY_") + colour);
     }
-    for (const char *name : {"ZONE_BOUNDS_X1_X2", "ZONE_BOUNDS_X0_X3", "ZONE_BOUNDS_X4_X5", "ZONE_BOUNDS_Y1_Y2",
-                             "ZONE_BOUNDS_Y0_Y3", "ZONE_BOUNDS_Y4_Y5", "CENTER_OFFSET", "CORNER_FACTOR_CONTROL",
-                             "PGASETUP_LEFT_COLORTEMP", "PGASETUP_MIDDLE_COLORTEMP", "PGASETUP_RIGHT_COLORTEMP",
-                             "CAM_PGA_L_CONFIG_COLOUR_TEMP", "CAM_PGA_M_CONFIG_COLOUR_TEMP",
-                             "CAM_PGA_R_CONFIG_COLOUR_TEMP", "CENTER_ROW", "CENTER_COLUMN", "POLY_ORIGIN_R",
-                             "POLY_ORIGIN_C"})
+    for (const char *tag : {"GR", "RD", "BL", "GB"})
+        names.push_back("P_" + std::string(tag) + "_Q5");
+    for (const char *side : {"LEFT", "MIDDLE", "RIGHT"})
+        for (const char *what : {"REDQ14", "GREEN1Q14", "GREEN2Q14", "BLUEQ14"})
+            names.push_back(std::string("PGASETUP_") + side + "_" + what);
+    for (const char *name :
+         {"ZONE_BOUNDS_X1_X2", "ZONE_BOUNDS_X0_X3", "ZONE_BOUNDS_X4_X5", "ZONE_BOUNDS_Y1_Y2", "ZONE_BOUNDS_Y0_Y3",
+          "ZONE_BOUNDS_Y4_Y5", "CENTER_OFFSET", "CORNER_FACTOR_CONTROL", "PGASETUP_LEFT_COLORTEMP",
+          "PGASETUP_MIDDLE_COLORTEMP", "PGASETUP_RIGHT_COLORTEMP", "CAM_PGA_L_CONFIG_COLOUR_TEMP",
+          "CAM_PGA_M_CONFIG_COLOUR_TEMP", "CAM_PGA_R_CONFIG_COLOUR_TEMP", "CENTER_ROW", "CENTER_COLUMN",
+          "POLY_ORIGIN_R", "POLY_ORIGIN_C"})
         names.push_back(name);
     return names;
 }
@@ -70,10 +78,10 @@ std::vector<std::string> ccm_registers()
         for (const char *matrix : {"AWB_CCM_L_", "AWB_CCM_RL_"})
             for (int i = 0; i <= 10; ++i)
                 names.push_back(std::string(prefix) + matrix + std::to_string(i));
-    for (const char *name : {"AWB_GAIN_BUFFER_SPEED", "AWB_JUMP_DIVISOR", "AWB_GAIN_MIN", "AWB_GAIN_MAX",
-                             "AWB_CCM_POSITION_MIN", "AWB_CCM_POSITION_MAX", "AWB_STEADY_BGAIN_OUT_MIN",
-                             "AWB_STEADY_BGAIN_OUT_MAX", "AWB_STEADY_BGAIN_IN_MIN", "AWB_STEADY_BGAIN_IN_MAX",
-                             "AWB_CNT_PXL_TH", "AWB_TG_MIN0", "AWB_TG_MAX0"})
+    for (const char *name :
+         {"AWB_GAIN_BUFFER_SPEED", "AWB_JUMP_DIVISOR", "AWB_GAIN_MIN", "AWB_GAIN_MAX", "AWB_CCM_POSITION_MIN",
+          "AWB_CCM_POSITION_MAX", "AWB_STEADY_BGAIN_OUT_MIN", "AWB_STEADY_BGAIN_OUT_MAX", "AWB_STEADY_BGAIN_IN_MIN",
+          "AWB_STEADY_BGAIN_IN_MAX", "AWB_CNT_PXL_TH", "AWB_TG_MIN0", "AWB_TG_MAX0"})
         names.push_back(name);
     for (int i = 0; i < 9; ++i)
         for (const char *m : {"AWB_LEFT_CCM_", "AWB_RIGHT_CCM_", "CAM_AWB_CCM_L_", "CAM_AWB_CCM_M_", "CAM_AWB_CCM_R_"})
@@ -159,15 +167,14 @@ int CProm::AppendRegToSet(uint8_t *record, int capacity, _mi_reg_data_t *reg, mi
     if (!reg)
         return -1;
     int type = reg->addr_space_rec ? int(reg->addr_space_rec->type) : MI_REG_ADDR;
-    bool mcuSfr = type == MI_MCU_ADDR || type == MI_SFR_ADDR || type == MI_FAR1_MCU_ADDR ||
-                  type == MI_FAR1_SFR_ADDR || type == MI_FAR2_MCU_ADDR || type == MI_FAR2_SFR_ADDR;
+    bool mcuSfr = type == MI_MCU_ADDR || type == MI_SFR_ADDR || type == MI_FAR1_MCU_ADDR || type == MI_FAR1_SFR_ADDR ||
+                  type == MI_FAR2_MCU_ADDR || type == MI_FAR2_SFR_ADDR;
     unsigned page = mcuSfr || HasPage(m_pCamera, reg) ? AddrPage(m_pCamera, reg) : 0;
     int size = mcuSfr ? (reg->mask > 0xFFFF ? 4 : reg->mask >= 256 ? 2 : int(reg->addr_span)) : int(reg->addr_span);
     return AppendRegToSet(record, capacity, type, page, reg->reg_addr, size, bitfield ? bitfield->mask : 0, value);
 }
 
-int CProm::AppendRegToSet(uint8_t *record, int capacity, const char *regName, const char *bitfieldName,
-                          unsigned value)
+int CProm::AppendRegToSet(uint8_t *record, int capacity, const char *regName, const char *bitfieldName, unsigned value)
 {
     _mi_reg_data_t *reg = m_pCamera ? mi_FindRegister(m_pCamera, regName) : nullptr;
     mi_bitfield_t *bitfield = bitfieldName && *bitfieldName && reg ? _bitfieldLookup(reg, bitfieldName) : nullptr;
@@ -202,9 +209,66 @@ int CProm::ReplaceRecord(const uint8_t *record, const char *label)
     return AppendRecord(record);
 }
 
-// The registers of the list that the sensor has, with their current values,
-// framed by the switch (when given): off before them, on after them.
-int CProm::SensorSet(int type, const char *label, const std::vector<std::string> &names, const char *const *sw)
+// What a record from the sensor holds: the registers of the list that the
+// sensor has, framed by the lens-correction switch (off before them, on
+// after them), and fixed values written before and after it goes on.
+struct CProm::SensorSetPlan {
+    std::vector<std::string> names;
+    const char *const *sw = nullptr;
+    std::vector<std::pair<std::string, unsigned>> beforeOn, afterOn;
+};
+
+namespace {
+
+bool starts_with(const std::string &text, const char *prefix)
+{
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+bool ends_with(const std::string &text, const char *suffix)
+{
+    size_t n = strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The lens-shading zones of parts 68 and 76: one per colour-temperature
+// setup the description has.
+int lc_zones(_mi_camera_t *cam, int part)
+{
+    static const char *const kZones68[] = {"PGASETUP_LEFT_COLORTEMP", "PGASETUP_MIDDLE_COLORTEMP",
+                                           "PGASETUP_RIGHT_COLORTEMP"};
+    static const char *const kZones76[] = {"CAM_PGA_L_CONFIG_COLOUR_TEMP", "CAM_PGA_M_CONFIG_COLOUR_TEMP",
+                                           "CAM_PGA_R_CONFIG_COLOUR_TEMP"};
+    int zones = 0;
+    for (const char *name : part == 68 ? kZones68 : kZones76)
+        zones += mi_ExistsRegister(cam, name) ? 1 : 0;
+    return std::max(zones, 1);
+}
+
+// Part 68 keeps its zone setup out of the record; part 76 with zones its
+// polynomial and centre registers.
+bool left_out(int part, int zones, const std::string &name)
+{
+    if (part == 68)
+        return starts_with(name, "PGASETUP_") || ends_with(name, "_Q5");
+    if (part == 76 && zones > 1)
+        return starts_with(name, "P_") || ends_with(name, "CENTER_ROW") || ends_with(name, "CENTER_COLUMN") ||
+               starts_with(name, "POLY_ORIGIN_");
+    return false;
+}
+
+} // namespace
+
+int CProm::AppendFixed(uint8_t *record, int capacity, const std::vector<std::pair<std::string, unsigned>> &items)
+{
+    for (const auto &[name, value] : items)
+        if (mi_ExistsRegister(m_pCamera, name.c_str()))
+            if (int rc = AppendRegToSet(record, capacity, name.c_str(), nullptr, value); rc < 0)
+                return rc;
+    return 0;
+}
+
+int CProm::SensorSet(int type, const char *label, const SensorSetPlan &plan)
 {
     const char *name = label && *label ? label : "DEFAULT";
     std::vector<uint8_t> record;
@@ -212,6 +276,7 @@ int CProm::SensorSet(int type, const char *label, const std::vector<std::string>
     int rc = StartSet(type, name, record, &capacity);
     if (rc < 0)
         return rc;
+    const char *const *sw = plan.sw;
     unsigned on = 0;
     if (sw) {
         mi_ReadSensorRegStr(m_pCamera, sw[0], sw[1], &on);
@@ -219,29 +284,56 @@ int CProm::SensorSet(int type, const char *label, const std::vector<std::string>
         if (on)
             mi_WriteSensorRegStr(m_pCamera, sw[0], sw[1], 0);
     }
-    for (const std::string &reg : names)
+    for (const std::string &reg : plan.names)
         if (rc == 0 && mi_ExistsRegister(m_pCamera, reg.c_str()))
             rc = AppendRegToSetFromSensor(record.data(), capacity, reg.c_str(), nullptr);
+    if (rc == 0)
+        rc = AppendFixed(record.data(), capacity, plan.beforeOn);
     if (sw) {
         if (rc == 0)
             rc = AppendRegToSet(record.data(), capacity, sw[0], sw[1], 1);
         if (on) // back on whatever happened above
             mi_WriteSensorRegStr(m_pCamera, sw[0], sw[1], on);
     }
+    if (rc == 0)
+        rc = AppendFixed(record.data(), capacity, plan.afterOn);
     return rc < 0 ? rc : ReplaceRecord(record.data(), name);
 }
 
 int CProm::AppendPgaRegsFromSensor(const char *label)
 {
+    SensorSetPlan plan;
+    int part = m_pCamera && m_pCamera->sensor ? int(m_pCamera->sensor->sensor_type) : 0;
+    int zones = part == 68 || part == 76 ? lc_zones(m_pCamera, part) : 1;
+    for (std::string &name : lc_registers())
+        if (!left_out(part, zones, name))
+            plan.names.push_back(std::move(name));
+    if (part == 68 && mi_ExistsRegister(m_pCamera, "SEQUENCERSETUP_MANUALOBJ")) {
+        for (unsigned j = 0; j < 3; ++j)
+            plan.beforeOn.insert(plan.beforeOn.end(),
+                                 {{"SEQUENCERSETUP_MANUALOBJ", 256 * j + 339}, {"SEQUENCERSETUP_CMD", 255}});
+        if (zones == 1)
+            plan.beforeOn.insert(
+                plan.beforeOn.end(),
+                {{"PGASETUP_MODE", 1}, {"SEQUENCERSETUP_MANUALOBJ", 338}, {"SEQUENCERSETUP_CMD", 255}});
+        else
+            plan.beforeOn.push_back({"PGAOUTPUT_CURZONE", 4});
+    }
+    if (part == 76 && zones > 1) {
+        plan.beforeOn.push_back({"CAM_PGA_AUTO_PGA_ENABLE", 1});
+        plan.afterOn.push_back({"PGA_CURRENT_ZONE", 255});
+    }
     for (const auto &row : kLcEnable)
-        if (mi_ExistsBitfield(m_pCamera, row[0], row[1]))
-            return SensorSet(8, label, lc_registers(), row);
-    return SensorSet(8, label, lc_registers(), nullptr);
+        if (!plan.sw && mi_ExistsBitfield(m_pCamera, row[0], row[1]))
+            plan.sw = row;
+    return SensorSet(8, label, plan);
 }
 
 int CProm::AppendCcmRegsFromSensor(const char *label)
 {
-    return SensorSet(12, label, ccm_registers(), nullptr);
+    SensorSetPlan plan;
+    plan.names = ccm_registers();
+    return SensorSet(12, label, plan);
 }
 
 int CProm::AppendSetFromXml(const char *file, const char *pattern, const char *label, int type)

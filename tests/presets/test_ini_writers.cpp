@@ -1,6 +1,8 @@
 // Preset lines composed by the interpreter land in its in-memory sink in the
 // texts the interpreter reads; single keys are read from the file.
-#include "preset_fixture.h"
+#include "prom_fixture.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +33,48 @@ TEST_F(IniWriters, SingleKeysAreReadFromTheFile)
     EXPECT_EQ(n, 42);
     EXPECT_EQ(ini->readProfileInt("Keys", "Empty", &n), 1);
     EXPECT_EQ(ini->readProfileString("Keys", "Missing", text, 16), 1);
+}
+
+TEST_F(IniWriters, RegisterAndBitfieldLinesByName)
+{
+    load("presets/nv1010_regs16.sdat");
+    ini->SetFileName(preset("[Main]\n").c_str());
+    ini->SaveBitfield("Main", "READ_MODE", "MIRROR", 1);
+    ini->SaveBitfield("Main", "READ_MODE", "NO_SUCH_FIELD", 1);
+    ini->SaveReg("Main", "NO_SUCH_REG", 1, nullptr);
+    ini->SaveReg("Main", "Y_ADDR_START", 4, "row");
+    ini->SaveReg("Main", "MODE_VAR", 2, nullptr);
+    ini->m_nSaveMode = 2;
+    ini->SaveReg("Main", "Y_ADDR_START", 4, nullptr);
+    EXPECT_EQ(ini->m_ComposedLines,
+              (std::vector<CStdStr<char>>{"BITFIELD= 0x3040, 0x4000, 0x0001 \t// READ_MODE::MIRROR",
+                                          "REG= 0x3002, 0x0004 \t// Y_ADDR_START [row]",
+                                          "VAR8= 1, 0x0008, 0x02 \t// MODE_VAR",
+                                          "FIELD_WR= Y_ADDR_START, 0x0004 \t// REG= 0x3002, 0x0004"}));
+}
+
+using IniPipeWriters = PromPipeTest;
+
+TEST_F(IniPipeWriters, ColourPipeStatesAreSavedWithTheUserStates)
+{
+    ini->SetFileName(preset("[Main]\n").c_str());
+    pipe.SetState("WB Speed", 3);
+    pipe.SetState("My Int", 5);
+    pipe.SetStateStr("My Text", "abc");
+    ini->SaveColorPipe("Main");
+    const auto &lines = ini->m_ComposedLines;
+    auto has = [&](const char *text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+    auto starts = [&](const char *prefix) {
+        return std::any_of(lines.begin(), lines.end(), [&](const auto &l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(has("STATE= WB Speed, 3"));
+    // the pipe keeps user-state names in lower case
+    EXPECT_TRUE(has("STATE= my int, 5"));
+    EXPECT_TRUE(has("STATE= my text, abc"));
+    EXPECT_TRUE(starts("STATE= Display Zoom Percent, "));
+    EXPECT_FALSE(starts("STATE= Lens 1 Curve Red,")) << "only the first lens curve off array imagers";
+    EXPECT_FALSE(starts("STATE= Gain Table,"));
+    EXPECT_FALSE(starts("STATE= <"));
 }
 
 } // namespace

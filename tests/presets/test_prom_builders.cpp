@@ -173,4 +173,80 @@ TEST_F(PromBuild, XmlDumpSplitsWideValues)
     EXPECT_EQ(deviceReg(0xF104), 4u);
 }
 
+struct ZoneCase {
+    const char *name;
+    const char *fixture;
+    unsigned part;
+    std::vector<std::pair<unsigned, unsigned>> items; // address, value
+};
+
+class PromZones : public PromTest, public ::testing::WithParamInterface<ZoneCase> {
+  protected:
+    const char *fixture() const override { return GetParam().fixture; }
+};
+
+// Parts 68 and 76 keep their zone setup out of the record and add the
+// commands that apply a zone around the switch.
+TEST_P(PromZones, LensSetOfTheZonedParts)
+{
+    const ZoneCase &c = GetParam();
+    cam->sensor->sensor_type = c.part;
+    eeprom.load(PromImage().end());
+    deviceReg(0x3600) = 0x11;
+    CProm prom(cam);
+    ASSERT_EQ(prom.AppendPgaRegsFromSensor(nullptr), 0);
+    Bytes record(512);
+    ASSERT_GT(prom.ReadRecord(8, "DEFAULT", 0, record.data(), 512), 0);
+    std::vector<std::pair<unsigned, unsigned>> items;
+    for (const auto &item : items_of(prom, record))
+        items.emplace_back(item[1], item[3]);
+    EXPECT_EQ(items, c.items);
+}
+
+const unsigned kSwitch = 0x3780, kObject = 0x3800, kCommand = 0x3802;
+using Items = std::vector<std::pair<unsigned, unsigned>>;
+
+// The registers of part 68, then its three sequencer objects, then `zone`.
+Items part68(Items items, const Items &zone)
+{
+    for (unsigned object : {339u, 595u, 851u})
+        items.insert(items.end(), {{kObject, object}, {kCommand, 255}});
+    items.insert(items.end(), zone.begin(), zone.end());
+    items.push_back({kSwitch, 1});
+    return items;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, PromZones,
+    ::testing::Values(ZoneCase{"Part68TwoZones", "presets/nv1680_pga2.sdat", 68,
+                               part68({{kSwitch, 0}, {0x3600, 0x11}, {0x3670, 0}, {0x3672, 0}, {0x3782, 0}},
+                                      {{0x3806, 4}})},
+                      ZoneCase{"Part68OneZone", "presets/nv1681_pga1.sdat", 68,
+                               part68({{kSwitch, 0}, {0x3600, 0x11}, {0x3670, 0}, {0x3782, 0}},
+                                      {{0x3804, 1}, {kObject, 338}, {kCommand, 255}})},
+                      ZoneCase{"Part76TwoZones",
+                               "presets/nv1680_pga2.sdat",
+                               76,
+                               {{kSwitch, 0},
+                                {0x3650, 0},
+                                {0x3660, 0},
+                                {0x3662, 0},
+                                {0x3670, 0},
+                                {0x3672, 0},
+                                {0x3808, 1},
+                                {kSwitch, 1},
+                                {0x380A, 255}}},
+                      ZoneCase{"Part76OneZone",
+                               "presets/nv1681_pga1.sdat",
+                               76,
+                               {{kSwitch, 0},
+                                {0x3600, 0x11},
+                                {0x3640, 0},
+                                {0x3650, 0},
+                                {0x3660, 0},
+                                {0x3670, 0},
+                                {0x3782, 0},
+                                {kSwitch, 1}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -44,6 +44,19 @@ uint8_t serial_status(SimBoard &b, uint8_t ship)
     return kOk;
 }
 
+// A NACK for a transfer of `values` values from addr that reaches past a
+// bounded device, else the device's status.
+uint8_t range_status(SimBoard &b, uint8_t ship, uint32_t addr, int values)
+{
+    auto it = b.devices.find(ship);
+    if (it != b.devices.end() && it->second.size &&
+        uint64_t(addr) + uint64_t(std::max(values, 1) - 1) * it->second.addrStep >= it->second.size) {
+        ++it->second.outside;
+        return kNack;
+    }
+    return serial_status(b, ship);
+}
+
 void put_be(std::vector<uint8_t> &out, uint32_t v, int n)
 {
     for (int i = n - 1; i >= 0; --i)
@@ -115,10 +128,9 @@ struct Pointer {
 std::map<const SimBoard *, Pointer> gReadPointer;
 std::map<const SimBoard *, uint8_t> gWriteStatus;
 
-void serial_answer(SimBoard &b, uint8_t ship, std::vector<uint8_t> data, Answer &a)
+void serial_answer(SimBoard &b, uint8_t ship, std::vector<uint8_t> data, Answer &a, uint8_t status)
 {
     bool present = b.devices.count(ship) != 0;
-    uint8_t status = serial_status(b, ship);
     a.bytes = present && status == kOk ? std::move(data) : std::vector<uint8_t>(data.size(), 0xEE);
     a.bytes.push_back(status);
 }
@@ -130,7 +142,8 @@ void write_x(SimBoard &b, uint16_t value, uint16_t index, const uint8_t *p, int 
     uint32_t addr = value & 0xFF;
     for (int i = 0; i < extra && i < n; ++i)
         addr = (addr << 8) | p[i];
-    uint8_t status = serial_status(b, ship);
+    int dataBytes = b.devices.count(ship) ? std::max(1, b.devices[ship].dataBytes) : 1;
+    uint8_t status = range_status(b, ship, addr, index == 1 ? 1 : (n - extra) / dataBytes);
     gWriteStatus[&b] = status;
     if (status != kOk)
         return;
@@ -188,18 +201,18 @@ bool serial_request(SimBoard &b, uint8_t req, uint16_t value, uint16_t index, co
     uint8_t ship = value >> 8;
     switch (req) {
     case 0xFC: // 8-bit address read
-        return serial_answer(b, ship, read_stream(b, ship, value & 0xFF, 2), a), true;
+        return serial_answer(b, ship, read_stream(b, ship, value & 0xFF, 2), a, serial_status(b, ship)), true;
     case 0xFB: // 8-bit address write
         a.bytes = {serial_status(b, ship)};
         if (a.bytes[0] == kOk)
             write_reg(b, ship, value & 0xFF, index);
         return true;
     case 0xE2:
-        return serial_answer(b, ship, read_stream(b, ship, index, 2), a), true;
+        return serial_answer(b, ship, read_stream(b, ship, index, 2), a, serial_status(b, ship)), true;
     case 0xDF: {
         auto it = b.devices.find(ship);
         uint8_t low = it == b.devices.end() ? 0 : static_cast<uint8_t>(reg_of(it->second, index));
-        return serial_answer(b, ship, {low}, a), true;
+        return serial_answer(b, ship, {low}, a, range_status(b, ship, index, 1)), true;
     }
     case 0xE1:
         gWriteStatus[&b] = serial_status(b, ship);
@@ -207,15 +220,17 @@ bool serial_request(SimBoard &b, uint8_t req, uint16_t value, uint16_t index, co
             write_reg(b, ship, index, get_be(out, 2));
         return true;
     case 0xE0:
-        a.bytes = {serial_status(b, ship)};
+        a.bytes = {range_status(b, ship, index, 1)};
         if (a.bytes[0] == kOk)
             write_reg(b, ship, index, value & 0xFF);
         return true;
     case 0xF2:
-        return serial_answer(b, ship, read_stream(b, ship, value & 0xFF, index), a), true;
+        return serial_answer(b, ship, read_stream(b, ship, value & 0xFF, index), a, serial_status(b, ship)), true;
     case 0xDE: {
         Pointer p = gReadPointer.count(&b) ? gReadPointer[&b] : Pointer{ship, 0};
-        return serial_answer(b, p.ship, read_stream(b, p.ship, p.addr, index), a), true;
+        int bytes = b.devices.count(p.ship) ? std::max(1, b.devices[p.ship].dataBytes) : 1;
+        uint8_t status = range_status(b, p.ship, p.addr, index / bytes);
+        return serial_answer(b, p.ship, read_stream(b, p.ship, p.addr, index), a, status), true;
     }
     default:
         return false;
@@ -496,6 +511,34 @@ SimBoard &sim_bus_add_board(uint16_t product, uint16_t release)
     b.fpgaRegs = fpga_names(product);
     gBus->entries.push_back(usb_dev_ids_t{1, b.vendor, product, release, &b});
     return b;
+}
+
+SimBoard &sim_bus_add_probe_board()
+{
+    SimBoard &b = sim_bus_add_board(MI_PALLET_3, 0x0100);
+    b.fwVersion = 0x0020;
+    b.device(kSimFpgaShip).regs = {{0x00, 0x0303}, {0x12, 0x0042}};
+    b.device(kSimSensorShip).regs = {{0x00, 0x1170}, {0x01, 0x0042}};
+    return b;
+}
+
+SimSerialDevice &sim_board_add_eeprom(SimBoard &board, uint8_t ship, uint32_t size, const std::vector<uint8_t> &image)
+{
+    SimSerialDevice &eeprom = board.devices[ship] = SimSerialDevice{};
+    eeprom.addrBytes = 2;
+    eeprom.dataBytes = 1;
+    eeprom.size = size;
+    for (uint32_t i = 0; i < size; ++i)
+        eeprom.regs[i] = i < image.size() ? image[i] : 0xFF;
+    return eeprom;
+}
+
+std::vector<uint8_t> sim_eeprom_bytes(const SimSerialDevice &eeprom)
+{
+    std::vector<uint8_t> out(eeprom.size, 0xFF);
+    for (uint32_t i = 0; i < eeprom.size; ++i)
+        out[i] = static_cast<uint8_t>(reg_of(eeprom, i));
+    return out;
 }
 
 void sim_bus_add_foreign_device()

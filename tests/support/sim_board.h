@@ -21,6 +21,8 @@ struct SimSerialDevice {
     std::map<uint32_t, uint32_t> regs;
     std::vector<std::pair<uint32_t, uint32_t>> writes; // (address, value) as they came
     int nacks = 0;                                     // the next transactions answered with a NACK status
+    uint32_t size = 0;                                 // when set, transfers that reach this address answer a NACK
+    int outside = 0;                                   // such transfers
     // What the chip does on a write, after the value is stored (old, new).
     std::function<void(SimSerialDevice &, uint32_t addr, uint32_t old, uint32_t value)> onWrite;
 };
@@ -107,6 +109,14 @@ void sim_bus_install();
 void sim_bus_uninstall();
 // A board of the maker with a sensor register file and an FPGA.
 SimBoard &sim_bus_add_board(uint16_t product, uint16_t release);
+// The board that the "probe_usb" test data describe: the newest board kind
+// with its FPGA and an NV1170 sensor.
+SimBoard &sim_bus_add_probe_board();
+// A serial EEPROM of the sensor head (16-bit addresses, 8-bit data) on the
+// board's bus, holding the image from address 0 and 0xFF after it.
+SimSerialDevice &sim_board_add_eeprom(SimBoard &board, uint8_t ship, uint32_t size, const std::vector<uint8_t> &image);
+// Its bytes from address 0.
+std::vector<uint8_t> sim_eeprom_bytes(const SimSerialDevice &eeprom);
 // A device of another vendor.
 void sim_bus_add_foreign_device();
 int sim_bus_open_handles();

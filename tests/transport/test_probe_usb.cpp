@@ -18,11 +18,7 @@ class ProbeUsb : public ::testing::Test {
     void SetUp() override
     {
         sim_bus_install();
-        SimBoard &b = sim_bus_add_board(MI_PALLET_3, 0x0100);
-        b.fwVersion = 0x0020;
-        b.device(kSimFpgaShip).regs = {{0x00, 0x0303}, {0x12, 0x0042}};
-        b.device(kSimSensorShip).regs = {{0x00, 0x1170}, {0x01, 0x0042}};
-        board = &b;
+        board = &sim_bus_add_probe_board();
     }
     void TearDown() override
     {

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class CApBase;
+struct _mi_sensorControl_t;
 class CIniFile;
 class CIniUiCommand;
 class CVistrelxPython;
@@ -73,6 +74,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     ~VistrelX() override;
 
     static VistrelX *instance();
+    // The window if one was made, without making one.
+    static VistrelX *existing() { return m_Window; }
     static TProductVersion productVersion();
     static QString productVersionString();
     static QString buildType();
@@ -175,6 +178,13 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void ScriptOutput(int stream, const char *text);
     int RefreshSensorFile(const char *path);
 
+    // ---- options scripts read and write ------------------------------------------
+    int getOption(const char *key, int dflt);
+    void setOption(const char *key, int value);
+    void getOptionStr(const char *key, QString &value, const char *dflt);
+    void setOptionStr(const char *key, const char *value);
+    QScriptableDlg *scriptDlg() const { return m_pScriptDlg; }
+
     QString captureFolderDefault() const { return m_sCaptureDir; }
     QString videoFolderDefault() const { return m_sVideoDir; }
     bool userToolbarShown(int t) const { return t == 0 ? m_bUserToolbarShow : m_bUserToolbar2Show; }
@@ -266,6 +276,15 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void connectCommandSlots();
     void fillMenu(QMenu *menu, const int *ids, int count);
     void onDisplayZoomPercent(int v);
+    // Still capture: the common body of the capture commands and the
+    // window's side of each capture step.
+    void onCapture(int mode);
+    void onCaptureState(int state);
+    void runCaptureMachine();
+    void updateStillCommands();
+    _mi_sensorControl_t *sensorRecord() const;
+    QByteArray cameraSection(const char *name) const;
+    bool loadSectionIfExists(const char *name);
     void applyZoom();
     void onZoom(double factor);
     void emptyPixmap();
@@ -275,6 +294,17 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
     void createDocks();
     QWidget *dialogOf(int id) const;
+    QWidget *dialogOfOption(int option) const;
+    bool windowOption(int id, int &value) const;
+    bool sensorOption(int id, int &value) const;
+    bool cameraOption(int id, int &value) const;
+    void toggleDialogOption(int id, int value);
+    void setRegisterFormat(int id, int value);
+    void setSensorBase(int value);
+    void triggerInRange(int first, int count, int value);
+    void setCameraOption(int id, int value);
+    QString fuseIdWord();
+    bool cameraText(int id, QString &value);
     int slot() const;
     void prepareProbe();
     bool isImageFileSensor() const;

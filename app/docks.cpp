@@ -52,6 +52,8 @@ void VistrelX::createDialogs()
         m_pPresetsDlg->setIniFilePath(QString::fromUtf8(m_pDefaultIni->m_strFileName));
         buildUserToolbar();
     }
+    // The preset commands follow the sections of the file just opened.
+    onDefaultIniChanged();
 }
 
 void VistrelX::createDocks()

@@ -3,6 +3,7 @@
 #include "app/callbacks.h"
 #include "live_rig.h"
 
+#include "camera/sensor_state.h"
 #include "devicelib/mi_modes.h"
 #include "gui/dialogs/multiplechoice.h"
 
@@ -238,3 +239,24 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"Nested", {Begin, Begin, End, End}, 0, 2},
                       AccessCase{"EndWithoutBeginKeepsOthersPause", {OtherPause, End}, 1, 1}),
     [](const ::testing::TestParamInfo<AccessCase> &info) { return std::string(info.param.name); });
+
+// Presets and scripts that change the format ask the host for a stop or a
+// pause through the sensor state; the window pushes and pops it.
+TEST_F(LiveView, SensorStatePlayRequestsReachThePlayCounts)
+{
+    CSensorState *state = window->camera()->m_pSensorState;
+    ASSERT_NE(state->SetPlayState, nullptr);
+    window->onPlay();
+    state->SetPlayState(state->pHostContext, 2, 1);
+    EXPECT_EQ(window->stopCount(), 1);
+    EXPECT_EQ(window->playStateInForce(), 0);
+    state->SetPlayState(state->pHostContext, 0, 1);
+    EXPECT_EQ(window->pauseCount(), 1);
+    state->SetPlayState(state->pHostContext, 0, 0);
+    state->SetPlayState(state->pHostContext, 2, 0);
+    EXPECT_EQ(window->stopCount(), 0);
+    EXPECT_EQ(window->pauseCount(), 0);
+    EXPECT_EQ(window->playStateInForce(), 2);
+    ClearApbaseCallbacks(window);
+    EXPECT_EQ(state->SetPlayState, nullptr);
+}

@@ -88,12 +88,18 @@ long bridge_set_option(const char *key, long value)
     return 0;
 }
 
-long bridge_get_option_str(const char *key, QString &value, const char *dflt)
+// The window leaves the text unchanged for some keys: it starts as the
+// caller's.
+long bridge_get_option_str(const char *key, std::string &value, const char *dflt)
 {
-    if (VistrelX *window = VistrelX::existing())
-        window->getOptionStr(key, value, dflt);
-    else
-        value = QString::fromStdString(COptions().GetStr(key, dflt));
+    VistrelX *window = VistrelX::existing();
+    if (!window) {
+        value = COptions().GetStr(key, dflt);
+        return 0;
+    }
+    QString text = QString::fromStdString(value);
+    window->getOptionStr(key, text, dflt);
+    value = text.toStdString();
     return 0;
 }
 
@@ -228,6 +234,8 @@ long bridge_get_refresh_interval(int *ms)
 
 const bool g_filled = [] {
     g_vistrelBridge.g_Pause = bridge_pause;
+    g_vistrelBridge.IsIntOption = COptions::IsIntOption;
+    g_vistrelBridge.IsStrOption = COptions::IsStrOption;
     g_vistrelBridge.com_GetOption = bridge_get_option;
     g_vistrelBridge.com_SetOption = bridge_set_option;
     g_vistrelBridge.com_GetOptionStr = bridge_get_option_str;

@@ -3,8 +3,9 @@
 // empty entry behaves as "no main window".
 #pragma once
 
+#include <string>
+
 class CColorPipe;
-class QString;
 struct _object;
 
 constexpr long kBridgeFailed = static_cast<long>(0x80004005L);
@@ -20,10 +21,14 @@ struct VistrelBridge {
     CColorPipe *(*currentPipe)() = nullptr;
     // A flag not 0 pushes a pause request, 0 withdraws one.
     void (*g_Pause)(int flag) = nullptr;
+    // The option tables: the id of an integer or a text option, else -1.
+    int (*IsIntOption)(const char *key) = nullptr;
+    int (*IsStrOption)(const char *key) = nullptr;
     // Options: the window's live keys, else the program-wide store; 0.
     long (*com_GetOption)(const char *key, long *value, long dflt) = nullptr;
     long (*com_SetOption)(const char *key, long value) = nullptr;
-    long (*com_GetOptionStr)(const char *key, QString &value, const char *dflt) = nullptr;
+    // The text in UTF-8.
+    long (*com_GetOptionStr)(const char *key, std::string &value, const char *dflt) = nullptr;
     long (*com_SetOptionStr)(const char *key, const char *value) = nullptr;
     // Runs a section of a preset file on the current camera; 0.
     long (*com_LoadPreset)(const char *file, const char *section, long, long *) = nullptr;

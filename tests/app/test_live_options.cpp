@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, SensorRate,
 
 TEST_F(WindowTest, TextKeysWithoutCamera)
 {
-    QString text = "old";
+    std::string text = "old";
     g_vistrelBridge.com_GetOptionStr("FuseID", text, "x");
     EXPECT_EQ(text, "");
     text = "kept";
@@ -121,11 +121,11 @@ TEST_F(LiveView, SensorKeysReadTheDescription)
 {
     const _mi_sensor_t *sensor = window->camera()->m_pCamera->sensor;
     EXPECT_EQ(get_option("Sensor Width", 0), static_cast<long>(sensor->width));
-    QString name;
+    std::string name;
     g_vistrelBridge.com_GetOptionStr("Sensor Name", name, "");
     EXPECT_EQ(name, sensor->sensor_name);
     g_vistrelBridge.com_SetOptionStr("Capture File", "/tmp/still");
-    QString file;
+    std::string file;
     g_vistrelBridge.com_GetOptionStr("Capture File", file, "");
     EXPECT_EQ(file, "/tmp/still");
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class CaptureRig : public LiveView {
+class WindowCapture : public LiveView {
   protected:
     void SetUp() override
     {
@@ -21,13 +21,13 @@ class CaptureRig : public LiveView {
                      "Pre Still Capture", "Post Still Capture", "Half Button ON", "Half Button OFF"});
         apbase_callbacks_t &cb = window->camera()->m_Callbacks;
         cb.LogComment = [](void *ctx, const char *text) {
-            auto *rig = static_cast<CaptureRig *>(ctx);
+            auto *rig = static_cast<WindowCapture *>(ctx);
             rig->ran.push_back(std::string(text) + "@" + std::to_string(rig->window->stopCount()));
             return 0;
         };
         cb.context[AP_CB_LOG_COMMENT] = this;
         cb.ErrorMessage = [](void *ctx, const char *text, unsigned flags) {
-            static_cast<CaptureRig *>(ctx)->boxes.push_back(std::string(text) + "/" + std::to_string(flags));
+            static_cast<WindowCapture *>(ctx)->boxes.push_back(std::string(text) + "/" + std::to_string(flags));
             return 1;
         };
         cb.context[AP_CB_ERROR_MESSAGE] = this;

@@ -13,7 +13,7 @@
 
 using Ran = std::vector<std::string>;
 
-TEST_F(CaptureRig, SnapshotTwiceTakesAStillWithItsSectionsRunStopped)
+TEST_F(WindowCapture, SnapshotTwiceTakesAStillWithItsSectionsRunStopped)
 {
     window->onSnapshot();
     EXPECT_EQ(pipe()->GetState(STILL_MODE), 1);
@@ -28,7 +28,7 @@ TEST_F(CaptureRig, SnapshotTwiceTakesAStillWithItsSectionsRunStopped)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(CaptureRig, GrabToDoneRunsNeitherSection)
+TEST_F(WindowCapture, GrabToDoneRunsNeitherSection)
 {
     window->onGrab();
     EXPECT_EQ(pipe()->GetState(STILL_MODE), 0);
@@ -39,7 +39,7 @@ TEST_F(CaptureRig, GrabToDoneRunsNeitherSection)
     EXPECT_EQ(window->stopCount(), 0);
 }
 
-TEST_F(CaptureRig, FailedCaptureIsReportedOnceAndEnds)
+TEST_F(WindowCapture, FailedCaptureIsReportedOnceAndEnds)
 {
     pipe()->SetState(STILL_MODE, 0);
     pipe()->SetState(CAPTURE_MODE, 10);
@@ -61,7 +61,7 @@ void PrintTo(const BestCase &c, std::ostream *os)
     *os << "still mode " << c.stillMode;
 }
 
-class BestPicture : public CaptureRig, public ::testing::WithParamInterface<BestCase> {};
+class BestPicture : public WindowCapture, public ::testing::WithParamInterface<BestCase> {};
 
 } // namespace
 
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(StillModes, BestPicture,
 
 // ---- sections of the sensor commands -------------------------------------------------
 
-TEST_F(CaptureRig, ResetWithFullAutoOnTurnsItOffFirst)
+TEST_F(WindowCapture, ResetWithFullAutoOnTurnsItOffFirst)
 {
     window->onFullAuto();
     EXPECT_EQ(ran, (Ran{"Color Processing ON@0"}));
@@ -96,7 +96,21 @@ TEST_F(CaptureRig, ResetWithFullAutoOnTurnsItOffFirst)
     EXPECT_EQ(window->stopCount(), 0);
 }
 
-TEST_F(CaptureRig, ResetDuringACaptureDoesNothing)
+TEST_F(WindowCapture, ResetOnAnOnChipProcessorKeepsFullAuto)
+{
+    window->onFullAuto();
+    ran.clear();
+    _mi_sensor_t *sensor = window->camera()->m_pCamera->sensor;
+    const mi_u32 part = sensor->sensor_type;
+    sensor->sensor_type = 55;
+    window->onReset();
+    sensor->sensor_type = part;
+    EXPECT_EQ(ran, (Ran{"Reset@1"}));
+    window->onUpdateUi();
+    EXPECT_TRUE(window->action(163)->isChecked());
+}
+
+TEST_F(WindowCapture, ResetDuringACaptureDoesNothing)
 {
     pipe()->SetState(STILL_MODE, 0);
     pipe()->SetState(CAPTURE_MODE, 3);
@@ -117,7 +131,7 @@ void PrintTo(const ModeCase &c, std::ostream *os)
     *os << c.command;
 }
 
-class SensorMode : public CaptureRig, public ::testing::WithParamInterface<ModeCase> {};
+class SensorMode : public WindowCapture, public ::testing::WithParamInterface<ModeCase> {};
 
 } // namespace
 
@@ -145,7 +159,7 @@ int record_half_press(_mi_sensorControl_t *, int on, mi_regList_t *)
 
 } // namespace
 
-TEST_F(CaptureRig, LockWithoutItsSectionPressesTheSensorHalfway)
+TEST_F(WindowCapture, LockWithoutItsSectionPressesTheSensorHalfway)
 {
     useSections({"Reset"});
     misc_family_t family{};
@@ -161,7 +175,7 @@ TEST_F(CaptureRig, LockWithoutItsSectionPressesTheSensorHalfway)
     EXPECT_EQ(window->pauseCount(), 0);
 }
 
-TEST_F(CaptureRig, LockWithItsSectionLoadsIt)
+TEST_F(WindowCapture, LockWithItsSectionLoadsIt)
 {
     window->onLock();
     EXPECT_EQ(ran, (Ran{"Half Button ON@0"}));

@@ -55,6 +55,7 @@ struct GrabCase {
     int result;
     int attempts;
     int taken;
+    bool jpeg = false;
 };
 
 void PrintTo(const GrabCase &c, std::ostream *os)
@@ -70,6 +71,8 @@ TEST_P(GenericGrab, AttemptsCountPlusFiveUnderTheStillTimeOut)
 {
     const GrabCase &c = GetParam();
     describe(kGenericPart);
+    if (c.jpeg)
+        cam->sensor->image_type = MI_JPEG;
     mi_setMode(cam, MI_GRABFRAME_TIMEOUT, 700);
     gRig.timeoutAtGrab.clear();
     gRig.grabs = c.grabs;
@@ -88,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GrabCase{"ShortFramesTakeNothing", {4, 4, 4, 4, 4, 4, 4}, 0, 4, 7, 0},
                       GrabCase{"PureRawKeepsShortFrames", {4, 4, 4, 4, 4, 4, 4}, 1, 0, 2, 2},
                       GrabCase{"LostBoardEndsAtOnce", {3}, 0, 3, 1, 0},
-                      GrabCase{"RetriesUntilTaken", {4, 0, 0}, 0, 0, 3, 2}),
+                      GrabCase{"RetriesUntilTaken", {4, 0, 0}, 0, 0, 3, 2},
+                      GrabCase{"JpegPureRawKeepsShortFrames", {4, 5}, 1, 0, 2, 2, true},
+                      GrabCase{"JpegWithoutAModuleIsNotTaken", {}, 0, MI_CAMERA_NOT_SUPPORTED, 7, 0, true}),
     [](const ::testing::TestParamInfo<GrabCase> &info) { return std::string(info.param.name); });
 
 TEST_F(StillDispatch, PureRawClearsEachBufferBeforeItsGrab)

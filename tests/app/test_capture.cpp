@@ -3,6 +3,7 @@
 #include "capture_rig.h"
 
 #include "sensorlib/mi_sensorcontrol.h"
+#include "scripting/vistrel_bridge.h"
 #include "sensorlib/misc_families.h"
 
 #include <QAction>
@@ -182,4 +183,12 @@ TEST_F(WindowCapture, LockWithItsSectionLoadsIt)
     window->camera()->m_pSensorControl->half_press_state = 1;
     window->onLock();
     EXPECT_EQ(ran, (Ran{"Half Button ON@0", "Half Button OFF@0"}));
+}
+
+// Scripts run preset sections on the current camera through the bridge.
+TEST_F(WindowCapture, ScriptLoadsAPresetSection)
+{
+    const std::string file = presets.filePath("demo.ini").toStdString();
+    EXPECT_EQ(g_vistrelBridge.com_LoadPreset(file.c_str(), "Video ON", 0, nullptr), 0);
+    EXPECT_EQ(ran, (Ran{"Video ON@0"}));
 }

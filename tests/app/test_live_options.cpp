@@ -141,3 +141,17 @@ TEST(NoWindow, OptionsFallBackToTheProgramStore)
     EXPECT_EQ(g_vistrelBridge.com_getRefreshInterval(&ms), kBridgeFailed);
     EXPECT_EQ(VistrelX::existing(), nullptr) << "nothing made a window";
 }
+
+TEST_F(LiveView, ScriptPanelKeepsTheRefreshIntervalForItsNextStart)
+{
+    ASSERT_NE(window->scriptDlg(), nullptr);
+    int ms = 0;
+    EXPECT_EQ(g_vistrelBridge.com_getRefreshInterval(&ms), 0);
+    EXPECT_EQ(ms, 1000);
+    EXPECT_EQ(g_vistrelBridge.com_refreshInterval(250), 0);
+    EXPECT_EQ(g_vistrelBridge.com_getRefreshInterval(&ms), 0);
+    EXPECT_EQ(ms, 250);
+    unsigned char removed = 7;
+    EXPECT_EQ(g_vistrelBridge.com_removeScriptTab("No Such Tab", &removed), 0);
+    EXPECT_EQ(removed, 0);
+}

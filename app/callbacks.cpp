@@ -13,9 +13,18 @@
 #include "gui/dialogs/dialogs.h"
 #include "gui/dialogs/pythondlg.h"
 
+#include "gui/dialogs/multiplechoice.h"
+#include "camera/sensor_state.h"
+
 #include <QMessageBox>
 
+#include <cstring>
+#include <vector>
+
 namespace {
+
+constexpr int kPlayRequestPause = 0;
+constexpr int kPlayRequestStop = 2;
 
 VistrelX *window_of(void *context)
 {
@@ -85,6 +94,24 @@ int RefreshSensorFile_Callback(void *context, const char *path)
     return window ? window->RefreshSensorFile(path) : 1;
 }
 
+// Presets and scripts that change the format ask for a stop (2) or a pause
+// (0) around it; the sensor state's host is the camera object, so the
+// window is the one that holds it.
+int SetPlayState_Callback(void *host, int request, int push)
+{
+    VistrelX *window = VistrelX::existing();
+    if (!window || !window->camera() || !host)
+        return 0;
+    if (request != kPlayRequestStop && request != kPlayRequestPause)
+        return 0;
+    const VistrelX::PlayState kind = request == kPlayRequestStop ? VistrelX::Stop : VistrelX::Pause;
+    if (push)
+        window->pushPlayState(kind);
+    else
+        window->popPlayState(kind);
+    return 0;
+}
+
 } // namespace
 
 // ---- the message box ----------------------------------------------------------------
@@ -92,68 +119,64 @@ int RefreshSensorFile_Callback(void *context, const char *path)
 namespace {
 
 struct ButtonSet {
+    unsigned kind;
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon;
 };
 
+// Kinds 0 and 7 to 15 fall back to the first row.
+const ButtonSet kButtonSets[] = {
+    {BOX_OK, QMessageBox::Ok, QMessageBox::Information},
+    {BOX_OK_CANCEL, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning},
+    {BOX_ABORT_RETRY_IGNORE, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Warning},
+    {BOX_YES_NO_CANCEL, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Question},
+    {BOX_YES_NO, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question},
+    {BOX_RETRY_CANCEL, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning},
+    {BOX_CANCEL_RETRY_IGNORE, QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Warning},
+};
+
+const struct {
+    unsigned bits;
+    QMessageBox::Icon icon;
+} kIcons[] = {
+    {BOX_ICON_WARNING, QMessageBox::Warning},
+    {BOX_ICON_QUESTION, QMessageBox::Question},
+    {BOX_ICON_CRITICAL, QMessageBox::Critical},
+    {BOX_ICON_INFORMATION, QMessageBox::Information},
+};
+
+const struct {
+    QMessageBox::StandardButton button;
+    int answer;
+} kAnswers[] = {
+    {QMessageBox::Cancel, BOX_ANSWER_CANCEL}, {QMessageBox::Abort, BOX_ANSWER_ABORT},
+    {QMessageBox::Retry, BOX_ANSWER_RETRY},   {QMessageBox::Ignore, BOX_ANSWER_IGNORE},
+    {QMessageBox::Yes, BOX_ANSWER_YES},       {QMessageBox::No, BOX_ANSWER_NO},
+    {QMessageBox::Close, BOX_ANSWER_CLOSE},   {QMessageBox::Help, BOX_ANSWER_HELP},
+};
+
 ButtonSet buttons_of(unsigned flags)
 {
-    switch (flags & 0xF) {
-    case 1:
-        return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Warning};
-    case 2:
-        return {QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Warning};
-    case 3:
-        return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Question};
-    case 4:
-        return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Question};
-    case 5:
-        return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Warning};
-    case 6:
-        return {QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Warning};
-    default:
-        return {QMessageBox::Ok, QMessageBox::Information};
-    }
+    for (const ButtonSet &set : kButtonSets)
+        if (set.kind == (flags & BOX_KIND_MASK))
+            return set;
+    return kButtonSets[0];
 }
 
 QMessageBox::Icon icon_of(unsigned flags, QMessageBox::Icon fallback)
 {
-    switch (flags & 0xF0) {
-    case 0x10:
-        return QMessageBox::Warning;
-    case 0x20:
-        return QMessageBox::Question;
-    case 0x30:
-        return QMessageBox::Critical;
-    case 0x40:
-        return QMessageBox::Information;
-    default:
-        return fallback;
-    }
+    for (const auto &row : kIcons)
+        if (row.bits == (flags & BOX_ICON_MASK))
+            return row.icon;
+    return fallback;
 }
 
 int answer_of(int button)
 {
-    switch (button) {
-    case QMessageBox::Cancel:
-        return 2;
-    case QMessageBox::Abort:
-        return 3;
-    case QMessageBox::Retry:
-        return 4;
-    case QMessageBox::Ignore:
-        return 5;
-    case QMessageBox::Yes:
-        return 6;
-    case QMessageBox::No:
-        return 7;
-    case QMessageBox::Close:
-        return 8;
-    case QMessageBox::Help:
-        return 9;
-    default:
-        return 1;
-    }
+    for (const auto &row : kAnswers)
+        if (row.button == button)
+            return row.answer;
+    return BOX_ANSWER_OK;
 }
 
 } // namespace
@@ -164,6 +187,18 @@ int ErrorMessage_Callback(void *context, const char *text, unsigned flags)
     QMessageBox box(icon_of(flags, set.icon), "VistrelX", QString::fromUtf8(text ? text : ""), set.buttons,
                     static_cast<QWidget *>(static_cast<VistrelX *>(context)));
     return answer_of(box.exec());
+}
+
+// The choices arrive as one block of texts, each ended by a NUL, the block
+// by an empty text.
+int MultipleChoice_Callback(void *context, const char *prompt, const char *choices)
+{
+    MultipleChoice dialog(static_cast<QWidget *>(static_cast<VistrelX *>(context)));
+    dialog.SetPrompt(prompt ? prompt : "");
+    for (const char *c = choices; c && *c; c += strlen(c) + 1)
+        dialog.AddChoice(c);
+    dialog.HideButtons();
+    return dialog.exec() == QDialog::Accepted ? dialog.choice() : -1;
 }
 
 // ---- installing -------------------------------------------------------------------
@@ -180,12 +215,15 @@ void SetApbaseCallbacks(VistrelX *window)
     cb.EndAccessRegs = EndAccessRegs_Callback;
     cb.StateChanged = StateChanged_Callback;
     cb.ErrorMessage = ErrorMessage_Callback;
+    cb.MultipleChoice = MultipleChoice_Callback;
     cb.ScriptOutput = ScriptOutput_Callback;
     cb.RefreshSensorFile = RefreshSensorFile_Callback;
     for (int slot : {AP_CB_SET_SENSOR_REGISTER, AP_CB_BEFORE_SET_SENSOR_REG, AP_CB_AFTER_SET_SENSOR_REG,
                      AP_CB_BEGIN_ACCESS_REGS, AP_CB_END_ACCESS_REGS, AP_CB_STATE_CHANGED,
-                     AP_CB_ERROR_MESSAGE, AP_CB_SCRIPT_OUTPUT, AP_CB_REFRESH_SENSOR_FILE})
+                     AP_CB_MULTIPLE_CHOICE, AP_CB_ERROR_MESSAGE, AP_CB_SCRIPT_OUTPUT, AP_CB_REFRESH_SENSOR_FILE})
         cb.context[slot] = window;
+    if (CSensorState *state = window->camera()->m_pSensorState)
+        state->SetPlayState = SetPlayState_Callback;
 }
 
 void ClearApbaseCallbacks(VistrelX *window)
@@ -205,6 +243,8 @@ void ClearApbaseCallbacks(VistrelX *window)
     cb.RefreshSensorFile = nullptr;
     for (void *&context : cb.context)
         context = nullptr;
+    if (CSensorState *state = window->camera()->m_pSensorState)
+        state->SetPlayState = nullptr;
 }
 
 // ---- the window's side --------------------------------------------------------------
@@ -258,15 +298,26 @@ bool access_pauses(CApBase *camera)
 
 } // namespace
 
+// Whether each open begin of this thread paused the stream, innermost
+// last: the answer of the mode test may change before the end (a plug-in's
+// mode, a failed read), and an end must never pop a pause it did not push.
+thread_local std::vector<char> t_accessPaused;
+
 void VistrelX::BeginAccessRegs()
 {
-    if (m_pApBase && access_pauses(m_pApBase) && !inCameraThread() && !inDisplayThread())
+    const bool pause = m_pApBase && !inCameraThread() && !inDisplayThread() && access_pauses(m_pApBase);
+    t_accessPaused.push_back(pause);
+    if (pause)
         pushPlayState(Pause);
 }
 
 void VistrelX::EndAccessRegs()
 {
-    if (m_pApBase && access_pauses(m_pApBase) && !inCameraThread() && !inDisplayThread())
+    if (t_accessPaused.empty())
+        return;
+    const bool paused = t_accessPaused.back();
+    t_accessPaused.pop_back();
+    if (paused)
         popPlayState(Pause);
 }
 

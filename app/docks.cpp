@@ -15,8 +15,6 @@
 #include <QAction>
 #include <QDockWidget>
 
-#include <strings.h>
-
 QDockWidget *VistrelX::makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command)
 {
     auto *dock = new QDockWidget(tr(title), this);
@@ -54,6 +52,8 @@ void VistrelX::createDialogs()
         m_pPresetsDlg->setIniFilePath(QString::fromUtf8(m_pDefaultIni->m_strFileName));
         buildUserToolbar();
     }
+    // The preset commands follow the sections of the file just opened.
+    onDefaultIniChanged();
 }
 
 void VistrelX::createDocks()
@@ -197,47 +197,4 @@ void VistrelX::showRegisterDock()
 {
     if (m_pRegisterDock && m_pRegisterDock->isHidden())
         m_pRegisterDock->show();
-}
-
-// ---- options the dialogs answer ---------------------------------------------------
-
-namespace {
-
-// The command of the control dialog an option key names; 0 for another key.
-int control_dialog_command(const char *key)
-{
-    if (!key)
-        return 0;
-    if (strcasecmp(key, "SensorCtrl Show") == 0)
-        return 151;
-    if (strcasecmp(key, "ImageCtrl Show") == 0)
-        return 196;
-    return 0;
-}
-
-} // namespace
-
-bool VistrelX::controlDialogShown(const char *key, int *shown) const
-{
-    QWidget *dialog = dialogOf(control_dialog_command(key));
-    if (!dialog)
-        return false;
-    if (shown)
-        *shown = dialog->isVisible() ? 1 : 0;
-    return true;
-}
-
-bool VistrelX::showControlDialog(const char *key, int shown)
-{
-    QWidget *dialog = dialogOf(control_dialog_command(key));
-    if (!dialog)
-        return false;
-    dialog->setVisible(shown != 0);
-    return true;
-}
-
-void VistrelX::stringOptionStored(const char *key)
-{
-    if (key && strcasecmp(key, "Capture File") == 0)
-        captureFileChanged();
 }

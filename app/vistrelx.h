@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class CApBase;
+struct _mi_sensorControl_t;
 class CIniFile;
 class CIniUiCommand;
 class CVistrelxPython;
@@ -73,6 +74,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     ~VistrelX() override;
 
     static VistrelX *instance();
+    // The window if one was made, without making one.
+    static VistrelX *existing() { return m_Window; }
     static TProductVersion productVersion();
     static QString productVersionString();
     static QString buildType();
@@ -141,13 +144,6 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     // After the string option "Capture File" is stored: the image-save page
     // shows the new name when it is the current page.
     void captureFileChanged();
-    // The window's own part of storing a string option: after "Capture
-    // File" the image-save page follows.
-    void stringOptionStored(const char *key);
-    // "SensorCtrl Show" and "ImageCtrl Show" are the control dialogs'
-    // visibility: true when the key names one and its dialog exists.
-    bool controlDialogShown(const char *key, int *shown) const;
-    bool showControlDialog(const char *key, int shown);
     void setAutoRefreshDialogs(bool on) { m_bAutoRefreshDialogs = on; }
     bool autoRefreshDialogs() const { return m_bAutoRefreshDialogs; }
     bool refreshPending() const { return m_bRefreshPending; }
@@ -181,6 +177,13 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void EndAccessRegs() override;
     void ScriptOutput(int stream, const char *text);
     int RefreshSensorFile(const char *path);
+
+    // ---- options scripts read and write ------------------------------------------
+    int getOption(const char *key, int dflt);
+    void setOption(const char *key, int value);
+    void getOptionStr(const char *key, QString &value, const char *dflt);
+    void setOptionStr(const char *key, const char *value);
+    QScriptableDlg *scriptDlg() const { return m_pScriptDlg; }
 
     QString captureFolderDefault() const { return m_sCaptureDir; }
     QString videoFolderDefault() const { return m_sVideoDir; }
@@ -273,6 +276,15 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void connectCommandSlots();
     void fillMenu(QMenu *menu, const int *ids, int count);
     void onDisplayZoomPercent(int v);
+    // Still capture: the common body of the capture commands and the
+    // window's side of each capture step.
+    void onCapture(int mode);
+    void onCaptureState(int state);
+    void runCaptureMachine();
+    void updateStillCommands();
+    _mi_sensorControl_t *sensorRecord() const;
+    QByteArray cameraSection(const char *name) const;
+    bool loadSectionIfExists(const char *name);
     void applyZoom();
     void onZoom(double factor);
     void emptyPixmap();
@@ -282,6 +294,17 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
     void createDocks();
     QWidget *dialogOf(int id) const;
+    QWidget *dialogOfOption(int option) const;
+    bool windowOption(int id, int &value) const;
+    bool sensorOption(int id, int &value) const;
+    bool cameraOption(int id, int &value) const;
+    void toggleDialogOption(int id, int value);
+    void setRegisterFormat(int id, int value);
+    void setSensorBase(int value);
+    void triggerInRange(int first, int count, int value);
+    void setCameraOption(int id, int value);
+    QString fuseIdWord();
+    bool cameraText(int id, QString &value);
     int slot() const;
     void prepareProbe();
     bool isImageFileSensor() const;

@@ -5,6 +5,9 @@
 
 VistrelBridge g_vistrelBridge;
 
+// The option functions, kept in their own file.
+extern PyMethodDef vistrel_option_methods[];
+
 // The main window's command ids, as scripts name them.
 const TCommandName main_commands[] = {
     {"ID_APP_INFO_DLG", 150}, {"ID_APP_SENSORCTRL_DLG", 151}, {"ID_APP_PRESETS_DLG", 152},
@@ -129,7 +132,7 @@ PyModuleDef vistrelmodule = {
 PyMODINIT_FUNC PyInit_vistrel()
 {
     PyRef module(PyModule_Create(&vistrelmodule));
-    if (!module)
+    if (!module || PyModule_AddFunctions(module.get(), vistrel_option_methods) != 0)
         return nullptr;
     for (const TCommandName *row = main_commands; row->name; ++row)
         if (PyModule_AddIntConstant(module.get(), row->name, row->id) != 0)

@@ -315,6 +315,26 @@ RouteTable jpeg_set_huffman_table()
     return make_table({{MISC_BexmorSOCJ, {16}}});
 }
 
+RouteTable half_press_table()
+{
+    return make_table({{MISC_JarvolSOC, {46, 56}}, {MISC_QuildenSOC, {55}}, {MISC_ZAMHD, {71, 103, 111}}});
+}
+
+RouteTable active_cam_table()
+{
+    return make_table({{MISC_JarvolSOC, {44, 46, 56}}, {MISC_ZAMHD, {71, 103, 111}}});
+}
+
+RouteTable shutter_release_table()
+{
+    return make_table({{MISC_ZAMHD, {71, 103, 111}}});
+}
+
+RouteTable snapshot_wb_table()
+{
+    return make_table({{MISC_IvrandSOC, {10}}});
+}
+
 #undef MISC_CALDRIN_PARTS
 
 const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
@@ -326,6 +346,7 @@ const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
         save_snapshot_table(),  restore_snapshot_table(), take_snapshot_table(), firmware_still_table(),
         status_block_table(),   data_block_table(),    thumbnail_table(),        jpeg_header_table(),
         jpeg_get_quant_table(), jpeg_set_quant_table(), jpeg_set_huffman_table(),
+        half_press_table(),     active_cam_table(),    shutter_release_table(),  snapshot_wb_table(),
     };
     return tables;
 }

@@ -76,6 +76,10 @@ enum misc_role {
     MISC_ROLE_JPEG_GET_QUANT,
     MISC_ROLE_JPEG_SET_QUANT,
     MISC_ROLE_JPEG_SET_HUFFMAN,
+    MISC_ROLE_HALF_PRESS,
+    MISC_ROLE_ACTIVE_CAM,
+    MISC_ROLE_SHUTTER_RELEASE,
+    MISC_ROLE_SNAPSHOT_WB,
     MISC_ROLE_COUNT
 };
 
@@ -109,6 +113,15 @@ struct misc_family_t {
     // ended after it.
     int (*startSnapshot)(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw) = nullptr;
     int (*endSnapshot)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
+    // The co-processors' shutter half-press (the request into the list; the
+    // poll stores the state in the record), far-sensor selection, smile
+    // shutter and still white-balance matrix (nine values row by row).
+    int (*halfPress)(_mi_sensorControl_t *record, int on, mi_regList_t *list) = nullptr;
+    int (*pollHalfPressState)(_mi_sensorControl_t *record) = nullptr;
+    int (*setActiveCam)(_mi_camera_t *camera, int cam, mi_regList_t *list) = nullptr;
+    int (*shutterReleaseTriggered)(_mi_sensorControl_t *record) = nullptr;
+    void (*setBaseMatrix)(_mi_camera_t *camera, const double *matrix, mi_regList_t *list) = nullptr;
+    void (*getBaseMatrix)(_mi_camera_t *camera, double *matrix) = nullptr;
     // Embedded status, data blocks and thumbnail tables of the co-processor
     // families.
     struct misc_statusInfo_t *(*decodeStatusBlock)(_mi_sensorControl_t *record, int32_t kind, uint8_t *data,

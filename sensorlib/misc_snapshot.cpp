@@ -9,6 +9,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,9 +19,23 @@ const misc_family_t *family_of(misc_role role, const _mi_sensorControl_t *record
     return record ? misc_route(role, record->camera) : nullptr;
 }
 
+constexpr int kNotSupported = 8;
+constexpr int kPureRawTailBytes = 2048;
+
+// A raw JPEG stream keeps what the sensor sent; only what a longer earlier
+// frame left behind it is cleared.
+void clean_pure_raw(_mi_camera_t *cam, unsigned char *buffer, int bufferLength)
+{
+    const int length = static_cast<int>(_lastFrameLength(cam));
+    if (length <= 0 || length >= bufferLength)
+        return;
+    memset(buffer + length, 0, static_cast<size_t>(std::min(kPureRawTailBytes, bufferLength - length)));
+}
+
 // Whether the frame in the buffer counts as taken; a JPEG frame first gets
 // its header, which may change its length.
-bool frame_counts(_mi_sensorControl_t *record, unsigned char *buffer, int *length, int &result, int pureRaw)
+bool frame_counts(_mi_sensorControl_t *record, unsigned char *buffer, int bufferLength, int *length, int &result,
+                  int pureRaw, mi_regList_t *list)
 {
     _mi_camera_t *cam = record->camera;
     if (!mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type))) {
@@ -30,14 +45,25 @@ bool frame_counts(_mi_sensorControl_t *record, unsigned char *buffer, int *lengt
     }
     if (result != MI_CAMERA_SUCCESS && result != MI_NOT_ENOUGH_DATA_ERROR && result != MI_EOF_MARKER_ERROR)
         return false;
-    result = misc_insertJpegHeader(record, buffer, length, nullptr);
+    if (pureRaw) {
+        clean_pure_raw(cam, buffer, bufferLength);
+        result = MI_CAMERA_SUCCESS;
+        return true;
+    }
+    result = misc_insertJpegHeader(record, buffer, length, list);
     return result == MI_CAMERA_SUCCESS;
+}
+
+const misc_family_t *still_family(misc_role role, _mi_camera_t *camera)
+{
+    return camera ? misc_route(role, camera) : nullptr;
 }
 
 } // namespace
 
 int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
-                         int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context)
+                         int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context,
+                         mi_regList_t *list)
 {
     int result = MI_GRAB_FRAME_ERROR;
     int previous = -1;
@@ -56,11 +82,11 @@ int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, i
         if (result == MI_GRAB_FRAME_ERROR)
             break;
         int length = static_cast<int>(_lastFrameLength(record->camera));
-        if (frame_counts(record, buffer, &length, result, pureRaw)) {
-            if (lengths)
-                lengths[*taken] = length;
+        const bool counts = frame_counts(record, buffer, bufferLength, &length, result, pureRaw, list);
+        if (lengths)
+            lengths[*taken] = length;
+        if (counts)
             ++*taken;
-        }
     }
     return *taken > 0 ? MI_CAMERA_SUCCESS : result;
 }
@@ -125,7 +151,8 @@ int misc_takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int 
     const misc_family_t *f = family_of(MISC_ROLE_TAKE_SNAPSHOT, record);
     int r = f && f->takeSnapshot
                 ? f->takeSnapshot(record, buffers, bufferLength, lengths, count, taken, list, pureRaw)
-                : misc_grabStillFrames(record, buffers, bufferLength, lengths, count, taken, pureRaw, nullptr, nullptr);
+                : misc_grabStillFrames(record, buffers, bufferLength, lengths, count, taken, pureRaw, nullptr, nullptr,
+                                       list);
     if (restore)
         mi_setMode(cam, MI_GRABFRAME_TIMEOUT, timeout);
     return r;
@@ -137,14 +164,77 @@ int misc_endSnapshot(_mi_sensorControl_t *record, mi_regList_t *list)
     return f && f->endSnapshot ? f->endSnapshot(record, list) : MI_CAMERA_SUCCESS;
 }
 
-int misc_halfPress(_mi_sensorControl_t *record, int, mi_regList_t *list)
+int misc_halfPress(_mi_sensorControl_t *record, int on, mi_regList_t *list)
 {
-    _mi_camera_t *cam = record ? record->camera : nullptr;
-    bool pressable = misc_partIn(misc_partId(cam), {46, 55, 56, 71, 103, 111});
-    return pressable && !list ? MI_CAMERA_SUCCESS : 8;
+    const misc_family_t *f = still_family(MISC_ROLE_HALF_PRESS, record ? record->camera : nullptr);
+    if (!record || misc_routeFamily(MISC_ROLE_HALF_PRESS, misc_partId(record->camera)) == MISC_NO_FAMILY)
+        return kNotSupported;
+    if (!list)
+        return MI_CAMERA_SUCCESS;
+    return f && f->halfPress ? f->halfPress(record, on, list) : MI_CAMERA_SUCCESS;
 }
 
-void misc_setSnapshotWb(_mi_camera_t *, const double *, mi_regList_t *) {}
+int misc_pollHalfPressState(_mi_sensorControl_t *record)
+{
+    if (!record || misc_routeFamily(MISC_ROLE_HALF_PRESS, misc_partId(record->camera)) == MISC_NO_FAMILY)
+        return kNotSupported;
+    const misc_family_t *f = still_family(MISC_ROLE_HALF_PRESS, record->camera);
+    return f && f->pollHalfPressState ? f->pollHalfPressState(record) : MI_CAMERA_SUCCESS;
+}
+
+int misc_setActiveCam(_mi_camera_t *camera, int cam, mi_regList_t *list)
+{
+    const misc_family_t *f = still_family(MISC_ROLE_ACTIVE_CAM, camera);
+    return f && f->setActiveCam ? f->setActiveCam(camera, cam, list) : MI_CAMERA_SUCCESS;
+}
+
+void misc_setSnapshotWb(_mi_camera_t *camera, const double *matrix, mi_regList_t *list)
+{
+    const misc_family_t *f = still_family(MISC_ROLE_SNAPSHOT_WB, camera);
+    if (f && f->setBaseMatrix && matrix)
+        f->setBaseMatrix(camera, matrix, list);
+}
+
+int misc_getSnapshotWb(_mi_camera_t *camera, double *matrix)
+{
+    const misc_family_t *f = still_family(MISC_ROLE_SNAPSHOT_WB, camera);
+    if (!f || !f->getBaseMatrix || !matrix)
+        return 0;
+    f->getBaseMatrix(camera, matrix);
+    return 1;
+}
+
+// ---- what the sensor offers -------------------------------------------------------------
+
+namespace {
+
+int offered(const _mi_sensorControl_t *record, std::initializer_list<mi_u32> parts)
+{
+    return record && misc_partIn(misc_partId(record->camera), parts) ? MI_CAMERA_SUCCESS : kNotSupported;
+}
+
+} // namespace
+
+int misc_supportsGlobalReset(_mi_sensorControl_t *record)
+{
+    return offered(record, {22, 25, 27, 33, 34, 42, 43, 48, 50, 51, 57, 59, 60, 63, 69, 70, 77,
+                            78, 80, 85, 87, 88, 90, 96, 97, 100, 101, 102, 107, 109, 112, 116, 117});
+}
+
+int misc_supportsContinuousGrr(_mi_sensorControl_t *record)
+{
+    return offered(record, {102});
+}
+
+int misc_supportsBestPic(_mi_sensorControl_t *record)
+{
+    return offered(record, {44, 46, 55, 56, 62, 68, 71, 103, 111});
+}
+
+int misc_supportsSnapshotLock(_mi_sensorControl_t *record)
+{
+    return offered(record, {103, 111});
+}
 
 void misc_getRegisterStates(_mi_sensorControl_t *, _misc_regDump_ *dump)
 {

@@ -38,10 +38,12 @@ int misc_takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int 
                       int *taken, mi_regList_t *list, int pureRaw);
 // The grab loop every still grabber shares: up to count + 5 attempts, each
 // after the snapshot delay and the caller's step (given the previous grab's
-// result, -1 before the first); a lost board ends it at once.
+// result, -1 before the first); a lost board ends it at once. A JPEG
+// frame's header writes go into the list.
 using misc_before_grab_fn = void (*)(_mi_sensorControl_t *record, int previousResult, void *context);
 int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
-                         int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context);
+                         int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context,
+                         mi_regList_t *list = nullptr);
 int misc_endSnapshot(_mi_sensorControl_t *record, mi_regList_t *list);
 // Shutter half-press; 8 where the sensor has none. Without a list it only
 // asks whether the sensor has one: 0 for the parts that do.
@@ -49,5 +51,17 @@ int misc_halfPress(_mi_sensorControl_t *record, int on, mi_regList_t *list);
 // The white-balance matrix (row by row) a flash still starts from; only
 // sensors whose firmware takes one change anything.
 void misc_setSnapshotWb(_mi_camera_t *camera, const double matrix[9], mi_regList_t *list);
+// 0 after storing the held state in the record's half_press_state; 8 where
+// the sensor has no half-press.
+int misc_pollHalfPressState(_mi_sensorControl_t *record);
+// Selects the far sensor a co-processor streams; 0 where there is no choice.
+int misc_setActiveCam(_mi_camera_t *camera, int cam, mi_regList_t *list);
+// 1 with the matrix read, 0 where the sensor keeps none.
+int misc_getSnapshotWb(_mi_camera_t *camera, double matrix[9]);
+// What the interface offers: 0 supported, 8 not.
+int misc_supportsGlobalReset(_mi_sensorControl_t *record);
+int misc_supportsContinuousGrr(_mi_sensorControl_t *record);
+int misc_supportsBestPic(_mi_sensorControl_t *record);
+int misc_supportsSnapshotLock(_mi_sensorControl_t *record);
 // Reads the values of every dump of the chain and marks them valid.
 void misc_getRegisterStates(_mi_sensorControl_t *record, _misc_regDump_ *dump);

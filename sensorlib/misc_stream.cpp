@@ -82,9 +82,10 @@ int misc_updateBufferSize(_mi_sensorControl_t *record)
     return static_cast<int>(cam->sensor->buffer_size);
 }
 
-bool misc_shutterReleaseTriggered(_mi_sensorControl_t *)
+bool misc_shutterReleaseTriggered(_mi_sensorControl_t *record)
 {
-    return false;
+    const misc_family_t *f = record ? misc_route(MISC_ROLE_SHUTTER_RELEASE, record->camera) : nullptr;
+    return f && f->shutterReleaseTriggered && f->shutterReleaseTriggered(record) != 0;
 }
 
 int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *data, int *length, mi_regList_t *list)

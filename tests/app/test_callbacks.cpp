@@ -3,13 +3,20 @@
 #include "app/callbacks.h"
 #include "live_rig.h"
 
+#include "camera/sensor_state.h"
+#include "devicelib/mi_modes.h"
+#include "gui/dialogs/multiplechoice.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 TEST_F(LiveView, StateChangeFromAnotherThreadArrivesLaterOnTheMainThread)
 {
@@ -79,3 +86,177 @@ INSTANTIATE_TEST_SUITE_P(
                 QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Ignore, 5},
         BoxCase{"UnknownLowBitsOk", 0x0B, QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok, 1}),
     [](const ::testing::TestParamInfo<BoxCase> &info) { return std::string(info.param.name); });
+
+// ---- the choice dialog -------------------------------------------------------------
+
+namespace {
+
+struct ChoiceCase {
+    const char *name;
+    std::string block; // texts each ended by a NUL; the block ends with an empty text
+    const char *press; // the button pressed, after checking the choice below
+    int check;         // 1-based choice to check first, 0 for none
+    int answer;
+    int shown; // choices the dialog holds
+    bool cancelShown;
+};
+
+void PrintTo(const ChoiceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string block_of(int count)
+{
+    std::string b;
+    for (int i = 1; i <= count; ++i)
+        b += "Choice " + std::to_string(i) + '\0';
+    return b + '\0';
+}
+
+class Choices : public WindowTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+} // namespace
+
+TEST_P(Choices, DialogAnswersTheChoiceOrMinusOne)
+{
+    const ChoiceCase &c = GetParam();
+    int shown = -1;
+    bool cancelShown = false;
+    QTimer::singleShot(50, [&] {
+        auto *dialog = qobject_cast<MultipleChoice *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Configuration Selection");
+        shown = dialog->count();
+        cancelShown = !dialog->findChild<QPushButton *>("pushButton_Cancel")->isHidden();
+        const auto radios = dialog->findChildren<QRadioButton *>();
+        if (c.check > 0)
+            radios[c.check - 1]->setChecked(true);
+        dialog->findChild<QPushButton *>(c.press)->click();
+    });
+    EXPECT_EQ(MultipleChoice_Callback(window, "Which board?", c.block.c_str()), c.answer);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(cancelShown, c.cancelShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, Choices,
+    ::testing::Values(ChoiceCase{"OnlyEmptyIsAPlainMessage", std::string(1, '\0'), "pushButton_Ok", 0, 0, 0, false},
+                      ChoiceCase{"SecondChosen", block_of(3), "pushButton_Ok", 2, 2, 3, true},
+                      ChoiceCase{"FirstIsCheckedAtStart", block_of(3), "pushButton_Ok", 0, 1, 3, true},
+                      ChoiceCase{"SixteenKeepFifteen", block_of(16), "pushButton_Ok", 15, 15, 15, true},
+                      ChoiceCase{"SkipAnswersZero", block_of(2), "pushButton_Skip", 2, 0, 2, true},
+                      ChoiceCase{"CancelAnswersMinusOne", block_of(2), "pushButton_Cancel", 0, -1, 2, true}),
+    [](const ::testing::TestParamInfo<ChoiceCase> &info) { return std::string(info.param.name); });
+
+// ---- callbacks without a window or camera, and register access -------------------------
+
+TEST_F(LiveView, CallbacksWithoutWindowDoNothingAndAnswerOne)
+{
+    const apbase_callbacks_t cb = window->camera()->m_Callbacks;
+    EXPECT_EQ(cb.BeforeSetSensorReg(nullptr, "R", 1, 0x40), 1);
+    EXPECT_EQ(cb.RefreshSensorFile(nullptr, "/nowhere.sdat"), 1);
+    cb.AfterSetSensorReg(nullptr, "R", 1, 0x40);
+    cb.StateChanged(nullptr, "Display Zoom Percent", 50);
+    cb.BeginAccessRegs(nullptr);
+    EXPECT_EQ(window->stopCount(), 0);
+    EXPECT_EQ(window->pauseCount(), 0);
+    EXPECT_EQ(window->zoomFactor(0), 1.0);
+}
+
+TEST_F(LiveView, WriteWithoutSideEffectsNeitherStopsNorMarks)
+{
+    const apbase_callbacks_t cb = window->camera()->m_Callbacks;
+    window->onPlay();
+    EXPECT_EQ(cb.BeforeSetSensorReg(window, "R", 1, 0), 1);
+    EXPECT_EQ(window->stopCount(), 0);
+    cb.AfterSetSensorReg(window, "R", 1, 0);
+    EXPECT_FALSE(window->refreshPending());
+    EXPECT_EQ(window->playStateInForce(), 2);
+}
+
+namespace {
+
+enum AccessStep { Begin, End, Simultaneous, NotSimultaneous, OtherPause };
+
+struct AccessCase {
+    const char *name;
+    std::vector<AccessStep> steps;
+    int pauses;
+    int inForce;
+};
+
+void PrintTo(const AccessCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The board's answer to the simultaneous-access mode, as a transport gives it.
+mi_u32 g_simultaneous = 0;
+
+int get_mode(_mi_camera_t *, int mode, mi_u32 *value)
+{
+    if (mode != MI_SIMUL_REG_FRAMEGRAB)
+        return MI_CAMERA_NOT_SUPPORTED;
+    *value = g_simultaneous;
+    return MI_CAMERA_SUCCESS;
+}
+
+class RegisterAccess : public LiveView, public ::testing::WithParamInterface<AccessCase> {};
+
+} // namespace
+
+TEST_P(RegisterAccess, EndPopsExactlyWhatItsBeginPushed)
+{
+    window->onPlay();
+    _mi_camera_t *cam = window->camera()->m_pCamera;
+    auto *transportGetMode = cam->getMode;
+    cam->getMode = get_mode;
+    g_simultaneous = 0;
+    for (AccessStep step : GetParam().steps) {
+        if (step == Begin)
+            window->BeginAccessRegs();
+        else if (step == End)
+            window->EndAccessRegs();
+        else if (step == OtherPause)
+            window->pushPlayState(VistrelX::Pause);
+        else
+            g_simultaneous = step == Simultaneous ? 1 : 0;
+    }
+    cam->getMode = transportGetMode;
+    EXPECT_EQ(window->pauseCount(), GetParam().pauses);
+    EXPECT_EQ(window->stopCount(), 0);
+    EXPECT_EQ(window->playStateInForce(), GetParam().inForce);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, RegisterAccess,
+    ::testing::Values(AccessCase{"InsideOnly", {Begin}, 1, 1}, AccessCase{"Balanced", {Begin, End}, 0, 2},
+                      AccessCase{"SimultaneousChangesNothing", {Simultaneous, Begin}, 0, 2},
+                      AccessCase{"FlippedOnInside", {Begin, Simultaneous, End}, 0, 2},
+                      AccessCase{"FlippedOffInsideKeepsOthersPause", {OtherPause, Simultaneous, Begin, NotSimultaneous, End},
+                                 1, 1},
+                      AccessCase{"Nested", {Begin, Begin, End, End}, 0, 2},
+                      AccessCase{"EndWithoutBeginKeepsOthersPause", {OtherPause, End}, 1, 1}),
+    [](const ::testing::TestParamInfo<AccessCase> &info) { return std::string(info.param.name); });
+
+// Presets and scripts that change the format ask the host for a stop or a
+// pause through the sensor state; the window pushes and pops it.
+TEST_F(LiveView, SensorStatePlayRequestsReachThePlayCounts)
+{
+    CSensorState *state = window->camera()->m_pSensorState;
+    ASSERT_NE(state->SetPlayState, nullptr);
+    window->onPlay();
+    state->SetPlayState(state->pHostContext, 2, 1);
+    EXPECT_EQ(window->stopCount(), 1);
+    EXPECT_EQ(window->playStateInForce(), 0);
+    state->SetPlayState(state->pHostContext, 0, 1);
+    EXPECT_EQ(window->pauseCount(), 1);
+    state->SetPlayState(state->pHostContext, 0, 0);
+    state->SetPlayState(state->pHostContext, 2, 0);
+    EXPECT_EQ(window->stopCount(), 0);
+    EXPECT_EQ(window->pauseCount(), 0);
+    EXPECT_EQ(window->playStateInForce(), 2);
+    ClearApbaseCallbacks(window);
+    EXPECT_EQ(state->SetPlayState, nullptr);
+}

@@ -62,8 +62,7 @@ TEST_F(ControlDialogs, StateChangesAndCaptureFileReachTheImageSavePage)
     capture()->m_strCaptureFile = "/tmp/elsewhere/demo";
     window->captureFileChanged();
     EXPECT_EQ(image->findChild<QLineEdit *>("lineEdit_Path")->text(), "/tmp/elsewhere/demo");
-    capture()->m_strCaptureFile = "/tmp/third/demo";
-    window->stringOptionStored("Capture File");
+    window->setOptionStr("Capture File", "/tmp/third/demo");
     EXPECT_EQ(image->findChild<QLineEdit *>("lineEdit_Path")->text(), "/tmp/third/demo");
     window->camera()->m_pDisplay->m_pColorPipe->SetState(CAPTURE_MODE, 0);
 }
@@ -73,15 +72,9 @@ TEST_F(ControlDialogs, ShowOptionsAreTheDialogsVisibility)
     window->show();
     for (auto [key, dialog] : {std::pair<const char *, QWidget *>{"ImageCtrl Show", image}, {"sensorctrl show", sensor}}) {
         for (int visible : {1, 0}) {
-            EXPECT_TRUE(window->showControlDialog(key, visible)) << key;
+            window->setOption(key, visible);
             EXPECT_EQ(dialog->isVisible(), visible == 1) << key;
-            int shown = -1;
-            EXPECT_TRUE(window->controlDialogShown(key, &shown)) << key;
-            EXPECT_EQ(shown, visible) << key;
+            EXPECT_EQ(window->getOption(key, -1), visible) << key;
         }
     }
-    int shown = -1;
-    EXPECT_FALSE(window->controlDialogShown("InfoDlg Show", &shown));
-    EXPECT_FALSE(window->showControlDialog("Capture File", 1));
-    EXPECT_EQ(shown, -1);
 }

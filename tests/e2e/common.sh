@@ -9,11 +9,16 @@ e2e_need_tools() {
 }
 
 # Skips without the tools; sets work: a folder removed on exit, holding the
-# settings.
+# settings. With "copy" the data home is first copied into the work folder,
+# so that a script may change its files.
 e2e_prepare() {
     e2e_need_tools
     work="$(mktemp -d)"
     trap 'rm -rf "$work"' EXIT
+    if [ "${1:-}" = copy ]; then
+        cp -r "$home" "$work/data"
+        home="$work/data"
+    fi
     mkdir -p "$work/config/Norvane Imaging"
     cat > "$work/config/Norvane Imaging/VistrelX.conf" <<CONF
 [General]
@@ -47,11 +52,14 @@ fail() { echo "$1"; tail -5 "$WORK/program.log"; kill $pid 2> /dev/null; exit 1;
 
 wait_for() { for _ in $(seq 1 150); do xdotool search --name "$1" > /dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
 
-# Screenshots until the check passes, for at most 30 s.
+# Screenshots until the check passes, for at most 30 s:
+# shot_until <name> playing|grey | shot_until <name> stopped <playing shot>
 shot_until() {
-    for n in $(seq 1 60); do
-        import -window root "$WORK/$1.png"
-        python3 "$HERE/bars.py" "$WORK/$1.png" "$@" > "$WORK/check.txt" && return 0
+    local name="$1"
+    shift
+    for _ in $(seq 1 60); do
+        import -window root "$WORK/$name.png"
+        python3 "$HERE/bars.py" "$WORK/$name.png" "$@" > "$WORK/check.txt" && return 0
         sleep 0.5
     done
     return 1
@@ -63,7 +71,7 @@ e2e_play_demo() {
     xdotool key Tab Tab Tab Tab space       # Probe, check box, Sensor..., File..., Re-Open
     wait_for "Startup Wizard" || fail "no wizard"
     xdotool key Return
-    shot_until playing || fail "while playing: $(cat "$WORK/check.txt")"
+    shot_until playing playing || fail "while playing: $(cat "$WORK/check.txt")"
 }
 
 e2e_end() {

@@ -34,8 +34,8 @@ sleep 0.3
 xdotool key shift+Tab
 sleep 0.2
 xdotool key Down                        # Black & White
-shot_until grey || fail "in black and white: $(cat "$WORK/check.txt")"
+shot_until grey grey || fail "in black and white: $(cat "$WORK/check.txt")"
 xdotool key Up                          # Color
-shot_until playing || fail "in colour again: $(cat "$WORK/check.txt")"
+shot_until colour playing || fail "in colour again: $(cat "$WORK/check.txt")"
 DRIVE
 e2e_drive "$work/drive.sh"

@@ -18,6 +18,6 @@ sleep 0.5
 xdotool key Down Down
 sleep 0.3
 xdotool key Return
-shot_until stopped "$WORK/playing.png" || fail "after Stop: $(cat "$WORK/check.txt")"
+shot_until stopped stopped "$WORK/playing.png" || fail "after Stop: $(cat "$WORK/check.txt")"
 DRIVE
 e2e_drive "$work/drive.sh"

@@ -79,3 +79,60 @@ TEST_F(VistrelRig, StatesOfTheViewPipelineWriteNoRegisters)
 }
 
 } // namespace
+
+namespace {
+
+int int_option(const char *key)
+{
+    return std::string(key) == "Sensor Width" ? 198 : -1;
+}
+
+int text_option(const char *key)
+{
+    return std::string(key) == "Sensor Name" ? 207 : -1;
+}
+
+} // namespace
+
+TEST_F(VistrelRig, OptionsReachTheBridgeByTheirKind)
+{
+    g_vistrelBridge.IsIntOption = int_option;
+    g_vistrelBridge.IsStrOption = text_option;
+    g_vistrelBridge.com_GetOption = [](const char *key, long *value, long dflt) {
+        g_bridgeCalls.push_back(std::string("get ") + key + " " + std::to_string(dflt));
+        *value = 42;
+        return 0L;
+    };
+    g_vistrelBridge.com_SetOption = [](const char *key, long value) {
+        g_bridgeCalls.push_back(std::string("set ") + key + " " + std::to_string(value));
+        return 0L;
+    };
+    g_vistrelBridge.com_GetOptionStr = [](const char *key, std::string &value, const char *dflt) {
+        value = std::string(key) + "|" + dflt;
+        return 0L;
+    };
+    g_vistrelBridge.com_SetOptionStr = [](const char *key, const char *value) {
+        g_bridgeCalls.push_back(std::string("set ") + key + " '" + value + "'");
+        return 0L;
+    };
+    EXPECT_EQ(run("assert vistrel.getoption('Sensor Width', 5) == 42\n"
+                  "vistrel.setoption('My Key', 3)\n"
+                  "assert vistrel.getoption_str('Sensor Name') == 'Sensor Name|'\n"
+                  "vistrel.setoption_str('Sensor Name', 'x')"),
+              "");
+    EXPECT_EQ(g_bridgeCalls, (std::vector<std::string>{"get Sensor Width 5", "set My Key 3", "set Sensor Name 'x'"}));
+    const struct {
+        const char *code;
+        const char *text;
+    } refusals[] = {
+        {"vistrel.getoption('Sensor Name')", "This is a string option. Use getoption_str()"},
+        {"vistrel.setoption('Sensor Name', 1)", "This is a string option. Use setoption_str()"},
+        {"vistrel.getoption_str('Sensor Width')", "This is an integer option. Use getoption()"},
+        {"vistrel.setoption_str('Sensor Width', 'x')", "This is an integer option. Use setoption()"},
+    };
+    for (const auto &r : refusals) {
+        std::string refused = run(r.code);
+        EXPECT_NE(refused.find(r.text), std::string::npos) << refused;
+    }
+    EXPECT_EQ(g_bridgeCalls.size(), 3u) << "nothing stored by a refused call";
+}

@@ -1,0 +1,102 @@
+// The vistrel module's option functions: integer and text options through
+// the main window's bridge. A key of the other kind is refused, so that a
+// script never stores a number under a text option or the reverse.
+#include "scripting/pymodules.h"
+#include "scripting/vistrel_bridge.h"
+
+#include <string>
+
+namespace {
+
+bool is_text_option(const char *key)
+{
+    return g_vistrelBridge.IsStrOption && g_vistrelBridge.IsStrOption(key) != -1;
+}
+
+bool is_int_option(const char *key)
+{
+    return g_vistrelBridge.IsIntOption && g_vistrelBridge.IsIntOption(key) != -1;
+}
+
+// Without the application's bridge there is no store to reach.
+PyObject *no_store()
+{
+    PyErr_SetString(PyExc_RuntimeError, "Error sending command to main window (no main window?)");
+    return nullptr;
+}
+
+PyObject *vistrel_getoption(PyObject *, PyObject *args)
+{
+    const char *key = nullptr;
+    long dflt = 0;
+    if (!PyArg_ParseTuple(args, "s|l", &key, &dflt))
+        return nullptr;
+    if (is_text_option(key)) {
+        PyErr_SetString(PyExc_TypeError, "This is a string option. Use getoption_str()");
+        return nullptr;
+    }
+    if (!g_vistrelBridge.com_GetOption)
+        return no_store();
+    long value = dflt;
+    g_vistrelBridge.com_GetOption(key, &value, dflt);
+    return PyLong_FromLong(value);
+}
+
+PyObject *vistrel_setoption(PyObject *, PyObject *args)
+{
+    const char *key = nullptr;
+    long value = 0;
+    if (!PyArg_ParseTuple(args, "sl", &key, &value))
+        return nullptr;
+    if (is_text_option(key)) {
+        PyErr_SetString(PyExc_TypeError, "This is a string option. Use setoption_str()");
+        return nullptr;
+    }
+    if (!g_vistrelBridge.com_SetOption)
+        return no_store();
+    g_vistrelBridge.com_SetOption(key, value);
+    Py_RETURN_NONE;
+}
+
+PyObject *vistrel_getoption_str(PyObject *, PyObject *args)
+{
+    const char *key = nullptr;
+    const char *dflt = "";
+    if (!PyArg_ParseTuple(args, "s|s", &key, &dflt))
+        return nullptr;
+    if (is_int_option(key)) {
+        PyErr_SetString(PyExc_TypeError, "This is an integer option. Use getoption()");
+        return nullptr;
+    }
+    if (!g_vistrelBridge.com_GetOptionStr)
+        return no_store();
+    std::string value;
+    g_vistrelBridge.com_GetOptionStr(key, value, dflt);
+    return PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), "replace");
+}
+
+PyObject *vistrel_setoption_str(PyObject *, PyObject *args)
+{
+    const char *key = nullptr;
+    const char *value = nullptr;
+    if (!PyArg_ParseTuple(args, "ss", &key, &value))
+        return nullptr;
+    if (is_int_option(key)) {
+        PyErr_SetString(PyExc_TypeError, "This is an integer option. Use setoption()");
+        return nullptr;
+    }
+    if (!g_vistrelBridge.com_SetOptionStr)
+        return no_store();
+    g_vistrelBridge.com_SetOptionStr(key, value);
+    Py_RETURN_NONE;
+}
+
+} // namespace
+
+PyMethodDef vistrel_option_methods[] = {
+    {"getoption", vistrel_getoption, METH_VARARGS, "Get an integer type option."},
+    {"setoption", vistrel_setoption, METH_VARARGS, "Set an integer type option."},
+    {"getoption_str", vistrel_getoption_str, METH_VARARGS, "Get a string type option."},
+    {"setoption_str", vistrel_setoption_str, METH_VARARGS, "Set a string type option."},
+    {nullptr, nullptr, 0, nullptr},
+};

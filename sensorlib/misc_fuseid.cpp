@@ -1,0 +1,11 @@
+#include "misc_fuseid.h"
+
+// No sensor family decodes its fuses yet: every report is empty.
+int32_t misc_getFuseIDInfo(_mi_camera_t *, int32_t, char *out, char *report, int32_t)
+{
+    if (out)
+        out[0] = '\0';
+    if (report)
+        report[0] = '\0';
+    return 0;
+}

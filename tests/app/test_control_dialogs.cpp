@@ -70,6 +70,7 @@ TEST_F(ControlDialogs, StateChangesAndCaptureFileReachTheImageSavePage)
 TEST_F(ControlDialogs, ShowOptionsAreTheDialogsVisibility)
 {
     window->show();
+    window->onUpdateUi();
     for (auto [key, dialog] : {std::pair<const char *, QWidget *>{"ImageCtrl Show", image}, {"sensorctrl show", sensor}}) {
         for (int visible : {1, 0}) {
             window->setOption(key, visible);

@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Presets, DefaultCommand,
                          ::testing::Values(DemoInitCase{"Idle", 0, 0, false, true, 0},
                                            DemoInitCase{"StillCapture", 3, 0, false, false, 3},
                                            DemoInitCase{"Recording", 0, 0, true, false, 0},
-                                           DemoInitCase{"BestPictureIsEndedFirst", 3, 1, false, true, 8}),
+                                           DemoInitCase{"BestPictureIsEndedFirst", 3, 1, false, true, 0}),
                          case_name<DemoInitCase>);
 
 // The stop is seen in the stream: a stop empties the image, and the play

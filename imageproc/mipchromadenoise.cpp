@@ -144,9 +144,9 @@ void fillFir(OrleskPlusParam &p, const double v[8], int flags, int width, int he
     p.lowLightThreshold = toInt(low * 4096);
     p.lowLightFloor = low == 0 ? 255 : byteOf(1536 / (low * 1024));
     p.lowLightSlope = low == 0 ? 0 : byteOf(2560 / (low * 1024));
-    p.offset[0] = std::min(127, toInt(-512 * low));
-    p.offset[1] = std::min(127, toInt(512 * low));
-    p.offset[2] = std::min(127, toInt(-512 * low));
+    p.offset1 = std::min(127, toInt(-512 * low));
+    p.offset2 = std::min(127, toInt(512 * low));
+    p.offset3 = std::min(127, toInt(-512 * low));
     std::fill(std::begin(p.mix), std::end(p.mix), 0);
     p.windowCountThreshold = 105;
     p.windowCountSlope = 6;

@@ -65,7 +65,7 @@ struct OrleskPlusParam {
     int lowLightThreshold;
     int lowLightFloor;
     int lowLightSlope;
-    int offset[3];
+    int offset1, offset2, offset3;
     int mix[6];
     int windowCountThreshold;
     int windowCountSlope;

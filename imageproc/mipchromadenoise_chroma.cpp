@@ -51,8 +51,8 @@ void maskFir(OrleskPlusParam &p)
     p.lowLightThreshold &= 0x3ff;
     p.lowLightFloor &= 0xff;
     p.lowLightSlope &= 0xff;
-    for (int &o : p.offset)
-        o = signedBits(o, 8);
+    for (int *o : {&p.offset1, &p.offset2, &p.offset3})
+        *o = signedBits(*o, 8);
     for (int &m : p.mix)
         m &= 0x3f;
     p.windowCountThreshold &= 0x7f;
@@ -145,7 +145,7 @@ struct Fir {
         const int d2 = (p.mix[2] * (K - T) + (K - S) * p.mix[3]) >> 4;
         const int d3 = ((S - T) * p.mix[4] + (S - K) * p.mix[5]) >> 4;
         auto term = [&](int v, int offset) { return std::min(1023, (v >> shift) + offset); };
-        int b = std::max({term(T + d1, p.offset[0]), term(K + d2, p.offset[1]), term(S + d3, p.offset[2]), 0});
+        int b = std::max({term(T + d1, p.offset1), term(K + d2, p.offset2), term(S + d3, p.offset3), 0});
         if (p.windowCountThreshold - N > 0)
             b -= (p.windowCountSlope * (p.windowCountThreshold - N)) >> 4;
         return b;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -161,27 +162,46 @@ long long CNoiseCalculator::RowOffset(const Sampling &s, int r) const
 
 namespace {
 
-template <typename T> double load(const unsigned char *p)
+template <typename T> int64_t load(const unsigned char *p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
-    return double(v);
+    return int64_t(v);
 }
 
-// One channel's samples of one row added to the per-sample sums; answers the
-// row's sum.
-template <typename T>
-double addRow(const unsigned char *p, int step, int w, float *sum, double *sumSq, double *columns)
+// One channel's samples of one row added to the per-sample sums and to the
+// frame's column sums; answers the row's sum. Integer sums are exact; the
+// column sums of 16-bit samples fit 32 bits below 32768 rows.
+template <typename T, typename Column>
+int64_t addRow(const unsigned char *p, int step, int w, float *sum, double *sumSq, Column *columns)
 {
-    double rowSum = 0;
+    int64_t rowSum = 0;
     for (int c = 0; c < w; ++c, p += step) {
-        const double v = load<T>(p);
+        const int64_t v = load<T>(p);
         sum[c] += float(v);
-        sumSq[c] += v * v;
+        sumSq[c] += double(v * v);
         rowSum += v;
-        columns[c] += v;
+        columns[c] += Column(v);
     }
     return rowSum;
+}
+
+template <typename T, typename Column>
+void addRows(const unsigned char *data, const std::function<long long(int)> &rowOffset, int step, int w, int h,
+             float *sum, double *sumSq, double *rowSum, double *rowSumSq, double *colSum, double *colSumSq)
+{
+    std::vector<Column> columns(size_t(w), 0);
+    for (int r = 0; r < h; ++r) {
+        const size_t at = size_t(r) * size_t(w);
+        const double s = double(addRow<T, Column>(data + rowOffset(r), step, w, sum + at, sumSq + at, columns.data()));
+        rowSum[r] += s;
+        rowSumSq[r] += s * s;
+    }
+    for (int c = 0; c < w; ++c) {
+        const double column = double(columns[size_t(c)]);
+        colSum[c] += column;
+        colSumSq[c] += column * column;
+    }
 }
 
 } // namespace
@@ -191,19 +211,13 @@ void CNoiseCalculator::AddChannel(int channel, const unsigned char *data)
     const Sampling s = SamplingOf(channel);
     const int w = m_nChWidth[channel], h = m_nChHeight[channel];
     Channel &ch = m_Buffers[channel];
-    auto *row = m_nBytesPerSample == 1 ? addRow<uint8_t> : m_nBytesPerSample == 4 ? addRow<uint32_t> : addRow<int16_t>;
-    std::vector<double> columns(size_t(w), 0.0);
-    for (int r = 0; r < h; ++r) {
-        const size_t at = size_t(r) * size_t(w);
-        const double rowSum =
-            row(data + RowOffset(s, r) + s.col0, s.colStep, w, ch.sum.get() + at, ch.sumSq.get() + at, columns.data());
-        ch.rowSum[r] += rowSum;
-        ch.rowSumSq[r] += rowSum * rowSum;
-    }
-    for (int c = 0; c < w; ++c) {
-        ch.colSum[c] += columns[size_t(c)];
-        ch.colSumSq[c] += columns[size_t(c)] * columns[size_t(c)];
-    }
+    const std::function<long long(int)> offset = [&](int r) { return RowOffset(s, r) + s.col0; };
+    auto run = m_nBytesPerSample == 1   ? addRows<uint8_t, int32_t>
+               : m_nBytesPerSample == 4 ? addRows<uint32_t, int64_t>
+               : h < 32768              ? addRows<int16_t, int32_t>
+                                        : addRows<int16_t, int64_t>;
+    run(data, offset, s.colStep, w, h, ch.sum.get(), ch.sumSq.get(), ch.rowSum.get(), ch.rowSumSq.get(),
+        ch.colSum.get(), ch.colSumSq.get());
 }
 
 int CNoiseCalculator::AddFrame(const unsigned char *data)

@@ -19,7 +19,8 @@ img_t::img_t(int w, int h, int d, int f) : width(w), height(h), depth(d), format
 
 img_t::img_t(const img_t &o) : width(o.width), height(o.height), depth(o.depth), format(o.format)
 {
-    if (!alloc() || !o.c1)
+    // every row is copied over, so the rows need no clearing first
+    if (!allocate(false) || !o.c1)
         return;
     const size_t row = size_t(width) * sizeof(short);
     for (int y = 0; y < height; ++y) {
@@ -37,10 +38,12 @@ img_t::~img_t()
 namespace {
 
 // One plane: the row table followed by the rows, in one block.
-template <typename T> T **planeRows(int width, int height)
+template <typename T> T **planeRows(int width, int height, bool zero)
 {
     const size_t table = size_t(height) * sizeof(T *), rows = size_t(width) * size_t(height) * sizeof(T);
-    auto *block = new (std::nothrow) unsigned char[table + rows]();
+    auto *block = new (std::nothrow) unsigned char[table + rows];
+    if (block && zero)
+        std::memset(block + table, 0, rows);
     if (!block)
         return nullptr;
     T **rowTable = reinterpret_cast<T **>(block);
@@ -60,12 +63,17 @@ template <typename T> void freeRows(T **&rows)
 
 bool img_t::alloc()
 {
+    return allocate(true);
+}
+
+bool img_t::allocate(bool zero)
+{
     release();
     if (width <= 0 || height <= 0)
         return width == 0 || height == 0;
-    c1 = planeRows<unsigned short>(width, height);
-    g = planeRows<short>(width, height);
-    c2 = planeRows<unsigned short>(width, height);
+    c1 = planeRows<unsigned short>(width, height, zero);
+    g = planeRows<short>(width, height, zero);
+    c2 = planeRows<unsigned short>(width, height, zero);
     if (c1 && g && c2)
         return true;
     release();

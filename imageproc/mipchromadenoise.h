@@ -28,6 +28,9 @@ struct img_t {
     bool alloc();
     void release();
     int maxValue() const { return (1 << depth) - 1; }
+
+  private:
+    bool allocate(bool zero);
 };
 
 img_t *img_create(int width, int height, int depth, int format);

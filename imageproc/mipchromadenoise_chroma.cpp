@@ -15,24 +15,53 @@ int signedBits(int v, int bits)
     return int(unsigned(v) << shift) >> shift;
 }
 
-// Positions outside the image take the nearest even one inside.
+// The even rows and columns as a quarter grid; positions outside take the
+// nearest even one inside. Holds the three signals s0 = C2 - G, s1 = C1 - G,
+// s2 = G and their three-tap sums along rows and along columns.
 struct EvenGrid {
     const img_t *im;
     int lastRow, lastCol;
-    explicit EvenGrid(const img_t *image) : im(image), lastRow((image->height - 1) & ~1), lastCol((image->width - 1) & ~1)
+    int qw, qh;
+    std::vector<int> rowSum[3], colSum[3];
+
+    explicit EvenGrid(const img_t *image)
+        : im(image), lastRow((image->height - 1) & ~1), lastCol((image->width - 1) & ~1), qw((image->width + 1) / 2),
+          qh((image->height + 1) / 2)
     {
+        std::vector<int> signal[3];
+        for (int k = 0; k < 3; ++k) {
+            signal[k].resize(size_t(qw) * size_t(qh));
+            rowSum[k].resize(signal[k].size());
+            colSum[k].resize(signal[k].size());
+        }
+        for (int qy = 0; qy < qh; ++qy)
+            for (int qx = 0; qx < qw; ++qx) {
+                const int y = 2 * qy, x = 2 * qx, gv = im->g[y][x];
+                const size_t i = size_t(qy) * size_t(qw) + size_t(qx);
+                signal[0][i] = im->c2[y][x] - gv;
+                signal[1][i] = im->c1[y][x] - gv;
+                signal[2][i] = gv;
+            }
+        for (int k = 0; k < 3; ++k)
+            for (int qy = 0; qy < qh; ++qy)
+                for (int qx = 0; qx < qw; ++qx) {
+                    auto s = [&](int r, int c) {
+                        return signal[k][size_t(std::clamp(r, 0, qh - 1)) * size_t(qw) + size_t(std::clamp(c, 0, qw - 1))];
+                    };
+                    const size_t i = size_t(qy) * size_t(qw) + size_t(qx);
+                    rowSum[k][i] = s(qy, qx - 1) + s(qy, qx) + s(qy, qx + 1);
+                    colSum[k][i] = s(qy - 1, qx) + s(qy, qx) + s(qy + 1, qx);
+                }
     }
     int row(int y) const { return std::clamp(y, 0, lastRow); }
     int col(int x) const { return std::clamp(x, 0, lastCol); }
     int g(int y, int x) const { return im->g[row(y)][col(x)]; }
     int c1(int y, int x) const { return im->c1[row(y)][col(x)]; }
     int c2(int y, int x) const { return im->c2[row(y)][col(x)]; }
-    // s0 = C2 - G, s1 = C1 - G, s2 = G
-    int signal(int k, int y, int x) const
-    {
-        const int gv = g(y, x);
-        return k == 0 ? c2(y, x) - gv : k == 1 ? c1(y, x) - gv : gv;
-    }
+    size_t index(int y, int x) const { return size_t(row(y) / 2) * size_t(qw) + size_t(col(x) / 2); }
+    // s(y, x - 2) + s(y, x) + s(y, x + 2), and the same down a column
+    int hsum(int k, int y, int x) const { return rowSum[k][index(y, x)]; }
+    int vsum(int k, int y, int x) const { return colSum[k][index(y, x)]; }
 };
 
 void maskFir(OrleskPlusParam &p)
@@ -102,8 +131,8 @@ struct Fir {
         const int w = std::min(std::max(smallest + p.firWindowOffset, p.firMinWindow), maxWindow);
         return std::min(w, limit);
     }
-    int hsum(int k, int y, int x) const { return in.signal(k, y, x - 2) + in.signal(k, y, x) + in.signal(k, y, x + 2); }
-    int vsum(int k, int y, int x) const { return in.signal(k, y - 2, x) + in.signal(k, y, x) + in.signal(k, y + 2, x); }
+    int hsum(int k, int y, int x) const { return in.hsum(k, y, x); }
+    int vsum(int k, int y, int x) const { return in.vsum(k, y, x); }
 
     Column vertical(int y, int x, int lumaTh, int chromaTh) const
     {

@@ -22,6 +22,7 @@ void maskLuma(OrleskPlusParam &p)
     p.overshootAbs = int(unsigned(p.overshootAbs) << 17) >> 17;
 }
 
+// Samples around (y, x), clamped to the image.
 struct Neighbourhood {
     const img_t *im;
     int y, x;
@@ -31,6 +32,13 @@ struct Neighbourhood {
     }
 };
 
+// The same three or more samples inside every edge: no clamping.
+struct InnerNeighbourhood {
+    const short *const *rows; // row y - 3
+    int x;
+    int at(int dy, int dx) const { return rows[dy + 3][x + dx]; }
+};
+
 // The sixteen directional values, the eight p1 samples and the pair sums.
 struct Directions {
     int value[16];
@@ -38,7 +46,7 @@ struct Directions {
     int pair[8];
 };
 
-Directions directions(const Neighbourhood &n)
+template <typename N> Directions directions(const N &n)
 {
     Directions d{};
     for (int i = 0; i < 8; ++i) {
@@ -112,7 +120,7 @@ int smooth(const Directions &d, int c, const OrleskPlusParam &p)
     return c + ((sum * kWeights[excluded / 2] + 256) >> 9);
 }
 
-int lumaSample(const Neighbourhood &n, const OrleskPlusParam &p, unsigned dither)
+template <typename N> int lumaSample(const N &n, const OrleskPlusParam &p, unsigned dither)
 {
     const int c = n.at(0, 0);
     const Directions d = directions(n);
@@ -176,11 +184,18 @@ img_t *ydensh(img_t *in, img_t **blur, img_t **edge, OrleskPlusParam *p)
     if (!out)
         return nullptr;
     unsigned dither = kDitherSeed;
-    for (int y = 0; y < in->height; ++y)
+    for (int y = 0; y < in->height; ++y) {
+        const bool innerRow = y >= 3 && y + 3 < in->height;
         for (int x = 0; x < in->width; ++x) {
-            out->c2[y][x] = (unsigned short)lumaSample(Neighbourhood{in, y, x}, *p, dither);
+            int v;
+            if (innerRow && x >= 3 && x + 3 < in->width)
+                v = lumaSample(InnerNeighbourhood{in->g + (y - 3), x}, *p, dither);
+            else
+                v = lumaSample(Neighbourhood{in, y, x}, *p, dither);
+            out->c2[y][x] = (unsigned short)v;
             dither = lfsr24(dither);
         }
+    }
     if (blur)
         *blur = blurOf(in);
     return out;

@@ -39,6 +39,31 @@ void getKernel_dm(const short *frame, int stride, int width, int height, int x0,
     }
 }
 
+// A 10 x 10 block of a frame aligned to a cell: read in place when it lies
+// inside the frame, else copied with the nearest samples inside.
+struct Block {
+    const short *p = nullptr;
+    ptrdiff_t stride = 0;
+    short local[kBlock * kBlock];
+
+    void load(const short *frame, int frameStride, int width, int height, int x0, int y0)
+    {
+        if (x0 >= 0 && y0 >= 0 && x0 + kBlock <= width && y0 + kBlock <= height) {
+            p = frame + ptrdiff_t(y0) * frameStride + x0;
+            stride = frameStride;
+            return;
+        }
+        for (int r = 0; r < kBlock; ++r) {
+            const short *row = frame + ptrdiff_t(std::clamp(y0 + r, 0, height - 1)) * frameStride;
+            for (int c = 0; c < kBlock; ++c)
+                local[r * kBlock + c] = row[std::clamp(x0 + c, 0, width - 1)];
+        }
+        p = local;
+        stride = kBlock;
+    }
+    int operator()(int r, int c) const { return p[r * stride + c]; }
+};
+
 // A Gaussian weight exp(-squared / denominator); a denominator of 0 (sigma 0)
 // is its limit, 1 at the centre and 0 off it.
 double gaussian(double squared, double denominator)
@@ -88,26 +113,26 @@ void denoiseColours(const Frame &f, const short *copy, const SParams_dm_rgbc &p,
     });
 }
 
-int greenAtClear(const int (*A)[kBlock], double flatLimit, int &code)
+int greenAtClear(const Block &A, double flatLimit, int &code)
 {
-    const int Wh = std::abs(((2 * A[4][4] - A[4][2] - A[4][6]) >> 1) + ((2 * A[2][4] - A[2][2] - A[2][6]) >> 2) +
-                            ((2 * A[6][4] - A[6][2] - A[6][6]) >> 2)) +
-                   std::abs((2 * A[5][4] + 2 * A[3][4] - A[5][2] - A[5][6] - A[3][2] - A[3][6]) >> 1) +
-                   std::abs(((A[4][3] - A[4][5]) >> 1) + ((A[2][3] - A[2][5]) >> 2) + ((A[6][3] - A[6][5]) >> 2));
-    const int Wv = std::abs(((2 * A[4][4] - A[2][4] - A[6][4]) >> 1) + ((2 * A[4][2] - A[2][2] - A[6][2]) >> 2) +
-                            ((2 * A[4][6] - A[2][6] - A[6][6]) >> 2)) +
-                   std::abs((2 * A[4][5] + 2 * A[4][3] - A[2][5] - A[6][5] - A[2][3] - A[6][3]) >> 1) +
-                   std::abs(((A[3][4] - A[5][4]) >> 1) + ((A[3][2] - A[5][2]) >> 2) + ((A[3][6] - A[5][6]) >> 2));
-    const int Wa = std::abs(((2 * A[4][4] - A[2][6] - A[6][2]) >> 1) + ((2 * A[2][2] - A[0][4] - A[4][0]) >> 2) +
-                            ((2 * A[6][6] - A[4][8] - A[8][4]) >> 2)) +
-                   std::abs((2 * A[5][5] + 2 * A[3][3] - A[7][3] - A[3][7] - A[1][5] - A[5][1]) >> 1) +
-                   std::abs(((A[3][5] - A[5][3]) >> 1) + ((A[1][3] - A[3][1]) >> 2) + ((A[5][7] - A[7][5]) >> 2));
-    const int Wd = std::abs(((2 * A[4][4] - A[2][2] - A[6][6]) >> 1) + ((2 * A[2][6] - A[0][4] - A[4][8]) >> 2) +
-                            ((2 * A[6][2] - A[4][0] - A[8][4]) >> 2)) +
-                   std::abs((2 * A[5][3] + 2 * A[3][5] - A[3][1] - A[7][5] - A[1][3] - A[5][7]) >> 1) +
-                   std::abs(((A[3][3] - A[5][5]) >> 1) + ((A[1][5] - A[3][7]) >> 2) + ((A[5][1] - A[7][3]) >> 2));
+    const int Wh = std::abs(((2 * A(4, 4) - A(4, 2) - A(4, 6)) >> 1) + ((2 * A(2, 4) - A(2, 2) - A(2, 6)) >> 2) +
+                            ((2 * A(6, 4) - A(6, 2) - A(6, 6)) >> 2)) +
+                   std::abs((2 * A(5, 4) + 2 * A(3, 4) - A(5, 2) - A(5, 6) - A(3, 2) - A(3, 6)) >> 1) +
+                   std::abs(((A(4, 3) - A(4, 5)) >> 1) + ((A(2, 3) - A(2, 5)) >> 2) + ((A(6, 3) - A(6, 5)) >> 2));
+    const int Wv = std::abs(((2 * A(4, 4) - A(2, 4) - A(6, 4)) >> 1) + ((2 * A(4, 2) - A(2, 2) - A(6, 2)) >> 2) +
+                            ((2 * A(4, 6) - A(2, 6) - A(6, 6)) >> 2)) +
+                   std::abs((2 * A(4, 5) + 2 * A(4, 3) - A(2, 5) - A(6, 5) - A(2, 3) - A(6, 3)) >> 1) +
+                   std::abs(((A(3, 4) - A(5, 4)) >> 1) + ((A(3, 2) - A(5, 2)) >> 2) + ((A(3, 6) - A(5, 6)) >> 2));
+    const int Wa = std::abs(((2 * A(4, 4) - A(2, 6) - A(6, 2)) >> 1) + ((2 * A(2, 2) - A(0, 4) - A(4, 0)) >> 2) +
+                            ((2 * A(6, 6) - A(4, 8) - A(8, 4)) >> 2)) +
+                   std::abs((2 * A(5, 5) + 2 * A(3, 3) - A(7, 3) - A(3, 7) - A(1, 5) - A(5, 1)) >> 1) +
+                   std::abs(((A(3, 5) - A(5, 3)) >> 1) + ((A(1, 3) - A(3, 1)) >> 2) + ((A(5, 7) - A(7, 5)) >> 2));
+    const int Wd = std::abs(((2 * A(4, 4) - A(2, 2) - A(6, 6)) >> 1) + ((2 * A(2, 6) - A(0, 4) - A(4, 8)) >> 2) +
+                            ((2 * A(6, 2) - A(4, 0) - A(8, 4)) >> 2)) +
+                   std::abs((2 * A(5, 3) + 2 * A(3, 5) - A(3, 1) - A(7, 5) - A(1, 3) - A(5, 7)) >> 1) +
+                   std::abs(((A(3, 3) - A(5, 5)) >> 1) + ((A(1, 5) - A(3, 7)) >> 2) + ((A(5, 1) - A(7, 3)) >> 2));
     const int most = std::max({Wh, Wv, Wa, Wd}), least = std::min({Wh, Wv, Wa, Wd});
-    const int four = (A[3][3] + A[3][5] + A[5][3] + A[5][5]) >> 2;
+    const int four = (A(3, 3) + A(3, 5) + A(5, 3) + A(5, 5)) >> 2;
     if (flatLimit > most - least) {
         code = 0;
         return four;
@@ -122,24 +147,24 @@ int greenAtClear(const int (*A)[kBlock], double flatLimit, int &code)
         code = 4;
     switch (code) {
     case 1:
-        return ((A[3][5] + A[5][3]) >> 1) + ((2 * A[4][4] - A[6][2] - A[2][6]) >> 3);
+        return ((A(3, 5) + A(5, 3)) >> 1) + ((2 * A(4, 4) - A(6, 2) - A(2, 6)) >> 3);
     case 2:
-        return ((2 * A[4][4] - A[4][2] - A[4][6]) >> 3) + four;
+        return ((2 * A(4, 4) - A(4, 2) - A(4, 6)) >> 3) + four;
     case 3:
-        return ((2 * A[4][4] - A[2][2] - A[6][6]) >> 3) + ((A[3][3] + A[5][5]) >> 1);
+        return ((2 * A(4, 4) - A(2, 2) - A(6, 6)) >> 3) + ((A(3, 3) + A(5, 5)) >> 1);
     default:
-        return ((2 * A[4][4] - A[2][4] - A[6][4]) >> 3) + four;
+        return ((2 * A(4, 4) - A(2, 4) - A(6, 4)) >> 3) + four;
     }
 }
 
 void greenAtClearSites(const Frame &f, double flatLimit)
 {
-    int A[kBlock][kBlock];
+    Block A;
     forCells(f, [&](int y, int x) {
-        getKernel_dm(f.in, f.stride, f.w, f.h, x - kKernel, y - kKernel, kBlock, &A[0][0]);
+        A.load(f.in, f.stride, f.w, f.h, x - kKernel, y - kKernel);
         int code = 0;
         *f.at(f.grid, y, x) = short(greenAtClear(A, flatLimit, code));
-        *f.at(f.grid, y + 1, x + 1) = short(A[5][5]);
+        *f.at(f.grid, y + 1, x + 1) = short(A(5, 5));
         for (int dy = 0; dy < 2; ++dy)
             for (int dx = 0; dx < 2; ++dx)
                 *f.at(f.work, y + dy, x + dx) = short(code);
@@ -183,8 +208,8 @@ void greenAtColourSites(const Frame &f, double flatLimit)
 }
 
 struct Cell {
-    int A[kBlock][kBlock];
-    int G[kBlock][kBlock];
+    Block A;
+    Block G;
     int code;
     int corr(int r, int c) const
     {
@@ -192,14 +217,14 @@ struct Cell {
         if (code <= 0 || code > 4)
             return 0;
         const int dr = off[code][0], dc = off[code][1];
-        return (2 * G[r][c] - G[r + dr][c + dc] - G[r - dr][c - dc]) >> 4;
+        return (2 * G(r, c) - G(r + dr, c + dc) - G(r - dr, c - dc)) >> 4;
     }
     // The colour at (r, c) from the four diagonal samples of the other colour.
     int diagonal(int r, int c) const
     {
-        const int g = G[r][c];
-        const int a = A[r - 1][c - 1], b = A[r - 1][c + 1], d = A[r + 1][c - 1], e = A[r + 1][c + 1];
-        const int ga = G[r - 1][c - 1], gb = G[r - 1][c + 1], gd = G[r + 1][c - 1], ge = G[r + 1][c + 1];
+        const int g = G(r, c);
+        const int a = A(r - 1, c - 1), b = A(r - 1, c + 1), d = A(r + 1, c - 1), e = A(r + 1, c + 1);
+        const int ga = G(r - 1, c - 1), gb = G(r - 1, c + 1), gd = G(r + 1, c - 1), ge = G(r + 1, c + 1);
         switch (code) {
         case 1:
             return g + ((b + d) >> 1) - ((gb + gd) >> 1) + corr(r, c);
@@ -213,28 +238,28 @@ struct Cell {
 
 void outputPixel(const Cell &k, int t, short *rgb)
 {
-    const auto &A = k.A;
-    const auto &G = k.G;
+    const Block &A = k.A;
+    const Block &G = k.G;
     int r, g, b;
     switch (t) {
     case 0:
-        g = G[4][4];
-        r = g + ((A[4][3] + A[4][5] - G[4][3] - G[4][5]) >> 1) + k.corr(4, 4);
-        b = g + ((A[3][4] + A[5][4] - G[3][4] - G[5][4]) >> 1) + k.corr(4, 4);
+        g = G(4, 4);
+        r = g + ((A(4, 3) + A(4, 5) - G(4, 3) - G(4, 5)) >> 1) + k.corr(4, 4);
+        b = g + ((A(3, 4) + A(5, 4) - G(3, 4) - G(5, 4)) >> 1) + k.corr(4, 4);
         break;
     case 3:
-        g = G[5][5];
-        b = g + ((A[5][4] + A[5][6] - G[5][4] - G[5][6]) >> 1) + k.corr(5, 5);
-        r = g + ((A[4][5] + A[6][5] - G[4][5] - G[6][5]) >> 1) + k.corr(5, 5);
+        g = G(5, 5);
+        b = g + ((A(5, 4) + A(5, 6) - G(5, 4) - G(5, 6)) >> 1) + k.corr(5, 5);
+        r = g + ((A(4, 5) + A(6, 5) - G(4, 5) - G(6, 5)) >> 1) + k.corr(5, 5);
         break;
     case 1:
-        r = A[4][5];
-        g = G[4][5];
+        r = A(4, 5);
+        g = G(4, 5);
         b = k.diagonal(4, 5);
         break;
     default:
-        b = A[5][4];
-        g = G[5][4];
+        b = A(5, 4);
+        g = G(5, 4);
         r = k.diagonal(5, 4);
         break;
     }
@@ -254,8 +279,8 @@ void outputTriples(const Frame &f, short *out, int outStride, int border)
         for (int x = border / 2; x < f.w - border / 2; ++x) {
             const int t = siteType(f.phase, x, y);
             const int cy = y - (t >> 1), cx = x - (t & 1);
-            getKernel_dm(f.in, f.stride, f.w, f.h, cx - kKernel, cy - kKernel, kBlock, &k.A[0][0]);
-            getKernel_dm(f.grid, f.stride, f.w, f.h, cx - kKernel, cy - kKernel, kBlock, &k.G[0][0]);
+            k.A.load(f.in, f.stride, f.w, f.h, cx - kKernel, cy - kKernel);
+            k.G.load(f.grid, f.stride, f.w, f.h, cx - kKernel, cy - kKernel);
             k.code = *f.at(f.work, y, x);
             outputPixel(k, t, row + 3 * x);
         }

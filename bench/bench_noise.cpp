@@ -2,6 +2,7 @@
 // and the noise statistics at 12 MP, beside a memcpy of the 16-bit frame
 // (the first and last are read as multiples of it) and, with OpenCV, the
 // bilateral filters that are the yardsticks of the other two.
+#include "bench_common.h"
 #include "colorpipe/noise_calc.h"
 #include "imageproc/mipalloc.h"
 #include "imageproc/mipbayer16.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int kW = 4000, kH = 3000;
 
-int threadsOf(const benchmark::State &state)
+int threadArg(const benchmark::State &state)
 {
     return state.range(0) == 0 ? tbb::info::default_concurrency() : int(state.range(0));
 }
@@ -66,7 +67,7 @@ void BM_OpticalBlack(benchmark::State &state)
     const int pitch = mm_PitchS12(kW);
     const std::vector<short> source = scene(kW, kH, pitch);
     std::vector<short> frame = source, second(frame.size());
-    tbb::task_arena arena(threadsOf(state));
+    tbb::task_arena arena(threadArg(state));
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(frame.data(), source.data(), size_t(pitch) * kH * 2);
@@ -78,7 +79,7 @@ void BM_OpticalBlack(benchmark::State &state)
         });
     }
     count(state);
-    state.counters["threads"] = threadsOf(state);
+    state.counters["threads"] = threadArg(state);
 }
 
 void BM_RgbcStandard(benchmark::State &state)
@@ -167,4 +168,4 @@ BENCHMARK(BM_OpenCvJointBilateral)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_OpenCvBilateral8u)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-BENCHMARK_MAIN();
+VISTREL_BENCH_MAIN()

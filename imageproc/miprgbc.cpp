@@ -91,6 +91,40 @@ template <typename F> void forCells(const Frame &f, F body)
             body(y, x);
 }
 
+// The bilateral filter of one cell over a block of `cells` cells a side
+// whose top-left sample is at b, rows `stride` samples apart.
+template <typename T>
+void bilateralCell(const T *b, ptrdiff_t stride, int fullScale, const double *spatial, const double *intensity,
+                   int cells, int *rgb)
+{
+    const int k = cells - 1; // the centre cell's clear at (k, k)
+    const T *centre = b + k * stride + k;
+    const int c0 = centre[0];
+    rgb[0] = centre[1];
+    rgb[1] = centre[stride + 1];
+    rgb[2] = centre[stride];
+    if (c0 >= fullScale * 95 / 100)
+        return;
+    double sum = 0, r = 0, g = 0, bl = 0;
+    for (int i = 0; i < cells; ++i) {
+        const T *row = b + 2 * i * stride;
+        for (int j = 0; j < cells; ++j) {
+            const T *cell = row + 2 * j;
+            const double w =
+                spatial[i * cells + j] * intensity[std::clamp(int(cell[0]) - c0, -fullScale, fullScale) + fullScale];
+            sum += w;
+            r += w * cell[1];
+            g += w * cell[stride + 1];
+            bl += w * cell[stride];
+        }
+    }
+    if (sum > 0) {
+        rgb[0] = int(r / sum);
+        rgb[1] = int(g / sum);
+        rgb[2] = int(bl / sum);
+    }
+}
+
 void denoiseColours(const Frame &f, const short *copy, const SParams_dm_rgbc &p, int fullScale)
 {
     const int win = p.window, k = 2 * win, n = 2 * k + 2, cells = 2 * win + 1;
@@ -104,9 +138,14 @@ void denoiseColours(const Frame &f, const short *copy, const SParams_dm_rgbc &p,
         intensity[size_t(d + fullScale)] = gaussian(double(d) * d, 2 * p.sigmaI * p.sigmaI * fullScale * fullScale);
     std::vector<int> block(size_t(n * n));
     forCells(f, [&](int y, int x) {
-        getKernel_dm(copy, f.stride, f.w, f.h, x - k, y - k, n, block.data());
         int rgb[3];
-        bfilter2(block.data(), &p, fullScale, spatial.data(), intensity.data(), cells, rgb);
+        if (x >= k && y >= k && x - k + n <= f.w && y - k + n <= f.h) { // read in place
+            bilateralCell(copy + ptrdiff_t(y - k) * f.stride + (x - k), f.stride, fullScale, spatial.data(),
+                          intensity.data(), cells, rgb);
+        } else {
+            getKernel_dm(copy, f.stride, f.w, f.h, x - k, y - k, n, block.data());
+            bfilter2(block.data(), &p, fullScale, spatial.data(), intensity.data(), cells, rgb);
+        }
         *f.at(f.in, y, x + 1) = short(rgb[0]);
         *f.at(f.in, y + 1, x + 1) = short(rgb[1]);
         *f.at(f.in, y + 1, x) = short(rgb[2]);
@@ -292,29 +331,8 @@ void outputTriples(const Frame &f, short *out, int outStride, int border)
 void bfilter2(const int *block, const SParams_dm_rgbc *p, int fullScale, const double *spatial,
               const double *intensity, int cells, int *rgb)
 {
-    const int n = 2 * cells, k = cells - 1; // the centre cell's clear at (k, k)
-    const int c0 = block[k * n + k];
-    rgb[0] = block[k * n + k + 1];
-    rgb[1] = block[(k + 1) * n + k + 1];
-    rgb[2] = block[(k + 1) * n + k];
-    if (c0 >= fullScale * 95 / 100)
-        return;
     (void)p;
-    double sum = 0, r = 0, g = 0, b = 0;
-    for (int i = 0; i < cells; ++i)
-        for (int j = 0; j < cells; ++j) {
-            const int *cell = block + 2 * i * n + 2 * j;
-            const double w = spatial[i * cells + j] * intensity[std::clamp(cell[0] - c0, -fullScale, fullScale) + fullScale];
-            sum += w;
-            r += w * cell[1];
-            g += w * cell[n + 1];
-            b += w * cell[n];
-        }
-    if (sum > 0) {
-        rgb[0] = int(r / sum);
-        rgb[1] = int(g / sum);
-        rgb[2] = int(b / sum);
-    }
+    bilateralCell(block, 2 * cells, fullScale, spatial, intensity, cells, rgb);
 }
 
 int core_dm_rgbc(short *in, short *copy, short *work, short *out, int width, int height, int stride, int innerWidth,

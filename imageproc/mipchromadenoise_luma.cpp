@@ -103,18 +103,12 @@ int smooth(const Directions &d, int c, const OrleskPlusParam &p)
     const int R = std::clamp(((c * p.smoothRRel) >> 8) + p.smoothRAbs, 0, 4095);
     const int Q = std::clamp(((c * p.smoothQRel) >> 8) + p.smoothQAbs, 0, 4095);
     int sum = 0, excluded = 0;
+    // without branches: a value at least Q + R away adds 0 and counts twice,
+    // one more than Q away adds Q + R - u and counts once, a nearer one min(R, u)
     for (int s : d.value) {
         const int u = std::abs(s - c);
-        int part;
-        if (u >= Q + R) {
-            part = 0;
-            excluded += 2;
-        } else if (u > Q) {
-            part = Q + R - u;
-            excluded += 1;
-        } else {
-            part = std::min(R, u);
-        }
+        const int part = u > Q ? std::max(Q + R - u, 0) : std::min(R, u);
+        excluded += int(u > Q) + int(u >= Q + R);
         sum += s >= c ? part : -part;
     }
     return c + ((sum * kWeights[excluded / 2] + 256) >> 9);

@@ -2,7 +2,6 @@
 // and the noise statistics at 12 MP, beside a memcpy of the 16-bit frame
 // (the first and last are read as multiples of it) and, with OpenCV, the
 // bilateral filters that are the yardsticks of the other two.
-#include "bench_common.h"
 #include "colorpipe/noise_calc.h"
 #include "imageproc/mipalloc.h"
 #include "imageproc/mipbayer16.h"
@@ -20,6 +19,7 @@
 #endif
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -168,4 +168,13 @@ BENCHMARK(BM_OpenCvJointBilateral)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_OpenCvBilateral8u)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-VISTREL_BENCH_MAIN()
+int main(int argc, char **argv)
+{
+    mm_ProcessorFeatures(); // as the colour pipeline does before any filter runs
+    if (std::getenv("VISTREL_BENCH_NO_AVX512"))
+        g_bAVX512 = false;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -165,6 +165,19 @@ TEST(NoiseMeasurement, DelayedRunAddsOneFrameLessThanAsked)
     EXPECT_EQ(expected.size(), rig.reports().size()) << "nothing runs after the end";
 }
 
+// Lowering "Noise Frames" below the count already reached ends the run with
+// its results rather than letting it run on.
+TEST(NoiseMeasurement, ARunEndsOnceTheCountIsPassed)
+{
+    NoiseRig rig(300);
+    rig.start(10);
+    rig.feed(5);
+    rig.pipe.SetState(NOISE_FRAMES, 3);
+    rig.feed(1);
+    EXPECT_EQ(StateReport(BEGIN_NOISE_MEASUREMENT, 0), rig.reports().back());
+    EXPECT_NEAR(300.0, firstSignal(rig.results(), 2), 1e-9);
+}
+
 TEST(NoiseMeasurement, ClearingTheRequestDropsTheRun)
 {
     NoiseRig rig(300);

@@ -309,21 +309,32 @@ void outputPixel(const Cell &k, int t, short *rgb)
 
 void outputTriples(const Frame &f, short *out, int outStride, int border)
 {
-    Cell k;
+    const int edge = border / 2;
     for (int y = 0; y < f.h; ++y) {
         short *row = out + ptrdiff_t(y) * outStride;
-        std::fill(row, row + 3 * f.w, short(0));
-        if (y < border / 2 || y >= f.h - border / 2)
+        if (y < edge || y >= f.h - edge) {
+            std::fill(row, row + 3 * f.w, short(0));
             continue;
-        for (int x = border / 2; x < f.w - border / 2; ++x) {
-            const int t = siteType(f.phase, x, y);
-            const int cy = y - (t >> 1), cx = x - (t & 1);
+        }
+        std::fill(row, row + 3 * std::min(edge, f.w), short(0));
+        if (f.w > edge)
+            std::fill(row + 3 * std::max(f.w - edge, edge), row + 3 * f.w, short(0));
+    }
+    // one pair of blocks serves the four pixels of a cell
+    Cell k;
+    const int top = edge - ((edge ^ (f.phase >> 1)) & 1), left = edge - ((edge ^ (f.phase & 1)) & 1);
+    for (int cy = top; cy < f.h - edge; cy += 2)
+        for (int cx = left; cx < f.w - edge; cx += 2) {
             k.A.load(f.in, f.stride, f.w, f.h, cx - kKernel, cy - kKernel);
             k.G.load(f.grid, f.stride, f.w, f.h, cx - kKernel, cy - kKernel);
-            k.code = *f.at(f.work, y, x);
-            outputPixel(k, t, row + 3 * x);
+            for (int t = 0; t < 4; ++t) {
+                const int y = cy + (t >> 1), x = cx + (t & 1);
+                if (y < edge || y >= f.h - edge || x < edge || x >= f.w - edge)
+                    continue;
+                k.code = *f.at(f.work, y, x);
+                outputPixel(k, t, out + ptrdiff_t(y) * outStride + 3 * x);
+            }
         }
-    }
 }
 
 } // namespace

@@ -411,3 +411,19 @@ TEST(ChromaDenoise, NoisyColourIsSmoothed)
         }
     EXPECT_LT(after, before);
 }
+
+// A zero luma with a zero floor takes the limit of the boost (511) instead of
+// dividing by zero.
+TEST(ChromaDenoise, LumaMixOfABlackPixelWithoutFloor)
+{
+    Img colour(img_create(2, 1, 12, 3)), luma(img_create(2, 1, 12, 3));
+    colour->c1[0][0] = 40;
+    colour->c2[0][0] = 20;
+    luma->c2[0][0] = 10;
+    OrleskPlusParam p = filled(3);
+    p.mixFloor = 0;
+    ymix(colour.get(), luma.get(), &p);
+    EXPECT_EQ(10, colour->g[0][0]);
+    EXPECT_EQ(std::clamp(10 + 40 + ((511 * 40 + 128) >> 8), 0, 4095), colour->c1[0][0]);
+    EXPECT_EQ(0, colour->g[0][1]);
+}

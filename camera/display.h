@@ -66,6 +66,8 @@ class CDisplay {
     void MouseConstrain();
     // The selection type of the mouse record, 0 without one.
     int MouseMode();
+    // The mode, with the selection corners of the left mouse record.
+    int MouseSelection(int &x0, int &x1, int &y0, int &y1);
     // Reads only the frame being processed, within its size.
     void GetCursorRawData(const unsigned char *frame);
     void MouseEvents(unsigned char *rgb);

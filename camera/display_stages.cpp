@@ -36,6 +36,14 @@ bool sends_to_viewer(const CColorPipe &pipe, int captureState, std::initializer_
     return captureState == 3 && pipe.m_bViewerInStill;
 }
 
+// A noise run measures the box selection when there is one.
+void measure_noise(CDisplay &display, CColorPipe &pipe, const unsigned char *image, bool isRgb)
+{
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    const bool box = display.MouseSelection(x0, x1, y0, y1) == 3;
+    pipe.NoiseMeasurement(image, isRgb, box, x0, x1, y0, y1);
+}
+
 } // namespace
 
 // One frame on its way through the stages: what the driver decided at the
@@ -240,7 +248,7 @@ void CDisplay::CorrectionStages(Stages &st)
     st.InPlace(&CColorPipe::DefectCorrection);
     st.Run([&](auto in, auto out) { return pipe.GreenBalance(in, out, st.type); });
     if (m_pMouse)
-        pipe.NoiseMeasurement(st.current, MouseMode() == 3);
+        measure_noise(*this, pipe, st.current, false);
     if (!st.held && st.cs == 0)
         pipe.AutoWhiteBalance(st.current, st.fps);
     unsigned short *color16 = m_pCapture ? m_pCapture->Color16Image() : nullptr;
@@ -268,7 +276,7 @@ void CDisplay::RgbStages(Stages &st)
     pipe.LensCorrection(st.current, nullptr, kTypeRgb32, &m_RegList);
     if (lens)
         Pause(false);
-    pipe.NoiseMeasurement(st.current, MouseMode() == 3);
+    measure_noise(*this, pipe, st.current, true);
     if (pipe.m_RgbRequest.active && !pipe.m_RgbRequest.done && pipe.m_RgbRequest.buffer)
         pipe.DoRequest(pipe.m_RgbRequest, st.current, kTypeRgb32, m_nWorkSize);
     if (!st.held)

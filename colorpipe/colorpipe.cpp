@@ -1,4 +1,5 @@
 #include "colorpipe.h"
+#include "noise_calc.h"
 
 #include "devicelib/mi_sensor.h"
 

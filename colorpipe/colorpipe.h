@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -24,6 +25,7 @@ class CGreenBalance;
 class CFilter;
 class CGamma;
 class CMipCCorrect;
+class CNoiseCalculator;
 
 // The lens of a lens-curve state (0 to 15); 0 for any other state.
 int GetStateLenSeqNumber(TState state);
@@ -194,7 +196,11 @@ class CColorPipe {
     void AutoExposure(const unsigned char *raw, const unsigned char *image, double frameRate, mi_regList_t *list);
     void AutoWhiteBalance(const unsigned char *image, double frameRate);
     void AutoFocus(const unsigned char *image, double frameRate);
-    void NoiseMeasurement(const unsigned char *image, bool rectangle);
+    // One frame of a noise run: the raw frame (isRgb false) or the RGB
+    // image; with a rectangle its corners x0..x1, y0..y1 are inclusive.
+    void NoiseMeasurement(const unsigned char *image, bool isRgb, bool rect, int x0, int x1, int y0, int y1);
+    int NoiseMeasurementBegin(bool rect, int x0, int x1, int y0, int y1);
+    void NoiseMeasurementEnd();
     void CalculateFocus(const unsigned char *image);
     void CalculateHuePCRRegion(const unsigned char *image);
     // Overlays drawn into the RGB image.
@@ -294,6 +300,7 @@ class CColorPipe {
     void ColourKindFromVariant();
     void AdjustForPart();
     void BuildProcessors();
+    void PassNoiseParameters();
     bool UpdateFormat(bool hold);
     void UpdateExposure();
     void UpdateFocusWindow();
@@ -311,6 +318,8 @@ class CColorPipe {
     // The colour-filter kind stored in the display filter's context; 0 without one.
     int FilterColourKind() const;
     int RawHeight() const { return m_nState[INPUT_HEIGHT].load(); }
+    int NoiseKind(int &width, int &height, int &rowBytes);
+    void NoiseWindow(int kind, bool rect, int x0, int x1, int y0, int y1, int width, int height);
     void StereoMergeInto(unsigned *image, int mode, int sx, int sy);
 
     _mi_camera_t *m_pCamera = nullptr;
@@ -344,6 +353,12 @@ class CColorPipe {
     int m_nDvsLine[4][2] = {};
     int m_nDvsMargin = -1;
     _mip_hdr_param m_HdrParam{};
+    // Noise runs: the raw frame's calculator and the RGB image's, the window
+    // (ends exclusive) with its row length, and the frame counter.
+    std::unique_ptr<CNoiseCalculator> m_pNoiseCalc[2];
+    int m_nNoiseWindow[4] = {}; // x0, y0, x1, y1
+    int m_nNoiseRowBytes = 0;
+    int m_nNoiseCount = 0;
 
     // Integer and one-number text states kept in the pipe, by id.
     std::atomic<int> m_nState[STATE_COUNT];

@@ -69,6 +69,46 @@ bool CColorPipe::DefectCorrection(unsigned char *image)
     return m_pDefectCorrect->Correct(frame, w, h) != 0;
 }
 
+// The noise remover's switches and parameters from the states; run on the
+// display thread before the frame, so that the remover is never changed
+// while it filters.
+void CColorPipe::PassNoiseParameters()
+{
+    if (!m_pDeNoise)
+        return;
+    CDeNoise &dn = *m_pDeNoise;
+    const int mask = m_nState[NOISE_REMOVAL];
+    dn.m_bHiLow = mask & 1;
+    dn.m_bAdaptAvg = mask & 4;
+    dn.m_bFlatRegion = mask & 8;
+    dn.m_bClearPixel = mask & 16;
+    dn.m_bTemporal = mask & 32;
+    if (dn.GetLevel() != m_nState[NOISE_REMOVAL_LEVEL])
+        dn.SetLevel(m_nState[NOISE_REMOVAL_LEVEL]);
+    if (dn.GetDepth() != m_nState[NOISE_REMOVAL_DEPTH])
+        dn.SetDepth(m_nState[NOISE_REMOVAL_DEPTH]);
+    _ClearPixelPar &cp = dn.m_ClearPixel;
+    cp.flags = m_nState[ORLESK6];
+    cp.ints[0] = m_nState[ORLESK7];
+    static const TState doubles[] = {ORLESK2,  ORLESK3,  ORLESK4,  ORLESK5,  CHROMA_FILTER_ABSOLUTE_ADD_CORNERS,
+                                     ORLESK8,  ORLESK9,  ORLESK11, ORLESK12, ORLESK10,
+                                     ORLESK22, ORLESK13, ORLESK14, ORLESK15, ORLESK18,
+                                     ORLESK17};
+    for (size_t i = 0; i < std::size(doubles); ++i)
+        cp.doubles[i] = m_dState[doubles[i]];
+    cp.doubles[21] = m_dState[ORLESK21];
+    cp.doubles[22] = m_dState[ORLESK16];
+    cp.doubles[23] = m_dState[ORLESK26];
+    cp.doubles[24] = m_dState[ORLESK27];
+    std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);
+    std::copy(m_nBlackBalance, m_nBlackBalance + 4, cp.ints + 1);
+    std::copy(m_nOrlesk23, m_nOrlesk23 + 3, cp.ints + 5);
+    std::copy(m_nOrlesk24, m_nOrlesk24 + 2, cp.ints + 8);
+    std::copy(m_nOrlesk25, m_nOrlesk25 + 2, cp.ints + 10);
+    std::copy(m_dPointWeights, m_dPointWeights + 3, cp.doubles + 16);
+    std::copy(m_dPointMix, m_dPointMix + 2, cp.doubles + 19);
+}
+
 bool CColorPipe::NoiseRemoval(const unsigned char *in, unsigned char *out, int imageType)
 {
     if (!in || !out || m_nState[PURE_RAW] || !m_pDeNoise)

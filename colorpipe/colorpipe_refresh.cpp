@@ -23,10 +23,3 @@ void CColorPipe::LensCorrectionFalloff(int channel, int percent)
         return;
     m_nState[falloff[channel]] = percent < 30 ? 30 : percent > 150 ? 150 : percent;
 }
-
-int CColorPipe::NoiseMeasurementResults(char *buffer, int size)
-{
-    if (buffer && size > 0)
-        buffer[0] = 0;
-    return 0;
-}

@@ -18,7 +18,6 @@ bool CColorPipe::AutoFocusFiltering(const unsigned char *, unsigned char *)
 void CColorPipe::AutoExposure(const unsigned char *, const unsigned char *, double, mi_regList_t *) {}
 void CColorPipe::AutoWhiteBalance(const unsigned char *, double) {}
 void CColorPipe::AutoFocus(const unsigned char *, double) {}
-void CColorPipe::NoiseMeasurement(const unsigned char *, bool) {}
 void CColorPipe::CalculateFocus(const unsigned char *) {}
 void CColorPipe::CalculateHuePCRRegion(const unsigned char *) {}
 

@@ -221,8 +221,7 @@ void CColorPipe::BuildProcessors()
     delete_ptr(m_pAutoFocus);
     m_pAutoFocus = new CAutoFocus;
     m_bFocusMechanism = m_pAutoFocus->FindMechanism() != 0;
-    m_pDeNoise->SetLevel(m_nState[NOISE_REMOVAL_LEVEL]);
-    m_pDeNoise->SetDepth(m_nState[NOISE_REMOVAL_DEPTH]);
+    PassNoiseParameters();
 }
 
 void CColorPipe::Destroy()
@@ -398,8 +397,11 @@ bool CColorPipe::Update(bool hold)
     if (!m_pFilter || m_bNewFilter || formatChanged)
         BuildFilter(previousWorkingType);
     UpdateInputContexts();
-    if (formatChanged)
+    PassNoiseParameters();
+    if (formatChanged) {
         UpdateLCSim();
+        NoiseMeasurementEnd();
+    }
     if (mi_IsJpegImageType(m_nState[INPUT_IMAGETYPE]) && m_bJpegQuantTable) {
         misc_getQuantTable(m_pSensorControl, 0);
         m_bJpegQuantTable = false;

@@ -1,5 +1,6 @@
 // The two drivers of the S12 row pipeline and the filter process functions.
 #include "mipbayer16.h"
+#include "miprgbc.h"
 #include "mipalloc.h"
 #include "mipbayers16_p.h"
 #include "mipbayers16.h"
@@ -345,8 +346,9 @@ template <typename Body> void runRows(const Frame &f, const Body &body)
 int InterpolationGenericS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst,
                             int method)
 {
-    if (method == MIP_DM_PATTERN_RECOG || method == MIP_DM_LAROCHE_PRESCOTT || method == MIP_DM_RGBC_STANDARD ||
-        method > MIP_DM_RGBC_CLEAR)
+    if (method == MIP_DM_RGBC_STANDARD)
+        return InterpolationRgbcS12(ctx, in, src, out, dst, method);
+    if (method == MIP_DM_PATTERN_RECOG || method == MIP_DM_LAROCHE_PRESCOTT || method > MIP_DM_RGBC_CLEAR)
         return Interpolation2PassS12(ctx, in, src, out, dst, method);
     mip_ip_context *ip = demosaicContext(ctx);
     const Method *m = oneOfGenericMethods(method);

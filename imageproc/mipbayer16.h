@@ -53,7 +53,6 @@ int InterpolationLarochePrescott(mip_context *, mi_imageFormat_t *, void *, mi_i
 int InterpolationAnisotropic(mip_context *, mi_imageFormat_t *, void *, mi_imageFormat_t *, void *);
 int InterpolationRgbcColor(mip_context *, mi_imageFormat_t *, void *, mi_imageFormat_t *, void *);
 int InterpolationRgbcClear(mip_context *, mi_imageFormat_t *, void *, mi_imageFormat_t *, void *);
-// The clear-pixel standard demosaic is not built yet: it refuses (1).
 int InterpolationRgbcStandard(mip_context *, mi_imageFormat_t *, void *, mi_imageFormat_t *, void *);
 
 // Fixed-point colour correction (2048 = 1.0): three rows of three

@@ -267,13 +267,6 @@ bool CDeNoise::Bayer_Algorithm_Temporal(short *in, short *out, int width, int he
     return true;
 }
 
-// The clear-pixel chroma stage is not part of this library yet; it leaves
-// the frame where it is.
-bool CDeNoise::Bayer_Algorithm_OrleskPlus(short *, short *, int, int, int, int)
-{
-    return false;
-}
-
 bool CDeNoise::Rgb_Correct(unsigned char *in, unsigned char *out, int, int)
 {
     return in == out;

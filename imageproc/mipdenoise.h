@@ -9,6 +9,8 @@
 // and the other parameters are plain fields that the owner writes.
 #pragma once
 
+#include "mipchromadenoise.h"
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -67,6 +69,8 @@ class CDeNoise {
     bool m_bTemporal = false;
 
     _ClearPixelPar m_ClearPixel{};
+    // Refilled by the clear-pixel stage for each frame.
+    OrleskPlusParam m_OrleskPlus{};
 
     void DefaultParameters();
     void SetLevel(int level);

@@ -1,6 +1,7 @@
 #include "mipopticalblack.h"
 #include "mipalloc.h"
 
+#include <emmintrin.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -135,6 +136,36 @@ short saturate16(int v)
     return static_cast<short>(std::clamp(v, -32768, 32767));
 }
 
+// One row less its row offsets (even and odd columns) and, when given, the
+// column profile; the 8-sample form widens to 32 bits and saturates as the
+// scalar form does, so both give the same samples.
+void correctRow(short *row, int width, int evenOffset, int oddOffset, const short *colLine, bool vector)
+{
+    int c = 0;
+    if (vector) {
+        const __m128i offsets = _mm_set_epi32(oddOffset, evenOffset, oddOffset, evenOffset);
+        for (; c + 8 <= width; c += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + c));
+            __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+            __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+            lo = _mm_sub_epi32(lo, offsets);
+            hi = _mm_sub_epi32(hi, offsets);
+            if (colLine) {
+                const __m128i col = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colLine + c));
+                lo = _mm_sub_epi32(lo, _mm_srai_epi32(_mm_unpacklo_epi16(col, col), 16));
+                hi = _mm_sub_epi32(hi, _mm_srai_epi32(_mm_unpackhi_epi16(col, col), 16));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + c), _mm_packs_epi32(lo, hi));
+        }
+    }
+    for (; c < width; ++c) {
+        int v = row[c] - ((c & 1) ? oddOffset : evenOffset);
+        if (colLine)
+            v -= colLine[c];
+        row[c] = saturate16(v);
+    }
+}
+
 } // namespace
 
 int mm_OpticalBlack(short *frame, short *second, int width, int height, int flags, int rowFilter, int rect[4],
@@ -175,16 +206,12 @@ int mm_OpticalBlack(short *frame, short *second, int width, int height, int flag
                 rows.line[c][r] = static_cast<short>(rows.line[c][r] + black[2 * (r & 1) + c]);
 
     const bool columns = flags & 2;
+    const bool vector = g_bSSE2.load(std::memory_order_relaxed);
     tbb::parallel_for(tbb::blocked_range<int>(0, height, 4), [&](const tbb::blocked_range<int> &range) {
         for (int r = range.begin(); r < range.end(); ++r) {
             short *row = frame + static_cast<long long>(r) * pitch;
-            const short *colLine = cols.line[r & 1].data();
-            for (int c = 0; c < evenWidth; ++c) {
-                int v = row[c] - rows.line[c & 1][r];
-                if (columns)
-                    v -= colLine[c];
-                row[c] = saturate16(v);
-            }
+            const short *colLine = columns ? cols.line[r & 1].data() : nullptr;
+            correctRow(row, evenWidth, rows.line[0][r], rows.line[1][r], colLine, vector);
         }
     });
     return 0;

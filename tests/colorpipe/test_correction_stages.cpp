@@ -121,3 +121,24 @@ TEST(CorrectionStages, NoiseRemovalOfAWideBayerTypeDoesNothing)
     EXPECT_FALSE(rig.pipe.GreenBalance(rig.in8(), rig.out8(), MI_RGB32));
     EXPECT_EQ(before, rig.out);
 }
+
+// "Noise Removal" bit 4 is the clear-pixel stage; the next update hands the
+// remover its switches, and a flat frame passes through it unchanged.
+TEST(CorrectionStages, NoiseRemovalTakesItsSwitchesFromTheMask)
+{
+    CorrectionRig rig;
+    std::vector<short> in(size_t(kW) * kH * 3, 900), out(in.size(), -1);
+    auto *in8 = reinterpret_cast<unsigned char *>(in.data());
+    auto *out8 = reinterpret_cast<unsigned char *>(out.data());
+    rig.pipe.SetState(NOISE_REMOVAL, 16);
+    EXPECT_FALSE(rig.pipe.NoiseRemoval(in8, out8, MI_BAYER_S12)) << "not before the next update";
+    ASSERT_TRUE(rig.pipe.Update(false));
+    ASSERT_TRUE(rig.pipe.NoiseRemoval(in8, out8, MI_BAYER_S12));
+    const int pitch = (kW + 7) & ~7;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            ASSERT_EQ(900, out[size_t(y) * pitch + x]) << x << "," << y;
+    rig.pipe.SetState(NOISE_REMOVAL, 0);
+    rig.pipe.Update(false);
+    EXPECT_FALSE(rig.pipe.NoiseRemoval(in8, out8, MI_BAYER_S12));
+}

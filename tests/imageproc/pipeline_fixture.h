@@ -25,7 +25,11 @@ struct Pipe {
         int bpp = outType == MI_RGB48 ? 6 : 4;
         out = {outType, width, height, width * bpp};
     }
-    ~Pipe() { mm_free(ctx.preGainBuffer); }
+    ~Pipe()
+    {
+        mm_free(ctx.preGainBuffer);
+        mm_free(ctx.clearWorkBuffer);
+    }
     Pipe(const Pipe &) = delete;
     Pipe &operator=(const Pipe &) = delete;
 

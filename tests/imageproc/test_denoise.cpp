@@ -244,6 +244,10 @@ TEST_P(DenoiseKinds, RunsTheStagesOfTheKind)
     const KindCase k = GetParam();
     const int w = 40, h = 30;
     BayerFrame in = sceneFrame(w, h, 2), out(w, h, -1);
+    // the clear-pixel stage demosaics into the buffer it writes: 6 bytes a pixel
+    const size_t scratch = size_t(w) * h * 3;
+    in.samples.resize(scratch);
+    out.samples.resize(scratch, -1);
     const BayerFrame source = in;
     CDeNoise dn(nullptr);
     dn.m_bTemporal = dn.m_bHiLow = dn.m_bFlatRegion = dn.m_bAdaptAvg = dn.m_bClearPixel = true;
@@ -251,6 +255,8 @@ TEST_P(DenoiseKinds, RunsTheStagesOfTheKind)
 
     CDeNoise step(nullptr);
     BayerFrame a(w, h), b(w, h);
+    a.samples.resize(scratch);
+    b.samples.resize(scratch);
     BayerFrame first = source;
     step.Bayer_Algorithm_Temporal(first.data(), a.data(), w, h, in.pitch);
     step.Bayer_Algorithm_HiLow(a.data(), b.data(), w, h, in.pitch);
@@ -262,7 +268,12 @@ TEST_P(DenoiseKinds, RunsTheStagesOfTheKind)
         step.Bayer_Algorithm_AdaptAvgNear(b.data(), a.data(), w, h, in.pitch, 2);
         std::swap(a, b);
     }
-    const int stages = 2 + int(k.flat) + int(k.adapt);
+    const bool clear = k.kind == 1 || k.kind == 4;
+    if (clear) {
+        step.Bayer_Algorithm_OrleskPlus(b.data(), a.data(), w, h, in.pitch, 2);
+        std::swap(a, b);
+    }
+    const int stages = 2 + int(k.flat) + int(k.adapt) + int(clear);
     EXPECT_EQ(inOut, stages % 2 == 1);
     const BayerFrame &result = inOut ? out : in;
     for (int y = 0; y < h; ++y)
@@ -281,8 +292,8 @@ TEST(DenoiseCorrect, SwitchesOffLeaveOutUntouched)
     CDeNoise dn(nullptr);
     EXPECT_FALSE(dn.Bayer_Correct(in.data(), out.data(), 16, 16, 0, 1));
     EXPECT_TRUE(std::all_of(out.samples.begin(), out.samples.end(), [](short v) { return v == 77; }));
-    dn.m_bClearPixel = true; // the clear-pixel stage writes nothing yet
-    EXPECT_FALSE(dn.Bayer_Correct(in.data(), out.data(), 16, 16, 0, 4));
+    dn.m_bClearPixel = true; // the clear-pixel stage takes only kinds 1 and 4
+    EXPECT_FALSE(dn.Bayer_Correct(in.data(), out.data(), 16, 16, 0, 3));
     EXPECT_EQ(out.at(5, 5), 77);
 }
 

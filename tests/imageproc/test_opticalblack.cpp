@@ -265,3 +265,24 @@ TEST(OpticalBlack, RowFilterBelowTwoDoesNotSmooth)
 }
 
 } // namespace
+
+// The 8-sample rows saturate as the scalar rows do, on samples far outside
+// the 12-bit range too.
+TEST(OpticalBlack, VectorRowsSaturateAsScalarRows)
+{
+    const int w = 37, h = 24;
+    BayerFrame f(w, h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            f.at(r, c) = short(r < 6 || c < 6 ? 3000 + 40 * (c & 1) : ((r * 31 + c * 17) % 3 - 1) * 32700);
+    const bool was = g_bSSE2;
+    BayerFrame scalar = f, vector = f;
+    for (bool sse2 : {false, true}) {
+        g_bSSE2 = sse2 && (mm_ProcessorFeatures() >> 26 & 1);
+        Limits l = flatLimits(w, h);
+        run(sse2 ? vector : scalar, 3, 0, l);
+    }
+    g_bSSE2 = was;
+    EXPECT_EQ(scalar.samples, vector.samples);
+    EXPECT_EQ(-32768, *std::min_element(vector.samples.begin(), vector.samples.end()));
+}

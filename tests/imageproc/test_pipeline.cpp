@@ -229,7 +229,6 @@ TEST(Pipeline, RefusesWhatItCannotProcess)
     EXPECT_EQ(InterpolationGenericS12(ctx, nullptr, src.data(), &pipe.out, dst.data(), 0), 1);
     EXPECT_EQ(InterpolationGenericS12(ctx, &pipe.in, nullptr, &pipe.out, dst.data(), 0), 1);
     EXPECT_EQ(InterpolationGenericS12(ctx, &pipe.in, src.data(), &pipe.out, nullptr, 0), 1);
-    EXPECT_EQ(pipe.run(MIP_DM_RGBC_STANDARD, src, dst), 1);
     EXPECT_EQ(pipe.run(-1, src, dst), 1);
     EXPECT_EQ(pipe.run(99, src, dst), 1);
     pipe.ctx.subImage = 1;

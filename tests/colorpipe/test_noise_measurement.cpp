@@ -1,0 +1,236 @@
+// Noise runs: the calculator's statistics and the pipe's run over frames,
+// its window and its results text.
+#include "pipe_rig.h"
+
+#include "colorpipe/noise_calc.h"
+#include "imageproc/mipalloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 32, kH = 24;
+
+struct NoiseRig : PipeRig {
+    explicit NoiseRig(short value = 0) : PipeRig(9, kW, kH)
+    {
+        sensor.image_type = MI_BAYER_12;
+        sensor.pixel_bits = 12;
+        sensor.buffer_size = kW * kH * 2;
+        created();
+        frame.assign(size_t(mm_PitchS12(kW)) * kH, value);
+    }
+    void feed(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            pipe.NoiseMeasurement(reinterpret_cast<unsigned char *>(frame.data()), false, rect, x0, x1, y0, y1);
+    }
+    void start(int frames, int delay = 0)
+    {
+        pipe.SetState(NOISE_FRAMES, frames);
+        pipe.SetState(DELAY_NOISE_MEASUREMENT, delay);
+        pipe.SetState(BEGIN_NOISE_MEASUREMENT, 1);
+        reports().clear();
+    }
+    std::string results()
+    {
+        std::string text(size_t(pipe.NoiseMeasurementResults(nullptr, 0)) + 1, '\0');
+        pipe.NoiseMeasurementResults(text.data(), int(text.size()));
+        text.pop_back();
+        return text;
+    }
+    short &at(int r, int c) { return frame[size_t(r) * mm_PitchS12(kW) + c]; }
+    std::vector<short> frame;
+    bool rect = false;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+
+// The first channel line's signal (second field) of a results text.
+double firstSignal(const std::string &text, int line)
+{
+    size_t at = 0;
+    for (int i = 0; i < line; ++i)
+        at = text.find("\r\n", at) + 2;
+    double signal = -1;
+    std::sscanf(text.c_str() + at + text.substr(at).find('\t'), "%lf", &signal);
+    return signal;
+}
+
+} // namespace
+
+TEST(NoiseCalculator, TemporalNoiseOfSeededFramesIsTheirSigma)
+{
+    constexpr int w = 64, h = 48, frames = 16;
+    const double sigma = 20;
+    CNoiseCalculator calc;
+    ASSERT_EQ(1, calc.BeginAnalysis(CNoiseCalculator::IMAGE_MONO_S12, w, h, 2 * w));
+    std::mt19937 seeded(12345);
+    std::normal_distribution<double> noise(0, sigma);
+    std::vector<short> frame(size_t(w) * h);
+    for (int f = 0; f < frames; ++f) {
+        for (short &s : frame)
+            s = short(std::lround(1000 + noise(seeded)));
+        ASSERT_EQ(1, calc.AddFrame(reinterpret_cast<unsigned char *>(frame.data())));
+    }
+    ASSERT_EQ(1, calc.EndAnalysis());
+    EXPECT_EQ(frames, calc.m_nFramesAtEnd);
+    EXPECT_NEAR(1000, calc.m_dSignal[0], 1);
+    const double expected = sigma * std::sqrt((frames - 1.0) / frames);
+    EXPECT_NEAR(expected, calc.m_dRmsDynamic[0], 0.02 * expected);
+    EXPECT_EQ(0, calc.AddFrame(reinterpret_cast<unsigned char *>(frame.data()))) << "the run has ended";
+}
+
+TEST(NoiseCalculator, AColumnPatternIsColumnFixedPatternNoise)
+{
+    constexpr int w = 16, h = 8;
+    CNoiseCalculator calc;
+    ASSERT_EQ(1, calc.BeginAnalysis(CNoiseCalculator::IMAGE_MONO_S12, w, h, 2 * w));
+    std::vector<short> frame(size_t(w) * h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            frame[size_t(r) * w + c] = short(500 + (c % 2 ? 10 : -10));
+    for (int f = 0; f < 4; ++f)
+        calc.AddFrame(reinterpret_cast<unsigned char *>(frame.data()));
+    ASSERT_EQ(1, calc.EndAnalysis());
+    EXPECT_NEAR(500, calc.m_dSignal[0], 1e-9);
+    EXPECT_NEAR(10, calc.m_dColFpn[0], 1e-6);
+    EXPECT_NEAR(10, calc.m_dFpn[0], 1e-6);
+    EXPECT_NEAR(0, calc.m_dRowFpn[0], 1e-6);
+    EXPECT_NEAR(0, calc.m_dRmsDynamic[0], 1e-6);
+}
+
+namespace {
+
+struct CalcKindCase {
+    int kind, width, height, answer, channels;
+};
+
+} // namespace
+
+class NoiseCalculatorKinds : public testing::TestWithParam<CalcKindCase> {};
+
+TEST_P(NoiseCalculatorKinds, BeginChecksKindAndSize)
+{
+    const CalcKindCase &k = GetParam();
+    CNoiseCalculator calc;
+    EXPECT_EQ(k.answer, calc.BeginAnalysis(k.kind, k.width, k.height, 8 * k.width));
+    if (k.answer) {
+        EXPECT_EQ(k.channels, calc.m_nChannels);
+    }
+    EXPECT_EQ(0, calc.EndAnalysis()) << "no frames, no results";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoiseCalculatorKinds,
+                         testing::Values(CalcKindCase{0, 3, 3, 1, 1}, CalcKindCase{1, 4, 4, 1, 4}, CalcKindCase{1, 3, 4, 0, 0},
+                                         CalcKindCase{2, 4, 3, 0, 0}, CalcKindCase{3, 4, 3, 1, 3}, CalcKindCase{3, 5, 3, 0, 0},
+                                         CalcKindCase{4, 5, 3, 1, 3}, CalcKindCase{5, 5, 3, 1, 1}, CalcKindCase{6, 4, 4, 1, 4},
+                                         CalcKindCase{7, 4, 5, 0, 0}, CalcKindCase{8, 6, 1, 1, 3}, CalcKindCase{9, 4, 4, 0, 0},
+                                         CalcKindCase{0, 0, 4, 0, 0}));
+
+TEST(NoiseCalculator, BayerNamesFollowTheOffsetWord)
+{
+    CNoiseCalculator calc;
+    calc.BeginAnalysis(CNoiseCalculator::IMAGE_BAYER_S12, 4, 4, 8);
+    const char *names[4][4] = {{"BayerR", "BayerGr", "BayerGb", "BayerB"},
+                               {"BayerGr", "BayerR", "BayerB", "BayerGb"},
+                               {"BayerGb", "BayerB", "BayerR", "BayerGr"},
+                               {"BayerB", "BayerGb", "BayerGr", "BayerR"}};
+    for (int offset = 0; offset < 4; ++offset)
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_STREQ(names[offset][ch], calc.ChName(ch, offset)) << offset << " " << ch;
+    EXPECT_STREQ("---", calc.ChName(4, 0));
+    calc.BeginAnalysis(CNoiseCalculator::IMAGE_RGB32, 4, 4, 16);
+    EXPECT_STREQ("Blue", calc.ChName(2));
+}
+
+TEST(NoiseMeasurement, DelayedRunAddsOneFrameLessThanAsked)
+{
+    NoiseRig rig(300);
+    rig.start(10, 3);
+    rig.feed(12);
+    EXPECT_EQ(1, rig.pipe.GetState(BEGIN_NOISE_MEASUREMENT));
+    rig.feed(1);
+    std::vector<StateReport> expected{{BEGIN_NOISE_MEASUREMENT, 1}};
+    expected.insert(expected.end(), 9, StateReport{NOISE_FRAMES, 0});
+    expected.emplace_back(BEGIN_NOISE_MEASUREMENT, 0);
+    EXPECT_EQ(expected, rig.reports());
+    EXPECT_EQ(0, rig.pipe.GetState(BEGIN_NOISE_MEASUREMENT));
+    rig.feed(1);
+    EXPECT_EQ(expected.size(), rig.reports().size()) << "nothing runs after the end";
+}
+
+// Lowering "Noise Frames" below the count already reached ends the run with
+// its results rather than letting it run on.
+TEST(NoiseMeasurement, ARunEndsOnceTheCountIsPassed)
+{
+    NoiseRig rig(300);
+    rig.start(10);
+    rig.feed(5);
+    rig.pipe.SetState(NOISE_FRAMES, 3);
+    rig.feed(1);
+    EXPECT_EQ(StateReport(BEGIN_NOISE_MEASUREMENT, 0), rig.reports().back());
+    EXPECT_NEAR(300.0, firstSignal(rig.results(), 2), 1e-9);
+}
+
+TEST(NoiseMeasurement, ClearingTheRequestDropsTheRun)
+{
+    NoiseRig rig(300);
+    rig.start(10);
+    rig.feed(3);
+    rig.pipe.SetState(BEGIN_NOISE_MEASUREMENT, 0);
+    rig.feed(1);
+    EXPECT_EQ(StateReport(BEGIN_NOISE_MEASUREMENT, 0), rig.reports().back());
+    EXPECT_EQ(0.0, firstSignal(rig.results(), 2)) << "no results without a complete run";
+}
+
+TEST(NoiseMeasurement, OnePixelWideBayerBoxIsWidenedToACell)
+{
+    NoiseRig rig;
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c)
+            rig.at(r, c) = short(100 * c);
+    rig.rect = true;
+    rig.x0 = rig.x1 = 5;
+    rig.y0 = 3;
+    rig.y1 = 6;
+    rig.start(3);
+    rig.feed(3);
+    // channel 0 is column 1 of the cell: column 5 of the frame
+    EXPECT_NEAR(500, firstSignal(rig.results(), 2), 0.05);
+    EXPECT_NEAR(400, firstSignal(rig.results(), 3), 0.05);
+}
+
+TEST(NoiseMeasurement, ResultsTextOfAZeroSignal)
+{
+    NoiseRig rig(0);
+    rig.start(3);
+    rig.feed(3);
+    const std::string text = rig.results();
+    EXPECT_EQ(0u, text.find("Noise Levels (std. dev.) Signal Full Range = 4095\r\n"
+                            "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n"
+                            "BayerR\t    0.0\t  0.000\t"))
+        << text;
+    EXPECT_NE(std::string::npos,
+              text.find("Signal to Noise Ratios in dB (20 log S/N)\r\n"
+                        "BayerR\t\t   0.00\t   0.00\t   0.00\t   0.00\t   0.00\t   0.00\t   0.00\r\n"));
+    // A line goes in only while the whole text stays below the buffer size.
+    const int length = int(text.size());
+    std::vector<char> exact(size_t(length), 'x');
+    EXPECT_EQ(length, rig.pipe.NoiseMeasurementResults(exact.data(), length));
+    EXPECT_LT(std::string(exact.data()).size(), text.size());
+    EXPECT_EQ(text, rig.pipe.GetStateStr(NOISE_MEASUREMENT_RESULTS));
+}
+
+TEST(NoiseMeasurement, WithoutACalculatorTheTextIsEmpty)
+{
+    NoiseRig rig;
+    char buffer[8] = "x";
+    EXPECT_EQ(0, rig.pipe.NoiseMeasurementResults(buffer, 8));
+    EXPECT_STREQ("", buffer);
+}

@@ -216,12 +216,12 @@ void CLensCorrect2::BandsOfFrame(void *frame, int width, int height, int stride,
 {
     if (m_nChannels == 4) {
         stride = stride ? stride : (width + 7) & ~7;
-        GetBandDataBayer_i(PreCropBayer(static_cast<short *>(frame), width, height, stride, &w, &h), w, h, stride,
-                           phase);
+        short *view = PreCropBayer(static_cast<short *>(frame), width, height, stride, &w, &h);
+        GetBandDataBayer_i(view, w, h, stride, phase);
     } else {
         stride = stride ? stride : 4 * width;
-        GetBandDataRgb_i(PreCropRgb(static_cast<unsigned char *>(frame), width, height, stride, &w, &h), w, h,
-                         stride);
+        unsigned char *view = PreCropRgb(static_cast<unsigned char *>(frame), width, height, stride, &w, &h);
+        GetBandDataRgb_i(view, w, h, stride);
     }
 }
 

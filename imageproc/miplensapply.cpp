@@ -13,6 +13,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -137,10 +141,22 @@ double CLensCorrect2::PrecomputePolyFloat(misc_polyparams_t *p, unsigned phase, 
 
 namespace {
 
-// One row of samples times one row of Q11 gains, in place.
+// One row of samples times one row of Q11 gains, in place. The vector form
+// forms the full 32-bit products and packs them with the same saturation.
 void applyRow(short *row, const short *gains, int w)
 {
-    for (int x = 0; x < w; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 8 <= w; x += 8) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(gains + x));
+        __m128i lo = _mm_mullo_epi16(a, g), hi = _mm_mulhi_epi16(a, g);
+        __m128i p0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 11);
+        __m128i p1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 11);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm_packs_epi32(p0, p1));
+    }
+#endif
+    for (; x < w; ++x) {
         int v = (row[x] * gains[x]) >> 11;
         row[x] = static_cast<short>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
     }

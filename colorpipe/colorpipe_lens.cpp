@@ -256,6 +256,12 @@ void CColorPipe::LensAutoSoc(LensFrame &f, mi_regList_t *list)
         m_pLensCorrect->AutoCorrectPwq2(f.image, f.width, f.height, f.stride, f.flags, m_nLensMode, list);
     } else if (PartId() == 16 && rgb && m_nWorkingType == MI_YCBCR) {
         m_pLensCorrect->AutoCorrectPwq2(f.image, f.width, f.height, 4 * f.width, 0, m_nLensMode, list);
+    } else if (LensProcessorSensor(m_pCamera) && !PolyLcFamily(m_pCamera) && rgb && m_nWorkingType == MI_YCBCR) {
+        mi_u32 before = list->count;
+        m_pLensCorrect->AutoCorrectPwq(reinterpret_cast<unsigned char *>(f.image), f.width, f.height, 4 * f.width,
+                                       m_nLensMode, list);
+        if (list->count > before)
+            FireState(DETECT_LENS_SHADING_REQ, 100);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "mipalloc.h"
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
+#include "sensorlib/misc_lens1.h"
 #include "sensorlib/misc_parts.h"
 
 #include "devicelib/mi_reglookup.h"
@@ -216,6 +217,21 @@ int CLensCorrect2::GetPolyRegisters(misc_polyparams_t *p)
 void CLensCorrect2::SetPolyRegisters(misc_polyparams_t *p, mi_regList_t *list)
 {
     misc_setLc3Registers(m_pSensorControl, p, 0, 0, list);
+}
+
+int CLensCorrect2::GetPwqRegisters(Channel_t ch, int *horizontal, int *vertical, int *scaleA, int *scaleB)
+{
+    misc_getLcRegisters(m_pSensorControl, ch, horizontal, vertical, scaleA, scaleB);
+    return 1;
+}
+
+int CLensCorrect2::SetPwqRegisters(Channel_t ch, int *horizontal, int *vertical, int scaleA, int scaleB,
+                                   mi_regList_t *list)
+{
+    if (!list || list->capacity == 0)
+        return 0;
+    misc_setLcRegisters(m_pSensorControl, ch, horizontal, vertical, scaleA, scaleB, list);
+    return 1;
 }
 
 int CLensCorrect2::GetPwQuadraticLength(int *x, int *y)

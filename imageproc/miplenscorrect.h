@@ -39,6 +39,8 @@ class CLensCorrect2 {
     void SetPwq2Registers(misc_pwq2params_t *p, mi_regList_t *list);
     int GetPolyRegisters(misc_polyparams_t *p);
     void SetPolyRegisters(misc_polyparams_t *p, mi_regList_t *list);
+    int GetPwqRegisters(Channel_t ch, int *horizontal, int *vertical, int *scaleA, int *scaleB);
+    int SetPwqRegisters(Channel_t ch, int *horizontal, int *vertical, int scaleA, int scaleB, mi_regList_t *list);
     int GetPwQuadraticLength(int *x, int *y);
     int *GetKneePoints(int axis, int *count);
 
@@ -124,6 +126,12 @@ class CLensCorrect2 {
     void AutoAdjustInitialPwq2(misc_pwq2params_t *q, int dir, int length, int ch, float *profile);
     double FindMinGainPwq2(misc_pwq2params_t *q, int dir, int count, int ch);
     void AutoAdjustCrosstermPwq2(misc_pwq2params_t *q, int ch);
+
+    // Knee-table model (RGB frames).
+    void AutoCorrectPwq(unsigned char *frame, int width, int height, int stride, unsigned mode, mi_regList_t *list);
+    void AutoAdjustPwq(int dir, int ch, int *values, int length, float *profile);
+    void AutoAdjustInitialPwq(int dir, int *values, int length, float *profile, int scaleA);
+    double FindMinGainPwq(int dir, int *values, int count, int scaleA);
 
     _mi_camera_t *m_pCamera = nullptr;
     _mi_sensorControl_t *m_pSensorControl = nullptr;

@@ -147,3 +147,59 @@ TEST_F(ZonedLoop, DisabledCorrectionOrNoListDoesNothing)
 }
 
 } // namespace
+
+namespace {
+
+struct KneeStepCase {
+    const char *name;
+    int start;    // the knee's step value before
+    double slope; // of the measured profile
+    int after;
+};
+
+void PrintTo(const KneeStepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KneeTable : public LensRig, public ::testing::WithParamInterface<KneeStepCase> {};
+
+// Each knee moves by one against the measured slope and stays in its code range.
+TEST_P(KneeTable, StepValuesMoveByOneWithinTheirRange)
+{
+    describe(8, "", kW, kH);
+    CLensCorrect2 lc(&record);
+    ASSERT_EQ(lc.m_nChannels, 3);
+    std::vector<float> profile(kW);
+    for (int x = 0; x < kW; ++x)
+        profile[size_t(x)] = static_cast<float>(1000 + GetParam().slope * x);
+    int values[33];
+    std::fill(values, values + 33, GetParam().start);
+    lc.AutoAdjustPwq(0, 1, values, kW, profile.data());
+    for (int j = 1; j < lc.m_nKneesX; ++j)
+        EXPECT_EQ(values[j], GetParam().after) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Knees, KneeTable,
+                         ::testing::Values(KneeStepCase{"FallingGrows", 0, -1.0, 1},
+                                           KneeStepCase{"RisingShrinks", 0, 1.0, -1},
+                                           KneeStepCase{"FlatStays", 5, 0.0, 5},
+                                           KneeStepCase{"TopDoesNotGrow", 127, -1.0, 127},
+                                           KneeStepCase{"BottomDoesNotShrink", -128, 1.0, -128}));
+
+TEST_F(ZonedLoop, KneeTableStartValueStaysInRange)
+{
+    describe(8, "", kW, kH);
+    CLensCorrect2 knees(&record);
+    int high[33] = {};
+    high[0] = 255;
+    std::fill(high + 1, high + 33, -128); // the curve falls far below 0 and asks for a higher start
+    EXPECT_LT(knees.FindMinGainPwq(0, high, kW, 1), -0.03);
+    knees.AutoAdjustInitialPwq(0, high, kW, nullptr, 1);
+    EXPECT_EQ(high[0], 255);
+    high[0] = 100;
+    knees.AutoAdjustInitialPwq(0, high, kW, nullptr, 1);
+    EXPECT_EQ(high[0], 101);
+}
+
+} // namespace

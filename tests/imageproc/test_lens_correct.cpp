@@ -184,9 +184,11 @@ TEST_F(LensCorrector, BadTextsChangeNothing)
 
 TEST_F(LensCorrector, ArraySizeFollowsThePart)
 {
-    sensor(105, 2600, 1200);
-    EXPECT_EQ(lc->m_nWidth, 650);
-    EXPECT_EQ(lc->m_nHeight, 300);
+    for (int part : {105, 118}) {
+        sensor(part, 2600, 1200);
+        EXPECT_EQ(lc->m_nWidth, 650) << part;
+        EXPECT_EQ(lc->m_nHeight, 300) << part;
+    }
     sensor(0, 2600, 1200);
     EXPECT_EQ(lc->m_nWidth, 2600);
     EXPECT_EQ(lc->m_dPolyNorm, 2048);

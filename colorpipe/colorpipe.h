@@ -8,6 +8,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "imageproc/mipcontext.h"
 #include "sensorlib/mi_sensorcontrol.h"
+#include "sensorlib/misc_lens2.h"
 #include "sensorlib/misc_reglist.h"
 
 #include <atomic>
@@ -26,9 +27,16 @@ class CFilter;
 class CGamma;
 class CMipCCorrect;
 class CNoiseCalculator;
+class CLensCorrect2;
+struct misc_polyparams_t;
 
 // The lens of a lens-curve state (0 to 15); 0 for any other state.
 int GetStateLenSeqNumber(TState state);
+
+// Sensors by their kind of on-chip lens-shading correction: the zoned
+// family and the polynomial family.
+bool BayerLcFamily(const _mi_camera_t *camera);
+bool PolyLcFamily(const _mi_camera_t *camera);
 
 // Called after every state the pipeline sets, on the thread that set it.
 using ColorPipeStateCallback = void (*)(void *context, TState state, int value);
@@ -137,6 +145,15 @@ class CColorPipe {
     void NewYcbcr(void *context, bool force);
     void UpdatePvContext(void *context);
     void UpdateLensCorrection(int lens, int channel);
+
+    // Lens shading: the curve search on an S12 frame, the knees the overlay
+    // draws (direction 0 across, 1 down), and whether a calibration can run.
+    void DetectLensCorrectionCurve(const unsigned char *frame);
+    const int *GetLensCorrectionKnees(int direction, int *count);
+    bool CanAutoCorrect();
+    CLensCorrect2 *LensCorrector() const { return m_pLensCorrect; }
+    CLensCorrect2 *SimLensCorrector() const { return m_pSimLensCorrect; }
+    const _mi_sensor_t &SimSensor() const { return m_SimSensor; }
 
     // "Subimage" when it is 0, 1 or 2, else 0.
     int SubimageZ() const;
@@ -255,6 +272,23 @@ class CColorPipe {
   private:
     void InitializeFormat();
     void InitializeLensSim();
+    // The simulation is rebuilt on the display thread after a setter asked.
+    void RebuildLCSim();
+    void LoadLCSimDescription(int part, int revision);
+    void ApplyLensFalloffs(CLensCorrect2 *corrector);
+    struct LensFrame;
+    void LensAutoCenter(LensFrame &f, mi_regList_t *list);
+    void LensPolyCenter(LensFrame &f, mi_regList_t *list);
+    void LensAutoPoly(LensFrame &f, mi_regList_t *list);
+    void LensSimulate(LensFrame &f);
+    void LensAutoSoc(LensFrame &f, mi_regList_t *list);
+    void LensAdjustRadial(LensFrame &f, mi_regList_t *list);
+    bool LensSoftware(LensFrame &f, const unsigned char *in, unsigned char *out, int type);
+    void LensReportCentre();
+    template <typename Fn> void LensWalk(Fn fn);
+    bool ImageFileSimIsZoned() const;
+    bool LensProcessorSensor(const _mi_camera_t *camera) const;
+    int MapLensKnee(int k, int direction, double F, double A, bool processor, _mi_sensorControl_t *record);
     void FreeLensSim();
     void FireState(TState state, int value);
     int ClampState(const TStateInfo &info, int value, int *reported) const;
@@ -415,6 +449,18 @@ class CColorPipe {
     std::string m_strVidCapFile;
     std::string m_strNir[3];
 
+    // The lens-shading correctors of the camera and of the simulation, the
+    // simulation's register sets and the knees handed to the overlay.
+    CLensCorrect2 *m_pLensCorrect = nullptr;
+    CLensCorrect2 *m_pSimLensCorrect = nullptr;
+    misc_pwq2params_t m_SimPwq2{};
+    bool m_bSimPwq2Centre = false;
+    misc_polyparams_t *m_pSimPoly = nullptr;
+    bool m_bSimPolyOrigin = false;
+    int m_nLensKnees[32] = {};
+    // The step word of the automatic zoned corrections; no state sets it.
+    unsigned m_nLensMode = 0;
+    std::atomic<unsigned char> m_bNewLCSim{0};
     // The sensor the lens-shading simulation stands for.
     _mi_camera_t m_SimCamera{};
     _mi_sensor_t m_SimSensor{};

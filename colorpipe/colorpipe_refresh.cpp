@@ -11,8 +11,6 @@ void CColorPipe::UpdateWBManual() {}
 void CColorPipe::UpdateCustomMatrix() {}
 void CColorPipe::UpdateAwbMatrix(int) {}
 void CColorPipe::UpdateAwbGain(int) {}
-void CColorPipe::UpdateLCSim() {}
-void CColorPipe::UpdateLensCorrection(int, int) {}
 
 // The falloff a channel's corrector aims at, limited to what it can reach.
 void CColorPipe::LensCorrectionFalloff(int channel, int percent)

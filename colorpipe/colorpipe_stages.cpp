@@ -6,10 +6,6 @@ bool CColorPipe::SoftwareGain(const unsigned char *, unsigned char *)
 {
     return false;
 }
-bool CColorPipe::LensCorrection(const unsigned char *, unsigned char *, int, mi_regList_t *)
-{
-    return false;
-}
 bool CColorPipe::AutoFocusFiltering(const unsigned char *, unsigned char *)
 {
     return false;

@@ -123,6 +123,9 @@ int CColorPipe::GetState(TState state) const
     }
     case SK_HAND:
         return GetStateHand(state);
+    case SK_OBJ:
+        // results the stages leave behind, such as the found lens centre
+        return m_nState[state].load();
     default:
         return 0;
     }

@@ -15,6 +15,7 @@
 #include "imageproc/mipfocus.h"
 #include "imageproc/mipgreenbalance.h"
 #include "imageproc/mipgamma.h"
+#include "imageproc/miplenscorrect.h"
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_jpeg.h"
 #include "sensorlib/misc_stream.h"
@@ -197,6 +198,8 @@ bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)
     m_nState[RELATIVE_BLUE_GAIN] = static_cast<int>(sensorControl->blue_ratio * 1000 + 0.5);
     BuildProcessors();
     UpdateLCSim();
+    m_bNewLCSim = 0;
+    RebuildLCSim();
     m_bJpegQuantTable = false;
     m_nControlPeriod = strstr(cam->product_name, "PALLET1") ? 3 : 5;
     bool result = Update(false);
@@ -220,6 +223,10 @@ void CColorPipe::BuildProcessors()
     m_pFocus = new CFocus(rec);
     delete_ptr(m_pAutoFocus);
     m_pAutoFocus = new CAutoFocus;
+    if (m_pLensCorrect)
+        m_pLensCorrect->Construct(rec);
+    else
+        m_pLensCorrect = new CLensCorrect2(rec);
     m_bFocusMechanism = m_pAutoFocus->FindMechanism() != 0;
     PassNoiseParameters();
 }
@@ -238,6 +245,11 @@ void CColorPipe::Destroy()
         delete_ptr(m_pFilter);
     }
     delete_ptr(m_pAutoFocus);
+    delete_ptr(m_pLensCorrect);
+    delete_ptr(m_pSimLensCorrect);
+    free(m_pSimPoly);
+    m_pSimPoly = nullptr;
+    misc_destroySensorControl(&m_SimSensorControl);
     FreeLensSim();
     m_pSensorControl = nullptr;
 }
@@ -361,6 +373,8 @@ bool CColorPipe::Update(bool hold)
     if (!UpdateFormat(hold))
         return false;
     bool formatChanged = lastType != m_nLastType || lastWidth != m_nLastWidth || lastHeight != m_nLastHeight;
+    if (lastWidth != m_nLastWidth || lastHeight != m_nLastHeight)
+        UpdateLCSim();
     m_nOutWidth = RawWidth();
     m_nOutHeight = RawHeight();
     for (int i = 0; i < 2; ++i) {

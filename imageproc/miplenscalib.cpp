@@ -1,0 +1,258 @@
+// Lens-shading calibration from a flat-field frame: the size check, the
+// target profile, sampling, the optical centre and the polynomial fits.
+#include "miplenscorrect.h"
+
+#include "mippolyfit.h"
+#include "sensorlib/misc_parts.h"
+
+#include "devicelib/mi_imagetypes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+int evenDown(int v)
+{
+    return v & ~1;
+}
+
+} // namespace
+
+bool CLensCorrect2::CanAutoCorrect(int width, int height)
+{
+    mi_u32 id = misc_partId(m_pCamera);
+    const _mi_sensor_t *sensor = m_pCamera ? m_pCamera->sensor : nullptr;
+    if (!sensor)
+        return false;
+    const _mi_sensor_t *full = sensor->far1_sensor ? sensor->far1_sensor : sensor;
+    if (id == 95 || id == 99) {
+        m_nWidth = static_cast<int>(full->full_width);
+        m_nHeight = static_cast<int>(full->full_height);
+    } else if (id == 44) {
+        if (!sensor->far1_sensor) {
+            int less = mi_IsBayer(m_pCamera) ? 8 : 0;
+            m_nWidth = width - less;
+            m_nHeight = height - less;
+            return true;
+        }
+        m_nWidth = static_cast<int>(full->full_width);
+        m_nHeight = static_cast<int>(full->full_height);
+    }
+    int tx = misc_partIn(id, {69, 70, 87, 102}) ? 256 : 48;
+    for (int f = 1; f <= 16; f *= 2)
+        if (m_nWidth / f <= width && width <= m_nWidth / f + tx && m_nHeight / f <= height &&
+            height <= m_nHeight / f + 48)
+            return true;
+    return false;
+}
+
+short *CLensCorrect2::PreCropBayer(short *frame, int width, int height, int stride, int *w, int *h)
+{
+    m_nScale = std::max(1, (m_nWidth + width / 2) / width);
+    *w = m_nWidth / m_nScale;
+    *h = m_nHeight / m_nScale;
+    int x0 = m_nCropX >= 0 ? m_nCropX : (width - *w) / 2, y0 = m_nCropY >= 0 ? m_nCropY : (height - *h) / 2;
+    x0 = (x0 + 1) & ~1;
+    y0 = (y0 + 1) & ~1;
+    // the view never starts past the frame's end
+    *w = std::min(*w, width - std::max(0, x0));
+    *h = std::min(*h, height - std::max(0, y0));
+    return frame + static_cast<long>(std::max(0, y0)) * stride + std::max(0, x0);
+}
+
+unsigned char *CLensCorrect2::PreCropRgb(unsigned char *frame, int width, int height, int stride, int *w, int *h)
+{
+    m_nScale = std::max(1, (m_nWidth + width / 2) / width);
+    *w = m_nWidth / m_nScale;
+    *h = m_nHeight / m_nScale;
+    int x0 = m_nCropX >= 0 ? m_nCropX : (width - *w) / 2, y0 = m_nCropY >= 0 ? m_nCropY : (height - *h) / 2;
+    *w = std::min(*w, width - std::max(0, x0));
+    *h = std::min(*h, height - std::max(0, y0));
+    return frame + static_cast<long>(std::max(0, y0)) * stride + 4L * std::max(0, x0);
+}
+
+double CLensCorrect2::TargetFalloff(Channel_t ch, double falloff)
+{
+    if (ch == ALL) {
+        for (int c = 0; c < 4; ++c)
+            TargetFalloff(static_cast<Channel_t>(c), falloff);
+        return m_dFalloff[0];
+    }
+    if (ch < 0 || ch > 3)
+        return 0;
+    if (falloff > 0 && falloff <= 1) {
+        m_dFalloff[ch] = falloff;
+        m_dFalloffK[ch] = 2 * std::acos(falloff) / m_nWidth;
+    } else if (falloff > 1 && falloff < 2) {
+        m_dFalloff[ch] = falloff;
+        m_dFalloffK[ch] = 2 * std::acos(2 - falloff) / m_nWidth;
+    }
+    return m_dFalloff[ch];
+}
+
+namespace {
+
+double target(double f, double k, double distance)
+{
+    if (f < 0.999)
+        return std::cos(distance * k);
+    if (f > 1.001)
+        return 1 / std::cos(distance * k);
+    return 1;
+}
+
+} // namespace
+
+double CLensCorrect2::TargetF(int ch, int dir, int pos)
+{
+    ch = ch < 0 || ch > 3 ? 0 : ch;
+    int mid = (dir ? m_nHeight : m_nWidth) / 2;
+    return target(m_dFalloff[ch], m_dFalloffK[ch], pos - mid);
+}
+
+double CLensCorrect2::TargetFxy(int ch, int x, int y)
+{
+    ch = ch < 0 || ch > 3 ? 0 : ch;
+    double dx = x - m_nWidth / 2, dy = y - m_nHeight / 2;
+    return target(m_dFalloff[ch], m_dFalloffK[ch], std::sqrt(dx * dx + dy * dy));
+}
+
+void CLensCorrect2::GetPixelDataPointBayer(short *view, int w, int h, int stride, int x, int y, int n, double out[4])
+{
+    y = evenDown(std::clamp(y, n, std::max(n, h - n - 2)));
+    x = evenDown(std::clamp(x, n, std::max(n, w - n - 2)));
+    double sum[4] = {};
+    int cells = 0;
+    for (int r = y - n; r <= y + n; r += 2)
+        for (int c = x - n; c <= x + n; c += 2) {
+            if (r < 0 || c < 0 || r + 1 >= h || c + 1 >= w)
+                continue;
+            const short *p = view + static_cast<long>(r) * stride + c;
+            sum[0] += p[0];
+            sum[1] += p[1];
+            sum[2] += p[stride];
+            sum[3] += p[stride + 1];
+            ++cells;
+        }
+    for (int k = 0; k < 4; ++k)
+        out[k] = cells ? sum[k] / cells : 0;
+}
+
+void CLensCorrect2::GetPixelDataPointRgb(unsigned char *view, int w, int h, int stride, int x, int y, int n,
+                                         double out[3])
+{
+    y = evenDown(std::clamp(y, n, std::max(n, h - n - 2)));
+    x = evenDown(std::clamp(x, n, std::max(n, w - n - 2)));
+    double sum[3] = {};
+    int count = 0;
+    for (int r = y - n; r <= y + n; ++r)
+        for (int c = x - n; c <= x + n; ++c) {
+            if (r < 0 || c < 0 || r >= h || c >= w)
+                continue;
+            const unsigned char *p = view + static_cast<long>(r) * stride + 4L * c;
+            for (int k = 0; k < 3; ++k)
+                sum[k] += p[2 - k];
+            ++count;
+        }
+    for (int k = 0; k < 3; ++k)
+        out[k] = count ? sum[k] / count : 0;
+}
+
+int CLensCorrect2::GetPixelMedianBayer(short *view, int w, int h, int stride, int x, int y)
+{
+    x = std::clamp(x, 2, std::max(2, w - 3));
+    y = std::clamp(y, 2, std::max(2, h - 3));
+    const short *p = view + static_cast<long>(y) * stride + x;
+    int v[5] = {p[0], p[-2], p[2], p[-2 * stride], p[2 * stride]};
+    std::nth_element(v, v + 2, v + 5);
+    return v[2];
+}
+
+void CLensCorrect2::BayerToLuma(short *frame, int width, int height, int stride, unsigned phase)
+{
+    if (!frame)
+        return;
+    int w, h;
+    short *view = PreCropBayer(frame, width, height, stride ? stride : (width + 7) & ~7, &w, &h);
+    stride = stride ? stride : (width + 7) & ~7;
+    const int *map = BayerSort(phase);
+    for (int y = 0; y + 1 < h; y += 2)
+        for (int x = 0; x + 1 < w; x += 2) {
+            short *p = view + static_cast<long>(y) * stride + x;
+            short *cell[4] = {p, p + 1, p + stride, p + stride + 1};
+            int v[4];
+            for (int k = 0; k < 4; ++k)
+                v[map[k]] = *cell[k];
+            short l = static_cast<short>((154 * v[0] + 151 * v[1] + 151 * v[3] + 56 * v[2]) >> 9);
+            for (short *s : cell)
+                *s = l;
+        }
+}
+
+void CLensCorrect2::FindCenterBayer(short *frame, int width, int height, int stride, unsigned phase,
+                                    unsigned orientation)
+{
+    if (!frame)
+        return;
+    stride = stride ? stride : (width + 7) & ~7;
+    if (m_bLumaCenter)
+        BayerToLuma(frame, width, height, stride, phase);
+    int w, h;
+    short *view = PreCropBayer(frame, width, height, stride, &w, &h);
+    const int *map = BayerSort((phase ^ orientation) & 3);
+    int step = std::max(2, evenDown(w / 32)), n = std::min(w / 64, 20);
+    double best[4] = {};
+    CLensPoint pos[4] = {};
+    for (int y = h / 4; y < 3 * h / 4; y += step)
+        for (int x = w / 4; x < 3 * w / 4; x += step) {
+            double m[4];
+            GetPixelDataPointBayer(view, w, h, stride, orientation & 1 ? w - x - 1 : x,
+                                   orientation & 2 ? h - y - 1 : y, n, m);
+            for (int k = 0; k < 4; ++k)
+                if (m[k] > best[k]) {
+                    best[k] = m[k];
+                    pos[k] = {x * m_nScale, y * m_nScale};
+                }
+        }
+    int sx = 0, sy = 0;
+    for (int k = 0; k < 4; ++k) {
+        m_ChannelPeak[map[k]] = static_cast<float>(best[k]);
+        m_ChannelPeakPos[map[k]] = pos[k];
+        sx += pos[k].x;
+        sy += pos[k].y;
+    }
+    m_Center[m_nPlane & 15] = {(sx / 4 + 2) & ~3, (sy / 4 + 2) & ~3};
+}
+
+void CLensCorrect2::FindCenterRgb(unsigned char *frame, int width, int height)
+{
+    if (!frame)
+        return;
+    int w, h, stride = 4 * width;
+    unsigned char *view = PreCropRgb(frame, width, height, stride, &w, &h);
+    int step = std::max(2, evenDown(w / 32)), n = std::min(w / 64, 20);
+    double best[3] = {};
+    CLensPoint pos[3] = {};
+    for (int y = h / 4; y < 3 * h / 4; y += step)
+        for (int x = w / 4; x < 3 * w / 4; x += step) {
+            double m[3];
+            GetPixelDataPointRgb(view, w, h, stride, x, y, n, m);
+            for (int k = 0; k < 3; ++k)
+                if (m[k] > best[k]) {
+                    best[k] = m[k];
+                    pos[k] = {x * m_nScale, y * m_nScale};
+                }
+        }
+    int sx = 0, sy = 0;
+    for (int k = 0; k < 3; ++k) {
+        m_ChannelPeak[k] = static_cast<float>(best[k]);
+        m_ChannelPeakPos[k] = pos[k];
+        sx += pos[k].x;
+        sy += pos[k].y;
+    }
+    m_Center[0] = {(sx / 3 + 1) & ~3, (sy / 3 + 1) & ~3};
+}

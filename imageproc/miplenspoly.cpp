@@ -1,0 +1,324 @@
+// The polynomial model's calibration: centre, coefficient fit, radial terms,
+// per-illuminant sets and the software correction's own fit.
+#include "miplenscorrect.h"
+
+#include "mipalloc.h"
+#include "mippolyfit.h"
+#include "sensorlib/misc_parts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+int evenDown(int v)
+{
+    return v & ~1;
+}
+
+bool hasRoom(const mi_regList_t *list)
+{
+    return list && list->capacity > 0;
+}
+
+struct PolyRecord {
+    misc_polyparams_t *p;
+    PolyRecord() : p(static_cast<misc_polyparams_t *>(calloc(1, sizeof(misc_polyparams_t)))) {}
+    ~PolyRecord() { free(p); }
+    PolyRecord(const PolyRecord &) = delete;
+    PolyRecord &operator=(const PolyRecord &) = delete;
+};
+
+} // namespace
+
+void CLensCorrect2::AutoCenterPoly_i(short *frame, int width, int height, int stride, unsigned phase,
+                                     unsigned orientation, misc_polyparams_t *p)
+{
+    if (!p || !frame || !CanAutoCorrect(width, height) || m_nChannels != 4)
+        return;
+    FindCenterBayer(frame, width, height, stride, phase, orientation);
+    int n = static_cast<int>(m_dPolyNorm);
+    int upperX = n - 2, upperY = n - 2;
+    int lowerX = m_nWidth + n / 128 + 2 - n, lowerY = m_nHeight + n / 128 + 2 - n;
+    mi_u32 id = misc_partId(m_pCamera);
+    if (id == 69 || id == 70)
+        lowerX = upperX = 2336, lowerY = 1272, upperY = 2080;
+    lowerX = std::max(lowerX, m_CenterMinX);
+    lowerY = std::max(lowerY, m_CenterMinY);
+    if (m_CenterMaxX < upperX && m_CenterMaxX >= lowerX)
+        upperX = m_CenterMaxX;
+    if (m_CenterMaxY < upperY && m_CenterMaxY >= lowerY)
+        upperY = m_CenterMaxY;
+    CLensPoint &c = m_Center[0];
+    c.x = std::max(std::min(c.x, upperX), lowerX);
+    c.y = std::max(std::min(c.y, upperY), lowerY);
+    p->center[0] = {c.x, c.y};
+    if (!m_bNoSnap && !ArrayImager())
+        misc_Lc3SnapToRegs(m_pSensorControl, p, m_nFloat16Bits);
+}
+
+void CLensCorrect2::AutoCenterPoly(short *frame, int width, int height, int stride, unsigned phase,
+                                   unsigned orientation, mi_regList_t *list)
+{
+    if (!hasRoom(list) || !frame)
+        return;
+    PolyRecord record;
+    if (!record.p)
+        return;
+    if (ArrayImager()) {
+        AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p);
+        m_PolyParams.center[m_nPlane & 15] = {m_Center[m_nPlane & 15].x, m_Center[m_nPlane & 15].y};
+        return;
+    }
+    GetPolyRegisters(record.p);
+    AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p);
+    SetPolyRegisters(record.p, list);
+}
+
+void CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int height, int stride, unsigned phase,
+                                               unsigned orientation, misc_polyparams_t *p)
+{
+    if (!p || !frame || m_nChannels != 4)
+        return;
+    int w, h;
+    short *view = FitView(frame, width, height, stride, w, h);
+    const int *map = BayerSort((phase ^ orientation) & 3);
+    int n = std::clamp(m_nPolyOrder, 0, 8), s = m_nScale, plane = m_nPlane & 15;
+    double norm = m_dPolyNorm;
+    double cx = p->center[0].x, cy = p->center[plane].y, cyd = p->center[0].y;
+    std::vector<CPolyFit> fits(static_cast<size_t>(4 * (n + 1)), CPolyFit(n));
+    int rowStep = (h + m_nSamplesY) / (2 * m_nSamplesY);
+    if (rowStep % 2 == 0)
+        rowStep -= 1;
+    rowStep = std::max(rowStep, 1);
+    int colStep = std::max(2, evenDown((w + m_nSamplesX / 2) / m_nSamplesX));
+    int b = evenDown(w / 128), marginX = b, marginY = b;
+    mi_u32 id = misc_partId(m_pCamera);
+    if (id == 38 || id == 106)
+        marginX = marginY = std::max(b, 20 / s);
+    else if (id == 46 && m_pCamera->sensor->version <= 2)
+        marginX = std::max(b, 4 / s), marginY = std::max(b, 12 / s);
+    double radius = m_nFitRadius == 1 ? std::min(m_nWidth, m_nHeight) / 2
+                    : m_nFitRadius > 1 ? static_cast<int>(m_nFitRadius / std::sqrt(2.0))
+                                       : 0;
+    for (int y = b; y < h - b; y += rowStep) {
+        if ((radius > 0 && std::fabs(y * s - cyd) > radius) || y < marginY || y >= h - marginY)
+            continue;
+        int a0 = map[2 * (y & 1)], a1 = map[2 * (y & 1) + 1];
+        CPolyFit row0(n), row1(n);
+        int ry = orientation & 2 ? h - 1 - y : y;
+        for (int x = evenDown(b); x < w - b; x += colStep) {
+            if ((radius > 0 && std::fabs(x * s - cx) > radius) || x < marginX || x >= w - marginX)
+                continue;
+            int rx = orientation & 1 ? w - x - 1 : x, rx2 = orientation & 1 ? rx - 1 : rx + 1;
+            int m1 = GetPixelMedianBayer(view, w, h, stride, rx, ry);
+            int m2 = GetPixelMedianBayer(view, w, h, stride, rx2, ry);
+            double t1 = TargetFxy(a0, x * s, y * s), t2 = TargetFxy(a1, (x + 1) * s, y * s);
+            if (m1)
+                row0.Add((x * s - cx) / norm, t1 * m_ChannelPeak[a0] / m1);
+            if (m2)
+                row1.Add(((x + 1) * s - cx) / norm, t2 * m_ChannelPeak[a1] / m2);
+        }
+        bool ok0 = row0.Fit(), ok1 = row1.Fit();
+        for (int j = 0; j <= n; ++j) {
+            if (ok0)
+                fits[static_cast<size_t>(a0 * (n + 1) + j)].Add((y * s - cy) / norm, row0.m_coef[static_cast<size_t>(j)]);
+            if (ok1)
+                fits[static_cast<size_t>(a1 * (n + 1) + j)].Add((y * s - cy) / norm, row1.m_coef[static_cast<size_t>(j)]);
+        }
+    }
+    for (int c = 0; c < 4; ++c)
+        for (int j = 0; j <= n; ++j) {
+            CPolyFit &f = fits[static_cast<size_t>(c * (n + 1) + j)];
+            if (!f.Fit())
+                continue;
+            for (int i = 0; i <= n; ++i)
+                p->coef[plane][c][i][j] = f.m_coef[static_cast<size_t>(i)];
+        }
+}
+
+void CLensCorrect2::AutoCorrectPoly_i(short *frame, int width, int height, int stride, unsigned phase,
+                                      unsigned orientation, misc_polyparams_t *p)
+{
+    if (!p || !frame || !CanAutoCorrect(width, height) || m_nChannels != 4)
+        return;
+    int plane = m_nPlane & 15;
+    CLensPoint kept = m_Center[plane];
+    FindCenterBayer(frame, width, height, stride, phase, orientation);
+    m_Center[plane] = kept;
+    memset(p->apga, 0, sizeof p->apga);
+    memset(p->reg_apga, 0, sizeof p->reg_apga);
+    float green = std::max(m_ChannelPeak[1], m_ChannelPeak[3]);
+    m_ChannelPeak[1] = m_ChannelPeak[3] = green;
+    if (ArrayImager()) {
+        float most = *std::max_element(m_ChannelPeak, m_ChannelPeak + 4);
+        std::fill(m_ChannelPeak, m_ChannelPeak + 4, most);
+    }
+    for (float &peak : m_ChannelPeak)
+        peak = static_cast<float>(peak * m_dTargetLevel);
+    auto fit = [&] {
+        AutoCorrectPoly_findcoeffs(frame, width, height, stride, phase, orientation, p);
+        if (!m_bNoSnap)
+            misc_Lc3SnapToRegs(m_pSensorControl, p, m_nFloat16Bits);
+    };
+    fit();
+    if (m_dMaxGain <= 0)
+        return;
+    double o = 1.0, level = m_dTargetLevel;
+    int k = (width + 64) / 128;
+    for (int pass = 0; pass < 4; ++pass) {
+        double t = PrecomputePolyFloat(p, 0, 1, k, k) / 1.005;
+        if (t <= 0 || t > m_dMaxGain - 0.0005)
+            break;
+        double next = level * (m_dMaxGain / t) * o;
+        for (float &peak : m_ChannelPeak)
+            peak = static_cast<float>(peak / level * next);
+        level = next;
+        fit();
+        o *= 1.005;
+    }
+}
+
+// The sampled view of a fit; the stride becomes the frame's own.
+short *CLensCorrect2::FitView(short *frame, int width, int height, int &stride, int &w, int &h)
+{
+    stride = stride ? stride : (width + 7) & ~7;
+    m_nCachedRow = -1;
+    return PreCropBayer(frame, width, height, stride, &w, &h);
+}
+
+// The register forms run on the sensor's own set and only while its
+// correction is off, so that the frame shows the uncorrected shading.
+void CLensCorrect2::PolyThroughRegisters(short *frame, int width, int height, int stride, unsigned phase,
+                                         unsigned orientation, mi_regList_t *list, PolyStep step)
+{
+    if (GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !CanAutoCorrect(width, height))
+        return;
+    PolyRecord record;
+    if (!record.p)
+        return;
+    GetPolyRegisters(record.p);
+    m_Center[0] = {record.p->center[0].x, record.p->center[0].y};
+    (this->*step)(frame, width, height, stride, phase, orientation, record.p);
+    SetPolyRegisters(record.p, list);
+}
+
+void CLensCorrect2::AutoCorrectPoly(short *frame, int width, int height, int stride, unsigned phase,
+                                    unsigned orientation, mi_regList_t *list)
+{
+    PolyThroughRegisters(frame, width, height, stride, phase, orientation, list, &CLensCorrect2::AutoCorrectPoly_i);
+}
+
+void CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height, int stride, unsigned phase,
+                                            unsigned orientation, misc_polyparams_t *p, double step)
+{
+    if (!p || !frame || m_nChannels != 4)
+        return;
+    int w, h;
+    short *view = FitView(frame, width, height, stride, w, h);
+    const int *map = BayerSort((phase ^ orientation) & 3);
+    int rowStep = (h + m_nSamplesY) / (2 * m_nSamplesY);
+    if (rowStep % 2 == 0)
+        rowStep -= 1;
+    rowStep = std::max(rowStep, 1);
+    int colStep = std::max(2, evenDown((w + m_nSamplesX / 2) / m_nSamplesX));
+    if (m_nFitRadius == 1)
+        m_nFitRadius = m_nWidth / 2;
+    double r0 = m_nFitRadius == 0 ? (m_nWidth + m_nHeight) / 8 : 0;
+    double a[4], e[4][3] = {}, count[4] = {};
+    for (int c = 0; c < 4; ++c)
+        a[c] = p->apga[c];
+    double cx = p->center[0].x, cy = p->center[0].y, norm = m_dPolyNorm;
+    int s = m_nScale;
+    for (int y = 2; h > 4 && y < h - 2; y += rowStep)
+        for (int x = 2; x < w - 2; x += colStep) {
+            double dx = x * s - cx, dy = y * s - cy, d2 = dx * dx + dy * dy;
+            if ((m_nFitRadius > 0 && d2 > double(m_nFitRadius) * m_nFitRadius) || d2 < r0 * r0)
+                continue;
+            int x2 = orientation & 1 ? x - 1 : x + 1;
+            int ch[2] = {map[2 * (y & 1)], map[2 * (y & 1) + 1]};
+            int at[2] = {x, x2};
+            for (int k = 0; k < 2; ++k) {
+                double m = GetPixelMedianBayer(view, w, h, stride, at[k], y);
+                double t = TargetFxy(ch[k], at[k] * s, y * s) * m_ChannelPeak[ch[k]];
+                double ddx = k ? (x + 1) * s - cx : dx, r2 = (ddx * ddx + dy * dy) / (norm * norm);
+                for (int j = -1; j <= 1; ++j) {
+                    double v = t - (1 - r2 * (a[ch[k]] + j * step)) * m;
+                    e[ch[k]][j + 1] += v * v;
+                }
+                count[ch[k]] += 1;
+            }
+        }
+    for (int c = 0; c < 4; ++c) {
+        if (count[c] > 0)
+            for (double &v : e[c])
+                v /= count[c];
+        double curvature = (e[c][2] - e[c][1] + e[c][0] - e[c][1]) / (2 * step * step);
+        if (curvature != 0)
+            a[c] = a[c] - (e[c][2] - e[c][0]) / (2 * step) / (2 * curvature);
+        p->apga[c] = a[c];
+    }
+}
+
+void CLensCorrect2::AutoAdjustApga_i(short *frame, int width, int height, int stride, unsigned phase,
+                                     unsigned orientation, misc_polyparams_t *p)
+{
+    if (!p || !frame || !CanAutoCorrect(width, height) || m_nChannels != 4)
+        return;
+    CLensPoint kept = m_Center[0];
+    FindCenterBayer(frame, width, height, stride, phase, orientation);
+    m_Center[0] = kept;
+    memset(p->apga, 0, sizeof p->apga);
+    memset(p->reg_apga, 0, sizeof p->reg_apga);
+    if (!m_bApga)
+        return;
+    AutoAdjustApga_findapga(frame, width, height, stride, phase, orientation, p, 1.0);
+    if (!m_bNoSnap)
+        misc_Lc3SnapToRegs(m_pSensorControl, p, m_nFloat16Bits);
+}
+
+void CLensCorrect2::AutoAdjustApga(short *frame, int width, int height, int stride, unsigned phase,
+                                   unsigned orientation, mi_regList_t *list)
+{
+    PolyThroughRegisters(frame, width, height, stride, phase, orientation, list, &CLensCorrect2::AutoAdjustApga_i);
+}
+
+void CLensCorrect2::AutoAdjustAutopga(short *frame, int width, int height, int stride, unsigned phase,
+                                      unsigned orientation, mi_regList_t *list, int set)
+{
+    if (set < 0 || GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !CanAutoCorrect(width, height))
+        return;
+    PolyRecord record;
+    if (!record.p)
+        return;
+    record.p->order = m_nPolyOrder;
+    record.p->center[0] = {m_nWidth / 2, m_nHeight / 2};
+    misc_getLc3RegistersPga(m_pSensorControl, record.p, set);
+    m_Center[0] = {record.p->center[0].x, record.p->center[0].y};
+    AutoCorrectPoly_i(frame, width, height, stride, phase, orientation, record.p);
+    misc_Lc3RegsToOrigin(m_pSensorControl, record.p);
+    misc_Lc3RegsToMath(m_pSensorControl, record.p);
+    misc_setLc3RegList(m_pSensorControl, record.p, nullptr, set + 5, 0, list);
+}
+
+int CLensCorrect2::AutoSetCorrection(short *frame, int width, int height, int stride, unsigned phase,
+                                     unsigned orientation)
+{
+    FreeGainTable();
+    int plane = m_nPlane & 15;
+    mm_free(m_pPlaneGainTable[plane]);
+    m_pPlaneGainTable[plane] = nullptr;
+    m_nCachedRow = -1;
+    m_bNoSnap = true;
+    m_PolyParams.order = m_nPolyOrder;
+    m_PolyParams.center[plane] = {m_nWidth / 2, m_nHeight / 2};
+    m_dPolyNorm = 1024;
+    m_nSamplesX = 400;
+    m_nSamplesY = 300;
+    AutoCorrectPoly_i(frame, width, height, stride, phase, orientation, &m_PolyParams);
+    return 0;
+}

@@ -1,0 +1,223 @@
+// The lens-shading stage of the pipeline: when it runs, which requests block
+// the others, the curve search over the lenses of an array imager, the knees
+// of the overlay, and the simulated sensor with and without its description.
+#include "lens_fixture.h"
+#include "pipe_rig.h"
+#include "temp_folder.h"
+
+#include "imageproc/mipalloc.h"
+#include "imageproc/miplenscorrect.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+
+struct LensPipe : PipeRig {
+    explicit LensPipe(mi_u32 part, int w = kW, int h = kH) : PipeRig(part, w, h)
+    {
+        sensor.image_type = MI_BAYER_12;
+        sensor.pixel_bits = 12;
+        sensor.buffer_size = static_cast<mi_u32>(w * h * 2);
+        created();
+        pipe.DecompressBayer(nullptr, nullptr);
+        frame.assign(size_t(mm_PitchS12(w)) * h, 400);
+        out.assign(frame.size(), -1);
+    }
+    bool run(int type = MI_BAYER_S12)
+    {
+        return pipe.LensCorrection(reinterpret_cast<unsigned char *>(frame.data()),
+                                   reinterpret_cast<unsigned char *>(out.data()), type, &pipe.m_RegList);
+    }
+    // Unit gain times two on every channel of the camera's corrector.
+    void doubleGain()
+    {
+        for (int c = 0; c < 4; ++c)
+            pipe.LensCorrector()->m_PolyParams.coef[0][c][0][0] = 2.0;
+    }
+    std::vector<short> frame, out;
+};
+
+TEST(LensStage, CorrectsIntoTheDestinationUnlessASubimageIsShown)
+{
+    LensPipe rig(9);
+    rig.pipe.SetState(LENS_CORRECTION_ENABLE, 1);
+    rig.doubleGain();
+    ASSERT_TRUE(rig.run());
+    EXPECT_EQ(rig.out[0], 800);
+    EXPECT_EQ(rig.frame[0], 400);
+    rig.pipe.SetState(SUBIMAGE, 1);
+    std::fill(rig.out.begin(), rig.out.end(), -1);
+    EXPECT_FALSE(rig.run());
+    EXPECT_EQ(rig.out[0], -1);
+}
+
+TEST(LensStage, AutoCenterOnAPolynomialSensorStaysSetAndBlocksTheRest)
+{
+    LensPipe rig(38);
+    rig.pipe.SetState(LENS_CORRECTION_ENABLE, 1);
+    rig.pipe.SetState(LENS_CORRECTION_AUTO_CENTER, 1);
+    rig.pipe.SetState(DETECT_LENS_SHADING_REQ, 1);
+    rig.doubleGain();
+    EXPECT_FALSE(rig.run());
+    EXPECT_FALSE(rig.run());
+    EXPECT_EQ(rig.pipe.GetState(LENS_CORRECTION_AUTO_CENTER), 1);
+    EXPECT_EQ(rig.pipe.GetState(DETECT_LENS_SHADING_REQ), 1);
+    EXPECT_EQ(rig.out[0], -1);
+}
+
+TEST(LensStage, FalloffStatesAreClampedAndReachTheCorrector)
+{
+    LensPipe rig(9);
+    rig.pipe.SetState(LENS_CORRECTION_FALLOFF, 20);
+    EXPECT_EQ(rig.pipe.GetState(LENS_CORRECTION_FALLOFF_R), 30);
+    rig.pipe.SetState(LENS_CORRECTION_FALLOFF_B, 200);
+    EXPECT_EQ(rig.pipe.GetState(LENS_CORRECTION_FALLOFF_B), 150);
+    rig.run();
+    EXPECT_DOUBLE_EQ(rig.pipe.LensCorrector()->m_dFalloff[CLensCorrect2::GREEN1], 0.3);
+    EXPECT_DOUBLE_EQ(rig.pipe.LensCorrector()->m_dFalloff[CLensCorrect2::BLUE], 1.5);
+}
+
+struct KneeCase {
+    const char *name;
+    mi_u32 part;
+    unsigned version;
+    int count;
+};
+
+void PrintTo(const KneeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LensKnees : public ::testing::TestWithParam<KneeCase> {};
+
+TEST_P(LensKnees, OnlyZonedSensorsHaveKnees)
+{
+    LensPipe rig(GetParam().part);
+    rig.sensor.version = GetParam().version;
+    int count = -1;
+    rig.pipe.GetLensCorrectionKnees(0, &count);
+    EXPECT_EQ(count, GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LensKnees,
+                         ::testing::Values(KneeCase{"Polynomial", 38, 1, 0}, KneeCase{"Zoned27", 27, 1, 9},
+                                           KneeCase{"Zoned25Rev7", 25, 7, 9}, KneeCase{"Zoned25Rev6", 25, 6, 0},
+                                           KneeCase{"Plain", 9, 1, 0}));
+
+struct LensesCase {
+    const char *name;
+    std::vector<int> present;
+    int request;
+};
+
+void PrintTo(const LensesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ArrayCurve : public ::testing::TestWithParam<LensesCase> {};
+
+// The answers of the lenses are combined with AND: one finished lens ends the
+// search; without a present lens it stays requested.
+TEST_P(ArrayCurve, LensAnswersAreCombined)
+{
+    LensPipe rig(105, 128, 96);
+    misc_ai_frame_info &ai = rig.record.ai_frame_info;
+    ai.columns = 2;
+    ai.rows = 2;
+    ai.plane_width = 64;
+    ai.plane_height = 48;
+    for (int i : GetParam().present)
+        ai.planes[i].present = 1;
+    rig.pipe.SetState(DETECT_LENS_SHADING_REQ, 1);
+    rig.reports().clear();
+    rig.pipe.DetectLensCorrectionCurve(reinterpret_cast<unsigned char *>(rig.frame.data()));
+    EXPECT_EQ(rig.pipe.GetState(DETECT_LENS_SHADING_REQ), GetParam().request);
+    EXPECT_NE(std::find(rig.reports().begin(), rig.reports().end(), StateReport(DETECT_LENS_SHADING_REQ, 0)),
+              rig.reports().end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lenses, ArrayCurve,
+                         ::testing::Values(LensesCase{"NonePresent", {}, 1}, LensesCase{"OnePresent", {2}, 0},
+                                           LensesCase{"AllPresent", {0, 1, 2, 3}, 0}));
+
+// A home whose sensor-data folder holds the simulated part's description.
+struct SimHome {
+    TempFolder home;
+    SimHome()
+    {
+        unsetenv("MI_HOME_DEV");
+        setenv("MI_HOME", home.path().c_str(), 1);
+        std::filesystem::create_directories(home.path() + "/sensor_data");
+        std::string text = lensDescription(27, zonedRegisters(27), kW, kH);
+        // the description's own defaults: a global offset of +1, gain 2
+        std::string key = "GLOBAL_OFFSET_FXY_FUNCTION = {";
+        size_t at = text.find(key);
+        at = text.find("0x0000", text.find("RW,", at));
+        text.replace(at, 6, "0x0040");
+        home.write("sensor_data/VX1270-REV1.sdat", text);
+    }
+};
+
+TEST(LensSim, SimulatedSensorAppliesItsDescriptionsRegisters)
+{
+    SimHome home;
+    LensPipe rig(36);
+    rig.pipe.SetState(LENS_SIM_SENSOR, 27);
+    rig.pipe.SetState(LENS_SIM_SENSOR_REV, 1);
+    rig.pipe.SetState(LENS_SIM_ENABLE_PWQ, 1);
+    EXPECT_FALSE(rig.run());
+    EXPECT_EQ(rig.pipe.SimSensor().sensor_type, 27u);
+    EXPECT_GT(rig.pipe.SimSensor().num_regs, 50u);
+    EXPECT_EQ(rig.frame[0], 800);
+    EXPECT_EQ(rig.frame[size_t(mm_PitchS12(kW)) * (kH - 1) + kW - 1], 800);
+}
+
+TEST(LensSim, WithoutADescriptionTheCamerasGeometryIsUsed)
+{
+    SimHome home;
+    LensPipe rig(36);
+    rig.pipe.SetState(LENS_SIM_SENSOR, 29);
+    rig.pipe.SetState(LENS_SIM_SENSOR_REV, 3);
+    rig.run();
+    EXPECT_EQ(rig.pipe.SimSensor().sensor_type, 29u);
+    EXPECT_EQ(rig.pipe.SimSensor().version, 3u);
+    EXPECT_EQ(rig.pipe.SimSensor().num_regs, 0u);
+    EXPECT_EQ(rig.pipe.SimSensor().full_width, unsigned(kW));
+    EXPECT_EQ(rig.pipe.SimSensor().full_height, unsigned(kH));
+    EXPECT_EQ(rig.pipe.SimSensor().width, unsigned(kW));
+    ASSERT_NE(rig.pipe.SimLensCorrector(), nullptr);
+    EXPECT_EQ(rig.pipe.SimLensCorrector()->m_nWidth, kW);
+}
+
+// The setter only asks; the display thread rebuilds the simulation between
+// frames, so the two never share it.
+TEST(LensSim, ChangingTheSimulatedSensorWhileStreaming)
+{
+    SimHome home;
+    LensPipe rig(36);
+    rig.pipe.SetState(LENS_SIM_ENABLE_PWQ, 1);
+    std::atomic<bool> stop{false};
+    std::thread display([&] {
+        while (!stop)
+            rig.run();
+    });
+    for (int i = 0; i < 200; ++i) {
+        rig.pipe.SetState(LENS_SIM_SENSOR, i % 2 ? 27 : 29);
+        rig.pipe.SetState(LENS_SIM_SENSOR_REV, 1);
+    }
+    stop = true;
+    display.join();
+    rig.run();
+    EXPECT_EQ(rig.pipe.SimSensor().sensor_type, 27u);
+}
+
+} // namespace

@@ -172,7 +172,9 @@ class CDisplay {
     void CorrectionStages(Stages &st);
     void RgbStages(Stages &st);
     unsigned char *Deliver(Stages &st);
-    void DrawOverlays(unsigned char *rgb);
+    void DrawOverlays(unsigned char *rgb, bool paused);
+    // The left selection: true and its corners when it is a box.
+    bool SelectionBox(int &x0, int &x1, int &y0, int &y1);
     void ReadColorFilterCode();
     bool ApplyRegListEntry(const mi_regListEntry_t &entry);
     double MeasuredFrameTime();

@@ -3,14 +3,6 @@
 // are all that a change does.
 #include "colorpipe.h"
 
-void CColorPipe::NewGammaOrBlack() {}
-void CColorPipe::NewSaturation() {}
-void CColorPipe::NewAperture() {}
-void CColorPipe::NewAeTarget(bool) {}
-void CColorPipe::UpdateWBManual() {}
-void CColorPipe::UpdateCustomMatrix() {}
-void CColorPipe::UpdateAwbMatrix(int) {}
-void CColorPipe::UpdateAwbGain(int) {}
 void CColorPipe::UpdateLCSim() {}
 void CColorPipe::UpdateLensCorrection(int, int) {}
 

@@ -1,0 +1,290 @@
+#include "mipawb.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kTan15 = 0.2679491924311227;
+constexpr double kTan30 = 0.5773502691896257;
+constexpr double kPi6 = 0.5235987755982988;
+constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
+
+bool valid(tagCCM which)
+{
+    return which == CCM_INCANDESCENT || which == CCM_SUN;
+}
+
+// Zones along one axis: the grid is inset by `inset` pixels in 32-pixel zones
+// when the frame is large enough, else one zone spans the frame.
+struct Axis {
+    int zones, margin, zone, sub, inset;
+};
+
+Axis axis(int size, int inset)
+{
+    int n = size / 32 - 3;
+    if (n <= 0)
+        return {1, 0, size, size / 2, 0};
+    return {n, 3, 32, 16, inset};
+}
+
+template <typename F> void forRows(int rows, F &&f)
+{
+    // Small grids are not worth the hand-over to the worker threads.
+    if (rows < 8) {
+        for (int i = 0; i < rows; ++i)
+            f(i);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 2), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); ++i)
+            f(i);
+    });
+}
+
+} // namespace
+
+double atan_66s(double x)
+{
+    double x2 = x * x;
+    return x * (0.4378497304 * x2 + 1.6867629106) / (x2 + 1.6867633134);
+}
+
+double atan_66(double x)
+{
+    double m = std::fabs(x);
+    double t = m > 1 ? 1 / m : m;
+    double a = t > kTan15 ? atan_66s((t - kTan30) / (1 + kTan30 * t)) + kPi6 : atan_66s(t);
+    if (m > 1)
+        a = kHalfPi - a;
+    return x < 0 ? -a : a;
+}
+
+double fast_acos(double x)
+{
+    return kHalfPi - atan_66(x / std::sqrt(1 - x * x));
+}
+
+CAwbCalc1::CAwbCalc1(_mi_camera_t *) {}
+
+int CAwbCalc1::SetCCM(tagCCM which, CMatrixCC *m)
+{
+    if (!valid(which) || !m)
+        return 0;
+    m_ccm[which] = *m;
+    return 1;
+}
+
+CMatrix *CAwbCalc1::GetCCM(tagCCM which)
+{
+    return valid(which) ? &m_ccm[which] : nullptr;
+}
+
+int CAwbCalc1::SetCCGain(tagCCM which, CMipGain *g)
+{
+    if (!valid(which) || !g)
+        return 0;
+    m_ccGain[which] = *g;
+    return 1;
+}
+
+CMipGain *CAwbCalc1::GetCCGain(tagCCM which)
+{
+    return valid(which) ? &m_ccGain[which] : nullptr;
+}
+
+double CAwbCalc1::CalcCcmPosition(short *img, int width, int height, int pitch, int phase, int cfa)
+{
+    MeasureZones(img, width, height, pitch, phase, cfa);
+    CalcGoodIMMatrix(&m_ccm[0], &m_ccGain[0], &m_ccm[1], &m_ccGain[1]);
+    return m_dPosition;
+}
+
+// Quads of the sub-zone from (y0, x0): red right of the unused top-left
+// sample, blue below it, green diagonal.
+void CAwbCalc1::measureSubZone(AwbSubZone &s, const short *img, int y0, int x0, int width, int height,
+                               int pitch) const
+{
+    const int yEnd = std::min(height - 1, y0 + m_nSubHeight), xEnd = std::min(width - 1, x0 + m_nSubWidth);
+    long long r = 0, g = 0, b = 0, quads = 0;
+    for (int y = y0; y < yEnd; y += 2) {
+        const short *top = img + static_cast<ptrdiff_t>(y) * pitch, *bottom = top + pitch;
+        for (int x = x0; x < xEnd; x += 2) {
+            r += top[x + 1];
+            g += bottom[x + 1];
+            b += bottom[x];
+            ++quads;
+        }
+    }
+    if (quads == 0)
+        return;
+    s.r = static_cast<int>(r / (16 * quads));
+    s.g = static_cast<int>(g / (16 * quads));
+    s.b = static_cast<int>(b / (16 * quads));
+}
+
+void CAwbCalc1::MeasureZones(short *img, int width, int height, int pitch, int phase, int)
+{
+    const Axis ax = axis(width, 64), ay = axis(height, 32);
+    m_nZonesX = ax.zones, m_nLeftMargin = ax.margin, m_nZoneWidth = ax.zone, m_nSubWidth = ax.sub;
+    m_nZonesY = ay.zones, m_nTopMargin = ay.margin, m_nZoneHeight = ay.zone, m_nSubHeight = ay.sub;
+    m_nSubZonesX = m_nSubZonesY = 2;
+    m_nZones = m_nZonesX * m_nZonesY;
+    m_Zones.assign(static_cast<size_t>(m_nZones), AwbZone{});
+    if (!img || width < 3 || height < 3)
+        return;
+    forRows(m_nZonesY, [&](int i) {
+        for (int j = 0; j < m_nZonesX; ++j)
+            for (int k = 0; k < 4; ++k) {
+                int y0 = ((ay.inset + m_nZoneHeight * i + m_nSubHeight * (k >> 1)) & ~1) + ((phase >> 1) & 1);
+                int x0 = ((ax.inset + m_nZoneWidth * j + m_nSubWidth * (k & 1)) & ~1) + (phase & 1);
+                measureSubZone(m_Zones[static_cast<size_t>(i * m_nZonesX + j)].sub[k], img, y0, x0, width, height,
+                               pitch);
+            }
+    });
+}
+
+int CAwbCalc1::GetY(int r, int g, int b)
+{
+    return (306 * r + 601 * g + 117 * b) >> 10;
+}
+
+void CAwbCalc1::CalcZones(CMatrixCC m)
+{
+    forRows(m_nZonesY, [&](int i) {
+        for (int j = 0; j < m_nZonesX; ++j) {
+            const int index = i * m_nZonesX + j;
+            AwbZone &z = m_Zones[static_cast<size_t>(index)];
+            int r = 0, g = 0, b = 0;
+            for (AwbSubZone &s : z.sub) {
+                s.cr = s.r, s.cg = s.g, s.cb = s.b;
+                m.ApplyCCMatrix(&s.cr, &s.cg, &s.cb);
+                r += s.cr, g += s.cg, b += s.cb;
+            }
+            z.r = r / 4, z.g = g / 4, z.b = b / 4;
+            const int y = GetY(z.r, z.g, z.b);
+            z.status = y < m_nLumaLimit || y > 255 - m_nLumaLimit ? AWB_ZONE_LUMA : AWB_ZONE_USED;
+            if (z.status != AWB_ZONE_USED)
+                continue;
+            z.hue = Hue(z.r, z.g, z.b);
+            for (AwbSubZone &s : z.sub)
+                s.hue = Hue(s.cr, s.cg, s.cb);
+            if (Disp(index) < m_dHueLimit)
+                z.status = AWB_ZONE_UNIFORM;
+            else if (z.g == 0)
+                z.status = AWB_ZONE_NO_GREEN;
+        }
+    });
+}
+
+double CAwbCalc1::Hue(double r, double g, double b)
+{
+    double d = (r - g) * (r - g) + (r - b) * (g - b);
+    if (d <= 0)
+        return 0;
+    // Rounding can carry the quotient just past 1, where the arc cosine
+    // has no value.
+    double c = std::clamp(((r - g) + (r - b)) / 2 / std::sqrt(d), -1.0, 1.0);
+    double theta = fast_acos(c) * kRadToDeg;
+    return b > g ? 360 - theta : theta;
+}
+
+double CAwbCalc1::DiffH(double a, double b)
+{
+    double d = std::fabs(a - b);
+    return d > 180 ? 360 - d : d;
+}
+
+double CAwbCalc1::Disp(int zone)
+{
+    const AwbZone &z = m_Zones[static_cast<size_t>(zone)];
+    double sum = 0;
+    for (const AwbSubZone &s : z.sub)
+        sum += DiffH(s.hue, z.hue);
+    return sum / 4;
+}
+
+int CAwbCalc1::GetGoodAverRGB(double *r, double *g, double *b)
+{
+    double sr = 0, sg = 0, sb = 0;
+    int n = 0;
+    for (const AwbZone &z : m_Zones)
+        if (z.status == AWB_ZONE_USED) {
+            sr += z.r, sg += z.g, sb += z.b;
+            ++n;
+        }
+    *r = n ? sr / n : 0;
+    *g = n ? sg / n : 0;
+    *b = n ? sb / n : 0;
+    return n;
+}
+
+double CAwbCalc1::trialDistance(const CMatrixCC &base, double red, double green, double blue, bool *found)
+{
+    CMatrixCC m = base;
+    m.MultRGB(red, green, blue);
+    m.NormalizeCC(false);
+    CalcZones(m);
+    double r, g, b;
+    GetGoodAverRGB(&r, &g, &b);
+    if (found)
+        *found = g > 0;
+    double rg = g > 0 ? r / g : 0, bg = g > 0 ? b / g : 0;
+    return (rg - m_dTargetRG) * (rg - m_dTargetRG) + (bg - m_dTargetBG) * (bg - m_dTargetBG);
+}
+
+void CAwbCalc1::CalcGoodIMMatrix(CMatrixCC *m0, CMipGain *g0, CMatrixCC *m1, CMipGain *g1)
+{
+    const bool differ = g0->red != g1->red || g0->blue != g1->blue;
+    const double kr = mip_usableGain(m_gains.green1) / mip_usableGain(m_gains.red);
+    const double kb = mip_usableGain(m_gains.green1) / mip_usableGain(m_gains.blue);
+    double red = g0->red, green = g0->green1, blue = g0->blue;
+    if (differ)
+        red *= kr, blue *= kb;
+    double best = trialDistance(*m0, red, green, blue, nullptr);
+    m_dPosition = 0;
+    for (int i = 0; i <= 20; ++i) {
+        const double t = i / 20.0;
+        CMatrixCC m = *m0;
+        m += (*m1 - *m0) * t;
+        if (differ) {
+            green = g0->green1 + t * (g1->green1 - g0->green1);
+            red = kr * (g0->red + t * (g1->red - g0->red));
+            blue = kb * (g0->blue + t * (g1->blue - g0->blue));
+        }
+        double d = trialDistance(m, red, green, blue, nullptr);
+        if (d < best) {
+            best = d;
+            m_dPosition = t;
+        }
+    }
+}
+
+void CAwbCalc1::IterGains()
+{
+    CMatrixCC m = m_ccm[0];
+    m += (m_ccm[1] - m_ccm[0]) * m_dPosition;
+    double best = 100000, bestRed = 1, bestBlue = 1;
+    auto trial = [&](double red, double blue) {
+        bool found = false;
+        double d = trialDistance(m, red, m_dGreenGain, blue, &found);
+        if (found && d < best)
+            best = d, bestRed = red, bestBlue = blue;
+    };
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            trial(1.0 / 3 + i * 8.0 / 15, 1.0 / 3 + j * 8.0 / 15);
+    // Five points each side of the gap around the coarse best, which is
+    // not itself tried again.
+    const double r0 = bestRed - 4.0 / 15, b0 = bestBlue - 4.0 / 15;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            trial(r0 + i * 8.0 / 75, b0 + j * 8.0 / 75);
+    m_dRedGain = bestRed;
+    m_dBlueGain = bestBlue;
+}

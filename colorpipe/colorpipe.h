@@ -213,6 +213,7 @@ class CColorPipe {
     mi_image_types NormalizedType() const;
     int SwUnswizzleNeeded() const;
     CMipCCorrect *ColorCorrector() const { return m_pCCorrect; }
+    CAExposure *ExposureModel() const { return m_pAExposure; }
     CFilter *DisplayFilter() const { return m_pFilter; }
     // Read and cleared by the exposure and white-balance stages.
     bool m_bExposureDue = false;

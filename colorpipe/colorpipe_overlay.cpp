@@ -218,8 +218,9 @@ void CColorPipe::ArrayImagerColormapOverlay(unsigned char *rgb)
         if (!fp.planes[i].present)
             continue;
         int row = 0, column = 0;
-        if (mip_flip_mirror_focalplane(fp.columns, fp.rows, fp.readout_mode & 3, i, &row, &column) != 0)
-            continue;
+        if (i >= fp.columns * fp.rows)
+            break;
+        mip_flip_mirror_focalplane(fp.columns, fp.rows, fp.readout_mode & 3, i, &row, &column);
         TintLens(rgb, column * fp.plane_width, row * fp.plane_height, fp.plane_width, fp.plane_height, stride,
                  kFilter[i]);
     }

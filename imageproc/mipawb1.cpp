@@ -33,6 +33,53 @@ Axis axis(int size, int inset)
     return {n, 3, 32, 16, inset};
 }
 
+// The arc functions inline, for the hue of every zone of every trial.
+inline double atanRational(double x)
+{
+    double x2 = x * x;
+    return x * (0.4378497304 * x2 + 1.6867629106) / (x2 + 1.6867633134);
+}
+
+inline double atanFast(double x)
+{
+    double m = std::fabs(x);
+    double t = m > 1 ? 1 / m : m;
+    double a = t > kTan15 ? atanRational((t - kTan30) / (1 + kTan30 * t)) + kPi6 : atanRational(t);
+    if (m > 1)
+        a = kHalfPi - a;
+    return x < 0 ? -a : a;
+}
+
+inline double acosFast(double x)
+{
+    return kHalfPi - atanFast(x / std::sqrt(1 - x * x));
+}
+
+// The matrix applied to 8-bit statistics, each result truncated toward zero
+// and held to the int range (a NaN gives 0).
+struct FlatMatrix {
+    double m[9];
+    explicit FlatMatrix(const CMatrixCC &c)
+    {
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                m[3 * r + k] = c[r][k];
+    }
+    static int truncated(double v)
+    {
+        if (!(v == v))
+            return 0;
+        return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+    }
+    void apply(const AwbSubZone &in, AwbSubZone &out) const
+    {
+        const double r = in.r, g = in.g, b = in.b;
+        out.cr = truncated(m[0] * r + m[1] * g + m[2] * b);
+        out.cg = truncated(m[3] * r + m[4] * g + m[5] * b);
+        out.cb = truncated(m[6] * r + m[7] * g + m[8] * b);
+    }
+};
+
 template <typename F> void forRows(int rows, F &&f)
 {
     // Small grids are not worth the hand-over to the worker threads.
@@ -51,23 +98,17 @@ template <typename F> void forRows(int rows, F &&f)
 
 double atan_66s(double x)
 {
-    double x2 = x * x;
-    return x * (0.4378497304 * x2 + 1.6867629106) / (x2 + 1.6867633134);
+    return atanRational(x);
 }
 
 double atan_66(double x)
 {
-    double m = std::fabs(x);
-    double t = m > 1 ? 1 / m : m;
-    double a = t > kTan15 ? atan_66s((t - kTan30) / (1 + kTan30 * t)) + kPi6 : atan_66s(t);
-    if (m > 1)
-        a = kHalfPi - a;
-    return x < 0 ? -a : a;
+    return atanFast(x);
 }
 
 double fast_acos(double x)
 {
-    return kHalfPi - atan_66(x / std::sqrt(1 - x * x));
+    return acosFast(x);
 }
 
 CAwbCalc1::CAwbCalc1(_mi_camera_t *) {}
@@ -154,16 +195,16 @@ int CAwbCalc1::GetY(int r, int g, int b)
     return (306 * r + 601 * g + 117 * b) >> 10;
 }
 
-void CAwbCalc1::CalcZones(CMatrixCC m)
+void CAwbCalc1::CalcZones(CMatrixCC matrix)
 {
+    const FlatMatrix m(matrix);
     forRows(m_nZonesY, [&](int i) {
         for (int j = 0; j < m_nZonesX; ++j) {
             const int index = i * m_nZonesX + j;
             AwbZone &z = m_Zones[static_cast<size_t>(index)];
             int r = 0, g = 0, b = 0;
             for (AwbSubZone &s : z.sub) {
-                s.cr = s.r, s.cg = s.g, s.cb = s.b;
-                m.ApplyCCMatrix(&s.cr, &s.cg, &s.cb);
+                m.apply(s, s);
                 r += s.cr, g += s.cg, b += s.cb;
             }
             z.r = r / 4, z.g = g / 4, z.b = b / 4;
@@ -190,7 +231,7 @@ double CAwbCalc1::Hue(double r, double g, double b)
     // Rounding can carry the quotient just past 1, where the arc cosine
     // has no value.
     double c = std::clamp(((r - g) + (r - b)) / 2 / std::sqrt(d), -1.0, 1.0);
-    double theta = fast_acos(c) * kRadToDeg;
+    double theta = acosFast(c) * kRadToDeg;
     return b > g ? 360 - theta : theta;
 }
 

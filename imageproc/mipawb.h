@@ -99,10 +99,10 @@ class CAwbCalc1 {
     void CalcZones(CMatrixCC m);
     void CalcGoodIMMatrix(CMatrixCC *m0, CMipGain *g0, CMatrixCC *m1, CMipGain *g1);
     int GetGoodAverRGB(double *r, double *g, double *b);
-    double Hue(double r, double g, double b);
-    double DiffH(double a, double b);
-    double Disp(int zone);
-    int GetY(int r, int g, int b);
+    double Hue(double r, double g, double b) const;
+    double DiffH(double a, double b) const;
+    double Disp(int zone) const;
+    int GetY(int r, int g, int b) const;
 
     CMipGain m_gains;
     double m_dPosition = 0;
@@ -129,9 +129,23 @@ class CAwbCalc1 {
     double m_dHueLimit = 4.47213595499958;
 
   private:
+    // One trial: the base matrix with the gains folded in, normalised.
+    struct Trial {
+        CMatrixCC matrix;
+        bool found = false;
+        double distance = 0;
+    };
+    Trial makeTrial(const CMatrixCC &base, double red, double green, double blue) const;
     // The distance of the used zones' average from the target ratios after
-    // the matrix with the gains folded in; `found` false when no zone is used.
-    double trialDistance(const CMatrixCC &m, double red, double green, double blue, bool *found);
+    // the trial's matrix; `found` false when no zone is used. Works on
+    // private copies of the zones, so that trials can run side by side.
+    void evaluate(Trial &t) const;
+    // Evaluates the trials in parallel; answers the first with the smallest
+    // distance below `best` (updated), or -1. The zones are left as the last
+    // trial made them.
+    int bestTrial(std::vector<Trial> &trials, double &best, bool needFound);
+    void zoneStatus(AwbZone &z, const double m[9]) const;
+    double HueOfInts(int r, int g, int b) const;
     void measureSubZone(AwbSubZone &s, const short *img, int y0, int x0, int width, int height, int pitch) const;
 };
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace {
 
@@ -57,28 +59,41 @@ inline double acosFast(double x)
 
 // The matrix applied to 8-bit statistics, each result truncated toward zero
 // and held to the int range (a NaN gives 0).
-struct FlatMatrix {
-    double m[9];
-    explicit FlatMatrix(const CMatrixCC &c)
-    {
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k)
-                m[3 * r + k] = c[r][k];
-    }
-    static int truncated(double v)
-    {
-        if (!(v == v))
-            return 0;
-        return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
-    }
-    void apply(const AwbSubZone &in, AwbSubZone &out) const
-    {
-        const double r = in.r, g = in.g, b = in.b;
-        out.cr = truncated(m[0] * r + m[1] * g + m[2] * b);
-        out.cg = truncated(m[3] * r + m[4] * g + m[5] * b);
-        out.cb = truncated(m[6] * r + m[7] * g + m[8] * b);
-    }
-};
+int truncated(double v)
+{
+    if (!(v == v))
+        return 0;
+    return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+void flatten(const CMatrixCC &c, double m[9])
+{
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            m[3 * r + k] = c[r][k];
+}
+
+void applyFlat(const double m[9], AwbSubZone &s)
+{
+    const double r = s.r, g = s.g, b = s.b;
+    s.cr = truncated(m[0] * r + m[1] * g + m[2] * b);
+    s.cg = truncated(m[3] * r + m[4] * g + m[5] * b);
+    s.cb = truncated(m[6] * r + m[7] * g + m[8] * b);
+}
+
+double spread(const AwbZone &z, double (*diff)(double, double))
+{
+    double sum = 0;
+    for (const AwbSubZone &s : z.sub)
+        sum += diff(s.hue, z.hue);
+    return sum / 4;
+}
+
+double hueDifference(double a, double b)
+{
+    double d = std::fabs(a - b);
+    return d > 180 ? 360 - d : d;
+}
 
 template <typename F> void forRows(int rows, F &&f)
 {
@@ -190,40 +205,62 @@ void CAwbCalc1::MeasureZones(short *img, int width, int height, int pitch, int p
     });
 }
 
-int CAwbCalc1::GetY(int r, int g, int b)
+int CAwbCalc1::GetY(int r, int g, int b) const
 {
     return (306 * r + 601 * g + 117 * b) >> 10;
 }
 
+// The hue of integer statistics depends only on the differences r - g and
+// g - b; near-grey zones, the ones that count, keep both small, so their
+// hues come from a table made once with the same arithmetic.
+double CAwbCalc1::HueOfInts(int r, int g, int b) const
+{
+    constexpr int kSpan = 255, kSide = 2 * kSpan + 1;
+    static const std::vector<double> table = [this] {
+        std::vector<double> t(static_cast<size_t>(kSide) * kSide);
+        for (int a = -kSpan; a <= kSpan; ++a)
+            for (int c = -kSpan; c <= kSpan; ++c)
+                t[static_cast<size_t>((a + kSpan) * kSide + c + kSpan)] = Hue(a, 0, -c);
+        return t;
+    }();
+    const long long a = static_cast<long long>(r) - g, c = static_cast<long long>(g) - b;
+    if (a < -kSpan || a > kSpan || c < -kSpan || c > kSpan)
+        return Hue(r, g, b);
+    return table[static_cast<size_t>((a + kSpan) * kSide + c + kSpan)];
+}
+
+void CAwbCalc1::zoneStatus(AwbZone &z, const double m[9]) const
+{
+    int r = 0, g = 0, b = 0;
+    for (AwbSubZone &s : z.sub) {
+        applyFlat(m, s);
+        r += s.cr, g += s.cg, b += s.cb;
+    }
+    z.r = r / 4, z.g = g / 4, z.b = b / 4;
+    const int y = GetY(z.r, z.g, z.b);
+    z.status = y < m_nLumaLimit || y > 255 - m_nLumaLimit ? AWB_ZONE_LUMA : AWB_ZONE_USED;
+    if (z.status != AWB_ZONE_USED)
+        return;
+    z.hue = HueOfInts(z.r, z.g, z.b);
+    for (AwbSubZone &s : z.sub)
+        s.hue = HueOfInts(s.cr, s.cg, s.cb);
+    if (spread(z, hueDifference) < m_dHueLimit)
+        z.status = AWB_ZONE_UNIFORM;
+    else if (z.g == 0)
+        z.status = AWB_ZONE_NO_GREEN;
+}
+
 void CAwbCalc1::CalcZones(CMatrixCC matrix)
 {
-    const FlatMatrix m(matrix);
+    double m[9];
+    flatten(matrix, m);
     forRows(m_nZonesY, [&](int i) {
-        for (int j = 0; j < m_nZonesX; ++j) {
-            const int index = i * m_nZonesX + j;
-            AwbZone &z = m_Zones[static_cast<size_t>(index)];
-            int r = 0, g = 0, b = 0;
-            for (AwbSubZone &s : z.sub) {
-                m.apply(s, s);
-                r += s.cr, g += s.cg, b += s.cb;
-            }
-            z.r = r / 4, z.g = g / 4, z.b = b / 4;
-            const int y = GetY(z.r, z.g, z.b);
-            z.status = y < m_nLumaLimit || y > 255 - m_nLumaLimit ? AWB_ZONE_LUMA : AWB_ZONE_USED;
-            if (z.status != AWB_ZONE_USED)
-                continue;
-            z.hue = Hue(z.r, z.g, z.b);
-            for (AwbSubZone &s : z.sub)
-                s.hue = Hue(s.cr, s.cg, s.cb);
-            if (Disp(index) < m_dHueLimit)
-                z.status = AWB_ZONE_UNIFORM;
-            else if (z.g == 0)
-                z.status = AWB_ZONE_NO_GREEN;
-        }
+        for (int j = 0; j < m_nZonesX; ++j)
+            zoneStatus(m_Zones[static_cast<size_t>(i * m_nZonesX + j)], m);
     });
 }
 
-double CAwbCalc1::Hue(double r, double g, double b)
+double CAwbCalc1::Hue(double r, double g, double b) const
 {
     double d = (r - g) * (r - g) + (r - b) * (g - b);
     if (d <= 0)
@@ -235,19 +272,14 @@ double CAwbCalc1::Hue(double r, double g, double b)
     return b > g ? 360 - theta : theta;
 }
 
-double CAwbCalc1::DiffH(double a, double b)
+double CAwbCalc1::DiffH(double a, double b) const
 {
-    double d = std::fabs(a - b);
-    return d > 180 ? 360 - d : d;
+    return hueDifference(a, b);
 }
 
-double CAwbCalc1::Disp(int zone)
+double CAwbCalc1::Disp(int zone) const
 {
-    const AwbZone &z = m_Zones[static_cast<size_t>(zone)];
-    double sum = 0;
-    for (const AwbSubZone &s : z.sub)
-        sum += DiffH(s.hue, z.hue);
-    return sum / 4;
+    return spread(m_Zones[static_cast<size_t>(zone)], hueDifference);
 }
 
 int CAwbCalc1::GetGoodAverRGB(double *r, double *g, double *b)
@@ -265,18 +297,50 @@ int CAwbCalc1::GetGoodAverRGB(double *r, double *g, double *b)
     return n;
 }
 
-double CAwbCalc1::trialDistance(const CMatrixCC &base, double red, double green, double blue, bool *found)
+CAwbCalc1::Trial CAwbCalc1::makeTrial(const CMatrixCC &base, double red, double green, double blue) const
 {
-    CMatrixCC m = base;
-    m.MultRGB(red, green, blue);
-    m.NormalizeCC(false);
-    CalcZones(m);
-    double r, g, b;
-    GetGoodAverRGB(&r, &g, &b);
-    if (found)
-        *found = g > 0;
-    double rg = g > 0 ? r / g : 0, bg = g > 0 ? b / g : 0;
-    return (rg - m_dTargetRG) * (rg - m_dTargetRG) + (bg - m_dTargetBG) * (bg - m_dTargetBG);
+    Trial t{base};
+    t.matrix.MultRGB(red, green, blue);
+    t.matrix.NormalizeCC(false);
+    return t;
+}
+
+void CAwbCalc1::evaluate(Trial &t) const
+{
+    double m[9];
+    flatten(t.matrix, m);
+    double sr = 0, sg = 0, sb = 0;
+    int n = 0;
+    for (const AwbZone &zone : m_Zones) {
+        AwbZone z = zone;
+        zoneStatus(z, m);
+        if (z.status == AWB_ZONE_USED) {
+            sr += z.r, sg += z.g, sb += z.b;
+            ++n;
+        }
+    }
+    const double g = n ? sg / n : 0;
+    t.found = g > 0;
+    const double rg = g > 0 ? sr / n / g : 0, bg = g > 0 ? sb / n / g : 0;
+    t.distance = (rg - m_dTargetRG) * (rg - m_dTargetRG) + (bg - m_dTargetBG) * (bg - m_dTargetBG);
+}
+
+int CAwbCalc1::bestTrial(std::vector<Trial> &trials, double &best, bool needFound)
+{
+    const int n = static_cast<int>(trials.size());
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 1), [&](const tbb::blocked_range<int> &r) {
+        for (int i = r.begin(); i != r.end(); ++i)
+            evaluate(trials[static_cast<size_t>(i)]);
+    });
+    int chosen = -1;
+    for (int i = 0; i < n; ++i) {
+        const Trial &t = trials[static_cast<size_t>(i)];
+        if ((!needFound || t.found) && t.distance < best)
+            best = t.distance, chosen = i;
+    }
+    if (n > 0)
+        CalcZones(trials.back().matrix);
+    return chosen;
 }
 
 void CAwbCalc1::CalcGoodIMMatrix(CMatrixCC *m0, CMipGain *g0, CMatrixCC *m1, CMipGain *g1)
@@ -287,8 +351,9 @@ void CAwbCalc1::CalcGoodIMMatrix(CMatrixCC *m0, CMipGain *g0, CMatrixCC *m1, CMi
     double red = g0->red, green = g0->green1, blue = g0->blue;
     if (differ)
         red *= kr, blue *= kb;
-    double best = trialDistance(*m0, red, green, blue, nullptr);
-    m_dPosition = 0;
+    // The reference trial first; it sets the distance to beat.
+    std::vector<Trial> trials;
+    trials.push_back(makeTrial(*m0, red, green, blue));
     for (int i = 0; i <= 20; ++i) {
         const double t = i / 20.0;
         CMatrixCC m = *m0;
@@ -298,12 +363,11 @@ void CAwbCalc1::CalcGoodIMMatrix(CMatrixCC *m0, CMipGain *g0, CMatrixCC *m1, CMi
             red = kr * (g0->red + t * (g1->red - g0->red));
             blue = kb * (g0->blue + t * (g1->blue - g0->blue));
         }
-        double d = trialDistance(m, red, green, blue, nullptr);
-        if (d < best) {
-            best = d;
-            m_dPosition = t;
-        }
+        trials.push_back(makeTrial(m, red, green, blue));
     }
+    double best = std::numeric_limits<double>::infinity();
+    const int chosen = bestTrial(trials, best, false);
+    m_dPosition = chosen <= 0 ? 0 : (chosen - 1) / 20.0;
 }
 
 void CAwbCalc1::IterGains()
@@ -311,21 +375,23 @@ void CAwbCalc1::IterGains()
     CMatrixCC m = m_ccm[0];
     m += (m_ccm[1] - m_ccm[0]) * m_dPosition;
     double best = 100000, bestRed = 1, bestBlue = 1;
-    auto trial = [&](double red, double blue) {
-        bool found = false;
-        double d = trialDistance(m, red, m_dGreenGain, blue, &found);
-        if (found && d < best)
-            best = d, bestRed = red, bestBlue = blue;
+    // A grid of gain pairs, red the outer loop; ties keep the earlier pair.
+    auto search = [&](double red0, double blue0, double step, int count) {
+        std::vector<Trial> trials;
+        std::vector<std::pair<double, double>> gains;
+        for (int i = 0; i < count; ++i)
+            for (int j = 0; j < count; ++j) {
+                gains.emplace_back(red0 + i * step, blue0 + j * step);
+                trials.push_back(makeTrial(m, gains.back().first, m_dGreenGain, gains.back().second));
+            }
+        const int chosen = bestTrial(trials, best, true);
+        if (chosen >= 0)
+            std::tie(bestRed, bestBlue) = gains[static_cast<size_t>(chosen)];
     };
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j)
-            trial(1.0 / 3 + i * 8.0 / 15, 1.0 / 3 + j * 8.0 / 15);
+    search(1.0 / 3, 1.0 / 3, 8.0 / 15, 6);
     // Five points each side of the gap around the coarse best, which is
     // not itself tried again.
-    const double r0 = bestRed - 4.0 / 15, b0 = bestBlue - 4.0 / 15;
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 5; ++j)
-            trial(r0 + i * 8.0 / 75, b0 + j * 8.0 / 75);
+    search(bestRed - 4.0 / 15, bestBlue - 4.0 / 15, 8.0 / 75, 5);
     m_dRedGain = bestRed;
     m_dBlueGain = bestBlue;
 }

@@ -123,9 +123,13 @@ TEST(AwbCalc1, GreyZonesAreTakenForColouredSurfaces)
     }
     BayerFrame tinted = tintedScene(256, 192, 0);
     awb.MeasureZones(tinted.data(), 256, 192, tinted.pitch, 0, 1);
-    awb.CalcZones(kIdentity);
-    for (const AwbZone &z : awb.m_Zones)
+    awb.CalcZones(CMatrixCC{1.1, -0.05, 0, 0, 1, 0, 0.02, 0, 0.9});
+    for (const AwbZone &z : awb.m_Zones) {
         EXPECT_EQ(z.status, AWB_ZONE_USED);
+        EXPECT_EQ(z.hue, awb.Hue(z.r, z.g, z.b));
+        for (const AwbSubZone &s : z.sub)
+            EXPECT_EQ(s.hue, awb.Hue(s.cr, s.cg, s.cb));
+    }
 }
 
 TEST(AwbCalc1, GainSearchTakesTheCastOut)

@@ -244,6 +244,32 @@ TEST(AwbCalc2, LogTableAndClippedChannels)
     EXPECT_EQ(b.CalcCcmPosition(over.data(), 64, 32, over.pitch, 0, 1), p);
 }
 
+// A negative sample counts as 0: with the map centred so that a quad
+// without blue lands on it, blue -50 and blue 0 are counted alike.
+TEST(AwbCalc2, NegativeSamplesCountAsZero)
+{
+    WeightMap m = flatMap();
+    m.yCenter = 1024 - 220; // -220 in 10 bits
+    m.yShift = 0;
+    std::vector<short> marked[2];
+    double positions[2];
+    const short blues[2] = {-50, 0};
+    for (int i = 0; i < 2; ++i) {
+        CAwbCalc2 awb(nullptr);
+        awb.SetWeightMap(&m);
+        awb.m_nMark = 1;
+        awb.m_ccGain[0] = CMipGain{1, 2, 1, 1};
+        BayerFrame f = flatQuads(16, 8, 1600, 1600, blues[i]);
+        positions[i] = awb.CalcCcmPosition(f.data(), 16, 8, f.pitch, 0, 1);
+        // the quad rows end one short of an even height
+        marked[i].assign(f.samples.begin(), f.samples.begin() + 6 * f.pitch);
+        EXPECT_EQ(awb.m_map.yCenter, -220);
+    }
+    EXPECT_EQ(marked[0][1], 100); // counted and painted
+    EXPECT_EQ(marked[0], marked[1]);
+    EXPECT_EQ(positions[0], positions[1]);
+}
+
 TEST(AwbCalc2, NothingCountedOrNothingToPlaceBetweenAnswersTheMiddle)
 {
     CAwbCalc2 awb(nullptr);

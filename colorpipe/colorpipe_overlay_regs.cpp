@@ -75,7 +75,8 @@ void CColorPipe::ScaleWindow(int &x0, int &y0, int &x1, int &y1)
     y0 = static_cast<int>(std::floor(y0 * fy)), y1 = static_cast<int>(std::floor(y1 * fy));
 }
 
-// Rules 1 and 2 of the white-balance window; false when neither applies.
+// The white-balance window: the clip window in either form, then whatever
+// a family-specific set overrides it with; false when no window results.
 bool CColorPipe::AwbWindow(int &x0, int &y0, int &x1, int &y1, bool &scaled)
 {
     const bool special = inclusive_part(PartId());
@@ -97,7 +98,7 @@ bool CColorPipe::AwbWindow(int &x0, int &y0, int &x1, int &y1, bool &scaled)
     return AwbLaterWindow(x0, y0, x1, y1, scaled);
 }
 
-// Rule 3: the first of the family-specific window sets.
+// The first of the family-specific window sets that the sensor has.
 bool CColorPipe::AwbLaterWindow(int &x0, int &y0, int &x1, int &y1, bool &scaled)
 {
     const _mi_sensor_t *s = Sensor();
@@ -193,7 +194,8 @@ void CColorPipe::DrawZoneFlags(unsigned char *rgb)
         }
 }
 
-// Rules 1 to 3 of the exposure grid; the rest in AeGridLater.
+// The exposure grid from the initial-window or spot registers; the zone
+// registers of other families in AeGridLater.
 bool CColorPipe::AeGrid(int &x0, int &y0, int &zw, int &zh, int &n, bool &scaled)
 {
     const bool special = inclusive_part(PartId());
@@ -202,15 +204,15 @@ bool CColorPipe::AeGrid(int &x0, int &y0, int &zw, int &zh, int &n, bool &scaled
          "CAM1_SENSOR_0_AE_INITIAL_WINDOW_XEND", "CAM1_SENSOR_0_AE_INITIAL_WINDOW_YEND"},
         {"CAM_STAT_AE_INITIAL_WINDOW_XSTART", "CAM_STAT_AE_INITIAL_WINDOW_YSTART", "CAM_STAT_AE_INITIAL_WINDOW_XEND",
          "CAM_STAT_AE_INITIAL_WINDOW_YEND"}};
-    for (int rule = 0; rule < 2; ++rule) {
-        const char *const *r = kInitial[rule];
+    for (int set = 0; set < 2; ++set) {
+        const char *const *r = kInitial[set];
         if (!RegExists(r[0]))
             continue;
         x0 = static_cast<int>(Reg(r[0])), y0 = static_cast<int>(Reg(r[1]));
         zw = static_cast<int>(Reg(r[2])) - x0, zh = static_cast<int>(Reg(r[3])) - y0;
-        n = rule == 0 && !RegExists("AE_RULE_AE_WEIGHT_TABLE_4_4") ? 4 : 5;
+        n = set == 0 && !RegExists("AE_RULE_AE_WEIGHT_TABLE_4_4") ? 4 : 5;
         scaled = true;
-        if (rule == 1) {
+        if (set == 1) {
             const bool crop = (RegExists("CAM_CROP_MODE") && (Reg("CAM_CROP_MODE") & 1)) ||
                               (RegExists("CAM_CROP_CROPMODE") && (Reg("CAM_CROP_CROPMODE") & 1));
             scaled = !crop;

@@ -268,18 +268,6 @@ int CDisplay::MouseMode()
     return m_pMouse ? m_pMouse->nMode : 0;
 }
 
-int CDisplay::MouseSelection(int &x0, int &x1, int &y0, int &y1)
-{
-    std::lock_guard<std::mutex> lock(m_MouseLock);
-    if (!m_pMouse)
-        return 0;
-    x0 = m_pMouse->x0;
-    x1 = m_pMouse->x1;
-    y0 = m_pMouse->y0;
-    y1 = m_pMouse->y1;
-    return m_pMouse->nMode;
-}
-
 void CDisplay::ConstrainMouseLocked()
 {
     if (!m_pMouse)

@@ -66,8 +66,8 @@ class CDisplay {
     void MouseConstrain();
     // The selection type of the mouse record, 0 without one.
     int MouseMode();
-    // The mode, with the selection corners of the left mouse record.
-    int MouseSelection(int &x0, int &x1, int &y0, int &y1);
+    // The left selection: true and its corners, ordered, when it is a box.
+    bool SelectionBox(int &x0, int &x1, int &y0, int &y1);
     // Reads only the frame being processed, within its size.
     void GetCursorRawData(const unsigned char *frame);
     void MouseEvents(unsigned char *rgb);
@@ -176,7 +176,7 @@ class CDisplay {
     void CorrectionStages(Stages &st);
     void RgbStages(Stages &st);
     unsigned char *Deliver(Stages &st);
-    void DrawOverlays(unsigned char *rgb);
+    void DrawOverlays(unsigned char *rgb, bool paused);
     void ReadColorFilterCode();
     bool ApplyRegListEntry(const mi_regListEntry_t &entry);
     double MeasuredFrameTime();

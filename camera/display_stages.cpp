@@ -10,6 +10,7 @@
 #include "colorpipe/viewer.h"
 #include "devicelib/mi_sensor.h"
 #include "imageproc/mipalloc.h"
+#include "imageproc/mipccorrect.h"
 #include "sensorlib/mi_sensorcontrol.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ bool sends_to_viewer(const CColorPipe &pipe, int captureState, std::initializer_
 void measure_noise(CDisplay &display, CColorPipe &pipe, const unsigned char *image, bool isRgb)
 {
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    const bool box = display.MouseSelection(x0, x1, y0, y1) == 3;
+    const bool box = display.SelectionBox(x0, x1, y0, y1);
     pipe.NoiseMeasurement(image, isRgb, box, x0, x1, y0, y1);
 }
 
@@ -249,6 +250,13 @@ void CDisplay::CorrectionStages(Stages &st)
     st.Run([&](auto in, auto out) { return pipe.GreenBalance(in, out, st.type); });
     if (m_pMouse)
         measure_noise(*this, pipe, st.current, false);
+    if (CMipCCorrect *cc = pipe.ColorCorrector()) {
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (SelectionBox(x0, x1, y0, y1))
+            pipe.AwbMapPosition(st.current, x0, x1, y0, y1);
+        else
+            cc->SetRoi(0, 0, 0, 0);
+    }
     if (!st.held && st.cs == 0)
         pipe.AutoWhiteBalance(st.current, st.fps);
     unsigned short *color16 = m_pCapture ? m_pCapture->Color16Image() : nullptr;
@@ -284,8 +292,10 @@ void CDisplay::RgbStages(Stages &st)
     if (!st.held && st.cs == 0)
         pipe.AutoFocus(st.current, st.fps);
     if (m_pMouse) {
-        pipe.CalculateFocus(st.current);
-        pipe.CalculateHuePCRRegion(st.current);
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        const bool rect = SelectionBox(x0, x1, y0, y1);
+        pipe.CalculateFocus(st.current, rect, x0, x1, y0, y1);
+        pipe.CalculateHuePCRRegion(st.current, rect, x0, x1, y0, y1);
     }
 }
 
@@ -300,7 +310,7 @@ unsigned char *CDisplay::Deliver(Stages &st)
         mi_ViewerRgbImage(rgb, static_cast<unsigned>(st.width * st.height * 4), st.width, st.height, 8, &pipe);
         pipe.ClearViewerRequest();
     }
-    DrawOverlays(rgb);
+    DrawOverlays(rgb, st.held);
     if (st.out)
         CopyOutput(rgb, rgb == st.frame ? st.size : m_nWorkSize, *st.out);
     st.lock.unlock();
@@ -309,35 +319,51 @@ unsigned char *CDisplay::Deliver(Stages &st)
     return rgb;
 }
 
-void CDisplay::DrawOverlays(unsigned char *rgb)
+bool CDisplay::SelectionBox(int &x0, int &x1, int &y0, int &y1)
+{
+    std::lock_guard<std::mutex> lock(m_MouseLock);
+    if (!m_pMouse || m_pMouse->nMode != 3)
+        return false;
+    x0 = std::min(m_pMouse->x0, m_pMouse->x1), x1 = std::max(m_pMouse->x0, m_pMouse->x1);
+    y0 = std::min(m_pMouse->y0, m_pMouse->y1), y1 = std::max(m_pMouse->y0, m_pMouse->y1);
+    return true;
+}
+
+void CDisplay::DrawOverlays(unsigned char *rgb, bool paused)
 {
     struct overlay_t {
-        EOverlay which;
+        TState state;
         void (CColorPipe::*draw)(unsigned char *);
         bool readsRegisters;
     };
     static const overlay_t kOverlays[] = {
-        {OVERLAY_EXCLUSION_WINDOW, &CColorPipe::ExclusionWindowOverlay, true},
-        {OVERLAY_AWB_ZONES, &CColorPipe::AWBZoneOverlay, true},
-        {OVERLAY_AWB_ZONES_BAYER, &CColorPipe::AWBZoneOverlayBayer, false},
-        {OVERLAY_AUTO_EXPOSURE, &CColorPipe::AutoExposureOverlay, true},
-        {OVERLAY_AE350, &CColorPipe::AutoExposure350Overlay, true},
-        {OVERLAY_ARRAY_IMAGER_COLORMAP, &CColorPipe::ArrayImagerColormapOverlay, false},
-        {OVERLAY_DEFECTS, &CColorPipe::DefectOverlay, true},
-        {OVERLAY_LENS_CORRECTION, &CColorPipe::LensCorrectionOverlay, true},
-        {OVERLAY_AUTO_FOCUS, &CColorPipe::AutoFocusOverlay, true},
-        {OVERLAY_LOW_RISE, &CColorPipe::KedrunOverlay, true},
-        {OVERLAY_CRA_TOOL, &CColorPipe::CRAToolOverlay, false},
+        {EXCLUSION_OVERLAY, &CColorPipe::ExclusionWindowOverlay, true},
+        {AWB_ZONES_ENABLED, &CColorPipe::AWBZoneOverlay, true},
+        {WB_ZONE_OVERLAY, &CColorPipe::AWBZoneOverlayBayer, false},
+        {AUTO_EXPOSURE_OVERLAY, &CColorPipe::AutoExposureOverlay, true},
+        {AE350_ZONES, &CColorPipe::AutoExposure350Overlay, true},
+        {ARRAY_IMAGER_COLOR_OVERLAY, &CColorPipe::ArrayImagerColormapOverlay, false},
+        {SHOW_DEFECTS, &CColorPipe::DefectOverlay, true},
+        {LENS_CORRECTION_OVERLAY, &CColorPipe::LensCorrectionOverlay, true},
+        {AUTO_FOCUS_OVERLAY, &CColorPipe::AutoFocusOverlay, true},
+        {MAE_OVERLAY, nullptr, true},
+        {CRA_OVERLAY, &CColorPipe::CRAToolOverlay, false},
     };
     CColorPipe &pipe = *m_pColorPipe;
     if (m_pMouse)
         MouseEvents(rgb);
     for (const overlay_t &o : kOverlays) {
-        if (!pipe.m_bOverlay[o.which])
+        bool on = pipe.GetState(o.state) > 0;
+        if (o.state == LENS_CORRECTION_OVERLAY)
+            on = on || pipe.GetState(LENS_CENTER_OVERLAY);
+        if (!on)
             continue;
         if (o.readsRegisters)
             BeginAccessRegs();
-        (pipe.*o.draw)(rgb);
+        if (o.draw)
+            (pipe.*o.draw)(rgb);
+        else
+            pipe.KedrunOverlay(rgb, paused);
         if (o.readsRegisters)
             EndAccessRegs();
     }

@@ -59,6 +59,10 @@ void CColorPipe::InitializeState()
     m_nLensAutoPoly2 = 0;
     m_bPairedBayer = 0;
     m_dSoftwareGain = 1.0;
+    m_dAeFade = 1.0;
+    m_dWbBand = 0.15;
+    m_nDefectCount = 0;
+    m_nBullsEyeColour = 0xFF0000;
     m_dSoftGainLimit = m_nState[AUTO_EXPOSURE_SOFTWARE_GAIN_LIMIT] / 10.0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);

@@ -48,20 +48,11 @@ struct CPipeRequest {
     unsigned char *buffer;
 };
 
-enum EOverlay {
-    OVERLAY_EXCLUSION_WINDOW,
-    OVERLAY_AWB_ZONES,
-    OVERLAY_AWB_ZONES_BAYER,
-    OVERLAY_AUTO_EXPOSURE,
-    OVERLAY_AE350,
-    OVERLAY_ARRAY_IMAGER_COLORMAP,
-    OVERLAY_DEFECTS,
-    OVERLAY_LENS_CORRECTION,
-    OVERLAY_AUTO_FOCUS,
-    OVERLAY_LOW_RISE,
-    OVERLAY_CRA_TOOL,
-    NUM_OVERLAYS,
-};
+// The change of one relative sensor gain towards the colour corrector's gain
+// `ccm`: nothing inside the dead band, nothing outwards at the edge of the
+// matrix range, at most a fifth of the gain per step. The third argument is
+// always 1 and not read.
+double relgain_adjustment(double ccm, double rel, int, double step, double band, bool atEdge);
 
 // Threads: Create and Destroy run while the stream threads are stopped.
 // States are set and read from any thread (main window, presets, scripts,
@@ -134,7 +125,10 @@ class CColorPipe {
     void NewGammaOrBlack();
     void NewSaturation();
     void NewAperture();
-    void NewAeTarget(bool initial);
+    void NewAeTarget(bool force);
+    void NewAeFade(double fade);
+    // The fade of saturation, sharpening and target at total gain `gain`.
+    static double AeFade(double gain, double gmin, double gmax);
     void UpdateWBManual();
     void UpdateCustomMatrix();
     void UpdateAwbMatrix(int index);
@@ -212,14 +206,17 @@ class CColorPipe {
     // Measurements.
     void AutoExposure(const unsigned char *raw, const unsigned char *image, double frameRate, mi_regList_t *list);
     void AutoWhiteBalance(const unsigned char *image, double frameRate);
+    void AwbMapPosition(const unsigned char *image, int x0, int x1, int y0, int y1);
     void AutoFocus(const unsigned char *image, double frameRate);
     // One frame of a noise run: the raw frame (isRgb false) or the RGB
     // image; with a rectangle its corners x0..x1, y0..y1 are inclusive.
     void NoiseMeasurement(const unsigned char *image, bool isRgb, bool rect, int x0, int x1, int y0, int y1);
     int NoiseMeasurementBegin(bool rect, int x0, int x1, int y0, int y1);
     void NoiseMeasurementEnd();
-    void CalculateFocus(const unsigned char *image);
-    void CalculateHuePCRRegion(const unsigned char *image);
+    // Without a rectangle the middle third of the raw size is measured.
+    void CalculateFocus(const unsigned char *image, bool rect, int x0, int x1, int y0, int y1);
+    void CalculateHuePCRRegion(const unsigned char *image, bool rect, int x0, int x1, int y0, int y1);
+    double CalculateExposureTime(mi_u32 rows, mi_u32 fine);
     // Overlays drawn into the RGB image.
     void ExclusionWindowOverlay(unsigned char *rgb);
     void AWBZoneOverlay(unsigned char *rgb);
@@ -230,12 +227,19 @@ class CColorPipe {
     void DefectOverlay(unsigned char *rgb);
     void LensCorrectionOverlay(unsigned char *rgb);
     void AutoFocusOverlay(unsigned char *rgb);
-    void KedrunOverlay(unsigned char *rgb);
+    // Paused, the feature points read last are drawn again.
+    void KedrunOverlay(unsigned char *rgb, bool paused);
     void CRAToolOverlay(unsigned char *rgb);
+    // Dashed lines as thick as the zoom shrinks the image, clipped to it.
+    void HorizontalLine(unsigned char *rgb, int y, unsigned colour, int x0, int x1);
+    void VerticalLine(unsigned char *rgb, int x, unsigned colour, int y0, int y1);
+    void BullsEyeCircle(unsigned char *rgb, int cx, int cy, int r);
+    bool zoneOn(int column, int row) const;
 
     mi_image_types NormalizedType() const;
     int SwUnswizzleNeeded() const;
     CMipCCorrect *ColorCorrector() const { return m_pCCorrect; }
+    CAExposure *ExposureModel() const { return m_pAExposure; }
     CFilter *DisplayFilter() const { return m_pFilter; }
     // Read and cleared by the exposure and white-balance stages.
     bool m_bExposureDue = false;
@@ -258,7 +262,6 @@ class CColorPipe {
     CPipeRequest m_RawRequest{};
     CPipeRequest m_RgbRequest{};
     bool m_bViewerInStill = false;
-    bool m_bOverlay[NUM_OVERLAYS] = {};
     bool m_bOneShotOverlay = false;
     // Byte order of a YCbCr pixel pair: 0 CbYCrY, 1 YCbYCr, 2 CrYCbY, 3 YCrYCb.
     int m_nYCbCrOrder = 0;
@@ -355,6 +358,28 @@ class CColorPipe {
     int NoiseKind(int &width, int &height, int &rowBytes);
     void NoiseWindow(int kind, bool rect, int x0, int x1, int y0, int y1, int width, int height);
     void StereoMergeInto(unsigned *image, int mode, int sx, int sy);
+    void ExposureStep(const unsigned char *raw, const unsigned char *image, double frameRate, mi_regList_t *list,
+                      bool push);
+    void CorrectorGainsFromSensor();
+    bool WhiteBalanceApplies() const;
+    void AdjustRelativeGains(double a, double r, double b);
+    void CorrectorEffect(TState state, int value);
+    void PushWeightMap();
+    // Overlay helpers: the output size, register windows scaled to it.
+    int ZoomThickness() const;
+    bool RegExists(const char *reg) const;
+    bool BitExists(const char *reg, const char *bitfield) const;
+    unsigned Reg(const char *reg);
+    unsigned Bit(const char *reg, const char *bitfield);
+    void ScaleWindow(int &x0, int &y0, int &x1, int &y1);
+    bool AwbWindow(int &x0, int &y0, int &x1, int &y1, bool &scaled);
+    bool AwbLaterWindow(int &x0, int &y0, int &x1, int &y1, bool &scaled);
+    bool AeGrid(int &x0, int &y0, int &zw, int &zh, int &n, bool &scaled);
+    bool AeGridLater(int &x0, int &y0, int &zw, int &zh, int &n, bool &scaled);
+    bool AfGrid(unsigned char *rgb);
+    void DrawZoneFlags(unsigned char *rgb);
+    void DashedRect(unsigned char *rgb, int x0, int y0, int x1, int y1, unsigned colour);
+    void TintLens(unsigned char *rgb, int left, int top, int w, int h, int stride, int filter);
 
     _mi_camera_t *m_pCamera = nullptr;
     CAutoFocus *m_pAutoFocus = nullptr;
@@ -375,9 +400,28 @@ class CColorPipe {
     bool m_bJpegQuantTable = false;
     int m_nControlPeriod = 5;
     int m_nSubimageCopy = 0;
-    // The aperture and saturation last applied to the filter and corrector.
-    int m_nAppliedAperture = 4;
-    int m_nAppliedSaturation = 10;
+    // The aperture, saturation and exposure target last applied, and the
+    // fade: written by the exposure step and by state setters.
+    std::atomic<int> m_nAppliedAperture{4};
+    std::atomic<int> m_nAppliedSaturation{10};
+    std::atomic<int> m_nAppliedAeTarget{50};
+    std::atomic<double> m_dAeFade{1.0};
+    // The relative-gain dead band of white balance.
+    double m_dWbBand = 0.15;
+    // The focus pre-filter; no state sets it yet.
+    int m_nFocusFilterLength = 0;
+    bool m_bFocusFilterSymmetric = false;
+    double m_dFocusFilter[16] = {};
+    // What the overlays read from the sensor in the last frame, and the
+    // defect markers and bulls-eye colour (0x00BBGGRR), which nothing sets.
+    unsigned m_nZoneMask[20] = {};
+    unsigned m_nFeatureInfo[8] = {};
+    unsigned m_nFeatureX[8] = {};
+    unsigned m_nFeatureY[8] = {};
+    int m_nDefectCount = 0;
+    int m_nDefectX[128] = {};
+    int m_nDefectY[128] = {};
+    unsigned m_nBullsEyeColour = 0xFF0000;
     int m_nDecompType = 0;
     int m_nDecompBits = 8;
     int m_nDecompBytes = 1;

@@ -372,3 +372,13 @@ void CColorPipe::UpdateLensCorrection(int lens, int channel)
     std::string text = LensCurveText(lens, channel);
     m_pLensCorrect->SetCorrectionParametric(static_cast<CLensCorrect2::Channel_t>(channel), text.c_str());
 }
+
+// The falloff a channel's corrector aims at, limited to what it can reach.
+void CColorPipe::LensCorrectionFalloff(int channel, int percent)
+{
+    static const TState falloff[4] = {LENS_CORRECTION_FALLOFF_R, LENS_CORRECTION_FALLOFF_G1, LENS_CORRECTION_FALLOFF_B,
+                                      LENS_CORRECTION_FALLOFF_G2};
+    if (channel < 0 || channel > 3)
+        return;
+    m_nState[falloff[channel]] = percent < 30 ? 30 : percent > 150 ? 150 : percent;
+}

@@ -303,6 +303,7 @@ bool CColorPipe::SetRecordStateHand(TState state, int value)
     _mi_sensorControl_t *rec = m_pSensorControl;
     if (state >= AWB_WEIGHT_MAP_METHOD && state <= AWB_WEIGHT_MAP_LUMA_HIGH) {
         m_nWeightMap[weight_map_field(state)] = value;
+        PushWeightMap();
         return true;
     }
     if (state >= WB_CUSTOM_M00 && state <= WB_CUSTOM_M22) {
@@ -567,6 +568,13 @@ void CColorPipe::RefreshEffect(TState state, int value, mip_ip_context *bayer)
     case LENS_SIM_SENSOR:
     case LENS_SIM_SENSOR_REV:
         UpdateLCSim();
+        break;
+    case WB_SPEED:
+    case WB_APPLY_GAINS_TO_CCM:
+    case WB_INTERPOLATE_SATURATION:
+    case WB_NORMALIZE_MATRIX:
+    case WB_ZONE_OVERLAY:
+        CorrectorEffect(state, value);
         break;
     default:
         DefectEffect(state, value);

@@ -169,6 +169,7 @@ void CColorPipe::SetWbWeightMapStateString(const char *text)
     int read = scan_numbers(text, "%i%n", kWeightMapCells, cells);
     for (int i = 0; i < read; ++i)
         m_nWeightMap[1 + i] = cells[i];
+    PushWeightMap();
 }
 
 const char *CColorPipe::GetStateStr(TState state)

@@ -196,6 +196,7 @@ bool CColorPipe::Create(_mi_sensorControl_t *sensorControl)
     m_bNewMasterClock = 1;
     m_nState[RELATIVE_RED_GAIN] = static_cast<int>(sensorControl->red_ratio * 1000 + 0.5);
     m_nState[RELATIVE_BLUE_GAIN] = static_cast<int>(sensorControl->blue_ratio * 1000 + 0.5);
+    m_dWbBand = 1.5 * sensorControl->gain_step;
     BuildProcessors();
     UpdateLCSim();
     m_bNewLCSim = 0;
@@ -329,9 +330,28 @@ void CColorPipe::UpdateColorCorrector()
 {
     if (m_pCCorrect)
         return;
-    // The saturation last applied is 10 (tenths) until the saturation
-    // refresh is built.
-    m_pCCorrect = new CMipCCorrect(m_pSensorControl ? m_pSensorControl->camera : nullptr, 1.0);
+    m_pCCorrect = new CMipCCorrect(m_pSensorControl ? m_pSensorControl->camera : nullptr, m_nAppliedSaturation / 10.0);
+    CMipCCorrect &cc = *m_pCCorrect;
+    cc.m_nSpeed = m_nState[WB_SPEED];
+    cc.SetApplyGainsToCcm(m_nState[WB_APPLY_GAINS_TO_CCM]);
+    cc.SetSaturationInterpolation(m_nState[WB_INTERPOLATE_SATURATION]);
+    cc.SetMatrixNormalization(m_nState[WB_NORMALIZE_MATRIX]);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);
+        for (int i = 0; i < 2; ++i) {
+            const CMatrixCC &m = *cc.GetCCM(static_cast<tagCCM>(i));
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    m_dMatrix[i][r][c] = m[r][c];
+            m_dAwbGain[i][0] = cc.GetCCGain(static_cast<tagCCM>(i))->red;
+            m_dAwbGain[i][1] = cc.GetCCGain(static_cast<tagCCM>(i))->blue;
+        }
+    }
+    const WeightMap *map = cc.GetWeightMap();
+    const int *fields = reinterpret_cast<const int *>(map);
+    for (int i = 0; i < 46; ++i)
+        m_nWeightMap[i] = fields[i];
+    cc.m_nAwb2Mode = m_nState[WB_ZONE_OVERLAY];
     m_bNewFilter = 1;
     m_bNewWhiteBalance = 1;
 }

@@ -230,8 +230,8 @@ void CMipCCorrect::AutoWhiteBalance(short *img, int width, int height, int pitch
         m_dTargetPos = m_pAwb2->CalcCcmPosition(img, width, height, pitch, phase, cfa);
     }
     CalcNewBaseGain(&m_ccGain[0], &m_ccGain[1], m_dTargetPos);
-    m_dTargetGain[0] = m_baseGain.red * m_sensorGain.green1 / m_sensorGain.red;
-    m_dTargetGain[2] = m_sensorGain.green1 * m_baseGain.blue / m_sensorGain.blue;
+    m_dTargetGain[0] = m_baseGain.red * mip_usableGain(m_sensorGain.green1) / mip_usableGain(m_sensorGain.red);
+    m_dTargetGain[2] = mip_usableGain(m_sensorGain.green1) * m_baseGain.blue / mip_usableGain(m_sensorGain.blue);
     UpdateCurrent();
 }
 

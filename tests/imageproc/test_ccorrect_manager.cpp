@@ -172,21 +172,22 @@ TEST(CCorrect, SaturationAndNormalisationShapeTheFinalMatrix)
 }
 
 // With unit base gains the zone estimator's own gains are the target; with
-// family gains the interpolated base gains over the sensor's are.
+// family gains the interpolated base gains over the sensor's are. A flat grey
+// frame has no usable zone, so the estimate stays at the first base.
 TEST(CCorrect, AutoWhiteBalanceTakesTheEstimate)
 {
     CMipCCorrect cc(nullptr, 1.0);
     std::vector<short> img(16 * 16, 1000);
     cc.AutoWhiteBalance(img.data(), 16, 16, 16, 0, 1, 1.0);
-    EXPECT_DOUBLE_EQ(cc.m_dTargetPos, 0.5);
+    EXPECT_DOUBLE_EQ(cc.m_dTargetPos, 0.0);
     EXPECT_DOUBLE_EQ(cc.m_dTargetGain[0], 1.0);
     CMipGain inc{1, 1.25, 2.25, 1}, sun{1, 2.25, 1.375, 1};
     cc.SetCCGain(CCM_INCANDESCENT, &inc);
     cc.SetCCGain(CCM_SUN, &sun);
     cc.m_sensorGain = CMipGain{1, 2, 2, 1};
     cc.AutoWhiteBalance(img.data(), 16, 16, 16, 0, 1, 1.0);
-    EXPECT_DOUBLE_EQ(cc.m_dTargetGain[0], 1.75 / 2);
-    EXPECT_DOUBLE_EQ(cc.m_dTargetGain[2], 1.8125 / 2);
+    EXPECT_DOUBLE_EQ(cc.m_dTargetGain[0], 1.25 / 2);
+    EXPECT_DOUBLE_EQ(cc.m_dTargetGain[2], 2.25 / 2);
 }
 
 TEST(CCorrect, RoiMapPositionOnlyWithTheSwitch)

@@ -1,0 +1,128 @@
+// The focus figure, the mean colour of a region, the auto-focus step and the
+// focus pre-filter of YCbCr frames, on a pipe without hardware.
+#include "pipe_rig.h"
+
+#include "colorpipe/colorpipe.h"
+#include "imageproc/mipfocus.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kW = 96, kH = 72;
+
+// An RGB image with vertical stripes whose contrast grows to the right, so
+// that every window has its own focus figure.
+std::vector<unsigned char> stripes()
+{
+    std::vector<unsigned char> rgb(size_t(kW) * kH * 4, 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const unsigned char v = static_cast<unsigned char>((x / 3) % 2 ? 40 + 2 * x : 40);
+            unsigned char *p = &rgb[4 * (size_t(y) * kW + x)];
+            p[0] = p[1] = p[2] = v;
+        }
+    return rgb;
+}
+
+std::vector<int> reportsOf(PipeRig &rig, TState state)
+{
+    std::vector<int> values;
+    for (const StateReport &r : rig.reports())
+        if (r.first == state)
+            values.push_back(r.second);
+    return values;
+}
+
+TEST(FocusMeasure, WithoutASelectionTheRawMiddleThirdIsMeasuredEvenWhenBinned)
+{
+    PipeRig rig(9, kW, kH);
+    rig.created();
+    CColorPipe &pipe = rig.pipe;
+    pipe.SetState(CALCULATE_FOCUS, 1);
+    pipe.SetState(CALCULATE_FOCUS_OVERLAY, 0);
+    // the binned image is a quarter of the raw frame
+    pipe.m_nOutWidth = kW / 2, pipe.m_nOutHeight = kH / 2;
+    std::vector<unsigned char> image = stripes(), reference = stripes();
+    pipe.CalculateFocus(image.data(), false, 0, 0, 0, 0);
+    CFocus focus(&rig.record);
+    focus.Calculate(reference.data(), kW, kH, kW / 3, 2 * kW / 3, kH / 3, 2 * kH / 3, false);
+    EXPECT_EQ(reportsOf(rig, FOCUS), std::vector<int>{focus.m_nFocus});
+
+    rig.reports().clear();
+    pipe.CalculateFocus(image.data(), true, 60, 90, 10, 40);
+    focus.Calculate(reference.data(), kW, kH, 60, 90, 10, 40, false);
+    EXPECT_EQ(reportsOf(rig, FOCUS), std::vector<int>{focus.m_nFocus});
+    EXPECT_NE(focus.m_nFocus, 0);
+
+    rig.reports().clear();
+    pipe.SetState(CALCULATE_FOCUS, 0);
+    pipe.CalculateFocus(image.data(), false, 0, 0, 0, 0);
+    EXPECT_TRUE(reportsOf(rig, FOCUS).empty());
+}
+
+TEST(FocusMeasure, MeanColourIsReportedAsOneRedGreenBlue)
+{
+    PipeRig rig(9, kW, kH);
+    rig.created();
+    CColorPipe &pipe = rig.pipe;
+    pipe.SetState(STATE_HUE_PCR, 1);
+    rig.reports().clear();
+    std::vector<unsigned char> image(size_t(kW) * kH * 4);
+    for (size_t i = 0; i < image.size(); i += 4)
+        image[i] = 10, image[i + 1] = 20, image[i + 2] = 30;
+    pipe.CalculateHuePCRRegion(image.data(), false, 0, 0, 0, 0);
+    pipe.CalculateHuePCRRegion(image.data(), true, 0, 4, 0, 4);
+    EXPECT_EQ(reportsOf(rig, STATE_HUE_PCR), (std::vector<int>{0x011E140A, 0x011E140A}));
+    // A region of no pixels (or only the two-pixel border) reports nothing.
+    rig.reports().clear();
+    pipe.CalculateHuePCRRegion(image.data(), true, 20, 20, 5, 30);
+    pipe.CalculateHuePCRRegion(image.data(), true, 0, 2, 0, 2);
+    pipe.SetState(SUBIMAGE, 1);
+    pipe.CalculateHuePCRRegion(image.data(), false, 0, 0, 0, 0);
+    EXPECT_TRUE(reportsOf(rig, STATE_HUE_PCR).empty());
+}
+
+TEST(FocusMeasure, WithoutAFocusMechanismAutoFocusDoesNothing)
+{
+    PipeRig rig(9, kW, kH);
+    rig.created();
+    rig.pipe.SetState(AUTO_FOCUS, 1);
+    rig.pipe.Update(false);
+    rig.reports().clear();
+    std::vector<unsigned char> image = stripes();
+    for (int frame = 0; frame < 3; ++frame)
+        rig.pipe.AutoFocus(image.data(), 30);
+    EXPECT_TRUE(rig.reports().empty());
+}
+
+// The filter's taps are not set by anything yet: every touched luma byte
+// becomes 0 and every chroma byte 128; frames of other types pass.
+TEST(FocusMeasure, FocusFilterTouchesOnlyYcbcrFrames)
+{
+    PipeRig bayer(9, 16, 4);
+    bayer.created();
+    bayer.pipe.SetState(USE_AUTO_FOCUS_FILTER, 1);
+    std::vector<unsigned char> in(16 * 4 * 2, 77), out(in.size(), 5);
+    bayer.pipe.m_nWorkBytes = static_cast<unsigned>(out.size());
+    EXPECT_FALSE(bayer.pipe.AutoFocusFiltering(in.data(), out.data()));
+    EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 5));
+
+    PipeRig ycbcr(9, 16, 4);
+    ycbcr.sensor.image_type = MI_YCBCR;
+    ycbcr.sensor.pixel_bits = 8;
+    ycbcr.created();
+    CColorPipe &pipe = ycbcr.pipe;
+    pipe.m_nWorkBytes = static_cast<unsigned>(out.size());
+    EXPECT_FALSE(pipe.AutoFocusFiltering(in.data(), out.data()));
+    pipe.SetState(USE_AUTO_FOCUS_FILTER, 1);
+    ASSERT_TRUE(pipe.AutoFocusFiltering(in.data(), out.data()));
+    for (size_t i = 0; i < out.size(); i += 2) {
+        EXPECT_EQ(out[i], 128) << i; // CbYCrY: chroma first
+        EXPECT_EQ(out[i + 1], 0) << i;
+    }
+}
+
+} // namespace

@@ -149,6 +149,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QDockWidget *infoDock() const { return m_pInfoDock; }
     QDockWidget *registerDock() const { return m_pRegisterDock; }
     QDockWidget *scriptDock() const { return m_pScriptDock; }
+    QScriptableDlg *scriptDlg() const { return m_pScriptDlg; }
     QDockWidget *pythonDock() const { return m_pPythonDock; }
     QDockWidget *debugDock() const { return m_pDebugDock; }
     InfoDlg *infoDlg() const { return m_pInfoDlg; }

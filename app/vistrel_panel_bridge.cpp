@@ -1,5 +1,6 @@
 // Points the vistrel module's preset and control-panel entries at this main
-// window. Scripts run on the main thread, so the panel is called directly.
+// window. Their widgets live on the main thread: from a script on any other
+// thread they answer as if there were no window.
 #include "vistrelx.h"
 
 #include "camera/apbase.h"
@@ -9,9 +10,15 @@
 
 namespace {
 
-QScriptableDlg *panel()
+VistrelX *window_here()
 {
     VistrelX *window = VistrelX::instance();
+    return window && window->inMainThread() ? window : nullptr;
+}
+
+QScriptableDlg *panel()
+{
+    VistrelX *window = window_here();
     return window ? window->scriptDlg() : nullptr;
 }
 
@@ -23,7 +30,7 @@ QString text(const char *utf8)
 
 long bridge_load_preset(const char *file, const char *section, long, long *result)
 {
-    VistrelX *window = VistrelX::instance();
+    VistrelX *window = window_here();
     CApBase *camera = window ? window->camera() : nullptr;
     *result = camera && camera->LoadIniPreset(file, section) == MI_INI_SUCCESS ? 1 : 0;
     return 0;

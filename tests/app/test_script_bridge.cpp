@@ -52,6 +52,13 @@ TEST_F(ScriptBridge, ARowAddedByAScriptShowsTheGetterAndWritesThroughTheSetter)
                     "assert vistrel.get_refresh_interval() == 250\n"
                     "vistrel.refresh_control('No such tab', 'G', 'L')"));
     EXPECT_EQ(window->scriptDlg()->refreshTimer()->interval(), 1000) << "the new period waits for a restart";
+
+    // The panel's widgets belong to this thread; a script thread adds nothing.
+    EXPECT_TRUE(run("import threading\n"
+                    "t = threading.Thread(target=lambda: vistrel.add_spin_box('Other', 'G', 'L', len, print))\n"
+                    "t.start()\n"
+                    "t.join()\n"));
+    EXPECT_EQ(tabs->count(), 1);
 }
 
 TEST_F(ScriptBridge, PresetSectionsRunOnTheCurrentCamera)

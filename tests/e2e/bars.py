@@ -2,6 +2,7 @@
 """Looks for the demo image's bars in a screenshot of the window.
 
 Usage: bars.py <screenshot> playing   -> 0 when the eight bars are there in order
+       bars.py <screenshot> grey      -> 0 when they are there in shades of grey
        bars.py <screenshot> stopped <playing screenshot>
                                       -> 0 when the places of the bars are empty
 
@@ -94,9 +95,24 @@ def playing(path):
     return box, None
 
 
+def grey(path):
+    img = load(path)
+    box = image_box(img)
+    if not box:
+        return "no image in the view"
+    left, top = box
+    bars = [colour(img, left + BAR * i + 16, top + 60) for i in range(8)]
+    if bars[0][1] - bars[7][1] < 60:
+        return "the bars are not there: %s" % [[round(v) for v in rgb] for rgb in bars]
+    tinted = [(i, [round(v) for v in rgb]) for i, rgb in enumerate(bars) if max(rgb) - min(rgb) > 6]
+    return "bars in colour (index, rgb): %s" % tinted if tinted else None
+
+
 def main():
     if sys.argv[2] == "playing":
         _, fault = playing(sys.argv[1])
+    elif sys.argv[2] == "grey":
+        fault = grey(sys.argv[1])
     else:
         box, fault = playing(sys.argv[3])
         if not fault:

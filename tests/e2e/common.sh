@@ -3,9 +3,13 @@
 # program started, the start-up choices re-opening the demo and the wizard's
 # Finish playing it.
 
-# e2e_setup: sets $work (removed on exit); exits 77 when a tool is missing.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# e2e_setup <vistrelx> <data home>: sets $program, $home and $work (removed
+# on exit); exits 77 when a tool is missing.
 e2e_setup() {
-    local home="$1"
+    program="$1"
+    home="$2"
     for tool in xvfb-run xdotool import convert identify python3; do
         command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
     done
@@ -23,11 +27,11 @@ pos=@Point(0 0)
 CONF
 }
 
-# e2e_run <program> <data home> <drive script>: the drive script under a
-# virtual screen, after e2e_start.
+# e2e_run <drive script>: the drive script under a virtual screen, after
+# e2e_start.
 e2e_run() {
-    WORK="$work" HOME_DATA="$2" PROGRAM="$1" HERE="$here" xvfb-run -a -s "-screen 0 1024x768x24" \
-        bash -c 'set -u; source "$HERE/common.sh"; e2e_start; source "$0"' "$3"
+    WORK="$work" HOME_DATA="$home" PROGRAM="$program" HERE="$here" xvfb-run -a -s "-screen 0 1024x768x24" \
+        bash -c 'set -u; source "$HERE/common.sh"; e2e_start; source "$0"' "$1"
 }
 
 # Under the virtual screen: starts the program ($pid) and plays the demo.
@@ -44,3 +48,38 @@ e2e_start() {
 
 fail() { echo "$1"; tail -5 "$WORK/program.log"; kill $pid 2> /dev/null; exit 1; }
 wait_for() { for _ in $(seq 1 150); do xdotool search --name "$1" > /dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
+
+# The View menu's n-th enabled entry; without a window manager the keys go
+# to the window that has the focus.
+view_entry() {
+    xdotool search --name '^VistrelX$' windowfocus
+    xdotool key alt+v
+    sleep 0.5
+    for _ in $(seq 2 "$1"); do xdotool key Down; done
+    xdotool key Return
+    sleep 1
+}
+
+# Shows the Python console (the View menu's 11th entry) and runs one line in it.
+console_line() {
+    [ -n "${console_at:-}" ] || {
+        view_entry 11
+        import -window root "$WORK/console.png"
+        console_at="$(python3 "$HERE/panel_row.py" "$WORK/console.png" input)" || fail "no console input line"
+    }
+    xdotool mousemove $console_at click 1
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+}
+
+# Screenshots until bars.py's check passes, for at most 30 s.
+shot_until() {
+    for n in $(seq 1 60); do
+        import -window root "$WORK/$1.png"
+        python3 "$HERE/bars.py" "$WORK/$1.png" "$@" > "$WORK/check.txt" && return 0
+        sleep 0.5
+    done
+    return 1
+}

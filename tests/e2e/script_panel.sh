@@ -4,31 +4,12 @@
 # reaches the setter as 26 and the row is drawn anew.
 # Usage: script_panel.sh <vistrelx> <data home>
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-program="$1"
-home="$2"
-source "$here/common.sh"
-e2e_setup "$home"
+source "$(dirname "$0")/common.sh"
+e2e_setup "$@"
 cat > "$work/drive.sh" <<'DRIVE'
-# The View menu's n-th enabled entry; without a window manager the keys go
-# to the window that has the focus.
-view_entry() {
-    xdotool search --name '^VistrelX$' windowfocus
-    xdotool key alt+v
-    sleep 0.5
-    for _ in $(seq 2 "$1"); do xdotool key Down; done
-    xdotool key Return
-    sleep 1
-}
 sleep 3
-view_entry 11                           # Python Console
+console_line "vistrel.add_spin_box('Setup', 'Sensor', 'Gain', lambda: 10, lambda v: open('$WORK/written.txt', 'w').write(str(v)))"
 view_entry 10                           # User Control Panel
-import -window root "$WORK/docks.png"
-read -r x y < <(python3 "$HERE/panel_row.py" "$WORK/docks.png" input) || fail "no console input line"
-xdotool mousemove "$x" "$y" click 1
-sleep 0.3
-xdotool type --delay 20 "vistrel.add_spin_box('Setup', 'Sensor', 'Gain', lambda: 10, lambda v: open('$WORK/written.txt', 'w').write(str(v)))"
-xdotool key Return
 for _ in $(seq 1 20); do
     sleep 0.5
     import -window root "$WORK/before.png"
@@ -49,4 +30,4 @@ kill $pid
 wait $pid 2> /dev/null || true
 echo "1 passed, 0 failed"
 DRIVE
-e2e_run "$program" "$home" "$work/drive.sh"
+e2e_run "$work/drive.sh"

@@ -4,21 +4,9 @@
 # image area shows the demo's bars in order, and after Stop it does not.
 # Usage: startup_stream.sh <vistrelx> <data home>
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-program="$1"
-home="$2"
-source "$here/common.sh"
-e2e_setup "$home"
+source "$(dirname "$0")/common.sh"
+e2e_setup "$@"
 cat > "$work/drive.sh" <<'DRIVE'
-# Screenshots until the check passes, for at most 30 s.
-shot_until() {
-    for n in $(seq 1 60); do
-        import -window root "$WORK/$1.png"
-        python3 "$HERE/bars.py" "$WORK/$1.png" "$@" > "$WORK/check.txt" && return 0
-        sleep 0.5
-    done
-    return 1
-}
 shot_until playing || fail "while playing: $(cat "$WORK/check.txt")"
 # Without a window manager the keys go to the window that has the focus.
 xdotool search --name '^VistrelX$' windowfocus
@@ -32,4 +20,4 @@ kill $pid
 wait $pid 2> /dev/null || true
 echo "1 passed, 0 failed"
 DRIVE
-e2e_run "$program" "$home" "$work/drive.sh"
+e2e_run "$work/drive.sh"

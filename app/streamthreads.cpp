@@ -34,14 +34,25 @@ void DisplayThread::run()
     display->m_pfnImage = Callback_CopyImage;
     display->m_nThreadId = GetCurrentThreadId();
     display->Thread();
+    // This thread object goes with the stream; a script's pipeline run
+    // after it must not draw through it.
+    display->m_pfnImage = nullptr;
+    display->m_pImageContext = nullptr;
     display->m_nThreadId = 0;
     mi_ExitThread();
 }
 
 void DisplayThread::emitDrawImage(QImage *image)
 {
-    if (m_pApBase->m_pbAlive->load())
-        Q_EMIT drawImage(image);
-    else
+    if (!m_pApBase->m_pbAlive->load()) {
         delete image;
+        return;
+    }
+    // A script's pipeline run on the window's own thread would wait for
+    // itself in the blocking hand-off: it draws directly.
+    VistrelX *window = VistrelX::instance();
+    if (window && window->inMainThread())
+        window->onDrawImage(image);
+    else
+        Q_EMIT drawImage(image);
 }

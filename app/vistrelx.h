@@ -152,6 +152,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QDockWidget *infoDock() const { return m_pInfoDock; }
     QDockWidget *registerDock() const { return m_pRegisterDock; }
     QDockWidget *scriptDock() const { return m_pScriptDock; }
+    QScriptableDlg *scriptDlg() const { return m_pScriptDlg; }
     QDockWidget *pythonDock() const { return m_pPythonDock; }
     QDockWidget *debugDock() const { return m_pDebugDock; }
     InfoDlg *infoDlg() const { return m_pInfoDlg; }
@@ -183,7 +184,6 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void setOption(const char *key, int value);
     void getOptionStr(const char *key, QString &value, const char *dflt);
     void setOptionStr(const char *key, const char *value);
-    QScriptableDlg *scriptDlg() const { return m_pScriptDlg; }
 
     QString captureFolderDefault() const { return m_sCaptureDir; }
     QString videoFolderDefault() const { return m_sVideoDir; }

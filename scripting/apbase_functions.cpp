@@ -87,24 +87,12 @@ PyObject *apbase_image(PyObject *, PyObject *args)
     Py_RETURN_NONE;
 }
 
-// The preset file being run, "" when none.
-std::string running_ini_file()
-{
-    PyObject *main = PyImport_AddModule("__main__");
-    PyRef name(main ? PyObject_GetAttrString(main, "__IniFileName") : nullptr);
-    const char *text = name && PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8(name.get()) : nullptr;
-    PyErr_Clear();
-    return text ? text : "";
-}
-
 PyObject *apbase_load_preset(PyObject *, PyObject *args)
 {
-    const char *first = nullptr;
-    const char *second = nullptr;
-    if (!PyArg_ParseTuple(args, "s|s", &first, &second))
+    std::string file;
+    std::string section;
+    if (!PresetArguments(args, file, section))
         return nullptr;
-    std::string file = second ? first : running_ini_file();
-    const char *section = second ? second : first;
     // Without a sensor state there is nothing to run the preset on.
     if (!g_pSensorState)
         Py_RETURN_FALSE;
@@ -112,7 +100,7 @@ PyObject *apbase_load_preset(PyObject *, PyObject *args)
     CPython host; // attached to the running interpreter, never its last host
     host.LoadInterpreter(L"ApBase");
     ini.m_pPython = &host;
-    int result = ini.LoadSection(file.c_str(), section, 0);
+    int result = ini.LoadSection(file.c_str(), section.c_str(), 0);
     return PyBool_FromLong(result == MI_INI_SUCCESS);
 }
 
@@ -209,6 +197,26 @@ PyMethodDef apbase_methods[] = {
 PyMethodDef *ApbaseMethods()
 {
     return apbase_methods;
+}
+
+std::string RunningIniFile()
+{
+    PyObject *main = PyImport_AddModule("__main__");
+    PyRef name(main ? PyObject_GetAttrString(main, "__IniFileName") : nullptr);
+    const char *text = name && PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8(name.get()) : nullptr;
+    PyErr_Clear();
+    return text ? text : "";
+}
+
+bool PresetArguments(PyObject *args, std::string &file, std::string &section)
+{
+    const char *first = nullptr;
+    const char *second = nullptr;
+    if (!PyArg_ParseTuple(args, "s|s", &first, &second))
+        return false;
+    file = second ? first : RunningIniFile();
+    section = second ? second : first;
+    return true;
 }
 
 PyObject *ApbaseGetState(CColorPipe *pipe, const char *name)

@@ -4,6 +4,8 @@
 
 #include "scripting/pyhelpers.h"
 
+#include <string>
+
 class CColorPipe;
 struct CSensorState;
 
@@ -15,3 +17,8 @@ PyObject *ApbaseGetState(CColorPipe *pipe, const char *name);
 // Sets the state; hwState, when given, also programs the sensor for the
 // hardware gain and exposure states.
 PyObject *ApbaseSetState(CColorPipe *pipe, const char *name, PyObject *value, CSensorState *hwState);
+// The text of __main__.__IniFileName (the preset file being run), "" when unset.
+std::string RunningIniFile();
+// load_preset's arguments: (section) in the running preset file, or (file,
+// section). False with the parser's error set.
+bool PresetArguments(PyObject *args, std::string &file, std::string &section);

@@ -149,7 +149,8 @@ PyMODINIT_FUNC PyInit_apbase()
     PyRef module(PyModule_Create(&apbasemodule));
     if (!module)
         return nullptr;
-    bool made = add_owned(module.get(), "Console", console.release()) && AddMidlibContents(module.get()) &&
+    bool made = AddMidlibTypes(module.get()) && add_owned(module.get(), "Console", console.release()) &&
+                AddMidlibConstants(module.get()) &&
                 add_owned(module.get(), "home", PyUnicode_DecodeFSDefault(mi_Home())) &&
                 add_owned(module.get(), "num_cameras", PyLong_FromLong(1));
     return made ? module.release() : nullptr;

@@ -349,7 +349,7 @@ bool make_types()
 
 } // namespace
 
-bool AddMidlibContents(PyObject *module)
+bool AddMidlibTypes(PyObject *module)
 {
     const MidlibTypes &t = g_midlibTypes;
     const std::pair<const char *, PyTypeObject *> types[] = {
@@ -360,6 +360,11 @@ bool AddMidlibContents(PyObject *module)
     for (auto &[name, type] : types)
         if (type && PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject *>(type)) < 0)
             return false;
+    return true;
+}
+
+bool AddMidlibConstants(PyObject *module)
+{
     for (int i = 0; midlib_constants[i].name; ++i)
         if (PyModule_AddIntConstant(module, midlib_constants[i].name, midlib_constants[i].value) < 0)
             return false;
@@ -371,7 +376,7 @@ PyMODINIT_FUNC PyInit_midlib()
     if (!make_types())
         return nullptr;
     PyRef module(PyModule_Create(&midlibmodule));
-    if (!module || !AddMidlibContents(module.get()))
+    if (!module || !AddMidlibTypes(module.get()) || !AddMidlibConstants(module.get()))
         return nullptr;
     PyRef home(PyUnicode_DecodeFSDefault(mi_Home()));
     if (!home || PyModule_AddObjectRef(module.get(), "home", home.get()) < 0 ||

@@ -21,5 +21,6 @@ extern CSensorState *g_pSensorState;
 
 void PyMidlib_pCameraChanged(_mi_camera_t **cameras, int count, int current);
 void PyMidlib_pSensorStateChanged(CSensorState *state);
-// Adds the midlib types and constants to another module; false on failure.
-bool AddMidlibContents(PyObject *module);
+// Add midlib's eight types, or its constants, to a module; false on failure.
+bool AddMidlibTypes(PyObject *module);
+bool AddMidlibConstants(PyObject *module);

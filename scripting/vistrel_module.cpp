@@ -2,6 +2,7 @@
 #include "scripting/main_commands.h"
 #include "scripting/pymodules.h"
 #include "scripting/vistrel_bridge.h"
+#include "scripting/vistrel_functions.h"
 
 VistrelBridge g_vistrelBridge;
 
@@ -109,7 +110,14 @@ PyObject *vistrel_setstate(PyObject *, PyObject *args)
     return pipe ? ApbaseSetState(pipe, name, value, nullptr) : nullptr;
 }
 
+// The method table's slot holds both kinds of function.
+PyCFunction withKeywords(PyCFunctionWithKeywords function)
+{
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
 PyMethodDef vistrel_methods[] = {
+    {"load_preset", VistrelLoadPreset, METH_VARARGS, "Load a preset from an ini file."},
     {"command", vistrel_command, METH_VARARGS, "Send a command to the main window."},
     {"getstate", vistrel_getstate, METH_VARARGS, "Get the value of a ColorPipe state variable."},
     {"setstate", vistrel_setstate, METH_VARARGS,
@@ -120,6 +128,20 @@ PyMethodDef vistrel_methods[] = {
     {"end_access_regs", vistrel_end_access_regs, METH_NOARGS,
      "Inform Vistrel that register accesses have finished. Resumes image capture thread if it was paused in "
      "begin_access_regs()."},
+    {"open_ini_file", VistrelOpenIniFile, METH_VARARGS, "Open a new Additional Presets window."},
+    {"add_check_box", withKeywords(VistrelAddCheckBox), METH_VARARGS | METH_KEYWORDS,
+     "Add scriptable checkbox."},
+    {"add_spin_box", withKeywords(VistrelAddSpinBox), METH_VARARGS | METH_KEYWORDS,
+     "Add scriptable spin box."},
+    {"add_float_spin_box", withKeywords(VistrelAddFloatSpinBox), METH_VARARGS | METH_KEYWORDS,
+     "Add scriptable float spin box."},
+    {"add_list_box", withKeywords(VistrelAddListBox), METH_VARARGS | METH_KEYWORDS,
+     "Add list box with enumeration."},
+    {"add_edit_box", withKeywords(VistrelAddEditBox), METH_VARARGS | METH_KEYWORDS,
+     "Add edit string box."},
+    {"refresh_control", VistrelRefreshControl, METH_VARARGS, "Refresh the targeted control."},
+    {"set_refresh_interval", VistrelSetRefreshInterval, METH_VARARGS, "Change the refresh interval in milliseconds"},
+    {"get_refresh_interval", VistrelGetRefreshInterval, METH_VARARGS, "Get the refresh interval in milliseconds"},
     {nullptr, nullptr, 0, nullptr},
 };
 

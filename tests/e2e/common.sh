@@ -65,6 +65,31 @@ shot_until() {
     return 1
 }
 
+# The View menu's n-th enabled entry; without a window manager the keys go
+# to the window that has the focus.
+view_entry() {
+    xdotool search --name '^VistrelX$' windowfocus
+    xdotool key alt+v
+    sleep 0.5
+    for _ in $(seq 2 "$1"); do xdotool key Down; done
+    xdotool key Return
+    sleep 1
+}
+
+# Shows the Python console (the View menu's 11th entry) and runs one line in it.
+console_line() {
+    [ -n "${console_at:-}" ] || {
+        view_entry 11
+        import -window root "$WORK/console.png"
+        console_at="$(python3 "$HERE/panel_row.py" "$WORK/console.png" input)" || fail "no console input line"
+    }
+    xdotool mousemove $console_at click 1
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+}
+
 # Start-up choices: Re-Open; the wizard's Finish plays with Play on Start ticked.
 e2e_play_demo() {
     wait_for "Startup Choices" || fail "no start-up choices"

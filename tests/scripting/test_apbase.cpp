@@ -70,7 +70,12 @@ TEST_F(ApbaseRig, SharesMidlibTypesAndConstantsButNotTheCameraCount)
                   "  assert getattr(apbase, n) is getattr(midlib, n), n\n"
                   "assert apbase.MI_CAMERA_SUCCESS == midlib.MI_CAMERA_SUCCESS\n"
                   "assert apbase.num_cameras == 1 and midlib.num_cameras == 3\n"
-                  "assert apbase.delay.__doc__ == 'Delay a specified number of milliseconds.'"),
+                  "assert apbase.delay.__doc__ == 'Delay a specified number of milliseconds.'\n"
+                  "names = [n for n in vars(apbase) if not n.startswith('__')]\n"
+                  "assert names[:16] == ['image', 'load_preset', 'getstate', 'setstate', 'colorpipe', 'log', 'delay',"
+                  " 'Register', 'Bitfield', 'RegisterSet', 'BitfieldIter', 'RegisterIter', 'Sensor', 'Camera', 'Chip',"
+                  " 'Console'], names[:16]\n"
+                  "assert names[16] == 'MI_CAMERA_SUCCESS' and names[-2:] == ['home', 'num_cameras'], names"),
               "");
     cameras[1] = cameras[2] = nullptr;
 }

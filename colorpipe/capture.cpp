@@ -71,7 +71,12 @@ int CCapture::WorkBytes() const
         return 0;
     if (mi_IsJpegImageType(static_cast<int>(s->image_type)))
         return static_cast<int>(s->buffer_size);
-    long long bytes = static_cast<long long>(s->width) * s->height * std::max<mi_u32>(1, s->pixel_bytes);
+    int perPixel = static_cast<int>(std::max<mi_u32>(1, s->pixel_bytes));
+    // A Bayer frame is saved as the raw stages leave it.
+    CColorPipe::RawFormat f = m_pColorPipe ? m_pColorPipe->DecompressedFormat() : CColorPipe::RawFormat{};
+    if (f.bayer && mi_IsBayerImageType(f.type))
+        perPixel = std::max(perPixel, f.bytes);
+    long long bytes = static_cast<long long>(s->width) * s->height * perPixel;
     return bytes > 0x7FFFFFFF ? 0 : static_cast<int>(bytes);
 }
 

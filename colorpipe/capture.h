@@ -101,6 +101,11 @@ class CCapture {
   private:
     struct SaveArea;
     bool PrepareSave(int sub, SaveArea &area);
+    void NormalizeFrame(SaveArea &area);
+    void RunRawStages(SaveArea &area);
+    bool LocatePostview(SaveArea &area);
+    void TrimJpeg(SaveArea &area);
+    static void FitArea(SaveArea &area);
     void RunRawWriters(const SaveArea &area, const CStdStr<char> &description);
     void SaveRawPng(const SaveArea &area, const CStdStr<char> &name);
     void SaveDng(const SaveArea &area);

@@ -214,6 +214,13 @@ class CColorPipe {
     int SwUnswizzleNeeded() const;
     CMipCCorrect *ColorCorrector() const { return m_pCCorrect; }
     CFilter *DisplayFilter() const { return m_pFilter; }
+    // The frame as the raw stages leave it, for saving a still: type, bits
+    // and bytes per pixel of the decompressed data; bayer for a Bayer input.
+    struct RawFormat {
+        int type, bits, bytes;
+        bool bayer;
+    };
+    RawFormat DecompressedFormat() const { return {m_nDecompType, m_nDecompBits, m_nDecompBytes, m_nInputBayer != 0}; }
     // Read and cleared by the exposure and white-balance stages.
     bool m_bExposureDue = false;
     bool m_bWhiteBalanceDue = false;

@@ -1,11 +1,13 @@
 #include "image_description.h"
 
 #include "colorpipe.h"
+#include "filter.h"
 #include "safe_file.h"
 
 #include "camera/value_text.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
+#include "imageproc/mipcontext.h"
 
 namespace {
 
@@ -50,11 +52,13 @@ void raw_block(Str &out, _mi_camera_t *camera, CColorPipe *pipe, int type, int b
     out += "//\n";
 }
 
-// The Bayer phase of the display filter's demosaic context; -1 while the
-// pipeline hands out no such context.
-int context_phase(CColorPipe *)
+// The Bayer phase of the display filter's demosaic context; -1 without one.
+int context_phase(CColorPipe *pipe)
 {
-    return -1;
+    const CFilter *filter = pipe ? pipe->DisplayFilter() : nullptr;
+    if (!filter || filter->ContextKind() != MIP_CONTEXT_IP)
+        return -1;
+    return reinterpret_cast<const mip_ip_context *>(filter->m_pContext)->phase;
 }
 
 void size_lines(Str &out, int width, int height)

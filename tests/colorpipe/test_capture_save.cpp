@@ -11,6 +11,7 @@
 #include "colorpipe/capture.h"
 #include "colorpipe/dng_file.h"
 #include "colorpipe/image_description.h"
+#include "colorpipe/image_writers.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -187,15 +188,51 @@ TEST_F(CaptureSave, DngCarriesTheRectanglesSamplesPhaseAndModel)
 
 TEST_F(CaptureSave, JpegStreamIsSavedAsTheCamerasOwnBytes)
 {
-    std::vector<uint8_t> frame = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9, 0, 0, 0, 0, 0};
-    rig.sensor.width = 6;
-    rig.sensor.height = 1;
+    std::vector<uint8_t> rgb(16 * 8 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 5);
+    ASSERT_EQ(CreateJpegFile(at("camera.jpg").c_str(), 80, rgb.data(), 16, 8, 2), 0);
+    std::string jpeg = read_file(at("camera.jpg"));
+    std::vector<uint8_t> frame(jpeg.begin(), jpeg.end());
+    frame.resize(frame.size() + 16, 0);
+    rig.sensor.width = 16;
+    rig.sensor.height = 8;
     rig.sensor.image_type = MI_JPEG;
     hold(frame);
     rig.pipe.SetState(SAVE_JPEG, 1);
     capture->SaveImage();
-    EXPECT_EQ(read_file(at("snap0000.jpg")), std::string("\xFF\xD8\x01\x02\x03\xFF\xD9", 7));
+    EXPECT_EQ(read_file(at("snap0000.jpg")), jpeg);
     EXPECT_EQ(capture->m_strSavedFiles, "snap0000.jpg\n");
+}
+
+TEST_F(CaptureSave, PostViewIsSavedFromTheFrameUnderItsLetter)
+{
+    bayer10(8, 6);
+    std::vector<uint8_t> frame = coded_frame16(8, 6);
+    // A 2 x 2 post-view of 16-bit pixels after the image.
+    std::vector<uint8_t> postview = {1, 2, 3, 4, 5, 6, 7, 8};
+    frame.insert(frame.end(), {0xFF, 0xBA, 2, 0, 2, 0});
+    frame.insert(frame.end(), postview.begin(), postview.end());
+    free(capture->m_ppFrames[0]);
+    free(capture->m_ppFrames);
+    free(capture->m_pnFrameBytes);
+    hold(frame);
+    rig.record.stream_mask = 3;
+    rig.record.postview_type = MI_RGB565;
+    rig.pipe.SetState(SAVE_RAW, 1);
+    capture->SaveImage();
+    EXPECT_EQ(capture->m_strSavedFiles, "snap0000.raw\nsnap0000-b.raw\n");
+    EXPECT_EQ(read_file(at("snap0000.raw")).size(), 8u * 6 * 2);
+    EXPECT_EQ(read_file(at("snap0000-b.raw")), std::string(postview.begin(), postview.end()));
+}
+
+TEST_F(CaptureSave, NoPostViewInTheFrameSavesOnlyTheMainImage)
+{
+    bayer10(8, 6);
+    rig.record.stream_mask = 3;
+    rig.pipe.SetState(SAVE_RAW, 1);
+    capture->SaveImage();
+    EXPECT_EQ(capture->m_strSavedFiles, "snap0000.raw\n");
 }
 
 TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)

@@ -48,6 +48,7 @@ TEST_F(Description, TenBitBayerRawHasTheSensorAndRawBlocks)
                                 "//\tWidth          = 2592\n"
                                 "//\tHeight         = 1944\n"
                                 "//\tImage Format   = Bayer 10\n"
+                                "//\tSubformat      = GRBG\n"
                                 "//\tSensor output  = 10 bits per pixel\n"
                                 "//\n"
                                 "//  .RAW file info:\n"
@@ -109,5 +110,27 @@ TEST(DescriptionSideFile, ReaderTakesTheComponentOrderWordAsPixelOrder)
         EXPECT_EQ(c.sensor()->width, 4u);
     }
 }
+
+// The sub-format word and the stored pixels' phase follow the demosaic
+// context of the display filter.
+class DescriptionPhase : public ::testing::TestWithParam<std::pair<int, const char *>> {};
+
+TEST_P(DescriptionPhase, SubformatAndRawPhaseComeFromTheDemosaicContext)
+{
+    auto [phase, word] = GetParam();
+    PipeRig rig;
+    rig.record.bayer_pattern = phase;
+    rig.created();
+    rig.pipe.SetState(AUTO_OFFSET, 1);
+    rig.pipe.Update(true);
+    EXPECT_EQ(std::string(GetImageSubformat(rig.cam, &rig.pipe)), word);
+    EXPECT_EQ(GetRawFileFacts(&rig.pipe, 0, 0).phase, phase);
+    EXPECT_EQ(GetRawFileFacts(&rig.pipe, 1, 1).phase, phase ^ 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, DescriptionPhase,
+                         ::testing::Values(std::pair<int, const char *>{0, "GRBG"}, std::pair<int, const char *>{1, "RGGB"},
+                                           std::pair<int, const char *>{2, "BGGR"},
+                                           std::pair<int, const char *>{3, "GBRG"}));
 
 } // namespace

@@ -1,6 +1,10 @@
 // The BMP, PNG and JPEG writers, each file read back with the library (or
 // layout) a real reader uses.
 #include "colorpipe/image_writers.h"
+#include "colorpipe/mi_writerawimage.h"
+#include "colorpipe/snap_naming.h"
+#include "devicelib/mi_imagetypes.h"
+#include "imageproc/mipjpeg.h"
 
 #include "checker.h"
 #include "raw_file_rig.h"
@@ -295,6 +299,76 @@ TEST(Bmp, HeaderRowsAndInfoTextLieWhereReadersLook)
     }
     EXPECT_EQ(CreateBmpFile("/nonexistent/dir/x.bmp", pixels.data(), 2, 2, ""), 2);
     EXPECT_EQ(CreateBmpFile("/dev/full", pixels.data(), 2, 2, ""), 3);
+}
+
+// A baseline JPEG of a small picture, as a camera sends it.
+std::vector<unsigned char> camera_jpeg(const TempFolder &dir)
+{
+    std::vector<unsigned char> rgb(16 * 8 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<unsigned char>(i * 5);
+    std::string path = dir.path() + "/camera.jpg";
+    EXPECT_EQ(CreateJpegFile(path.c_str(), 90, rgb.data(), 16, 8, JCS_RGB), 0);
+    return file_bytes(path);
+}
+
+TEST(CameraJpeg, DataFirstFramesAreWrittenHeaderFirst)
+{
+    TempFolder dir;
+    std::vector<unsigned char> jpeg = camera_jpeg(dir);
+    unsigned header = mip_JpegHeaderLength(jpeg.data(), static_cast<unsigned>(jpeg.size()), nullptr);
+    ASSERT_GT(header, 0u);
+    std::vector<unsigned char> headerFirst = jpeg, dataFirst(jpeg.begin() + header, jpeg.end());
+    dataFirst.insert(dataFirst.end(), jpeg.begin(), jpeg.begin() + header);
+    // The rest of the frame buffer stays zero.
+    for (auto *frame : {&headerFirst, &dataFirst}) {
+        frame->resize(frame->size() + 40, 0);
+        std::string path = dir.path() + "/out.jpg";
+        ASSERT_EQ(CreateRawJPEGFile(path.c_str(), frame->data(), static_cast<unsigned>(frame->size()), MI_JPEG,
+                                    nullptr),
+                  0);
+        EXPECT_EQ(file_bytes(path), jpeg);
+        CheckerRun info = run_checker("jpeginfo", {"-c", path});
+        REQUIRE_CHECKER(info, "jpeginfo");
+        EXPECT_EQ(info.status, 0) << info.output;
+    }
+}
+
+TEST(CameraJpeg, WithoutEndOfImageNothingIsWritten)
+{
+    TempFolder dir;
+    std::vector<unsigned char> jpeg = camera_jpeg(dir);
+    jpeg.resize(jpeg.size() - 2);
+    std::string path = dir.path() + "/out.jpg";
+    EXPECT_EQ(CreateRawJPEGFile(path.c_str(), jpeg.data(), static_cast<unsigned>(jpeg.size()), MI_JPEG, nullptr), 5);
+    EXPECT_FALSE(exists(path));
+    jpeg = camera_jpeg(dir);
+    EXPECT_EQ(CreateRawJPEGFile("/nonexistent/dir/x.jpg", jpeg.data(), static_cast<unsigned>(jpeg.size()), MI_JPEG,
+                                nullptr),
+              2);
+    EXPECT_EQ(CreateRawJPEGFile("/dev/full", jpeg.data(), static_cast<unsigned>(jpeg.size()), MI_JPEG, nullptr), 3);
+}
+
+// What the BMP writer stores, the image-file camera reads back unchanged.
+TEST(Bmp, ReadsBackThroughTheImageFileCamera)
+{
+    TempFolder dir;
+    // 3 x 2, rows of 9 bytes padded to 12, bottom-up blue-green-red.
+    std::vector<unsigned char> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
+    std::string path = dir.path() + "/shot.bmp";
+    ASSERT_EQ(CreateBmpFile(path.c_str(), pixels.data(), 3, 2, "info text"), 0);
+    int w = 0, h = 0, bits = 0, type = 0;
+    unsigned char *image = mi_ReadImage(path.c_str(), MI_RGB32, &w, &h, &bits, &type);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(type, MI_RGB32);
+    // Top row first, blue-green-red and a fourth byte per pixel.
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(image[(y * 3 + x) * 4 + c], pixels[(1 - y) * 12 + x * 3 + c]) << x << "," << y << "," << c;
+    mi_FreeImage(image);
 }
 
 } // namespace

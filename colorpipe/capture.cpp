@@ -34,6 +34,8 @@ CCapture::CCapture(CSensorState *state)
 CCapture::~CCapture()
 {
     FreeBuffers();
+    free(m_pSavedSnapshot);
+    misc_freeRegDump(m_pRegDump);
 }
 
 void CCapture::FreeBuffers()
@@ -125,6 +127,8 @@ void CCapture::Failed()
 void CCapture::InitBuffers()
 {
     FreeBuffers();
+    misc_freeRegDump(m_pRegDump);
+    m_pRegDump = misc_buildRegDump4All(m_pSensorControl);
     misc_updateBufferSize(m_pSensorControl);
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
     m_nWidth = s ? static_cast<int>(s->width) : 0;
@@ -152,9 +156,38 @@ unsigned short *CCapture::Color16Image()
     return m_pColor16;
 }
 
-void CCapture::SetSnapshotRegisters(mi_regList_t *) {}
+void CCapture::SetSnapshotRegisters(mi_regList_t *list)
+{
+    CColorPipe *pipe = m_pColorPipe;
+    if (!pipe)
+        return;
+    int lamp = pipe->GetState(FLASH_LAMP);
+    bool xenon = lamp == 1;
+    double matrix[9] = {};
+    pipe->GetStateDoubles(xenon ? WB_CUSTOM_XENON : WB_CUSTOM_LED, 9, matrix);
+    // The gain states hold ratios times 1024; the sensor takes the ratio.
+    double red = pipe->GetState(xenon ? WB_XENON_RED_GAIN : WB_LED_RED_GAIN) / 1024.0;
+    double blue = pipe->GetState(xenon ? WB_XENON_BLUE_GAIN : WB_LED_BLUE_GAIN) / 1024.0;
+    double shutter = pipe->GetState(MECHANICAL_SHUTTER_SAME) ? 0.0 : pipe->GetState(MECHANICAL_SHUTTER_TIME) / 1e6;
+    double delay = pipe->GetState(MECHANICAL_SHUTTER_DELAY) / 1e6;
+    free(m_pSavedSnapshot);
+    m_pSavedSnapshot = misc_saveSnapshot(m_pSensorControl);
+    mi_u32 before = list ? list->count : 0;
+    misc_setSnapshotMode(m_pSensorControl, 1, red, blue, shutter, delay, list);
+    if (lamp != 0)
+        misc_setSnapshotWb(m_pCamera, matrix, list);
+    // Nothing to undo: the saved state is not kept.
+    if (!list || list->count == before) {
+        free(m_pSavedSnapshot);
+        m_pSavedSnapshot = nullptr;
+    }
+}
 
-void CCapture::RestoreSnapshotRegisters(mi_regList_t *) {}
+void CCapture::RestoreSnapshotRegisters(mi_regList_t *list)
+{
+    misc_setSnapshotMode(m_pSensorControl, 0, 0, 0, 0, 0, list);
+    misc_restoreSnapshot(m_pSensorControl, &m_pSavedSnapshot, list);
+}
 
 int CCapture::StartSnapshot(int raw, mi_regList_t *list)
 {

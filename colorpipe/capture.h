@@ -77,7 +77,7 @@ class CCapture {
     int m_nColorWidth = 0;
     int m_nColorHeight = 0;
     _mi_camera_t *m_pCamera;
-    _misc_regDump_ *m_pRegDump = nullptr; // owned by the register-dump builder
+    _misc_regDump_ *m_pRegDump = nullptr; // the register-dump plan, rebuilt with the buffers
     int m_nWidth = 0;
     int m_nHeight = 0;
     CColorPipe *m_pColorPipe;
@@ -86,6 +86,8 @@ class CCapture {
     unsigned short *m_pColor16 = nullptr;
     int m_nColor16Size = 0;
     int m_nSaves = 0; // SaveImage calls, for the review
+    // The registers misc_saveSnapshot kept before a still (C allocator).
+    void *m_pSavedSnapshot = nullptr;
 
     CStdStr<char> m_strCaptureFile; // folder and base name chosen by the user, UTF-8
     CStdStr<char> m_strBase;

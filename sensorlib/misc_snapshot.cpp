@@ -145,9 +145,3 @@ int misc_halfPress(_mi_sensorControl_t *record, int, mi_regList_t *list)
 }
 
 void misc_setSnapshotWb(_mi_camera_t *, const double *, mi_regList_t *) {}
-
-void misc_getRegisterStates(_mi_sensorControl_t *, _misc_regDump_ *dump)
-{
-    for (; dump; dump = dump->next)
-        dump->states_valid = 1;
-}

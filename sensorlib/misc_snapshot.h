@@ -6,16 +6,8 @@
 #pragma once
 
 #include "mi_sensorcontrol.h"
+#include "misc_regdump.h"
 #include "misc_reglist.h"
-
-// One register dump of the text snapshot description. The blocks of values
-// are built by the register-dump builder; here only the head is used.
-struct _misc_regDump_ {
-    int states_valid; // 1 once misc_getRegisterStates has read the values
-    _misc_regDump_ *next;
-    int count; // values in the block; 0 marks the dump empty
-    int *values;
-};
 
 // 0 for parts whose still is not sequenced by their firmware.
 int misc_startSnapshot(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw);
@@ -49,5 +41,3 @@ int misc_halfPress(_mi_sensorControl_t *record, int on, mi_regList_t *list);
 // The white-balance matrix (row by row) a flash still starts from; only
 // sensors whose firmware takes one change anything.
 void misc_setSnapshotWb(_mi_camera_t *camera, const double matrix[9], mi_regList_t *list);
-// Reads the values of every dump of the chain and marks them valid.
-void misc_getRegisterStates(_mi_sensorControl_t *record, _misc_regDump_ *dump);

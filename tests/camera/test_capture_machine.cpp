@@ -304,19 +304,21 @@ TEST_F(CaptureRig, VideoAveragingShowsOneFrameOnceAllWereAdded)
 
 TEST_F(CaptureRig, SaveTextRecordsTheRegisterStatesWhenTheCollectionEnds)
 {
-    _misc_regDump_ dump{0, nullptr, 5, nullptr};
     for (int saveTxt : {0, 1}) {
-        dump = _misc_regDump_{0, nullptr, 5, nullptr};
         pipe->SetState(SAVE_TXT, saveTxt);
         pipe->SetState(NUM_CAPTURE_FRAMES, 1);
         pipe->SetState(CAPTURE_MODE, 1);
-        capture().m_pRegDump = &dump;
         push_frame(1);
         pass();
         ASSERT_EQ(state(), 4);
-        EXPECT_EQ(dump.states_valid, saveTxt);
-        EXPECT_EQ(dump.count, saveTxt ? 5 : 0);
-        capture().m_pRegDump = nullptr;
+        // The plan the buffer set-up built from the sensor's registers.
+        _misc_regDump_ *dump = capture().m_pRegDump;
+        ASSERT_NE(dump, nullptr);
+        EXPECT_EQ(dump->states_valid, saveTxt);
+        if (saveTxt)
+            EXPECT_GT(dump->count, 0);
+        else
+            EXPECT_EQ(dump->count, 0);
         pipe->SetState(CAPTURE_MODE, 8);
     }
 }

@@ -12,6 +12,7 @@
 #include "colorpipe/dng_file.h"
 #include "colorpipe/image_description.h"
 #include "colorpipe/image_writers.h"
+#include "sensorlib/misc_families.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -331,6 +332,113 @@ TEST_F(CaptureSave, FailedWriteIsShownAndNotListed)
     });
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// What the still's snapshot-mode handler was given.
+struct SnapshotCall {
+    int on;
+    double red, blue, shutter, delay;
+};
+std::vector<SnapshotCall> g_snapshotCalls;
+bool g_snapshotWrites = true;
+int g_restored = 0;
+
+void record_snapshot_mode(_mi_sensorControl_t *, int on, double red, double blue, double shutter, double delay,
+                          mi_regList_t *list)
+{
+    g_snapshotCalls.push_back({on, red, blue, shutter, delay});
+    if (on && g_snapshotWrites)
+        misc_AppendRegListWrite(list, "FLASH", "", 1, 1);
+}
+
+void *save_snapshot(_mi_sensorControl_t *)
+{
+    return malloc(16);
+}
+
+void restore_snapshot(_mi_sensorControl_t *, void **saved, mi_regList_t *)
+{
+    g_restored += *saved != nullptr;
+    free(*saved);
+    *saved = nullptr;
+}
+
+struct LampCase {
+    int lamp;
+    TState red, blue;
+};
+
+class SnapshotRegisters : public CaptureSave, public ::testing::WithParamInterface<LampCase> {
+  protected:
+    void SetUp() override
+    {
+        CaptureSave::SetUp();
+        g_snapshotCalls.clear();
+        g_snapshotWrites = true;
+        g_restored = 0;
+        family.setSnapshotMode = record_snapshot_mode;
+        family.saveSnapshot = save_snapshot;
+        family.restoreSnapshot = restore_snapshot;
+        // The part the still roles route to this test's family.
+        for (mi_u32 part = 1; part < 200 && !token; ++part)
+            if (misc_routeFamily(MISC_ROLE_SNAPSHOT_MODE, part) != MISC_NO_FAMILY &&
+                misc_routeFamily(MISC_ROLE_SNAPSHOT_MODE, part) == misc_routeFamily(MISC_ROLE_SAVE_SNAPSHOT, part) &&
+                misc_routeFamily(MISC_ROLE_SAVE_SNAPSHOT, part) == misc_routeFamily(MISC_ROLE_RESTORE_SNAPSHOT, part)) {
+                token = misc_routeFamily(MISC_ROLE_SNAPSHOT_MODE, part);
+                rig.sensor.sensor_type = part;
+            }
+        ASSERT_NE(token, MISC_NO_FAMILY);
+        misc_registerFamily(token, &family);
+        misc_CreateRegList(&list, 8);
+    }
+    void TearDown() override
+    {
+        misc_DestroyRegList(&list);
+        misc_registerFamily(token, nullptr);
+    }
+    misc_family_t family{};
+    misc_family token = MISC_NO_FAMILY;
+    mi_regList_t list{};
+};
+
+TEST_P(SnapshotRegisters, TheLampChoosesItsGainRatiosAndTheShutterTimesGoInSeconds)
+{
+    LampCase c = GetParam();
+    rig.pipe.SetState(FLASH_LAMP, c.lamp);
+    rig.pipe.SetState(c.red, 1024);
+    rig.pipe.SetState(c.blue, 512);
+    rig.pipe.SetState(MECHANICAL_SHUTTER_SAME, 0);
+    rig.pipe.SetState(MECHANICAL_SHUTTER_TIME, 250000);
+    rig.pipe.SetState(MECHANICAL_SHUTTER_DELAY, 2000);
+    capture->SetSnapshotRegisters(&list);
+    ASSERT_EQ(g_snapshotCalls.size(), 1u);
+    SnapshotCall call = g_snapshotCalls[0];
+    EXPECT_EQ(call.on, 1);
+    EXPECT_DOUBLE_EQ(call.red, 1.0) << "a gain state of 1024 is the ratio 1";
+    EXPECT_DOUBLE_EQ(call.blue, 0.5);
+    EXPECT_DOUBLE_EQ(call.shutter, 0.25);
+    EXPECT_DOUBLE_EQ(call.delay, 0.002);
+    ASSERT_NE(capture->m_pSavedSnapshot, nullptr);
+    capture->RestoreSnapshotRegisters(&list);
+    EXPECT_EQ(g_snapshotCalls.back().on, 0);
+    EXPECT_EQ(g_restored, 1);
+    EXPECT_EQ(capture->m_pSavedSnapshot, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lamps, SnapshotRegisters,
+                         ::testing::Values(LampCase{0, WB_LED_RED_GAIN, WB_LED_BLUE_GAIN},
+                                           LampCase{1, WB_XENON_RED_GAIN, WB_XENON_BLUE_GAIN},
+                                           LampCase{2, WB_LED_RED_GAIN, WB_LED_BLUE_GAIN}));
+
+TEST_F(SnapshotRegisters, AStillThatWritesNothingKeepsNoSavedState)
+{
+    g_snapshotWrites = false;
+    rig.pipe.SetState(MECHANICAL_SHUTTER_SAME, 1);
+    capture->SetSnapshotRegisters(&list);
+    EXPECT_DOUBLE_EQ(g_snapshotCalls.at(0).shutter, 0.0) << "the shutter follows the exposure";
+    EXPECT_EQ(capture->m_pSavedSnapshot, nullptr);
+    capture->RestoreSnapshotRegisters(&list);
+    EXPECT_EQ(g_restored, 0);
 }
 
 } // namespace

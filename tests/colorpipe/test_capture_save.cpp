@@ -10,6 +10,7 @@
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
 #include "colorpipe/dng_file.h"
+#include "colorpipe/dng_metadata.h"
 #include "colorpipe/image_description.h"
 #include "colorpipe/image_writers.h"
 #include "sensorlib/misc_families.h"
@@ -234,6 +235,15 @@ TEST_F(CaptureSave, NoPostViewInTheFrameSavesOnlyTheMainImage)
     rig.pipe.SetState(SAVE_RAW, 1);
     capture->SaveImage();
     EXPECT_EQ(capture->m_strSavedFiles, "snap0000.raw\n");
+}
+
+TEST_F(CaptureSave, DngMetadataHasNoSerialWithoutAFuseReport)
+{
+    dng_MetaData meta;
+    CStdStr<char> model, serial;
+    CreateDngMetadata(meta, &rig.pipe, rig.cam, model, serial, 0, 0);
+    EXPECT_STREQ(meta.serialNumber, "");
+    EXPECT_STREQ(meta.make, "Norvane");
 }
 
 TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)

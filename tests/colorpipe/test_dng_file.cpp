@@ -1,6 +1,7 @@
 // The DNG writer: every depth and mosaic phase read back, what exiftool
 // reports of the file, the thumbnail size and failures.
 #include "colorpipe/dng_file.h"
+#include "colorpipe/dng_metadata.h"
 
 #include "checker.h"
 #include "temp_folder.h"
@@ -123,5 +124,37 @@ TEST(Dng, FailuresAnswerAndLeaveNoFile)
     EXPECT_EQ(dng_Read(junk.c_str(), &pixels, &bytes, &w, &h, &b, &back), -1);
     EXPECT_EQ(pixels, nullptr);
 }
+
+TEST(Dng, SerialNumberAndExposureTimeAreListed)
+{
+    TempFolder dir;
+    std::string path = dir.path() + "/exif.dng";
+    std::vector<unsigned char> raw = frame(8, 4, 10);
+    dng_MetaData m = meta_for(0);
+    m.serialNumber = "A1B2C3D4";
+    m.exposureTime = 0.02;
+    ASSERT_EQ(CreateDngFile(path.c_str(), raw.data(), 8, 4, 10, m), 0);
+    CheckerRun exif = run_checker("exiftool", {"-s", "-s", "-a", "-CameraSerialNumber", "-ExposureTime", path});
+    REQUIRE_CHECKER(exif, "exiftool");
+    EXPECT_EQ(exif.status, 0) << exif.output;
+    EXPECT_NE(exif.output.find("CameraSerialNumber: A1B2C3D4"), std::string::npos) << exif.output;
+    EXPECT_NE(exif.output.find("ExposureTime: 1/50"), std::string::npos) << exif.output;
+}
+
+struct FuseCase {
+    const char *report, *serial;
+};
+
+class FuseSerial : public ::testing::TestWithParam<FuseCase> {};
+
+TEST_P(FuseSerial, TheWordAfterFuseIdIsTheSerialNumber)
+{
+    EXPECT_EQ(std::string(FuseIdSerial(GetParam().report)), GetParam().serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, FuseSerial,
+                         ::testing::Values(FuseCase{"Fuse report\nFuseID: 0123ABCD\nWafer: 7\n", "0123ABCD"},
+                                           FuseCase{"Wafer: 7\nLot: 12\n", ""}, FuseCase{"FuseID: ", ""},
+                                           FuseCase{nullptr, ""}));
 
 } // namespace

@@ -93,6 +93,25 @@ TEST_F(Description, EveryFurtherSavedKindAddsItsBlock)
               std::string::npos);
 }
 
+TEST_F(Description, RawRecordingCountsPackedRowsFramesAndRate)
+{
+    Str text = "old";
+    GetRawDescription(text, rig.cam, &rig.pipe, 640, 480, "", false, nullptr, 3, 29.97);
+    std::string body = after_time(text);
+    EXPECT_NE(body.find("//\tWidth          = 640\n//\tHeight         = 480\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("//\tSensor output  = 10 bits per pixel\n//  .RAW file info:\n"
+                        "//\tStored as      = packed 10 bits/pixel\n"
+                        "//\t                 800 bytes per image row\n"
+                        "//\t                 384000 bytes per image\n"
+                        "//\tFrames         = 3\n"
+                        "//\tSize of file   = 1152000 bytes\n"
+                        "//\tFrame rate     = 29.970 frames per second\n//\n"),
+              std::string::npos)
+        << body;
+    GetRawDescription(text, rig.cam, &rig.pipe, 640, 480, "", false, nullptr, 1, 29.97);
+    EXPECT_EQ(text.find("Frame rate"), std::string::npos) << "one frame has no rate";
+}
+
 TEST(DescriptionSideFile, ReaderTakesTheComponentOrderWordAsPixelOrder)
 {
     TempFolder dir;

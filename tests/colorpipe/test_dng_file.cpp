@@ -51,15 +51,17 @@ TEST_P(DngDepthPhase, ReadsBackSamplesPhaseAndLevels)
     auto [bits, phase] = GetParam();
     TempFolder dir;
     std::string path = dir.path() + "/shot.dng";
-    std::vector<unsigned char> raw = frame(12, 6, bits);
-    ASSERT_EQ(CreateDngFile(path.c_str(), raw.data(), 12, 6, bits, meta_for(phase)), 0);
+    // dcraw takes no image below 22 pixels on a side.
+    const int W = 24, H = 22;
+    std::vector<unsigned char> raw = frame(W, H, bits);
+    ASSERT_EQ(CreateDngFile(path.c_str(), raw.data(), W, H, bits, meta_for(phase)), 0);
     void *pixels = nullptr;
     unsigned bytes = 0;
     int w = 0, h = 0, b = 0;
     dng_MetaData back{};
     ASSERT_EQ(dng_Read(path.c_str(), &pixels, &bytes, &w, &h, &b, &back), 0);
-    EXPECT_EQ(w, 12);
-    EXPECT_EQ(h, 6);
+    EXPECT_EQ(w, W);
+    EXPECT_EQ(h, H);
     EXPECT_EQ(b, bits == 16 ? 16 : bits);
     EXPECT_EQ(back.bayerPhase, phase);
     EXPECT_DOUBLE_EQ(back.blackLevel, 42.0);
@@ -78,6 +80,34 @@ TEST_P(DngDepthPhase, ReadsBackSamplesPhaseAndLevels)
     EXPECT_NE(exif.output.find("BlackLevel: 42"), std::string::npos) << exif.output;
     EXPECT_NE(exif.output.find("CalibrationIlluminant1: D65"), std::string::npos) << exif.output;
     EXPECT_NE(exif.output.find("Model: NV-0420-rev2"), std::string::npos) << exif.output;
+
+    static const char *kFilters[4] = {"GR/BG", "RG/GB", "BG/GR", "GB/RG"};
+    CheckerRun identify = run_checker("dcraw", {"-i", "-v", path});
+    REQUIRE_CHECKER(identify, "dcraw");
+    EXPECT_NE(identify.output.find("Camera: Norvane NV-0420-rev2"), std::string::npos) << identify.output;
+    EXPECT_NE(identify.output.find(std::string("Filter pattern: ") + kFilters[phase]), std::string::npos)
+        << identify.output;
+    // The samples as dcraw reads them: 16-bit grey, unscaled.
+    CheckerRun dump = run_checker("dcraw", {"-D", "-4", "-T", "-c", path});
+    ASSERT_EQ(dump.status, 0);
+    TIFF *tif = nullptr;
+    std::string tiffPath = dir.path() + "/raw.tiff";
+    FILE *f = fopen(tiffPath.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(dump.output.data(), 1, dump.output.size(), f);
+    fclose(f);
+    tif = TIFFOpen(tiffPath.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint16_t> row(W);
+    for (uint32_t y = 0; y < H; ++y) {
+        ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
+        for (int x = 0; x < W; ++x) {
+            size_t i = y * W + static_cast<size_t>(x);
+            unsigned want = bits <= 8 ? raw[i] : raw[2 * i] | raw[2 * i + 1] << 8;
+            ASSERT_EQ(row[static_cast<size_t>(x)], want) << x << "," << y;
+        }
+    }
+    TIFFClose(tif);
 }
 
 INSTANTIATE_TEST_SUITE_P(BitsAndPhases, DngDepthPhase,

@@ -153,6 +153,15 @@ TEST(RgbPng, ReadsBackAsRgb)
     EXPECT_EQ(png.type, PNG_COLOR_TYPE_RGB);
     EXPECT_EQ(png.width, 2u);
     EXPECT_EQ(png.samples, std::vector<unsigned>(rgb.begin(), rgb.end()));
+    std::vector<unsigned char> grey = {0xFF, 0x03, 0x00, 0x02};
+    std::string raw = dir.path() + "/raw.png";
+    ASSERT_EQ(CreateBayerPngFile(raw.c_str(), "", grey.data(), 2, 1, 10, 0), 0);
+    for (const std::string &file : {path, raw}) {
+        CheckerRun check = run_checker("pngcheck", {"-v", file});
+        REQUIRE_CHECKER(check, "pngcheck");
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_NE(check.output.find("No errors detected"), std::string::npos) << check.output;
+    }
 }
 
 TEST(Png, AFolderThatCannotBeWrittenAnswersThree)

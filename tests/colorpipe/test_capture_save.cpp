@@ -246,6 +246,32 @@ TEST_F(CaptureSave, DngMetadataHasNoSerialWithoutAFuseReport)
     EXPECT_STREQ(meta.make, "Norvane");
 }
 
+TEST_F(CaptureSave, BayerFrameIsSavedAsTheRawStagesLeaveIt)
+{
+    bayer10(640, 480);
+    std::vector<uint8_t> frame = coded_frame16(640, 480);
+    CCapture &c = *capture;
+    c.m_nWorkSize = static_cast<int>(frame.size());
+    c.m_pWork = static_cast<unsigned char *>(calloc(frame.size(), 1));
+    rig.pipe.SetState(UNSWIZZLE_MODE, 2);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    // What the unswizzling stage makes of the frame.
+    std::vector<uint8_t> expected(frame.size());
+    rig.pipe.m_nFrameBytes = rig.pipe.m_nWorkBytes = static_cast<unsigned>(frame.size());
+    ASSERT_TRUE(rig.pipe.ConvertBayerUnswizzled(frame.data(), expected.data()));
+    ASSERT_NE(expected, frame);
+    c.SaveImage();
+    std::string saved = read_file(at("snap0000.raw"));
+    EXPECT_EQ(saved, std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(memcmp(c.m_ppFrames[0], frame.data(), frame.size()), 0) << "the captured frame stays";
+
+    // An averaged still holds the normalised data already.
+    rig.pipe.SetState(STILL_CAPTURE_AVERAGE, 1);
+    c.SaveImage();
+    saved = read_file(at("snap0001.raw"));
+    EXPECT_EQ(saved, std::string(frame.begin(), frame.end()));
+}
+
 TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
 {
     bayer10(4, 2);

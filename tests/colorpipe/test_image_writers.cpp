@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -356,6 +357,31 @@ TEST(CameraJpeg, WithoutEndOfImageNothingIsWritten)
                                 nullptr),
               2);
     EXPECT_EQ(CreateRawJPEGFile("/dev/full", jpeg.data(), static_cast<unsigned>(jpeg.size()), MI_JPEG, nullptr), 3);
+}
+
+TEST(CameraJpeg, APostviewBecomesTheHeadersThumbnail)
+{
+    TempFolder dir;
+    std::vector<unsigned char> jpeg = camera_jpeg(dir);
+    unsigned header = mip_JpegHeaderLength(jpeg.data(), static_cast<unsigned>(jpeg.size()), nullptr);
+    // A 4 x 3 post-view of red 16-bit pixels inside the data.
+    std::vector<unsigned char> block = {0xFF, 0xBA, 4, 0, 3, 0};
+    for (int i = 0; i < 12; ++i)
+        block.insert(block.end(), {0xF8, 0x00});
+    std::vector<unsigned char> frame = jpeg;
+    frame.insert(frame.begin() + header + 20, block.begin(), block.end());
+    std::string path = dir.path() + "/thumb.jpg";
+    ASSERT_EQ(CreateRawJPEGFile(path.c_str(), frame.data(), static_cast<unsigned>(frame.size()), MI_JPEG, nullptr), 0);
+    std::vector<unsigned char> out = file_bytes(path);
+    ASSERT_GT(out.size(), jpeg.size());
+    // The picture's data comes after the longer header, without the block.
+    EXPECT_TRUE(std::equal(jpeg.begin() + header, jpeg.end(), out.end() - static_cast<long>(jpeg.size() - header)));
+    CheckerRun exif = run_checker("exiftool", {"-s", "-a", "-ThumbnailImage", "-ThumbnailTIFF", path});
+    REQUIRE_CHECKER(exif, "exiftool");
+    EXPECT_NE(exif.output.find("Thumbnail"), std::string::npos) << exif.output;
+    CheckerRun info = run_checker("jpeginfo", {"-c", path});
+    REQUIRE_CHECKER(info, "jpeginfo");
+    EXPECT_EQ(info.status, 0) << info.output;
 }
 
 // What the BMP writer stores, the image-file camera reads back unchanged.

@@ -61,6 +61,9 @@ void CCapture::initFrameCounts()
     int average = m_pColorPipe ? m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) : 0;
     m_nCaptureFrames = average == 2 ? 2 : wanted;
     m_nFrameBuffers = average == 1 ? 1 : m_nCaptureFrames;
+    // Blink detection compares two frames whatever the counts say.
+    if (m_pSensorControl && m_pSensorControl->auto_shutter_flags[1])
+        m_nFrameBuffers = 2;
     m_nCaptured = 0;
     m_nAveraged = 0;
 }
@@ -197,6 +200,7 @@ int CCapture::StartSnapshot(int raw, mi_regList_t *list)
     if (m_pColorPipe && m_pColorPipe->GetState(STILL_MODE))
         result = misc_startSnapshot(m_pSensorControl, m_nFrameBuffers, list, pureRaw);
     InitBuffers();
+    m_strSavedFiles.clear();
     return result;
 }
 

@@ -57,6 +57,7 @@ class CCapture {
 
     CSensorState *m_pState;
     bool m_bAutoSave = true;
+    bool m_bVidCapAutoOpen = false; // the "VidCap Auto Open" option, kept for the main window
     unsigned char **m_ppFrames = nullptr;
     int *m_pnFrameBytes = nullptr;
     int m_nFrameSize = 0;

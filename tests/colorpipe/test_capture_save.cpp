@@ -272,6 +272,18 @@ TEST_F(CaptureSave, BayerFrameIsSavedAsTheRawStagesLeaveIt)
     EXPECT_EQ(saved, std::string(frame.begin(), frame.end()));
 }
 
+TEST_F(CaptureSave, StartingAStillEmptiesTheListAndBlinkDetectionKeepsTwoFrames)
+{
+    rig.sensor.buffer_size = 640 * 480 * 2;
+    capture->m_strSavedFiles = "old.raw\n";
+    rig.pipe.SetState(NUM_CAPTURE_FRAMES, 5);
+    rig.record.auto_shutter_flags[1] = 1;
+    ASSERT_EQ(capture->StartSnapshot(0, nullptr), 0);
+    EXPECT_EQ(capture->m_strSavedFiles, "");
+    EXPECT_EQ(capture->m_nCaptureFrames, 5);
+    EXPECT_EQ(capture->m_nFrameBuffers, 2);
+}
+
 TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
 {
     bayer10(4, 2);

@@ -1,7 +1,6 @@
-// The viewer's raw series: numbered files with their side file in the
-// current folder, no raw file for the image-file camera, the colour series
-// as bitmaps, and distinct numbers for
-// requests from several display threads at once.
+// The viewer's series: numbered raw files with their side file in the
+// current folder (none for the image-file camera), the colour series as
+// bitmaps, and distinct numbers for requests from several display threads.
 #include "pipe_rig.h"
 #include "raw_file_rig.h"
 

@@ -104,6 +104,8 @@ class CCapture {
   private:
     struct SaveArea;
     bool PrepareSave(int sub, SaveArea &area);
+    bool ProcessSubImage(int sub);
+    int SaveNamedFiles(int sub);
     void NormalizeFrame(SaveArea &area);
     void RunRawStages(SaveArea &area);
     bool LocatePostview(SaveArea &area);

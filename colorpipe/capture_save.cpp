@@ -11,6 +11,7 @@
 #include "snap_naming.h"
 #include "tiff_icc.h"
 
+#include "camera/display.h"
 #include "camera/image_copy.h"
 #include "camera/image_types.h"
 #include "camera/path_utils.h"
@@ -138,7 +139,35 @@ int CCapture::SaveImage()
     return 0;
 }
 
+// With several streams the colour image is made again from this stream's
+// part of the frame. A display is what makes it; without one (nothing
+// shown) the colour image held stays.
+bool CCapture::ProcessSubImage(int sub)
+{
+    CDisplay *display = m_pState ? m_pState->pDisplay : nullptr;
+    if (!display || !m_pColorPipe)
+        return true;
+    m_pColorPipe->SetState(SUBIMAGE, sub);
+    unsigned char *frame = nullptr;
+    unsigned bytes = 0;
+    return CurrentFrame(frame, bytes) && display->ColorPipe(frame, bytes) != nullptr;
+}
+
 int CCapture::SaveSubImage(int sub)
+{
+    int mask = m_pSensorControl ? m_pSensorControl->stream_mask : 1;
+    bool several = (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) > 1;
+    int saveTxt = m_pColorPipe ? m_pColorPipe->GetState(SAVE_TXT) : 0;
+    int subimage = m_pColorPipe ? m_pColorPipe->GetState(SUBIMAGE) : 0;
+    int result = !several || ProcessSubImage(sub) ? SaveNamedFiles(sub) : 0;
+    if (several && m_pColorPipe) {
+        m_pColorPipe->SetState(SAVE_TXT, saveTxt);
+        m_pColorPipe->SetState(SUBIMAGE, subimage);
+    }
+    return result;
+}
+
+int CCapture::SaveNamedFiles(int sub)
 {
     Str base = m_strBase;
     if (m_nFileIndex >= 0)

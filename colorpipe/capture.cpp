@@ -34,6 +34,8 @@ CCapture::CCapture(CSensorState *state)
 CCapture::~CCapture()
 {
     FreeBuffers();
+    free(m_pSavedSnapshot);
+    misc_freeRegDump(m_pRegDump);
 }
 
 void CCapture::FreeBuffers()
@@ -59,6 +61,9 @@ void CCapture::initFrameCounts()
     int average = m_pColorPipe ? m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) : 0;
     m_nCaptureFrames = average == 2 ? 2 : wanted;
     m_nFrameBuffers = average == 1 ? 1 : m_nCaptureFrames;
+    // Blink detection compares two frames whatever the counts say.
+    if (m_pSensorControl && m_pSensorControl->auto_shutter_flags[1])
+        m_nFrameBuffers = 2;
     m_nCaptured = 0;
     m_nAveraged = 0;
 }
@@ -71,7 +76,12 @@ int CCapture::WorkBytes() const
         return 0;
     if (mi_IsJpegImageType(static_cast<int>(s->image_type)))
         return static_cast<int>(s->buffer_size);
-    long long bytes = static_cast<long long>(s->width) * s->height * std::max<mi_u32>(1, s->pixel_bytes);
+    int perPixel = static_cast<int>(std::max<mi_u32>(1, s->pixel_bytes));
+    // A Bayer frame is saved as the raw stages leave it.
+    CColorPipe::RawFormat f = m_pColorPipe ? m_pColorPipe->DecompressedFormat() : CColorPipe::RawFormat{};
+    if (f.bayer && mi_IsBayerImageType(f.type))
+        perPixel = std::max(perPixel, f.bytes);
+    long long bytes = static_cast<long long>(s->width) * s->height * perPixel;
     return bytes > 0x7FFFFFFF ? 0 : static_cast<int>(bytes);
 }
 
@@ -120,6 +130,8 @@ void CCapture::Failed()
 void CCapture::InitBuffers()
 {
     FreeBuffers();
+    misc_freeRegDump(m_pRegDump);
+    m_pRegDump = misc_buildRegDump4All(m_pSensorControl);
     misc_updateBufferSize(m_pSensorControl);
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
     m_nWidth = s ? static_cast<int>(s->width) : 0;
@@ -147,9 +159,38 @@ unsigned short *CCapture::Color16Image()
     return m_pColor16;
 }
 
-void CCapture::SetSnapshotRegisters(mi_regList_t *) {}
+void CCapture::SetSnapshotRegisters(mi_regList_t *list)
+{
+    CColorPipe *pipe = m_pColorPipe;
+    if (!pipe)
+        return;
+    int lamp = pipe->GetState(FLASH_LAMP);
+    bool xenon = lamp == 1;
+    double matrix[9] = {};
+    pipe->GetStateDoubles(xenon ? WB_CUSTOM_XENON : WB_CUSTOM_LED, 9, matrix);
+    // The gain states hold ratios times 1024; the sensor takes the ratio.
+    double red = pipe->GetState(xenon ? WB_XENON_RED_GAIN : WB_LED_RED_GAIN) / 1024.0;
+    double blue = pipe->GetState(xenon ? WB_XENON_BLUE_GAIN : WB_LED_BLUE_GAIN) / 1024.0;
+    double shutter = pipe->GetState(MECHANICAL_SHUTTER_SAME) ? 0.0 : pipe->GetState(MECHANICAL_SHUTTER_TIME) / 1e6;
+    double delay = pipe->GetState(MECHANICAL_SHUTTER_DELAY) / 1e6;
+    free(m_pSavedSnapshot);
+    m_pSavedSnapshot = misc_saveSnapshot(m_pSensorControl);
+    mi_u32 before = list ? list->count : 0;
+    misc_setSnapshotMode(m_pSensorControl, 1, red, blue, shutter, delay, list);
+    if (lamp != 0)
+        misc_setSnapshotWb(m_pCamera, matrix, list);
+    // Nothing to undo: the saved state is not kept.
+    if (!list || list->count == before) {
+        free(m_pSavedSnapshot);
+        m_pSavedSnapshot = nullptr;
+    }
+}
 
-void CCapture::RestoreSnapshotRegisters(mi_regList_t *) {}
+void CCapture::RestoreSnapshotRegisters(mi_regList_t *list)
+{
+    misc_setSnapshotMode(m_pSensorControl, 0, 0, 0, 0, 0, list);
+    misc_restoreSnapshot(m_pSensorControl, &m_pSavedSnapshot, list);
+}
 
 int CCapture::StartSnapshot(int raw, mi_regList_t *list)
 {
@@ -159,6 +200,7 @@ int CCapture::StartSnapshot(int raw, mi_regList_t *list)
     if (m_pColorPipe && m_pColorPipe->GetState(STILL_MODE))
         result = misc_startSnapshot(m_pSensorControl, m_nFrameBuffers, list, pureRaw);
     InitBuffers();
+    m_strSavedFiles.clear();
     return result;
 }
 

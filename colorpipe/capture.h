@@ -57,6 +57,7 @@ class CCapture {
 
     CSensorState *m_pState;
     bool m_bAutoSave = true;
+    bool m_bVidCapAutoOpen = false; // the "VidCap Auto Open" option, kept for the main window
     unsigned char **m_ppFrames = nullptr;
     int *m_pnFrameBytes = nullptr;
     int m_nFrameSize = 0;
@@ -77,7 +78,7 @@ class CCapture {
     int m_nColorWidth = 0;
     int m_nColorHeight = 0;
     _mi_camera_t *m_pCamera;
-    _misc_regDump_ *m_pRegDump = nullptr; // owned by the register-dump builder
+    _misc_regDump_ *m_pRegDump = nullptr; // the register-dump plan, rebuilt with the buffers
     int m_nWidth = 0;
     int m_nHeight = 0;
     CColorPipe *m_pColorPipe;
@@ -86,6 +87,8 @@ class CCapture {
     unsigned short *m_pColor16 = nullptr;
     int m_nColor16Size = 0;
     int m_nSaves = 0; // SaveImage calls, for the review
+    // The registers misc_saveSnapshot kept before a still (C allocator).
+    void *m_pSavedSnapshot = nullptr;
 
     CStdStr<char> m_strCaptureFile; // folder and base name chosen by the user, UTF-8
     CStdStr<char> m_strBase;
@@ -101,6 +104,13 @@ class CCapture {
   private:
     struct SaveArea;
     bool PrepareSave(int sub, SaveArea &area);
+    bool ProcessSubImage(int sub);
+    int SaveNamedFiles(int sub);
+    void NormalizeFrame(SaveArea &area);
+    void RunRawStages(SaveArea &area);
+    bool LocatePostview(SaveArea &area);
+    void TrimJpeg(SaveArea &area);
+    static void FitArea(SaveArea &area);
     void RunRawWriters(const SaveArea &area, const CStdStr<char> &description);
     void SaveRawPng(const SaveArea &area, const CStdStr<char> &name);
     void SaveDng(const SaveArea &area);

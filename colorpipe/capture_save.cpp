@@ -7,9 +7,11 @@
 #include "image_writers.h"
 #include "raw_formats.h"
 #include "dng_metadata.h"
+#include "filter.h"
 #include "snap_naming.h"
 #include "tiff_icc.h"
 
+#include "camera/display.h"
 #include "camera/image_copy.h"
 #include "camera/image_types.h"
 #include "camera/path_utils.h"
@@ -17,10 +19,12 @@
 #include "camera/value_text.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
+#include "imageproc/mipjpeg.h"
 #include "sensorlib/mi_sensorcontrol.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <vector>
 
@@ -135,7 +139,35 @@ int CCapture::SaveImage()
     return 0;
 }
 
+// With several streams the colour image is made again from this stream's
+// part of the frame. A display is what makes it; without one (nothing
+// shown) the colour image held stays.
+bool CCapture::ProcessSubImage(int sub)
+{
+    CDisplay *display = m_pState ? m_pState->pDisplay : nullptr;
+    if (!display || !m_pColorPipe)
+        return true;
+    m_pColorPipe->SetState(SUBIMAGE, sub);
+    unsigned char *frame = nullptr;
+    unsigned bytes = 0;
+    return CurrentFrame(frame, bytes) && display->ColorPipe(frame, bytes) != nullptr;
+}
+
 int CCapture::SaveSubImage(int sub)
+{
+    int mask = m_pSensorControl ? m_pSensorControl->stream_mask : 1;
+    bool several = (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) > 1;
+    int saveTxt = m_pColorPipe ? m_pColorPipe->GetState(SAVE_TXT) : 0;
+    int subimage = m_pColorPipe ? m_pColorPipe->GetState(SUBIMAGE) : 0;
+    int result = !several || ProcessSubImage(sub) ? SaveNamedFiles(sub) : 0;
+    if (several && m_pColorPipe) {
+        m_pColorPipe->SetState(SAVE_TXT, saveTxt);
+        m_pColorPipe->SetState(SUBIMAGE, subimage);
+    }
+    return result;
+}
+
+int CCapture::SaveNamedFiles(int sub)
 {
     Str base = m_strBase;
     if (m_nFileIndex >= 0)
@@ -157,17 +189,21 @@ int CCapture::SaveSubImage(int sub)
 bool CCapture::PrepareSave(int sub, SaveArea &a)
 {
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
-    // The post-view cannot be located in the frame yet.
-    if (!s || sub != 0)
+    if (!s || sub < 0 || sub > 1)
         return false;
     a.frameWidth = static_cast<int>(s->width);
     a.frameHeight = static_cast<int>(s->height);
     a.type = static_cast<int>(s->image_type);
     unsigned bits = 0, bytes = 0;
+    if (sub == 1) {
+        a.type = m_pSensorControl ? m_pSensorControl->postview_type : MI_RGB565;
+        bits = 16;
+        bytes = 2;
+    }
     ImageTypeSymbolToBits(a.type, &bits, &bytes);
     a.bits = static_cast<int>(bits);
     a.bytes = static_cast<int>(bytes);
-    if (!CurrentFrame(a.source, a.frameBytes) || a.bytes <= 0)
+    if (!CurrentFrame(a.source, a.frameBytes))
         return false;
     a.x = std::max(0, m_rcSave.left);
     a.y = std::max(0, m_rcSave.top);
@@ -178,21 +214,142 @@ bool CCapture::PrepareSave(int sub, SaveArea &a)
         a.w = a.frameWidth;
         a.h = a.frameHeight;
     }
+    if (sub == 0)
+        NormalizeFrame(a);
+    else if (!LocatePostview(a))
+        return false;
+    if (a.bytes <= 0)
+        return false;
     bool whole = mi_IsJpegImageType(a.type) || (m_pColorPipe && m_pColorPipe->GetState(PURE_RAW));
     if (whole) {
         a.x = a.y = 0;
         a.w = a.frameWidth;
         a.h = a.frameHeight;
         a.size = a.frameBytes;
-        // A camera's JPEG stream ends in the zero bytes of the buffer.
-        while (a.size > 0 && a.source[a.size - 1] == 0)
-            --a.size;
+        if (sub == 0 && mi_IsJpegImageType(a.type))
+            TrimJpeg(a);
     } else if (a.type == MI_YUV420 || a.type == MI_M420) {
         a.size = static_cast<unsigned>(Yuv420ImageSize(a.w, a.h));
     } else {
         a.size = static_cast<unsigned>(a.w) * a.h * a.bytes;
     }
     return true;
+}
+
+// The rectangle kept inside a frame of the current size.
+void CCapture::FitArea(SaveArea &a)
+{
+    a.w = std::min(a.frameWidth, a.w);
+    a.h = std::min(a.frameHeight, a.h);
+    a.x = std::min(a.frameWidth - a.w, a.x);
+    a.y = std::min(a.frameHeight - a.h, a.y);
+}
+
+// A Bayer frame is saved as the raw stages leave it: repacked, descrambled,
+// unswizzled and decompressed into the work buffer. An averaged still holds
+// that data already.
+void CCapture::NormalizeFrame(SaveArea &a)
+{
+    CColorPipe *pipe = m_pColorPipe;
+    CColorPipe::RawFormat f = pipe ? pipe->DecompressedFormat() : CColorPipe::RawFormat{};
+    if (!pipe || !f.bayer || !mi_IsBayerImageType(f.type) || !m_pWork)
+        return;
+    if (!pipe->GetState(STILL_CAPTURE_AVERAGE))
+        RunRawStages(a);
+    a.type = f.type;
+    a.bits = f.bits;
+    a.bytes = f.bytes;
+    FitArea(a);
+}
+
+void CCapture::RunRawStages(SaveArea &a)
+{
+    CColorPipe *pipe = m_pColorPipe;
+    // The stages bound their reads and writes by these sizes: this still's.
+    unsigned frameBytes = pipe->m_nFrameBytes, workBytes = pipe->m_nWorkBytes;
+    pipe->m_nFrameBytes = a.frameBytes;
+    pipe->m_nWorkBytes = static_cast<unsigned>(m_nWorkSize);
+    const unsigned char *source = a.source;
+    std::vector<unsigned char> input;
+    auto stage = [&](bool (CColorPipe::*run)(const unsigned char *, unsigned char *)) {
+        // A stage never reads the buffer it writes.
+        if (source == m_pWork) {
+            input.assign(m_pWork, m_pWork + m_nWorkSize);
+            source = input.data();
+        }
+        if ((pipe->*run)(source, m_pWork))
+            source = m_pWork;
+    };
+    if (pipe->reArrangeArrayImager(source, m_pWork, a.frameBytes)) {
+        source = m_pWork;
+    } else {
+        stage(&CColorPipe::Descramble);
+        stage(&CColorPipe::ConvertBayerUnswizzled);
+        stage(&CColorPipe::DecompressBayer);
+    }
+    pipe->m_nFrameBytes = frameBytes;
+    pipe->m_nWorkBytes = workBytes;
+    if (source == a.source)
+        return;
+    if (source != m_pWork)
+        memcpy(m_pWork, source, static_cast<size_t>(m_nWorkSize));
+    a.source = m_pWork;
+    a.frameBytes = static_cast<unsigned>(m_nWorkSize);
+}
+
+// The post-view pixels inside the frame, with the post-view's size.
+bool CCapture::LocatePostview(SaveArea &a)
+{
+    CFilter *filter = m_pColorPipe ? m_pColorPipe->DisplayFilter() : nullptr;
+    const _mi_sensor_t *s = m_pCamera->sensor;
+    // The frame's own layout tells where its image ends and the post-view
+    // may start.
+    auto frameType = static_cast<mi_image_types>(s->image_type);
+    mi_imageFormat_t format{frameType, a.frameWidth, a.frameHeight, CFilter::StrideFromType(frameType, a.frameWidth)};
+    unsigned width = 0, height = 0;
+    const unsigned char *pixels = mip_LocatePostview(filter ? filter->m_pContext : nullptr, &format, a.source,
+                                                     a.frameBytes, width, height);
+    if (!pixels || width == 0 || height == 0)
+        return false;
+    unsigned long long left = a.frameBytes - static_cast<unsigned>(pixels - a.source);
+    if (1ULL * width * height * static_cast<unsigned>(std::max(a.bytes, 1)) > left)
+        return false;
+    a.source = const_cast<unsigned char *>(pixels);
+    a.frameBytes = static_cast<unsigned>(left);
+    a.frameWidth = static_cast<int>(width);
+    a.frameHeight = static_cast<int>(height);
+    FitArea(a);
+    return true;
+}
+
+// A camera JPEG frame ends where its stream does, not at the buffer's end.
+void CCapture::TrimJpeg(SaveArea &a)
+{
+    auto trimZeros = [&a] {
+        while (a.size > 0 && a.source[a.size - 1] == 0)
+            --a.size;
+    };
+    if (m_pColorPipe && m_pColorPipe->GetState(PURE_RAW)) {
+        trimZeros();
+        return;
+    }
+    unsigned char *work = m_pWork && m_nWorkSize >= static_cast<int>(a.size) ? m_pWork : nullptr;
+    if (a.type == MI_JPEG_SPEEDTAGS && work) {
+        mip_StripSpeedTags(a.source, work, &a.size);
+        a.source = work;
+        a.frameBytes = a.size;
+    } else if (work && m_pColorPipe && m_pColorPipe->CleanUpJpeg(a.source, work)) {
+        a.source = work;
+        a.frameBytes = static_cast<unsigned>(m_nWorkSize);
+    }
+    unsigned char *header = nullptr, *data = nullptr;
+    unsigned headerLen = 0, dataLen = 0;
+    int noDHT = 0, speedTags = 0;
+    if (a.type != MI_JPEG_SPEEDTAGS &&
+        mip_JpegLocateHeaderAndData(a.source, header, headerLen, data, dataLen, a.size, &noDHT, &speedTags))
+        a.size = std::min(a.size, headerLen + dataLen);
+    else
+        trimZeros();
 }
 
 void CCapture::Saved(int result, const CStdStr<char> &name)
@@ -267,9 +424,13 @@ bool CCapture::SaveToFile(int sub)
     if (bayer && on(SAVE_RAW_PNG))
         SaveRawPng(a, rawPng);
     RunColorWriters(a, description);
-    if (mi_IsJpegImageType(a.type) && (on(SAVE_JPEG) || on(SAVE_RAW_JPEG)))
-        // The camera's own stream, as it came, without re-encoding.
-        Saved(CreateRawFile(m_strJpgName.c_str(), a.source, a.size, nullptr, 1), m_strJpgName);
+    if (mi_IsJpegImageType(a.type) && (on(SAVE_JPEG) || on(SAVE_RAW_JPEG))) {
+        // The camera's own stream, without re-encoding.
+        CFilter *filter = m_pColorPipe->DisplayFilter();
+        Saved(CreateRawJPEGFile(m_strJpgName.c_str(), a.source, a.frameBytes, a.type,
+                                filter ? filter->m_pContext : nullptr),
+              m_strJpgName);
+    }
     return true;
 }
 

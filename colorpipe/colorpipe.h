@@ -106,6 +106,8 @@ class CColorPipe {
     // A sensor register or one of its bitfields; 0 when it is missing.
     unsigned GetBitfield(const char *reg, const char *bitfield, bool useCache);
     unsigned GetRegister(const char *reg, bool useCache);
+    // Seconds for an integration of rows and fine counts; 0 without a record.
+    double CalculateExposureTime(unsigned rows, unsigned fine) const;
 
     // Text forms of the composite states, formatted into the state text buffer.
     const char *GetDoubleString(double value);
@@ -241,6 +243,14 @@ class CColorPipe {
     CMipCCorrect *ColorCorrector() const { return m_pCCorrect; }
     CAExposure *ExposureModel() const { return m_pAExposure; }
     CFilter *DisplayFilter() const { return m_pFilter; }
+    const _mi_sensorControl_t *SensorControl() const { return m_pSensorControl; }
+    // The frame as the raw stages leave it, for saving a still: type, bits
+    // and bytes per pixel of the decompressed data; bayer for a Bayer input.
+    struct RawFormat {
+        int type, bits, bytes;
+        bool bayer;
+    };
+    RawFormat DecompressedFormat() const { return {m_nDecompType, m_nDecompBits, m_nDecompBytes, m_nInputBayer != 0}; }
     // Read and cleared by the exposure and white-balance stages.
     bool m_bExposureDue = false;
     bool m_bWhiteBalanceDue = false;

@@ -7,6 +7,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
+#include "sensorlib/misc_integ.h"
 
 #include <cstring>
 #include <string>
@@ -305,4 +306,9 @@ unsigned CColorPipe::GetBitfield(const char *reg, const char *bitfield, bool use
 unsigned CColorPipe::GetRegister(const char *reg, bool useCache)
 {
     return GetBitfield(reg, nullptr, useCache);
+}
+
+double CColorPipe::CalculateExposureTime(unsigned rows, unsigned fine) const
+{
+    return m_pSensorControl ? misc_computeExposureTime(m_pSensorControl, rows, fine) : 0.0;
 }

@@ -108,6 +108,17 @@ bool set_text(TIFF *tif, uint32_t tag, const char *text)
     return !text || !*text || TIFFSetField(tif, tag, text);
 }
 
+// In the first directory, where raw readers look for it.
+bool set_exposure(TIFF *tif, double seconds)
+{
+    if (!(seconds > 0))
+        return true;
+    static char name[] = "ExposureTime";
+    static const TIFFFieldInfo kExposure[] = {
+        {EXIFTAG_EXPOSURETIME, 1, 1, TIFF_RATIONAL, FIELD_CUSTOM, 1, 0, name}};
+    return TIFFMergeFieldInfo(tif, kExposure, 1) == 0 && TIFFSetField(tif, EXIFTAG_EXPOSURETIME, seconds);
+}
+
 bool write_thumbnail(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
 {
     int tw = 0, th = 0, channels = 0;
@@ -136,7 +147,7 @@ bool write_thumbnail(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
               set_text(tif, TIFFTAG_SOFTWARE, meta.software) &&
               set_text(tif, TIFFTAG_CAMERASERIALNUMBER, meta.serialNumber) && TIFFSetField(tif, TIFFTAG_DATETIME, when) &&
               TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21) &&
-              TIFFSetField(tif, TIFFTAG_SUBIFD, 1, sub);
+              set_exposure(tif, meta.exposureTime) && TIFFSetField(tif, TIFFTAG_SUBIFD, 1, sub);
     if (ok && !meta.monochrome)
         ok = TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix) && TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, kNeutral);
     size_t row = static_cast<size_t>(tw) * channels;

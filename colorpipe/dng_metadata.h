@@ -12,3 +12,6 @@ class CColorPipe;
 // record points into. x and y are the saved rectangle's left and top.
 void CreateDngMetadata(dng_MetaData &meta, CColorPipe *pipe, _mi_camera_t *camera, CStdStr<char> &model,
                        CStdStr<char> &serial, int x, int y);
+// The first word after "FuseID: " in a fuse-identification report (at
+// most 140 characters); empty without one.
+CStdStr<char> FuseIdSerial(const char *report);

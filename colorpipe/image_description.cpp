@@ -1,11 +1,15 @@
 #include "image_description.h"
 
 #include "colorpipe.h"
+#include "filter.h"
 #include "safe_file.h"
 
 #include "camera/value_text.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
+#include "imageproc/mipcontext.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -16,13 +20,16 @@ int state(CColorPipe *pipe, TState s)
     return pipe ? pipe->GetState(s) : 0;
 }
 
-Str format_name(int type, int bits)
+Str display_name(int type)
 {
-    if (mi_IsBayerImageType(type))
-        return FormatStr("Bayer %d", bits);
     char text[64] = {};
     mi_GetImageTypeStr(type, text);
     return Str(text);
+}
+
+Str format_name(int type, int bits)
+{
+    return mi_IsBayerImageType(type) ? FormatStr("Bayer %d", bits) : display_name(type);
 }
 
 void raw_block(Str &out, _mi_camera_t *camera, CColorPipe *pipe, int type, int bits, int bytesPerPixel)
@@ -50,11 +57,13 @@ void raw_block(Str &out, _mi_camera_t *camera, CColorPipe *pipe, int type, int b
     out += "//\n";
 }
 
-// The Bayer phase of the display filter's demosaic context; -1 while the
-// pipeline hands out no such context.
-int context_phase(CColorPipe *)
+// The Bayer phase of the display filter's demosaic context; -1 without one.
+int context_phase(CColorPipe *pipe)
 {
-    return -1;
+    const CFilter *filter = pipe ? pipe->DisplayFilter() : nullptr;
+    if (!filter || filter->ContextKind() != MIP_CONTEXT_IP)
+        return -1;
+    return reinterpret_cast<const mip_ip_context *>(filter->m_pContext)->phase;
 }
 
 void size_lines(Str &out, int width, int height)
@@ -146,4 +155,30 @@ RawFileFacts GetRawFileFacts(CColorPipe *pipe, int x, int y)
     facts.phase ^= ((y & 1) << 1) | (x & 1);
     facts.black = static_cast<int>(pipe->ActiveTrueBlack());
     return facts;
+}
+
+void GetRawDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height,
+                       const char *, bool, _misc_regDump_ *, int frames, double frameRate)
+{
+    out = FormatStr("//  Captured %s\n\n//  Sensor info:\n", CurrentTimeString(nullptr).c_str());
+    size_lines(out, width, height);
+    int bits = state(pipe, BITDEPTH_DECOMP);
+    int type = pipe ? pipe->GetState(INPUT_IMAGETYPE)
+                    : camera && camera->sensor ? static_cast<int>(camera->sensor->image_type) : 0;
+    Str name = pipe && pipe->NormalizedType() == MI_BAYER_S12 ? FormatStr("Bayer %d", bits) : display_name(type);
+    out += FormatStr("//\tImage Format   = %s\n//\tSensor output  = %d bits per pixel\n//  .RAW file info:\n",
+                     name.c_str(), bits);
+    if (bits == 10 || bits == 12 || type == MI_YCBCR_10)
+        out += FormatStr("//\tStored as      = packed %d bits/pixel\n", bits);
+    else
+        out += FormatStr("//\tStored as      = %d bits/pixel\n", bits);
+    long long rowBytes = (static_cast<long long>(width) * bits + 7) / 8;
+    long long imageBytes = rowBytes * height;
+    out += FormatStr("//\t                 %lld bytes per image row\n//\t                 %lld bytes per image\n",
+                     rowBytes, imageBytes);
+    out += FormatStr("//\tFrames         = %d\n//\tSize of file   = %lld bytes\n", frames,
+                     imageBytes * std::max(frames, 0));
+    if (frames > 1 && frameRate > 0)
+        out += FormatStr("//\tFrame rate     = %.3f frames per second\n", frameRate);
+    out += "//\n";
 }

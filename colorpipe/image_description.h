@@ -13,6 +13,11 @@ void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *p
                          int bits, int bytesPerPixel, const char *programName, bool flag, _misc_regDump_ *dump,
                          int frameIndex, int frameCount);
 CStdStr<char> GetImageSubformat(_mi_camera_t *camera, CColorPipe *pipe);
+// The description of a raw recording of frames frames: size, format, packed
+// row and image bytes, the file size and, for several frames, the rate.
+// Replaces out.
+void GetRawDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height,
+                       const char *programName, bool flag, _misc_regDump_ *dump, int frames, double frameRate);
 // 0 written; 2 the file cannot be created; 3 a write failed (nothing is
 // left under the name).
 int CreateTxtFile(const char *path, const CStdStr<char> &text);

@@ -28,3 +28,11 @@ int CreateJpegFile(const char *path, int quality, const unsigned char *pixels, i
 // be created; 3 when a write failed.
 int CreateBmpFile(const char *path, const unsigned char *pixels, int width, int height,
                   const std::string &description);
+
+struct mip_context;
+// The camera's JPEG frame (header and data in either order, a postview
+// before them, or the rotated form of MI_JPEG_ROT) as a file that starts
+// with its header; a postview becomes the header's thumbnail. 0; 2 when the
+// file cannot be created; 3 when a write failed; 5 when no header and data
+// ending in EOI are found (no file).
+int CreateRawJPEGFile(const char *path, unsigned char *frame, unsigned length, int type, mip_context *context);

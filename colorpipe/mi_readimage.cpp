@@ -6,6 +6,9 @@
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_sensor.h"
 
+#include "imageproc/mipjpeg.h"
+
+#include <memory>
 #include <new>
 
 namespace {
@@ -81,6 +84,33 @@ void widen_to_ten(unsigned char *buffer, unsigned long long pixels)
     }
 }
 
+// The file's stream split into header and data and decoded into width x
+// height 32-bit pixels; null when either step fails or warns.
+unsigned char *decode_jpeg(_mi_camera_t *cam, int *width, int *height, int *bits, int *outType)
+{
+    _mi_sensor_t *s = cam->sensor;
+    std::unique_ptr<unsigned char[]> frame(grab(cam, s->buffer_size));
+    unsigned long long outBytes = 4ULL * s->width * s->height;
+    if (!frame || outBytes == 0 || outBytes > 0x7FFFFFFF)
+        return nullptr;
+    unsigned char *header = nullptr, *data = nullptr;
+    unsigned headerLen = 0, dataLen = 0;
+    int noDHT = 0, speedTags = 0;
+    if (!mip_JpegLocateHeaderAndData(frame.get(), header, headerLen, data, dataLen, s->buffer_size, &noDHT,
+                                     &speedTags) ||
+        noDHT || speedTags)
+        return nullptr;
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[outBytes]());
+    int outLen = static_cast<int>(outBytes);
+    if (!out || JPEGDecode32(data, dataLen, out.get(), &outLen, header, headerLen) != 0)
+        return nullptr;
+    *width = static_cast<int>(s->width);
+    *height = static_cast<int>(s->height);
+    *bits = 32;
+    *outType = MI_RGB32;
+    return out.release();
+}
+
 } // namespace
 
 unsigned char *mi_ReadImage(const char *path, int type, int *width, int *height, int *bits, int *outType)
@@ -96,7 +126,9 @@ unsigned char *mi_ReadImage(const char *path, int type, int *width, int *height,
     *height = static_cast<int>(s->height);
     unsigned long long pixels = 1ULL * s->width * s->height;
     if (type == MI_RGB32) {
-        // JPEG files are not decoded here; a 48-bit file is served at 8 bits.
+        if (mi_IsJpegImageType(static_cast<int>(s->image_type)))
+            return decode_jpeg(cam, width, height, bits, outType);
+        // A 48-bit file is served at 8 bits.
         if (s->image_type == MI_RGB48) {
             s->image_type = MI_RGB32;
             mi_updateFrameSize(cam, s->width, s->height, 8, 4);

@@ -2,6 +2,7 @@
 
 #include "colorpipe.h"
 #include "image_description.h"
+#include "image_writers.h"
 #include "raw_formats.h"
 #include "snap_naming.h"
 
@@ -24,6 +25,17 @@ using Str = CStdStr<char>;
 // the same free number.
 std::mutex g_ViewerSeriesLock;
 int g_nRawSeries = 0;
+int g_nRgbSeries = 0;
+
+// The next free number of a series in name's folder; false when the folder
+// cannot be used. Called under the series lock.
+bool claim_number(Str &name, int &series)
+{
+    if (!bBuildSnapFileName(name, &series, 1))
+        return false;
+    NextFileName(name, series, 1);
+    return true;
+}
 
 constexpr unsigned kImageFileSensor = 36;
 
@@ -82,9 +94,8 @@ int mi_ViewerRawImage(const unsigned char *frame, unsigned bytes, int width, int
     Str text = viewer_description(pipe, cam, width, height, type, static_cast<int>(bits), static_cast<int>(perPixel));
     {
         std::lock_guard<std::mutex> lock(g_ViewerSeriesLock);
-        if (!bBuildSnapFileName(name, &g_nRawSeries, 1))
+        if (!claim_number(name, g_nRawSeries))
             return 0;
-        NextFileName(name, g_nRawSeries, 1);
         Str info = name;
         for (size_t at = info.find(ext); at != std::string::npos; at = info.find(ext, at + 9))
             info.replace(at, ext.size(), "_info.txt");
@@ -94,7 +105,22 @@ int mi_ViewerRawImage(const unsigned char *frame, unsigned bytes, int width, int
     return SendToViewer(name.c_str());
 }
 
-int mi_ViewerRgbImage(const unsigned char *, unsigned, int, int, int, CColorPipe *)
+int mi_ViewerRgbImage(const unsigned char *rgb, unsigned bytes, int width, int height, int, CColorPipe *pipe)
 {
-    return 0;
+    _mi_camera_t *cam = pipe ? pipe->ViewerCamera() : nullptr;
+    _mi_sensor_t *sensor = cam ? cam->sensor : nullptr;
+    if (!sensor || !rgb || width <= 0 || height <= 0 || bytes < 4ULL * width * height)
+        return 0;
+    unsigned char *rgb24 = CopyRgb32toRgb24(rgb, width, height, 0, 0, width, height, true, false, 4);
+    if (!rgb24)
+        return 0;
+    Str name = Str("./") + sensor->part_number + "_.bmp";
+    int written = 1;
+    {
+        std::lock_guard<std::mutex> lock(g_ViewerSeriesLock);
+        if (claim_number(name, g_nRgbSeries))
+            written = CreateBmpFile(name.c_str(), rgb24, width, height, "");
+    }
+    free(rgb24);
+    return written == 0 ? SendToViewer(name.c_str()) : 0;
 }

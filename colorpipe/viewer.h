@@ -9,6 +9,6 @@ class CColorPipe;
 // ./<part>_NNNN_info.txt; for the image-file camera only hands its own file
 // over. Answers the hand-off's result (0).
 int mi_ViewerRawImage(const unsigned char *frame, unsigned bytes, int width, int height, CColorPipe *pipe);
-// The colour series is saved as bitmaps, which this build does not write:
-// no file results and the answer is 0.
+// Writes the RGB32 image as ./<part>_NNNN.bmp, a series of its own. Answers
+// the hand-off's result (0), and 0 when no file was written.
 int mi_ViewerRgbImage(const unsigned char *rgb, unsigned bytes, int width, int height, int bits, CColorPipe *pipe);

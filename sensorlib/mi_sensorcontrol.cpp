@@ -42,6 +42,7 @@ void init_colour_facts(_mi_sensorControl_t *record)
 void init_jpeg_stream(_mi_sensorControl_t *record)
 {
     record->stream_mask = 1;
+    record->postview_type = 6;
     record->jpeg_status_words[3] = 1;
     record->jpeg_status_words[4] = 1;
     record->spoof_width = 1;

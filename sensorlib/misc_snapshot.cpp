@@ -235,9 +235,3 @@ int misc_supportsSnapshotLock(_mi_sensorControl_t *record)
 {
     return offered(record, {103, 111});
 }
-
-void misc_getRegisterStates(_mi_sensorControl_t *, _misc_regDump_ *dump)
-{
-    for (; dump; dump = dump->next)
-        dump->states_valid = 1;
-}

@@ -6,16 +6,8 @@
 #pragma once
 
 #include "mi_sensorcontrol.h"
+#include "misc_regdump.h"
 #include "misc_reglist.h"
-
-// One register dump of the text snapshot description. The blocks of values
-// are built by the register-dump builder; here only the head is used.
-struct _misc_regDump_ {
-    int states_valid; // 1 once misc_getRegisterStates has read the values
-    _misc_regDump_ *next;
-    int count; // values in the block; 0 marks the dump empty
-    int *values;
-};
 
 // 0 for parts whose still is not sequenced by their firmware.
 int misc_startSnapshot(_mi_sensorControl_t *record, int count, mi_regList_t *list, int pureRaw);
@@ -63,5 +55,3 @@ int misc_supportsGlobalReset(_mi_sensorControl_t *record);
 int misc_supportsContinuousGrr(_mi_sensorControl_t *record);
 int misc_supportsBestPic(_mi_sensorControl_t *record);
 int misc_supportsSnapshotLock(_mi_sensorControl_t *record);
-// Reads the values of every dump of the chain and marks them valid.
-void misc_getRegisterStates(_mi_sensorControl_t *record, _misc_regDump_ *dump);

@@ -2,6 +2,7 @@
 // main-thread half starting and ending a capture, the display-thread half
 // collecting frames, stepping through them and reviewing them.
 #include "stream_rig.h"
+#include "temp_folder.h"
 
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
@@ -9,6 +10,7 @@
 #include "sensorlib/misc_snapshot.h"
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -218,6 +220,31 @@ TEST_F(CaptureRig, ReviewSavesEachFrameWhenSavingAutomatically)
     EXPECT_EQ(state(), 5);
 }
 
+// Each stream of a multi-stream still gets a colour image of its own before
+// its files are written.
+TEST_F(CaptureRig, SavingSeveralStreamsRemakesTheColourImageForEach)
+{
+    TempFolder folder;
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
+    push_frame(1);
+    pass();
+    ASSERT_EQ(state(), 4);
+    CCapture &c = capture();
+    c.m_strCaptureFile = folder.path() + "/snap";
+    ap->m_pSensorControl->stream_mask = 3;
+    pipe->SetState(SUBIMAGE, 2);
+    pipe->SetState(SAVE_TXT, 1);
+    pipe->SetState(CAPTURE_MODE, 7);
+    c.m_nColorWidth = c.m_nColorHeight = 1;
+    c.SaveImage();
+    EXPECT_EQ(c.m_nColorWidth, pipe->m_nOutWidth) << "the pipeline ran again";
+    EXPECT_GT(c.m_nColorWidth, 1);
+    EXPECT_EQ(pipe->GetState(SUBIMAGE), 2) << "the stream choice comes back";
+    EXPECT_EQ(pipe->GetState(SAVE_TXT), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() + "/snap0000_info.txt"));
+}
+
 TEST_F(CaptureRig, FailedStartEndsInStateTenAndIsUndone)
 {
     StateLog log;
@@ -304,19 +331,21 @@ TEST_F(CaptureRig, VideoAveragingShowsOneFrameOnceAllWereAdded)
 
 TEST_F(CaptureRig, SaveTextRecordsTheRegisterStatesWhenTheCollectionEnds)
 {
-    _misc_regDump_ dump{0, nullptr, 5, nullptr};
     for (int saveTxt : {0, 1}) {
-        dump = _misc_regDump_{0, nullptr, 5, nullptr};
         pipe->SetState(SAVE_TXT, saveTxt);
         pipe->SetState(NUM_CAPTURE_FRAMES, 1);
         pipe->SetState(CAPTURE_MODE, 1);
-        capture().m_pRegDump = &dump;
         push_frame(1);
         pass();
         ASSERT_EQ(state(), 4);
-        EXPECT_EQ(dump.states_valid, saveTxt);
-        EXPECT_EQ(dump.count, saveTxt ? 5 : 0);
-        capture().m_pRegDump = nullptr;
+        // The plan the buffer set-up built from the sensor's registers.
+        _misc_regDump_ *dump = capture().m_pRegDump;
+        ASSERT_NE(dump, nullptr);
+        EXPECT_EQ(dump->states_valid, saveTxt);
+        if (saveTxt)
+            EXPECT_GT(dump->count, 0);
+        else
+            EXPECT_EQ(dump->count, 0);
         pipe->SetState(CAPTURE_MODE, 8);
     }
 }

@@ -10,7 +10,10 @@
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
 #include "colorpipe/dng_file.h"
+#include "colorpipe/dng_metadata.h"
 #include "colorpipe/image_description.h"
+#include "colorpipe/image_writers.h"
+#include "sensorlib/misc_families.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -187,15 +190,98 @@ TEST_F(CaptureSave, DngCarriesTheRectanglesSamplesPhaseAndModel)
 
 TEST_F(CaptureSave, JpegStreamIsSavedAsTheCamerasOwnBytes)
 {
-    std::vector<uint8_t> frame = {0xFF, 0xD8, 1, 2, 3, 0xFF, 0xD9, 0, 0, 0, 0, 0};
-    rig.sensor.width = 6;
-    rig.sensor.height = 1;
+    std::vector<uint8_t> rgb(16 * 8 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 5);
+    ASSERT_EQ(CreateJpegFile(at("camera.jpg").c_str(), 80, rgb.data(), 16, 8, 2), 0);
+    std::string jpeg = read_file(at("camera.jpg"));
+    std::vector<uint8_t> frame(jpeg.begin(), jpeg.end());
+    frame.resize(frame.size() + 16, 0);
+    rig.sensor.width = 16;
+    rig.sensor.height = 8;
     rig.sensor.image_type = MI_JPEG;
     hold(frame);
     rig.pipe.SetState(SAVE_JPEG, 1);
     capture->SaveImage();
-    EXPECT_EQ(read_file(at("snap0000.jpg")), std::string("\xFF\xD8\x01\x02\x03\xFF\xD9", 7));
+    EXPECT_EQ(read_file(at("snap0000.jpg")), jpeg);
     EXPECT_EQ(capture->m_strSavedFiles, "snap0000.jpg\n");
+}
+
+TEST_F(CaptureSave, PostViewIsSavedFromTheFrameUnderItsLetter)
+{
+    bayer10(8, 6);
+    std::vector<uint8_t> frame = coded_frame16(8, 6);
+    // A 2 x 2 post-view of 16-bit pixels after the image.
+    std::vector<uint8_t> postview = {1, 2, 3, 4, 5, 6, 7, 8};
+    frame.insert(frame.end(), {0xFF, 0xBA, 2, 0, 2, 0});
+    frame.insert(frame.end(), postview.begin(), postview.end());
+    free(capture->m_ppFrames[0]);
+    free(capture->m_ppFrames);
+    free(capture->m_pnFrameBytes);
+    hold(frame);
+    rig.record.stream_mask = 3;
+    rig.record.postview_type = MI_RGB565;
+    rig.pipe.SetState(SAVE_RAW, 1);
+    capture->SaveImage();
+    EXPECT_EQ(capture->m_strSavedFiles, "snap0000.raw\nsnap0000-b.raw\n");
+    EXPECT_EQ(read_file(at("snap0000.raw")).size(), 8u * 6 * 2);
+    EXPECT_EQ(read_file(at("snap0000-b.raw")), std::string(postview.begin(), postview.end()));
+}
+
+TEST_F(CaptureSave, NoPostViewInTheFrameSavesOnlyTheMainImage)
+{
+    bayer10(8, 6);
+    rig.record.stream_mask = 3;
+    rig.pipe.SetState(SAVE_RAW, 1);
+    capture->SaveImage();
+    EXPECT_EQ(capture->m_strSavedFiles, "snap0000.raw\n");
+}
+
+TEST_F(CaptureSave, DngMetadataHasNoSerialWithoutAFuseReport)
+{
+    dng_MetaData meta;
+    CStdStr<char> model, serial;
+    CreateDngMetadata(meta, &rig.pipe, rig.cam, model, serial, 0, 0);
+    EXPECT_STREQ(meta.serialNumber, "");
+    EXPECT_STREQ(meta.make, "Norvane");
+}
+
+TEST_F(CaptureSave, BayerFrameIsSavedAsTheRawStagesLeaveIt)
+{
+    bayer10(640, 480);
+    std::vector<uint8_t> frame = coded_frame16(640, 480);
+    CCapture &c = *capture;
+    c.m_nWorkSize = static_cast<int>(frame.size());
+    c.m_pWork = static_cast<unsigned char *>(calloc(frame.size(), 1));
+    rig.pipe.SetState(UNSWIZZLE_MODE, 2);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    // What the unswizzling stage makes of the frame.
+    std::vector<uint8_t> expected(frame.size());
+    rig.pipe.m_nFrameBytes = rig.pipe.m_nWorkBytes = static_cast<unsigned>(frame.size());
+    ASSERT_TRUE(rig.pipe.ConvertBayerUnswizzled(frame.data(), expected.data()));
+    ASSERT_NE(expected, frame);
+    c.SaveImage();
+    std::string saved = read_file(at("snap0000.raw"));
+    EXPECT_EQ(saved, std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(memcmp(c.m_ppFrames[0], frame.data(), frame.size()), 0) << "the captured frame stays";
+
+    // An averaged still holds the normalised data already.
+    rig.pipe.SetState(STILL_CAPTURE_AVERAGE, 1);
+    c.SaveImage();
+    saved = read_file(at("snap0001.raw"));
+    EXPECT_EQ(saved, std::string(frame.begin(), frame.end()));
+}
+
+TEST_F(CaptureSave, StartingAStillEmptiesTheListAndBlinkDetectionKeepsTwoFrames)
+{
+    rig.sensor.buffer_size = 640 * 480 * 2;
+    capture->m_strSavedFiles = "old.raw\n";
+    rig.pipe.SetState(NUM_CAPTURE_FRAMES, 5);
+    rig.record.auto_shutter_flags[1] = 1;
+    ASSERT_EQ(capture->StartSnapshot(0, nullptr), 0);
+    EXPECT_EQ(capture->m_strSavedFiles, "");
+    EXPECT_EQ(capture->m_nCaptureFrames, 5);
+    EXPECT_EQ(capture->m_nFrameBuffers, 2);
 }
 
 TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
@@ -294,6 +380,113 @@ TEST_F(CaptureSave, FailedWriteIsShownAndNotListed)
     });
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// What the still's snapshot-mode handler was given.
+struct SnapshotCall {
+    int on;
+    double red, blue, shutter, delay;
+};
+std::vector<SnapshotCall> g_snapshotCalls;
+bool g_snapshotWrites = true;
+int g_restored = 0;
+
+void record_snapshot_mode(_mi_sensorControl_t *, int on, double red, double blue, double shutter, double delay,
+                          mi_regList_t *list)
+{
+    g_snapshotCalls.push_back({on, red, blue, shutter, delay});
+    if (on && g_snapshotWrites)
+        misc_AppendRegListWrite(list, "FLASH", "", 1, 1);
+}
+
+void *save_snapshot(_mi_sensorControl_t *)
+{
+    return malloc(16);
+}
+
+void restore_snapshot(_mi_sensorControl_t *, void **saved, mi_regList_t *)
+{
+    g_restored += *saved != nullptr;
+    free(*saved);
+    *saved = nullptr;
+}
+
+struct LampCase {
+    int lamp;
+    TState red, blue;
+};
+
+class SnapshotRegisters : public CaptureSave, public ::testing::WithParamInterface<LampCase> {
+  protected:
+    void SetUp() override
+    {
+        CaptureSave::SetUp();
+        g_snapshotCalls.clear();
+        g_snapshotWrites = true;
+        g_restored = 0;
+        family.setSnapshotMode = record_snapshot_mode;
+        family.saveSnapshot = save_snapshot;
+        family.restoreSnapshot = restore_snapshot;
+        // The part the still roles route to this test's family.
+        for (mi_u32 part = 1; part < 200 && !token; ++part)
+            if (misc_routeFamily(MISC_ROLE_SNAPSHOT_MODE, part) != MISC_NO_FAMILY &&
+                misc_routeFamily(MISC_ROLE_SNAPSHOT_MODE, part) == misc_routeFamily(MISC_ROLE_SAVE_SNAPSHOT, part) &&
+                misc_routeFamily(MISC_ROLE_SAVE_SNAPSHOT, part) == misc_routeFamily(MISC_ROLE_RESTORE_SNAPSHOT, part)) {
+                token = misc_routeFamily(MISC_ROLE_SNAPSHOT_MODE, part);
+                rig.sensor.sensor_type = part;
+            }
+        ASSERT_NE(token, MISC_NO_FAMILY);
+        misc_registerFamily(token, &family);
+        misc_CreateRegList(&list, 8);
+    }
+    void TearDown() override
+    {
+        misc_DestroyRegList(&list);
+        misc_registerFamily(token, nullptr);
+    }
+    misc_family_t family{};
+    misc_family token = MISC_NO_FAMILY;
+    mi_regList_t list{};
+};
+
+TEST_P(SnapshotRegisters, TheLampChoosesItsGainRatiosAndTheShutterTimesGoInSeconds)
+{
+    LampCase c = GetParam();
+    rig.pipe.SetState(FLASH_LAMP, c.lamp);
+    rig.pipe.SetState(c.red, 1024);
+    rig.pipe.SetState(c.blue, 512);
+    rig.pipe.SetState(MECHANICAL_SHUTTER_SAME, 0);
+    rig.pipe.SetState(MECHANICAL_SHUTTER_TIME, 250000);
+    rig.pipe.SetState(MECHANICAL_SHUTTER_DELAY, 2000);
+    capture->SetSnapshotRegisters(&list);
+    ASSERT_EQ(g_snapshotCalls.size(), 1u);
+    SnapshotCall call = g_snapshotCalls[0];
+    EXPECT_EQ(call.on, 1);
+    EXPECT_DOUBLE_EQ(call.red, 1.0) << "a gain state of 1024 is the ratio 1";
+    EXPECT_DOUBLE_EQ(call.blue, 0.5);
+    EXPECT_DOUBLE_EQ(call.shutter, 0.25);
+    EXPECT_DOUBLE_EQ(call.delay, 0.002);
+    ASSERT_NE(capture->m_pSavedSnapshot, nullptr);
+    capture->RestoreSnapshotRegisters(&list);
+    EXPECT_EQ(g_snapshotCalls.back().on, 0);
+    EXPECT_EQ(g_restored, 1);
+    EXPECT_EQ(capture->m_pSavedSnapshot, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lamps, SnapshotRegisters,
+                         ::testing::Values(LampCase{0, WB_LED_RED_GAIN, WB_LED_BLUE_GAIN},
+                                           LampCase{1, WB_XENON_RED_GAIN, WB_XENON_BLUE_GAIN},
+                                           LampCase{2, WB_LED_RED_GAIN, WB_LED_BLUE_GAIN}));
+
+TEST_F(SnapshotRegisters, AStillThatWritesNothingKeepsNoSavedState)
+{
+    g_snapshotWrites = false;
+    rig.pipe.SetState(MECHANICAL_SHUTTER_SAME, 1);
+    capture->SetSnapshotRegisters(&list);
+    EXPECT_DOUBLE_EQ(g_snapshotCalls.at(0).shutter, 0.0) << "the shutter follows the exposure";
+    EXPECT_EQ(capture->m_pSavedSnapshot, nullptr);
+    capture->RestoreSnapshotRegisters(&list);
+    EXPECT_EQ(g_restored, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The DNG writer: every depth and mosaic phase read back, what exiftool
 // reports of the file, the thumbnail size and failures.
 #include "colorpipe/dng_file.h"
+#include "colorpipe/dng_metadata.h"
 
 #include "checker.h"
 #include "temp_folder.h"
@@ -50,15 +51,17 @@ TEST_P(DngDepthPhase, ReadsBackSamplesPhaseAndLevels)
     auto [bits, phase] = GetParam();
     TempFolder dir;
     std::string path = dir.path() + "/shot.dng";
-    std::vector<unsigned char> raw = frame(12, 6, bits);
-    ASSERT_EQ(CreateDngFile(path.c_str(), raw.data(), 12, 6, bits, meta_for(phase)), 0);
+    // dcraw takes no image below 22 pixels on a side.
+    const int W = 24, H = 22;
+    std::vector<unsigned char> raw = frame(W, H, bits);
+    ASSERT_EQ(CreateDngFile(path.c_str(), raw.data(), W, H, bits, meta_for(phase)), 0);
     void *pixels = nullptr;
     unsigned bytes = 0;
     int w = 0, h = 0, b = 0;
     dng_MetaData back{};
     ASSERT_EQ(dng_Read(path.c_str(), &pixels, &bytes, &w, &h, &b, &back), 0);
-    EXPECT_EQ(w, 12);
-    EXPECT_EQ(h, 6);
+    EXPECT_EQ(w, W);
+    EXPECT_EQ(h, H);
     EXPECT_EQ(b, bits == 16 ? 16 : bits);
     EXPECT_EQ(back.bayerPhase, phase);
     EXPECT_DOUBLE_EQ(back.blackLevel, 42.0);
@@ -77,6 +80,34 @@ TEST_P(DngDepthPhase, ReadsBackSamplesPhaseAndLevels)
     EXPECT_NE(exif.output.find("BlackLevel: 42"), std::string::npos) << exif.output;
     EXPECT_NE(exif.output.find("CalibrationIlluminant1: D65"), std::string::npos) << exif.output;
     EXPECT_NE(exif.output.find("Model: NV-0420-rev2"), std::string::npos) << exif.output;
+
+    static const char *kFilters[4] = {"GR/BG", "RG/GB", "BG/GR", "GB/RG"};
+    CheckerRun identify = run_checker("dcraw", {"-i", "-v", path});
+    REQUIRE_CHECKER(identify, "dcraw");
+    EXPECT_NE(identify.output.find("Camera: Norvane NV-0420-rev2"), std::string::npos) << identify.output;
+    EXPECT_NE(identify.output.find(std::string("Filter pattern: ") + kFilters[phase]), std::string::npos)
+        << identify.output;
+    // The samples as dcraw reads them: 16-bit grey, unscaled.
+    CheckerRun dump = run_checker("dcraw", {"-D", "-4", "-T", "-c", path});
+    ASSERT_EQ(dump.status, 0);
+    TIFF *tif = nullptr;
+    std::string tiffPath = dir.path() + "/raw.tiff";
+    FILE *f = fopen(tiffPath.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(dump.output.data(), 1, dump.output.size(), f);
+    fclose(f);
+    tif = TIFFOpen(tiffPath.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint16_t> row(W);
+    for (uint32_t y = 0; y < H; ++y) {
+        ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
+        for (int x = 0; x < W; ++x) {
+            size_t i = y * W + static_cast<size_t>(x);
+            unsigned want = bits <= 8 ? raw[i] : raw[2 * i] | raw[2 * i + 1] << 8;
+            ASSERT_EQ(row[static_cast<size_t>(x)], want) << x << "," << y;
+        }
+    }
+    TIFFClose(tif);
 }
 
 INSTANTIATE_TEST_SUITE_P(BitsAndPhases, DngDepthPhase,
@@ -123,5 +154,37 @@ TEST(Dng, FailuresAnswerAndLeaveNoFile)
     EXPECT_EQ(dng_Read(junk.c_str(), &pixels, &bytes, &w, &h, &b, &back), -1);
     EXPECT_EQ(pixels, nullptr);
 }
+
+TEST(Dng, SerialNumberAndExposureTimeAreListed)
+{
+    TempFolder dir;
+    std::string path = dir.path() + "/exif.dng";
+    std::vector<unsigned char> raw = frame(8, 4, 10);
+    dng_MetaData m = meta_for(0);
+    m.serialNumber = "A1B2C3D4";
+    m.exposureTime = 0.02;
+    ASSERT_EQ(CreateDngFile(path.c_str(), raw.data(), 8, 4, 10, m), 0);
+    CheckerRun exif = run_checker("exiftool", {"-s", "-s", "-a", "-CameraSerialNumber", "-ExposureTime", path});
+    REQUIRE_CHECKER(exif, "exiftool");
+    EXPECT_EQ(exif.status, 0) << exif.output;
+    EXPECT_NE(exif.output.find("CameraSerialNumber: A1B2C3D4"), std::string::npos) << exif.output;
+    EXPECT_NE(exif.output.find("ExposureTime: 1/50"), std::string::npos) << exif.output;
+}
+
+struct FuseCase {
+    const char *report, *serial;
+};
+
+class FuseSerial : public ::testing::TestWithParam<FuseCase> {};
+
+TEST_P(FuseSerial, TheWordAfterFuseIdIsTheSerialNumber)
+{
+    EXPECT_EQ(std::string(FuseIdSerial(GetParam().report)), GetParam().serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, FuseSerial,
+                         ::testing::Values(FuseCase{"Fuse report\nFuseID: 0123ABCD\nWafer: 7\n", "0123ABCD"},
+                                           FuseCase{"Wafer: 7\nLot: 12\n", ""}, FuseCase{"FuseID: ", ""},
+                                           FuseCase{nullptr, ""}));
 
 } // namespace

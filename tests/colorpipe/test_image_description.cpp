@@ -48,6 +48,7 @@ TEST_F(Description, TenBitBayerRawHasTheSensorAndRawBlocks)
                                 "//\tWidth          = 2592\n"
                                 "//\tHeight         = 1944\n"
                                 "//\tImage Format   = Bayer 10\n"
+                                "//\tSubformat      = GRBG\n"
                                 "//\tSensor output  = 10 bits per pixel\n"
                                 "//\n"
                                 "//  .RAW file info:\n"
@@ -92,6 +93,25 @@ TEST_F(Description, EveryFurtherSavedKindAddsItsBlock)
               std::string::npos);
 }
 
+TEST_F(Description, RawRecordingCountsPackedRowsFramesAndRate)
+{
+    Str text = "old";
+    GetRawDescription(text, rig.cam, &rig.pipe, 640, 480, "", false, nullptr, 3, 29.97);
+    std::string body = after_time(text);
+    EXPECT_NE(body.find("//\tWidth          = 640\n//\tHeight         = 480\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("//\tSensor output  = 10 bits per pixel\n//  .RAW file info:\n"
+                        "//\tStored as      = packed 10 bits/pixel\n"
+                        "//\t                 800 bytes per image row\n"
+                        "//\t                 384000 bytes per image\n"
+                        "//\tFrames         = 3\n"
+                        "//\tSize of file   = 1152000 bytes\n"
+                        "//\tFrame rate     = 29.970 frames per second\n//\n"),
+              std::string::npos)
+        << body;
+    GetRawDescription(text, rig.cam, &rig.pipe, 640, 480, "", false, nullptr, 1, 29.97);
+    EXPECT_EQ(text.find("Frame rate"), std::string::npos) << "one frame has no rate";
+}
+
 TEST(DescriptionSideFile, ReaderTakesTheComponentOrderWordAsPixelOrder)
 {
     TempFolder dir;
@@ -109,5 +129,27 @@ TEST(DescriptionSideFile, ReaderTakesTheComponentOrderWordAsPixelOrder)
         EXPECT_EQ(c.sensor()->width, 4u);
     }
 }
+
+// The sub-format word and the stored pixels' phase follow the demosaic
+// context of the display filter.
+class DescriptionPhase : public ::testing::TestWithParam<std::pair<int, const char *>> {};
+
+TEST_P(DescriptionPhase, SubformatAndRawPhaseComeFromTheDemosaicContext)
+{
+    auto [phase, word] = GetParam();
+    PipeRig rig;
+    rig.record.bayer_pattern = phase;
+    rig.created();
+    rig.pipe.SetState(AUTO_OFFSET, 1);
+    rig.pipe.Update(true);
+    EXPECT_EQ(std::string(GetImageSubformat(rig.cam, &rig.pipe)), word);
+    EXPECT_EQ(GetRawFileFacts(&rig.pipe, 0, 0).phase, phase);
+    EXPECT_EQ(GetRawFileFacts(&rig.pipe, 1, 1).phase, phase ^ 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, DescriptionPhase,
+                         ::testing::Values(std::pair<int, const char *>{0, "GRBG"}, std::pair<int, const char *>{1, "RGGB"},
+                                           std::pair<int, const char *>{2, "BGGR"},
+                                           std::pair<int, const char *>{3, "GBRG"}));
 
 } // namespace

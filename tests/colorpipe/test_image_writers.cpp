@@ -1,6 +1,10 @@
 // The BMP, PNG and JPEG writers, each file read back with the library (or
 // layout) a real reader uses.
 #include "colorpipe/image_writers.h"
+#include "colorpipe/mi_writerawimage.h"
+#include "colorpipe/snap_naming.h"
+#include "devicelib/mi_imagetypes.h"
+#include "imageproc/mipjpeg.h"
 
 #include "checker.h"
 #include "raw_file_rig.h"
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +154,15 @@ TEST(RgbPng, ReadsBackAsRgb)
     EXPECT_EQ(png.type, PNG_COLOR_TYPE_RGB);
     EXPECT_EQ(png.width, 2u);
     EXPECT_EQ(png.samples, std::vector<unsigned>(rgb.begin(), rgb.end()));
+    std::vector<unsigned char> grey = {0xFF, 0x03, 0x00, 0x02};
+    std::string raw = dir.path() + "/raw.png";
+    ASSERT_EQ(CreateBayerPngFile(raw.c_str(), "", grey.data(), 2, 1, 10, 0), 0);
+    for (const std::string &file : {path, raw}) {
+        CheckerRun check = run_checker("pngcheck", {"-v", file});
+        REQUIRE_CHECKER(check, "pngcheck");
+        EXPECT_EQ(check.status, 0) << check.output;
+        EXPECT_NE(check.output.find("No errors detected"), std::string::npos) << check.output;
+    }
 }
 
 TEST(Png, AFolderThatCannotBeWrittenAnswersThree)
@@ -295,6 +309,101 @@ TEST(Bmp, HeaderRowsAndInfoTextLieWhereReadersLook)
     }
     EXPECT_EQ(CreateBmpFile("/nonexistent/dir/x.bmp", pixels.data(), 2, 2, ""), 2);
     EXPECT_EQ(CreateBmpFile("/dev/full", pixels.data(), 2, 2, ""), 3);
+}
+
+// A baseline JPEG of a small picture, as a camera sends it.
+std::vector<unsigned char> camera_jpeg(const TempFolder &dir)
+{
+    std::vector<unsigned char> rgb(16 * 8 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<unsigned char>(i * 5);
+    std::string path = dir.path() + "/camera.jpg";
+    EXPECT_EQ(CreateJpegFile(path.c_str(), 90, rgb.data(), 16, 8, JCS_RGB), 0);
+    return file_bytes(path);
+}
+
+TEST(CameraJpeg, DataFirstFramesAreWrittenHeaderFirst)
+{
+    TempFolder dir;
+    std::vector<unsigned char> jpeg = camera_jpeg(dir);
+    unsigned header = mip_JpegHeaderLength(jpeg.data(), static_cast<unsigned>(jpeg.size()), nullptr);
+    ASSERT_GT(header, 0u);
+    std::vector<unsigned char> headerFirst = jpeg, dataFirst(jpeg.begin() + header, jpeg.end());
+    dataFirst.insert(dataFirst.end(), jpeg.begin(), jpeg.begin() + header);
+    // The rest of the frame buffer stays zero.
+    for (auto *frame : {&headerFirst, &dataFirst}) {
+        frame->resize(frame->size() + 40, 0);
+        std::string path = dir.path() + "/out.jpg";
+        ASSERT_EQ(CreateRawJPEGFile(path.c_str(), frame->data(), static_cast<unsigned>(frame->size()), MI_JPEG,
+                                    nullptr),
+                  0);
+        EXPECT_EQ(file_bytes(path), jpeg);
+        CheckerRun info = run_checker("jpeginfo", {"-c", path});
+        REQUIRE_CHECKER(info, "jpeginfo");
+        EXPECT_EQ(info.status, 0) << info.output;
+    }
+}
+
+TEST(CameraJpeg, WithoutEndOfImageNothingIsWritten)
+{
+    TempFolder dir;
+    std::vector<unsigned char> jpeg = camera_jpeg(dir);
+    jpeg.resize(jpeg.size() - 2);
+    std::string path = dir.path() + "/out.jpg";
+    EXPECT_EQ(CreateRawJPEGFile(path.c_str(), jpeg.data(), static_cast<unsigned>(jpeg.size()), MI_JPEG, nullptr), 5);
+    EXPECT_FALSE(exists(path));
+    jpeg = camera_jpeg(dir);
+    EXPECT_EQ(CreateRawJPEGFile("/nonexistent/dir/x.jpg", jpeg.data(), static_cast<unsigned>(jpeg.size()), MI_JPEG,
+                                nullptr),
+              2);
+    EXPECT_EQ(CreateRawJPEGFile("/dev/full", jpeg.data(), static_cast<unsigned>(jpeg.size()), MI_JPEG, nullptr), 3);
+}
+
+TEST(CameraJpeg, APostviewBecomesTheHeadersThumbnail)
+{
+    TempFolder dir;
+    std::vector<unsigned char> jpeg = camera_jpeg(dir);
+    unsigned header = mip_JpegHeaderLength(jpeg.data(), static_cast<unsigned>(jpeg.size()), nullptr);
+    // A 4 x 3 post-view of red 16-bit pixels inside the data.
+    std::vector<unsigned char> block = {0xFF, 0xBA, 4, 0, 3, 0};
+    for (int i = 0; i < 12; ++i)
+        block.insert(block.end(), {0xF8, 0x00});
+    std::vector<unsigned char> frame = jpeg;
+    frame.insert(frame.begin() + header + 20, block.begin(), block.end());
+    std::string path = dir.path() + "/thumb.jpg";
+    ASSERT_EQ(CreateRawJPEGFile(path.c_str(), frame.data(), static_cast<unsigned>(frame.size()), MI_JPEG, nullptr), 0);
+    std::vector<unsigned char> out = file_bytes(path);
+    ASSERT_GT(out.size(), jpeg.size());
+    // The picture's data comes after the longer header, without the block.
+    EXPECT_TRUE(std::equal(jpeg.begin() + header, jpeg.end(), out.end() - static_cast<long>(jpeg.size() - header)));
+    CheckerRun exif = run_checker("exiftool", {"-s", "-a", "-ThumbnailImage", "-ThumbnailTIFF", path});
+    REQUIRE_CHECKER(exif, "exiftool");
+    EXPECT_NE(exif.output.find("Thumbnail"), std::string::npos) << exif.output;
+    CheckerRun info = run_checker("jpeginfo", {"-c", path});
+    REQUIRE_CHECKER(info, "jpeginfo");
+    EXPECT_EQ(info.status, 0) << info.output;
+}
+
+// What the BMP writer stores, the image-file camera reads back unchanged.
+TEST(Bmp, ReadsBackThroughTheImageFileCamera)
+{
+    TempFolder dir;
+    // 3 x 2, rows of 9 bytes padded to 12, bottom-up blue-green-red.
+    std::vector<unsigned char> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0};
+    std::string path = dir.path() + "/shot.bmp";
+    ASSERT_EQ(CreateBmpFile(path.c_str(), pixels.data(), 3, 2, "info text"), 0);
+    int w = 0, h = 0, bits = 0, type = 0;
+    unsigned char *image = mi_ReadImage(path.c_str(), MI_RGB32, &w, &h, &bits, &type);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(type, MI_RGB32);
+    // Top row first, blue-green-red and a fourth byte per pixel.
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(image[(y * 3 + x) * 4 + c], pixels[(1 - y) * 12 + x * 3 + c]) << x << "," << y << "," << c;
+    mi_FreeImage(image);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -146,6 +147,32 @@ TEST(IccProfile, CheckersAcceptTheTiffAndTheProfile)
             EXPECT_NE(run.output.find("ICC Profile: <present>, 2628 bytes"), std::string::npos) << run.output;
         }
     }
+}
+
+TEST(IccProfile, WhiteMapsToFullLightness)
+{
+    TempFolder dir;
+    std::vector<unsigned char> profile;
+    std::string icm = dir.path() + "/p.icm", in = dir.path() + "/white.txt", out = dir.path() + "/lab.txt";
+    ASSERT_EQ(CreateExternalICCFile(icm.c_str(), profile), 0);
+    FILE *f = fopen(in.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("CGATS.17\nNUMBER_OF_FIELDS 3\nBEGIN_DATA_FORMAT\nRGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+          "NUMBER_OF_SETS 1\nBEGIN_DATA\n255 255 255\nEND_DATA\n",
+          f);
+    fclose(f);
+    CheckerRun run = run_checker("transicc", {"-i", icm, "-o", "*Lab", in, out});
+    REQUIRE_CHECKER(run, "transicc");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::ifstream lab(out);
+    std::string line, last;
+    while (std::getline(lab, line) && line != "END_DATA")
+        last = line;
+    double id = 0, l = 0, a = 0, b = 0;
+    ASSERT_EQ(sscanf(last.c_str(), "%lf %lf %lf %lf", &id, &l, &a, &b), 4) << last;
+    EXPECT_NEAR(l, 100.0, 0.5);
+    EXPECT_NEAR(a, 0.0, 0.5);
+    EXPECT_NEAR(b, 0.0, 0.5);
 }
 
 } // namespace

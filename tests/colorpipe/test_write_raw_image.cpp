@@ -4,6 +4,7 @@
 
 #include "temp_folder.h"
 
+#include "colorpipe/image_writers.h"
 #include "colorpipe/mi_writerawimage.h"
 #include "colorpipe/snap_naming.h"
 #include "devicelib/mi_imagetypes.h"
@@ -83,6 +84,30 @@ TEST_F(WriteRawImage, ReadImageWidensEightBitBayerToTen)
     mi_FreeImage(image);
     EXPECT_EQ(mi_ReadImage(at("missing.raw").c_str(), MI_BAYER_10, &w, &h, &bits, &type), nullptr);
     EXPECT_EQ(mi_ReadImage(raw.c_str(), MI_RGB32, &w, &h, &bits, &type), nullptr);
+}
+
+TEST_F(WriteRawImage, ReadImageDecodesAJpegFileIntoColourPixels)
+{
+    // A smooth picture: red across, green down, blue fixed.
+    const int w = 32, h = 16;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 16), 128});
+    std::string path = at("shot.jpg");
+    ASSERT_EQ(CreateJpegFile(path.c_str(), 100, rgb.data(), w, h, 2), 0);
+    int width = 0, height = 0, bits = 0, type = 0;
+    unsigned char *image = mi_ReadImage(path.c_str(), MI_RGB32, &width, &height, &bits, &type);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(width, w);
+    EXPECT_EQ(height, h);
+    EXPECT_EQ(bits, 32);
+    EXPECT_EQ(type, MI_RGB32);
+    // Blue, green, red per pixel.
+    for (int p = 0; p < w * h; ++p)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(image[4 * p + c], rgb[3 * p + 2 - c], 10) << p << "," << c;
+    mi_FreeImage(image);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "preset_fixture.h"
 
 #include "presets/ini_saveregs.h"
+#include "presets/reg_description.h"
+#include "sensorlib/misc_regdump.h"
 
 #include "devicelib/mi_reglookup.h"
 
@@ -131,6 +133,33 @@ TEST_F(SaveRegs, LineTextForCommentsBitfieldsAndTheByNameForm)
     EXPECT_EQ(RegParams2Str(cam, gain, &low, 5, 0, 0, " why "), "0x02, 0x0F, 0x05 \t// GAIN::LOW [why]");
     EXPECT_EQ(RegParams2Str(cam, gain, nullptr, 5, 2, 0, nullptr), "GAIN, 0x05 \t// REG= 0x02, 0x05");
     EXPECT_EQ(RegParams2Str(cam, nullptr, nullptr, 5, 0, 0, nullptr), "");
+}
+
+// A snapshot's register dump reads as the lines SAVE_REGS writes.
+TEST_F(SaveRegs, RegisterDumpIsWrittenAsPresetLinesUnderItsTitles)
+{
+    byteSensor();
+    int32_t firstValues[] = {5, 0x3C}, secondValues[] = {0x77};
+    char title[] = "Core";
+    _misc_regBlock_ second{};
+    second.first_address = 0x05; // no register there
+    second.count = 1;
+    second.increment = 1;
+    second.values = secondValues;
+    _misc_regBlock_ first{};
+    first.first_address = 0x01;
+    first.count = 2;
+    first.increment = 1;
+    first.values = firstValues;
+    first.first_index = 1;
+    first.comment_flag = 1;
+    first.comment = title;
+    first.next = &second;
+    _misc_regDump_ dump{};
+    dump.blocks = &first;
+    CStdStr<char> text;
+    GetRegDescription(cam, &dump, text);
+    EXPECT_EQ(text, "\n//  Core:\nREG= 0x01, 0x05 \t// chip_mode\nREG= 0x02, 0x3C \t// GAIN\n");
 }
 
 } // namespace

@@ -206,6 +206,8 @@ struct _mi_sensorControl_t {
     int32_t alt_redblue_swap;
     int32_t jpeg_stream_flag;
     int32_t jpeg_stream_word;
+    // 1 when the pixels arrive over a serial (CCP, MIPI, WexLan) port.
+    int32_t serial_interface;
     int32_t ccp_data_format;
     int32_t compress;
     misc_decompand_t decompand;

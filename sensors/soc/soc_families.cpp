@@ -1,0 +1,32 @@
+// The on-chip-processor families this folder provides, listed once. The
+// sensor support library reaches them only through its route tables; the
+// list registers them when the program (or a test program) starts.
+#include "caldrin_soc.h"
+
+namespace {
+
+constexpr misc_family_t kCaldrinSocRoles = {
+    .regControl = regControl_CaldrinSOC,
+    .play_capable = misc_play_capable_CaldrinSOC,
+    .is_ViewFinder = _is_ViewFinder_CaldrinSOC,
+    .isFirmwareRunning = _isFirmwareRunning_CaldrinSOC,
+    .getBayerPattern = _getBayerPattern_CaldrinSOC,
+    .setSnapshotMode = _setSnapshotMode_CaldrinSOC,
+    .saveSnapshot = _saveSnapshot_CaldrinSOC,
+    .restoreSnapshot = _restoreSnapshot_CaldrinSOC,
+};
+
+const struct {
+    misc_family token;
+    const misc_family_t *roles;
+} kSocFamilies[] = {
+    {MISC_CaldrinSOC, &kCaldrinSocRoles},
+};
+
+const bool kRegistered = [] {
+    for (const auto &f : kSocFamilies)
+        misc_registerFamily(f.token, f.roles);
+    return true;
+}();
+
+} // namespace

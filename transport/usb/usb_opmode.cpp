@@ -57,24 +57,15 @@ mi_u32 choose(_mi_camera_t *cam, const usb_bulk_context_t &bc)
     return known && time > frame_width(cam) + 8 ? USB_OP_LIVE : USB_OP_FRAME_BUFFER;
 }
 
-bool wait_bit_clear(_mi_camera_t *cam, const char *reg, mi_u32 bit, int tries, int ms)
+// Waits until the register's bit reads `set` (true) or clear (false); false
+// when it does not within the tries or a read fails.
+bool wait_bit(_mi_camera_t *cam, const char *reg, mi_u32 bit, bool set, int tries, int ms)
 {
     for (int i = 0; i < tries; ++i) {
         mi_u32 v = 0;
         if (_readRxRegister(cam, reg, &v) != MI_CAMERA_SUCCESS)
             return false;
-        if (!(v & bit))
-            return true;
-        osal_sleep(ms);
-    }
-    return false;
-}
-
-bool wait_bit_set(_mi_camera_t *cam, const char *reg, mi_u32 bit, int tries, int ms)
-{
-    for (int i = 0; i < tries; ++i) {
-        mi_u32 v = 0;
-        if (_readRxRegister(cam, reg, &v) == MI_CAMERA_SUCCESS && (v & bit))
+        if (((v & bit) != 0) == set)
             return true;
         osal_sleep(ms);
     }
@@ -163,7 +154,7 @@ int program_hx_frame_buffer(_mi_camera_t *cam, const hx_controls_t &c)
     _readRxRegister(cam, "ControlReg3", &cr3);
     _writeRxRegister(cam, "ControlReg3", (cr3 & 1) | (2u << 4) | 0x4u);
     _writeRxRegister(cam, "ControlReg1", c.cr1);
-    wait_bit_set(cam, "ControlReg3", 0x4000, 50, 25);
+    wait_bit(cam, "ControlReg3", 0x4000, true, 50, 25);
     _writeRxRegister(cam, "ControlReg1", c.cr1 & ~0x30u);
     _writeRxRegister(cam, "ControlReg1", c.cr1);
     int r = pulse_frame_buffer(cam, 2);
@@ -183,7 +174,7 @@ int program_hx(_mi_camera_t *cam, usb_bulk_context_t &bc, mi_u32 mode)
     bc.rxOperationMode = mode;
     if (mode != USB_OP_READOUT) {
         _writeRxRegister(cam, "ControlReg1", c.cr1 & ~0x30u);
-        wait_bit_clear(cam, "ControlReg3", 0x4000, 100, 10);
+        wait_bit(cam, "ControlReg3", 0x4000, false, 100, 10);
     }
     switch (mode) {
     case USB_OP_HDMI: {
@@ -314,7 +305,7 @@ int release_frame(_mi_camera_t *cam, usb_bulk_context_t &bc)
 // released; a buffer that never came up is programmed again.
 int next_buffered_frame(_mi_camera_t *cam, usb_bulk_context_t &bc)
 {
-    if (!wait_bit_set(cam, "ControlReg3", 0x4000, 200, 5)) {
+    if (!wait_bit(cam, "ControlReg3", 0x4000, true, 200, 5)) {
         bc.rxOperationMode = USB_OP_UNSET;
         _updateHdmiOperationMode(cam);
         if (bc.rxOperationMode != USB_OP_FRAME_BUFFER)

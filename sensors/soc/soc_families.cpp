@@ -2,6 +2,7 @@
 // sensor support library reaches them only through its route tables; the
 // list registers them when the program (or a test program) starts.
 #include "caldrin_soc.h"
+#include "zamhd_status.h"
 
 namespace {
 
@@ -16,11 +17,17 @@ constexpr misc_family_t kCaldrinSocRoles = {
     .restoreSnapshot = _restoreSnapshot_CaldrinSOC,
 };
 
+// The co-processor generations are registered for their status blocks.
+constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
+constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
 } kSocFamilies[] = {
     {MISC_CaldrinSOC, &kCaldrinSocRoles},
+    {MISC_ZAMHD, &kZamhdRoles},
+    {MISC_NEVRAK, &kNevrakRoles},
 };
 
 const bool kRegistered = [] {

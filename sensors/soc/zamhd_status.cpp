@@ -3,6 +3,8 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_parts.h"
 
+#include "devicelib/mi_sensorreg.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,6 +210,53 @@ const BuiltInList *rom_list(mi_u32 head)
 
 } // namespace
 
+namespace {
+
+// A value of a firmware list: memory below 0xFFFF0000 (one read of `bytes`),
+// registers above, read at the low 16 bits as that many bytes' worth of
+// registers. A failed read leaves 0, which ends a list.
+mi_u32 read_list_value(_mi_camera_t *cam, mi_u32 at, mi_u32 bytes)
+{
+    mi_u32 v = 0;
+    if (at < 0xFFFF0000u) {
+        if (mi_ReadSensorRegAddr(cam, MI_SFR_ADDR, 0, at, bytes, &v) != MI_CAMERA_SUCCESS)
+            return 0;
+        return v;
+    }
+    mi_u32 dataBits = cam->sensor->reg_data_size ? cam->sensor->reg_data_size : 16;
+    mi_u32 span = bytes * 8 / dataBits > 0 ? bytes * 8 / dataBits : 1;
+    if (mi_ReadSensorRegAddr(cam, MI_REG_ADDR, 0, at & 0xFFFF, span, &v) != MI_CAMERA_SUCCESS)
+        return 0;
+    return v;
+}
+
+// A list in firmware memory ends at its first word of another type; a
+// list that never ends is cut where no real one reaches.
+void read_firmware_list(_mi_sensorControl_t *r, mi_u32 head)
+{
+    constexpr int kMostRecords = 4096;
+    mi_u32 cursor = head;
+    for (int i = 0; i < kMostRecords; ++i) {
+        mi_u32 word = _nextRamWord(r->camera, &cursor);
+        mi_u32 type = word >> 12, length = word & 0xFFF;
+        if (type != 10 && type != 11)
+            return;
+        mi_u32 bytes = type == 10 ? 4 : 2;
+        mi_u32 address = read_list_value(r->camera, cursor, bytes);
+        cursor += bytes;
+        _add_ss_record(r, static_cast<int32_t>(type), static_cast<int32_t>(length), address);
+    }
+}
+
+} // namespace
+
+mi_u32 _nextRamWord(_mi_camera_t *camera, mi_u32 *cursor)
+{
+    mi_u32 word = read_list_value(camera, *cursor, 2);
+    *cursor += 2;
+    return word;
+}
+
 void _build_status_structure_NEVRAK(_mi_sensorControl_t *r, int context)
 {
     _mi_camera_t *cam = r ? r->camera : nullptr;
@@ -226,11 +275,12 @@ void _build_status_structure_NEVRAK(_mi_sensorControl_t *r, int context)
             head = kRomLists[i].head;
         if (!(enabled & (1u << i)) || head == 0)
             continue;
-        // Lists the firmware keeps in its RAM are not read yet: only the
-        // built-in ones are known.
-        if (const BuiltInList *list = rom_list(head))
+        if (const BuiltInList *list = rom_list(head)) {
             for (const auto &[length, address] : list->records)
                 _add_ss_record(r, 11, length, address);
+        } else {
+            read_firmware_list(r, head);
+        }
     }
 }
 

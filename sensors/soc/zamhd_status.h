@@ -11,6 +11,8 @@ int32_t _statusStructSize(_mi_sensorControl_t *record);
 // Appends one firmware variable to the record's list; dropped when the list
 // cannot grow.
 void _add_ss_record(_mi_sensorControl_t *record, int32_t type, int32_t length, mi_u32 address);
+// The 16-bit word of a firmware list at the cursor; the cursor moves on by 2.
+mi_u32 _nextRamWord(_mi_camera_t *camera, mi_u32 *cursor);
 // Rebuilds the list from the four head pointers of the context's structure.
 void _build_status_structure_NEVRAK(_mi_sensorControl_t *record, int context);
 

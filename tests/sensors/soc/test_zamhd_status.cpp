@@ -7,22 +7,25 @@
 
 #include "sensorlib/misc_integ.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Heads of 32 bits; a firmware list may sit in registers (heads from
+// 0xFFFF0000 on), as the one at 0x0500 does here.
 const char *const kDescription = "[CHIP_DESCRIPTOR]\n"
                                  "SENSORNAME = \"NV1710\"\nWIDTH = 640\nHEIGHT = 480\nIMAGE_TYPE = JPEG\n"
                                  "SHIP_BASE_ADDRESS = 0x78\n[END]\n"
-                                 "[OPTIONAL]\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = 16\n[END]\n"
+                                 "[OPTIONAL]\nSDAT_VERSION = 2\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = 16\n[END]\n"
                                  "[REGISTERS]\n"
-                                 "SS_HEAD_POINTER_0 = {0x0400, CORE, 0xFFFF, RW, 0x0000, \"\", \"\"}\n"
-                                 "SS_HEAD_POINTER_1 = {0x0402, CORE, 0xFFFF, RW, 0x0000, \"\", \"\"}\n"
-                                 "SS_HEAD_POINTER_2 = {0x0404, CORE, 0xFFFF, RW, 0x0000, \"\", \"\"}\n"
-                                 "SS_HEAD_POINTER_3 = {0x0406, CORE, 0xFFFF, RW, 0x0000, \"\", \"\"}\n"
-                                 "PREVIEW_SS = {0x0410, CORE, 0xFFFF, RW, 0x000F, \"\", \"\"}\n"
+                                 "SS_HEAD_POINTER_0 = {0x0400, CORE, 2, 0xFFFFFFFF, RW, 0x00000000, \"\", \"\"}\n"
+                                 "SS_HEAD_POINTER_1 = {0x0404, CORE, 2, 0xFFFFFFFF, RW, 0x00000000, \"\", \"\"}\n"
+                                 "SS_HEAD_POINTER_2 = {0x0408, CORE, 2, 0xFFFFFFFF, RW, 0x00000000, \"\", \"\"}\n"
+                                 "SS_HEAD_POINTER_3 = {0x040C, CORE, 2, 0xFFFFFFFF, RW, 0x00000000, \"\", \"\"}\n"
+                                 "PREVIEW_SS = {0x0410, CORE, 1, 0xFFFF, RW, 0x000F, \"\", \"\"}\n"
                                  "\t{ ENABLE, 0x000F, RW, \"\", \"\"}\n"
                                  "[END]\n";
 
@@ -187,6 +190,25 @@ TEST_F(StatusBlock, TheBuiltInListsStandInForTheFirstFirmware)
     describe(103);
     _build_status_structure_NEVRAK(&record, 0);
     EXPECT_EQ(record.ss_record_count, 0) << "no heads, no list";
+}
+
+TEST_F(StatusBlock, ListsInTheChipAreReadWordByWord)
+{
+    describe(103);
+    // One list: a 16-bit-address record, a 32-bit-address one, then the end.
+    mi_u32 list[] = {0xB004, 0x0600, 0xA002, 0x1234, 0x5678, 0x0000};
+    for (mi_u32 i = 0; i < std::size(list); ++i)
+        deviceReg(0x0500 + 2 * i) = list[i];
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, "SS_HEAD_POINTER_1", "", 0xFFFF0500), 0);
+    _build_status_structure_NEVRAK(&record, 0);
+    ASSERT_EQ(record.ss_record_count, 2);
+    EXPECT_EQ(record.ss_records[0].type, 11);
+    EXPECT_EQ(record.ss_records[0].length, 4);
+    EXPECT_EQ(record.ss_records[0].address, 0x0600u);
+    EXPECT_EQ(record.ss_records[1].type, 10);
+    EXPECT_EQ(record.ss_records[1].address, 0x12345678u);
+    EXPECT_EQ(record.status_byte_size, 6);
+    EXPECT_EQ(record.ss_addr_bytes, 6);
 }
 
 // Each record: head word, address, data; then the size word, the status

@@ -148,6 +148,33 @@ unsigned seq_state(const Write &w)
     return 0x1;
 }
 
+// Leaving standby: the sequencer settles in preview or capture (or is
+// given half a second), and everything is derived again from its state.
+unsigned standby_control(const Write &w)
+{
+    _mi_camera_t *cam = w.camera;
+    if (misc_partId(cam) == 23 && csoc_bypass(cam))
+        return 0;
+    if (!changed(w, "SHIP") && !changed(w, "STOP_MCU"))
+        return 0;
+    if (set_in_new(w, "SHIP") || set_in_new(w, "STOP_MCU"))
+        return 0x2;
+    if (w.testOnly)
+        return 0x45;
+    for (int i = 0; i < 50; ++i) {
+        misc_sleep(10);
+        mi_u32 state = csoc_device(cam, "SEQ_STATE");
+        if (state == 7 || state == 3)
+            break;
+    }
+    csoc_size_t s = csoc_seqSize(cam, -1);
+    csoc_push(cam, s.width, s.height);
+    csoc_imageTypeSeq(cam, -1);
+    csoc_rxFacts(w.record, 1, -1);
+    csoc_colourFacts(w.record, 1, -1);
+    return 0x45;
+}
+
 // After a reset the firmware comes up in preview with its YCbCr output at
 // the size the description gives for context A.
 bool preview_defaults(const Write &w)
@@ -240,6 +267,7 @@ const struct {
 } kHandlers[] = {
     {"SEQ_CMD", seq_cmd},
     {"SEQ_STATE", seq_state},
+    {"STANDBY_CONTROL", standby_control},
     {"MCU_BOOT_MODE", mcu_boot_mode},
     {"RESET_REGISTER", reset_register},
     {"RESET_AND_MISC_CONTROL", reset_and_misc_control},

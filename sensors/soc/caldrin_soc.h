@@ -17,6 +17,8 @@ void _setSnapshotMode_CaldrinSOC(_mi_sensorControl_t *record, int on, double red
                                  double shutterTime, double shutterDelay, mi_regList_t *list);
 void *_saveSnapshot_CaldrinSOC(_mi_sensorControl_t *record);
 void _restoreSnapshot_CaldrinSOC(_mi_sensorControl_t *record, void **saved, mi_regList_t *list);
+int _takeSnapshot_CaldrinSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
+                             int count, int *taken, mi_regList_t *list, int pureRaw);
 
 // What the module's files share. A context is 0 (A), 1 (B) or -1: by the
 // sequencer's state, which means B unless "SEQ_STATE" reads 3.

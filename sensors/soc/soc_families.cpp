@@ -15,6 +15,7 @@ constexpr misc_family_t kCaldrinSocRoles = {
     .setSnapshotMode = _setSnapshotMode_CaldrinSOC,
     .saveSnapshot = _saveSnapshot_CaldrinSOC,
     .restoreSnapshot = _restoreSnapshot_CaldrinSOC,
+    .takeSnapshot = _takeSnapshot_CaldrinSOC,
 };
 
 // The co-processor generations are registered for their status blocks.

@@ -220,6 +220,17 @@ TEST_F(CaldrinSoc, ReleasedMcuComesUpInPreview)
     EXPECT_EQ(write("MCU_BOOT_MODE", 0, 1), 0u) << "held again";
 }
 
+TEST_F(CaldrinSoc, LeavingStandbyWaitsForTheSequencerThenReDerives)
+{
+    EXPECT_EQ(write("STANDBY_CONTROL", 0, 0x4), 0x2u) << "entering standby";
+    EXPECT_EQ(write("STANDBY_CONTROL", 0x4, 0, 1), 0x45u);
+    EXPECT_TRUE(gSleeps.empty());
+    set("SEQ_STATE", 5);
+    EXPECT_EQ(write("STANDBY_CONTROL", 0x4, 0), 0x45u);
+    EXPECT_EQ(gSleeps, std::vector<int>(50, 10)) << "half a second, then on";
+    EXPECT_EQ(gPushes.front(), (Push{1600, 1200, 0, 0})) << "any state but preview counts as capture";
+}
+
 TEST_F(CaldrinSoc, StillSwitchesToTheCaptureContextAndBack)
 {
     mi_regList_t list{};
@@ -234,6 +245,76 @@ TEST_F(CaldrinSoc, StillSwitchesToTheCaptureContextAndBack)
     void *saved = misc_saveSnapshot(&record);
     EXPECT_EQ(saved, nullptr);
     misc_DestroyRegList(&list);
+}
+
+// The sequencer leaves capture after the grab numbered gLeaveAfter.
+int gGrabs = 0;
+int gLeaveAfter = 0;
+
+struct StillCase {
+    const char *name;
+    mi_u32 flashType, gpioDir;
+    std::vector<std::pair<const char *, mi_u32>> writes;
+};
+
+class Still : public CaldrinSoc, public ::testing::WithParamInterface<StillCase> {
+  protected:
+    int take(int count, int *taken, mi_regList_t *list)
+    {
+        gGrabs = 0;
+        cam->grabFrame = [](_mi_camera_t *c, unsigned char *, mi_u32) {
+            if (++gGrabs == gLeaveAfter)
+                mi_WriteSensorRegStr(c, "SEQ_STATE", "", 3);
+            return static_cast<int>(MI_CAMERA_SUCCESS);
+        };
+        std::vector<unsigned char> frame(16);
+        unsigned char *buffers[] = {frame.data(), frame.data(), frame.data(), frame.data()};
+        int lengths[4] = {};
+        return misc_takeSnapshot(&record, buffers, 16, lengths, count, taken, list, 0);
+    }
+};
+
+// Without a flash the sequencer captures two frames more than asked; with
+// one the flash line is made an output first.
+TEST_P(Still, GrabsWhileTheSequencerCaptures)
+{
+    const StillCase &c = GetParam();
+    set("SEQ_FLASHTYPE", c.flashType);
+    set("GPIO_DIR", c.gpioDir);
+    set("SEQ_STATE", 7);
+    gLeaveAfter = 1;
+    mi_regList_t list{};
+    ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
+    int taken = 0;
+    EXPECT_EQ(take(3, &taken, &list), 0);
+    EXPECT_EQ(gGrabs, 2) << "the grab after the sequencer left capture is the last";
+    EXPECT_EQ(taken, 2);
+    std::vector<std::pair<std::string, mi_u32>> written;
+    for (mi_u32 i = 0; i < list.count; ++i)
+        written.emplace_back(list.items[i].reg_name, list.items[i].value);
+    std::vector<std::pair<std::string, mi_u32>> expected;
+    for (const auto &[name, value] : c.writes)
+        expected.emplace_back(name, value);
+    EXPECT_EQ(written, expected);
+    misc_DestroyRegList(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequencer, Still,
+    ::testing::Values(StillCase{"NoFlash", 0, 0x1001, {{"SEQ_CAP_NUMFRAMES", 5}, {"SEQ_CMD", 2}}},
+                      StillCase{"Flash",
+                                1,
+                                0x1001,
+                                {{"GPIO_DIR", 0x0001}, {"SEQ_CAP_NUMFRAMES", 3}, {"SEQ_CMD", 2}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Still, SequencerThatNeverCapturesGrabsNothing)
+{
+    set("SEQ_STATE", 3);
+    int taken = 0;
+    EXPECT_EQ(take(1, &taken, nullptr), 1);
+    EXPECT_EQ(gGrabs, 0);
+    EXPECT_EQ(gSleeps, std::vector<int>(1000, 5)) << "five seconds in 5 ms polls";
 }
 
 } // namespace

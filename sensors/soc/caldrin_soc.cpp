@@ -175,6 +175,37 @@ unsigned standby_control(const Write &w)
     return 0x45;
 }
 
+// A PLL change means a new master clock, unless the PLL is bypassed.
+unsigned pll_bits(const Write &w, std::initializer_list<const char *> fields)
+{
+    if (changed(w, "PLL_BYPASS"))
+        return 0x80;
+    if (set_in_new(w, "PLL_BYPASS"))
+        return 0;
+    for (const char *field : fields)
+        if (changed(w, field))
+            return 0x80;
+    return 0;
+}
+
+unsigned pll_clk_in_control(const Write &w)
+{
+    return pll_bits(w, {"PLL_PD", "PLL_ENABLE", "PLL_DIV8_EN", "PLL_PFD"});
+}
+
+unsigned pll_control(const Write &w)
+{
+    return pll_bits(w, {"PLL_PD", "PFD"});
+}
+
+unsigned pll_dividers(const Write &w)
+{
+    if (w.oldValue == w.newValue)
+        return 0;
+    const char *bypass = misc_partId(w.camera) == 23 ? "PLL_CLK_IN_CONTROL:PLL_BYPASS" : "PLL_CONTROL:PLL_BYPASS";
+    return csoc_read(w.camera, bypass) ? 0 : 0x80;
+}
+
 // After a reset the firmware comes up in preview with its YCbCr output at
 // the size the description gives for context A.
 bool preview_defaults(const Write &w)
@@ -268,6 +299,11 @@ const struct {
     {"SEQ_CMD", seq_cmd},
     {"SEQ_STATE", seq_state},
     {"STANDBY_CONTROL", standby_control},
+    {"PLL_CLK_IN_CONTROL", pll_clk_in_control},
+    {"PLL_CONTROL", pll_control},
+    {"PLL_DIVIDERS", pll_dividers},
+    {"PLL_P_DIVIDERS", pll_dividers},
+    {"PLL_DIVIDERS1", pll_dividers},
     {"MCU_BOOT_MODE", mcu_boot_mode},
     {"RESET_REGISTER", reset_register},
     {"RESET_AND_MISC_CONTROL", reset_and_misc_control},

@@ -220,6 +220,33 @@ TEST_F(CaldrinSoc, ReleasedMcuComesUpInPreview)
     EXPECT_EQ(write("MCU_BOOT_MODE", 0, 1), 0u) << "held again";
 }
 
+struct PllCase {
+    const char *name;
+    const char *reg;
+    mi_u32 oldValue, newValue, bypassed;
+    unsigned flags;
+};
+
+class Pll : public CaldrinSoc, public ::testing::WithParamInterface<PllCase> {};
+
+// Only a PLL that drives the clock changes the master clock.
+TEST_P(Pll, ChangesTheClockUnlessBypassed)
+{
+    const PllCase &c = GetParam();
+    set("PLL_CONTROL", c.bypassed);
+    EXPECT_EQ(write(c.reg, c.oldValue, c.newValue), c.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, Pll,
+                         ::testing::Values(PllCase{"BypassSwitched", "PLL_CONTROL", 0x0, 0x1, 0, 0x80},
+                                           PllCase{"PowerDownWhileBypassed", "PLL_CONTROL", 0x1, 0x3, 1, 0},
+                                           PllCase{"PowerDown", "PLL_CONTROL", 0x0, 0x2, 0, 0x80},
+                                           PllCase{"StatusOnly", "PLL_CONTROL", 0x0, 0x8000, 0, 0},
+                                           PllCase{"Dividers", "PLL_DIVIDERS", 0x10, 0x11, 0, 0x80},
+                                           PllCase{"DividersBypassed", "PLL_DIVIDERS", 0x10, 0x11, 1, 0},
+                                           PllCase{"DividersUnchanged", "PLL_DIVIDERS", 0x10, 0x10, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(CaldrinSoc, LeavingStandbyWaitsForTheSequencerThenReDerives)
 {
     EXPECT_EQ(write("STANDBY_CONTROL", 0, 0x4), 0x2u) << "entering standby";

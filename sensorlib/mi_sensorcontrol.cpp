@@ -141,4 +141,8 @@ void misc_destroySensorControl(_mi_sensorControl_t *record)
     record->global_table_rows = nullptr;
     record->global_table_count = 0;
     record->global_table_capacity = 0;
+    free(record->ss_records);
+    record->ss_records = nullptr;
+    record->ss_record_count = 0;
+    record->ss_record_capacity = 0;
 }

@@ -59,6 +59,14 @@ struct misc_focalPlane_t {
     uint16_t orientation; // bit 0 mirror, bit 1 flip
 };
 
+// One firmware variable a status structure carries: type 10 names it by a
+// 32-bit address, type 11 by a 16-bit one; its length in bytes.
+struct misc_ssRecord_t {
+    int32_t type;
+    int32_t length;
+    mi_u32 address;
+};
+
 struct misc_focalPlanes_t {
     uint16_t columns;
     uint16_t rows;
@@ -207,6 +215,8 @@ struct _mi_sensorControl_t {
     int32_t alt_redblue_swap;
     int32_t jpeg_stream_flag;
     int32_t jpeg_stream_word;
+    // 1 when the pixels arrive over a serial (CCP, MIPI, WexLan) port.
+    int32_t serial_interface;
     int32_t ccp_data_format;
     int32_t compress;
     misc_decompand_t decompand;
@@ -287,6 +297,23 @@ struct _mi_sensorControl_t {
     // Status-block sizes the co-processor modules keep for their decoders.
     int32_t status_word_count;
     int32_t status_byte_size;
+    // The status structure's optional parts, and the firmware variables it
+    // carries on the generation that sends a list of them (its data bytes
+    // are status_byte_size; each record costs a head word and an address).
+    int32_t ss_frame_info;
+    int32_t ss_histogram;
+    int32_t ss_faces;
+    int32_t ss_face_landmarks;
+    int32_t ss_base_size;
+    int32_t ss_size_e;
+    int32_t ss_status_e;
+    int32_t ss_record_head_e;
+    int32_t ss_addr_e;
+    int32_t ss_record_count;
+    int32_t ss_record_capacity;
+    int32_t ss_head_bytes;
+    int32_t ss_addr_bytes;
+    misc_ssRecord_t *ss_records;
     misc_focalPlanes_t focal_planes;
     int32_t image_file_words[4];
     // Debug-console read position.

@@ -45,14 +45,35 @@ int32_t misc_setAutoExposure(_mi_sensorControl_t *record, int32_t on, mi_regList
 
 void _initIntegReg(_mi_sensorControl_t *record);
 
+// One detected face of a status block: the rectangle (top-left x, y,
+// bottom-right x, y), smile, left and right blink, mouth open, yaw, roll
+// and pitch; then nine landmark points (x, y) and nine further words.
+struct misc_statusFace_t {
+    int32_t valid;
+    int32_t values[11];
+    int32_t landmarks[18];
+    int32_t extra[9];
+};
+
 // An embedded-status record: the co-processor decoders' part, then the word
-// array and the byte buffer sized from the record's status sizes.
+// array (post-view row offsets) and the byte buffer (firmware-variable
+// data, data_size of them filled) sized from the record's status sizes.
 struct misc_statusInfo_t {
     int32_t decoder[64];
     int32_t word_count;
     int32_t *words;
     int32_t byte_count;
     uint8_t *bytes;
+    int32_t data_size;
+    int32_t frame_number, bracketing_index, iso, temperature, green_gain, exposure, frame_rate, scene, num_faces,
+        blinked, blur;
+    int32_t histogram[32];
+    int32_t histogram_present;
+    int32_t face_count;
+    misc_statusFace_t faces[16];
+    int32_t block_flags;
+    int32_t data_length, middle_length, header_length, jpeg_end;
+    int32_t status;
 };
 
 misc_statusInfo_t *misc_newStatusInfo(_mi_sensorControl_t *record);

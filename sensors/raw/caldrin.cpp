@@ -9,7 +9,9 @@
 #include "sensorlib/misc_parts.h"
 
 #include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
+#include "devicelib/mi_sensorreg.h"
 
 #include <iterator>
 
@@ -137,9 +139,71 @@ unsigned software_reset(const smia_write_t &w)
     return v == 1 ? smia_reload(w, true) : kRange;
 }
 
+// The first two versions of part 102 lose their fine digital correction
+// when a grouped hold is released; with the workaround on, the correction
+// is read back once the sensor has moved two frames on and written again.
+bool needs_fine_correction(const smia_write_t &w)
+{
+    mi_u32 version = w.camera->sensor->version;
+    return w.record->ghr_workaround == 1 && part_of(w) == 102 && (version == 1 || version == 2);
+}
+
+// Two frame-counter changes within 30 polls of 50 ms.
+bool two_frames_passed(_mi_camera_t *cam)
+{
+    constexpr int kPollMs = 50, kPolls = 30;
+    mi_u32 previous = _readRegister(cam, "FRAME_COUNT", nullptr, 0);
+    misc_sleep(kPollMs);
+    int changes = 0;
+    for (int i = 0; i < kPolls; ++i) {
+        mi_u32 count = _readRegister(cam, "FRAME_COUNT", nullptr, 0);
+        changes += count != previous;
+        previous = count;
+        if (changes == 2)
+            return true;
+        misc_sleep(kPollMs);
+    }
+    return false;
+}
+
+bool set_correction_fields(_mi_camera_t *cam, mi_u32 value, bool withEnable)
+{
+    bool ok = !withEnable || mi_WriteSensorRegStr(cam, "FINEDIGCORR_CONTROL", "FINE_DIG_CORR_ENABLE", 1) == 0;
+    for (const char *field : {"FINE_DIG_CORR_READ_SOURCE", "FDOC_EVERY_FRAME_CHANGE", "FINE_DIG_CORR_AVG_ENABLE"})
+        ok = ok && mi_WriteSensorRegStr(cam, "FINEDIGCORR_CONTROL", field, value) == 0;
+    return ok;
+}
+
+// A value that could not be read is not written back as 0, and the hold is
+// released whatever failed, so the sensor is never left frozen. The sensor
+// computes these values itself, so every access goes past the cache.
+void rewrite_fine_correction(_mi_camera_t *cam)
+{
+    static const char *const kValues[] = {"FINEDIGCORR_GR0", "FINEDIGCORR_R0", "FINEDIGCORR_B0", "FINEDIGCORR_GB0",
+                                          "FINEDIGCORR_GR1", "FINEDIGCORR_R1", "FINEDIGCORR_B1", "FINEDIGCORR_GB1"};
+    if (!two_frames_passed(cam))
+        return;
+    mi_u32 cacheMode = 0;
+    mi_getMode(cam, MI_USE_REG_CACHE, &cacheMode);
+    mi_setMode(cam, MI_USE_REG_CACHE, 0);
+    mi_u32 values[std::size(kValues)] = {};
+    bool ok = mi_WriteSensorRegStr(cam, "GROUPED_PARAMETER_HOLD", "", 1) == 0 && set_correction_fields(cam, 1, true);
+    for (size_t i = 0; ok && i < std::size(kValues); ++i)
+        ok = mi_ReadSensorRegStr(cam, kValues[i], "", &values[i]) == 0;
+    ok = set_correction_fields(cam, 0, false) && ok;
+    for (size_t i = 0; ok && i < std::size(kValues); ++i)
+        ok = mi_WriteSensorRegStr(cam, kValues[i], "", values[i]) == 0;
+    mi_WriteSensorRegStr(cam, "GROUPED_PARAMETER_HOLD", "", 0);
+    mi_setMode(cam, MI_USE_REG_CACHE, cacheMode);
+}
+
 unsigned hold(const smia_write_t &w)
 {
-    return smia_holdRelease(w, false);
+    unsigned flags = smia_holdRelease(w, false);
+    bool released = w.oldValue != 0 && w.newValue == 0;
+    if (released && !w.testOnly && needs_fine_correction(w))
+        rewrite_fine_correction(w.camera);
+    return flags;
 }
 
 // The array imager reads four focal planes in a 2 x 2 grid, each
@@ -207,6 +271,7 @@ void colour_facts(_mi_sensorControl_t *record)
     record->orientation = static_cast<int32_t>(read(cam, "IMAGE_ORIENTATION"));
     record->true_black_level = static_cast<int32_t>(read(cam, "DATA_PEDESTAL"));
     record->true_black_enable = 1;
+    record->serial_interface = 0;
     record->ccp_data_format = static_cast<int32_t>(read(cam, "CCP_DATA_FORMAT"));
 }
 

@@ -68,6 +68,10 @@ void _getRxRelated_Caldrin(_mi_sensorControl_t *record)
     bool serial = false;
     mi_u32 format = first_of(cam, {"SERIAL_FORMAT", "RESERVED_MFR_31AE"}, 0, &serial);
     mi_u32 iface = serial ? format >> 8 : kCcp, lanes = serial ? format & 0xFF : 1;
+    // Only a CCP link marks the record serial; the parts forced onto one
+    // receiver below keep what their serial format says.
+    if (iface == kCcp)
+        record->serial_interface = 1;
     if (part == 52)
         iface = kCcp;
     else if (part == 116)

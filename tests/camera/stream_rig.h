@@ -41,6 +41,8 @@ class StreamRig : public ::testing::Test {
     {
         sim_bus_install();
         board_ = &sim_bus_add_board(MI_PALLET_3, 0x0100);
+        // A plain FPGA, no frame-memory receiver: frames go straight through.
+        board_->fpgaName = "SIMFPGA";
         board_->fwVersion = 0x0020;
         board_->frame.imageBytes = kStreamWidth * kStreamHeight;
         sensor().regs[0x00] = 0x1050; // the chip version the description expects

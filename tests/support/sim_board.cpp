@@ -509,6 +509,8 @@ SimBoard &sim_bus_add_board(uint16_t product, uint16_t release)
     b.devices[kSimSensorShip] = SimSerialDevice{};
     b.devices[kSimFpgaShip] = SimSerialDevice{};
     b.fpgaRegs = fpga_names(product);
+    if (product == 4110)
+        b.fpgaName = "PALLET3";
     gBus->entries.push_back(usb_dev_ids_t{1, b.vendor, product, release, &b});
     return b;
 }

@@ -73,6 +73,8 @@ struct SimBoard {
     std::vector<uint8_t> marker = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAB};
     std::map<uint8_t, SimSerialDevice> devices; // by ship address
     std::vector<SimNamedReg> fpgaRegs;          // names of the FPGA at kFpgaShip
+    // The newest board model carries its own FPGA chip; the others a
+    // generic one.
     std::string fpgaName = "SIMFPGA";
     std::vector<SimChip> chips; // after the FPGA in the board description
     std::map<uint32_t, uint8_t> xdata;

@@ -64,7 +64,7 @@ TEST_F(ProbeUsb, TableSetUpBeforehandIsKept)
     sim_install_board_description();
     ASSERT_EQ(probe(data("probe_usb")), MI_CAMERA_SUCCESS);
     ASSERT_EQ(n, 1);
-    EXPECT_STREQ(cams[0]->chip[0].chip_name, "SIMFPGA");
+    EXPECT_STREQ(cams[0]->chip[0].chip_name, board->fpgaName.c_str()) << "the board model's own FPGA";
     EXPECT_STREQ(cams[0]->sensor->sensor_name, "NV1170");
 }
 

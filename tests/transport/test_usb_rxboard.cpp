@@ -293,7 +293,6 @@ TEST_F(RxBoard, NewestBoardInvertsItsOwnClockForItsReceiver)
     sim_install_board_description();
     identify_as(sensor_16_16());
     board_ = &add_new_board();
-    board_->fpgaName = "PALLET3";
     board_->fpgaRegs.push_back({"ParallelControls", 0x1C, {{"InvertClk", 0x0100}}});
     _mi_camera_t *cam = open_started();
     ASSERT_NE(cam, nullptr);
@@ -347,7 +346,6 @@ TEST_F(RxBoard, BaseBoardCaptureSizesTheMemoryRowsToOneFrame)
     sim_install_board_description();
     identify_as(sensor_16_16());
     board_ = &add_new_board();
-    board_->fpgaName = "PALLET3";
     board_->fpgaRegs.push_back({"SDRAMRdFrameCount", 0x1D, {}});
     board_->fpgaRegs.push_back({"FrameCaptureCount", 0x1E, {}});
     _mi_camera_t *cam = open_started();
@@ -411,10 +409,77 @@ TEST_F(RxBoard, HdmiHalfWidthLinesAreCentredInTheirFullWidth)
     }
 }
 
+class HdmiPlacement : public RxBoard, public ::testing::WithParamInterface<std::pair<mi_u32, uint32_t>> {};
+
+// The placement the receiver was given decides where in its full-width
+// line each half-width line lands: 2 at the start, 3 at the end.
+TEST_P(HdmiPlacement, PutsEachLineWhereTheReceiverPlacedIt)
+{
+    auto [placement, lead] = GetParam();
+    _mi_camera_t *cam = start({"Teldra HXLC"});
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 8, 2), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_HDMI_MODE, 1), MI_CAMERA_SUCCESS);
+    usb_board(cam)->hdmiPlacement = placement;
+    board_->frame.imageBytes = 112 * 30;
+    std::vector<unsigned char> buf(cam->sensor->buffer_size);
+    ASSERT_EQ(mi_grabFrame(cam, buf.data(), cam->sensor->buffer_size), MI_CAMERA_SUCCESS);
+    for (uint32_t y : {0u, 29u}) {
+        const unsigned char *line = buf.data() + y * 200;
+        for (uint32_t x : {0u, 199u}) {
+            if (x < lead || x >= lead + 112) {
+                EXPECT_EQ(line[x], 0) << "line " << y << " byte " << x;
+            }
+        }
+        EXPECT_EQ(line[lead], sim_pattern(1, y * 112)) << "line " << y;
+        EXPECT_EQ(line[lead + 111], sim_pattern(1, y * 112 + 111)) << "line " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, HdmiPlacement,
+                         ::testing::Values(std::make_pair(2u, 0u), std::make_pair(3u, 88u)));
+
+// The HX frame buffer: SDRAM mode 2 brings it up (bit 14 of "ControlReg3"),
+// and a rising bit 2 hands out each frame.
+void hx_frame_buffer_model(SimSerialDevice &dev, uint32_t addr, uint32_t, uint32_t value)
+{
+    if (addr == 0x03 && ((value >> 4) & 0xF) == 2)
+        dev.regs[0x03] |= 0x4000;
+}
+
+TEST_F(RxBoard, HxFrameBufferReleasesEachFrameAtTheGrab)
+{
+    _mi_camera_t *cam = start({"Teldra HX"}, {{0x2A, 50}});
+    ASSERT_NE(cam, nullptr);
+    rx().onWrite = hx_frame_buffer_model;
+    board_->frame.imageBytes = 6000;
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 8, 2), MI_CAMERA_SUCCESS);
+    usb_board(cam)->rxOperationMode = USB_OP_UNSET;
+    rx().writes.clear();
+    ASSERT_EQ(mi_setMode(cam, MI_HDMI_MODE, 0), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(usb_board(cam)->rxOperationMode, USB_OP_FRAME_BUFFER);
+    std::vector<uint32_t> cr3 = writes_to_reg(0x03);
+    ASSERT_FALSE(cr3.empty());
+    EXPECT_EQ(cr3.front(), 0x24u) << "SDRAM mode 2 with bit 2 set";
+    EXPECT_EQ(std::vector<uint32_t>(cr3.end() - 2, cr3.end()), (std::vector<uint32_t>{0x4020, 0x4024}))
+        << "bit 2 cleared and set once the buffer runs";
+    std::vector<uint32_t> cr1 = writes_to_reg(0x01);
+    ASSERT_GE(cr1.size(), 3u);
+    EXPECT_EQ(cr1[cr1.size() - 2] & 0x30, 0u) << "the FIFO restarted";
+    EXPECT_EQ(cr1.back() & 0x30, 0x30u);
+    EXPECT_EQ(writes_to_reg(0x2B), std::vector<uint32_t>{1});
+
+    rx().writes.clear();
+    std::vector<unsigned char> buf(cam->sensor->buffer_size);
+    ASSERT_EQ(mi_grabFrame(cam, buf.data(), cam->sensor->buffer_size), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(writes_to_reg(0x03), (std::vector<uint32_t>{0x4020, 0x4024}));
+}
+
 TEST_F(RxBoard, HdmiOffOnTheHxSizesTheFrameBuffer)
 {
     _mi_camera_t *cam = start({"Teldra HX"});
     ASSERT_NE(cam, nullptr);
+    rx().onWrite = hx_frame_buffer_model;
     cam->sensor->width = 640;
     cam->sensor->height = 480;
     _SetMode(cam, MI_CLOCKS_PER_PIXEL, 2);

@@ -150,7 +150,7 @@ bool accept_short_frame(_mi_camera_t *cam)
 
 // HDMI output sends each line at half width: the lines are spread out again
 // to their full width, from the last to the first so none is overwritten
-// before it moved. Placement 1 centres a line, 2 puts it first.
+// before it moved. Placement 1 centres a line, 2 puts it first, 3 last.
 bool widen_lines(_mi_camera_t *cam, grab_t &g, mi_u32 placement)
 {
     const _mi_sensor_t &s = *cam->sensor;
@@ -161,7 +161,7 @@ bool widen_lines(_mi_camera_t *cam, grab_t &g, mi_u32 placement)
     if (in == 0 || in > out || static_cast<uint64_t>(s.height) * out > g.room ||
         static_cast<uint64_t>(s.height) * in > g.received)
         return false;
-    uint64_t lead = placement == 1 ? (out - in) / 2 : 0;
+    uint64_t lead = placement == 1 ? (out - in) / 2 : placement == 3 ? out - in : 0;
     for (mi_u32 y = s.height; y-- > 0;) {
         unsigned char *dst = g.image + y * out;
         memmove(dst + lead, g.image + y * in, in);
@@ -179,7 +179,7 @@ int settle_short_frame(_mi_camera_t *cam, grab_t &g)
     if (bc->pixelPack && g.received >= m && _USB_Bulk_EOFMarker(cam, g, g.received - m))
         return MI_CAMERA_SUCCESS;
     mi_u32 placement = bc->hdmiPlacement;
-    if ((placement == 1 || placement == 2) && cam->sensor) {
+    if (placement >= 1 && placement <= 3 && cam->sensor) {
         _USB_Bulk_EOFMarker(cam, g, g.markerAt / 4);
         if (widen_lines(cam, g, placement))
             return MI_CAMERA_SUCCESS;

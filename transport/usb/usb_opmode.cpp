@@ -57,17 +57,32 @@ mi_u32 choose(_mi_camera_t *cam, const usb_bulk_context_t &bc)
     return known && time > frame_width(cam) + 8 ? USB_OP_LIVE : USB_OP_FRAME_BUFFER;
 }
 
-bool wait_bit_clear(_mi_camera_t *cam, const char *reg, mi_u32 bit, int tries, int ms)
+// Waits until the register's bit reads `set` (true) or clear (false); false
+// when it does not within the tries or a read fails.
+bool wait_bit(_mi_camera_t *cam, const char *reg, mi_u32 bit, bool set, int tries, int ms)
 {
     for (int i = 0; i < tries; ++i) {
         mi_u32 v = 0;
         if (_readRxRegister(cam, reg, &v) != MI_CAMERA_SUCCESS)
             return false;
-        if (!(v & bit))
+        if (((v & bit) != 0) == set)
             return true;
         osal_sleep(ms);
     }
     return false;
+}
+
+// Sets "ControlReg3" bits 4-7 to `sdramMode` (bit 0 kept) and pulses bit 2
+// from clear to set, which hands the next frame to the frame buffer.
+int pulse_frame_buffer(_mi_camera_t *cam, mi_u32 sdramMode)
+{
+    mi_u32 cr3 = 0;
+    if (int r = _readRxRegister(cam, "ControlReg3", &cr3))
+        return r;
+    mi_u32 v = (cr3 & ~0xF4u) | (sdramMode << 4);
+    if (int r = _writeRxRegister(cam, "ControlReg3", v))
+        return r;
+    return _writeRxRegister(cam, "ControlReg3", v | 0x4u);
 }
 
 struct hx_controls_t {
@@ -111,6 +126,42 @@ int set_capture_mode(_mi_camera_t *cam, mi_u32 sdramMode)
     return _writeRxRegister(cam, "ControlReg3", (cr3 & 1) | (sdramMode << 4));
 }
 
+// The first chip's frame counter, when it has one, shows the first frame
+// through the buffer.
+void wait_first_frame(_mi_camera_t *cam)
+{
+    mi_u32 start = 0, now = 0;
+    if (!_someRegister(cam, 0, "IFRMSLO") || _readSomeRegister(cam, 0, "IFRMSLO", &start))
+        return;
+    for (int i = 0; i < 50; ++i) {
+        if (_readSomeRegister(cam, 0, "IFRMSLO", &now) || now != start)
+            return;
+        osal_sleep(25);
+    }
+}
+
+// The HX fills its frame buffer by single frames: it is started in SDRAM
+// mode 2, its FIFO restarted once the buffer runs, and each frame is
+// released by a rising bit 2.
+int program_hx_frame_buffer(_mi_camera_t *cam, const hx_controls_t &c)
+{
+    USB_Bulk_SetHardwareBuffering(cam, 1);
+    USB_Bulk_SetHardwareBuffering(cam, 3);
+    _writeRxRegister(cam, "ControlReg2", c.cr2);
+    _updateHdmiFrameBufferTiming(cam);
+    _writeRxRegister(cam, "FrameCaptureCount", 1);
+    mi_u32 cr3 = 0;
+    _readRxRegister(cam, "ControlReg3", &cr3);
+    _writeRxRegister(cam, "ControlReg3", (cr3 & 1) | (2u << 4) | 0x4u);
+    _writeRxRegister(cam, "ControlReg1", c.cr1);
+    wait_bit(cam, "ControlReg3", 0x4000, true, 50, 25);
+    _writeRxRegister(cam, "ControlReg1", c.cr1 & ~0x30u);
+    _writeRxRegister(cam, "ControlReg1", c.cr1);
+    int r = pulse_frame_buffer(cam, 2);
+    wait_first_frame(cam);
+    return r;
+}
+
 int program_hx(_mi_camera_t *cam, usb_bulk_context_t &bc, mi_u32 mode)
 {
     hx_controls_t old{};
@@ -123,7 +174,7 @@ int program_hx(_mi_camera_t *cam, usb_bulk_context_t &bc, mi_u32 mode)
     bc.rxOperationMode = mode;
     if (mode != USB_OP_READOUT) {
         _writeRxRegister(cam, "ControlReg1", c.cr1 & ~0x30u);
-        wait_bit_clear(cam, "ControlReg3", 0x4000, 100, 10);
+        wait_bit(cam, "ControlReg3", 0x4000, false, 100, 10);
     }
     switch (mode) {
     case USB_OP_HDMI: {
@@ -136,6 +187,8 @@ int program_hx(_mi_camera_t *cam, usb_bulk_context_t &bc, mi_u32 mode)
         break;
     }
     case USB_OP_FRAME_BUFFER:
+        if (mi_u32 time = 0; bc.rxBoardType == USB_RX_TELDRA_HX && input_line_time(cam, &time))
+            return program_hx_frame_buffer(cam, c);
         _writeRxRegister(cam, "ControlReg2", c.cr2);
         _updateHdmiFrameBufferTiming(cam);
         _writeRxRegister(cam, "FrameCaptureCount", 1);
@@ -248,6 +301,19 @@ int release_frame(_mi_camera_t *cam, usb_bulk_context_t &bc)
     return _writeRxRegister(cam, "ControlReg3", cr3 | 2u);
 }
 
+// Mode 3 on the HX: the buffer must be running before the next frame is
+// released; a buffer that never came up is programmed again.
+int next_buffered_frame(_mi_camera_t *cam, usb_bulk_context_t &bc)
+{
+    if (!wait_bit(cam, "ControlReg3", 0x4000, true, 200, 5)) {
+        bc.rxOperationMode = USB_OP_UNSET;
+        _updateHdmiOperationMode(cam);
+        if (bc.rxOperationMode != USB_OP_FRAME_BUFFER)
+            return MI_CAMERA_SUCCESS;
+    }
+    return pulse_frame_buffer(cam, 2) ? MI_CAMERA_ERROR : MI_CAMERA_SUCCESS;
+}
+
 } // namespace
 
 int _memCaptureGrabFrame(_mi_camera_t *cam)
@@ -263,5 +329,7 @@ int _memCaptureGrabFrame(_mi_camera_t *cam)
             return r;
     if (bc->rxOperationMode == USB_OP_READOUT)
         return release_frame(cam, *bc) ? MI_CAMERA_ERROR : MI_CAMERA_SUCCESS;
+    if (bc->rxOperationMode == USB_OP_FRAME_BUFFER && t == USB_RX_TELDRA_HX)
+        return next_buffered_frame(cam, *bc);
     return MI_CAMERA_SUCCESS;
 }

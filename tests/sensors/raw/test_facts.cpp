@@ -139,3 +139,41 @@ TEST_F(SmiaRig, ArrayImagerDescribesItsFocalPlanesAfterAReset)
 }
 
 } // namespace
+
+namespace {
+
+struct SerialCase {
+    const char *name;
+    unsigned part;
+    const char *extra;
+    mi_u32 reset;
+    int serial;
+};
+
+class SerialPort : public SmiaRig, public ::testing::WithParamInterface<SerialCase> {};
+
+// The record says whether the pixels come over a serial link; a reset
+// derives it afresh from the port registers.
+TEST_P(SerialPort, ResetDerivesTheSerialFlag)
+{
+    const SerialCase &c = GetParam();
+    describe(c.part, c.extra);
+    record.serial_interface = -1;
+    EXPECT_EQ(apply("RESET_REGISTER", c.reset), 0x43u);
+    EXPECT_EQ(record.serial_interface, c.serial);
+}
+
+// High byte the link (1 CCP, 2 MIPI), low byte the lanes.
+const char *const kCcpLink = "SERIAL_FORMAT = {0x31AE, CORE, 0xFFFF, RW, 0x0101, \"\", \"\"}\n";
+const char *const kMipiLink = "SERIAL_FORMAT = {0x31AE, CORE, 0xFFFF, RW, 0x0202, \"\", \"\"}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    BothFamilies, SerialPort,
+    ::testing::Values(SerialCase{"CaldrinNoSerialFormatIsCcp", 27, "", 0x0005, 1},
+                      SerialCase{"CaldrinParallel", 27, "", 0x0085, 0},
+                      SerialCase{"IlbrekCcp", 25, "", 0x0005, 1}, SerialCase{"IlbrekParallel", 25, "", 0x0085, 0},
+                      SerialCase{"CaldrinSerialFormatCcp", 27, kCcpLink, 0x0005, 1},
+                      SerialCase{"CaldrinSerialFormatMipi", 27, kMipiLink, 0x0005, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -49,6 +49,7 @@ class Firmware : public RegTest {
         gCam = cam;
         misc_setSleepHook([](int ms) { gSleeps.push_back(ms); });
         family.regControl = family_hook;
+        registered = misc_familyHandlers(MISC_CaldrinSOC);
         misc_registerFamily(MISC_CaldrinSOC, &family);
         misc_initSensorControl(cam, &record);
         useCache(1);
@@ -56,7 +57,7 @@ class Firmware : public RegTest {
     void TearDown() override
     {
         misc_destroySensorControl(&record);
-        misc_registerFamily(MISC_CaldrinSOC, nullptr);
+        misc_registerFamily(MISC_CaldrinSOC, registered);
         misc_setSleepHook(nullptr);
         RegTest::TearDown();
     }
@@ -74,6 +75,7 @@ class Firmware : public RegTest {
 
     _mi_sensorControl_t record{};
     misc_family_t family{};
+    const misc_family_t *registered = nullptr;
 };
 
 TEST_F(Firmware, DataWriteIsAWriteOfTheVariable)

@@ -1,0 +1,382 @@
+// The sequencer family's register-write hook and its roles: firmware
+// variables through the MCU address port, sequencer commands that switch
+// or refresh a context, MCU release and resets; may-stream, viewfinder
+// and firmware-running tests; the context switch around a still.
+#include "caldrin_soc.h"
+
+#include "soc_firmware.h"
+
+#include "sensorlib/misc_helpers.h"
+#include "sensorlib/misc_parts.h"
+
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_regcache.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+constexpr int kHookBoundMs = 500, kViewfinderBoundMs = 1000, kMcuStartMs = 100;
+
+struct Write {
+    _mi_sensorControl_t *record;
+    _mi_camera_t *camera;
+    _mi_reg_data_t *reg;
+    mi_u32 oldValue, newValue, mask;
+    int testOnly;
+};
+
+mi_u32 changed(const Write &w, const char *field)
+{
+    return _bitChanged(w.oldValue, w.newValue, w.mask & _get_bitfieldmask(w.reg, field));
+}
+
+bool set_in_new(const Write &w, const char *field)
+{
+    return (w.newValue & _get_bitfieldmask(w.reg, field)) != 0;
+}
+
+// 0 done or no firmware to wait for, 1 timed out.
+int wait_for_cmd_completion(_mi_camera_t *camera, int boundMs)
+{
+    if (!_isFirmwareRunning_CaldrinSOC(camera))
+        return 0;
+    return boundMs <= 0 ? 1 : soc_waitSequencer(camera, boundMs);
+}
+
+void refresh_context(_mi_sensorControl_t *record, int context)
+{
+    _mi_camera_t *cam = record->camera;
+    mi_InvalidateRegCache(cam);
+    if (context < 0)
+        context = csoc_stateContext(cam);
+    csoc_imageTypeSeq(cam, context);
+    csoc_rxFacts(record, 1, context);
+    csoc_colourFacts(record, 1, context);
+    record->context_b = context == 1 ? 1 : 0;
+}
+
+std::string var(const char *name, int context)
+{
+    return std::string(name) + (context == 1 ? "B" : "A");
+}
+
+// Flags of the context's crop against its output and the array; a crop
+// smaller than the output takes its size from the zoom window.
+unsigned context_check(const Write &w, int context, csoc_size_t size)
+{
+    _mi_camera_t *cam = w.camera;
+    auto read = [&](const char *name) { return int64_t{csoc_read(cam, var(name, context).c_str())}; };
+    int64_t k = misc_partIn(misc_partId(cam), {38, 39, 47, 74, 106}) ? 1 : 0;
+    int64_t width = read("MODE_OUTPUT_WIDTH_"), height = read("MODE_OUTPUT_HEIGHT_");
+    int64_t x0 = read("MODE_CROP_X0_"), x1 = read("MODE_CROP_X1_") + k;
+    int64_t y0 = read("MODE_CROP_Y0_"), y1 = read("MODE_CROP_Y1_") + k;
+    std::string readMode = var("MODE_SENSOR_READ_MODE_", context);
+    int64_t xi = csoc_read(cam, (readMode + ":X_ODD_INC").c_str()), yi = csoc_read(cam, (readMode + ":Y_ODD_INC").c_str());
+    int64_t wMax = cam->sensor->full_width / std::max<int64_t>(1, (xi + 1) / 2);
+    int64_t hMax = cam->sensor->full_height / std::max<int64_t>(1, (yi + 1) / 2);
+    unsigned flags = 0;
+    if (height < 1 || width <= 1 || x1 - x0 < 2 || y1 - y0 < 1 || std::max(x0, x1) > wMax || std::max(y0, y1) > hMax)
+        flags |= 0x10;
+    if ((x1 - x0 < width || y1 - y0 < height) && !w.testOnly) {
+        wait_for_cmd_completion(cam, kHookBoundMs);
+        size = csoc_zoomSize(cam);
+        flags |= size.flags;
+    }
+    if (size.width == cam->sensor->width && size.height == cam->sensor->height)
+        return flags;
+    if (!w.testOnly)
+        csoc_push(cam, size.width, size.height);
+    return flags | 0x1;
+}
+
+unsigned switch_context(const Write &w, int context)
+{
+    if (!w.testOnly)
+        wait_for_cmd_completion(w.camera, kHookBoundMs);
+    csoc_size_t size = csoc_seqSize(w.camera, context);
+    if (!w.testOnly)
+        refresh_context(w.record, context);
+    return 0x1 | context_check(w, context, size);
+}
+
+unsigned seq_cmd(const Write &w)
+{
+    _mi_camera_t *cam = w.camera;
+    mi_u32 command = w.newValue & w.mask;
+    if (command == 1)
+        return switch_context(w, 0);
+    if (command == 2) {
+        mi_u32 video = csoc_read(cam, "SEQ_CAP_MODE:VIDEO");
+        if (video == 1)
+            return switch_context(w, 1);
+        if (video != 0)
+            return 0;
+        if (!w.testOnly) {
+            wait_for_cmd_completion(cam, kHookBoundMs);
+            mi_InvalidateRegCache(cam);
+        }
+        return context_check(w, 1, {cam->sensor->width, cam->sensor->height, 0});
+    }
+    if (command != 5 && command != 6)
+        return 0;
+    csoc_size_t size = csoc_seqSize(cam, -1);
+    if (!w.testOnly)
+        refresh_context(w.record, -1);
+    return 0x41 | context_check(w, csoc_stateContext(cam), size);
+}
+
+unsigned seq_state(const Write &w)
+{
+    _mi_camera_t *cam = w.camera;
+    if (!_bitChanged(w.oldValue, w.newValue, w.mask) || csoc_bypass(cam))
+        return 0;
+    if (w.testOnly)
+        return 0x1;
+    if (w.newValue == 7 && csoc_read(cam, "SEQ_CAP_MODE:VIDEO") == 1) {
+        csoc_size_t s = csoc_seqSize(cam, -1);
+        csoc_imageTypeSeq(cam, 1);
+        csoc_push(cam, s.width, s.height);
+    } else {
+        csoc_size_t s = csoc_zoomSize(cam);
+        csoc_push(cam, s.width, s.height);
+    }
+    return 0x1;
+}
+
+// Leaving standby: the sequencer settles in preview or capture (or is
+// given half a second), and everything is derived again from its state.
+unsigned standby_control(const Write &w)
+{
+    _mi_camera_t *cam = w.camera;
+    if (misc_partId(cam) == 23 && csoc_bypass(cam))
+        return 0;
+    if (!changed(w, "SHIP") && !changed(w, "STOP_MCU"))
+        return 0;
+    if (set_in_new(w, "SHIP") || set_in_new(w, "STOP_MCU"))
+        return 0x2;
+    if (w.testOnly)
+        return 0x45;
+    for (int i = 0; i < 50; ++i) {
+        misc_sleep(10);
+        mi_u32 state = csoc_device(cam, "SEQ_STATE");
+        if (state == 7 || state == 3)
+            break;
+    }
+    csoc_size_t s = csoc_seqSize(cam, -1);
+    csoc_push(cam, s.width, s.height);
+    csoc_imageTypeSeq(cam, -1);
+    csoc_rxFacts(w.record, 1, -1);
+    csoc_colourFacts(w.record, 1, -1);
+    return 0x45;
+}
+
+// A PLL change means a new master clock, unless the PLL is bypassed.
+unsigned pll_bits(const Write &w, std::initializer_list<const char *> fields)
+{
+    if (changed(w, "PLL_BYPASS"))
+        return 0x80;
+    if (set_in_new(w, "PLL_BYPASS"))
+        return 0;
+    for (const char *field : fields)
+        if (changed(w, field))
+            return 0x80;
+    return 0;
+}
+
+unsigned pll_clk_in_control(const Write &w)
+{
+    return pll_bits(w, {"PLL_PD", "PLL_ENABLE", "PLL_DIV8_EN", "PLL_PFD"});
+}
+
+unsigned pll_control(const Write &w)
+{
+    return pll_bits(w, {"PLL_PD", "PFD"});
+}
+
+unsigned pll_dividers(const Write &w)
+{
+    if (w.oldValue == w.newValue)
+        return 0;
+    const char *bypass = misc_partId(w.camera) == 23 ? "PLL_CLK_IN_CONTROL:PLL_BYPASS" : "PLL_CONTROL:PLL_BYPASS";
+    return csoc_read(w.camera, bypass) ? 0 : 0x80;
+}
+
+// After a reset the firmware comes up in preview with its YCbCr output at
+// the size the description gives for context A.
+bool preview_defaults(const Write &w)
+{
+    _mi_camera_t *cam = w.camera;
+    if (w.testOnly || !csoc_exists(cam, "MODE_OUTPUT_WIDTH_A") || !csoc_exists(cam, "MODE_OUTPUT_HEIGHT_A"))
+        return false;
+    cam->sensor->image_type = MI_YCBCR;
+    mi_updateFrameSize(cam, _getRegDefault(cam, "MODE_OUTPUT_WIDTH_A"), _getRegDefault(cam, "MODE_OUTPUT_HEIGHT_A"),
+                       8, 2);
+    return true;
+}
+
+unsigned mcu_boot_mode(const Write &w)
+{
+    if (!changed(w, "RESET_MCU") || set_in_new(w, "RESET_MCU"))
+        return 0;
+    if (w.testOnly || !csoc_exists(w.camera, "MODE_OUTPUT_WIDTH_A") || !csoc_exists(w.camera, "MODE_OUTPUT_HEIGHT_A"))
+        return 0x41;
+    misc_sleep(kMcuStartMs);
+    mi_InvalidateRegCache(w.camera);
+    if (csoc_bypass(w.camera)) {
+        csoc_size_t s = csoc_bypassSize(w.camera);
+        csoc_push(w.camera, s.width, s.height);
+        csoc_colourFacts(w.record, 0, -1);
+    } else if (preview_defaults(w)) {
+        csoc_colourFacts(w.record, 1, 0);
+    }
+    return 0x41;
+}
+
+unsigned reset_register(const Write &w)
+{
+    if (set_in_new(w, "RESET")) {
+        if (preview_defaults(w)) {
+            csoc_rxFacts(w.record, 1, 0);
+            csoc_colourFacts(w.record, 1, 0);
+        }
+        return 0x43;
+    }
+    unsigned flags = set_in_new(w, "STREAM") ? 0x4 : 0x2;
+    if (_bitChanged(w.oldValue, w.newValue, 0x8000))
+        flags |= csoc_bypassSize(w.camera).flags;
+    if (!w.testOnly)
+        csoc_rxFacts(w.record, 1, -1);
+    return flags;
+}
+
+unsigned reset_and_misc_control(const Write &w)
+{
+    unsigned flags = 0;
+    if (changed(w, "RESET_SOC_I2C"))
+        flags = set_in_new(w, "RESET_SOC_I2C") ? 0x42 : 0x40;
+    if (!w.testOnly)
+        csoc_rxFacts(w.record, 1, -1);
+    return flags;
+}
+
+// Reading the mode makes the cached pixel order stale.
+unsigned read_mode(const Write &w)
+{
+    if (!w.testOnly)
+        mi_InvalidateRegCacheRegName(w.camera, "PIXEL_ORDER_");
+    return 0;
+}
+
+unsigned colour(const Write &w)
+{
+    if (!w.testOnly)
+        csoc_colourFacts(w.record, 1, -1);
+    return 0;
+}
+
+unsigned orientation(const Write &w)
+{
+    read_mode(w);
+    return colour(w);
+}
+
+unsigned receiver(const Write &w)
+{
+    if (!w.testOnly)
+        csoc_rxFacts(w.record, 1, -1);
+    return 0;
+}
+
+const struct {
+    const char *name;
+    unsigned (*handler)(const Write &w);
+} kHandlers[] = {
+    {"SEQ_CMD", seq_cmd},
+    {"SEQ_STATE", seq_state},
+    {"STANDBY_CONTROL", standby_control},
+    {"PLL_CLK_IN_CONTROL", pll_clk_in_control},
+    {"PLL_CONTROL", pll_control},
+    {"PLL_DIVIDERS", pll_dividers},
+    {"PLL_P_DIVIDERS", pll_dividers},
+    {"PLL_DIVIDERS1", pll_dividers},
+    {"MCU_BOOT_MODE", mcu_boot_mode},
+    {"RESET_REGISTER", reset_register},
+    {"RESET_AND_MISC_CONTROL", reset_and_misc_control},
+    {"READ_MODE", read_mode},
+    {"MODE_SELECT_IMAGE_ORIENTATION", orientation},
+    {"YUV_YCBCR_CONTROL", colour},
+    {"Y_RGB_OFFSET", colour},
+    {"DATA_PEDESTAL", colour},
+    {"PIXEL_ORDER_", colour},
+    {"MIPI_CONTROL", receiver},
+};
+
+} // namespace
+
+unsigned regControl_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                               mi_u32 mask, int testOnly)
+{
+    if (!record || !record->camera || !record->camera->sensor || !reg)
+        return 0;
+    unsigned flags = 0;
+    if (soc_portWrite(kMcuAddressPort, regControl_CaldrinSOC, record, reg, oldValue, newValue, mask, testOnly, &flags))
+        return flags;
+    Write w{record, record->camera, reg, oldValue, newValue, mask, testOnly};
+    for (const auto &row : kHandlers)
+        if (strcasecmp(reg->unique_desc, row.name) == 0)
+            return row.handler(w);
+    return 0;
+}
+
+int _isFirmwareRunning_CaldrinSOC(_mi_camera_t *camera)
+{
+    return !csoc_exists(camera, "MCU_BOOT_MODE:RESET_MCU") || csoc_read(camera, "MCU_BOOT_MODE:RESET_MCU") == 0;
+}
+
+int misc_play_capable_CaldrinSOC(_mi_camera_t *camera)
+{
+    bool held = csoc_exists(camera, "RESET_REGISTER:RESET") && csoc_read(camera, "RESET_REGISTER:RESET");
+    bool stopped = csoc_exists(camera, "RESET_REGISTER:STREAM") && !csoc_read(camera, "RESET_REGISTER:STREAM");
+    bool busReset = csoc_exists(camera, "RESET_AND_MISC_CONTROL:RESET_SOC_I2C") &&
+                    csoc_read(camera, "RESET_AND_MISC_CONTROL:RESET_SOC_I2C");
+    return held || stopped || busReset ? 0 : 1;
+}
+
+int _is_ViewFinder_CaldrinSOC(_mi_camera_t *camera)
+{
+    wait_for_cmd_completion(camera, kViewfinderBoundMs);
+    return csoc_device(camera, "SEQ_STATE") == 3 ? 1 : 0;
+}
+
+void _setSnapshotMode_CaldrinSOC(_mi_sensorControl_t *record, int on, double, double, double, double,
+                                 mi_regList_t *list)
+{
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    if (!cam || !cam->sensor)
+        return;
+    if (on)
+        misc_AppendRegListWrite(list, "SEQ_CAP_MODE", "VIDEO", 0, 1);
+    csoc_size_t s = csoc_seqSize(cam, on ? 1 : 0);
+    if (on)
+        csoc_imageTypeSeq(cam, 1);
+    csoc_push(cam, s.width, s.height);
+}
+
+// The sequencer keeps the preview settings itself: nothing to save.
+void *_saveSnapshot_CaldrinSOC(_mi_sensorControl_t *)
+{
+    return nullptr;
+}
+
+void _restoreSnapshot_CaldrinSOC(_mi_sensorControl_t *record, void **saved, mi_regList_t *)
+{
+    if (record && record->camera && record->camera->sensor)
+        csoc_imageTypeSeq(record->camera, 0);
+    if (saved)
+        *saved = nullptr;
+}

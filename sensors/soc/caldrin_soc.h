@@ -1,0 +1,47 @@
+// The sequencer family with a preview (A) and a capture (B) context, each
+// with its own output size, crop, read mode and format in firmware
+// variables; behind it an on-chip pipe or, in bypass, the core's own data.
+#pragma once
+
+#include "sensorlib/misc_families.h"
+
+#include <cstdint>
+
+unsigned regControl_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                               mi_u32 mask, int testOnly);
+int misc_play_capable_CaldrinSOC(_mi_camera_t *camera);
+int _is_ViewFinder_CaldrinSOC(_mi_camera_t *camera);
+int _isFirmwareRunning_CaldrinSOC(_mi_camera_t *camera);
+int _getBayerPattern_CaldrinSOC(_mi_camera_t *camera, unsigned *phase);
+void _setSnapshotMode_CaldrinSOC(_mi_sensorControl_t *record, int on, double redFlashGain, double blueFlashGain,
+                                 double shutterTime, double shutterDelay, mi_regList_t *list);
+void *_saveSnapshot_CaldrinSOC(_mi_sensorControl_t *record);
+void _restoreSnapshot_CaldrinSOC(_mi_sensorControl_t *record, void **saved, mi_regList_t *list);
+int _takeSnapshot_CaldrinSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
+                             int count, int *taken, mi_regList_t *list, int pureRaw);
+
+// What the module's files share. A context is 0 (A), 1 (B) or -1: by the
+// sequencer's state, which means B unless "SEQ_STATE" reads 3.
+struct csoc_size_t {
+    int64_t width;
+    int64_t height;
+    unsigned flags;
+};
+
+bool csoc_bypass10(_mi_camera_t *camera);
+bool csoc_bypass82(_mi_camera_t *camera);
+bool csoc_bypass(_mi_camera_t *camera);
+int csoc_stateContext(_mi_camera_t *camera);
+// Image type and port format from the context's output-format variable.
+void csoc_imageTypeSeq(_mi_camera_t *camera, int context);
+csoc_size_t csoc_bypassSize(_mi_camera_t *camera);
+csoc_size_t csoc_zoomSize(_mi_camera_t *camera);
+csoc_size_t csoc_seqSize(_mi_camera_t *camera, int context);
+void csoc_push(_mi_camera_t *camera, int64_t width, int64_t height);
+void csoc_colourFacts(_mi_sensorControl_t *record, int useContext, int context);
+void csoc_rxFacts(_mi_sensorControl_t *record, int useContext, int context);
+// Past the register cache: the firmware changes these by itself.
+mi_u32 csoc_device(_mi_camera_t *camera, const char *name);
+// Cached; 0 for a register or bitfield the description lacks.
+mi_u32 csoc_read(_mi_camera_t *camera, const char *name);
+bool csoc_exists(_mi_camera_t *camera, const char *name);

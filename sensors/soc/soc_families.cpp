@@ -1,0 +1,40 @@
+// The on-chip-processor families this folder provides, listed once. The
+// sensor support library reaches them only through its route tables; the
+// list registers them when the program (or a test program) starts.
+#include "caldrin_soc.h"
+#include "zamhd_status.h"
+
+namespace {
+
+constexpr misc_family_t kCaldrinSocRoles = {
+    .regControl = regControl_CaldrinSOC,
+    .play_capable = misc_play_capable_CaldrinSOC,
+    .is_ViewFinder = _is_ViewFinder_CaldrinSOC,
+    .isFirmwareRunning = _isFirmwareRunning_CaldrinSOC,
+    .getBayerPattern = _getBayerPattern_CaldrinSOC,
+    .setSnapshotMode = _setSnapshotMode_CaldrinSOC,
+    .saveSnapshot = _saveSnapshot_CaldrinSOC,
+    .restoreSnapshot = _restoreSnapshot_CaldrinSOC,
+    .takeSnapshot = _takeSnapshot_CaldrinSOC,
+};
+
+// The co-processor generations are registered for their status blocks.
+constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
+constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
+
+const struct {
+    misc_family token;
+    const misc_family_t *roles;
+} kSocFamilies[] = {
+    {MISC_CaldrinSOC, &kCaldrinSocRoles},
+    {MISC_ZAMHD, &kZamhdRoles},
+    {MISC_NEVRAK, &kNevrakRoles},
+};
+
+const bool kRegistered = [] {
+    for (const auto &f : kSocFamilies)
+        misc_registerFamily(f.token, f.roles);
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,347 @@
+// The sequencer family: its routes, the context a sequencer command
+// selects, the image type and facts that follow, and its tests of the
+// firmware, the stream and the viewfinder.
+#include "reg_fixture.h"
+
+#include "sensors/soc/caldrin_soc.h"
+
+#include "sensorlib/misc_geometry.h"
+#include "sensorlib/misc_helpers.h"
+#include "sensorlib/misc_regcontrol.h"
+#include "sensorlib/misc_snapshot.h"
+#include "sensorlib/misc_stream.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Push {
+    mi_u32 width, height;
+    int bits, clocks;
+    bool operator==(const Push &) const = default;
+};
+
+std::vector<Push> gPushes;
+std::vector<int> gSleeps;
+
+class CaldrinSoc : public RegTest {
+  protected:
+    void SetUp() override
+    {
+        RegTest::SetUp();
+        open("caldrin_soc.sdat");
+        cam->sensor->sensor_type = 38;
+        cam->sensor->width = 800;
+        cam->sensor->height = 600;
+        for (mi_u32 i = 0; i < cam->sensor->num_regs; ++i)
+            deviceReg(cam->sensor->regs[i].reg_addr) = cam->sensor->regs[i].default_val;
+        gPushes.clear();
+        gSleeps.clear();
+        cam->updateFrameSize = [](_mi_camera_t *c, mi_u32 w, mi_u32 h, int bits, int clocks) {
+            gPushes.push_back({w, h, bits, clocks});
+            if (w)
+                c->sensor->width = w;
+            if (h)
+                c->sensor->height = h;
+            return static_cast<int>(MI_CAMERA_SUCCESS);
+        };
+        misc_setSleepHook([](int ms) { gSleeps.push_back(ms); });
+        misc_initSensorControl(cam, &record);
+    }
+    void TearDown() override
+    {
+        misc_destroySensorControl(&record);
+        misc_setSleepHook(nullptr);
+        RegTest::TearDown();
+    }
+    // Through the library, as a preset would: the cache follows.
+    void set(const char *name, mi_u32 value) { ASSERT_EQ(mi_WriteSensorRegStr(cam, name, "", value), 0); }
+    unsigned write(const char *name, mi_u32 oldValue, mi_u32 newValue, int testOnly = 0)
+    {
+        _mi_reg_data_t *r = reg(name);
+        return misc_regControl(&record, r, oldValue, newValue, r->mask, testOnly);
+    }
+
+    _mi_sensorControl_t record{};
+};
+
+// The hook serves fewer parts than the stills; only six parts run firmware.
+TEST(CaldrinSocRoutes, PartsDifferFromRoleToRole)
+{
+    for (mi_u32 part : {23u, 35u, 37u, 38u, 39u, 45u, 47u, 74u, 106u}) {
+        bool hooked = part != 37 && part != 45;
+        bool firmware = part != 35 && part != 37 && part != 45;
+        EXPECT_EQ(misc_routeFamily(MISC_ROLE_REG_CONTROL, part) == MISC_CaldrinSOC, hooked) << part;
+        EXPECT_EQ(misc_routeFamily(MISC_ROLE_FIRMWARE_RUNNING, part) == MISC_CaldrinSOC, firmware) << part;
+        EXPECT_EQ(misc_routeFamily(MISC_ROLE_PLAY_CAPABLE, part), MISC_CaldrinSOC) << part;
+    }
+    const misc_family_t *f = misc_familyHandlers(MISC_CaldrinSOC);
+    ASSERT_NE(f, nullptr) << "registered";
+    EXPECT_EQ(f->regControl, regControl_CaldrinSOC);
+}
+
+TEST_F(CaldrinSoc, FirmwareRunsOnlyForItsParts)
+{
+    EXPECT_EQ(misc_isFirmwareRunning(cam), 1);
+    set("MCU_BOOT_MODE", 1);
+    EXPECT_EQ(misc_isFirmwareRunning(cam), 0) << "MCU held in reset";
+    set("MCU_BOOT_MODE", 0);
+    cam->sensor->sensor_type = 35;
+    EXPECT_EQ(misc_isFirmwareRunning(cam), 0);
+}
+
+struct CommandCase {
+    const char *name;
+    mi_u32 command, state, video;
+    unsigned flags;
+    Push push;
+    int contextB;
+};
+
+class Command : public CaldrinSoc, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(Command, SelectsItsContext)
+{
+    const CommandCase &c = GetParam();
+    set("SEQ_STATE", c.state);
+    set("SEQ_CAP_MODE", c.video);
+    record.context_b = -1;
+    EXPECT_EQ(write("SEQ_CMD", 0, c.command), c.flags);
+    if (c.push != Push{}) {
+        ASSERT_FALSE(gPushes.empty());
+        EXPECT_EQ(gPushes.back(), c.push);
+    } else {
+        EXPECT_TRUE(gPushes.empty());
+    }
+    EXPECT_EQ(record.context_b, c.contextB);
+}
+
+// The sensor starts at 800 x 600, the preview size; capture is 1600 x 1200.
+INSTANTIATE_TEST_SUITE_P(
+    Sequencer, Command,
+    ::testing::Values(CommandCase{"RefreshInPreview", 6, 3, 0, 0x41, {0, 0, 8, 2}, 0},
+                      CommandCase{"RefreshInCapture", 6, 7, 0, 0x41, {1600, 1200, 0, 0}, 1},
+                      CommandCase{"Preview", 1, 7, 0, 0x1, {0, 0, 8, 2}, 0},
+                      CommandCase{"Video", 2, 3, 2, 0x1, {1600, 1200, 0, 0}, 1},
+                      CommandCase{"StillKeepsTheSizeAndContextFlag", 2, 3, 0, 0, {}, -1},
+                      CommandCase{"UnknownCommand", 3, 3, 0, 0, {}, -1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CaldrinSoc, ANarrowCropIsInvalid)
+{
+    set("MODE_CROP_X1_A", 0);
+    EXPECT_EQ(write("SEQ_CMD", 0, 6) & 0x10, 0x10u);
+}
+
+TEST_F(CaldrinSoc, TestOnlyCommandPushesNothing)
+{
+    set("SEQ_STATE", 7);
+    EXPECT_EQ(write("SEQ_CMD", 0, 6, 1), 0x41u);
+    EXPECT_TRUE(gPushes.empty());
+    EXPECT_EQ(record.context_b, 0);
+}
+
+struct FormatCase {
+    const char *name;
+    mi_u32 format, mipi;
+    mi_u32 type;
+    int byteSwap;
+};
+
+class Format : public CaldrinSoc, public ::testing::WithParamInterface<FormatCase> {};
+
+// RGB over a serial receiver arrives with its bytes swapped; RGB555 then
+// has a type of its own.
+TEST_P(Format, OfThePreviewContext)
+{
+    const FormatCase &c = GetParam();
+    set("MODE_OUTPUT_FORMAT_A", c.format);
+    set("MIPI_CONTROL", c.mipi);
+    write("SEQ_CMD", 0, 1);
+    EXPECT_EQ(cam->sensor->image_type, c.type);
+    EXPECT_EQ(record.byte_swap, c.byteSwap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, Format,
+                         ::testing::Values(FormatCase{"YCbCr", 0x0000, 0, MI_YCBCR, 0},
+                                           FormatCase{"Rgb565Parallel", 0x0020, 0, MI_RGB565, 0},
+                                           FormatCase{"Rgb565Mipi", 0x0020, 1, MI_RGB565, 1},
+                                           FormatCase{"Rgb555Mipi", 0x0060, 1, MI_RGB555M, 1},
+                                           FormatCase{"Rgb555Parallel", 0x0060, 0, MI_RGB555, 0},
+                                           FormatCase{"ProcessedBayer", 0x0100, 0, MI_BAYER_8, 0},
+                                           FormatCase{"BayerOut", 0x0010, 0, MI_BGRG, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CaldrinSoc, PhaseFromThePixelOrderUnlessProcessed)
+{
+    set("PIXEL_ORDER_", 0x0100);
+    set("OFIFO_CONTROL_STATUS", 3);
+    unsigned phase = 9;
+    EXPECT_EQ(_getBayerPattern_CaldrinSOC(cam, &phase), 0) << "processed output";
+    set("OFIFO_CONTROL_STATUS", 1);
+    EXPECT_EQ(_getBayerPattern_CaldrinSOC(cam, &phase), 1);
+    EXPECT_EQ(phase, 1u);
+}
+
+TEST_F(CaldrinSoc, BypassFollowsTheCoreWindow)
+{
+    set("OFIFO_CONTROL_STATUS", 1);
+    EXPECT_EQ(write("SEQ_CMD", 0, 6), 0x41u);
+    EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_BAYER_10));
+    EXPECT_EQ(gPushes.front(), (Push{0, 0, 10, 1}));
+}
+
+TEST_F(CaldrinSoc, MayStreamUnlessResetOrStopped)
+{
+    EXPECT_EQ(misc_play_capable(cam), 1);
+    set("RESET_REGISTER", 0x0005);
+    EXPECT_EQ(misc_play_capable(cam), 0);
+    set("RESET_REGISTER", 0x0000);
+    EXPECT_EQ(misc_play_capable(cam), 0);
+}
+
+TEST_F(CaldrinSoc, ViewFinderWaitsForTheSequencer)
+{
+    set("SEQ_CMD", 1);
+    EXPECT_EQ(misc_is_ViewFinder(cam), 1);
+    EXPECT_EQ(gSleeps, std::vector<int>(100, 10)) << "1000 ms in 10 ms steps";
+    set("SEQ_STATE", 7);
+    EXPECT_EQ(misc_is_ViewFinder(cam), 0);
+}
+
+TEST_F(CaldrinSoc, ReleasedMcuComesUpInPreview)
+{
+    EXPECT_EQ(write("MCU_BOOT_MODE", 1, 0, 1), 0x41u);
+    EXPECT_TRUE(gPushes.empty());
+    EXPECT_EQ(write("MCU_BOOT_MODE", 1, 0), 0x41u);
+    EXPECT_EQ(gSleeps, std::vector<int>{100});
+    EXPECT_EQ(gPushes, (std::vector<Push>{{800, 600, 8, 2}}));
+    EXPECT_EQ(write("MCU_BOOT_MODE", 0, 1), 0u) << "held again";
+}
+
+struct PllCase {
+    const char *name;
+    const char *reg;
+    mi_u32 oldValue, newValue, bypassed;
+    unsigned flags;
+};
+
+class Pll : public CaldrinSoc, public ::testing::WithParamInterface<PllCase> {};
+
+// Only a PLL that drives the clock changes the master clock.
+TEST_P(Pll, ChangesTheClockUnlessBypassed)
+{
+    const PllCase &c = GetParam();
+    set("PLL_CONTROL", c.bypassed);
+    EXPECT_EQ(write(c.reg, c.oldValue, c.newValue), c.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, Pll,
+                         ::testing::Values(PllCase{"BypassSwitched", "PLL_CONTROL", 0x0, 0x1, 0, 0x80},
+                                           PllCase{"PowerDownWhileBypassed", "PLL_CONTROL", 0x1, 0x3, 1, 0},
+                                           PllCase{"PowerDown", "PLL_CONTROL", 0x0, 0x2, 0, 0x80},
+                                           PllCase{"StatusOnly", "PLL_CONTROL", 0x0, 0x8000, 0, 0},
+                                           PllCase{"Dividers", "PLL_DIVIDERS", 0x10, 0x11, 0, 0x80},
+                                           PllCase{"DividersBypassed", "PLL_DIVIDERS", 0x10, 0x11, 1, 0},
+                                           PllCase{"DividersUnchanged", "PLL_DIVIDERS", 0x10, 0x10, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CaldrinSoc, LeavingStandbyWaitsForTheSequencerThenReDerives)
+{
+    EXPECT_EQ(write("STANDBY_CONTROL", 0, 0x4), 0x2u) << "entering standby";
+    EXPECT_EQ(write("STANDBY_CONTROL", 0x4, 0, 1), 0x45u);
+    EXPECT_TRUE(gSleeps.empty());
+    set("SEQ_STATE", 5);
+    EXPECT_EQ(write("STANDBY_CONTROL", 0x4, 0), 0x45u);
+    EXPECT_EQ(gSleeps, std::vector<int>(50, 10)) << "half a second, then on";
+    EXPECT_EQ(gPushes.front(), (Push{1600, 1200, 0, 0})) << "any state but preview counts as capture";
+}
+
+TEST_F(CaldrinSoc, StillSwitchesToTheCaptureContextAndBack)
+{
+    mi_regList_t list{};
+    ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
+    misc_setSnapshotMode(&record, 1, 0, 0, 0, 0, &list);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_STREQ(list.items[0].bitfield_name, "VIDEO");
+    EXPECT_EQ(list.items[0].pending, 1u);
+    EXPECT_EQ(gPushes.back(), (Push{1600, 1200, 0, 0}));
+    misc_setSnapshotMode(&record, 0, 0, 0, 0, 0, &list);
+    EXPECT_EQ(gPushes.back(), (Push{800, 600, 0, 0}));
+    void *saved = misc_saveSnapshot(&record);
+    EXPECT_EQ(saved, nullptr);
+    misc_DestroyRegList(&list);
+}
+
+// The sequencer leaves capture after the grab numbered gLeaveAfter.
+int gGrabs = 0;
+int gLeaveAfter = 0;
+
+struct StillCase {
+    const char *name;
+    mi_u32 flashType, gpioDir;
+    std::vector<std::pair<const char *, mi_u32>> writes;
+};
+
+class Still : public CaldrinSoc, public ::testing::WithParamInterface<StillCase> {
+  protected:
+    int take(int count, int *taken, mi_regList_t *list)
+    {
+        gGrabs = 0;
+        cam->grabFrame = [](_mi_camera_t *c, unsigned char *, mi_u32) {
+            if (++gGrabs == gLeaveAfter)
+                mi_WriteSensorRegStr(c, "SEQ_STATE", "", 3);
+            return static_cast<int>(MI_CAMERA_SUCCESS);
+        };
+        std::vector<unsigned char> frame(16);
+        unsigned char *buffers[] = {frame.data(), frame.data(), frame.data(), frame.data()};
+        int lengths[4] = {};
+        return misc_takeSnapshot(&record, buffers, 16, lengths, count, taken, list, 0);
+    }
+};
+
+// Without a flash the sequencer captures two frames more than asked; with
+// one the flash line is made an output first.
+TEST_P(Still, GrabsWhileTheSequencerCaptures)
+{
+    const StillCase &c = GetParam();
+    set("SEQ_FLASHTYPE", c.flashType);
+    set("GPIO_DIR", c.gpioDir);
+    set("SEQ_STATE", 7);
+    gLeaveAfter = 1;
+    mi_regList_t list{};
+    ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
+    int taken = 0;
+    EXPECT_EQ(take(3, &taken, &list), 0);
+    EXPECT_EQ(gGrabs, 2) << "the grab after the sequencer left capture is the last";
+    EXPECT_EQ(taken, 2);
+    std::vector<std::pair<std::string, mi_u32>> written;
+    for (mi_u32 i = 0; i < list.count; ++i)
+        written.emplace_back(list.items[i].reg_name, list.items[i].value);
+    std::vector<std::pair<std::string, mi_u32>> expected;
+    for (const auto &[name, value] : c.writes)
+        expected.emplace_back(name, value);
+    EXPECT_EQ(written, expected);
+    misc_DestroyRegList(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequencer, Still,
+    ::testing::Values(StillCase{"NoFlash", 0, 0x1001, {{"SEQ_CAP_NUMFRAMES", 5}, {"SEQ_CMD", 2}}},
+                      StillCase{"Flash",
+                                1,
+                                0x1001,
+                                {{"GPIO_DIR", 0x0001}, {"SEQ_CAP_NUMFRAMES", 3}, {"SEQ_CMD", 2}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Still, SequencerThatNeverCapturesGrabsNothing)
+{
+    set("SEQ_STATE", 3);
+    int taken = 0;
+    EXPECT_EQ(take(1, &taken, nullptr), 1);
+    EXPECT_EQ(gGrabs, 0);
+    EXPECT_EQ(gSleeps, std::vector<int>(1000, 5)) << "five seconds in 5 ms polls";
+}
+
+} // namespace

@@ -8,6 +8,15 @@ e2e_need_tools() {
     done
 }
 
+# The arguments of the scripts that keep screenshots: the program, the data
+# home and the folder for the screenshots, made here.
+e2e_args_keep() {
+    program="$1"
+    home="$2"
+    keep="$3"
+    mkdir -p "$keep"
+}
+
 # Skips without the tools; sets work: a folder removed on exit, holding the
 # settings. With "copy" the data home is first copied into the work folder,
 # so that a script may change its files.

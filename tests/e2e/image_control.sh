@@ -6,12 +6,9 @@
 # Usage: image_control.sh <vistrelx> <data home> <folder for the screenshot>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-program="$1"
-home="$2"
-keep="$3"
 source "$here/common.sh"
+e2e_args_keep "$@"
 e2e_prepare
-mkdir -p "$keep"
 
 cat > "$work/drive.sh" <<'DRIVE'
 open_image_control image_control_dialog.png

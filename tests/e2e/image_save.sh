@@ -9,12 +9,10 @@
 # Usage: image_save.sh <vistrelx> <data home> <folder for the screenshot>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-program="$1"
-home="$2"
-keep="$3"
 source "$here/common.sh"
+e2e_args_keep "$@"
 e2e_prepare
-mkdir -p "$keep" "$work/shots"
+mkdir -p "$work/shots"
 
 cat > "$work/drive.sh" <<'DRIVE'
 open_image_control image_save_open.png

@@ -6,7 +6,7 @@ VISTREL_PACKAGES="cmake ninja-build g++ pkg-config ccache qt6-base-dev libxkbcom
   python3-dev libexpat1-dev libtiff-dev libjpeg62-turbo-dev libpng-dev"
 # The end-to-end runs drive the real window on a virtual screen; jpeginfo and
 # exiftool check the JPEG streams the tests write.
-VISTREL_TEST_PACKAGES="jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick libtiff-tools libjpeg-turbo-progs argyll dcraw pngcheck liblcms2-utils"
+VISTREL_TEST_PACKAGES="jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip imagemagick libtiff-tools libjpeg-turbo-progs argyll dcraw pngcheck liblcms2-utils"
 
 # vistrel_install_deps [PACKAGE...]: the program's packages and the given ones.
 # Without root and without sudo it prints the install line and fails.

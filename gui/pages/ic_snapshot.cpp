@@ -3,6 +3,7 @@
 #include "camera/value_text.h"
 #include "devicelib/mi_sensor.h"
 #include "sensorlib/mi_sensorcontrol.h"
+#include "sensorlib/misc_snapshot.h"
 
 #include <algorithm>
 #include <climits>
@@ -71,6 +72,10 @@ IC_Snapshot::IC_Snapshot(TreePropertyDlg *dialog, CSensorState *state) : Control
 
 void IC_Snapshot::hideUnsupported()
 {
+    if (misc_supportsGlobalReset(m_pSensorControl) == MI_SENSOR_DOES_NOT_MATCH)
+        ui.checkBox_GlobalReset->hide();
+    if (misc_supportsContinuousGrr(m_pSensorControl) == MI_SENSOR_DOES_NOT_MATCH)
+        ui.checkBox_ContinuousGrr->hide();
     if (!listed(std::begin(kFirmwareTimeoutParts), std::end(kFirmwareTimeoutParts), partId())) {
         ui.label_SocTimeout->hide();
         ui.lineEdit_SocTimeout->hide();

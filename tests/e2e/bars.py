@@ -2,6 +2,7 @@
 """Looks for the demo image's bars in a screenshot of the window.
 
 Usage: bars.py <screenshot> playing   -> 0 when the eight bars are there in order
+       bars.py <image file> saved     -> 0 when the file is the demo image itself
        bars.py <screenshot> grey      -> 0 when they are there in shades of grey
        bars.py <screenshot> stopped <playing screenshot>
                                       -> 0 when the places of the bars are empty
@@ -84,15 +85,26 @@ def playing(path):
     box = image_box(img)
     if not box:
         return None, "no image in the view"
+    return box, bars_fault(img, box)
+
+
+def saved(path):
+    img = load(path)
+    if img[:2] != (WIDTH, 240):
+        return "the image is %dx%d" % img[:2]
+    return bars_fault(img, (0, 0))
+
+
+def bars_fault(img, box):
     v = levels(img, box)
     if v[0] < 120 or v[7] > 30:
-        return box, "the bars are not there: %s" % [round(x) for x in v]
+        return "the bars are not there: %s" % [round(x) for x in v]
     if any(v[i + 1] > v[i] + 12 for i in range(7)):
-        return box, "the bars are not in their order: %s" % [round(x) for x in v]
+        return "the bars are not in their order: %s" % [round(x) for x in v]
     wrong = wrong_colours(img, box)
     if wrong:
-        return box, "bars of the wrong colour (index, rgb): %s" % wrong
-    return box, None
+        return "bars of the wrong colour (index, rgb): %s" % wrong
+    return None
 
 
 def grey(path):
@@ -113,6 +125,8 @@ def grey(path):
 def main():
     if sys.argv[2] == "playing":
         _, fault = playing(sys.argv[1])
+    elif sys.argv[2] == "saved":
+        fault = saved(sys.argv[1])
     elif sys.argv[2] == "grey":
         _, fault = grey(sys.argv[1])
     else:

@@ -3,9 +3,18 @@
 # under the virtual screen the program started and the demo played.
 
 e2e_need_tools() {
-    for tool in xvfb-run xdotool import convert identify python3; do
+    for tool in xvfb-run xdotool xclip import convert identify python3; do
         command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
     done
+}
+
+# The arguments of the scripts that keep screenshots: the program, the data
+# home and the folder for the screenshots, made here.
+e2e_args_keep() {
+    program="$1"
+    home="$2"
+    keep="$3"
+    mkdir -p "$keep"
 }
 
 # Skips without the tools; sets work: a folder removed on exit, holding the
@@ -97,6 +106,29 @@ e2e_play_demo() {
     wait_for "Startup Wizard" || fail "no wizard"
     xdotool key Return
     shot_until playing playing || fail "while playing: $(cat "$WORK/check.txt")"
+}
+
+# View opens "Image Control" on its first page; sets dialog to its window,
+# whose screenshot is kept as the given file after a check that it is not
+# blank.
+open_image_control() {
+    xdotool search --name '^VistrelX$' windowfocus
+    xdotool key alt+v                   # View: the enabled items down to Image Control
+    sleep 0.5
+    xdotool key Down Down Down Down Down
+    sleep 0.3
+    xdotool key Return
+    wait_for '^Image Control$' || fail "no Image Control dialog"
+    dialog="$(xdotool search --name '^Image Control$' | head -1)"
+    sleep 0.5
+    keep_window_shot "$dialog" "$1"
+}
+
+keep_window_shot() {
+    import -window "$1" "$KEEP/$2"
+    local colours
+    colours="$(identify -format %k "$KEEP/$2")"
+    [ "$colours" -gt 20 ] || fail "the screenshot $2 is blank ($colours colours)"
 }
 
 e2e_end() {

@@ -6,26 +6,12 @@
 # Usage: image_control.sh <vistrelx> <data home> <folder for the screenshot>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-program="$1"
-home="$2"
-keep="$3"
 source "$here/common.sh"
+e2e_args_keep "$@"
 e2e_prepare
-mkdir -p "$keep"
 
 cat > "$work/drive.sh" <<'DRIVE'
-xdotool search --name '^VistrelX$' windowfocus
-xdotool key alt+v                       # View: the enabled items down to Image Control
-sleep 0.5
-xdotool key Down Down Down Down Down
-sleep 0.3
-xdotool key Return
-wait_for '^Image Control$' || fail "no Image Control dialog"
-dialog="$(xdotool search --name '^Image Control$' | head -1)"
-sleep 0.5
-import -window "$dialog" "$KEEP/image_control_dialog.png"
-colours="$(identify -format %k "$KEEP/image_control_dialog.png")"
-[ "$colours" -gt 20 ] || fail "the dialog's screenshot is blank ($colours colours)"
+open_image_control image_control_dialog.png
 # Out of the way of the bars; the focus chain ends at the page's last combo
 # box, the colour-or-grey choice.
 xdotool windowmove "$dialog" 200 450

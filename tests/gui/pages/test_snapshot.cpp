@@ -161,3 +161,24 @@ TEST_F(SnapshotPageTest, SensorWithoutFaceDetectionHasNoTriggers)
         EXPECT_TRUE(child<QCheckBox>(name)->isHidden()) << name;
     EXPECT_TRUE(child<QLineEdit>("lineEdit_Faces")->isHidden());
 }
+
+struct GrrCase {
+    unsigned part;
+    bool globalReset;
+    bool continuous;
+};
+
+class SnapshotGrr : public SnapshotPageTest, public ::testing::WithParamInterface<GrrCase> {};
+
+TEST_P(SnapshotGrr, BoxesOnlyWhereTheSensorOffersThem)
+{
+    build(GetParam().part);
+    EXPECT_EQ(!child<QCheckBox>("checkBox_GlobalReset")->isHidden(), GetParam().globalReset);
+    EXPECT_EQ(!child<QCheckBox>("checkBox_ContinuousGrr")->isHidden(), GetParam().continuous);
+    snap->OnSetActive();
+    EXPECT_EQ(!child<QCheckBox>("checkBox_GlobalReset")->isHidden(), GetParam().globalReset) << "hidden for good";
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SnapshotGrr,
+                         ::testing::Values(GrrCase{58, false, false}, GrrCase{22, true, false},
+                                           GrrCase{102, true, true}));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -245,6 +246,37 @@ TEST_P(PhaseForms, ZonedSimulationMatchesThePixelForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, PhaseForms, ::testing::Values(0, 1, 2, 3));
+
+class OrientedColours : public LensCorrector, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+// A mirrored or flipped read-out moves the pixel, not its colour: every pixel
+// keeps the gain of its own channel, in the simulation, in its pixel form and
+// in the correction that follows with the same set.
+TEST_P(OrientedColours, EveryPixelGetsItsOwnChannelsGain)
+{
+    sensor(0);
+    const unsigned phase = static_cast<unsigned>(std::get<0>(GetParam()));
+    const unsigned orientation = static_cast<unsigned>(std::get<1>(GetParam()));
+    auto p = std::make_unique<misc_polyparams_t>(lc->m_PolyParams);
+    const double gain[4] = {1.25, 1.5, 1.75, 2.0}; // red, green-red, blue, green-blue
+    for (int c = 0; c < 4; ++c)
+        p->coef[0][c][0][0] = gain[c];
+    BayerFrame f(kW, kH, 1000), out(kW, kH);
+    ASSERT_EQ(lc->SimulatePolyLC(f.data(), out.data(), kW, kH, f.pitch, out.pitch, phase, orientation, p.get()), 1);
+    BayerFrame corrected(kW, kH, 1000);
+    lc->LensCorrect(corrected.data(), nullptr, kW, kH, corrected.pitch, phase);
+    for (int y : {0, 1, 240, 241, kH - 2, kH - 1})
+        for (int x : {0, 1, 320, 321, kW - 2, kW - 1}) {
+            const double g = gain[BayerSort(phase)[2 * (y & 1) + (x & 1)]];
+            const int expected = static_cast<int>(1000 * g);
+            EXPECT_EQ(out.at(y, x), expected) << x << "," << y;
+            EXPECT_DOUBLE_EQ(lc->SimulatePolyLCPixel(x, y, kW, kH, phase, orientation, p.get()), g) << x << "," << y;
+            EXPECT_EQ(corrected.at(y, x), expected) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(PhasesAndOrientations, OrientedColours,
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 4)));
 
 // A frame wider than the array repeats the array's last column instead of
 // reading past the curves.

@@ -390,6 +390,9 @@ class CColorPipe {
     void DrawZoneFlags(unsigned char *rgb);
     void DashedRect(unsigned char *rgb, int x0, int y0, int x1, int y1, unsigned colour);
     void TintLens(unsigned char *rgb, int left, int top, int w, int h, int stride, int filter);
+    void LensKneeLines(unsigned char *rgb);
+    void ArrayLensCentres(unsigned char *rgb);
+    void LensCentreCross(unsigned char *rgb);
 
     _mi_camera_t *m_pCamera = nullptr;
     CAutoFocus *m_pAutoFocus = nullptr;

@@ -1,13 +1,16 @@
 // Overlays drawn into the 32-bit display image after the stages: the drawing
 // primitives, the host white-balance zones, the exclusion window, the AE350
-// grid, the array imager's colour filters, defect markers and feature points.
+// grid, the array imager's colour filters, defect markers, feature points,
+// the lens-shading knees and optical centres.
 // Every write stays inside the W x H image, whatever the registers say.
 #include "colorpipe.h"
 
 #include "devicelib/mi_camera.h"
+#include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
 #include "imageproc/mipSkarnel.h"
 #include "imageproc/mipccorrect.h"
+#include "imageproc/miplenscorrect.h"
 #include "sensorlib/misc_geometry.h"
 
 #include <algorithm>
@@ -279,4 +282,86 @@ void CColorPipe::KedrunOverlay(unsigned char *rgb, bool paused)
         VerticalLine(rgb, x, c, y - 4, y + 5);
         VerticalLine(rgb, x + 5, c, y - 5, y + 5);
     }
+}
+
+void CColorPipe::LensKneeLines(unsigned char *rgb)
+{
+    for (int direction = 0; direction < 2; ++direction) {
+        int count = 0;
+        const int *knees = GetLensCorrectionKnees(direction, &count);
+        for (int i = 0; i < count; ++i) {
+            if (direction == 0)
+                VerticalLine(rgb, knees[i], 0xFFDD55, 0, -1);
+            else
+                HorizontalLine(rgb, knees[i], 0xFFDD55, 0, -1);
+        }
+    }
+}
+
+// The corrector keeps each lens's centre in its own reference size; every
+// lens is drawn at its place in the grid, as the grid is read out.
+void CColorPipe::ArrayLensCentres(unsigned char *rgb)
+{
+    const CLensCorrect2 &lc = *m_pLensCorrect;
+    const misc_focalPlanes_t &fp = m_pSensorControl->focal_planes;
+    if (lc.m_nWidth <= 0 || lc.m_nHeight <= 0)
+        return;
+    const int lenses = std::min(fp.columns * fp.rows, 16);
+    for (int i = 0; i < lenses; ++i) {
+        if (!fp.planes[i].present)
+            continue;
+        int row = 0, column = 0;
+        mip_flip_mirror_focalplane(fp.columns, fp.rows, fp.readout_mode & 3, i, &row, &column);
+        const int left = column * fp.plane_width, top = row * fp.plane_height;
+        const int x = static_cast<int>(std::lround(lc.m_Center[i].x * double(fp.plane_width) / lc.m_nWidth));
+        const int y = static_cast<int>(std::lround(lc.m_Center[i].y * double(fp.plane_height) / lc.m_nHeight));
+        VerticalLine(rgb, left + x, 0xFFFFFF, top, top + fp.plane_height);
+        HorizontalLine(rgb, top + y, 0xFFFFFF, left, left + fp.plane_width);
+    }
+}
+
+// While a simulation runs, its corrector's centre is the one that shades.
+void CColorPipe::LensCentreCross(unsigned char *rgb)
+{
+    const bool simulated = m_nState[LENS_SIM_ENABLE_PWQ] || m_nState[LENS_SIM_ENABLE_POLY];
+    const CLensCorrect2 *lc = simulated ? m_pSimLensCorrect : m_pLensCorrect;
+    if (!lc || lc->m_nWidth <= 0 || lc->m_nHeight <= 0)
+        return;
+    const int x = static_cast<int>(std::lround(lc->m_Center[0].x * double(RawWidth()) / lc->m_nWidth));
+    const int y = static_cast<int>(std::lround(lc->m_Center[0].y * double(RawHeight()) / lc->m_nHeight));
+    HorizontalLine(rgb, y, 0xFFFFFF, 0, -1);
+    VerticalLine(rgb, x, 0xFFFFFF, 0, -1);
+}
+
+void CColorPipe::LensCorrectionOverlay(unsigned char *rgb)
+{
+    if (!rgb || !m_pLensCorrect || !m_pSensorControl || m_nState[SUBIMAGE] != 0)
+        return;
+    if (m_nState[LENS_CORRECTION_OVERLAY])
+        LensKneeLines(rgb);
+    if (mi_IsArrayImager(m_pCamera))
+        ArrayLensCentres(rgb);
+    else if (m_nState[LENS_CENTER_OVERLAY])
+        LensCentreCross(rgb);
+}
+
+void CColorPipe::CRAToolOverlay(unsigned char *rgb)
+{
+    const _mi_sensor_t *sensor = Sensor();
+    const int W = m_nOutWidth, H = m_nOutHeight;
+    if (!rgb || !m_pLensCorrect || !sensor || sensor->full_width == 0 || sensor->full_height == 0 || W <= 0 ||
+        H <= 0)
+        return;
+    // a centre off the image draws only the line that crosses it
+    const int x = static_cast<int>(std::clamp<long long>(
+        static_cast<long long>(m_pLensCorrect->m_Center[0].x) * W / sensor->full_width, -1, W));
+    const int y = static_cast<int>(std::clamp<long long>(
+        static_cast<long long>(m_pLensCorrect->m_Center[0].y) * H / sensor->full_height, -1, H));
+    VerticalLine(rgb, x, 0, 0, -1);
+    HorizontalLine(rgb, y, 0, 0, -1);
+    double nearest = 1e300;
+    for (int cx : {0, W - 1})
+        for (int cy : {0, H - 1})
+            nearest = std::min(nearest, std::hypot(double(cx - x), double(cy - y)));
+    BullsEyeCircle(rgb, x, y, static_cast<int>(std::lround(nearest)));
 }

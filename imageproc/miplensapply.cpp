@@ -83,7 +83,8 @@ double CLensCorrect2::PrecomputePolyFloat(misc_polyparams_t *p, unsigned phase, 
     const int *map = BayerSort(phase);
     int stride = GainTableStride();
     if (!evaluateOnly) {
-        if (m_pGainTable && (p == &m_PolyParams || memcmp(p, &m_PolyParams, sizeof *p) == 0))
+        const bool sameSet = p == &m_PolyParams || memcmp(p, &m_PolyParams, sizeof *p) == 0;
+        if (m_pGainTable && sameSet && m_nGainTablePhase == (phase & 3))
             return 0;
         if (!m_pGainTable)
             m_pGainTable = static_cast<short *>(mm_alloc(static_cast<unsigned>(stride * m_nHeight * 2)));
@@ -91,6 +92,7 @@ double CLensCorrect2::PrecomputePolyFloat(misc_polyparams_t *p, unsigned phase, 
             return 0;
         if (p != &m_PolyParams)
             memcpy(&m_PolyParams, p, sizeof *p);
+        m_nGainTablePhase = phase & 3;
         columnStep = rowStep = 1;
     }
     columnStep = std::max(1, columnStep);
@@ -179,7 +181,9 @@ int tablePosition(int origin, double scale, int i, int n, bool mirrored, int ful
     t = std::min(t, full - 2);
     t = t < 1 ? 0 : evenPart(t);
     t |= origin & 1;
-    return std::min(t, full - 2);
+    // an odd origin at the last pair steps back a whole pair, so that the
+    // pair still reads its own colours and stays inside the row
+    return t > full - 2 ? t - 2 : t;
 }
 
 } // namespace
@@ -298,7 +302,9 @@ int CLensCorrect2::SimulatePolyLC(short *src, short *dst, int width, int height,
 {
     if (!src || !dst || !p || width <= 0 || height <= 0)
         return 0;
-    PrecomputePolyFloat(p, phase, 0, 1, 1);
+    // The table is laid out in the unmirrored array's phase, so that a
+    // mirrored or flipped pixel reads the gain of its own colour.
+    PrecomputePolyFloat(p, (phase ^ orientation) & 3, 0, 1, 1);
     if (!m_pGainTable)
         return 0;
     int cx0, cy0;
@@ -344,12 +350,13 @@ double CLensCorrect2::SimulatePolyLCPixel(int x, int y, int width, int height, u
         xs = width - xs - 1;
     if (orientation & 2)
         ys = height - ys - 1;
-    int c = BayerSort((phase ^ orientation) & 3)[2 * (y & 1) + (xs & 1)];
+    // both coordinates in the unmirrored array, as the phase is
     const int *map = BayerSort((phase ^ orientation) & 3);
+    int c = map[2 * (ys & 1) + (xs & 1)];
     double n = m_dPolyNorm, v = (ys - p->center[0].y) / n;
     if (m_nCachedRow != ys) {
-        RowCoefficients(p, 0, map[2 * (y & 1)], v, m_RowCoef[0]);
-        RowCoefficients(p, 0, map[2 * (y & 1) + 1], v, m_RowCoef[1]);
+        RowCoefficients(p, 0, map[2 * (ys & 1)], v, m_RowCoef[0]);
+        RowCoefficients(p, 0, map[2 * (ys & 1) + 1], v, m_RowCoef[1]);
         m_nCachedRow = ys;
         m_dCachedDy2 = v * v;
     }

@@ -170,6 +170,8 @@ class CLensCorrect2 {
     misc_pwq2params_t m_LastPwq2{};
     float m_ChannelPeak[4] = {};
     short *m_pGainTable = nullptr;
+    // The Bayer phase the table's channels are laid out in.
+    unsigned m_nGainTablePhase = 0;
     short *m_pPlaneGainTable[16] = {};
     misc_polyparams_t m_PolyParams{};
     double m_RowCoef[2][9] = {};

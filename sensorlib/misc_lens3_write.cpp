@@ -7,6 +7,7 @@
 #include "misc_helpers.h"
 #include "misc_parts.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -304,6 +305,95 @@ void takeFieldwr(_mi_sensorControl_t *sc, const char *line, misc_pwq2params_t *p
             *f = value;
 }
 
+// The numbers after the key, comma-separated, in C notation; -1 when one of
+// them is not a number or there are more than `most`.
+int argumentNumbers(const char *line, long long *out, int most)
+{
+    const char *p = strchr(line, '=');
+    if (!p)
+        return -1;
+    int n = 0;
+    for (++p;; ++p) {
+        char *end = nullptr;
+        long long v = strtoll(p, &end, 0);
+        if (end == p || n == most)
+            return -1;
+        out[n++] = v;
+        while (isspace(static_cast<unsigned char>(*end)))
+            ++end;
+        if (*end == 0)
+            return n;
+        if (*end != ',')
+            return -1;
+        p = end;
+    }
+}
+
+// The register a REG or BITFIELD line addresses: its address space comes
+// first when all `most` numbers are given, else it is 0.
+_mi_reg_data_t *lineRegister(_mi_sensorControl_t *sc, const char *line, long long *n, int most, int &count)
+{
+    count = argumentNumbers(line, n, most);
+    if (count < most - 1)
+        return nullptr;
+    const bool spaced = count == most;
+    return mi_FindRegisterAddr(sc->camera, static_cast<mi_u32>(n[spaced ? 1 : 0]),
+                               spaced ? static_cast<mi_u32>(n[0]) : 0, MI_REG_ADDR);
+}
+
+void takeBitfieldValue(_mi_sensorControl_t *sc, const _mi_reg_data_t *reg, const char *bitfield, mi_u32 value,
+                       misc_pwq2params_t *pwq2, misc_polyparams_t *poly)
+{
+    char produced[600];
+    snprintf(produced, sizeof produced, "FIELD_WR=%s,%s,0x%X", reg->unique_desc, bitfield, value);
+    takeFieldwr(sc, produced, pwq2, poly);
+}
+
+unsigned maskShift(mi_u32 mask)
+{
+    unsigned shift = 0;
+    while (mask && !(mask & 1u))
+        mask >>= 1, ++shift;
+    return shift;
+}
+
+// REG=[space,]address,value: the register's name, or each of its bitfields.
+void takeReg(_mi_sensorControl_t *sc, const char *line, misc_pwq2params_t *pwq2, misc_polyparams_t *poly)
+{
+    long long n[3];
+    int count = 0;
+    const _mi_reg_data_t *reg = lineRegister(sc, line, n, 3, count);
+    if (!reg)
+        return;
+    const mi_u32 value = static_cast<mi_u32>(n[count - 1]);
+    if (!reg->num_bitfields || !strncasecmp(reg->unique_desc, "K_FACTOR_IN_", 12)) {
+        char produced[600];
+        snprintf(produced, sizeof produced, "FIELD_WR=%s,%lld", reg->unique_desc, n[count - 1]);
+        takeFieldwr(sc, produced, pwq2, poly);
+        return;
+    }
+    for (mi_u32 i = 0; i < reg->num_bitfields; ++i) {
+        const mi_bitfield_t &b = reg->bitfields[i];
+        takeBitfieldValue(sc, reg, b.name, (value & b.mask) >> maskShift(b.mask), pwq2, poly);
+    }
+}
+
+// BITFIELD=[space,]address,mask,value: the bitfield with exactly that mask.
+void takeBitfield(_mi_sensorControl_t *sc, const char *line, misc_pwq2params_t *pwq2, misc_polyparams_t *poly)
+{
+    long long n[4];
+    int count = 0;
+    const _mi_reg_data_t *reg = lineRegister(sc, line, n, 4, count);
+    if (!reg)
+        return;
+    const mi_u32 mask = static_cast<mi_u32>(n[count - 2]);
+    for (mi_u32 i = 0; i < reg->num_bitfields; ++i)
+        if (reg->bitfields[i].mask == mask) {
+            takeBitfieldValue(sc, reg, reg->bitfields[i].name, static_cast<mi_u32>(n[count - 1]), pwq2, poly);
+            return;
+        }
+}
+
 } // namespace
 
 void misc_LcIniCommand(_mi_sensorControl_t *sc, const char *line, misc_pwq2params_t *pwq2, misc_polyparams_t *poly)
@@ -322,7 +412,11 @@ void misc_LcIniCommand(_mi_sensorControl_t *sc, const char *line, misc_pwq2param
         return;
     memcpy(key, text, static_cast<size_t>(eq - text));
     key[eq - text] = 0;
-    // register-address and bitfield-mask forms are not taken here
-    if (!strcasecmp(_strtrim(key), "field_wr"))
+    _strtrim(key);
+    if (!strcasecmp(key, "field_wr"))
         takeFieldwr(sc, text, pwq2, poly);
+    else if (!strcasecmp(key, "reg"))
+        takeReg(sc, text, pwq2, poly);
+    else if (!strcasecmp(key, "bitfield"))
+        takeBitfield(sc, text, pwq2, poly);
 }

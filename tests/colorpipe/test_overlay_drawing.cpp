@@ -4,9 +4,12 @@
 
 #include "colorpipe/colorpipe.h"
 #include "imageproc/mipccorrect.h"
+#include "imageproc/miplenscorrect.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -146,5 +149,183 @@ TEST(ArrayImagerOverlay, TintsEachLensByItsFilterButNotItsLastRowAndColumn)
     other.pipe.ArrayImagerColormapOverlay(reinterpret_cast<unsigned char *>(untouched.data()));
     EXPECT_EQ(untouched, std::vector<unsigned>(8 * 4, 0x808080));
 }
+
+// Every row of column x, every column of row y: dashed in the colour.
+void expectUpright(const Image &img, int x, unsigned colour, int y0 = 0, int y1 = kH)
+{
+    for (int y = y0; y < y1; ++y)
+        ASSERT_EQ(img.at(x, y), (y & 1) ? colour : 0u) << x << "," << y;
+}
+
+void expectAcross(const Image &img, int y, unsigned colour, int x0 = 0, int x1 = kW)
+{
+    for (int x = x0; x < x1; ++x)
+        ASSERT_EQ(img.at(x, y), (x & 1) ? colour : 0u) << x << "," << y;
+}
+
+TEST(LensOverlay, CentreCrossIsScaledFromTheCorrectorsSize)
+{
+    PipeRig rig(9, kW, kH);
+    rig.sensor.full_width = 2 * kW, rig.sensor.full_height = 2 * kH;
+    rig.created();
+    CColorPipe &pipe = rig.pipe;
+    auto drawn = [&] {
+        Image img;
+        pipe.LensCorrectionOverlay(img.bytes());
+        return img;
+    };
+    pipe.LensCorrector()->m_Center[0] = {41, 33}; // (20.5, 16.5) rounds to (21, 17)
+    pipe.SetState(LENS_CENTER_OVERLAY, 1);
+    const Image own = drawn();
+    expectUpright(own, 21, 0xFFFFFF);
+    expectAcross(own, 17, 0xFFFFFF);
+    EXPECT_EQ(own.at(20, 1), kBackground);
+    EXPECT_EQ(own.at(1, 16), kBackground);
+    // While a simulation shades, its corrector's centre is drawn.
+    ASSERT_NE(pipe.SimLensCorrector(), nullptr);
+    CLensCorrect2 &sim = *pipe.SimLensCorrector();
+    sim.m_nWidth = kW / 2, sim.m_nHeight = kH / 2, sim.m_Center[0] = {5, 7};
+    pipe.SetState(LENS_SIM_ENABLE_POLY, 1);
+    const Image simulated = drawn();
+    expectUpright(simulated, 10, 0xFFFFFF);
+    expectAcross(simulated, 14, 0xFFFFFF);
+    EXPECT_EQ(simulated.at(21, 1), kBackground);
+    // A sub-image, or neither state, draws nothing.
+    pipe.SetState(SUBIMAGE, 1);
+    EXPECT_EQ(drawn().px, Image().px);
+    pipe.SetState(SUBIMAGE, 0);
+    pipe.SetState(LENS_CENTER_OVERLAY, 0);
+    EXPECT_EQ(drawn().px, Image().px);
+}
+
+TEST(LensOverlay, KneesAreDrawnAcrossTheWholeImage)
+{
+    PipeRig rig(27, kW, kH);
+    rig.created();
+    CColorPipe &pipe = rig.pipe;
+    pipe.SetState(LENS_CORRECTION_OVERLAY, 1);
+    Image img;
+    pipe.LensCorrectionOverlay(img.bytes());
+    int counts[2] = {};
+    const int *knees[2] = {pipe.GetLensCorrectionKnees(0, &counts[0]), nullptr};
+    std::vector<int> columns(knees[0], knees[0] + counts[0]);
+    knees[1] = pipe.GetLensCorrectionKnees(1, &counts[1]);
+    std::vector<int> rows(knees[1], knees[1] + counts[1]);
+    ASSERT_GT(columns.size(), 2u);
+    ASSERT_GT(rows.size(), 2u);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const bool upright = std::count(columns.begin(), columns.end(), x) > 0;
+            const bool across = std::count(rows.begin(), rows.end(), y) > 0;
+            // rows are drawn after columns, so a crossing is dashed by column
+            const unsigned expected = across ? ((x & 1) ? 0xFFDD55u : 0u)
+                                      : upright ? ((y & 1) ? 0xFFDD55u : 0u)
+                                                : kBackground;
+            ASSERT_EQ(img.at(x, y), expected) << x << "," << y;
+        }
+    // A polynomial sensor has no knees to draw.
+    PipeRig poly(38, kW, kH);
+    poly.created();
+    poly.pipe.SetState(LENS_CORRECTION_OVERLAY, 1);
+    Image none;
+    poly.pipe.LensCorrectionOverlay(none.bytes());
+    EXPECT_EQ(none.px, Image().px);
+}
+
+struct ArrayCentreCase {
+    const char *name;
+    unsigned flip;
+    int lens0Left, lens0Top; // where lens 0 sits in the image
+};
+
+void PrintTo(const ArrayCentreCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ArrayLensCentres : public ::testing::TestWithParam<ArrayCentreCase> {};
+
+// Each present lens gets its own cross inside its own area.
+TEST_P(ArrayLensCentres, AreDrawnInsideTheirLens)
+{
+    const ArrayCentreCase &c = GetParam();
+    PipeRig rig(105, kW, kH);
+    misc_focalPlanes_t &fp = rig.record.focal_planes;
+    fp.columns = 2, fp.rows = 2, fp.plane_width = kW / 2, fp.plane_height = kH / 2;
+    fp.readout_mode = static_cast<uint16_t>(c.flip);
+    fp.planes[0].present = 1;
+    rig.created();
+    CLensCorrect2 &lc = *rig.pipe.LensCorrector();
+    ASSERT_EQ(lc.m_nWidth, kW / 4); // a quarter of the sensor: half a lens
+    lc.m_Center[0] = {5, 4};        // (10, 8) in the lens
+    lc.m_Center[1] = {3, 3};        // lens 1 is not present
+    rig.pipe.SetState(LENS_CORRECTION_OVERLAY, 1);
+    rig.pipe.SetState(LENS_CENTER_OVERLAY, 1);
+    Image img;
+    rig.pipe.LensCorrectionOverlay(img.bytes());
+    const int x = c.lens0Left + 10, y = c.lens0Top + 8;
+    expectUpright(img, x, 0xFFFFFF, c.lens0Top, c.lens0Top + kH / 2);
+    expectAcross(img, y, 0xFFFFFF, c.lens0Left, c.lens0Left + kW / 2);
+    int coloured = 0;
+    for (unsigned p : img.px)
+        coloured += p == 0xFFFFFF;
+    EXPECT_EQ(coloured, kH / 4 + kW / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flips, ArrayLensCentres,
+                         ::testing::Values(ArrayCentreCase{"AsIs", 0, 0, 0},
+                                           ArrayCentreCase{"Mirrored", 1, kW / 2, 0},
+                                           ArrayCentreCase{"Flipped", 2, 0, kH / 2},
+                                           ArrayCentreCase{"Both", 3, kW / 2, kH / 2}));
+
+struct CraCase {
+    const char *name;
+    CLensPoint centre; // in the sensor's full size, twice the display's
+    int x, y;          // the black lines, -1 for none
+    int radius;        // the outer ring's
+    int corner;        // the nearest corner pixel, which the outer ring takes; -1 for no rings
+};
+
+void PrintTo(const CraCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CraOverlay : public ::testing::TestWithParam<CraCase> {};
+
+TEST_P(CraOverlay, CrossesAtTheCentreWithRingsToTheNearestCorner)
+{
+    const CraCase &c = GetParam();
+    PipeRig rig(9, kW, kH);
+    rig.sensor.full_width = 2 * kW, rig.sensor.full_height = 2 * kH;
+    rig.created();
+    rig.pipe.LensCorrector()->m_Center[0] = c.centre;
+    Image img;
+    rig.pipe.CRAToolOverlay(img.bytes());
+    // the rings are drawn over the lines; beyond the outer one the lines show
+    auto outside = [&](int x, int y) { return std::lround(std::hypot(x - c.x, y - c.y)) > c.radius; };
+    for (int y = 0; y < kH && c.x >= 0; ++y) {
+        if (outside(c.x, y)) {
+            ASSERT_EQ(img.at(c.x, y), 0u) << y;
+        }
+    }
+    for (int x = 0; x < kW && c.y >= 0; ++x) {
+        if (outside(x, c.y)) {
+            ASSERT_EQ(img.at(x, c.y), 0u) << x;
+        }
+    }
+    const int corners[4][2] = {{0, 0}, {kW - 1, 0}, {0, kH - 1}, {kW - 1, kH - 1}};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(img.at(corners[k][0], corners[k][1]), k == c.corner ? 0x00007Fu : kBackground) << k;
+    if (c.x < 0 && c.y < 0) {
+        EXPECT_EQ(img.px, Image().px);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Centres, CraOverlay,
+                         ::testing::Values(CraCase{"NearTopLeft", {40, 33}, 20, 16, 26, 0},
+                                           CraCase{"NearBottomRight", {96, 72}, 48, 36, 19, 3},
+                                           CraCase{"OffTheImage", {1000, 33}, -1, 16, 0, -1},
+                                           CraCase{"FarOffTheImage", {-2000000000, 2000000000}, -1, -1, 0, -1}));
 
 } // namespace

@@ -5,12 +5,14 @@
 #include "lens_fixture.h"
 
 #include "imageproc/miplenscorrect.h"
+#include "sensorlib/misc_lens3.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -246,6 +248,37 @@ TEST_P(PhaseForms, ZonedSimulationMatchesThePixelForm)
 
 INSTANTIATE_TEST_SUITE_P(Phases, PhaseForms, ::testing::Values(0, 1, 2, 3));
 
+class OrientedColours : public LensCorrector, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+// A mirrored or flipped read-out moves the pixel, not its colour: every pixel
+// keeps the gain of its own channel, in the simulation, in its pixel form and
+// in the correction that follows with the same set.
+TEST_P(OrientedColours, EveryPixelGetsItsOwnChannelsGain)
+{
+    sensor(0);
+    const unsigned phase = static_cast<unsigned>(std::get<0>(GetParam()));
+    const unsigned orientation = static_cast<unsigned>(std::get<1>(GetParam()));
+    auto p = std::make_unique<misc_polyparams_t>(lc->m_PolyParams);
+    const double gain[4] = {1.25, 1.5, 1.75, 2.0}; // red, green-red, blue, green-blue
+    for (int c = 0; c < 4; ++c)
+        p->coef[0][c][0][0] = gain[c];
+    BayerFrame f(kW, kH, 1000), out(kW, kH);
+    ASSERT_EQ(lc->SimulatePolyLC(f.data(), out.data(), kW, kH, f.pitch, out.pitch, phase, orientation, p.get()), 1);
+    BayerFrame corrected(kW, kH, 1000);
+    lc->LensCorrect(corrected.data(), nullptr, kW, kH, corrected.pitch, phase);
+    for (int y : {0, 1, 240, 241, kH - 2, kH - 1})
+        for (int x : {0, 1, 320, 321, kW - 2, kW - 1}) {
+            const double g = gain[BayerSort(phase)[2 * (y & 1) + (x & 1)]];
+            const int expected = static_cast<int>(1000 * g);
+            EXPECT_EQ(out.at(y, x), expected) << x << "," << y;
+            EXPECT_DOUBLE_EQ(lc->SimulatePolyLCPixel(x, y, kW, kH, phase, orientation, p.get()), g) << x << "," << y;
+            EXPECT_EQ(corrected.at(y, x), expected) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(PhasesAndOrientations, OrientedColours,
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 4)));
+
 // A frame wider than the array repeats the array's last column instead of
 // reading past the curves.
 TEST_F(LensCorrector, ZonedSimulationClampsToTheArray)
@@ -382,5 +415,93 @@ TEST_P(PolySensorField, RegisterSetFromTheFitFlattensAndRepeatsWriteNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, PolySensorField, ::testing::Values(0, 1, 2, 3));
+
+class IlluminantTable : public LensCorrector, public ::testing::WithParamInterface<int> {};
+
+// One illuminant's table is fitted and written; the others are left alone,
+// and the table read back flattens the field.
+TEST_P(IlluminantTable, FitOfOneTableFlattensTheField)
+{
+    const int set = GetParam();
+    static const char *const kTable[3] = {"PGATABLEA_", "PGATABLECWF_", "PGATABLED65_"};
+    describe(68, polyRegisters(68, false, false, true), kW, kH);
+    lc = std::make_unique<CLensCorrect2>(&record);
+    BayerFrame f = shadedField(0, 0);
+    mi_regList_t list{};
+    misc_CreateRegList(&list, 16);
+    lc->AutoAdjustAutopga(f.data(), kW, kH, f.pitch, 0, 0, &list, set);
+    int own = 0, others = 0;
+    for (mi_u32 i = 0; i < list.count; ++i) {
+        const std::string name = list.items[i].reg_name;
+        if (name.rfind("PGATABLE", 0) != 0)
+            continue;
+        (name.rfind(kTable[set], 0) == 0 ? own : others) += 1;
+    }
+    EXPECT_GE(own, 100);
+    EXPECT_EQ(others, 0);
+    apply(list);
+    misc_DestroyRegList(&list);
+    auto p = std::make_unique<misc_polyparams_t>();
+    memset(p.get(), 0, sizeof *p);
+    misc_getLc3RegistersPga(&record, p.get(), set);
+    BayerFrame out(kW, kH);
+    CLensCorrect2 sim(&record);
+    ASSERT_EQ(sim.SimulatePolyLC(f.data(), out.data(), kW, kH, f.pitch, out.pitch, 0, 0, p.get()), 1);
+    EXPECT_LT(worstSpread(out, 0), 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(Illuminants, IlluminantTable, ::testing::Values(0, 1, 2));
+
+struct LensCentreCase {
+    const char *name;
+    int plane;
+    unsigned orientation;
+};
+
+void PrintTo(const LensCentreCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ArrayCentre : public LensCorrector, public ::testing::WithParamInterface<LensCentreCase> {};
+
+// Each lens of an array imager keeps its own centre, in its unmirrored
+// coordinates, and nothing is written to the sensor.
+TEST_P(ArrayCentre, SearchSetsOnlyTheCurrentLensCentre)
+{
+    const LensCentreCase &c = GetParam();
+    sensor(105);
+    record.focal_planes.columns = 2, record.focal_planes.rows = 2;
+    const int w = lc->m_nWidth, h = lc->m_nHeight, cx = 96, cy = 52;
+    ASSERT_EQ(w, kW / 4);
+    BayerFrame f(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int ax = c.orientation & 1 ? w - 1 - x : x, ay = c.orientation & 2 ? h - 1 - y : y;
+            const double dx = (ax - cx) / double(w), dy = (ay - cy) / double(h);
+            f.at(y, x) = static_cast<short>(std::lround(1600 * (1 - 0.8 * (dx * dx + dy * dy))));
+        }
+    lc->m_nPlane = c.plane;
+    const CLensPoint other = {7, 9};
+    for (int i = 0; i < 4; ++i)
+        lc->m_PolyParams.center[i] = {other.x, other.y};
+    mi_regList_t list{};
+    misc_CreateRegList(&list, 16);
+    lc->AutoCenterPoly(f.data(), w, h, f.pitch, 0, c.orientation, &list);
+    EXPECT_EQ(list.count, 0u);
+    misc_DestroyRegList(&list);
+    const int step = std::max(2, (w / 32) & ~1);
+    EXPECT_NEAR(lc->m_Center[c.plane].x, cx, step);
+    EXPECT_NEAR(lc->m_Center[c.plane].y, cy, step);
+    for (int i = 0; i < 4; ++i) {
+        const CLensPoint expected = i == c.plane ? lc->m_Center[c.plane] : other;
+        EXPECT_EQ(lc->m_PolyParams.center[i].x, expected.x) << i;
+        EXPECT_EQ(lc->m_PolyParams.center[i].y, expected.y) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lenses, ArrayCentre,
+                         ::testing::Values(LensCentreCase{"Lens2", 2, 0}, LensCentreCase{"Lens3Mirrored", 3, 1},
+                                           LensCentreCase{"Lens0Flipped", 0, 2}, LensCentreCase{"Lens1Both", 1, 3}));
 
 } // namespace

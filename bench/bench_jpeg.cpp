@@ -21,9 +21,9 @@ const Bytes &frame(bool restarts)
 
 using Decode = int (*)(const unsigned char *, unsigned, unsigned char *, int *, const unsigned char *, unsigned);
 
-void ours(benchmark::State &state, Decode decode)
+void ours(benchmark::State &state, Decode decode, bool restarts = false)
 {
-    const Bytes &jpeg = frame(false);
+    const Bytes &jpeg = frame(restarts);
     size_t h = headerEnd(jpeg);
     Bytes out(size_t(kWidth) * kHeight * 4);
     for (auto _ : state) {
@@ -41,6 +41,12 @@ void BM_JPEGDecode32_Linux(benchmark::State &state)
 void BM_JPEGDecode32(benchmark::State &state)
 {
     ours(state, JPEGDecode32);
+}
+
+// The whole decode of the band decoder's stream: its speed-up is over this.
+void BM_JPEGDecode32_restarts(benchmark::State &state)
+{
+    ours(state, JPEGDecode32, true);
 }
 
 void BM_LibraryDecodeBgrx(benchmark::State &state)
@@ -87,7 +93,8 @@ void BM_JPEGDecode32_parallel(benchmark::State &state)
 
 BENCHMARK(BM_JPEGDecode32_Linux)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JPEGDecode32_restarts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibraryDecodeBgrx)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JPEGDecode32_parallel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGDecode32_parallel)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -100,6 +100,7 @@ void CColorPipe::FillFilterContext()
         r->base.subImageMode = sub;
         r->base.subImageMerge = merge;
         r->postviewType = static_cast<mi_image_types>(rec.thumbnail_type);
+        r->frameSize = Sensor()->buffer_size;
         UpdatePvContext(ctx);
         break;
     }

@@ -128,7 +128,9 @@ struct mip_ycbcr_context {
 struct mip_rgb_context {
     mip_rgb_base base;
     mi_image_types postviewType;
-    int postviewPlacement;
+    // Bytes searched for the postview: the pipeline keeps the frame-buffer
+    // size here, so 0 means no postview is ever found.
+    unsigned frameSize;
     mip_pv_context postview;
 };
 

@@ -140,11 +140,18 @@ struct Band {
 };
 
 // The start of the band after `skip` restart markers, or null at the end.
+// Runs on the calling thread before any band starts, so it jumps from one
+// 0xFF to the next instead of testing every byte.
 const unsigned char *skipRestarts(const unsigned char *from, const unsigned char *end, unsigned skip)
 {
-    for (const unsigned char *p = from; p + 2 < end; ++p) {
-        if (p[0] == 0xFF && isRestart(p[1]) && --skip == 0)
+    const unsigned char *p = from;
+    while (end - p > 2) {
+        p = static_cast<const unsigned char *>(std::memchr(p, 0xFF, size_t(end - p - 2)));
+        if (!p)
+            return nullptr;
+        if (isRestart(p[1]) && --skip == 0)
             return p + 2;
+        ++p;
     }
     return nullptr;
 }

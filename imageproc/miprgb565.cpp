@@ -122,8 +122,8 @@ int Rgb_Postview(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageForm
         return 0;
     auto *rgb = reinterpret_cast<mip_rgb_context *>(ctx);
     if (rgb->base.subImageMode == 1 || rgb->base.subImageMerge != 0) {
-        unsigned placement = unsigned(rgb->postviewPlacement);
-        _OverlayPostview(ctx, in, src, placement, out, dst);
+        unsigned len = rgb->frameSize;
+        _OverlayPostview(ctx, in, src, len, out, dst);
     }
     return 0;
 }

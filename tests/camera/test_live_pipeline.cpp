@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,27 @@ TEST(LivePipeline, Rgb565F800IsRedAndYcbcrWhiteIsWhite)
     EXPECT_EQ(white.r, 255);
     EXPECT_EQ(white.g, 255);
     EXPECT_EQ(white.b, 255);
+}
+
+TEST(LivePipeline, Rgb565PostviewAfterTheImageIsOverlaid)
+{
+    PixelRig rig(MI_RGB565, 2, 16, 4);
+    std::vector<unsigned char> frame(16 * 4 * 2);
+    for (size_t i = 0; i < frame.size(); i += 2)
+        frame[i] = 0xF8;
+    const unsigned char green2x1[] = {0xFF, 0xBA, 2, 0, 1, 0, 0x07, 0xE0, 0x07, 0xE0};
+    frame.insert(frame.end(), std::begin(green2x1), std::end(green2x1));
+    rig.control().sensor->buffer_size = static_cast<mi_u32>(frame.size());
+    rig.control().thumbnail_type = MI_RGB565;
+    rig.pipe().SetState(SUBIMAGE_MERGE, 1);
+    unsigned char *rgb = rig.display().ColorPipe(frame.data(), static_cast<unsigned>(frame.size()));
+    ASSERT_NE(rgb, nullptr);
+    for (int x = 0; x < 2; ++x) {
+        const Rgb p = pixel(rgb, 16, x, 0);
+        EXPECT_TRUE(p.r == 0 && p.g == 255 && p.b == 0) << "postview pixel " << x << ": " << p.r << " " << p.g << " " << p.b;
+    }
+    const Rgb red = pixel(rgb, 16, 5, 2);
+    EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0);
 }
 
 TEST(LivePipeline, PureRawWithoutRepackShowsTheFrameUntouchedAndStillOrientsIt)

@@ -153,3 +153,55 @@ TEST(RgbFamily, OutputLargerThanTheInputReadsOnlyTheInput)
     EXPECT_EQ(f.px(1), (std::array<int, 4>{255, 0, 0, 0x77}));
     EXPECT_EQ(f.px(2), (std::array<int, 4>{0x77, 0x77, 0x77, 0x77}));
 }
+
+namespace {
+
+// A red 565 frame of 4 x 2 followed by a green 2 x 1 postview block; the
+// postview's pixels come whole, byte 3 included.
+struct PostviewCase {
+    const char *name;
+    int subImageMode, merge;
+    bool searched; // the context knows the frame's size
+    int outWidth;
+    std::array<int, 4> first, fourth; // pixels 0 and 3 of the output
+};
+
+void PrintTo(const PostviewCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+constexpr std::array<int, 4> kRed{255, 0, 0, 0x77}, kGreen{0, 255, 0, 0}, kUntouched{0x77, 0x77, 0x77, 0x77};
+
+const PostviewCase kPostviews[] = {
+    {"shown", 1, 0, true, 2, kGreen, kUntouched},
+    {"overlaid", 0, 1, true, 4, kGreen, kRed},
+    {"not searched", 0, 1, false, 4, kRed, kRed},
+};
+
+class RgbPostview : public ::testing::TestWithParam<PostviewCase> {};
+
+} // namespace
+
+TEST_P(RgbPostview, IsFoundWithinTheFrameSizeTheContextCarries)
+{
+    const PostviewCase &c = GetParam();
+    Frame f(MI_RGB565, 4, 2, 2, {});
+    for (size_t i = 0; i < f.src.size(); i += 2)
+        f.src[i] = 0xF8;
+    const unsigned char block[] = {0xFF, 0xBA, 2, 0, 1, 0, 0x07, 0xE0, 0x07, 0xE0};
+    f.src.insert(f.src.end(), std::begin(block), std::end(block));
+    mip_context *ctx = nullptr;
+    ASSERT_EQ(Init_RgbContext(&ctx), 0);
+    auto *rgb = reinterpret_cast<mip_rgb_context *>(ctx);
+    rgb->base.subImageMode = c.subImageMode;
+    rgb->base.subImageMerge = c.merge;
+    rgb->frameSize = c.searched ? unsigned(f.src.size()) : 0;
+    ASSERT_EQ(f.run(rgb565_rgb32, ctx), 0);
+    EXPECT_EQ(f.out.width, c.outWidth);
+    EXPECT_EQ(f.px(0), c.first);
+    EXPECT_EQ(f.px(3), c.fourth);
+    Free_RgbContext(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(RgbFamily, RgbPostview, ::testing::ValuesIn(kPostviews));

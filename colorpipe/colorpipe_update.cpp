@@ -476,8 +476,12 @@ bool CColorPipe::ReplaceFilter(int previousWorkingType, int &chosen)
     const int sourceType = FilterSourceType(m_nState[INPUT_IMAGETYPE]);
     const bool sourceKnown = sourceType >= 0 && sourceType < FILTER_SOURCE_TYPES;
     int index = sourceKnown ? m_nFilterIndex[sourceType].load() : 0;
-    if (m_nState[MONOCHROME] && m_nWorkingType == MI_BAYER_S12 && index != 3)
+    // A grey sensor keeps the grey Bayer filter until the user picks another.
+    if (m_nState[MONOCHROME] && m_nWorkingType == MI_BAYER_S12 && index != 3) {
         index = 3;
+        if (sourceKnown)
+            m_nFilterIndex[sourceType] = index;
+    }
     m_pFilter = new CFilter(index, static_cast<mi_image_types>(m_nWorkingType), MI_RGB32, m_nOutWidth, m_nOutHeight,
                             m_nState[CFA_PATTERN], nullptr, nullptr);
     if (m_nWorkingType == MI_PNG && m_nOutHeight > 0)

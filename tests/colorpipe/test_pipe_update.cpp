@@ -71,6 +71,23 @@ TEST(PipeUpdate, AFilterIndexBeyondTheListBecomesZeroAndIsReported)
     EXPECT_TRUE(reported(rig, FILTER, 0));
 }
 
+TEST(PipeUpdate, MonochromeKeepsTheGreyBayerFilterAfterItIsCleared)
+{
+    PipeRig rig;
+    rig.created();
+    rig.pipe.SetState(FILTER, 2);
+    rig.pipe.SetState(MONOCHROME, 1);
+    ASSERT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(FILTER), 3);
+    rig.pipe.SetState(MONOCHROME, 0);
+    rig.pipe.SetState(CFA_PATTERN, 1);
+    ASSERT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(FILTER), 3);
+    rig.pipe.SetState(FILTER, 2);
+    ASSERT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(FILTER), 2);
+}
+
 TEST(PipeUpdate, AFilterNamedInAnyCaseIsSelectedAndAnUnknownNameChangesNothing)
 {
     PipeRig rig;

@@ -89,8 +89,14 @@ view_entry() {
 console_line() {
     [ -n "${console_at:-}" ] || {
         view_entry 11
-        import -window root "$WORK/console.png"
-        console_at="$(python3 "$HERE/panel_row.py" "$WORK/console.png" input)" || fail "no console input line"
+        # A busy machine can take a while to lay the new dock out.
+        for _ in $(seq 1 20); do
+            import -window root "$WORK/console.png"
+            console_at="$(python3 "$HERE/panel_row.py" "$WORK/console.png" input)" && break
+            console_at=""
+            sleep 0.5
+        done
+        [ -n "$console_at" ] || fail "no console input line"
     }
     xdotool mousemove $console_at click 1
     sleep 0.3

@@ -86,6 +86,14 @@ void adaptPlain(const AdaptRow &a, bool narrow)
         adaptBody<int64_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
 }
 
+MIP_CLEANUP_SSE41 void adaptSse41(const AdaptRow &a, bool narrow)
+{
+    if (narrow)
+        adaptBody<int32_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
+    else
+        adaptBody<int64_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
+}
+
 MIP_CLEANUP_AVX2 void adaptAvx2(const AdaptRow &a, bool narrow)
 {
     if (narrow)
@@ -150,7 +158,7 @@ bool CDeNoise::Bayer_Algorithm_AdaptAvgNear(short *in, short *out, int width, in
         short *o = out + size_t(y) * size_t(pitch);
         const int greenParity = isGreenIndex(colourIndex(y, 0, phase)) ? 0 : 1;
         const AdaptRow a{row, o, pitch, width, greenParity, nearT, rangeT};
-        (cleanupAvx2() ? adaptAvx2 : adaptPlain)(a, narrow);
+        cleanupPick(adaptPlain, adaptSse41, adaptAvx2)(a, narrow);
     });
     return true;
 }

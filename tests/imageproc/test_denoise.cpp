@@ -77,8 +77,8 @@ TEST_P(DenoiseStages, HiLowAndAdaptiveAverageEqualTheirReferences)
     const BayerGeometry g = GetParam();
     BayerFrame in = sceneFrame(g.width, g.height, g.phase);
     for (int level : {7, 2000}) // products in 32 and in 64 bits
-        for (bool avx2 : vectorPaths()) {
-            useVectorPath(avx2);
+        for (int path : vectorPaths()) {
+            useVectorPath(path);
             CDeNoise dn(nullptr);
             dn.SetLevel(level);
             BayerFrame hilow(g.width, g.height, -1), adapt(g.width, g.height, -1);
@@ -88,7 +88,7 @@ TEST_P(DenoiseStages, HiLowAndAdaptiveAverageEqualTheirReferences)
                     dn.Bayer_Algorithm_AdaptAvgNear(in.data(), adapt.data(), g.width, g.height, in.pitch, g.phase));
             });
             EXPECT_EQ(hilow.samples, naiveHiLow(in).samples);
-            EXPECT_EQ(adapt.samples, naiveAdaptAvg(in, g.phase, level).samples) << level << " avx2 " << avx2;
+            EXPECT_EQ(adapt.samples, naiveAdaptAvg(in, g.phase, level).samples) << level << " path " << path;
         }
 }
 
@@ -188,7 +188,7 @@ TEST(DenoiseTemporal, AveragesTheLastFramesTowardZero)
     a.at(1, 2) = -7;
     b.at(1, 2) = 2; // sum -5: -2 truncated toward zero
     for (int threads : kThreadCounts) {
-        useVectorPath(threads > 1);
+        useVectorPath(threads > 1 ? kAvx2Path : kBaselinePath);
         CDeNoise d(nullptr);
         runOnThreads(threads, [&] {
             ASSERT_TRUE(d.Bayer_Algorithm_Temporal(a.data(), out.data(), 9, 3, a.pitch));

@@ -64,6 +64,16 @@ inline bool cleanupSse41()
     return g_bSSE41 && g_bSSE2;
 }
 
+// (a · b) >> shift of the 32-bit product of two 16-bit values, for
+// results that fit 16 bits, from the high and low halves of the product:
+// the form the compiler turns into 16-bit lane multiplies.
+MIP_CLEANUP_INLINE short mulShift16(short a, short b, int shift)
+{
+    const short high = short((int(a) * int(b)) >> 16);
+    const unsigned short low = static_cast<unsigned short>(int(a) * int(b));
+    return short((high << (16 - shift)) | (low >> shift));
+}
+
 // The widest of three builds of one row loop that the processor can run.
 template <typename F> F cleanupPick(F plain, F sse41, F avx2)
 {

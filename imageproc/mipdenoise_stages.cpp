@@ -3,8 +3,6 @@
 #include "mipdenoise.h"
 #include "mipdenoise_p.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -105,58 +103,52 @@ MIP_CLEANUP_AVX2 void adaptAvx2(const AdaptRow &a, bool narrow)
         adaptBody<int64_t>(a.row, a.o, a.pitch, a.first, a.width, a.greenParity, a.nearT, a.rangeT);
 }
 
-// (f · m) >> 13 of the 32-bit product, whose value fits 16 bits.
-inline __m128i productShift13(__m128i f, __m128i m)
-{
-    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(f, m), 3), _mm_srli_epi16(_mm_mullo_epi16(f, m), 13));
-}
-
-// The adaptive average of eight columns per step in 16-bit lanes, for
-// thresholds below 16384 while the samples read stay in 0..4095. The tests
-// a·8192 < f·T become a < ceil(f·T / 8192), computed as −((f·−T) >> 13);
-// f·T stays below 2^28, so every step fits 16 bits. Answers the first
-// column left, or 2 when a sample fell outside (the row is then redone
-// wide).
-int adaptNarrow(const AdaptRow &a)
+// The adaptive average in 16-bit steps, which the compiler runs in 16-bit
+// lanes, for thresholds below 16384 while the samples read stay in
+// 0..4095. The tests a·8192 < f·T become a < ceil(f·T / 8192), computed as
+// −((f·−T) >> 13); f·T stays below 2^28, so every step fits 16 bits.
+// Answers the column after the row, or 2 when a sample fell outside (the
+// row is then redone wide).
+MIP_CLEANUP_INLINE int adaptNarrowBody(const AdaptRow &a)
 {
     const short *row = a.row, *up = row - a.pitch, *dn = row + a.pitch, *u2 = row - 2 * a.pitch,
                 *d2 = row + 2 * a.pitch;
-    const __m128i top = _mm_set1_epi16(4095), zero = _mm_setzero_si128();
-    const __m128i negNear = _mm_set1_epi16(short(-a.nearT)), negRange = _mm_set1_epi16(short(-a.rangeT));
-    const __m128i minSum = _mm_set1_epi16(50);
-    // lanes 0, 2, ... hold the even columns, since every step starts at one
-    const __m128i evenLanes = _mm_set_epi16(0, -1, 0, -1, 0, -1, 0, -1);
-    const __m128i green = a.greenParity ? _mm_xor_si128(evenLanes, _mm_set1_epi16(-1)) : evenLanes;
-    __m128i outside = zero;
-    auto load = [&](const short *p) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        outside = _mm_or_si128(outside, _mm_subs_epu16(v, top));
-        return v;
-    };
-    auto pick = [](__m128i mask, __m128i yes, __m128i no) {
-        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-    };
+    const short negNear = short(-a.nearT), negRange = short(-a.rangeT);
+    short *__restrict o = a.o;
+    unsigned short outside = 0;
     int x = 2;
-    for (; x + 7 < a.width - 2; x += 8) {
-        const __m128i c = load(row + x);
-        const __m128i g0 = pick(green, load(up + x - 1), load(up + x)), g1 = pick(green, load(up + x + 1), load(dn + x));
-        const __m128i g2 = pick(green, load(dn + x - 1), load(row + x - 1));
-        const __m128i g3 = pick(green, load(dn + x + 1), load(row + x + 1));
-        const __m128i f = _mm_add_epi16(_mm_add_epi16(g0, g1), _mm_add_epi16(g2, g3));
-        const __m128i spread = _mm_sub_epi16(_mm_max_epi16(_mm_max_epi16(g0, g1), _mm_max_epi16(g2, g3)),
-                                             _mm_min_epi16(_mm_min_epi16(g0, g1), _mm_min_epi16(g2, g3)));
-        const __m128i nearLimit = _mm_sub_epi16(zero, productShift13(f, negNear));
-        const __m128i rangeLimit = _mm_sub_epi16(zero, productShift13(f, negRange));
-        __m128i sum = zero;
-        for (const short *p : {u2 + x - 2, u2 + x, u2 + x + 2, row + x - 2, row + x + 2, d2 + x - 2, d2 + x, d2 + x + 2}) {
-            const __m128i v = load(p), d = _mm_sub_epi16(v, c);
-            const __m128i apart = _mm_max_epi16(d, _mm_sub_epi16(zero, d));
-            sum = _mm_add_epi16(sum, pick(_mm_cmplt_epi16(apart, nearLimit), v, c));
+    for (; x < a.width - 2; ++x) {
+        const bool green = (x & 1) == a.greenParity;
+        const short p[9] = {up[x - 1], up[x + 1], dn[x - 1], dn[x + 1], up[x], dn[x], row[x - 1], row[x + 1], row[x]};
+        const short n[8] = {u2[x - 2], u2[x], u2[x + 2], row[x - 2], row[x + 2], d2[x - 2], d2[x], d2[x + 2]};
+        for (short s : p)
+            outside |= static_cast<unsigned short>(s) > 4095;
+        for (short s : n)
+            outside |= static_cast<unsigned short>(s) > 4095;
+        const short g0 = green ? p[0] : p[4], g1 = green ? p[1] : p[5], g2 = green ? p[2] : p[6];
+        const short g3 = green ? p[3] : p[7], c = p[8];
+        const short f = short(g0 + g1 + g2 + g3);
+        const short spread = short(std::max(std::max(g0, g1), std::max(g2, g3)) - std::min(std::min(g0, g1), std::min(g2, g3)));
+        const short nearLimit = short(-mulShift16(f, negNear, 13)), rangeLimit = short(-mulShift16(f, negRange, 13));
+        short sum = 0;
+        for (short v : n) {
+            const short d = short(v - c), apart = d < 0 ? short(-d) : d;
+            sum = short(sum + (apart < nearLimit ? v : c));
         }
-        const __m128i flat = _mm_and_si128(_mm_cmpgt_epi16(f, minSum), _mm_cmplt_epi16(spread, rangeLimit));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(a.o + x), pick(flat, _mm_srai_epi16(sum, 3), c));
+        const bool flat = f > 50 && spread < rangeLimit;
+        o[x] = flat ? short(sum >> 3) : c;
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(outside, zero)) == 0xFFFF ? x : 2;
+    return outside ? 2 : x;
+}
+
+int adaptNarrowPlain(const AdaptRow &a)
+{
+    return adaptNarrowBody(a);
+}
+
+MIP_CLEANUP_AVX2 int adaptNarrowAvx2(const AdaptRow &a)
+{
+    return adaptNarrowBody(a);
 }
 
 MIP_CLEANUP_INLINE void hiLowBody(const short *row, short *o, int pitch, int width)
@@ -216,7 +208,7 @@ bool CDeNoise::Bayer_Algorithm_AdaptAvgNear(short *in, short *out, int width, in
         const int greenParity = isGreenIndex(colourIndex(y, 0, phase)) ? 0 : 1;
         AdaptRow a{row, o, pitch, width, greenParity, nearT, rangeT, 2};
         if (narrow && g_bSSE2)
-            a.first = adaptNarrow(a);
+            a.first = (cleanupAvx2() ? adaptNarrowAvx2 : adaptNarrowPlain)(a);
         cleanupPick(adaptPlain, adaptSse41, adaptAvx2)(a, narrow);
     });
     return true;

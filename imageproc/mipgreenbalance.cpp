@@ -3,8 +3,6 @@
 
 #include "sensorlib/mi_sensorcontrol.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -144,41 +142,39 @@ bool narrowBounds(const BalanceRow &b)
            std::abs(b.bneg) <= 16384;
 }
 
-// Eight columns per step in 16-bit lanes, while the samples read stay in
-// 0..4095 (a saturating subtraction of 4095 leaves a trace of any other).
-// Answers the first column left, or lo when a sample fell outside: the
-// caller then redoes the row in 32-bit lanes.
-int balanceNarrow(const BalanceRow &b, int lo, int hi)
+// The rule in 16-bit steps, which the compiler runs in 16-bit lanes (twice
+// the columns of the wide loop), while the samples read stay in 0..4095;
+// any other sample is noted. Answers hi + 1, or lo when a sample fell
+// outside: the caller then redoes the row wide.
+MIP_CLEANUP_INLINE int balanceNarrowBody(const BalanceRow &b, int lo, int hi)
 {
     const short *r = b.r, *u = r - 2 * b.pitch, *d = r + 2 * b.pitch, *up = r - b.pitch, *dn = r + b.pitch;
-    const __m128i top = _mm_set1_epi16(4095), keep = _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
-    const __m128i apos = _mm_set1_epi16(short(b.apos)), aneg = _mm_set1_epi16(short(b.aneg));
-    const __m128i bpos = _mm_set1_epi16(short(b.bpos)), bneg = _mm_set1_epi16(short(b.bneg));
-    __m128i outside = _mm_setzero_si128();
-    auto load = [&](const short *p) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        outside = _mm_or_si128(outside, _mm_subs_epu16(v, top));
-        return v;
-    };
-    // (slope · c) >> 12 of the 32-bit product, whose value fits 16 bits
-    auto scaled = [](__m128i c, __m128i slope) {
-        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(c, slope), 4), _mm_srli_epi16(_mm_mullo_epi16(c, slope), 12));
-    };
-    int x = lo;
-    for (; x + 7 <= hi; x += 8) {
-        const __m128i c = load(r + x);
-        const __m128i same = _mm_add_epi16(
-            _mm_add_epi16(_mm_add_epi16(load(u + x - 2), load(u + x)), _mm_add_epi16(load(u + x + 2), load(r + x - 2))),
-            _mm_add_epi16(_mm_add_epi16(c, load(r + x + 2)), _mm_add_epi16(load(d + x - 2), load(d + x))));
-        const __m128i other = _mm_add_epi16(_mm_add_epi16(load(up + x - 1), load(up + x + 1)),
-                                            _mm_add_epi16(load(dn + x - 1), load(dn + x + 1)));
-        const __m128i diff = _mm_srai_epi16(_mm_sub_epi16(same, _mm_add_epi16(other, other)), 4);
-        const __m128i upper = _mm_add_epi16(bpos, scaled(c, apos)), lower = _mm_add_epi16(bneg, scaled(c, aneg));
-        const __m128i corrected = _mm_sub_epi16(c, _mm_min_epi16(upper, _mm_max_epi16(diff, lower)));
-        const __m128i v = _mm_or_si128(_mm_and_si128(keep, c), _mm_andnot_si128(keep, corrected));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(b.o + x), v);
+    const short apos = short(b.apos), aneg = short(b.aneg), bpos = short(b.bpos), bneg = short(b.bneg);
+    short *__restrict o = b.o;
+    unsigned short outside = 0;
+    for (int x = lo; x <= hi; ++x) {
+        const short v[12] = {u[x - 2],  u[x],      u[x + 2],  r[x - 2],  r[x],      r[x + 2],
+                             d[x - 2],  d[x],      up[x - 1], up[x + 1], dn[x - 1], dn[x + 1]};
+        for (short s : v)
+            outside |= static_cast<unsigned short>(s) > 4095;
+        const short same = short(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
+        const short other = short(v[8] + v[9] + v[10] + v[11]);
+        const short c = v[4], diff = short(short(same - short(2 * other)) >> 4);
+        const short upper = short(bpos + mulShift16(c, apos, 12)), lower = short(bneg + mulShift16(c, aneg, 12));
+        const short corrected = short(c - std::min(upper, std::max(diff, lower)));
+        o[x] = ((x - lo) & 1) ? c : corrected;
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) == 0xFFFF ? x : lo;
+    return outside ? lo : hi + 1;
+}
+
+int balanceNarrowPlain(const BalanceRow &b, int lo, int hi)
+{
+    return balanceNarrowBody(b, lo, hi);
+}
+
+MIP_CLEANUP_AVX2 int balanceNarrowAvx2(const BalanceRow &b, int lo, int hi)
+{
+    return balanceNarrowBody(b, lo, hi);
 }
 
 } // namespace
@@ -194,7 +190,7 @@ void CAlgorithm_2006_06_26::row(int y, int lo, int hi) const
     const BalanceRow b{in + at, pitch, out + at, apos, bpos, aneg, bneg};
     int x = lo;
     if (g_bSSE2 && narrowBounds(b))
-        x = balanceNarrow(b, lo, hi);
+        x = (cleanupAvx2() ? balanceNarrowAvx2 : balanceNarrowPlain)(b, lo, hi);
     if (x <= hi)
         cleanupPick(balancePlain, balanceSse41, balanceAvx2)(b, x, hi);
 }

@@ -216,7 +216,9 @@ int main(int argc, char **argv)
 {
     mm_ProcessorFeatures(); // as the colour pipeline does before any filter runs
     if (std::getenv("VISTREL_BENCH_NO_AVX2"))
-        g_bAVX2 = false; // the baseline builds of the row loops
+        g_bAVX2 = false; // the SSE4.1 builds of the row loops that have one, else the baseline
+    if (std::getenv("VISTREL_BENCH_NO_SSE41"))
+        g_bSSE41 = false;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -228,6 +228,10 @@ void CColorPipe::BuildProcessors()
         m_pLensCorrect->Construct(rec);
     else
         m_pLensCorrect = new CLensCorrect2(rec);
+    ApplyLensFalloffs(m_pLensCorrect);
+    m_pLensCorrect->m_nFloat16Bits = m_nState[LENS_CORRECTION_COEFF_PREC];
+    m_pLensCorrect->m_nFitRadius = m_nState[LENS_CORRECTION_LENS_RADIUS];
+    m_pLensCorrect->m_bLumaCenter = m_nState[LENS_CORRECTION_LUMA_ONLY];
     m_bFocusMechanism = m_pAutoFocus->FindMechanism() != 0;
     PassNoiseParameters();
 }
@@ -368,6 +372,10 @@ void CColorPipe::UpdateWhiteBalance()
         m_nState[RELATIVE_RED_GAIN] = m_nState[RELATIVE_BLUE_GAIN] = 1000;
     }
     switch (m_nState[WHITE_BALANCE]) {
+    case 0:
+        if (m_pCCorrect)
+            m_pCCorrect->UpdateFinalCCM(mip_Imatrix);
+        break;
     case 1:
         m_nState[WHITE_BALANCE] = 2;
         UpdateWBManual();

@@ -7,6 +7,7 @@
 
 std::atomic<bool> g_bSSE2{false};
 std::atomic<bool> g_bAVX2{false};
+std::atomic<bool> g_bSSE41{false};
 std::atomic<bool> g_bAVX512{false};
 std::atomic<int> g_nGpuSpeed{-1};
 std::atomic<int> g_iGpuDevice{0};
@@ -37,6 +38,7 @@ uint64_t mm_ProcessorFeatures()
         edx = 0;
     g_bSSE2 = (edx >> 26) & 1u;
     g_bAVX2 = __builtin_cpu_supports("avx2");
+    g_bSSE41 = __builtin_cpu_supports("sse4.1");
     g_bAVX512 =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     return edx;

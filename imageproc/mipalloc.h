@@ -11,6 +11,9 @@ extern std::atomic<bool> g_bSSE2;
 // AVX2 as the processor reports it; the 256-bit row paths run only when both
 // switches are set, so clearing g_bSSE2 still selects the scalar code.
 extern std::atomic<bool> g_bAVX2;
+// SSE4.1 as the processor reports it: the middle build of the clean-up row
+// loops, for processors without AVX2 (32-bit products in one instruction).
+extern std::atomic<bool> g_bSSE41;
 // AVX-512 (foundation, byte and word operations, byte permutes) as the
 // processor reports it; its row paths run only while g_bSSE2 is set too.
 extern std::atomic<bool> g_bAVX512;

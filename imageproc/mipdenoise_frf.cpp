@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace mip;
@@ -59,7 +60,9 @@ struct Filter {
     _NoiseModel &model;
     Channels ch;
     std::vector<int> means;   // nbx·nby × {red, green, blue}
-    std::vector<int> records; // nbx·nby × 27
+    // nbx·nby × 27, filled row by row on the workers: a 12 MP frame has
+    // about 50 MB of them, too much to clear on one thread per frame
+    std::unique_ptr<int[]> records;
 
     std::vector<int> thresholds; // per channel, levels 0 .. kLimit
 
@@ -135,7 +138,7 @@ void Filter::blockRecords(int I)
         if (odd && J + 2 > nbx - 2)
             continue;
         const int left = odd ? J - 1 : J - 2, right = odd ? J + 1 : J;
-        int *rec = records.data() + (size_t(I) * size_t(nbx) + size_t(J)) * kRecordInts;
+        int *rec = records.get() + (size_t(I) * size_t(nbx) + size_t(J)) * kRecordInts;
         for (int band = 0; band < 3; ++band) {
             const int *m = means.data() + size_t(I - 3 + band) * size_t(nbx) * 3;
             for (int c = 0; c < 3; ++c) {
@@ -250,7 +253,7 @@ void Filter::localGreen(int y, int x, int k, int local[3]) const
 // estimate is then not needed.
 bool Filter::blend(int y, int x, int c, int own, const int local[3], bool texture, int &value) const
 {
-    const int *rec = records.data() + (size_t((y + 2) / 5) * size_t(nbx) + size_t(x / 5)) * kRecordInts;
+    const int *rec = records.get() + (size_t((y + 2) / 5) * size_t(nbx) + size_t(x / 5)) * kRecordInts;
     auto agrees = [&](int band, int ch) {
         const int t = rec[18 + 3 * band + ch];
         return (std::abs(rec[6 * band + ch] - local[ch]) < t) & (std::abs(rec[6 * band + 3 + ch] - local[ch]) < t);
@@ -364,14 +367,18 @@ bool bayerFiltering_FRF(short *in, short *out, int width, int height, int pitch,
              model,
              Channels(control),
              std::vector<int>(size_t(nbx) * size_t(nby) * 3, 0),
-             std::vector<int>(size_t(nbx) * size_t(nby) * kRecordInts, kUnset),
+             std::make_unique_for_overwrite<int[]>(size_t(nbx) * size_t(nby) * kRecordInts),
              {}};
     f.makeThresholds();
-    if (nby >= 2) {
+    if (nby >= 2)
         forRows(0, nby - 1, 4, [&](int I) { f.blockMeans(I); });
-        if (nby >= 5)
-            forRows(3, nby - 1, 1, [&](int I) { f.blockRecords(I); });
-    }
+    // rows 0 to 2 and nby − 1 keep only unset records
+    forRows(0, nby, 1, [&](int I) {
+        const size_t perRow = size_t(nbx) * kRecordInts;
+        std::fill_n(f.records.get() + size_t(I) * perRow, perRow, kUnset);
+        if (I >= 3 && I <= nby - 2)
+            f.blockRecords(I);
+    });
     forRows(0, height, 1, [&](int y) { f.pixelRow(out, y); });
     return true;
 }

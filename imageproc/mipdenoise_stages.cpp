@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using namespace mip;
 
@@ -86,12 +87,76 @@ void adaptPlain(const AdaptRow &a, bool narrow)
         adaptBody<int64_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
 }
 
+MIP_CLEANUP_SSE41 void adaptSse41(const AdaptRow &a, bool narrow)
+{
+    if (narrow)
+        adaptBody<int32_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
+    else
+        adaptBody<int64_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
+}
+
 MIP_CLEANUP_AVX2 void adaptAvx2(const AdaptRow &a, bool narrow)
 {
     if (narrow)
         adaptBody<int32_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
     else
         adaptBody<int64_t>(a.row, a.o, a.pitch, a.width, a.greenParity, a.nearT, a.rangeT);
+}
+
+// The adaptive average in 16-bit steps, which the compiler runs in 16-bit
+// lanes, for thresholds below 16384 on rows whose samples and those of the
+// two rows on either side lie in 0..4095. The tests a·8192 < f·T become
+// a < ceil(f·T / 8192), computed as −((f·−T) >> 13); f·T stays below 2^28,
+// so every step fits 16 bits.
+MIP_CLEANUP_INLINE void adaptNarrowBody(const AdaptRow &a)
+{
+    const short *row = a.row, *up = row - a.pitch, *dn = row + a.pitch, *u2 = row - 2 * a.pitch,
+                *d2 = row + 2 * a.pitch;
+    const short negNear = short(-a.nearT), negRange = short(-a.rangeT);
+    short *__restrict o = a.o;
+    for (int x = 2; x < a.width - 2; ++x) {
+        const bool green = (x & 1) == a.greenParity;
+        const short p[9] = {up[x - 1], up[x + 1], dn[x - 1], dn[x + 1], up[x], dn[x], row[x - 1], row[x + 1], row[x]};
+        const short n[8] = {u2[x - 2], u2[x], u2[x + 2], row[x - 2], row[x + 2], d2[x - 2], d2[x], d2[x + 2]};
+        const short g0 = green ? p[0] : p[4], g1 = green ? p[1] : p[5], g2 = green ? p[2] : p[6];
+        const short g3 = green ? p[3] : p[7], c = p[8];
+        const short f = short(g0 + g1 + g2 + g3);
+        const short spread = short(std::max(std::max(g0, g1), std::max(g2, g3)) - std::min(std::min(g0, g1), std::min(g2, g3)));
+        const short nearLimit = short(-mulShift16(f, negNear, 13)), rangeLimit = short(-mulShift16(f, negRange, 13));
+        short sum = 0;
+        for (short v : n) {
+            const short d = short(v - c), apart = d < 0 ? short(-d) : d;
+            sum = short(sum + (apart < nearLimit ? v : c));
+        }
+        const bool flat = f > 50 && spread < rangeLimit;
+        o[x] = flat ? short(sum >> 3) : c;
+    }
+}
+
+void adaptNarrowPlain(const AdaptRow &a)
+{
+    adaptNarrowBody(a);
+}
+
+MIP_CLEANUP_AVX2 void adaptNarrowAvx2(const AdaptRow &a)
+{
+    adaptNarrowBody(a);
+}
+
+// Per row: 1 when its first `width` samples all lie in 0..4095. One pass
+// over the frame spares the per-sample checks of the five rows each row
+// reads.
+std::vector<unsigned char> rowsIn12Bits(const short *in, int width, int height, int pitch)
+{
+    std::vector<unsigned char> fits(size_t(height), 0);
+    forRows(0, height, 16, [&](int y) {
+        const short *row = in + size_t(y) * size_t(pitch);
+        unsigned short outside = 0;
+        for (int x = 0; x < width; ++x)
+            outside |= static_cast<unsigned short>(row[x]) > 4095;
+        fits[size_t(y)] = outside == 0;
+    });
+    return fits;
 }
 
 MIP_CLEANUP_INLINE void hiLowBody(const short *row, short *o, int pitch, int width)
@@ -142,6 +207,8 @@ bool CDeNoise::Bayer_Algorithm_AdaptAvgNear(short *in, short *out, int width, in
     // four samples sum to at most 131072 in size: below 16384 the products fit 32 bits
     const bool narrow = std::abs(nearT) < 16384 && rangeT < 16384;
     phase = normalPhase(phase);
+    const bool lanes16 = narrow && g_bSSE2;
+    const std::vector<unsigned char> fits = lanes16 ? rowsIn12Bits(in, width, height, pitch) : std::vector<unsigned char>();
     forRows(0, height, 8, [&](int y) {
         copyRow(in, out, pitch, y);
         if (y < 2 || y >= height - 2 || width <= 4)
@@ -150,7 +217,10 @@ bool CDeNoise::Bayer_Algorithm_AdaptAvgNear(short *in, short *out, int width, in
         short *o = out + size_t(y) * size_t(pitch);
         const int greenParity = isGreenIndex(colourIndex(y, 0, phase)) ? 0 : 1;
         const AdaptRow a{row, o, pitch, width, greenParity, nearT, rangeT};
-        (cleanupAvx2() ? adaptAvx2 : adaptPlain)(a, narrow);
+        if (lanes16 && std::all_of(fits.begin() + (y - 2), fits.begin() + (y + 3), [](unsigned char f) { return f; }))
+            (cleanupAvx2() ? adaptNarrowAvx2 : adaptNarrowPlain)(a);
+        else
+            cleanupPick(adaptPlain, adaptSse41, adaptAvx2)(a, narrow);
     });
     return true;
 }

@@ -4,6 +4,7 @@
 #include "sensorlib/mi_sensorcontrol.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using namespace mip;
@@ -122,9 +123,58 @@ void balancePlain(const BalanceRow &b, int lo, int hi)
     balanceBody(b, lo, hi);
 }
 
+MIP_CLEANUP_SSE41 void balanceSse41(const BalanceRow &b, int lo, int hi)
+{
+    balanceBody(b, lo, hi);
+}
+
 MIP_CLEANUP_AVX2 void balanceAvx2(const BalanceRow &b, int lo, int hi)
 {
     balanceBody(b, lo, hi);
+}
+
+// Samples of 0..4095 and these bounds keep every step of the rule inside
+// 16 bits: eight samples sum to at most 32760, a slope of at most 4096 moves
+// a limit by at most 4095, so limits and results stay within ±24575.
+bool narrowBounds(const BalanceRow &b)
+{
+    return std::abs(b.apos) <= 4096 && std::abs(b.aneg) <= 4096 && std::abs(b.bpos) <= 16384 &&
+           std::abs(b.bneg) <= 16384;
+}
+
+// The rule in 16-bit steps, which the compiler runs in 16-bit lanes (twice
+// the columns of the wide loop), while the samples read stay in 0..4095;
+// any other sample is noted. Answers hi + 1, or lo when a sample fell
+// outside: the caller then redoes the row wide.
+MIP_CLEANUP_INLINE int balanceNarrowBody(const BalanceRow &b, int lo, int hi)
+{
+    const short *r = b.r, *u = r - 2 * b.pitch, *d = r + 2 * b.pitch, *up = r - b.pitch, *dn = r + b.pitch;
+    const short apos = short(b.apos), aneg = short(b.aneg), bpos = short(b.bpos), bneg = short(b.bneg);
+    short *__restrict o = b.o;
+    unsigned short outside = 0;
+    for (int x = lo; x <= hi; ++x) {
+        const short v[12] = {u[x - 2],  u[x],      u[x + 2],  r[x - 2],  r[x],      r[x + 2],
+                             d[x - 2],  d[x],      up[x - 1], up[x + 1], dn[x - 1], dn[x + 1]};
+        for (short s : v)
+            outside |= static_cast<unsigned short>(s) > 4095;
+        const short same = short(v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7]);
+        const short other = short(v[8] + v[9] + v[10] + v[11]);
+        const short c = v[4], diff = short(short(same - short(2 * other)) >> 4);
+        const short upper = short(bpos + mulShift16(c, apos, 12)), lower = short(bneg + mulShift16(c, aneg, 12));
+        const short corrected = short(c - std::min(upper, std::max(diff, lower)));
+        o[x] = ((x - lo) & 1) ? c : corrected;
+    }
+    return outside ? lo : hi + 1;
+}
+
+int balanceNarrowPlain(const BalanceRow &b, int lo, int hi)
+{
+    return balanceNarrowBody(b, lo, hi);
+}
+
+MIP_CLEANUP_AVX2 int balanceNarrowAvx2(const BalanceRow &b, int lo, int hi)
+{
+    return balanceNarrowBody(b, lo, hi);
 }
 
 } // namespace
@@ -138,10 +188,11 @@ void CAlgorithm_2006_06_26::row(int y, int lo, int hi) const
     const size_t at = size_t(y) * size_t(pitch);
     std::memcpy(out + at, in + at, size_t(pitch) * sizeof(short));
     const BalanceRow b{in + at, pitch, out + at, apos, bpos, aneg, bneg};
-    if (cleanupAvx2())
-        balanceAvx2(b, lo, hi);
-    else
-        balancePlain(b, lo, hi);
+    int x = lo;
+    if (g_bSSE2 && narrowBounds(b))
+        x = (cleanupAvx2() ? balanceNarrowAvx2 : balanceNarrowPlain)(b, lo, hi);
+    if (x <= hi)
+        cleanupPick(balancePlain, balanceSse41, balanceAvx2)(b, x, hi);
 }
 
 void CAlgorithm_2006_06_26::pair(int i) const

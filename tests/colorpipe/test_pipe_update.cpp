@@ -4,6 +4,8 @@
 #include "pipe_rig.h"
 
 #include "colorpipe/filter.h"
+#include "imageproc/mipccorrect.h"
+#include "imageproc/miplenscorrect.h"
 
 #include <gtest/gtest.h>
 
@@ -172,3 +174,34 @@ TEST_P(YcbcrLanes, FollowTheRecordsSwapsFromTheNextUpdate)
 INSTANTIATE_TEST_SUITE_P(Swaps, YcbcrLanes,
                          ::testing::Values(LaneCase{0, 0, {0, 1, 2, 3}}, LaneCase{1, 0, {1, 0, 3, 2}},
                                            LaneCase{0, 1, {2, 1, 0, 3}}, LaneCase{1, 1, {3, 0, 1, 2}}));
+
+TEST(PipeUpdate, WhiteBalanceOffLeavesTheIdentityAsTheFinalMatrix)
+{
+    PipeRig rig;
+    rig.created();
+    CMipCCorrect *cc = rig.pipe.ColorCorrector();
+    ASSERT_NE(cc, nullptr);
+    cc->UpdateFinalCCM(CMatrixCC(2, 0, 0, 0, 2, 0, 0, 0, 2));
+    rig.pipe.SetState(WHITE_BALANCE, 0);
+    ASSERT_TRUE(rig.pipe.Update(false));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(cc->m_currentCcm[r][c], r == c ? 1.0 : 0.0) << r << "," << c;
+}
+
+TEST(PipeUpdate, CreationHandsTheLensStatesToTheNewCorrector)
+{
+    PipeRig rig;
+    rig.created();
+    rig.pipe.SetState(LENS_CORRECTION_COEFF_PREC, 9);
+    rig.pipe.SetState(LENS_CORRECTION_LENS_RADIUS, 700);
+    rig.pipe.SetState(LENS_CORRECTION_LUMA_ONLY, 1);
+    rig.pipe.SetState(LENS_CORRECTION_FALLOFF_B, 80);
+    ASSERT_TRUE(rig.pipe.Create(&rig.record));
+    const CLensCorrect2 *lc = rig.pipe.LensCorrector();
+    ASSERT_NE(lc, nullptr);
+    EXPECT_EQ(lc->m_nFloat16Bits, 9);
+    EXPECT_EQ(lc->m_nFitRadius, 700);
+    EXPECT_EQ(lc->m_bLumaCenter, 1);
+    EXPECT_DOUBLE_EQ(lc->m_dFalloff[2], 0.8);
+}

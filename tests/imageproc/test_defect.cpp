@@ -77,7 +77,7 @@ TEST_P(DefectDetect, FindsWhatOneScanFindsUpToTheCapacity)
                                ((x * 11 + y * 29) % 37 == 0 ? 190 : 0));
     CDefectCorrect dc(nullptr);
     dc.SetMaxDefects(unsigned(p.capacity));
-    useVectorPath(p.threads > 1);
+    useVectorPath(p.threads > 1 ? kAvx2Path : kBaselinePath);
     int n = 0;
     runOnThreads(p.threads, [&] { n = dc.Detect(f.data(), unsigned(p.width), unsigned(p.height)); });
     const std::vector<int> expected = naiveDetect(dc, f, p.capacity);

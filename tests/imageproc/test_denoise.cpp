@@ -77,8 +77,8 @@ TEST_P(DenoiseStages, HiLowAndAdaptiveAverageEqualTheirReferences)
     const BayerGeometry g = GetParam();
     BayerFrame in = sceneFrame(g.width, g.height, g.phase);
     for (int level : {7, 2000}) // products in 32 and in 64 bits
-        for (bool avx2 : vectorPaths()) {
-            useVectorPath(avx2);
+        for (int path : vectorPaths()) {
+            useVectorPath(path);
             CDeNoise dn(nullptr);
             dn.SetLevel(level);
             BayerFrame hilow(g.width, g.height, -1), adapt(g.width, g.height, -1);
@@ -88,12 +88,48 @@ TEST_P(DenoiseStages, HiLowAndAdaptiveAverageEqualTheirReferences)
                     dn.Bayer_Algorithm_AdaptAvgNear(in.data(), adapt.data(), g.width, g.height, in.pitch, g.phase));
             });
             EXPECT_EQ(hilow.samples, naiveHiLow(in).samples);
-            EXPECT_EQ(adapt.samples, naiveAdaptAvg(in, g.phase, level).samples) << level << " avx2 " << avx2;
+            EXPECT_EQ(adapt.samples, naiveAdaptAvg(in, g.phase, level).samples) << level << " path " << path;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, DenoiseStages,
                          testing::ValuesIn(bayerGeometries({{33, 27}, {40, 16}, {7, 5}, {6, 9}})), geometryName);
+
+struct AdaptRangeCase {
+    const char *name;
+    short spike; // the sample at row 6, column 13, outside or at the edge of 0..4095
+    int level;   // 819: the largest thresholds that 16-bit lanes take
+};
+
+class AdaptiveAverageRange : public testing::TestWithParam<AdaptRangeCase> {};
+
+// Rows that read a sample outside 0..4095 are computed wide, the others in
+// 16-bit lanes; both equal the reference, as do flat and steep extremes.
+TEST_P(AdaptiveAverageRange, EqualsTheReferenceOnEitherSideOfTheNarrowRange)
+{
+    const AdaptRangeCase p = GetParam();
+    BayerFrame in = sceneFrame(45, 14, 2);
+    for (int x = 0; x < 45; ++x) {
+        in.at(9, x) = short(x % 4 < 2 ? 4095 : 0);
+        in.at(10, x) = 4095; // the largest probe sums
+    }
+    in.at(6, 13) = p.spike;
+    CDeNoise dn(nullptr);
+    dn.SetLevel(p.level);
+    for (int path : vectorPaths()) {
+        useVectorPath(path);
+        BayerFrame out(45, 14, -1);
+        ASSERT_TRUE(dn.Bayer_Algorithm_AdaptAvgNear(in.data(), out.data(), 45, 14, in.pitch, 2));
+        EXPECT_EQ(out.samples, naiveAdaptAvg(in, 2, p.level).samples) << "path " << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AdaptiveAverageRange,
+                         testing::Values(AdaptRangeCase{"AtTheEdge", 4095, 819}, AdaptRangeCase{"Above", 4096, 819},
+                                         AdaptRangeCase{"Negative", -1, 25}, AdaptRangeCase{"Largest", 32767, 25},
+                                         AdaptRangeCase{"Smallest", -32768, 25}, AdaptRangeCase{"Small", 1000, 1},
+                                         AdaptRangeCase{"WideThresholds", 1000, 820}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The sequential average of near samples where the ring's range is small.
 BayerFrame naiveCaldrin(const BayerFrame &in, int level)
@@ -188,7 +224,7 @@ TEST(DenoiseTemporal, AveragesTheLastFramesTowardZero)
     a.at(1, 2) = -7;
     b.at(1, 2) = 2; // sum -5: -2 truncated toward zero
     for (int threads : kThreadCounts) {
-        useVectorPath(threads > 1);
+        useVectorPath(threads > 1 ? kAvx2Path : kBaselinePath);
         CDeNoise d(nullptr);
         runOnThreads(threads, [&] {
             ASSERT_TRUE(d.Bayer_Algorithm_Temporal(a.data(), out.data(), 9, 3, a.pitch));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -55,8 +56,8 @@ TEST_P(GreenBalance, EqualsTheReference)
         for (int x = 0; x < g.width; ++x)
             in.at(y, x) = short(in.at(y, x) + (colourOf(y, x, g.phase) == 3 ? 40 : 0) - (y % 7 == 3 ? 300 : 0));
     const BayerFrame ref = naiveBalance(in, g.phase);
-    for (bool avx2 : vectorPaths()) {
-        useVectorPath(avx2);
+    for (int path : vectorPaths()) {
+        useVectorPath(path);
         BayerFrame out(g.width, g.height, -1);
         CGreenBalance gb(nullptr);
         gb.m_bEnabled = true;
@@ -65,7 +66,7 @@ TEST_P(GreenBalance, EqualsTheReference)
         ASSERT_TRUE(ok);
         for (int y = 0; y < g.height; ++y)
             for (int x = 0; x < g.width; ++x)
-                ASSERT_EQ(out.at(y, x), ref.at(y, x)) << y << "," << x << " avx2 " << avx2;
+                ASSERT_EQ(out.at(y, x), ref.at(y, x)) << y << "," << x << " path " << path;
     }
 }
 
@@ -138,5 +139,47 @@ TEST(GreenBalanceFrames, CellsAreKeptAndTheFirstOneIsUsed)
         for (int x = 0; x < 20; ++x)
             ASSERT_EQ(out.at(y, x), ref.at(y, x)) << y << "," << x;
 }
+
+struct RangeCase {
+    const char *name;
+    short spike;            // the green at row 9, column 16, outside or at the edge of 0..4095
+    int apos, bpos, aneg, bneg; // cells at or past the bounds of 16-bit arithmetic
+};
+
+class GreenBalanceRange : public testing::TestWithParam<RangeCase> {};
+
+// Rows whose samples or cells leave the range of 16-bit arithmetic are
+// computed wide; the others stay narrow. Both equal the reference, on a
+// frame wide enough for several eight-column steps.
+TEST_P(GreenBalanceRange, SamplesAndCellsPastTheNarrowRangeEqualTheReference)
+{
+    const RangeCase p = GetParam();
+    BayerFrame in = sceneFrame(45, 20, 1);
+    for (int x = 0; x < 45; ++x)
+        in.at(12, x) = short(x % 2 ? 4095 : 0); // extremes that still fit
+    in.at(9, 16) = p.spike; // a green
+    CGreenBalance gb(nullptr);
+    gb.m_bEnabled = true;
+    gb.SetApos(0, 0, p.apos);
+    gb.SetBpos(0, 0, p.bpos);
+    gb.SetAneg(0, 0, p.aneg);
+    gb.SetBneg(0, 0, p.bneg);
+    const BayerFrame ref = naiveBalance(in, 1, p.apos, p.bpos, p.aneg, p.bneg);
+    for (int path : vectorPaths()) {
+        useVectorPath(path);
+        BayerFrame out(45, 20, -1);
+        ASSERT_TRUE(gb.Correct(in.data(), out.data(), 45, 20, 1, 1));
+        EXPECT_EQ(out.samples, ref.samples) << "path " << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GreenBalanceRange,
+    testing::Values(RangeCase{"AtTheEdges", 4095, 4096, 16384, -4096, -16384},
+                    RangeCase{"SampleAbove", 4096, 128, 10, -128, 10}, RangeCase{"Negative", -1, 128, 10, -128, 10},
+                    RangeCase{"Largest", 32767, 128, 10, -128, 10}, RangeCase{"Smallest", -32768, 128, 10, -128, 10},
+                    RangeCase{"SteepSlope", 1000, 4097, 10, -128, 10},
+                    RangeCase{"FarBound", 1000, 128, 10, -128, -16385}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

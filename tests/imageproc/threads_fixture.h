@@ -17,16 +17,25 @@ inline constexpr int kThreadCounts[] = {1, 8};
 
 #include <vector>
 
-// The row loops have a baseline and an AVX2 build; the tests compare both
-// with their references where the processor has AVX2.
-inline std::vector<bool> vectorPaths()
+// The row loops have a baseline and an AVX2 build, some an SSE4.1 build
+// too; the tests compare each the processor can run with their references.
+enum VectorPath { kBaselinePath, kSse41Path, kAvx2Path };
+
+inline std::vector<int> vectorPaths()
 {
     mm_ProcessorFeatures();
-    return g_bAVX2 ? std::vector<bool>{false, true} : std::vector<bool>{false};
+    std::vector<int> paths{kBaselinePath};
+    if (g_bSSE41)
+        paths.push_back(kSse41Path);
+    if (g_bAVX2)
+        paths.push_back(kAvx2Path);
+    return paths;
 }
 
-inline void useVectorPath(bool avx2)
+// The widest build up to `path` that the processor has.
+inline void useVectorPath(int path)
 {
     mm_ProcessorFeatures();
-    g_bAVX2 = g_bAVX2 && avx2;
+    g_bSSE41 = g_bSSE41 && path >= kSse41Path;
+    g_bAVX2 = g_bAVX2 && path >= kAvx2Path;
 }

@@ -248,7 +248,7 @@ unsigned reset_register(const Write &w)
     }
     unsigned flags = set_in_new(w, "STREAM") ? 0x4 : 0x2;
     if (_bitChanged(w.oldValue, w.newValue, 0x8000))
-        flags |= csoc_bypassSize(w.camera).flags;
+        flags |= csoc_bypassSize(w.camera, w.reg, w.newValue).flags;
     if (!w.testOnly)
         csoc_rxFacts(w.record, 1, -1);
     return flags;
@@ -292,6 +292,218 @@ unsigned receiver(const Write &w)
     return 0;
 }
 
+// Outside bypass: the zoom window, or the sequencer's output when the
+// zoom window is empty.
+csoc_size_t processed_size(_mi_camera_t *cam)
+{
+    csoc_size_t s = csoc_zoomSize(cam);
+    return s.width && s.height ? s : csoc_outputSize(cam, -1);
+}
+
+unsigned empty_flag(const csoc_size_t &s)
+{
+    return s.width && s.height ? 0 : 0x10;
+}
+
+// The bitfield as it stands once the write lands: the written bits where
+// the mask covers it, the old ones elsewhere.
+mi_u32 field_new(const Write &w, const char *field)
+{
+    return _bitValue((w.newValue & w.mask) | (w.oldValue & ~w.mask), _get_bitfieldmask(w.reg, field));
+}
+
+mi_u32 field_old(const Write &w, const char *field)
+{
+    return _bitValue(w.oldValue, _get_bitfieldmask(w.reg, field));
+}
+
+// The core's address limits; 0 for a part without one.
+mi_u32 address_limit(mi_u32 part, bool horizontal)
+{
+    if (misc_partIn(part, {23, 47, 74}))
+        return horizontal ? 2053 : 1541;
+    if (misc_partIn(part, {38, 106}))
+        return horizontal ? 733 : 665;
+    return part == 39 ? (horizontal ? 1733 : 1365) : 0;
+}
+
+unsigned bypass_window(const Write &w, unsigned flags)
+{
+    csoc_size_t s = csoc_bypassSize(w.camera, w.reg, w.newValue);
+    if (!w.testOnly)
+        csoc_push(w.camera, s.width, s.height);
+    return flags | s.flags;
+}
+
+unsigned address(const Write &w, bool horizontal)
+{
+    if (!csoc_bypass(w.camera) || !_bitChanged(w.oldValue, w.newValue, w.mask))
+        return 0;
+    mi_u32 limit = address_limit(misc_partId(w.camera), horizontal);
+    return bypass_window(w, limit && w.newValue >= limit ? 0x20 : 0);
+}
+
+unsigned x_address(const Write &w)
+{
+    return address(w, true);
+}
+
+unsigned y_address(const Write &w)
+{
+    return address(w, false);
+}
+
+// Dark rows and columns change the raw frame's size.
+unsigned dark_control(const Write &w)
+{
+    return csoc_bypass(w.camera) ? bypass_window(w, 0) : 0;
+}
+
+unsigned color_pipeline_control(const Write &w)
+{
+    if (!changed(w, "DECIMATOR"))
+        return 0;
+    if (w.testOnly || csoc_bypass(w.camera))
+        return 0x1;
+    csoc_size_t s = csoc_zoomSize(w.camera, field_new(w, "DECIMATOR") ? 1 : 0);
+    csoc_push(w.camera, s.width, s.height);
+    return 0x1;
+}
+
+// One dimension goes to the camera; the other stays as it is.
+void push_extent(_mi_camera_t *cam, bool horizontal, int64_t size)
+{
+    csoc_push(cam, horizontal ? size : 0, horizontal ? 0 : size);
+}
+
+unsigned zoom_bound(const Write &w, bool horizontal)
+{
+    if (!_bitChanged(w.oldValue, w.newValue, w.mask))
+        return 0;
+    _mi_camera_t *cam = w.camera;
+    const csoc_axis_t &a = csoc_axis(horizontal);
+    bool lowerWritten = strcasecmp(w.reg->unique_desc, a.lower) == 0;
+    mi_u32 lower = lowerWritten ? w.newValue : csoc_device(cam, a.lower);
+    mi_u32 upper = lowerWritten ? csoc_device(cam, a.upper) : w.newValue;
+    unsigned flags = lower < upper ? 0x1 : 0x11;
+    if (!w.testOnly && !csoc_bypass(cam)) {
+        bool decimator = csoc_device(cam, "COLOR_PIPELINE_CONTROL:DECIMATOR") != 0;
+        push_extent(cam, horizontal, csoc_zoomExtent(cam, lower, upper, decimator, csoc_device(cam, a.weight)));
+    }
+    return flags;
+}
+
+unsigned x_bound(const Write &w)
+{
+    return zoom_bound(w, true);
+}
+
+unsigned y_bound(const Write &w)
+{
+    return zoom_bound(w, false);
+}
+
+unsigned weight(const Write &w, bool horizontal)
+{
+    if (!_bitChanged(w.oldValue, w.newValue, w.mask))
+        return 0;
+    _mi_camera_t *cam = w.camera;
+    const csoc_axis_t &a = csoc_axis(horizontal);
+    bool decimator = csoc_device(cam, "COLOR_PIPELINE_CONTROL:DECIMATOR") != 0;
+    int64_t size = csoc_zoomExtent(cam, csoc_device(cam, a.lower), csoc_device(cam, a.upper), decimator, w.newValue);
+    unsigned flags = 0x1;
+    if (w.newValue < 1 || w.newValue > 2048)
+        flags |= 0x20;
+    if (size == 0 && !csoc_grouped(cam))
+        flags |= 0x10;
+    if (!w.testOnly)
+        push_extent(cam, horizontal, size);
+    return flags;
+}
+
+unsigned x_weight(const Write &w)
+{
+    return weight(w, true);
+}
+
+unsigned y_weight(const Write &w)
+{
+    return weight(w, false);
+}
+
+// A new output path: image type, size and facts follow it.
+void apply_output(const Write &w, bool bypass10, bool bypass82, const csoc_size_t &s, int useContext, bool receiver)
+{
+    if (w.testOnly)
+        return;
+    csoc_imageType(w.camera, bypass10, bypass82);
+    csoc_push(w.camera, s.width, s.height);
+    if (receiver)
+        csoc_rxFacts(w.record, useContext, -1);
+    csoc_colourFacts(w.record, useContext, -1);
+}
+
+// The part's bypass control: 0 passes the core's data, 3 turns the output off.
+unsigned factory_bypass(const Write &w)
+{
+    if (!changed(w, "DATA_OUTPUT_BYPASS"))
+        return 0;
+    mi_u32 v = field_new(w, "DATA_OUTPUT_BYPASS");
+    bool bypass10 = v == 0, bypass82 = csoc_bypass82(w.camera), bypass = bypass10 || bypass82;
+    unsigned flags = field_old(w, "DATA_OUTPUT_BYPASS") == 3 && v != 3 ? 0x4 : 0;
+    if (!bypass && v == 3)
+        return 0x2;
+    csoc_size_t s = bypass ? csoc_bypassSize(w.camera, w.reg, w.newValue) : processed_size(w.camera);
+    apply_output(w, bypass10, bypass82, s, bypass ? 0 : 1, true);
+    return flags | empty_flag(s) | 0x1;
+}
+
+unsigned ofifo_control_status(const Write &w)
+{
+    if (!changed(w, "TXFIFO_BYPASS") && !changed(w, "SENSOR_BYPASS"))
+        return 0;
+    mi_u32 t = field_new(w, "TXFIFO_BYPASS"), sensor = field_new(w, "SENSOR_BYPASS");
+    bool fifo = t == 1 || t == 4;
+    bool bypass10 = misc_partIn(misc_partId(w.camera), {38, 106}) ? fifo : sensor == 1 || fifo;
+    bool bypass82 = csoc_bypass82(w.camera);
+    unsigned flags = t == 2 ? 0x2 : t < 6 ? 0 : 0x20;
+    bool bypass = bypass10 || bypass82;
+    csoc_size_t s = bypass ? csoc_bypassSize(w.camera, w.reg, w.newValue) : processed_size(w.camera);
+    apply_output(w, bypass10, bypass82, s, 1, false);
+    return flags | empty_flag(s) | 0x1;
+}
+
+unsigned output_format_config(const Write &w)
+{
+    _mi_camera_t *cam = w.camera;
+    if (csoc_bypass(cam))
+        return 0;
+    unsigned flags = 0;
+    if (changed(w, "OUTPUT_MODE") || changed(w, "RGB_FORMAT") || changed(w, "BAYER_OUT") ||
+        changed(w, "PROCESSED_BAYER")) {
+        csoc_size_t s = csoc_zoomSize(cam);
+        flags = 0x1 | empty_flag(s);
+        if (!w.testOnly) {
+            int clocks = 2;
+            cam->sensor->image_type = csoc_decodeFormat(w.reg, (w.newValue & w.mask) | (w.oldValue & ~w.mask), &clocks);
+            csoc_push(cam, s.width, s.height, 8, clocks);
+        }
+    }
+    if (!w.testOnly)
+        csoc_colourFacts(w.record, 1, -1);
+    return flags;
+}
+
+unsigned output_format_test(const Write &w)
+{
+    if (!changed(w, "BYPASS_8_2"))
+        return 0;
+    bool bypass82 = field_new(w, "BYPASS_8_2") != 0, bypass10 = csoc_bypass10(w.camera);
+    csoc_size_t s = bypass10 || bypass82 ? csoc_bypassSize(w.camera, w.reg, w.newValue) : processed_size(w.camera);
+    apply_output(w, bypass10, bypass82, s, 1, false);
+    return 0x1 | empty_flag(s);
+}
+
 const struct {
     const char *name;
     unsigned (*handler)(const Write &w);
@@ -314,6 +526,25 @@ const struct {
     {"DATA_PEDESTAL", colour},
     {"PIXEL_ORDER_", colour},
     {"MIPI_CONTROL", receiver},
+    {"X_ADDR_START", x_address},
+    {"X_ADDR_END", x_address},
+    {"Y_ADDR_START", y_address},
+    {"Y_ADDR_END", y_address},
+    {"DARK_CONTROL", dark_control},
+    {"RESERVED_CORE_3044", dark_control},
+    {"COLUMN_CORRECTION", dark_control},
+    {"RESERVED_CORE_30D4", dark_control},
+    {"COLOR_PIPELINE_CONTROL", color_pipeline_control},
+    {"LOWER_X_BOUND_ZOOM_WINDOW", x_bound},
+    {"UPPER_X_BOUND_ZOOM_WINDOW", x_bound},
+    {"LOWER_Y_BOUND_ZOOM_WINDOW", y_bound},
+    {"UPPER_Y_BOUND_ZOOM_WINDOW", y_bound},
+    {"WEIGHT_HORIZ_DECIMATION", x_weight},
+    {"WEIGHT_VERTICAL_DECIMATION", y_weight},
+    {"FACTORY_BYPASS", factory_bypass},
+    {"OFIFO_CONTROL_STATUS", ofifo_control_status},
+    {"OUTPUT_FORMAT_CONFIG", output_format_config},
+    {"OUTPUT_FORMAT_TEST", output_format_test},
 };
 
 } // namespace

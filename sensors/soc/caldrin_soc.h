@@ -34,10 +34,25 @@ bool csoc_bypass(_mi_camera_t *camera);
 int csoc_stateContext(_mi_camera_t *camera);
 // Image type and port format from the context's output-format variable.
 void csoc_imageTypeSeq(_mi_camera_t *camera, int context);
-csoc_size_t csoc_bypassSize(_mi_camera_t *camera);
-csoc_size_t csoc_zoomSize(_mi_camera_t *camera);
+// Not from the sequencer's view: the format register when it exists.
+void csoc_imageType(_mi_camera_t *camera, bool bypass10, bool bypass82);
+// The image type the format bitfields in `value` select, and its clocks.
+mi_u32 csoc_decodeFormat(const _mi_reg_data_t *reg, mi_u32 value, int *clocks);
+// The core window in bypass; `written`, when given, is the register about
+// to be written and `newValue` its value.
+csoc_size_t csoc_bypassSize(_mi_camera_t *camera, const _mi_reg_data_t *written = nullptr, mi_u32 newValue = 0);
+// `decimator` -1 reads it from the device, else it is the bit to use.
+csoc_size_t csoc_zoomSize(_mi_camera_t *camera, int decimator = -1);
+struct csoc_axis_t {
+    const char *lower, *upper, *weight;
+};
+const csoc_axis_t &csoc_axis(bool horizontal);
+int64_t csoc_zoomExtent(_mi_camera_t *camera, mi_u32 lower, mi_u32 upper, bool decimator, mi_u32 weight);
+// The context's output variables, bypass or not.
+csoc_size_t csoc_outputSize(_mi_camera_t *camera, int context);
 csoc_size_t csoc_seqSize(_mi_camera_t *camera, int context);
-void csoc_push(_mi_camera_t *camera, int64_t width, int64_t height);
+bool csoc_grouped(_mi_camera_t *camera);
+void csoc_push(_mi_camera_t *camera, int64_t width, int64_t height, int bits = 0, int clocks = 0);
 void csoc_colourFacts(_mi_sensorControl_t *record, int useContext, int context);
 void csoc_rxFacts(_mi_sensorControl_t *record, int useContext, int context);
 // Past the register cache: the firmware changes these by itself.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -24,9 +25,8 @@ struct Format {
     int bits, clocks;
 };
 
-Format processed_format(_mi_camera_t *cam, const std::string &reg)
+template <typename Field> Format decode_format(Field field)
 {
-    auto field = [&](const char *name) { return csoc_read(cam, (reg + ":" + name).c_str()); };
     mi_u32 type = MI_YCBCR;
     if (field("PROCESSED_BAYER"))
         type = MI_BAYER_8;
@@ -35,6 +35,11 @@ Format processed_format(_mi_camera_t *cam, const std::string &reg)
     else if (field("BAYER_OUT"))
         type = MI_BGRG;
     return {type, 8, type == MI_BAYER_8 ? 1 : 2};
+}
+
+Format processed_format(_mi_camera_t *cam, const std::string &reg)
+{
+    return decode_format([&](const char *name) { return csoc_read(cam, (reg + ":" + name).c_str()); });
 }
 
 Format bypass_format(_mi_camera_t *cam, bool bypass10)
@@ -68,28 +73,81 @@ int64_t window_count(int64_t span, int64_t step)
 }
 
 // Dark rows that the raw read-out adds below the window.
-int64_t dark_rows(_mi_camera_t *cam, mi_u32 dark, bool binned)
+int64_t dark_rows(mi_u32 dark, mi_u32 cc, bool binned)
 {
     if (!(dark & 0x800))
         return 0;
-    mi_u32 cc = csoc_read(cam, csoc_exists(cam, "COLUMN_CORRECTION") ? "COLUMN_CORRECTION" : "RESERVED_CORE_30D4");
     if (cc & 0x8000)
         return (binned ? 82 : 84) - ((cc & 0x2000) ? 0 : 32);
     return binned ? 18 : 20;
 }
 
+// The register being written stands in, with its new value, for every
+// input whose name it begins with: the hook runs before the write lands.
+struct Pending {
+    const _mi_reg_data_t *reg;
+    mi_u32 value;
+};
+
+mi_u32 bypass_input(_mi_camera_t *cam, const Pending &p, const char *name)
+{
+    std::string full(name);
+    size_t colon = full.find(':');
+    std::string regName = full.substr(0, colon);
+    if (!p.reg || strncasecmp(p.reg->unique_desc, regName.c_str(), regName.size()) != 0)
+        return csoc_read(cam, name);
+    if (colon == std::string::npos)
+        return p.value;
+    return _bitValue(p.value, _get_bitfieldmask(p.reg, full.c_str() + colon + 1));
+}
+
+bool hold_open(_mi_camera_t *cam, const Pending &p)
+{
+    const char *written = p.reg ? p.reg->unique_desc : "";
+    if (strcasecmp(written, "RESET_REGISTER") == 0)
+        return _bitValue(p.value, _get_bitfieldmask(p.reg, "GROUPED_PARAMETER_HOLD")) != 0;
+    if (strcasecmp(written, "GROUPED_PARAMETER_HOLD_MASK_CORRUPTED_FRAMES") == 0)
+        return p.value != 0;
+    return csoc_grouped(cam);
+}
+
+} // namespace
+
 // A zoom bound pair scaled by the decimator's weight; a reversed window
 // wraps to a huge count, which the bound below turns into 0.
-int64_t zoom_dimension(_mi_camera_t *cam, const char *lo, const char *hi, bool decimator, const char *weight)
+int64_t csoc_zoomExtent(_mi_camera_t *cam, mi_u32 lower, mi_u32 upper, bool decimator, mi_u32 weight)
 {
     mi_u32 k = misc_partId(cam) == 23 ? 0 : 1;
-    mi_u32 count = csoc_device(cam, hi) - csoc_device(cam, lo) + k;
-    double w = decimator ? csoc_device(cam, weight) : 2048.0;
+    mi_u32 count = upper - lower + k;
+    double w = decimator ? weight : 2048.0;
     double size = count * w / 2048.0;
     return size > cam->sensor->full_width + 1024.0 ? 0 : static_cast<int64_t>(size);
 }
 
-} // namespace
+const csoc_axis_t &csoc_axis(bool horizontal)
+{
+    static const csoc_axis_t x{"LOWER_X_BOUND_ZOOM_WINDOW", "UPPER_X_BOUND_ZOOM_WINDOW", "WEIGHT_HORIZ_DECIMATION"};
+    static const csoc_axis_t y{"LOWER_Y_BOUND_ZOOM_WINDOW", "UPPER_Y_BOUND_ZOOM_WINDOW", "WEIGHT_VERTICAL_DECIMATION"};
+    return horizontal ? x : y;
+}
+
+bool csoc_grouped(_mi_camera_t *camera)
+{
+    return csoc_read(camera, "GROUPED_PARAMETER_HOLD_MASK_CORRUPTED_FRAMES:GROUPED_PARAMETER_HOLD") != 0;
+}
+
+void csoc_imageType(_mi_camera_t *camera, bool bypass10, bool bypass82)
+{
+    update_image_type(camera, bypass10, bypass82, false, csoc_stateContext(camera) == 1);
+}
+
+mi_u32 csoc_decodeFormat(const _mi_reg_data_t *reg, mi_u32 value, int *clocks)
+{
+    Format f = decode_format([&](const char *name) { return _bitValue(value, _get_bitfieldmask(reg, name)); });
+    if (clocks)
+        *clocks = f.clocks;
+    return f.type;
+}
 
 mi_u32 csoc_device(_mi_camera_t *camera, const char *name)
 {
@@ -141,16 +199,19 @@ void csoc_imageTypeSeq(_mi_camera_t *camera, int context)
     update_image_type(camera, csoc_bypass10(camera), csoc_bypass82(camera), true, context == 1);
 }
 
-csoc_size_t csoc_bypassSize(_mi_camera_t *cam)
+csoc_size_t csoc_bypassSize(_mi_camera_t *cam, const _mi_reg_data_t *written, mi_u32 newValue)
 {
-    int64_t xi = csoc_read(cam, "READ_MODE:X_ODD_INC"), yi = csoc_read(cam, "READ_MODE:Y_ODD_INC");
-    bool xy = csoc_read(cam, "READ_MODE:XY_BIN_EN"), xb = csoc_read(cam, "READ_MODE:X_BIN_EN");
-    int64_t dx = int64_t{csoc_read(cam, "X_ADDR_END")} - csoc_read(cam, "X_ADDR_START");
-    int64_t dy = int64_t{csoc_read(cam, "Y_ADDR_END")} - csoc_read(cam, "Y_ADDR_START");
-    mi_u32 dark = csoc_read(cam, csoc_exists(cam, "DARK_CONTROL") ? "DARK_CONTROL" : "RESERVED_CORE_3044");
+    Pending p{written, newValue};
+    auto in = [&](const char *name) { return bypass_input(cam, p, name); };
+    int64_t xi = in("READ_MODE:X_ODD_INC"), yi = in("READ_MODE:Y_ODD_INC");
+    bool xy = in("READ_MODE:XY_BIN_EN"), xb = in("READ_MODE:X_BIN_EN");
+    int64_t dx = int64_t{in("X_ADDR_END")} - in("X_ADDR_START");
+    int64_t dy = int64_t{in("Y_ADDR_END")} - in("Y_ADDR_START");
+    mi_u32 dark = in(csoc_exists(cam, "DARK_CONTROL") ? "DARK_CONTROL" : "RESERVED_CORE_3044");
+    mi_u32 cc = in(csoc_exists(cam, "COLUMN_CORRECTION") ? "COLUMN_CORRECTION" : "RESERVED_CORE_30D4");
     int64_t cols = window_count(dx + 1, xi + 1), rows = window_count(dy + 1, yi + 1);
     int64_t extraCols = (dark & 0x300) == 0x300 ? 76 : (dark & 0x200) ? 4 : 0;
-    csoc_size_t s{std::max<int64_t>(cols + extraCols, 2), std::max<int64_t>(rows + dark_rows(cam, dark, xy || xb), 2),
+    csoc_size_t s{std::max<int64_t>(cols + extraCols, 2), std::max<int64_t>(rows + dark_rows(dark, cc, xy || xb), 2),
                   0};
     s.flags = (dx % (xi + 1) < 2 && dy % (yi + 1) < 2) ? 0x4 : 0x12;
     if (cols < 1 || rows < 1 || (xy && (xi != 3 || yi != 3)) || (xb && xi != 3))
@@ -158,28 +219,24 @@ csoc_size_t csoc_bypassSize(_mi_camera_t *cam)
     const _mi_sensor_t *sensor = cam->sensor;
     if (s.width != sensor->width || s.height != sensor->height)
         s.flags |= 0x1;
-    if (csoc_read(cam, "GROUPED_PARAMETER_HOLD_MASK_CORRUPTED_FRAMES:GROUPED_PARAMETER_HOLD")) {
+    if (hold_open(cam, p))
         s = {sensor->width, sensor->height, s.flags & ~0x13u};
-    }
     return s;
 }
 
-csoc_size_t csoc_zoomSize(_mi_camera_t *cam)
+csoc_size_t csoc_zoomSize(_mi_camera_t *cam, int decimator)
 {
-    bool decimator = csoc_device(cam, "COLOR_PIPELINE_CONTROL:DECIMATOR") != 0;
-    csoc_size_t s{zoom_dimension(cam, "LOWER_X_BOUND_ZOOM_WINDOW", "UPPER_X_BOUND_ZOOM_WINDOW", decimator,
-                                 "WEIGHT_HORIZ_DECIMATION"),
-                  zoom_dimension(cam, "LOWER_Y_BOUND_ZOOM_WINDOW", "UPPER_Y_BOUND_ZOOM_WINDOW", decimator,
-                                 "WEIGHT_VERTICAL_DECIMATION"),
-                  0};
+    bool on = decimator < 0 ? csoc_device(cam, "COLOR_PIPELINE_CONTROL:DECIMATOR") != 0 : decimator != 0;
+    auto extent = [&](const csoc_axis_t &a) {
+        return csoc_zoomExtent(cam, csoc_device(cam, a.lower), csoc_device(cam, a.upper), on, csoc_device(cam, a.weight));
+    };
+    csoc_size_t s{extent(csoc_axis(true)), extent(csoc_axis(false)), 0};
     s.flags = s.width && s.height ? 0x4 : 0x12;
     return s;
 }
 
-csoc_size_t csoc_seqSize(_mi_camera_t *camera, int context)
+csoc_size_t csoc_outputSize(_mi_camera_t *camera, int context)
 {
-    if (csoc_bypass(camera))
-        return csoc_bypassSize(camera);
     if (context < 0)
         context = csoc_stateContext(camera);
     bool b = context == 1;
@@ -187,10 +244,15 @@ csoc_size_t csoc_seqSize(_mi_camera_t *camera, int context)
             csoc_read(camera, b ? "MODE_OUTPUT_HEIGHT_B" : "MODE_OUTPUT_HEIGHT_A"), 0};
 }
 
-void csoc_push(_mi_camera_t *camera, int64_t width, int64_t height)
+csoc_size_t csoc_seqSize(_mi_camera_t *camera, int context)
+{
+    return csoc_bypass(camera) ? csoc_bypassSize(camera) : csoc_outputSize(camera, context);
+}
+
+void csoc_push(_mi_camera_t *camera, int64_t width, int64_t height, int bits, int clocks)
 {
     auto fit = [](int64_t v) { return static_cast<mi_u32>(std::clamp<int64_t>(v, 0, INT32_MAX)); };
-    mi_updateFrameSize(camera, fit(width), fit(height), 0, 0);
+    mi_updateFrameSize(camera, fit(width), fit(height), bits, clocks);
 }
 
 int _getBayerPattern_CaldrinSOC(_mi_camera_t *camera, unsigned *phase)

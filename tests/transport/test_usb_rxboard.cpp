@@ -75,11 +75,12 @@ class RxBoard : public UsbTest {
   protected:
     // A board carrying the given chips, the serial device at `ship` preset
     // with the given register values.
-    _mi_camera_t *start_chips(std::vector<SimChip> chips, uint8_t ship, std::map<uint32_t, uint32_t> regs)
+    _mi_camera_t *start_chips(std::vector<SimChip> chips, uint8_t ship, std::map<uint32_t, uint32_t> regs,
+                              int product = MI_PALLET_2X)
     {
         sim_install_board_description();
         identify_as(sensor_16_16());
-        board_ = &sim_bus_add_board(MI_PALLET_2X, kNewRelease);
+        board_ = &sim_bus_add_board(product, kNewRelease);
         board_->fwVersion = kNewFirmware;
         board_->chips = std::move(chips);
         board_->device(ship).regs = std::move(regs);
@@ -487,6 +488,20 @@ TEST_F(RxBoard, HdmiOffOnTheHxSizesTheFrameBuffer)
     EXPECT_EQ(rx().regs[0x24], 1002u);
     EXPECT_EQ(rx().regs[0x29], 488u);
     EXPECT_TRUE(board_->device(kTransmitterShip).writes.empty());
+}
+
+TEST_F(RxBoard, HxReceiverOnTheNewestBoardBuffersAsManyFramesAsFit)
+{
+    _mi_camera_t *cam = start_chips({{"Teldra HXLC", kRxShip, receiver_regs()}}, kRxShip, {}, MI_PALLET_3);
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(usb_board(cam)->rxBoardType, static_cast<mi_u32>(USB_RX_TELDRA_HXLC));
+    ASSERT_EQ(mi_updateFrameSize(cam, 100, 30, 8, 1), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_HW_BUFFERING, 2), MI_CAMERA_SUCCESS);
+    usb_board(cam)->rxOperationMode = USB_OP_UNSET;
+    ASSERT_EQ(mi_setMode(cam, MI_HDMI_MODE, 0), MI_CAMERA_SUCCESS);
+    mi_u32 level = 0;
+    ASSERT_EQ(mi_getMode(cam, MI_HW_BUFFERING, &level), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(level, 3u);
 }
 
 TEST_F(RxBoard, BoardsWithoutFrameMemoryRefuseHdmiAndCapture)

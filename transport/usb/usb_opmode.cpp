@@ -175,6 +175,9 @@ int program_hx(_mi_camera_t *cam, usb_bulk_context_t &bc, mi_u32 mode)
     if (mode != USB_OP_READOUT) {
         _writeRxRegister(cam, "ControlReg1", c.cr1 & ~0x30u);
         wait_bit(cam, "ControlReg3", 0x4000, false, 100, 10);
+        // The board's own SDRAM sits behind the receiver: as many frames as fit.
+        if (cam->product_id == MI_PALLET_3)
+            USB_Bulk_SetHardwareBuffering(cam, 0);
     }
     switch (mode) {
     case USB_OP_HDMI: {

@@ -274,6 +274,151 @@ TEST_F(CaldrinSoc, StillSwitchesToTheCaptureContextAndBack)
     misc_DestroyRegList(&list);
 }
 
+using Presets = std::vector<std::pair<const char *, mi_u32>>;
+
+struct HookCase {
+    const char *name;
+    mi_u32 part;
+    Presets presets;
+    const char *reg;
+    mi_u32 oldValue, newValue;
+    unsigned flags;
+    std::vector<Push> last; // the last push, none when empty
+    mi_u32 type;            // 0: the image type stays as it was
+};
+
+class Hook : public CaldrinSoc, public ::testing::WithParamInterface<HookCase> {};
+
+TEST_P(Hook, AnswersAndPushes)
+{
+    const HookCase &c = GetParam();
+    cam->sensor->sensor_type = c.part;
+    for (const auto &[name, value] : c.presets)
+        set(name, value);
+    mi_u32 typeBefore = cam->sensor->image_type;
+    EXPECT_EQ(write(c.reg, c.oldValue, c.newValue), c.flags);
+    if (c.last.empty()) {
+        EXPECT_TRUE(gPushes.empty());
+    } else {
+        ASSERT_FALSE(gPushes.empty());
+        EXPECT_EQ(gPushes.back(), c.last.front());
+    }
+    EXPECT_EQ(cam->sensor->image_type, c.type ? c.type : typeBefore);
+}
+
+// The core window is 1600 x 1200 at increment 1 (READ_MODE 0x0041) and
+// the sensor starts at 800 x 600; OFIFO_CONTROL_STATUS 1 is the 10-bit
+// bypass. The register written counts with its new value, before it lands.
+constexpr mi_u32 kBypass = 1, kInc3 = 0x00C1;
+INSTANTIATE_TEST_SUITE_P(
+    BypassWindow, Hook,
+    ::testing::Values(
+        HookCase{"AlignedAtIncrement3", 39, {{"OFIFO_CONTROL_STATUS", kBypass}, {"READ_MODE", kInc3}}, "X_ADDR_END",
+                 1599, 1277, 0x5, {{640, 1200, 0, 0}}, 0},
+        HookCase{"OffIncrement3", 39, {{"OFIFO_CONTROL_STATUS", kBypass}, {"READ_MODE", kInc3}}, "X_ADDR_END", 1599,
+                 1279, 0x13, {{640, 1200, 0, 0}}, 0},
+        HookCase{"Increment1", 39, {{"OFIFO_CONTROL_STATUS", kBypass}}, "X_ADDR_END", 1599, 1279, 0x5,
+                 {{1280, 1200, 0, 0}}, 0},
+        HookCase{"AtTheAddressLimit", 39, {{"OFIFO_CONTROL_STATUS", kBypass}}, "X_ADDR_END", 1599, 1733, 0x25,
+                 {{1734, 1200, 0, 0}}, 0},
+        HookCase{"RowLimitOfAnotherPart", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, "Y_ADDR_START", 0, 665, 0x25,
+                 {{1600, 535, 0, 0}}, 0},
+        HookCase{"NoLimit", 35, {{"OFIFO_CONTROL_STATUS", kBypass}}, "X_ADDR_END", 1599, 2999, 0x5,
+                 {{3000, 1200, 0, 0}}, 0},
+        HookCase{"UnderAHold",
+                 39,
+                 {{"OFIFO_CONTROL_STATUS", kBypass}, {"READ_MODE", kInc3}, {"GROUPED_PARAMETER_HOLD_MASK_CORRUPTED_FRAMES", 1}},
+                 "X_ADDR_END",
+                 1599,
+                 1277,
+                 0x4,
+                 {{800, 600, 0, 0}},
+                 0},
+        HookCase{"XYBinningAtIncrement1", 39, {{"OFIFO_CONTROL_STATUS", kBypass}, {"READ_MODE", 0x0841}},
+                 "X_ADDR_END", 1599, 1597, 0x15, {{1598, 1200, 0, 0}}, 0},
+        HookCase{"UnchangedWindow", 39, {{"OFIFO_CONTROL_STATUS", kBypass}}, "X_ADDR_END", 1599, 1599, 0, {}, 0},
+        HookCase{"WindowOutsideBypass", 39, {}, "X_ADDR_END", 1599, 1279, 0, {}, 0},
+        HookCase{"DarkColumns", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, "DARK_CONTROL", 0, 0x0300, 0x5,
+                 {{1676, 1200, 0, 0}}, 0},
+        HookCase{"DarkRowsUncorrected", 38, {{"OFIFO_CONTROL_STATUS", kBypass}, {"COLUMN_CORRECTION", 0x8000}},
+                 "DARK_CONTROL", 0, 0x0800, 0x5, {{1600, 1252, 0, 0}}, 0},
+        HookCase{"ColumnCorrectionWritten", 38, {{"OFIFO_CONTROL_STATUS", kBypass}, {"DARK_CONTROL", 0x0800}},
+                 "COLUMN_CORRECTION", 0, 0xA000, 0x5, {{1600, 1284, 0, 0}}, 0},
+        HookCase{"DarkControlOutsideBypass", 38, {}, "DARK_CONTROL", 0, 0x0300, 0, {}, 0},
+        HookCase{"ResetOpensTheHold", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, "RESET_REGISTER", 0x0004, 0x8004,
+                 0x4, {}, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The zoom window is 0..639 x 0..479 at weight 2048 with the decimator off.
+INSTANTIATE_TEST_SUITE_P(
+    Zoom, Hook,
+    ::testing::Values(
+        HookCase{"LowerBelowUpper", 38, {}, "LOWER_X_BOUND_ZOOM_WINDOW", 0, 100, 0x1, {{540, 0, 0, 0}}, 0},
+        HookCase{"BoundMeetsItsPartner", 38, {}, "UPPER_X_BOUND_ZOOM_WINDOW", 639, 0, 0x11, {{1, 0, 0, 0}}, 0},
+        HookCase{"ReversedWindowIsEmpty", 38, {}, "LOWER_X_BOUND_ZOOM_WINDOW", 0, 700, 0x11, {{0, 0, 0, 0}}, 0},
+        HookCase{"HeightAlone", 38, {}, "UPPER_Y_BOUND_ZOOM_WINDOW", 479, 239, 0x1, {{0, 240, 0, 0}}, 0},
+        HookCase{"UnchangedBound", 38, {}, "LOWER_X_BOUND_ZOOM_WINDOW", 0, 0, 0, {}, 0},
+        HookCase{"BoundInBypass", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, "LOWER_X_BOUND_ZOOM_WINDOW", 0, 100, 0x1,
+                 {}, 0},
+        HookCase{"WeightHalves", 38, {{"COLOR_PIPELINE_CONTROL", 0x10}}, "WEIGHT_HORIZ_DECIMATION", 2048, 1024, 0x1,
+                 {{320, 0, 0, 0}}, 0},
+        HookCase{"WeightZero", 38, {{"COLOR_PIPELINE_CONTROL", 0x10}}, "WEIGHT_VERTICAL_DECIMATION", 2048, 0, 0x31,
+                 {{0, 0, 0, 0}}, 0},
+        HookCase{"WeightZeroUnderAHold",
+                 38,
+                 {{"COLOR_PIPELINE_CONTROL", 0x10}, {"GROUPED_PARAMETER_HOLD_MASK_CORRUPTED_FRAMES", 1}},
+                 "WEIGHT_HORIZ_DECIMATION",
+                 2048,
+                 0,
+                 0x21,
+                 {{0, 0, 0, 0}},
+                 0},
+        HookCase{"WeightIgnoredWithoutDecimator", 23, {}, "WEIGHT_HORIZ_DECIMATION", 2048, 1024, 0x1,
+                 {{639, 0, 0, 0}}, 0},
+        HookCase{"DecimatorOn", 38, {{"WEIGHT_HORIZ_DECIMATION", 1024}}, "COLOR_PIPELINE_CONTROL", 0, 0x10, 0x1,
+                 {{320, 480, 0, 0}}, 0},
+        HookCase{"DecimatorUnchanged", 38, {}, "COLOR_PIPELINE_CONTROL", 0, 0x1, 0, {}, 0},
+        HookCase{"DecimatorInBypass", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, "COLOR_PIPELINE_CONTROL", 0, 0x10,
+                 0x1, {}, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Switching the output path: bypass gives the core window, the processed
+// path the zoom window (640 x 480 here).
+INSTANTIATE_TEST_SUITE_P(
+    OutputPath, Hook,
+    ::testing::Values(
+        HookCase{"FifoBypass", 38, {}, "OFIFO_CONTROL_STATUS", 0, 1, 0x1, {{1600, 1200, 0, 0}}, MI_BAYER_10},
+        HookCase{"FifoOff", 38, {}, "OFIFO_CONTROL_STATUS", 0, 2, 0x3, {{640, 480, 0, 0}}, MI_YCBCR},
+        HookCase{"FifoUnknown", 38, {}, "OFIFO_CONTROL_STATUS", 0, 6, 0x21, {{640, 480, 0, 0}}, MI_YCBCR},
+        HookCase{"SensorBypassNotOnThisPart", 38, {}, "OFIFO_CONTROL_STATUS", 0, 0x100, 0x1, {{640, 480, 0, 0}},
+                 MI_YCBCR},
+        HookCase{"SensorBypass", 39, {}, "OFIFO_CONTROL_STATUS", 0, 0x100, 0x1, {{1600, 1200, 0, 0}}, MI_BAYER_10},
+        HookCase{"FifoUnchanged", 38, {}, "OFIFO_CONTROL_STATUS", 0, 0x8, 0, {}, 0},
+        HookCase{"FactoryBypass", 23, {}, "FACTORY_BYPASS", 1, 0, 0x1, {{1600, 1200, 0, 0}}, MI_BAYER_10},
+        HookCase{"FactoryOutputOff", 23, {}, "FACTORY_BYPASS", 1, 3, 0x2, {}, 0},
+        HookCase{"FactoryOutputBackOn", 23, {}, "FACTORY_BYPASS", 3, 1, 0x5, {{639, 479, 0, 0}}, MI_YCBCR},
+        HookCase{"EightPlusTwo", 38, {}, "OUTPUT_FORMAT_TEST", 0, 0x400, 0x1, {{1600, 1200, 0, 0}}, MI_BAYER_10},
+        HookCase{"EightPlusTwoProcessed", 38, {{"OUTPUT_FORMAT_CONFIG", 0x100}}, "OUTPUT_FORMAT_TEST", 0, 0x400, 0x1,
+                 {{1600, 1200, 0, 0}}, MI_BAYER_8},
+        HookCase{"FormatRgb", 38, {}, "OUTPUT_FORMAT_CONFIG", 0, 0x20, 0x1, {{640, 480, 8, 2}}, MI_RGB565},
+        HookCase{"FormatProcessedBayer", 38, {}, "OUTPUT_FORMAT_CONFIG", 0, 0x100, 0x1, {{640, 480, 8, 1}},
+                 MI_BAYER_8},
+        HookCase{"FormatSwapOnly", 38, {}, "OUTPUT_FORMAT_CONFIG", 0, 0x1, 0, {}, 0},
+        HookCase{"FormatInBypass", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, "OUTPUT_FORMAT_CONFIG", 0, 0x20, 0, {},
+                 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CaldrinSoc, TestOnlyPathWritesPushNothing)
+{
+    cam->sensor->sensor_type = 39;
+    set("OFIFO_CONTROL_STATUS", kBypass);
+    EXPECT_EQ(write("X_ADDR_END", 1599, 1279, 1), 0x5u);
+    EXPECT_EQ(write("WEIGHT_HORIZ_DECIMATION", 2048, 1024, 1), 0x1u);
+    EXPECT_EQ(write("OUTPUT_FORMAT_TEST", 0, 0x400, 1), 0x1u);
+    EXPECT_TRUE(gPushes.empty());
+    EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_YCBCR));
+}
+
 // The sequencer leaves capture after the grab numbered gLeaveAfter.
 int gGrabs = 0;
 int gLeaveAfter = 0;

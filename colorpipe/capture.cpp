@@ -62,7 +62,7 @@ void CCapture::initFrameCounts()
     m_nCaptureFrames = average == 2 ? 2 : wanted;
     m_nFrameBuffers = average == 1 ? 1 : m_nCaptureFrames;
     // Blink detection compares two frames whatever the counts say.
-    if (m_pSensorControl && m_pSensorControl->auto_shutter_flags[1])
+    if (m_pSensorControl && m_pSensorControl->blink_detect)
         m_nFrameBuffers = 2;
     m_nCaptured = 0;
     m_nAveraged = 0;

@@ -190,6 +190,7 @@ struct _mi_sensorControl_t {
     int32_t stream_height[MISC_STREAMS];
     char stream_name[MISC_STREAMS][MISC_NAME_SIZE];
     int32_t postview_type; // image type of the post-view stream
+    int32_t blink_detect;  // the co-processor's no-blink trigger as last set
 
     // Colour-pipe facts.
     int32_t bayer_pattern;

@@ -166,6 +166,32 @@ TEST_F(CaptureSave, RectangleCutsTheSamplesAndMovesThePhase)
     EXPECT_EQ(word(16), 3) << "an odd column flips bit 0 of the phase";
 }
 
+struct RectCase {
+    bool given;
+    tagRECT in, out;
+};
+
+class SaveRectangle : public CaptureSave, public ::testing::WithParamInterface<RectCase> {};
+
+// Corners may come in any order; a rectangle without area means the whole frame.
+TEST_P(SaveRectangle, IsOrderedOrBecomesTheWholeFrame)
+{
+    RectCase c = GetParam();
+    capture->m_nWidth = 640;
+    capture->m_nHeight = 480;
+    capture->SetSaveRectangle(c.given ? &c.in : nullptr);
+    tagRECT r = capture->m_rcSave;
+    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int>({c.out.left, c.out.top, c.out.right, c.out.bottom}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, SaveRectangle,
+                         ::testing::Values(RectCase{true, {100, 50, 20, 10}, {20, 10, 100, 50}},
+                                           RectCase{true, {10, 20, 110, 70}, {10, 20, 110, 70}},
+                                           RectCase{true, {5, 5, 5, 40}, {0, 0, 640, 480}},
+                                           RectCase{true, {5, 40, 90, 40}, {0, 0, 640, 480}},
+                                           RectCase{false, {}, {0, 0, 640, 480}}));
+
 TEST_F(CaptureSave, DngCarriesTheRectanglesSamplesPhaseAndModel)
 {
     bayer10(64, 32);
@@ -246,6 +272,28 @@ TEST_F(CaptureSave, DngMetadataHasNoSerialWithoutAFuseReport)
     EXPECT_STREQ(meta.make, "Norvane");
 }
 
+// The black level in raw units and the phase of the saved rectangle's corner.
+TEST_F(CaptureSave, DngMetadataScalesTheBlackLevelAndFollowsTheCorner)
+{
+    bayer10(64, 32);
+    rig.pipe.SetState(BITDEPTH_DECOMP, 10);
+    rig.pipe.SetState(TRUE_BLACK_ENABLE, 1);
+    rig.pipe.SetState(TRUE_BLACK_SCALE, 256);
+    rig.pipe.SetState(TRUE_BLACK_LEVEL, 42);
+    unsigned phase = static_cast<unsigned>(GetRawFileFacts(&rig.pipe, 0, 0).phase);
+    const struct {
+        int x, y;
+        unsigned flip;
+    } corners[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3}, {2, 2, 0}};
+    for (auto c : corners) {
+        dng_MetaData meta;
+        CStdStr<char> model, serial;
+        CreateDngMetadata(meta, &rig.pipe, rig.cam, model, serial, c.x, c.y);
+        EXPECT_DOUBLE_EQ(meta.blackLevel, 168.0);
+        EXPECT_EQ(meta.bayerPhase, phase ^ c.flip) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(CaptureSave, BayerFrameIsSavedAsTheRawStagesLeaveIt)
 {
     bayer10(640, 480);
@@ -277,7 +325,7 @@ TEST_F(CaptureSave, StartingAStillEmptiesTheListAndBlinkDetectionKeepsTwoFrames)
     rig.sensor.buffer_size = 640 * 480 * 2;
     capture->m_strSavedFiles = "old.raw\n";
     rig.pipe.SetState(NUM_CAPTURE_FRAMES, 5);
-    rig.record.auto_shutter_flags[1] = 1;
+    rig.record.blink_detect = 1;
     ASSERT_EQ(capture->StartSnapshot(0, nullptr), 0);
     EXPECT_EQ(capture->m_strSavedFiles, "");
     EXPECT_EQ(capture->m_nCaptureFrames, 5);
@@ -399,6 +447,13 @@ void record_snapshot_mode(_mi_sensorControl_t *, int on, double red, double blue
         misc_AppendRegListWrite(list, "FLASH", "", 1, 1);
 }
 
+std::vector<std::vector<double>> g_matrices;
+
+void record_matrix(_mi_camera_t *, const double *matrix, mi_regList_t *)
+{
+    g_matrices.emplace_back(matrix, matrix + 9);
+}
+
 void *save_snapshot(_mi_sensorControl_t *)
 {
     return malloc(16);
@@ -414,6 +469,7 @@ void restore_snapshot(_mi_sensorControl_t *, void **saved, mi_regList_t *)
 struct LampCase {
     int lamp;
     TState red, blue;
+    bool matrix; // the lamp's white-balance matrix goes to the sensor
 };
 
 class SnapshotRegisters : public CaptureSave, public ::testing::WithParamInterface<LampCase> {
@@ -424,14 +480,17 @@ class SnapshotRegisters : public CaptureSave, public ::testing::WithParamInterfa
         g_snapshotCalls.clear();
         g_snapshotWrites = true;
         g_restored = 0;
+        g_matrices.clear();
         family.setSnapshotMode = record_snapshot_mode;
         family.saveSnapshot = save_snapshot;
+        family.setBaseMatrix = record_matrix;
         family.restoreSnapshot = restore_snapshot;
         // The part the still roles route to this test's family.
         for (mi_u32 part = 1; part < 200 && !token; ++part)
             if (misc_routeFamily(MISC_ROLE_SNAPSHOT_MODE, part) != MISC_NO_FAMILY &&
                 misc_routeFamily(MISC_ROLE_SNAPSHOT_MODE, part) == misc_routeFamily(MISC_ROLE_SAVE_SNAPSHOT, part) &&
-                misc_routeFamily(MISC_ROLE_SAVE_SNAPSHOT, part) == misc_routeFamily(MISC_ROLE_RESTORE_SNAPSHOT, part)) {
+                misc_routeFamily(MISC_ROLE_SAVE_SNAPSHOT, part) == misc_routeFamily(MISC_ROLE_RESTORE_SNAPSHOT, part) &&
+                misc_routeFamily(MISC_ROLE_RESTORE_SNAPSHOT, part) == misc_routeFamily(MISC_ROLE_SNAPSHOT_WB, part)) {
                 token = misc_routeFamily(MISC_ROLE_SNAPSHOT_MODE, part);
                 rig.sensor.sensor_type = part;
             }
@@ -455,6 +514,8 @@ TEST_P(SnapshotRegisters, TheLampChoosesItsGainRatiosAndTheShutterTimesGoInSecon
     rig.pipe.SetState(FLASH_LAMP, c.lamp);
     rig.pipe.SetState(c.red, 1024);
     rig.pipe.SetState(c.blue, 512);
+    const double custom[9] = {1.5, -0.25, -0.25, -0.125, 1.25, -0.125, 0, -0.5, 1.5};
+    rig.pipe.SetStateDoubles(c.lamp == 1 ? WB_CUSTOM_XENON : WB_CUSTOM_LED, 9, custom);
     rig.pipe.SetState(MECHANICAL_SHUTTER_SAME, 0);
     rig.pipe.SetState(MECHANICAL_SHUTTER_TIME, 250000);
     rig.pipe.SetState(MECHANICAL_SHUTTER_DELAY, 2000);
@@ -466,6 +527,12 @@ TEST_P(SnapshotRegisters, TheLampChoosesItsGainRatiosAndTheShutterTimesGoInSecon
     EXPECT_DOUBLE_EQ(call.blue, 0.5);
     EXPECT_DOUBLE_EQ(call.shutter, 0.25);
     EXPECT_DOUBLE_EQ(call.delay, 0.002);
+    if (c.matrix) {
+        ASSERT_EQ(g_matrices.size(), 1u);
+        EXPECT_EQ(g_matrices[0], std::vector<double>(custom, custom + 9));
+    } else {
+        EXPECT_TRUE(g_matrices.empty());
+    }
     ASSERT_NE(capture->m_pSavedSnapshot, nullptr);
     capture->RestoreSnapshotRegisters(&list);
     EXPECT_EQ(g_snapshotCalls.back().on, 0);
@@ -474,9 +541,9 @@ TEST_P(SnapshotRegisters, TheLampChoosesItsGainRatiosAndTheShutterTimesGoInSecon
 }
 
 INSTANTIATE_TEST_SUITE_P(Lamps, SnapshotRegisters,
-                         ::testing::Values(LampCase{0, WB_LED_RED_GAIN, WB_LED_BLUE_GAIN},
-                                           LampCase{1, WB_XENON_RED_GAIN, WB_XENON_BLUE_GAIN},
-                                           LampCase{2, WB_LED_RED_GAIN, WB_LED_BLUE_GAIN}));
+                         ::testing::Values(LampCase{0, WB_LED_RED_GAIN, WB_LED_BLUE_GAIN, false},
+                                           LampCase{1, WB_XENON_RED_GAIN, WB_XENON_BLUE_GAIN, true},
+                                           LampCase{2, WB_LED_RED_GAIN, WB_LED_BLUE_GAIN, true}));
 
 TEST_F(SnapshotRegisters, AStillThatWritesNothingKeepsNoSavedState)
 {

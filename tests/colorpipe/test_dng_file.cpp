@@ -118,25 +118,29 @@ TEST(Dng, ThumbnailIsSmallAndAColourMatrixIsAlwaysThere)
     TempFolder dir;
     std::string path = dir.path() + "/big.dng";
     std::vector<unsigned char> raw = frame(1200, 100, 10);
-    dng_MetaData m = meta_for(1);
-    // Saturation 0: a singular matrix counts as missing, the file is still written.
-    for (auto &row : m.colorMatrix)
-        for (double &v : row)
-            v = 1.0 / 3;
-    ASSERT_EQ(CreateDngFile(path.c_str(), raw.data(), 1200, 100, 10, m), 0);
-    TIFF *tif = TIFFOpen(path.c_str(), "r");
-    ASSERT_NE(tif, nullptr);
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    EXPECT_LE(std::max(w, h), 256u);
-    EXPECT_GT(w, 0u);
-    uint16_t n = 0;
-    float *matrix = nullptr;
-    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_COLORMATRIX1, &n, &matrix));
-    ASSERT_EQ(n, 9);
-    EXPECT_NEAR(matrix[0], 3.2406, 1e-3) << "inverse of the sRGB to XYZ matrix alone";
-    TIFFClose(tif);
+    // Saturation 0 makes the matrix singular; a first element of 0 marks it
+    // as not given. Either way the file is written with the sRGB one alone.
+    const double singular[3][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 1.0 / 3, 1.0 / 3}};
+    const double swapped[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
+    for (const auto *given : {singular, swapped}) {
+        dng_MetaData m = meta_for(1);
+        std::copy(&given[0][0], &given[0][0] + 9, &m.colorMatrix[0][0]);
+        ASSERT_EQ(CreateDngFile(path.c_str(), raw.data(), 1200, 100, 10, m), 0);
+        TIFF *tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        uint32_t w = 0, h = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        EXPECT_LE(std::max(w, h), 256u);
+        EXPECT_GT(w, 0u);
+        uint16_t n = 0;
+        float *matrix = nullptr;
+        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_COLORMATRIX1, &n, &matrix));
+        ASSERT_EQ(n, 9);
+        EXPECT_NEAR(matrix[0], 3.2406, 1e-3) << "inverse of the sRGB to XYZ matrix alone";
+        EXPECT_NEAR(matrix[3], -0.9689, 1e-3);
+        TIFFClose(tif);
+    }
 }
 
 TEST(Dng, FailuresAnswerAndLeaveNoFile)

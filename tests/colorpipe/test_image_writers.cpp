@@ -7,6 +7,7 @@
 #include "imageproc/mipjpeg.h"
 
 #include "checker.h"
+#include "jpeg_fixture.h"
 #include "raw_file_rig.h"
 #include "temp_folder.h"
 
@@ -342,6 +343,42 @@ TEST(CameraJpeg, DataFirstFramesAreWrittenHeaderFirst)
         REQUIRE_CHECKER(info, "jpeginfo");
         EXPECT_EQ(info.status, 0) << info.output;
     }
+}
+
+// A rotating sensor sends the restart intervals column by column; the file
+// holds them in picture order, whatever follows the stream in the buffer.
+TEST(CameraJpeg, ARotatedFrameIsWrittenInPictureOrder)
+{
+    TempFolder dir;
+    Bytes jpeg = makeJpeg(JpegSpec{64, 32, 3, 2, 2, 0, 1}); // 4:2:0, 4 x 2 intervals
+    size_t header = headerEnd(jpeg);
+    std::vector<Bytes> normal(1);
+    for (size_t i = header; i + 1 < jpeg.size() && !(jpeg[i] == 0xFF && jpeg[i + 1] == 0xD9); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) {
+            normal.emplace_back();
+            ++i;
+        } else {
+            normal.back().push_back(jpeg[i]);
+        }
+    }
+    ASSERT_EQ(normal.size(), 8u);
+    const int sent[8] = {4, 0, 5, 1, 6, 2, 7, 3};
+    Bytes frame(jpeg.begin(), jpeg.begin() + static_cast<long>(header));
+    for (int i = 0; i < 8; ++i) {
+        const Bytes &body = normal[size_t(sent[i])];
+        frame.insert(frame.end(), body.begin(), body.end());
+        if (i < 7)
+            frame.insert(frame.end(), {0xFF, static_cast<unsigned char>(0xD0 + i)});
+    }
+    frame.insert(frame.end(), {0xFF, 0xD9});
+    frame.resize(frame.size() + 40, 0);
+    std::string path = dir.path() + "/rotated.jpg";
+    ASSERT_EQ(CreateRawJPEGFile(path.c_str(), frame.data(), static_cast<unsigned>(frame.size()), MI_JPEG_ROT, nullptr),
+              0);
+    EXPECT_EQ(file_bytes(path), jpeg);
+    CheckerRun info = run_checker("jpeginfo", {"-c", path});
+    REQUIRE_CHECKER(info, "jpeginfo");
+    EXPECT_EQ(info.status, 0) << info.output;
 }
 
 TEST(CameraJpeg, WithoutEndOfImageNothingIsWritten)

@@ -1,11 +1,15 @@
 #include "noise_calc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <cstdint>
 #include <new>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 double safesqrt(double x)
 {
@@ -186,6 +190,15 @@ int64_t addRow(const unsigned char *p, int step, int w, float *sum, double *sumS
     return rowSum;
 }
 
+template <typename Column> void addColumns(const Column *columns, int w, double *colSum, double *colSumSq)
+{
+    for (int c = 0; c < w; ++c) {
+        const double column = double(columns[size_t(c)]);
+        colSum[c] += column;
+        colSumSq[c] += column * column;
+    }
+}
+
 template <typename T, typename Column>
 void addRows(const unsigned char *data, const std::function<long long(int)> &rowOffset, int step, int w, int h,
              float *sum, double *sumSq, double *rowSum, double *rowSumSq, double *colSum, double *colSumSq)
@@ -197,10 +210,70 @@ void addRows(const unsigned char *data, const std::function<long long(int)> &row
         rowSum[r] += s;
         rowSumSq[r] += s * s;
     }
-    for (int c = 0; c < w; ++c) {
-        const double column = double(columns[size_t(c)]);
-        colSum[c] += column;
-        colSumSq[c] += column * column;
+    addColumns(columns.data(), w, colSum, colSumSq);
+}
+
+// The per-sample sums of one channel of a Bayer row, with its column totals.
+struct RowSums {
+    float *sum;
+    double *sumSq;
+    int32_t *columns;
+};
+
+#if defined(__SSE2__)
+// Four samples of one channel, v as 32-bit lanes and sq with each sample in
+// the low half of a lane (high half 0), so that madd squares it exactly.
+inline void addFour(__m128i v, __m128i sq, const RowSums &s, int c, __m128i &rowLanes)
+{
+    _mm_storeu_ps(s.sum + c, _mm_add_ps(_mm_loadu_ps(s.sum + c), _mm_cvtepi32_ps(v)));
+    const __m128i squares = _mm_madd_epi16(sq, sq);
+    _mm_storeu_pd(s.sumSq + c, _mm_add_pd(_mm_loadu_pd(s.sumSq + c), _mm_cvtepi32_pd(squares)));
+    _mm_storeu_pd(s.sumSq + c + 2,
+                  _mm_add_pd(_mm_loadu_pd(s.sumSq + c + 2), _mm_cvtepi32_pd(_mm_unpackhi_epi64(squares, squares))));
+    __m128i *col = reinterpret_cast<__m128i *>(s.columns + c);
+    _mm_storeu_si128(col, _mm_add_epi32(_mm_loadu_si128(col), v));
+    rowLanes = _mm_add_epi32(rowLanes, v);
+}
+
+int64_t laneTotal(__m128i lanes)
+{
+    int32_t v[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(v), lanes);
+    return int64_t(v[0]) + v[1] + v[2] + v[3];
+}
+#endif
+
+// Both channels of one 16-bit Bayer row in one pass: the even samples to
+// `even`, the odd ones to `odd`; w samples each. Answers the two row sums.
+// Every sample gets the same float and double additions as addRow, so the
+// sums are the same to the bit.
+void addRowPair(const unsigned char *p, int w, const RowSums &even, const RowSums &odd, int64_t rowSum[2])
+{
+    rowSum[0] = rowSum[1] = 0;
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    while (c + 4 <= w) {
+        // 32-bit lanes hold at most 8192 samples below 2^15 before they are emptied
+        __m128i evenLanes = _mm_setzero_si128(), oddLanes = _mm_setzero_si128();
+        for (const int end = std::min(w & ~3, c + 8192); c < end; c += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4 * size_t(c)));
+            addFour(_mm_srai_epi32(_mm_slli_epi32(x, 16), 16), _mm_and_si128(x, low), even, c, evenLanes);
+            addFour(_mm_srai_epi32(x, 16), _mm_srli_epi32(x, 16), odd, c, oddLanes);
+        }
+        rowSum[0] += laneTotal(evenLanes);
+        rowSum[1] += laneTotal(oddLanes);
+    }
+#endif
+    for (; c < w; ++c) {
+        const RowSums *sums[2] = {&even, &odd};
+        for (int k = 0; k < 2; ++k) {
+            const int64_t v = load<int16_t>(p + 4 * size_t(c) + 2 * size_t(k));
+            sums[k]->sum[c] += float(v);
+            sums[k]->sumSq[c] += double(v * v);
+            sums[k]->columns[c] += int32_t(v);
+            rowSum[k] += v;
+        }
     }
 }
 
@@ -220,12 +293,40 @@ void CNoiseCalculator::AddChannel(int channel, const unsigned char *data)
         ch.colSum.get(), ch.colSumSq.get());
 }
 
+void CNoiseCalculator::AddChannelPair(int channel, const unsigned char *data)
+{
+    const Sampling s = SamplingOf(channel + 1); // the even samples
+    const int w = m_nChWidth[channel], h = m_nChHeight[channel];
+    Channel &odd = m_Buffers[channel], &even = m_Buffers[channel + 1];
+    std::vector<int32_t> columns[2] = {std::vector<int32_t>(size_t(w), 0), std::vector<int32_t>(size_t(w), 0)};
+    for (int r = 0; r < h; ++r) {
+        const size_t at = size_t(r) * size_t(w);
+        int64_t rowSum[2];
+        addRowPair(data + RowOffset(s, r) + s.col0, w, {even.sum.get() + at, even.sumSq.get() + at, columns[0].data()},
+                   {odd.sum.get() + at, odd.sumSq.get() + at, columns[1].data()}, rowSum);
+        Channel *both[2] = {&even, &odd};
+        for (int k = 0; k < 2; ++k) {
+            const double total = double(rowSum[k]);
+            both[k]->rowSum[r] += total;
+            both[k]->rowSumSq[r] += total * total;
+        }
+    }
+    addColumns(columns[0].data(), w, even.colSum.get(), even.colSumSq.get());
+    addColumns(columns[1].data(), w, odd.colSum.get(), odd.colSumSq.get());
+}
+
 int CNoiseCalculator::AddFrame(const unsigned char *data)
 {
     if (!data || m_nChannels == 0 || m_nFramesAtEnd != 0 || !m_Buffers[0].sum)
         return 0;
-    for (int c = 0; c < m_nChannels; ++c)
-        AddChannel(c, data);
+    // 16-bit Bayer channels 2k and 2k + 1 share their rows (odd and even
+    // samples), so one pass over each row feeds both
+    const bool pairs = m_bBayer && m_nBytesPerSample == 2 && m_nChHeight[0] < 32768;
+    for (int c = 0; c < m_nChannels; c += pairs ? 2 : 1)
+        if (pairs)
+            AddChannelPair(c, data);
+        else
+            AddChannel(c, data);
     ++m_nFrames;
     return 1;
 }

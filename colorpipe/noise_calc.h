@@ -85,6 +85,7 @@ class CNoiseCalculator {
     Sampling SamplingOf(int channel) const;
     long long RowOffset(const Sampling &s, int r) const;
     void AddChannel(int channel, const unsigned char *data);
+    void AddChannelPair(int channel, const unsigned char *data);
     void Results(int channel);
 
     Channel m_Buffers[kMaxChannels];

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr int kKernel = 4; // blocks of 10 x 10 around a cell
@@ -125,6 +127,68 @@ void bilateralCell(const T *b, ptrdiff_t stride, int fullScale, const double *sp
     }
 }
 
+// Two lanes of doubles from the odd (high) 16-bit halves of x's 32-bit lanes
+// 0 and 1, or 2 and 3.
+inline __m128d oddLow(__m128i x) { return _mm_cvtepi32_pd(_mm_srai_epi32(x, 16)); }
+inline __m128d oddHigh(__m128i x)
+{
+    const __m128i v = _mm_srai_epi32(x, 16);
+    return _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
+}
+inline __m128d evenLow(__m128i x) { return oddLow(_mm_slli_epi32(x, 16)); }
+inline __m128d evenHigh(__m128i x) { return oddHigh(_mm_slli_epi32(x, 16)); }
+
+// bilateralCell of four neighbouring cells of a row (b, b + 2, b + 4, b + 6),
+// one cell a lane: every lane takes the scalar cell's products and sums in the
+// same order, so the results are the same to the bit.
+void bilateralQuad(const short *b, ptrdiff_t stride, int fullScale, const double *spatial, const double *intensity,
+                   int cells, int rgb[4][3])
+{
+    const int k = cells - 1;
+    const short *centre = b + k * stride + k;
+    int c0[4];
+    for (int l = 0; l < 4; ++l)
+        c0[l] = centre[2 * l];
+    const double *weight = intensity + fullScale;
+    __m128d sum[2] = {_mm_setzero_pd(), _mm_setzero_pd()}, r[2] = {sum[0], sum[0]}, g[2] = {sum[0], sum[0]},
+            bl[2] = {sum[0], sum[0]};
+    for (int i = 0; i < cells; ++i) {
+        const short *row = b + 2 * i * stride;
+        for (int j = 0; j < cells; ++j) {
+            const short *cell = row + 2 * j;
+            double iw[4];
+            for (int l = 0; l < 4; ++l)
+                iw[l] = weight[std::clamp(int(cell[2 * l]) - c0[l], -fullScale, fullScale)];
+            const __m128d s = _mm_set1_pd(spatial[i * cells + j]);
+            const __m128d w[2] = {_mm_mul_pd(s, _mm_loadu_pd(iw)), _mm_mul_pd(s, _mm_loadu_pd(iw + 2))};
+            const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cell));
+            const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cell + stride));
+            const __m128d red[2] = {oddLow(top), oddHigh(top)}, green[2] = {oddLow(bottom), oddHigh(bottom)},
+                          blue[2] = {evenLow(bottom), evenHigh(bottom)};
+            for (int h = 0; h < 2; ++h) {
+                sum[h] = _mm_add_pd(sum[h], w[h]);
+                r[h] = _mm_add_pd(r[h], _mm_mul_pd(w[h], red[h]));
+                g[h] = _mm_add_pd(g[h], _mm_mul_pd(w[h], green[h]));
+                bl[h] = _mm_add_pd(bl[h], _mm_mul_pd(w[h], blue[h]));
+            }
+        }
+    }
+    double sums[4], rs[4], gs[4], bs[4];
+    for (int h = 0; h < 2; ++h) {
+        _mm_storeu_pd(sums + 2 * h, sum[h]);
+        _mm_storeu_pd(rs + 2 * h, r[h]);
+        _mm_storeu_pd(gs + 2 * h, g[h]);
+        _mm_storeu_pd(bs + 2 * h, bl[h]);
+    }
+    for (int l = 0; l < 4; ++l) {
+        const short *c = centre + 2 * l;
+        const bool keep = c0[l] >= fullScale * 95 / 100 || !(sums[l] > 0);
+        rgb[l][0] = keep ? c[1] : int(rs[l] / sums[l]);
+        rgb[l][1] = keep ? c[stride + 1] : int(gs[l] / sums[l]);
+        rgb[l][2] = keep ? c[stride] : int(bs[l] / sums[l]);
+    }
+}
+
 void denoiseColours(const Frame &f, const short *copy, const SParams_dm_rgbc &p, int fullScale)
 {
     const int win = p.window, k = 2 * win, n = 2 * k + 2, cells = 2 * win + 1;
@@ -137,8 +201,28 @@ void denoiseColours(const Frame &f, const short *copy, const SParams_dm_rgbc &p,
     for (int d = -fullScale; d <= fullScale; ++d)
         intensity[size_t(d + fullScale)] = gaussian(double(d) * d, 2 * p.sigmaI * p.sigmaI * fullScale * fullScale);
     std::vector<int> block(size_t(n * n));
+    const bool vector = g_bSSE2.load(std::memory_order_relaxed);
+    auto store = [&](int y, int x, const int *rgb) {
+        *f.at(f.in, y, x + 1) = short(rgb[0]);
+        *f.at(f.in, y + 1, x + 1) = short(rgb[1]);
+        *f.at(f.in, y + 1, x) = short(rgb[2]);
+    };
+    int quadY = -1, quadEnd = -1; // cells of row quadY up to column quadEnd are done
     forCells(f, [&](int y, int x) {
         int rgb[3];
+        if (y == quadY && x <= quadEnd)
+            return;
+        // four cells at once while the last one's block is read in place
+        if (vector && x >= k && y >= k && x + 6 - k + n <= f.w && y - k + n <= f.h && x + 6 <= f.hiX) {
+            int quad[4][3];
+            bilateralQuad(copy + ptrdiff_t(y - k) * f.stride + (x - k), f.stride, fullScale, spatial.data(),
+                          intensity.data(), cells, quad);
+            for (int l = 0; l < 4; ++l)
+                store(y, x + 2 * l, quad[l]);
+            quadY = y;
+            quadEnd = x + 6;
+            return;
+        }
         if (x >= k && y >= k && x - k + n <= f.w && y - k + n <= f.h) { // read in place
             bilateralCell(copy + ptrdiff_t(y - k) * f.stride + (x - k), f.stride, fullScale, spatial.data(),
                           intensity.data(), cells, rgb);
@@ -146,9 +230,7 @@ void denoiseColours(const Frame &f, const short *copy, const SParams_dm_rgbc &p,
             getKernel_dm(copy, f.stride, f.w, f.h, x - k, y - k, n, block.data());
             bfilter2(block.data(), &p, fullScale, spatial.data(), intensity.data(), cells, rgb);
         }
-        *f.at(f.in, y, x + 1) = short(rgb[0]);
-        *f.at(f.in, y + 1, x + 1) = short(rgb[1]);
-        *f.at(f.in, y + 1, x) = short(rgb[2]);
+        store(y, x, rgb);
     });
 }
 

@@ -234,3 +234,67 @@ TEST(NoiseMeasurement, WithoutACalculatorTheTextIsEmpty)
     EXPECT_EQ(0, rig.pipe.NoiseMeasurementResults(buffer, 8));
     EXPECT_STREQ("", buffer);
 }
+
+namespace {
+
+struct BayerPlaneCase {
+    int kind, width, height;
+};
+
+// Frame row of row r of Bayer channel c (0: row 0 column 1, 1: row 0 column 0,
+// 2: row 1 column 1, 3: row 1 column 0); paired rows come two out of every four.
+int planeRow(int kind, int c, int r)
+{
+    if (kind == CNoiseCalculator::IMAGE_PAIRED_BAYER_S12)
+        return (c < 2 ? 0 : 2) + (r >> 1) * 4 + (r & 1);
+    return (c >> 1) + 2 * r;
+}
+
+} // namespace
+
+class NoiseCalculatorBayerPlanes : public testing::TestWithParam<BayerPlaneCase> {};
+
+// Each Bayer channel's statistics are those of its plane measured alone as a
+// mono frame, to the bit (signed samples, channel widths with a scalar tail).
+TEST_P(NoiseCalculatorBayerPlanes, ChannelsMatchTheirPlanesAsMono)
+{
+    const BayerPlaneCase p = GetParam();
+    const int cw = p.width / 2, ch = p.height / 2;
+    CNoiseCalculator bayer, mono[4];
+    ASSERT_EQ(1, bayer.BeginAnalysis(p.kind, p.width, p.height, 2 * p.width));
+    for (CNoiseCalculator &m : mono)
+        ASSERT_EQ(1, m.BeginAnalysis(CNoiseCalculator::IMAGE_MONO_S12, cw, ch, 2 * cw));
+    std::mt19937 seeded(777);
+    std::uniform_int_distribution<int> sample(-2048, 4095);
+    std::vector<short> frame(size_t(p.width) * p.height), plane(size_t(cw) * ch);
+    for (int f = 0; f < 3; ++f) {
+        for (short &s : frame)
+            s = short(sample(seeded));
+        ASSERT_EQ(1, bayer.AddFrame(reinterpret_cast<unsigned char *>(frame.data())));
+        for (int c = 0; c < 4; ++c) {
+            for (int r = 0; r < ch; ++r)
+                for (int k = 0; k < cw; ++k)
+                    plane[size_t(r) * cw + k] = frame[size_t(planeRow(p.kind, c, r)) * p.width + 2 * k + (c & 1 ? 0 : 1)];
+            ASSERT_EQ(1, mono[c].AddFrame(reinterpret_cast<unsigned char *>(plane.data())));
+        }
+    }
+    ASSERT_EQ(1, bayer.EndAnalysis());
+    for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(1, mono[c].EndAnalysis());
+        SCOPED_TRACE(c);
+        EXPECT_EQ(mono[c].m_dSignal[0], bayer.m_dSignal[c]);
+        EXPECT_EQ(mono[c].m_dRmsDynamic[0], bayer.m_dRmsDynamic[c]);
+        EXPECT_EQ(mono[c].m_dAvgDynamic[0], bayer.m_dAvgDynamic[c]);
+        EXPECT_EQ(mono[c].m_dFpn[0], bayer.m_dFpn[c]);
+        EXPECT_EQ(mono[c].m_dColFpn[0], bayer.m_dColFpn[c]);
+        EXPECT_EQ(mono[c].m_dRowFpn[0], bayer.m_dRowFpn[c]);
+        EXPECT_EQ(mono[c].m_dColDynamic[0], bayer.m_dColDynamic[c]);
+        EXPECT_EQ(mono[c].m_dRowDynamic[0], bayer.m_dRowDynamic[c]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoiseCalculatorBayerPlanes,
+                         testing::Values(BayerPlaneCase{CNoiseCalculator::IMAGE_BAYER_S12, 22, 10},
+                                         BayerPlaneCase{CNoiseCalculator::IMAGE_BAYER_S12, 64, 6},
+                                         BayerPlaneCase{CNoiseCalculator::IMAGE_BAYER_S12, 6, 4},
+                                         BayerPlaneCase{CNoiseCalculator::IMAGE_PAIRED_BAYER_S12, 26, 8}));

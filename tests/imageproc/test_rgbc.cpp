@@ -4,6 +4,8 @@
 
 #include "imageproc/miprgbc.h"
 
+#include "imageproc/mipalloc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,24 +248,32 @@ struct RgbcRig {
 
 class RgbcDemosaic : public testing::TestWithParam<std::tuple<int, int, int>> {};
 
+// With the vector switch off and on: the vector colour filter sums in the
+// scalar order, so both give the reference to the bit.
 TEST_P(RgbcDemosaic, MatchesTheReference)
 {
     const auto [phase, w, h] = GetParam();
-    RgbcRig rig(w, h, phase);
-    rig.fill(textured);
-    for (int x = 6; x < 12; ++x)
-        rig.at(7, x) = 4000; // bright clear samples keep their cells' colours
-    const Reference ref = rig.reference();
-    ASSERT_EQ(0, rig.run());
-    int differ = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                differ += rig.pipe.at48(rig.dst, x, y, c) != expected48(ref.out[(size_t(y) * w + x) * 3 + c]);
-    EXPECT_EQ(0, differ);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            ASSERT_EQ(ref.in[size_t(y) * w + x], rig.at(y, x)) << "filtered input at " << x << "," << y;
+    const bool wasSse2 = g_bSSE2;
+    for (bool sse2 : {false, true}) {
+        SCOPED_TRACE(sse2 ? "SSE2" : "scalar");
+        g_bSSE2 = sse2;
+        RgbcRig rig(w, h, phase);
+        rig.fill(textured);
+        for (int x = 6; x < 12; ++x)
+            rig.at(7, x) = 4000; // bright clear samples keep their cells' colours
+        const Reference ref = rig.reference();
+        ASSERT_EQ(0, rig.run());
+        int differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    differ += rig.pipe.at48(rig.dst, x, y, c) != expected48(ref.out[(size_t(y) * w + x) * 3 + c]);
+        EXPECT_EQ(0, differ);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(ref.in[size_t(y) * w + x], rig.at(y, x)) << "filtered input at " << x << "," << y;
+    }
+    g_bSSE2 = wasSse2;
 }
 
 INSTANTIATE_TEST_SUITE_P(PhasesAndSizes, RgbcDemosaic,

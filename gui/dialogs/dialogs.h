@@ -10,6 +10,8 @@
 
 class CApBase;
 class CIniFile;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -73,6 +75,10 @@ class PresetsDlg : public QDialog {
     void onItemActivated(QListWidgetItem *item);
     void onReload();
     void onEdit();
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
   private:
     VistrelX *m_pWindow;

@@ -7,11 +7,14 @@
 #include "presets/inifile.h"
 
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -32,6 +35,19 @@ QStringList IniSectionNames(const QString &path)
 
 namespace {
 
+const char kDroppedFileFormat[] = "application/x-qt-windows-mime;value=\"FileNameW\"";
+
+// The dropped name is UTF-16 up to its first zero; an odd last byte is no
+// character and is left out.
+QString dropped_file_name(const QMimeData *data)
+{
+    const QByteArray bytes = data->data(kDroppedFileFormat);
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    memcpy(text.data(), bytes.constData(), static_cast<size_t>(text.size()) * 2);
+    const qsizetype end = text.indexOf(QChar(0));
+    return end < 0 ? text : text.left(end);
+}
+
 QPushButton *side_button(QWidget *parent, const char *name, const QString &text, bool autoDefault)
 {
     auto *button = new QPushButton(text, parent);
@@ -48,6 +64,7 @@ PresetsDlg::PresetsDlg(VistrelX *window, CIniFile *ini)
 {
     setWindowTitle(tr("Presets"));
     setSizeGripEnabled(true);
+    setAcceptDrops(true);
     m_pPath->setObjectName("label_Path");
     m_pList->setObjectName("listWidget");
     auto *row = new QHBoxLayout(this);
@@ -146,4 +163,18 @@ void PresetsDlg::onEdit()
 {
     if (m_pIni)
         QDesktopServices::openUrl(QUrl::fromLocalFile(iniFilePath()));
+}
+
+void PresetsDlg::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasFormat(kDroppedFileFormat))
+        event->acceptProposedAction();
+}
+
+void PresetsDlg::dropEvent(QDropEvent *event)
+{
+    const QString path = dropped_file_name(event->mimeData());
+    event->acceptProposedAction();
+    if (!path.isEmpty())
+        setIniFilePath(path);
 }

@@ -8,14 +8,19 @@
 
 #include "camera/display.h"
 #include "colorpipe/colorpipe.h"
+#include "presets/inifile.h"
 #include "scripting/cpython.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <string>
 #include <vector>
@@ -293,3 +298,75 @@ TEST_F(ImageWithPreset, PresetsDialogRunsTheCurrentItemWithTheStreamStopped)
     EXPECT_TRUE(window->refreshPending());
     EXPECT_EQ(window->stopCount(), 0);
 }
+
+namespace {
+
+// What a drag offers: a format and the bytes of its data, built from the
+// path of the dropped file.
+struct DropCase {
+    const char *name;
+    const char *format;
+    QByteArray (*payload)(const QString &path);
+    bool accepted;
+    bool switched;
+};
+
+void PrintTo(const DropCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const char kFileNameW[] = "application/x-qt-windows-mime;value=\"FileNameW\"";
+
+QByteArray utf16(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+class PresetsDrop : public ImageWithPreset, public ::testing::WithParamInterface<DropCase> {};
+
+} // namespace
+
+TEST_P(PresetsDrop, SwitchesTheDefaultFileOnlyForADroppedFileName)
+{
+    const DropCase &c = GetParam();
+    write_preset(sections({{"Reset", 1}}));
+    start();
+    const QString dropped = dir.path() + "/dropped é.ini";
+    const QString ran = dir.path() + "/ran.txt";
+    ASSERT_TRUE(write_file(dropped, ("[Python:]\nopen(r'" + ran.toStdString() + "', 'w').write('x')\n\n"
+                                     "[Viewfinder ON]\nSTATE=JPEG Quality (1-100),7\n")));
+    auto *presets = window->findChild<PresetsDlg *>();
+    ASSERT_NE(presets, nullptr);
+    const QString before = presets->iniFilePath();
+    QMimeData data;
+    data.setData(c.format, c.payload(dropped));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(presets, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.accepted);
+    if (c.accepted) {
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(presets, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    }
+    const QString now = c.switched ? dropped : before;
+    EXPECT_EQ(presets->iniFilePath(), now);
+    EXPECT_EQ(QString::fromUtf8(window->defaultIniFile()->m_strFileName.c_str()), now);
+    EXPECT_EQ(QFile::exists(ran), c.switched) << "the dropped file's Python section";
+    EXPECT_EQ(window->action(164)->isVisible(), c.switched);
+    EXPECT_EQ(window->stopCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, PresetsDrop,
+    ::testing::Values(
+        DropCase{"NameEndsAtItsFirstZero", kFileNameW,
+                 [](const QString &path) { return utf16(path) + QByteArray(2, 0) + utf16("/elsewhere.ini"); }, true,
+                 true},
+        DropCase{"NameWithAnOddLastByte", kFileNameW, [](const QString &path) { return utf16(path) + "x"; }, true,
+                 true},
+        DropCase{"EmptyNameChangesNothing", kFileNameW, [](const QString &) { return QByteArray(2, 0); }, true,
+                 false},
+        DropCase{"OtherFormatRefused", "text/uri-list",
+                 [](const QString &path) { return QUrl::fromLocalFile(path).toEncoded(); }, false, false}),
+    case_name<DropCase>);

@@ -34,6 +34,18 @@ void seed(TOptionID id, int value)
     options.SetInt(id, value);
 }
 
+// The demo image probed; the camera choice's Cancel starts it.
+void start_demo_from_the_camera_choice(VistrelX *window)
+{
+    ASSERT_EQ(CApBase::DeviceProbe(app_rig::demo_image().c_str()), 0);
+    {
+        ModalScript script({press("pushButton_Cancel")});
+        window->setProbeOutcome(0, false);
+        window->onProbeFinished();
+    }
+    ASSERT_NE(window->camera(), nullptr);
+}
+
 } // namespace
 
 TEST_F(WindowTest, ReOpenLeadsThroughTheWizardToAStreamingCamera)
@@ -171,13 +183,7 @@ TEST_F(WindowTest, WizardWithoutSectionsHidesLoadDefaultAndStoresNone)
 
 TEST_F(WindowTest, SessionKeepsZoomAndSkipsStoredZeroFrames)
 {
-    ASSERT_EQ(CApBase::DeviceProbe(app_rig::demo_image().c_str()), 0);
-    {
-        ModalScript script({press("pushButton_Cancel")});
-        window->setProbeOutcome(0, false);
-        window->onProbeFinished();
-    }
-    ASSERT_NE(window->camera(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_camera_choice(window));
     CColorPipe *pipe = window->camera()->m_pColorPipe;
     EXPECT_EQ(pipe->GetState(DISPLAY_ZOOM_PERCENT), 100) << "a new sensor gets 100";
     pipe->SetState(NUM_CAPTURE_FRAMES, 4);
@@ -193,6 +199,26 @@ TEST_F(WindowTest, SessionKeepsZoomAndSkipsStoredZeroFrames)
     window->loadSession();
     EXPECT_EQ(window->zoomFactor(0), 0.125);
     EXPECT_EQ(pipe->GetState(NUM_CAPTURE_FRAMES), 4) << "a stored 0 is not applied";
+}
+
+TEST_F(WindowTest, NewSensorSessionResetsOnlyThe24BitBitmap)
+{
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_camera_choice(window));
+    CColorPipe *pipe = window->camera()->m_pColorPipe;
+    const struct {
+        const char *state;
+        int before, after;
+    } states[] = {{"Save 24bpp BMP", 1, 0}, {"Save RAW", 1, 1},           {"Save JPEG", 1, 1},
+                  {"Save PNG", 1, 1},       {"Num Capture Frames", 4, 4}, {"JPEG Quality (1-100)", 33, 33}};
+    for (const auto &s : states) {
+        ASSERT_NE(pipe->Str2State(s.state), 0) << s.state;
+        pipe->SetState(pipe->Str2State(s.state), s.before);
+    }
+    pipe->SetState(DISPLAY_ZOOM_PERCENT, 50);
+    window->loadSession();
+    for (const auto &s : states)
+        EXPECT_EQ(pipe->GetState(pipe->Str2State(s.state)), s.after) << s.state;
+    EXPECT_EQ(pipe->GetState(DISPLAY_ZOOM_PERCENT), 100);
 }
 
 TEST_F(LiveView, OpeningAFileWhileStreamingJoinsTheThreadsFirst)

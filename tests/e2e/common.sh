@@ -74,16 +74,19 @@ shot_until() {
     return 1
 }
 
-# The View menu's n-th enabled entry; without a window manager the keys go
-# to the window that has the focus.
-view_entry() {
+# The n-th enabled entry of the menu that the key opens (alt+v: View,
+# alt+c: Command); without a window manager the keys go to the window that
+# has the focus.
+menu_entry() {
     xdotool search --name '^VistrelX$' windowfocus
-    xdotool key alt+v
+    xdotool key "$1"
     sleep 0.5
-    for _ in $(seq 2 "$1"); do xdotool key Down; done
+    for _ in $(seq 2 "$2"); do xdotool key Down; done
     xdotool key Return
     sleep 1
 }
+
+view_entry() { menu_entry alt+v "$1"; }
 
 # Shows the Python console (the View menu's 11th entry) and runs one line in it.
 console_line() {

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The real program under a virtual screen: a console line switches the live
-# image to monochrome through vistrel (the window's camera), the image turns
+# The real program under a virtual screen. The preset file's Reset runs a
+# Python section that turns the live image monochrome through vistrel, and
+# its "Color Processing ON", run by Full Auto, one that turns it back through
+# apbase: the image goes grey, then coloured. Then a console line switches
+# it to monochrome through vistrel (the window's camera), the image turns
 # grey, and apbase (the camera the interpreter host was given) reads the
 # same state back.
 # Usage: script_states.sh <vistrelx> <data home>
@@ -9,8 +12,26 @@ here="$(cd "$(dirname "$0")" && pwd)"
 program="$1"
 home="$2"
 source "$here/common.sh"
-e2e_prepare
+e2e_prepare copy
+cat > "$home/images/demo_bayer.ini" <<'INI'
+[Demo Initialization]
+LOG="started"
+[Reset]
+LOAD=Python: grey
+[Python: grey]
+vistrel.setstate("Monochrome", 1)
+[Color Processing ON]
+LOAD=Python: colour
+[Python: colour]
+apbase.setstate("Monochrome", 0)
+# The grey filter stays until another is chosen.
+apbase.setstate("Filter", 0)
+INI
 cat > "$work/drive.sh" <<'DRIVE'
+menu_entry alt+c 4                      # Command: Play, Pause, Stop, Reset
+shot_until reset grey || fail "after Reset: $(cat "$WORK/check.txt")"
+menu_entry alt+c 6                      # Initialize, Full Auto
+shot_until full_auto playing || fail "after Full Auto: $(cat "$WORK/check.txt")"
 console_line "vistrel.setstate('Monochrome', 1); open('$WORK/state.txt', 'w').write(str(apbase.getstate('Monochrome')))"
 shot_until grey grey || fail "after Monochrome 1: $(cat "$WORK/check.txt")"
 [ "$(cat "$WORK/state.txt" 2> /dev/null)" = "1" ] || fail "apbase read: $(cat "$WORK/state.txt" 2> /dev/null)"

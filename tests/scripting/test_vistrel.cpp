@@ -137,7 +137,13 @@ class VistrelRig : public MidlibRig {
 
 TEST_F(VistrelRig, CommandConstantsAndCommandsReachTheBridge)
 {
-    EXPECT_EQ(run("names = [n for n in dir(vistrel) if n.startswith('ID_')]\n"
+    EXPECT_EQ(run("functions = sorted(n for n in dir(vistrel) if callable(getattr(vistrel, n)))\n"
+                  "assert functions == sorted(['getoption', 'setoption', 'getoption_str', 'setoption_str',\n"
+                  "    'load_preset', 'command', 'getstate', 'setstate', 'stop', 'begin_access_regs',\n"
+                  "    'end_access_regs', 'open_ini_file', 'add_check_box', 'add_spin_box', 'add_float_spin_box',\n"
+                  "    'add_list_box', 'add_edit_box', 'refresh_control', 'set_refresh_interval',\n"
+                  "    'get_refresh_interval']), functions\n"
+                  "names = [n for n in dir(vistrel) if n.startswith('ID_')]\n"
                   "assert len(names) == 66, len(names)\n"
                   "assert vistrel.ID_APP_CAPTURE == vistrel.ID_APP_SNAPSHOT == 187\n"
                   "assert vistrel.command(vistrel.ID_APP_STOP) is None\n"

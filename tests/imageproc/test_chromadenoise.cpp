@@ -1,5 +1,6 @@
 // The clear-pixel chroma and luma noise reduction: its parameter record,
 // dither generator and kernels against naive references, and whole frames.
+#include "imageproc/mipalloc.h"
 #include "imageproc/mipchromadenoise.h"
 #include "imageproc/mipdenoise.h"
 
@@ -317,6 +318,79 @@ TEST_P(ChromaDenoiseSizes, LumaMixMatchesTheReference)
 
 INSTANTIATE_TEST_SUITE_P(EvenAndOdd, ChromaDenoiseSizes,
                          testing::Values(std::pair{16, 12}, std::pair{17, 13}, std::pair{9, 4}, std::pair{1, 1}));
+
+namespace {
+
+// Luma parameter records: the defaults, every field at its largest and at
+// zero, and a negative overshoot bound.
+std::vector<OrleskPlusParam> lumaParamSets()
+{
+    std::vector<OrleskPlusParam> sets{filled(3), filled(7)};
+    OrleskPlusParam most = filled(3), least = filled(3);
+    for (int *f : {&most.detailAbs, &most.medianAbs, &most.smoothRAbs, &most.smoothQAbs, &most.sharpenCoring,
+                   &most.ditherMask, &most.detailRel, &most.medianRel, &most.medianRamp, &most.smoothRRel,
+                   &most.smoothQRel, &most.sharpenRamp, &most.sharpenGain, &most.overshootRel, &most.overshootAbs})
+        *f = 0x3fff;
+    for (int *f : {&least.detailAbs, &least.medianAbs, &least.smoothRAbs, &least.smoothQAbs, &least.sharpenCoring,
+                   &least.ditherMask, &least.detailRel, &least.medianRel, &least.medianRamp, &least.smoothRRel,
+                   &least.smoothQRel, &least.sharpenRamp, &least.sharpenGain, &least.overshootRel,
+                   &least.overshootAbs})
+        *f = 0;
+    OrleskPlusParam sharp = most;
+    sharp.sharpenCoring = 0;
+    sharp.overshootAbs = -200;
+    sets.insert(sets.end(), {most, least, sharp});
+    return sets;
+}
+
+// Textured with impulses, full-range noise, and a 0 / 4095 checkerboard.
+Img lumaInput(int kind, int w, int h)
+{
+    Img im = texturedImage(w, h);
+    unsigned seed = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            if (kind == 0 && (x * 5 + y * 3) % 11 == 0)
+                im->g[y][x] = short((x + y) % 2 ? 4095 : 0);
+            else if (kind == 1)
+                im->g[y][x] = short((seed >> 8) % 4096);
+            else if (kind == 2)
+                im->g[y][x] = short((x + y) % 2 ? 4095 : 0);
+        }
+    return im;
+}
+
+class LumaLanes : public testing::TestWithParam<std::pair<int, int>> {};
+
+} // namespace
+
+TEST_P(LumaLanes, VectorAndScalarPathsAgree)
+{
+    const auto [w, h] = GetParam();
+    const bool wasSse2 = g_bSSE2;
+    const std::vector<OrleskPlusParam> sets = lumaParamSets();
+    for (int kind = 0; kind < 3; ++kind)
+        for (size_t set = 0; set < sets.size(); ++set) {
+            SCOPED_TRACE(testing::Message() << "input " << kind << ", parameters " << set);
+            Img im = lumaInput(kind, w, h);
+            Img out[2];
+            for (bool sse2 : {false, true}) {
+                g_bSSE2 = sse2;
+                OrleskPlusParam p = sets[set];
+                out[sse2].reset(ydensh(im.get(), nullptr, nullptr, &p));
+                ASSERT_TRUE(out[sse2]);
+            }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(out[0]->c2[y][x], out[1]->c2[y][x]) << x << "," << y;
+        }
+    g_bSSE2 = wasSse2;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LumaLanes,
+                         testing::Values(std::pair{1, 1}, std::pair{7, 7}, std::pair{10, 9}, std::pair{11, 8},
+                                         std::pair{13, 13}, std::pair{33, 7}, std::pair{7, 33}, std::pair{64, 5}));
 
 TEST(ChromaDenoise, WithoutWindowsEverySampleKeepsItsValue)
 {

@@ -48,12 +48,13 @@ void VistrelX::createDialogs()
     if (m_pApBase)
         createDocks();
     if (m_pDefaultIni) {
+        // Filling the dialog's list also sets the preset commands and the
+        // user toolbar.
         m_pPresetsDlg = new PresetsDlg(this, m_pDefaultIni);
         m_pPresetsDlg->setIniFilePath(QString::fromUtf8(m_pDefaultIni->m_strFileName));
-        buildUserToolbar();
+    } else {
+        onDefaultIniChanged();
     }
-    // The preset commands follow the sections of the file just opened.
-    onDefaultIniChanged();
 }
 
 void VistrelX::createDocks()

@@ -57,7 +57,13 @@ e2e_start() {
     pid=$!
 }
 
-fail() { echo "$1"; tail -5 "$WORK/program.log"; kill $pid 2> /dev/null; exit 1; }
+fail() {
+    echo "$1"
+    echo "windows: $(xdotool search --name '.' getwindowname %@ 2> /dev/null | sort -u | tr '\n' '|')"
+    tail -5 "$WORK/program.log"
+    kill $pid 2> /dev/null
+    exit 1
+}
 
 wait_for() { for _ in $(seq 1 150); do xdotool search --name "$1" > /dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
 
@@ -113,7 +119,15 @@ e2e_play_demo() {
     wait_for "Startup Choices" || fail "no start-up choices"
     xdotool key Tab Tab Tab Tab space       # Probe, check box, Sensor..., File..., Re-Open
     wait_for "Startup Wizard" || fail "no wizard"
-    xdotool key Return
+    # A busy machine can map the wizard before it takes the keyboard: Finish is
+    # pressed on the wizard itself, again if it is still up a while later.
+    local wizard
+    wizard="$(xdotool search --name 'Startup Wizard' | head -1)"
+    for _ in 1 2 3; do
+        xdotool windowfocus --sync "$wizard" 2> /dev/null || true
+        xdotool key Return
+        for _ in $(seq 1 20); do xdotool search --name 'Startup Wizard' > /dev/null 2>&1 || break 2; sleep 0.2; done
+    done
     shot_until playing playing || fail "while playing: $(cat "$WORK/check.txt")"
 }
 

@@ -3,6 +3,7 @@
 #include "mipjpeg.h"
 #include "mipjpeg_p.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -137,6 +138,8 @@ struct Band {
     int restart;
     unsigned firstRow;
     unsigned rows;
+    unsigned above = 0; // context rows decoded from start before the band
+    unsigned below = 0;
 };
 
 // The start of the band after `skip` restart markers, or null at the end.
@@ -167,8 +170,8 @@ struct CJpegSlice {
         for (int i = r.begin(); i != r.end(); ++i) {
             const Band &b = (*bands)[size_t(i)];
             int capacity = int(size_t(b.rows) * width * 4);
-            JPEGDecode32_slice(b.start, b.bytes, out + size_t(b.firstRow) * width * 4, &capacity, header, headerLen,
-                               b.rows, b.restart);
+            JPEGDecode32_band(b.start, b.bytes, out + size_t(b.firstRow) * width * 4, &capacity, header, headerLen,
+                              b.above, b.rows, b.below, b.restart);
         }
     }
 };
@@ -176,6 +179,31 @@ struct CJpegSlice {
 unsigned ceilDiv(unsigned a, unsigned b)
 {
     return (a + b - 1) / b;
+}
+
+// Vertically subsampled chroma is smoothed across MCU rows, so each band is
+// decoded from one MCU row above it to one below it, which needs a restart
+// marker at every MCU row; false when the stream has none there.
+bool addChromaContext(std::vector<Band> &bands, unsigned perRow, const BandPlan &p, unsigned skip,
+                      const unsigned char *end, unsigned height)
+{
+    if (perRow % p.interval != 0)
+        return false;
+    unsigned mcuHeight = 8 * p.v, back = perRow / p.interval;
+    for (size_t i = bands.size(); i-- > 1;) {
+        Band &b = bands[i];
+        const Band &prev = bands[i - 1];
+        const unsigned char *from = skip == back ? prev.start : skipRestarts(prev.start, end, skip - back);
+        if (!from)
+            return false;
+        b.restart = int((prev.restart + skip - back) & 7);
+        b.bytes = unsigned(end - from);
+        b.start = from;
+        b.above = mcuHeight;
+    }
+    for (Band &b : bands)
+        b.below = std::min(mcuHeight, height - (b.firstRow + b.rows));
+    return true;
 }
 
 } // namespace
@@ -214,6 +242,8 @@ int JPEGDecode32_parallel(const unsigned char *data, unsigned data_len, unsigned
     for (size_t i = 0; i + 1 < bands.size(); ++i)
         bands[i].rows = bandHeight;
     bands.back().rows = height - bands.back().firstRow;
+    if (p.v > 1 && !addChromaContext(bands, perRow, p, skip, end, height))
+        return JPEGDecode32(data, data_len, out, &whole, header, header_len);
     tbb::parallel_for(tbb::blocked_range<int>(0, int(bands.size()), 1),
                       CJpegSlice{&bands, out, width, header, header_len}, tbb::auto_partitioner());
     return 0;

@@ -1,5 +1,6 @@
 #include "mipjpegdecode.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -161,6 +162,11 @@ struct Request {
     int restartNumber;
     bool libraryPixels; // JPEGDecode32_Linux
     bool headerOnly = false;
+    // Rows decoded around a band but not written: the chroma of vertically
+    // subsampled pictures is smoothed with the rows of the neighbouring MCU
+    // rows, which a band decoded alone would not see.
+    unsigned contextAbove = 0;
+    unsigned contextBelow = 0;
 };
 
 // Everything that must outlive a long jump out of the library.
@@ -190,8 +196,9 @@ void patchBandHeader(Session &s, const Request &r)
         while (i + 8 < h.size() && h[i + 1] == 0xFF)
             ++i;
         if (isFrameMarker(h[i + 1])) {
-            h[i + 5] = static_cast<unsigned char>(r.rows >> 8);
-            h[i + 6] = static_cast<unsigned char>(r.rows);
+            unsigned rows = r.contextAbove + r.rows + r.contextBelow;
+            h[i + 5] = static_cast<unsigned char>(rows >> 8);
+            h[i + 6] = static_cast<unsigned char>(rows);
             return;
         }
         i += 2 + ((size_t(h[i + 2]) << 8) | h[i + 3]);
@@ -247,21 +254,29 @@ int decodeBody(Session &s, const Request &r)
     if (!r.libraryPixels && c.jpeg_color_space != JCS_GRAYSCALE && c.jpeg_color_space != JCS_YCbCr &&
         c.jpeg_color_space != JCS_RGB)
         ERREXIT(&c, kBmpColorSpace);
-    int64_t need = int64_t(c.image_width) * c.image_height * 4;
+    unsigned wanted = r.rows > 0 ? r.rows : c.image_height;
+    int64_t need = int64_t(c.image_width) * wanted * 4;
     if (need > r.capacity) {
         c.err->num_warnings++;
         return 0;
     }
     jpeg_start_decompress(&c);
     s.decoding = true;
-    JSAMPROW gray = c.out_color_space == JCS_GRAYSCALE
-                        ? static_cast<JSAMPROW>((*c.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&c),
-                                                                       JPOOL_IMAGE, c.output_width))
-                        : nullptr;
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW row = gray ? gray : r.out + int64_t(c.output_scanline) * c.output_width * 4;
+    auto scratch = [&c](size_t bytes) {
+        return static_cast<JSAMPROW>((*c.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, bytes));
+    };
+    JSAMPROW gray = c.out_color_space == JCS_GRAYSCALE ? scratch(c.output_width) : nullptr;
+    JSAMPROW context = r.contextAbove ? scratch(size_t(c.output_width) * 4) : nullptr;
+    unsigned end = std::min<unsigned>(c.output_height, r.contextAbove + wanted);
+    while (c.output_scanline < end) {
+        bool above = c.output_scanline < r.contextAbove;
+        JSAMPROW row = above ? context
+                       : gray ? gray
+                              : r.out + int64_t(c.output_scanline - r.contextAbove) * c.output_width * 4;
         if (jpeg_read_scanlines(&c, &row, 1) != 1)
             break;
+        if (above)
+            continue;
         writeRow(s, r, row);
         s.rowsDone++;
     }
@@ -293,7 +308,8 @@ int decode(const Request &r, int *outLen, JpegHeaderFacts *facts = nullptr)
 }
 
 int decodeWith(const unsigned char *data, unsigned dataLen, unsigned char *out, int *outLen,
-               const unsigned char *header, unsigned headerLen, unsigned rows, int restartNumber, bool library)
+               const unsigned char *header, unsigned headerLen, unsigned rows, int restartNumber, bool library,
+               unsigned contextAbove = 0, unsigned contextBelow = 0)
 {
     int64_t capacity = outLen ? *outLen : 0;
     if (outLen)
@@ -301,6 +317,10 @@ int decodeWith(const unsigned char *data, unsigned dataLen, unsigned char *out, 
     if (!out || !outLen || capacity <= 0 || (!data && !header))
         return 1;
     Request r{data, data ? dataLen : 0, out, capacity, header, header ? headerLen : 0, rows, restartNumber, library};
+    if (rows > 0) {
+        r.contextAbove = contextAbove;
+        r.contextBelow = contextBelow;
+    }
     return decode(r, outLen);
 }
 
@@ -365,6 +385,16 @@ int JPEGDecode32_slice(const unsigned char *data, unsigned dataLen, unsigned cha
                        const unsigned char *header, unsigned headerLen, unsigned rows, int restartNumber)
 {
     return decodeWith(data, dataLen, out, outLen, header, headerLen, rows, restartNumber, false);
+}
+
+int JPEGDecode32_band(const unsigned char *data, unsigned dataLen, unsigned char *out, int *outLen,
+                      const unsigned char *header, unsigned headerLen, unsigned contextAbove, unsigned rows,
+                      unsigned contextBelow, int restartNumber)
+{
+    if (rows == 0)
+        return 1;
+    return decodeWith(data, dataLen, out, outLen, header, headerLen, rows, restartNumber, false, contextAbove,
+                      contextBelow);
 }
 
 int JPEGDecode32_Linux(const unsigned char *data, unsigned dataLen, unsigned char *out, int *outLen,

@@ -38,6 +38,12 @@ int JPEGDecode32(const unsigned char *data, unsigned dataLen, unsigned char *out
 // bands: 0 bytes, nothing written.
 int JPEGDecode32_slice(const unsigned char *data, unsigned dataLen, unsigned char *out, int *outLen,
                        const unsigned char *header, unsigned headerLen, unsigned rows, int restartNumber);
+// A band as JPEGDecode32_slice gives it, with contextAbove rows decoded
+// before it (its data starts there) and contextBelow rows counted after it,
+// neither written: rows == 0 answers 1.
+int JPEGDecode32_band(const unsigned char *data, unsigned dataLen, unsigned char *out, int *outLen,
+                      const unsigned char *header, unsigned headerLen, unsigned contextAbove, unsigned rows,
+                      unsigned contextBelow, int restartNumber);
 // The whole image with the library's own 32-bit output (the fourth byte is
 // the library's pad value); the same capacity rule as JPEGDecode32.
 int JPEGDecode32_Linux(const unsigned char *data, unsigned dataLen, unsigned char *out, int *outLen,

@@ -214,12 +214,15 @@ TEST(JpegRotate, ColumnOrderedIntervalsComeBackInPictureOrder)
     EXPECT_FALSE(mip_RotateJpeg(frame.data(), out.data(), unsigned(s.header.size() + 20)));
 }
 
-class JpegBands : public ::testing::TestWithParam<int> {};
+// Threads, vertical chroma sampling (2: 4:2:0, smoothed across band edges),
+// restart interval in MCUs (0: one per MCU row).
+class JpegBands : public ::testing::TestWithParam<std::tuple<int, int, unsigned>> {};
 
 TEST_P(JpegBands, ARestartStreamDecodesAsTheWholeImage)
 {
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, size_t(GetParam()));
-    JpegSpec spec{320, 256, 3, 2, 1, 1};
+    auto [count, vSamp, mcus] = GetParam();
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, size_t(count));
+    JpegSpec spec{320, 256, 3, 2, vSamp, mcus ? 0u : 1u, mcus};
     Bytes jpeg = makeJpeg(spec);
     Split s = split(jpeg);
     Bytes out(320 * 256 * 4, 0xAB);
@@ -229,7 +232,10 @@ TEST_P(JpegBands, ARestartStreamDecodesAsTheWholeImage)
     EXPECT_EQ(out, referenceBgr0(jpeg));
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, JpegBands, ::testing::Values(1, 8));
+// 20 MCUs per row: intervals of 4 MCUs keep a marker at every MCU row, 3 do not.
+INSTANTIATE_TEST_SUITE_P(Threads, JpegBands,
+                         ::testing::Values(std::tuple{1, 1, 0u}, std::tuple{8, 1, 0u}, std::tuple{1, 2, 0u},
+                                           std::tuple{8, 2, 0u}, std::tuple{8, 2, 4u}, std::tuple{8, 2, 3u}));
 
 TEST(JpegBands, WithoutRestartsTheImageDecodesWhole)
 {

@@ -103,7 +103,7 @@ struct Filter {
     std::vector<int> thresholds;
     std::vector<int> textureLimits; // greens
     std::vector<int> tolerances;    // red, blue
-    std::vector<int> laneTables;    // 2 parities × 4 × half: see frf::LaneTables
+    std::vector<int> laneTables;    // 2 parities × 3 × half: see frf::LaneTables
 
     int computeThreshold(int level, int c) const
     {
@@ -386,8 +386,8 @@ void Filter::band(int I, short *out, Workspace &ws) const
         r.blocks = ws.blocks.data();
         r.blockStride = nbx + frf::kLanePad;
         for (int p = 0; p < 2; ++p) {
-            const int *t = laneTables.data() + size_t(p) * 4 * size_t(half);
-            r.lanes[p] = {t, t + half, t + 2 * half, t + 3 * half};
+            const int *t = laneTables.data() + size_t(p) * 3 * size_t(half);
+            r.lanes[p] = {t, t + half, t + 2 * half};
         }
         r.half = half;
         r.tables = {thresholds.data() + (kLimit + 1),
@@ -412,18 +412,16 @@ void Filter::band(int I, short *out, Workspace &ws) const
 // copied.
 void Filter::makeLaneTables()
 {
-    laneTables.assign(2 * 4 * size_t(half), 0);
+    laneTables.assign(2 * 3 * size_t(half), 0);
     for (int q = 0; q < 2; ++q) {
-        int *t = laneTables.data() + size_t(q) * 4 * size_t(half);
+        int *t = laneTables.data() + size_t(q) * 3 * size_t(half);
         for (int j = 0; j < half; ++j) {
             const int x = 2 * j + q;
             t[j] = std::min(x / 5, nbx); // the lanes past the end read padding
             if (x < 11 || x >= width - 4)
                 continue;
-            const int u = (x - 5) % 10;
-            t[half + j] = kLeftWeight[u];
-            t[2 * half + j] = kRightWeight[u];
-            t[3 * half + j] = -1;
+            t[half + j] = kLeftWeight[(x - 5) % 10];
+            t[2 * half + j] = -1;
         }
     }
 }

@@ -25,10 +25,9 @@ constexpr int kLanePad = 24;
 
 // Per column parity, in lane order (lane j is column 2j + parity).
 struct LaneTables {
-    const int *block;       // the block column of the lane
-    const int *leftWeight;  // of the left pair in a blend
-    const int *rightWeight; // of the right pair
-    const int *blends;      // −1 where the column may blend
+    const int *block;      // the block column of the lane
+    const int *leftWeight; // of the left pair in a blend, out of 8
+    const int *blends;     // −1 where the column may blend
 };
 
 struct Tables {

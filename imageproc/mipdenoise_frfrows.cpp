@@ -1,7 +1,7 @@
 // The flat-region filter's pixel pass in vector lanes: N samples of one
 // colour at a time in the compiler's generic vectors of 32-bit integers,
-// built as 4 lanes for the baseline (SSE2) and 8 for AVX2, which runs
-// where the processor has it. (A 16-lane build for AVX-512 ran slower: the
+// built as 4 lanes for the baseline (SSE2) and SSE4.1 and as 8 for AVX2;
+// the widest the processor has runs. (A 16-lane build for AVX-512 ran slower: the
 // compiler spells its lane comparisons out one lane at a time.) Integer
 // steps only, and a float quotient that is corrected to the exact one, so
 // every build gives the samples of the sample-by-sample code.
@@ -115,18 +115,23 @@ MIP_CLEANUP_INLINE typename Vec<N>::I blendOr(const Lanes &l, const Blend &bl, i
     using I = typename Vec<N>::I;
     const int first = l.t.block[j];
     const BlockLanes<I> field{bl.blocks + first, bl.stride, load<I>(l.t.block + j) - first};
-    const I wl = load<I>(l.t.leftWeight + j), wr = load<I>(l.t.rightWeight + j), on = load<I>(l.t.blends + j);
-    I w = c * 0, s = c * 0;
+    const I wl = load<I>(l.t.leftWeight + j), on = load<I>(l.t.blends + j);
+    // w is the blocks' weight of 64 and cw the centre's share c · w, kept
+    // as shifts: SSE2 has no 32-bit lane product
+    I w = c * 0, cw = c * 0, s = c * 0;
     for (int b = 0; b < 3; ++b) {
         I all = on & bl.bandOn[b];
         for (int ch = 0; ch < 3; ++ch)
             all &= (field(2 * (3 * b + ch)) < local[ch]) & (local[ch] < field(2 * (3 * b + ch) + 1));
-        const I pair = wl * field(kLeft + 3 * b + bl.own) + wr * field(kRight + 3 * b + bl.own);
+        // wl · left + wr · right with wr = 8 − wl
+        const I right = field(kRight + 3 * b + bl.own);
+        const I pair = wl * (field(kLeft + 3 * b + bl.own) - right) + (right << 3);
         w += all & (8 << b);
+        cw += all & (c << (3 + b));
         s += all & (pair << b);
     }
     const I use = (w != 0) & ~(texture & bl.edge);
-    return use ? divPow2(c * (64 - w) + s, 6) : estimate;
+    return use ? divPow2((c << 6) - cw + s, 6) : estimate;
 }
 
 template <int N, bool Ext>
@@ -278,6 +283,11 @@ void rowPlain(const Row &r)
     rowBody<4>(r);
 }
 
+MIP_CLEANUP_SSE41 void rowSse41(const Row &r)
+{
+    rowBody<4>(r);
+}
+
 MIP_CLEANUP_AVX2 void rowAvx2(const Row &r)
 {
     rowBody<8>(r);
@@ -287,10 +297,7 @@ MIP_CLEANUP_AVX2 void rowAvx2(const Row &r)
 
 void pixelRow(const Row &row)
 {
-    if (cleanupAvx2())
-        rowAvx2(row);
-    else
-        rowPlain(row);
+    cleanupPick(rowPlain, rowSse41, rowAvx2)(row);
 }
 
 } // namespace mip::frf

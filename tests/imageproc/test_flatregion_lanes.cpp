@@ -1,5 +1,5 @@
-// The flat-region filter's vector pixel pass (4 and 8 lanes, as the
-// processor allows) against its sample-by-sample code, which the
+// The flat-region filter's vector pixel pass (its SSE2, SSE4.1 and AVX2
+// builds, as the processor allows) against its sample-by-sample code, which the
 // reference tests pin down: random frames of odd sizes, samples at and
 // past the ends of the 12-bit range, both estimate forms, both texture
 // rules and thresholds from tight to loose.
@@ -52,13 +52,25 @@ BayerFrame randomFrame(int w, int h, int extremes, uint32_t seed)
     return f;
 }
 
-enum Path { kScalar, kBaseline, kAvx2 };
+enum Path { kScalar, kBaseline, kSse41, kAvx2 };
+
+// Puts the processor switches back as they were.
+struct SavedSwitches {
+    bool sse2 = g_bSSE2, sse41 = g_bSSE41, avx2 = g_bAVX2;
+    ~SavedSwitches()
+    {
+        g_bSSE2 = sse2;
+        g_bSSE41 = sse41;
+        g_bAVX2 = avx2;
+    }
+};
 
 BayerFrame filtered(const BayerFrame &in, const LaneCase &p, Path path)
 {
-    const bool was[2] = {g_bSSE2, g_bAVX2};
+    const SavedSwitches saved;
     const bool sse2 = mm_ProcessorFeatures() >> 26 & 1;
     g_bSSE2 = sse2 && path != kScalar;
+    g_bSSE41 = g_bSSE41 && path >= kSse41;
     g_bAVX2 = g_bAVX2 && path >= kAvx2;
     CDeNoise dn(nullptr);
     _ControlPar control = dn.ControlPar();
@@ -68,8 +80,6 @@ BayerFrame filtered(const BayerFrame &in, const LaneCase &p, Path path)
     control.k1 = p.k1;
     BayerFrame src = in, out(in.width, in.height, -7);
     EXPECT_TRUE(bayerFiltering_FRF(src.data(), out.data(), in.width, in.height, in.pitch, p.phase, control, model));
-    g_bSSE2 = was[0];
-    g_bAVX2 = was[1];
     return out;
 }
 
@@ -78,14 +88,16 @@ class FlatRegionLanes : public testing::TestWithParam<LaneCase> {};
 TEST_P(FlatRegionLanes, EveryVectorBuildEqualsTheScalarCode)
 {
     const LaneCase p = GetParam();
-    const bool was[2] = {g_bSSE2, g_bAVX2};
     std::vector<Path> paths;
-    if (mm_ProcessorFeatures() >> 26 & 1)
-        paths.push_back(kBaseline);
-    if (g_bAVX2)
-        paths.push_back(kAvx2);
-    g_bSSE2 = was[0];
-    g_bAVX2 = was[1];
+    {
+        const SavedSwitches saved;
+        if (mm_ProcessorFeatures() >> 26 & 1)
+            paths.push_back(kBaseline);
+        if (g_bSSE41)
+            paths.push_back(kSse41);
+        if (g_bAVX2)
+            paths.push_back(kAvx2);
+    }
     if (paths.empty())
         GTEST_SKIP() << "no SSE2";
     for (uint32_t seed = 1; seed <= 2; ++seed) {

@@ -25,6 +25,7 @@ constexpr int kLimit = 4095;
 constexpr int kUnset = -1000;
 constexpr int kRecordInts = 27;
 constexpr size_t kPlaneMargin = 4;
+constexpr int kPlaneSlots = 16;
 const int kLeftWeight[10] = {8, 7, 6, 5, 4, 4, 3, 2, 1, 0};
 const int kRightWeight[10] = {0, 1, 2, 3, 4, 4, 5, 6, 7, 8};
 
@@ -80,7 +81,10 @@ int textureLimit(int t, double k2)
 // records.
 struct Workspace {
     std::vector<int> records; // nbx × 27
-    std::vector<int> planes;  // up to 9 rows × 2 parities × half
+    // kPlaneSlots rows × 2 parities × half, row y in slot y % kPlaneSlots:
+    // a worker's next band is often the one below, which shares four rows
+    std::vector<int> planes;
+    int slotRow[kPlaneSlots] = {};
     std::vector<int> blocks;  // frf::kBlockFields × (nbx + frf::kLanePad)
     std::vector<int> scratch; // frf::kScratch × half
 };
@@ -127,9 +131,10 @@ struct Filter {
     void blockMeans(int I);
     void blockRecords(int I, int *records) const;
     void band(int I, short *out, Workspace &ws) const;
+    void laneRow(short *out, int y, Workspace &ws) const;
     void makeLaneTables();
     void blockFields(const int *records, int *blocks) const;
-    void lanePlanes(int first, int last, int *planes) const;
+    const int *lanePlane(int y, Workspace &ws) const;
     bool rowIn12Bits(int y) const;
     void pixelRow(short *out, int y, const int *records) const;
     int estimateRedBlue(int y, int x, int c, int k) const;
@@ -187,12 +192,14 @@ void Filter::blockMeans(int I)
 // the means of that column are never computed, so such a pair never agrees.
 void Filter::blockRecords(int I, int *records) const
 {
-    for (int J = 1; J <= nbx - 3; ++J) {
+    for (int J = 0; J < nbx; ++J) {
         const bool odd = J & 1;
-        if (odd && J + 2 > nbx - 2)
-            continue;
-        const int left = odd ? J - 1 : J - 2, right = odd ? J + 1 : J;
         int *rec = records + size_t(J) * kRecordInts;
+        if (J < 1 || J > nbx - 3 || (odd && J + 2 > nbx - 2)) {
+            std::fill_n(rec, kRecordInts, kUnset);
+            continue;
+        }
+        const int left = odd ? J - 1 : J - 2, right = odd ? J + 1 : J;
         for (int band = 0; band < 3; ++band) {
             const int *m = means.data() + size_t(I - 3 + band) * size_t(nbx) * 3;
             for (int c = 0; c < 3; ++c) {
@@ -359,52 +366,60 @@ void Filter::band(int I, short *out, Workspace &ws) const
 {
     const int first = std::max(0, 5 * I - 2), last = std::min(height, 5 * I + 3);
     // rows 0 to 2 and nby − 1 keep only unset records
-    ws.records.assign(size_t(nbx) * kRecordInts, kUnset);
+    ws.records.resize(size_t(nbx) * kRecordInts);
     if (I >= 3 && I <= nby - 2)
         blockRecords(I, ws.records.data());
+    else
+        std::fill(ws.records.begin(), ws.records.end(), kUnset);
     const int top = std::max(first, 4), bottom = std::min(last, height - 4);
     if (lanes && top < bottom) {
-        // the lanes' left neighbours start two ints before a plane
-        ws.planes.resize(kPlaneMargin + size_t(bottom - top + 4) * 2 * size_t(half));
+        if (ws.planes.empty()) {
+            // the lanes' left neighbours start two ints before a plane
+            ws.planes.resize(kPlaneMargin + kPlaneSlots * 2 * size_t(half));
+            std::fill_n(ws.slotRow, kPlaneSlots, -1);
+        }
         ws.blocks.resize(frf::kBlockFields * size_t(nbx + frf::kLanePad));
         ws.scratch.resize(frf::kScratch * size_t(half));
         blockFields(ws.records.data(), ws.blocks.data());
-        lanePlanes(top - 2, bottom + 2, ws.planes.data() + kPlaneMargin);
     }
     for (int y = first; y < last; ++y) {
         if (!lanes || y < top || y >= bottom || !rowIn12Bits(y)) {
             pixelRow(out, y, ws.records.data());
             continue;
         }
-        std::memcpy(out + size_t(y) * size_t(in.pitch), in.in + size_t(y) * size_t(in.pitch),
-                    size_t(in.pitch) * sizeof(short));
-        frf::Row r{};
-        for (int dy = 0; dy < 5; ++dy)
-            for (int p = 0; p < 2; ++p)
-                r.plane[dy][p] =
-                    ws.planes.data() + kPlaneMargin + (size_t(y - top + dy) * 2 + size_t(p)) * size_t(half);
-        r.blocks = ws.blocks.data();
-        r.blockStride = nbx + frf::kLanePad;
-        for (int p = 0; p < 2; ++p) {
-            const int *t = laneTables.data() + size_t(p) * 3 * size_t(half);
-            r.lanes[p] = {t, t + half, t + 2 * half};
-        }
-        r.half = half;
-        r.tables = {thresholds.data() + (kLimit + 1),
-                    textureLimits.data(),
-                    {tolerances.data(), tolerances.data() + (kLimit + 1)}};
-        r.y = y;
-        r.width = width;
-        r.phase = phase;
-        r.extMode = control.extMode;
-        r.edgeConstrained = control.edgeConstrained;
-        r.bandOn[0] = y >= 15;
-        r.bandOn[1] = y >= 10;
-        r.bandOn[2] = y >= 5;
-        r.scratch = ws.scratch.data();
-        r.out = out + size_t(y) * size_t(in.pitch);
-        frf::pixelRow(r);
+        laneRow(out, y, ws);
     }
+}
+
+// Row y in vector lanes: its samples in 0..4095, the band's records made.
+void Filter::laneRow(short *out, int y, Workspace &ws) const
+{
+    std::memcpy(out + size_t(y) * size_t(in.pitch), in.in + size_t(y) * size_t(in.pitch),
+                size_t(in.pitch) * sizeof(short));
+    frf::Row r{};
+    for (int dy = 0; dy < 5; ++dy)
+        for (int p = 0; p < 2; ++p)
+            r.plane[dy][p] = lanePlane(y - 2 + dy, ws) + p * half;
+    r.blocks = ws.blocks.data();
+    r.blockStride = nbx + frf::kLanePad;
+    for (int p = 0; p < 2; ++p) {
+        const int *t = laneTables.data() + size_t(p) * 3 * size_t(half);
+        r.lanes[p] = {t, t + half, t + 2 * half};
+    }
+    r.half = half;
+    r.tables = {
+        thresholds.data() + (kLimit + 1), textureLimits.data(), {tolerances.data(), tolerances.data() + (kLimit + 1)}};
+    r.y = y;
+    r.width = width;
+    r.phase = phase;
+    r.extMode = control.extMode;
+    r.edgeConstrained = control.edgeConstrained;
+    r.bandOn[0] = y >= 15;
+    r.bandOn[1] = y >= 10;
+    r.bandOn[2] = y >= 5;
+    r.scratch = ws.scratch.data();
+    r.out = out + size_t(y) * size_t(in.pitch);
+    frf::pixelRow(r);
 }
 
 // Per column parity, the lanes' block column, blend weights and whether
@@ -444,23 +459,26 @@ void Filter::blockFields(const int *records, int *blocks) const
     }
 }
 
-// Rows first .. last − 1 split into their even and odd columns, up to
-// column `width`: the wider estimate of a red or blue in column width − 5
-// reads one past the last column, as the sample code does. These rows end
-// at least two rows above the frame's end, so it is still in the buffer.
-void Filter::lanePlanes(int first, int last, int *planes) const
+// Row y split into its even and odd columns, up to column `width`: the
+// wider estimate of a red or blue in column width − 5 reads one past the
+// last column, as the sample code does. The lanes read rows at least two
+// above the frame's end, so that is still in the buffer.
+const int *Filter::lanePlane(int y, Workspace &ws) const
 {
-    for (int y = first; y < last; ++y) {
-        const short *row = in.in + size_t(y) * size_t(in.pitch);
-        int *even = planes + size_t(y - first) * 2 * size_t(half), *odd = even + half;
-        const int pairs = (width + 1) / 2;
-        for (int j = 0; j < pairs; ++j) {
-            even[j] = row[2 * j];
-            odd[j] = row[2 * j + 1];
-        }
-        if (!(width & 1))
-            even[pairs] = row[width];
+    const int slot = y % kPlaneSlots;
+    int *even = ws.planes.data() + kPlaneMargin + size_t(slot) * 2 * size_t(half), *odd = even + half;
+    if (ws.slotRow[slot] == y)
+        return even;
+    ws.slotRow[slot] = y;
+    const short *row = in.in + size_t(y) * size_t(in.pitch);
+    const int pairs = (width + 1) / 2;
+    for (int j = 0; j < pairs; ++j) {
+        even[j] = row[2 * j];
+        odd[j] = row[2 * j + 1];
     }
+    if (!(width & 1))
+        even[pairs] = row[width];
+    return even;
 }
 
 // The tables serve levels 0..4095 only.

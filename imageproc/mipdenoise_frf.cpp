@@ -26,6 +26,7 @@ constexpr int kUnset = -1000;
 constexpr int kRecordInts = 27;
 constexpr size_t kPlaneMargin = 4;
 constexpr int kPlaneSlots = 16;
+constexpr int kBlockSlots = 4;
 const int kLeftWeight[10] = {8, 7, 6, 5, 4, 4, 3, 2, 1, 0};
 const int kRightWeight[10] = {0, 1, 2, 3, 4, 4, 5, 6, 7, 8};
 
@@ -85,7 +86,11 @@ struct Workspace {
     // a worker's next band is often the one below, which shares four rows
     std::vector<int> planes;
     int slotRow[kPlaneSlots] = {};
-    std::vector<int> blocks;  // frf::kBlockFields × (nbx + frf::kLanePad)
+    // kBlockSlots rows of block means as pair fields (frf::kBlockFields ×
+    // (nbx + frf::kLanePad) ints each), row M in slot M % kBlockSlots: a
+    // band uses three rows, the next band two of them again
+    std::vector<int> blocks;
+    int slotMeanRow[kBlockSlots] = {};
     std::vector<int> scratch; // frf::kScratch × half
 };
 
@@ -131,9 +136,11 @@ struct Filter {
     void blockMeans(int I);
     void blockRecords(int I, int *records) const;
     void band(int I, short *out, Workspace &ws) const;
-    void laneRow(short *out, int y, Workspace &ws) const;
+    void laneRow(short *out, int y, int I, Workspace &ws) const;
     void makeLaneTables();
-    void blockFields(const int *records, int *blocks) const;
+    bool hasRecord(int J) const;
+    void pairOf(const int *m, int J, int c, int &l, int &r, int &t) const;
+    const int *pairFields(int M, Workspace &ws) const;
     const int *lanePlane(int y, Workspace &ws) const;
     bool rowIn12Bits(int y) const;
     void pixelRow(short *out, int y, const int *records) const;
@@ -193,24 +200,32 @@ void Filter::blockMeans(int I)
 void Filter::blockRecords(int I, int *records) const
 {
     for (int J = 0; J < nbx; ++J) {
-        const bool odd = J & 1;
         int *rec = records + size_t(J) * kRecordInts;
-        if (J < 1 || J > nbx - 3 || (odd && J + 2 > nbx - 2)) {
+        if (!hasRecord(J)) {
             std::fill_n(rec, kRecordInts, kUnset);
             continue;
         }
-        const int left = odd ? J - 1 : J - 2, right = odd ? J + 1 : J;
         for (int band = 0; band < 3; ++band) {
             const int *m = means.data() + size_t(I - 3 + band) * size_t(nbx) * 3;
-            for (int c = 0; c < 3; ++c) {
-                const int l = (m[3 * left + c] + m[3 * (left + 1) + c]) / 2;
-                const int r = (m[3 * right + c] + m[3 * (right + 1) + c]) / 2;
-                rec[6 * band + c] = l;
-                rec[6 * band + 3 + c] = r;
-                rec[18 + 3 * band + c] = threshold((l + r) / 2, c);
-            }
+            for (int c = 0; c < 3; ++c)
+                pairOf(m, J, c, rec[6 * band + c], rec[6 * band + 3 + c], rec[18 + 3 * band + c]);
         }
     }
+}
+
+bool Filter::hasRecord(int J) const
+{
+    return J >= 1 && J <= nbx - 3 && !((J & 1) && J + 2 > nbx - 2);
+}
+
+// The left and the right pair mean of channel c at block column J of the
+// means row m, and their threshold.
+void Filter::pairOf(const int *m, int J, int c, int &l, int &r, int &t) const
+{
+    const int left = J & 1 ? J - 1 : J - 2, right = J & 1 ? J + 1 : J;
+    l = (m[3 * left + c] + m[3 * (left + 1) + c]) / 2;
+    r = (m[3 * right + c] + m[3 * (right + 1) + c]) / 2;
+    t = threshold((l + r) / 2, c);
 }
 
 int Filter::estimateRedBlue(int y, int x, int c, int k) const
@@ -365,34 +380,36 @@ void Filter::pixelRow(short *out, int y, const int *records) const
 void Filter::band(int I, short *out, Workspace &ws) const
 {
     const int first = std::max(0, 5 * I - 2), last = std::min(height, 5 * I + 3);
-    // rows 0 to 2 and nby − 1 keep only unset records
-    ws.records.resize(size_t(nbx) * kRecordInts);
-    if (I >= 3 && I <= nby - 2)
-        blockRecords(I, ws.records.data());
-    else
-        std::fill(ws.records.begin(), ws.records.end(), kUnset);
     const int top = std::max(first, 4), bottom = std::min(last, height - 4);
-    if (lanes && top < bottom) {
-        if (ws.planes.empty()) {
-            // the lanes' left neighbours start two ints before a plane
-            ws.planes.resize(kPlaneMargin + kPlaneSlots * 2 * size_t(half));
-            std::fill_n(ws.slotRow, kPlaneSlots, -1);
-        }
-        ws.blocks.resize(frf::kBlockFields * size_t(nbx + frf::kLanePad));
+    if (lanes && top < bottom && ws.planes.empty()) {
+        // the lanes' left neighbours start two ints before a plane
+        ws.planes.resize(kPlaneMargin + kPlaneSlots * 2 * size_t(half));
+        std::fill_n(ws.slotRow, kPlaneSlots, -1);
+        ws.blocks.resize(kBlockSlots * frf::kBlockFields * size_t(nbx + frf::kLanePad));
+        std::fill_n(ws.slotMeanRow, kBlockSlots, -1);
         ws.scratch.resize(frf::kScratch * size_t(half));
-        blockFields(ws.records.data(), ws.blocks.data());
     }
+    bool records = false; // made for the rows the sample code takes
     for (int y = first; y < last; ++y) {
-        if (!lanes || y < top || y >= bottom || !rowIn12Bits(y)) {
-            pixelRow(out, y, ws.records.data());
+        if (lanes && y >= top && y < bottom && rowIn12Bits(y)) {
+            laneRow(out, y, I, ws);
             continue;
         }
-        laneRow(out, y, ws);
+        if (!records) {
+            // rows 0 to 2 and nby − 1 keep only unset records
+            ws.records.resize(size_t(nbx) * kRecordInts);
+            if (I >= 3 && I <= nby - 2)
+                blockRecords(I, ws.records.data());
+            else
+                std::fill(ws.records.begin(), ws.records.end(), kUnset);
+            records = true;
+        }
+        pixelRow(out, y, ws.records.data());
     }
 }
 
-// Row y in vector lanes: its samples in 0..4095, the band's records made.
-void Filter::laneRow(short *out, int y, Workspace &ws) const
+// Row y of band I in vector lanes, its samples in 0..4095.
+void Filter::laneRow(short *out, int y, int I, Workspace &ws) const
 {
     std::memcpy(out + size_t(y) * size_t(in.pitch), in.in + size_t(y) * size_t(in.pitch),
                 size_t(in.pitch) * sizeof(short));
@@ -400,7 +417,10 @@ void Filter::laneRow(short *out, int y, Workspace &ws) const
     for (int dy = 0; dy < 5; ++dy)
         for (int p = 0; p < 2; ++p)
             r.plane[dy][p] = lanePlane(y - 2 + dy, ws) + p * half;
-    r.blocks = ws.blocks.data();
+    // bands 0 to 2 and nby − 1 have no records: they never blend
+    const bool records = I >= 3 && I <= nby - 2;
+    for (int b = 0; b < 3; ++b)
+        r.blocks[b] = records ? pairFields(I - 3 + b, ws) : ws.blocks.data();
     r.blockStride = nbx + frf::kLanePad;
     for (int p = 0; p < 2; ++p) {
         const int *t = laneTables.data() + size_t(p) * 3 * size_t(half);
@@ -414,9 +434,9 @@ void Filter::laneRow(short *out, int y, Workspace &ws) const
     r.phase = phase;
     r.extMode = control.extMode;
     r.edgeConstrained = control.edgeConstrained;
-    r.bandOn[0] = y >= 15;
-    r.bandOn[1] = y >= 10;
-    r.bandOn[2] = y >= 5;
+    r.bandOn[0] = records && y >= 15;
+    r.bandOn[1] = records && y >= 10;
+    r.bandOn[2] = records && y >= 5;
     r.scratch = ws.scratch.data();
     r.out = out + size_t(y) * size_t(in.pitch);
     frf::pixelRow(r);
@@ -441,22 +461,28 @@ void Filter::makeLaneTables()
     }
 }
 
-// The band's block records as fields over the block columns.
-void Filter::blockFields(const int *records, int *blocks) const
+// Row M of the block means as pair fields over the block columns; the
+// columns without records never agree.
+const int *Filter::pairFields(int M, Workspace &ws) const
 {
-    const int stride = nbx + frf::kLanePad;
-    for (int J = 0; J < nbx; ++J) {
-        const int *rec = records + size_t(J) * kRecordInts;
-        for (int b = 0; b < 3; ++b)
-            for (int c = 0; c < 3; ++c) {
-                const int l = rec[6 * b + c], r = rec[6 * b + 3 + c], t = rec[18 + 3 * b + c];
-                // |l − v| < t and |r − v| < t
-                blocks[2 * (3 * b + c) * stride + J] = std::max(l, r) - t;
-                blocks[(2 * (3 * b + c) + 1) * stride + J] = std::min(l, r) + t;
-                blocks[(frf::kLeft + 3 * b + c) * stride + J] = l;
-                blocks[(frf::kRight + 3 * b + c) * stride + J] = r;
-            }
-    }
+    const int stride = nbx + frf::kLanePad, slot = M % kBlockSlots;
+    int *f = ws.blocks.data() + size_t(slot) * frf::kBlockFields * size_t(stride);
+    if (ws.slotMeanRow[slot] == M)
+        return f;
+    ws.slotMeanRow[slot] = M;
+    const int *m = means.data() + size_t(M) * size_t(nbx) * 3;
+    for (int J = 0; J < nbx; ++J)
+        for (int c = 0; c < 3; ++c) {
+            int l = kUnset, r = kUnset, t = kUnset;
+            if (hasRecord(J))
+                pairOf(m, J, c, l, r, t);
+            // |l − v| < t and |r − v| < t
+            f[2 * c * stride + J] = std::max(l, r) - t;
+            f[(2 * c + 1) * stride + J] = std::min(l, r) + t;
+            f[(frf::kLeft + c) * stride + J] = l;
+            f[(frf::kRight + c) * stride + J] = r;
+        }
+    return f;
 }
 
 // Row y split into its even and odd columns, up to column `width`: the

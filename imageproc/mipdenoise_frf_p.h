@@ -9,14 +9,14 @@
 
 namespace mip::frf {
 
-// The blocks of a row band, each field an array over the block columns:
-// for band b and channel ch, the open interval (lo, hi) that a local mean
-// must lie in to agree with both pairs of blocks, at 2·(3b + ch) and
-// 2·(3b + ch) + 1, and the means of the left and the right pair at
-// kLeft + 3b + ch and kRight + 3b + ch.
-constexpr int kLeft = 18;
-constexpr int kRight = 27;
-constexpr int kBlockFields = 36;
+// The pairs of blocks of one row of block means, each field an array over
+// the block columns: for channel ch, the open interval (lo, hi) that a
+// local mean must lie in to agree with both pairs, at 2·ch and 2·ch + 1,
+// and the means of the left and the right pair at kLeft + ch and
+// kRight + ch. A band of rows uses three such rows.
+constexpr int kLeft = 6;
+constexpr int kRight = 9;
+constexpr int kBlockFields = 12;
 constexpr int kScratch = 6;
 // Ints past the last lane of a plane, a lane table or the scratch, and past
 // the last block of a field: the last vector reaches up to 7 lanes
@@ -38,7 +38,7 @@ struct Tables {
 
 struct Row {
     const int *plane[5][2]; // rows y − 2 .. y + 2: [parity][j] is the sample at column 2j + parity
-    const int *blocks;      // kBlockFields fields of blockStride ints
+    const int *blocks[3];   // by band: kBlockFields fields of blockStride ints
     int blockStride;
     LaneTables lanes[2]; // by column parity
     int half;            // ints per plane and per scratch array

@@ -78,13 +78,13 @@ template <typename I> struct Window {
 
 // What the blocks of a row share for all its lanes of one colour.
 struct Blend {
-    const int *blocks;
+    const int *blocks[3];
     int stride;
     int own;       // the lanes' channel
     int bandOn[3]; // −1 where the row may use band b
     int edge;      // −1 when texture holds a sample back
 
-    Blend(const Row &r, int k) : blocks(r.blocks), stride(r.blockStride)
+    Blend(const Row &r, int k) : blocks{r.blocks[0], r.blocks[1], r.blocks[2]}, stride(r.blockStride)
     {
         own = isGreenIndex(k) ? 1 : k == 1 ? 0 : 2;
         for (int b = 0; b < 3; ++b)
@@ -96,12 +96,12 @@ struct Blend {
 // A field of the blocks under lanes j .. j + N − 1: at most N blocks from
 // the first lane's, spread over the lanes by a permute.
 template <typename I> struct BlockLanes {
-    const int *first;
+    int first;
     int stride;
     I index;
-    MIP_CLEANUP_INLINE I operator()(int field) const
+    MIP_CLEANUP_INLINE I operator()(const int *blocks, int field) const
     {
-        return __builtin_shuffle(load<I>(first + field * stride), index);
+        return __builtin_shuffle(load<I>(blocks + first + field * stride), index);
     }
 };
 
@@ -114,18 +114,19 @@ MIP_CLEANUP_INLINE typename Vec<N>::I blendOr(const Lanes &l, const Blend &bl, i
 {
     using I = typename Vec<N>::I;
     const int first = l.t.block[j];
-    const BlockLanes<I> field{bl.blocks + first, bl.stride, load<I>(l.t.block + j) - first};
+    const BlockLanes<I> lanes{first, bl.stride, load<I>(l.t.block + j) - first};
     const I wl = load<I>(l.t.leftWeight + j), on = load<I>(l.t.blends + j);
     // w is the blocks' weight of 64 and cw the centre's share c · w, kept
     // as shifts: SSE2 has no 32-bit lane product
     I w = c * 0, cw = c * 0, s = c * 0;
     for (int b = 0; b < 3; ++b) {
+        const int *blocks = bl.blocks[b];
         I all = on & bl.bandOn[b];
         for (int ch = 0; ch < 3; ++ch)
-            all &= (field(2 * (3 * b + ch)) < local[ch]) & (local[ch] < field(2 * (3 * b + ch) + 1));
+            all &= (lanes(blocks, 2 * ch) < local[ch]) & (local[ch] < lanes(blocks, 2 * ch + 1));
         // wl · left + wr · right with wr = 8 − wl
-        const I right = field(kRight + 3 * b + bl.own);
-        const I pair = wl * (field(kLeft + 3 * b + bl.own) - right) + (right << 3);
+        const I right = lanes(blocks, kRight + bl.own);
+        const I pair = wl * (lanes(blocks, kLeft + bl.own) - right) + (right << 3);
         w += all & (8 << b);
         cw += all & (c << (3 + b));
         s += all & (pair << b);

@@ -105,12 +105,22 @@ template <typename I> struct BlockLanes {
     }
 };
 
-// The blended value where every channel of a band agrees, else the
-// estimate.
+// True when every lane of the mask is set.
+template <typename I> MIP_CLEANUP_INLINE bool allSet(I mask)
+{
+    long long part[sizeof(I) / 8];
+    std::memcpy(part, &mask, sizeof mask);
+    long long all = -1;
+    for (long long p : part)
+        all &= p;
+    return all == -1;
+}
+
+// The blended value, and in `use` the lanes where every channel of a band
+// agrees and texture does not hold the sample back.
 template <int N>
-MIP_CLEANUP_INLINE typename Vec<N>::I blendOr(const Lanes &l, const Blend &bl, int j, const typename Vec<N>::I local[3],
-                                              typename Vec<N>::I c, typename Vec<N>::I estimate,
-                                              typename Vec<N>::I texture)
+MIP_CLEANUP_INLINE typename Vec<N>::I blended(const Lanes &l, const Blend &bl, int j, const typename Vec<N>::I local[3],
+                                              typename Vec<N>::I c, typename Vec<N>::I texture, typename Vec<N>::I &use)
 {
     using I = typename Vec<N>::I;
     const int first = l.t.block[j];
@@ -131,8 +141,38 @@ MIP_CLEANUP_INLINE typename Vec<N>::I blendOr(const Lanes &l, const Blend &bl, i
         cw += all & (c << (3 + b));
         s += all & (pair << b);
     }
-    const I use = (w != 0) & ~(texture & bl.edge);
-    return use ? divPow2((c << 6) - cw + s, 6) : estimate;
+    use = (w != 0) & ~(texture & bl.edge);
+    return divPow2((c << 6) - cw + s, 6);
+}
+
+// The estimate of greens from the similar greens around.
+template <int N, bool Ext>
+MIP_CLEANUP_INLINE typename Vec<N>::I greenEstimate(const Window<typename Vec<N>::I> &at, typename Vec<N>::I c,
+                                                    typename Vec<N>::I t)
+{
+    using I = typename Vec<N>::I;
+    I sum = c * 0, weights = c * 0;
+    if constexpr (!Ext) {
+        for (I v : {at(-1, -1), at(-1, 1), at(1, -1), at(1, 1), at(0, -2), at(0, 2), at(-2, 0), at(2, 0)}) {
+            const I ok = magnitude(v - c) < t;
+            sum += v & ok;
+            weights -= ok;
+        }
+    } else {
+        const I half = t >> 1, twice = 2 * t;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                if (((dy + dx) & 1) || (!dy && !dx))
+                    continue;
+                const I v = at(dy, dx), diff = magnitude(v - c);
+                // 4, 2, 1 or 0 (a difference is never negative)
+                const I w = ((diff < half) & 2) - (diff < t) - (diff < twice);
+                sum += w * v;
+                weights += w;
+            }
+    }
+    // |sum| < 24 · 4 · 2^15
+    return weights != 0 ? divideTruncated<N>(sum, weights != 0 ? weights : 1) : c;
 }
 
 template <int N, bool Ext>
@@ -146,8 +186,7 @@ MIP_CLEANUP_INLINE void greenLanes(const Row &r, const Lanes &l, int k, int j0, 
         const Window<I> at{l, j};
         const I c = at(0, 0), t = load<I>(threshold + j);
         const I tex = gradientSum<I>(at) > load<I>(textureLimit + j);
-        const I g2 = at(0, -2), g4 = at(-1, -1), g5 = at(1, -1), g6 = at(-2, 0);
-        const I g7 = at(2, 0), g8 = at(-1, 1), g9 = at(1, 1), g11 = at(0, 2);
+        const I g2 = at(0, -2), g6 = at(-2, 0), g7 = at(2, 0), g11 = at(0, 2);
 
         const I across = at(1, 2) + at(-1, -2), acrossB = at(1, -2) + at(-1, 2);
         const I down = at(2, 1) + at(-2, -1), downB = at(2, -1) + at(-2, 1);
@@ -156,29 +195,10 @@ MIP_CLEANUP_INLINE void greenLanes(const Row &r, const Lanes &l, int k, int j0, 
         const I local[3] = {((a2 >> 1) + (a1 >> 1)) >> 1, (((g7 + g6) >> 1) + ((g11 + g2) >> 1)) >> 1,
                             ((b2 >> 1) + (b1 >> 1)) >> 1};
 
-        I sum = c * 0, weights = c * 0;
-        if constexpr (!Ext) {
-            for (I v : {g4, g8, g5, g9, g2, g11, g6, g7}) {
-                const I ok = magnitude(v - c) < t;
-                sum += v & ok;
-                weights -= ok;
-            }
-        } else {
-            const I half = t >> 1, twice = 2 * t;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -4; dx <= 4; ++dx) {
-                    if (((dy + dx) & 1) || (!dy && !dx))
-                        continue;
-                    const I v = at(dy, dx), diff = magnitude(v - c);
-                    // 4, 2, 1 or 0 (a difference is never negative)
-                    const I w = ((diff < half) & 2) - (diff < t) - (diff < twice);
-                    sum += w * v;
-                    weights += w;
-                }
-        }
-        // |sum| < 24 · 4 · 2^15
-        const I estimate = weights != 0 ? divideTruncated<N>(sum, weights != 0 ? weights : 1) : c;
-        store(value + j, blendOr<N>(l, bl, j, local, c, estimate, tex));
+        I use;
+        const I mix = blended<N>(l, bl, j, local, c, tex, use);
+        // most lanes of a flat area blend: their estimate is not needed
+        store(value + j, allSet(use) ? mix : use ? mix : greenEstimate<N, Ext>(at, c, t));
         store(texture + j, tex);
     }
 }
@@ -192,6 +212,38 @@ template <typename I> MIP_CLEANUP_INLINE void consider(I d, I centre, I tol, I &
     count -= ok;
 }
 
+// The estimate of reds or blues from the colour differences around that
+// are near the centre's.
+template <int N, bool Ext>
+MIP_CLEANUP_INLINE typename Vec<N>::I redBlueEstimate(const Window<typename Vec<N>::I> &at, typename Vec<N>::I c,
+                                                      typename Vec<N>::I tol)
+{
+    using I = typename Vec<N>::I;
+    const I sum4 = at(1, 0) + at(0, -1) + at(0, 1) + at(-1, 0);
+    const I m = Ext ? sum4 >> 2 : divPow2(sum4, 2);
+    I accepted = c * 0, count = c * 0;
+    if constexpr (!Ext) {
+        for (int dy = -2; dy <= 2; dy += 2)
+            for (int dx = -2; dx <= 2; dx += 2) {
+                if (!dy && !dx)
+                    continue;
+                const I g1 = at(dy, dx + (dx > 0 ? -1 : 1)), g2 = at(dy + (dy > 0 ? -1 : 1), dx);
+                consider(at(dy, dx) - divPow2(g1 + g2, 1), c - m, tol, accepted, count);
+            }
+    } else {
+        for (int dy = -2; dy <= 2; dy += 2)
+            for (int dx = -4; dx <= 4; dx += 2)
+                if (dy || dx)
+                    consider(at(dy, dx) - at(dy, dx + 1), c - m, tol, accepted, count);
+    }
+    // m + accepted / count truncated, as the sum in doubles gives it: the
+    // exact fraction is a multiple of 1 / count, far from any rounding
+    // (|m · count + accepted| < 2^22)
+    const I n = count != 0 ? count : 1, whole = divideTruncated<N>(m * n + accepted, n);
+    const I limited = whole < 0 ? 0 : whole > 4095 ? 4095 : whole;
+    return count != 0 ? limited : c;
+}
+
 template <int N, bool Ext>
 MIP_CLEANUP_INLINE void redBlueLanes(const Row &r, const Lanes &l, int k, int j0, int j1, int *value,
                                      const int *texture, const int *tolerance)
@@ -200,36 +252,14 @@ MIP_CLEANUP_INLINE void redBlueLanes(const Row &r, const Lanes &l, int k, int j0
     const Blend bl(r, k);
     for (int j = j0; j < j1; j += N) {
         const Window<I> at{l, j};
-        const I c = at(0, 0), tol = load<I>(tolerance + j);
-        const I sum4 = at(1, 0) + at(0, -1) + at(0, 1) + at(-1, 0);
-        const I m = Ext ? sum4 >> 2 : divPow2(sum4, 2);
-        I accepted = c * 0, count = c * 0;
-        if constexpr (!Ext) {
-            for (int dy = -2; dy <= 2; dy += 2)
-                for (int dx = -2; dx <= 2; dx += 2) {
-                    if (!dy && !dx)
-                        continue;
-                    const I g1 = at(dy, dx + (dx > 0 ? -1 : 1)), g2 = at(dy + (dy > 0 ? -1 : 1), dx);
-                    consider(at(dy, dx) - divPow2(g1 + g2, 1), c - m, tol, accepted, count);
-                }
-        } else {
-            for (int dy = -2; dy <= 2; dy += 2)
-                for (int dx = -4; dx <= 4; dx += 2)
-                    if (dy || dx)
-                        consider(at(dy, dx) - at(dy, dx + 1), c - m, tol, accepted, count);
-        }
-        // m + accepted / count truncated, as the sum in doubles gives it:
-        // the exact fraction is a multiple of 1 / count, far from any
-        // rounding (|m · count + accepted| < 2^22)
-        const I n = count != 0 ? count : 1, whole = divideTruncated<N>(m * n + accepted, n);
-        const I limited = whole < 0 ? 0 : whole > 4095 ? 4095 : whole;
-        const I estimate = count != 0 ? limited : c;
-
+        const I c = at(0, 0);
         const I own = divPow2(((at(0, 2) + at(0, -2)) >> 1) + ((at(2, 0) + at(-2, 0)) >> 1), 1);
         const I green = divPow2(((at(0, 1) + at(0, -1)) >> 1) + ((at(1, 0) + at(-1, 0)) >> 1), 1);
         const I opposite = divPow2(((at(1, -1) + at(-1, 1)) >> 1) + ((at(1, 1) + at(-1, -1)) >> 1), 1);
         const I local[3] = {k == 1 ? own : opposite, green, k == 1 ? opposite : own};
-        store(value + j, blendOr<N>(l, bl, j, local, c, estimate, load<I>(texture + j)));
+        I use;
+        const I mix = blended<N>(l, bl, j, local, c, load<I>(texture + j), use);
+        store(value + j, allSet(use) ? mix : use ? mix : redBlueEstimate<N, Ext>(at, c, load<I>(tolerance + j)));
     }
 }
 

@@ -195,8 +195,7 @@ void Filter::blockMeans(int I)
     }
 }
 
-// Records whose right pair would reach block column nbx − 1 stay unset:
-// the means of that column are never computed, so such a pair never agrees.
+// The block records of band I, for the sample-by-sample code.
 void Filter::blockRecords(int I, int *records) const
 {
     for (int J = 0; J < nbx; ++J) {
@@ -213,6 +212,8 @@ void Filter::blockRecords(int I, int *records) const
     }
 }
 
+// Records whose right pair would reach block column nbx − 1 stay unset:
+// the means of that column are never computed, so such a pair never agrees.
 bool Filter::hasRecord(int J) const
 {
     return J >= 1 && J <= nbx - 3 && !((J & 1) && J + 2 > nbx - 2);

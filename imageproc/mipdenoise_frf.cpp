@@ -5,13 +5,16 @@
 #include "mipdenoise.h"
 #include "mipdenoise_p.h"
 
+#include "mipdenoise_frf_p.h"
 #include "sensorlib/mi_sensorcontrol.h"
+
+#include <tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <limits>
 #include <vector>
 
 using namespace mip;
@@ -21,8 +24,16 @@ namespace {
 constexpr int kLimit = 4095;
 constexpr int kUnset = -1000;
 constexpr int kRecordInts = 27;
+constexpr size_t kPlaneMargin = 4;
+constexpr int kPlaneSlots = 16;
+constexpr int kBlockSlots = 4;
 const int kLeftWeight[10] = {8, 7, 6, 5, 4, 4, 3, 2, 1, 0};
 const int kRightWeight[10] = {0, 1, 2, 3, 4, 4, 5, 6, 7, 8};
+
+int ownChannel(int k)
+{
+    return isGreenIndex(k) ? 1 : k == 1 ? 0 : 2;
+}
 
 struct Plane {
     const short *in;
@@ -49,6 +60,40 @@ struct Channels {
     }
 };
 
+// The estimate tolerance of a red or blue threshold, its conversion kept
+// defined for any factor.
+int tolerance(int t, double k3)
+{
+    const double v = t * k3 + 0.5;
+    return std::isfinite(v) ? int(std::clamp(v, -2e9, 2e9)) : 0;
+}
+
+// The highest gradient sum of a green at threshold t that is not texture:
+// t·k2 < s / 4 holds for an integer s exactly when s > floor(4·t·k2).
+int textureLimit(int t, double k2)
+{
+    const double v = 4 * (t * k2);
+    if (!(v < 2147483647.0))
+        return std::numeric_limits<int>::max(); // also NaN: never texture
+    return v < 0 ? -1 : int(std::floor(v));
+}
+
+// A worker's buffers for one band of five rows that share their block
+// records.
+struct Workspace {
+    std::vector<int> records; // nbx × 27
+    // kPlaneSlots rows × 2 parities × half, row y in slot y % kPlaneSlots:
+    // a worker's next band is often the one below, which shares four rows
+    std::vector<int> planes;
+    int slotRow[kPlaneSlots] = {};
+    // kBlockSlots rows of block means as pair fields (frf::kBlockFields ×
+    // (nbx + frf::kLanePad) ints each), row M in slot M % kBlockSlots: a
+    // band uses three rows, the next band two of them again
+    std::vector<int> blocks;
+    int slotMeanRow[kBlockSlots] = {};
+    std::vector<int> scratch; // frf::kScratch × half
+};
+
 struct Filter {
     Plane in;
     int width;
@@ -59,12 +104,15 @@ struct Filter {
     _ControlPar &control;
     _NoiseModel &model;
     Channels ch;
-    std::vector<int> means;   // nbx·nby × {red, green, blue}
-    // nbx·nby × 27, filled row by row on the workers: a 12 MP frame has
-    // about 50 MB of them, too much to clear on one thread per frame
-    std::unique_ptr<int[]> records;
+    std::vector<int> means; // nbx·nby × {red, green, blue}
+    bool lanes;             // the vector pixel pass
+    int half;               // lanes of one colour, and room for the last vector
 
-    std::vector<int> thresholds; // per channel, levels 0 .. kLimit
+    // per channel, levels 0 .. kLimit
+    std::vector<int> thresholds;
+    std::vector<int> textureLimits; // greens
+    std::vector<int> tolerances;    // red, blue
+    std::vector<int> laneTables;    // 2 parities × 3 × half: see frf::LaneTables
 
     int computeThreshold(int level, int c) const
     {
@@ -77,15 +125,7 @@ struct Filter {
         return unsigned(level) <= unsigned(kLimit) ? thresholds[size_t(c) * (kLimit + 1) + size_t(level)]
                                                    : computeThreshold(level, c);
     }
-    void makeThresholds()
-    {
-        thresholds.resize(3 * (kLimit + 1));
-        forRows(0, 3 * 16, 1, [&](int chunk) {
-            const int c = chunk / 16, first = (chunk % 16) * 256;
-            for (int level = first; level < first + 256; ++level)
-                thresholds[size_t(c) * (kLimit + 1) + size_t(level)] = computeThreshold(level, c);
-        });
-    }
+    void makeThresholds();
     View view(int y, int x) const { return View{in.in + size_t(y) * size_t(in.pitch) + size_t(x), in.pitch}; }
     int ring8(int y, int x) const
     {
@@ -94,15 +134,41 @@ struct Filter {
                3;
     }
     void blockMeans(int I);
-    void blockRecords(int I);
-    void pixelRow(short *out, int y) const;
+    void blockRecords(int I, int *records) const;
+    void band(int I, short *out, Workspace &ws) const;
+    void laneRow(short *out, int y, int I, Workspace &ws) const;
+    void makeLaneTables();
+    bool hasRecord(int J) const;
+    void pairOf(const int *m, int J, int c, int &l, int &r, int &t) const;
+    const int *pairFields(int M, Workspace &ws) const;
+    const int *lanePlane(int y, Workspace &ws) const;
+    bool rowIn12Bits(int y) const;
+    void pixelRow(short *out, int y, const int *records) const;
     int estimateRedBlue(int y, int x, int c, int k) const;
     int estimateGreen(int y, int x, int c, int t) const;
     bool textured(int y, int x, int t) const;
     void localRedBlue(int y, int x, int k, int local[3]) const;
     void localGreen(int y, int x, int k, int local[3]) const;
-    bool blend(int y, int x, int c, int own, const int local[3], bool texture, int &value) const;
+    bool blend(int y, int x, int c, int own, const int local[3], bool texture, const int *records, int &value) const;
 };
+
+void Filter::makeThresholds()
+{
+    thresholds.resize(3 * (kLimit + 1));
+    textureLimits.resize(kLimit + 1);
+    tolerances.resize(2 * (kLimit + 1));
+    forRows(0, 3 * 16, 1, [&](int chunk) {
+        const int c = chunk / 16, first = (chunk % 16) * 256;
+        for (int level = first; level < first + 256; ++level) {
+            const int t = computeThreshold(level, c);
+            thresholds[size_t(c) * (kLimit + 1) + size_t(level)] = t;
+            if (c == 1)
+                textureLimits[size_t(level)] = textureLimit(t, control.k2);
+            else
+                tolerances[size_t(c / 2) * (kLimit + 1) + size_t(level)] = tolerance(t, control.k3);
+        }
+    });
+}
 
 void Filter::blockMeans(int I)
 {
@@ -129,39 +195,50 @@ void Filter::blockMeans(int I)
     }
 }
 
-// Records whose right pair would reach block column nbx − 1 stay unset:
-// the means of that column are never computed, so such a pair never agrees.
-void Filter::blockRecords(int I)
+// The block records of band I, for the sample-by-sample code.
+void Filter::blockRecords(int I, int *records) const
 {
-    for (int J = 1; J <= nbx - 3; ++J) {
-        const bool odd = J & 1;
-        if (odd && J + 2 > nbx - 2)
+    for (int J = 0; J < nbx; ++J) {
+        int *rec = records + size_t(J) * kRecordInts;
+        if (!hasRecord(J)) {
+            std::fill_n(rec, kRecordInts, kUnset);
             continue;
-        const int left = odd ? J - 1 : J - 2, right = odd ? J + 1 : J;
-        int *rec = records.get() + (size_t(I) * size_t(nbx) + size_t(J)) * kRecordInts;
+        }
         for (int band = 0; band < 3; ++band) {
             const int *m = means.data() + size_t(I - 3 + band) * size_t(nbx) * 3;
-            for (int c = 0; c < 3; ++c) {
-                const int l = (m[3 * left + c] + m[3 * (left + 1) + c]) / 2;
-                const int r = (m[3 * right + c] + m[3 * (right + 1) + c]) / 2;
-                rec[6 * band + c] = l;
-                rec[6 * band + 3 + c] = r;
-                rec[18 + 3 * band + c] = threshold((l + r) / 2, c);
-            }
+            for (int c = 0; c < 3; ++c)
+                pairOf(m, J, c, rec[6 * band + c], rec[6 * band + 3 + c], rec[18 + 3 * band + c]);
         }
     }
+}
+
+// Records whose right pair would reach block column nbx − 1 stay unset:
+// the means of that column are never computed, so such a pair never agrees.
+bool Filter::hasRecord(int J) const
+{
+    return J >= 1 && J <= nbx - 3 && !((J & 1) && J + 2 > nbx - 2);
+}
+
+// The left and the right pair mean of channel c at block column J of the
+// means row m, and their threshold.
+void Filter::pairOf(const int *m, int J, int c, int &l, int &r, int &t) const
+{
+    const int left = J & 1 ? J - 1 : J - 2, right = J & 1 ? J + 1 : J;
+    l = (m[3 * left + c] + m[3 * (left + 1) + c]) / 2;
+    r = (m[3 * right + c] + m[3 * (right + 1) + c]) / 2;
+    t = threshold((l + r) / 2, c);
 }
 
 int Filter::estimateRedBlue(int y, int x, int c, int k) const
 {
     const View at = view(y, x);
-    const int tolerance = int(threshold(c, k == 1 ? 0 : 2) * control.k3 + 0.5);
+    const int tol = tolerance(threshold(c, k == 1 ? 0 : 2), control.k3);
     const int sum4 = at(1, 0) + at(0, -1) + at(0, 1) + at(-1, 0);
     const int m = control.extMode == 0 ? sum4 / 4 : sum4 >> 2;
     int accepted = 0, count = 0;
     // without branches: on noisy data the tests go either way at random
     auto consider = [&](int d) {
-        const int ok = std::abs(d - c + m) < tolerance;
+        const int ok = std::abs(d - c + m) < tol;
         accepted += d & -ok;
         count += ok;
     };
@@ -214,15 +291,7 @@ int Filter::estimateGreen(int y, int x, int c, int t) const
 
 bool Filter::textured(int y, int x, int t) const
 {
-    const View at = view(y, x);
-    auto g = [&](int dy, int dx) { return at(dy, dx); };
-    const int g1 = g(-2, -2), g2 = g(0, -2), g3 = g(2, -2), g4 = g(-1, -1), g5 = g(1, -1), g6 = g(-2, 0);
-    const int g7 = g(2, 0), g8 = g(-1, 1), g9 = g(1, 1), g10 = g(-2, 2), g11 = g(0, 2), g12 = g(2, 2);
-    const int t1 = (g2 + 2 * g5 + g7) - (g6 + 2 * g8 + g11);
-    const int t2 = (g2 + 2 * g4 + g6) - (g7 + 2 * g9 + g11);
-    const int t3 = ((g3 + 2 * g5 + 2 * g7 + 2 * g9 + g12) - (g1 + 2 * g4 + 2 * g6 + 2 * g8 + g10)) >> 1;
-    const int t4 = ((g10 + 2 * g8 + 2 * g11 + 2 * g9 + g12) - (g1 + 2 * g2 + 2 * g4 + 2 * g5 + g3)) >> 1;
-    return t * control.k2 < (std::abs(t1) + std::abs(t2) + std::abs(t3) + std::abs(t4)) * 0.25;
+    return t * control.k2 < frf::gradientSum<int>(view(y, x)) * 0.25;
 }
 
 void Filter::localRedBlue(int y, int x, int k, int local[3]) const
@@ -251,9 +320,9 @@ void Filter::localGreen(int y, int x, int k, int local[3]) const
 
 // True with the blended value when the blocks around agree; the local
 // estimate is then not needed.
-bool Filter::blend(int y, int x, int c, int own, const int local[3], bool texture, int &value) const
+bool Filter::blend(int y, int x, int c, int own, const int local[3], bool texture, const int *records, int &value) const
 {
-    const int *rec = records.get() + (size_t((y + 2) / 5) * size_t(nbx) + size_t(x / 5)) * kRecordInts;
+    const int *rec = records + size_t(x / 5) * kRecordInts;
     auto agrees = [&](int band, int ch) {
         const int t = rec[18 + 3 * band + ch];
         return (std::abs(rec[6 * band + ch] - local[ch]) < t) & (std::abs(rec[6 * band + 3 + ch] - local[ch]) < t);
@@ -283,7 +352,7 @@ bool Filter::blend(int y, int x, int c, int own, const int local[3], bool textur
     return true;
 }
 
-void Filter::pixelRow(short *out, int y) const
+void Filter::pixelRow(short *out, int y, const int *records) const
 {
     const int pitch = in.pitch;
     short *o = out + size_t(y) * size_t(pitch);
@@ -302,11 +371,151 @@ void Filter::pixelRow(short *out, int y) const
         } else {
             localRedBlue(y, x, k, local);
         }
-        const int own = green ? 1 : k == 1 ? 0 : 2;
-        if (x < 11 || y < 5 || !blend(y, x, c, own, local, texture, value))
+        const int own = ownChannel(k);
+        if (x < 11 || y < 5 || !blend(y, x, c, own, local, texture, records, value))
             value = green ? estimateGreen(y, x, c, t) : estimateRedBlue(y, x, c, k);
         o[x] = short(value);
     }
+}
+
+void Filter::band(int I, short *out, Workspace &ws) const
+{
+    const int first = std::max(0, 5 * I - 2), last = std::min(height, 5 * I + 3);
+    const int top = std::max(first, 4), bottom = std::min(last, height - 4);
+    if (lanes && top < bottom && ws.planes.empty()) {
+        // the lanes' left neighbours start two ints before a plane
+        ws.planes.resize(kPlaneMargin + kPlaneSlots * 2 * size_t(half));
+        std::fill_n(ws.slotRow, kPlaneSlots, -1);
+        ws.blocks.resize(kBlockSlots * frf::kBlockFields * size_t(nbx + frf::kLanePad));
+        std::fill_n(ws.slotMeanRow, kBlockSlots, -1);
+        ws.scratch.resize(frf::kScratch * size_t(half));
+    }
+    bool records = false; // made for the rows the sample code takes
+    for (int y = first; y < last; ++y) {
+        if (lanes && y >= top && y < bottom && rowIn12Bits(y)) {
+            laneRow(out, y, I, ws);
+            continue;
+        }
+        if (!records) {
+            // rows 0 to 2 and nby − 1 keep only unset records
+            ws.records.resize(size_t(nbx) * kRecordInts);
+            if (I >= 3 && I <= nby - 2)
+                blockRecords(I, ws.records.data());
+            else
+                std::fill(ws.records.begin(), ws.records.end(), kUnset);
+            records = true;
+        }
+        pixelRow(out, y, ws.records.data());
+    }
+}
+
+// Row y of band I in vector lanes, its samples in 0..4095.
+void Filter::laneRow(short *out, int y, int I, Workspace &ws) const
+{
+    std::memcpy(out + size_t(y) * size_t(in.pitch), in.in + size_t(y) * size_t(in.pitch),
+                size_t(in.pitch) * sizeof(short));
+    frf::Row r{};
+    for (int dy = 0; dy < 5; ++dy)
+        for (int p = 0; p < 2; ++p)
+            r.plane[dy][p] = lanePlane(y - 2 + dy, ws) + p * half;
+    // bands 0 to 2 and nby − 1 have no records: they never blend
+    const bool records = I >= 3 && I <= nby - 2;
+    for (int b = 0; b < 3; ++b)
+        r.blocks[b] = records ? pairFields(I - 3 + b, ws) : ws.blocks.data();
+    r.blockStride = nbx + frf::kLanePad;
+    for (int p = 0; p < 2; ++p) {
+        const int *t = laneTables.data() + size_t(p) * 3 * size_t(half);
+        r.lanes[p] = {t, t + half, t + 2 * half};
+    }
+    r.half = half;
+    r.tables = {
+        thresholds.data() + (kLimit + 1), textureLimits.data(), {tolerances.data(), tolerances.data() + (kLimit + 1)}};
+    r.y = y;
+    r.width = width;
+    r.phase = phase;
+    r.extMode = control.extMode;
+    r.edgeConstrained = control.edgeConstrained;
+    r.bandOn[0] = records && y >= 15;
+    r.bandOn[1] = records && y >= 10;
+    r.bandOn[2] = records && y >= 5;
+    r.scratch = ws.scratch.data();
+    r.out = out + size_t(y) * size_t(in.pitch);
+    frf::pixelRow(r);
+}
+
+// Per column parity, the lanes' block column, blend weights and whether
+// they may blend: columns below 11 never do, nor the last four, which are
+// copied.
+void Filter::makeLaneTables()
+{
+    laneTables.assign(2 * 3 * size_t(half), 0);
+    for (int q = 0; q < 2; ++q) {
+        int *t = laneTables.data() + size_t(q) * 3 * size_t(half);
+        for (int j = 0; j < half; ++j) {
+            const int x = 2 * j + q;
+            t[j] = std::min(x / 5, nbx); // the lanes past the end read padding
+            if (x < 11 || x >= width - 4)
+                continue;
+            t[half + j] = kLeftWeight[(x - 5) % 10];
+            t[2 * half + j] = -1;
+        }
+    }
+}
+
+// Row M of the block means as pair fields over the block columns; the
+// columns without records never agree.
+const int *Filter::pairFields(int M, Workspace &ws) const
+{
+    const int stride = nbx + frf::kLanePad, slot = M % kBlockSlots;
+    int *f = ws.blocks.data() + size_t(slot) * frf::kBlockFields * size_t(stride);
+    if (ws.slotMeanRow[slot] == M)
+        return f;
+    ws.slotMeanRow[slot] = M;
+    const int *m = means.data() + size_t(M) * size_t(nbx) * 3;
+    for (int J = 0; J < nbx; ++J)
+        for (int c = 0; c < 3; ++c) {
+            int l = kUnset, r = kUnset, t = kUnset;
+            if (hasRecord(J))
+                pairOf(m, J, c, l, r, t);
+            // |l − v| < t and |r − v| < t
+            f[2 * c * stride + J] = std::max(l, r) - t;
+            f[(2 * c + 1) * stride + J] = std::min(l, r) + t;
+            f[(frf::kLeft + c) * stride + J] = l;
+            f[(frf::kRight + c) * stride + J] = r;
+        }
+    return f;
+}
+
+// Row y split into its even and odd columns, up to column `width`: the
+// wider estimate of a red or blue in column width − 5 reads one past the
+// last column, as the sample code does. The lanes read rows at least two
+// above the frame's end, so that is still in the buffer.
+const int *Filter::lanePlane(int y, Workspace &ws) const
+{
+    const int slot = y % kPlaneSlots;
+    int *even = ws.planes.data() + kPlaneMargin + size_t(slot) * 2 * size_t(half), *odd = even + half;
+    if (ws.slotRow[slot] == y)
+        return even;
+    ws.slotRow[slot] = y;
+    const short *row = in.in + size_t(y) * size_t(in.pitch);
+    const int pairs = (width + 1) / 2;
+    for (int j = 0; j < pairs; ++j) {
+        even[j] = row[2 * j];
+        odd[j] = row[2 * j + 1];
+    }
+    if (!(width & 1))
+        even[pairs] = row[width];
+    return even;
+}
+
+// The tables serve levels 0..4095 only.
+bool Filter::rowIn12Bits(int y) const
+{
+    const short *row = in.in + size_t(y) * size_t(in.pitch);
+    unsigned short outside = 0;
+    for (int x = 4; x < width - 4; ++x)
+        outside |= static_cast<unsigned short>(row[x]) > kLimit;
+    return outside == 0;
 }
 
 } // namespace
@@ -367,19 +576,20 @@ bool bayerFiltering_FRF(short *in, short *out, int width, int height, int pitch,
              model,
              Channels(control),
              std::vector<int>(size_t(nbx) * size_t(nby) * 3, 0),
-             std::make_unique_for_overwrite<int[]>(size_t(nbx) * size_t(nby) * kRecordInts),
+             g_bSSE2.load(),
+             (width + 1) / 2 + frf::kLanePad,
+             {},
+             {},
+             {},
              {}};
     f.makeThresholds();
+    if (f.lanes)
+        f.makeLaneTables();
     if (nby >= 2)
         forRows(0, nby - 1, 4, [&](int I) { f.blockMeans(I); });
-    // rows 0 to 2 and nby − 1 keep only unset records
-    forRows(0, nby, 1, [&](int I) {
-        const size_t perRow = size_t(nbx) * kRecordInts;
-        std::fill_n(f.records.get() + size_t(I) * perRow, perRow, kUnset);
-        if (I >= 3 && I <= nby - 2)
-            f.blockRecords(I);
-    });
-    forRows(0, height, 1, [&](int y) { f.pixelRow(out, y); });
+    // each band of five rows shares one row of block records
+    tbb::enumerable_thread_specific<Workspace> spaces;
+    forRows(0, (height + 1) / 5 + 1, 1, [&](int I) { f.band(I, out, spaces.local()); });
     return true;
 }
 

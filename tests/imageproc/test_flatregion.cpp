@@ -311,6 +311,25 @@ TEST(FlatRegionEdges, EstimateIsLimitedToTheTwelveBitRange)
     EXPECT_FALSE(dn.Bayer_Algorithm_FlatRegion(in.data(), nullptr, 8, 8, in.pitch, 0));
 }
 
+// A red/blue tolerance factor out of int range saturates instead of
+// overflowing the conversion; one that is not a number tolerates nothing.
+TEST(FlatRegionEdges, ExtremeColourToleranceFactorsSaturate)
+{
+    BayerFrame in = sceneFrame(47, 31, 0);
+    auto run = [&](double k3) {
+        BayerFrame out(47, 31, -1);
+        CDeNoise dn(nullptr);
+        _ControlPar control = dn.ControlPar();
+        _NoiseModel model = dn.NoiseModel();
+        control.k3 = k3;
+        EXPECT_TRUE(bayerFiltering_FRF(in.data(), out.data(), 47, 31, in.pitch, 0, control, model));
+        return std::vector<short>(out.data(), out.data() + size_t(31) * in.pitch);
+    };
+    EXPECT_EQ(run(1e300), run(1e6)); // 1e6 already tolerates any 12-bit difference
+    EXPECT_EQ(run(-1e300), run(-1e6));
+    EXPECT_EQ(run(std::nan("")), run(0.0));
+}
+
 struct ThresholdCase {
     double gain;
     int expected;

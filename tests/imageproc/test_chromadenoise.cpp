@@ -3,6 +3,7 @@
 #include "imageproc/mipalloc.h"
 #include "imageproc/mipchromadenoise.h"
 #include "imageproc/mipdenoise.h"
+#include "vector_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -368,29 +369,31 @@ class LumaLanes : public testing::TestWithParam<std::pair<int, int>> {};
 TEST_P(LumaLanes, VectorAndScalarPathsAgree)
 {
     const auto [w, h] = GetParam();
-    const bool wasSse2 = g_bSSE2;
+    const std::vector<VectorMode> modes = vectorModes();
     const std::vector<OrleskPlusParam> sets = lumaParamSets();
     for (int kind = 0; kind < 3; ++kind)
         for (size_t set = 0; set < sets.size(); ++set) {
             SCOPED_TRACE(testing::Message() << "input " << kind << ", parameters " << set);
             Img im = lumaInput(kind, w, h);
-            Img out[2];
-            for (bool sse2 : {false, true}) {
-                g_bSSE2 = sse2;
+            std::vector<Img> out;
+            for (const VectorMode &mode : modes) {
+                useVectorMode(mode);
                 OrleskPlusParam p = sets[set];
-                out[sse2].reset(ydensh(im.get(), nullptr, nullptr, &p));
-                ASSERT_TRUE(out[sse2]);
+                out.emplace_back(ydensh(im.get(), nullptr, nullptr, &p));
+                ASSERT_TRUE(out.back());
             }
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    ASSERT_EQ(out[0]->c2[y][x], out[1]->c2[y][x]) << x << "," << y;
+            for (size_t m = 1; m < modes.size(); ++m)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(out[0]->c2[y][x], out[m]->c2[y][x]) << modes[m].name << " at " << x << "," << y;
         }
-    g_bSSE2 = wasSse2;
+    mm_ProcessorFeatures();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LumaLanes,
                          testing::Values(std::pair{1, 1}, std::pair{7, 7}, std::pair{10, 9}, std::pair{11, 8},
-                                         std::pair{13, 13}, std::pair{33, 7}, std::pair{7, 33}, std::pair{64, 5}));
+                                         std::pair{13, 13}, std::pair{33, 7}, std::pair{7, 33}, std::pair{64, 5},
+                                         std::pair{45, 8}));
 
 TEST(ChromaDenoise, WithoutWindowsEverySampleKeepsItsValue)
 {

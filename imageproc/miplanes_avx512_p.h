@@ -1,0 +1,100 @@
+// Sixteen 32-bit lanes (AVX-512), the lane type of miplanes_p.h; comparisons
+// give a lane mask. For files built for AVX-512 (foundation and byte and word
+// operations) only: include it after the target pragma.
+#pragma once
+
+#include <immintrin.h>
+
+namespace {
+
+struct Lanes16 {
+    __m512i v;
+    Lanes16() : v(_mm512_setzero_si512()) {}
+    Lanes16(__m512i x) : v(x) {}
+    Lanes16(int x) : v(_mm512_set1_epi32(x)) {}
+};
+// Comparisons give a lane mask.
+struct Mask16 {
+    __mmask16 k;
+};
+inline Lanes16 operator+(Lanes16 a, Lanes16 b)
+{
+    return _mm512_add_epi32(a.v, b.v);
+}
+inline Lanes16 operator-(Lanes16 a, Lanes16 b)
+{
+    return _mm512_sub_epi32(a.v, b.v);
+}
+inline Lanes16 operator-(Lanes16 a)
+{
+    return _mm512_sub_epi32(_mm512_setzero_si512(), a.v);
+}
+inline Lanes16 operator&(Lanes16 a, Lanes16 b)
+{
+    return _mm512_and_si512(a.v, b.v);
+}
+inline Lanes16 operator>>(Lanes16 a, int n)
+{
+    return _mm512_srai_epi32(a.v, unsigned(n));
+}
+// The low 32 bits of each product, as the int product wraps.
+inline Lanes16 operator*(Lanes16 a, Lanes16 b)
+{
+    return _mm512_mullo_epi32(a.v, b.v);
+}
+inline Lanes16 select(Mask16 m, Lanes16 a, Lanes16 b)
+{
+    return _mm512_mask_blend_epi32(m.k, b.v, a.v);
+}
+inline Lanes16 bit(Mask16 m)
+{
+    return _mm512_maskz_set1_epi32(m.k, 1);
+}
+inline Mask16 gt(Lanes16 a, Lanes16 b)
+{
+    return {_mm512_cmpgt_epi32_mask(a.v, b.v)};
+}
+inline Mask16 ge(Lanes16 a, Lanes16 b)
+{
+    return {_mm512_cmpge_epi32_mask(a.v, b.v)};
+}
+inline Lanes16 vmin(Lanes16 a, Lanes16 b)
+{
+    return _mm512_min_epi32(a.v, b.v);
+}
+inline Lanes16 vmax(Lanes16 a, Lanes16 b)
+{
+    return _mm512_max_epi32(a.v, b.v);
+}
+inline Lanes16 vabs(Lanes16 a)
+{
+    return _mm512_abs_epi32(a.v);
+}
+// Division by two toward zero, as int division rounds.
+inline Lanes16 half(Lanes16 a)
+{
+    return _mm512_srai_epi32(_mm512_add_epi32(a.v, _mm512_srli_epi32(a.v, 31)), 1);
+}
+
+inline Mask16 operator&(Mask16 a, Mask16 b)
+{
+    return {__mmask16(a.k & b.k)};
+}
+
+// Loads and stores of neighbouring cells, whose samples lie two apart in a row.
+struct Cells16 {
+    using T = Lanes16;
+    static constexpr int n = 16;
+    // Lanes from p[0], p[2] ... p[30].
+    static T evens(const short *p)
+    {
+        const __m512i v = _mm512_loadu_si512(p);
+        return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
+    }
+    // The lanes to p[0], p[2] ... p[30]; p[1], p[3] ... stay as they are.
+    static void storeEvens(short *p, T v) { _mm512_mask_storeu_epi16(p, 0x55555555u, v.v); }
+    // The lanes' 32-bit words to p[0] .. p[31], low half first.
+    static void store(short *p, T v) { _mm512_storeu_si512(p, v.v); }
+};
+
+} // namespace

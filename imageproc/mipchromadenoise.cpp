@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -37,13 +38,13 @@ img_t::~img_t()
 
 namespace {
 
-// One plane: the row table followed by the rows, in one block.
+// One plane: the row table followed by the rows, in one block. A zeroed
+// block comes from calloc, so that the fresh pages of a large plane are not
+// written twice and a plane nobody writes costs no memory.
 template <typename T> T **planeRows(int width, int height, bool zero)
 {
     const size_t table = size_t(height) * sizeof(T *), rows = size_t(width) * size_t(height) * sizeof(T);
-    auto *block = new (std::nothrow) unsigned char[table + rows];
-    if (block && zero)
-        std::memset(block + table, 0, rows);
+    auto *block = static_cast<unsigned char *>(zero ? std::calloc(1, table + rows) : std::malloc(table + rows));
     if (!block)
         return nullptr;
     T **rowTable = reinterpret_cast<T **>(block);
@@ -55,7 +56,7 @@ template <typename T> T **planeRows(int width, int height, bool zero)
 
 template <typename T> void freeRows(T **&rows)
 {
-    delete[] reinterpret_cast<unsigned char *>(rows);
+    std::free(rows);
     rows = nullptr;
 }
 
@@ -213,13 +214,6 @@ void OrleskPlusFill(OrleskPlusParam &p, const double v[8], int flags, int width,
     fillIir(p, v, flags);
     fillFir(p, v, flags, width, height);
     fillLuma(p, flags);
-}
-
-unsigned lfsr24(unsigned state)
-{
-    const unsigned s = state << 1;
-    const unsigned ones = ((s >> 24) & 1) + ((s >> 23) & 1) + ((s >> 22) & 1) + ((s >> 17) & 1);
-    return (s | ((ones & 1) ? 0u : 1u)) & 0xFFFFFFu;
 }
 
 // ---- the frame ---------------------------------------------------------------

@@ -28,29 +28,22 @@ struct EvenGrid {
         : im(image), lastRow((image->height - 1) & ~1), lastCol((image->width - 1) & ~1), qw((image->width + 1) / 2),
           qh((image->height + 1) / 2)
     {
-        std::vector<int> signal[3];
         for (int k = 0; k < 3; ++k) {
-            signal[k].resize(size_t(qw) * size_t(qh));
-            rowSum[k].resize(signal[k].size());
-            colSum[k].resize(signal[k].size());
+            rowSum[k].resize(size_t(qw) * size_t(qh));
+            colSum[k].resize(rowSum[k].size());
         }
-        for (int qy = 0; qy < qh; ++qy)
-            for (int qx = 0; qx < qw; ++qx) {
-                const int y = 2 * qy, x = 2 * qx, gv = im->g[y][x];
-                const size_t i = size_t(qy) * size_t(qw) + size_t(qx);
-                signal[0][i] = im->c2[y][x] - gv;
-                signal[1][i] = im->c1[y][x] - gv;
-                signal[2][i] = gv;
-            }
+        // the signals are read straight from the image, clamped to the grid
+        auto signal = [&](int k, int qy, int qx) {
+            const int y = 2 * std::clamp(qy, 0, qh - 1), x = 2 * std::clamp(qx, 0, qw - 1), gv = im->g[y][x];
+            return k == 2 ? gv : (k == 0 ? im->c2[y][x] : im->c1[y][x]) - gv;
+        };
         for (int k = 0; k < 3; ++k)
             for (int qy = 0; qy < qh; ++qy)
                 for (int qx = 0; qx < qw; ++qx) {
-                    auto s = [&](int r, int c) {
-                        return signal[k][size_t(std::clamp(r, 0, qh - 1)) * size_t(qw) + size_t(std::clamp(c, 0, qw - 1))];
-                    };
                     const size_t i = size_t(qy) * size_t(qw) + size_t(qx);
-                    rowSum[k][i] = s(qy, qx - 1) + s(qy, qx) + s(qy, qx + 1);
-                    colSum[k][i] = s(qy - 1, qx) + s(qy, qx) + s(qy + 1, qx);
+                    const int s = signal(k, qy, qx);
+                    rowSum[k][i] = signal(k, qy, qx - 1) + s + signal(k, qy, qx + 1);
+                    colSum[k][i] = signal(k, qy - 1, qx) + s + signal(k, qy + 1, qx);
                 }
     }
     int row(int y) const { return std::clamp(y, 0, lastRow); }

@@ -71,6 +71,16 @@ inline Lanes8 half(Lanes8 a)
     return _mm256_srai_epi32(_mm256_add_epi32(a.v, _mm256_srli_epi32(a.v, 31)), 1);
 }
 
+// a / b toward zero, for b > 0 (see the SSE2 lanes).
+inline Lanes8 quotient(Lanes8 a, Lanes8 b)
+{
+    const __m256d low = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a.v)),
+                                      _mm256_cvtepi32_pd(_mm256_castsi256_si128(b.v)));
+    const __m256d high = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a.v, 1)),
+                                       _mm256_cvtepi32_pd(_mm256_extracti128_si256(b.v, 1)));
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
+}
+
 // Loads and stores of neighbouring cells, whose samples lie two apart in a row.
 struct Cells8 {
     using T = Lanes8;
@@ -87,8 +97,18 @@ struct Cells8 {
         __m256i *q = reinterpret_cast<__m256i *>(p);
         _mm256_storeu_si256(q, _mm256_blend_epi16(_mm256_loadu_si256(q), v.v, 0x55));
     }
+    // Lanes from p[0], p[2] ... p[14] of unsigned samples.
+    static T evensU(const unsigned short *p)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+    }
     // The lanes' 32-bit words to p[0] .. p[15], low half first.
     static void store(short *p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v.v); }
+    static T loadInts(const int *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static void storeInts(int *p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v.v); }
+    // 0, 1 ... 7
+    static T iota() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 };
 
 } // namespace

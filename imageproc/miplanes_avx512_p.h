@@ -81,6 +81,16 @@ inline Mask16 operator&(Mask16 a, Mask16 b)
     return {__mmask16(a.k & b.k)};
 }
 
+// a / b toward zero, for b > 0 (see the SSE2 lanes).
+inline Lanes16 quotient(Lanes16 a, Lanes16 b)
+{
+    const __m512d low = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(a.v)),
+                                      _mm512_cvtepi32_pd(_mm512_castsi512_si256(b.v)));
+    const __m512d high = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a.v, 1)),
+                                       _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(b.v, 1)));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(low)), _mm512_cvttpd_epi32(high), 1);
+}
+
 // Loads and stores of neighbouring cells, whose samples lie two apart in a row.
 struct Cells16 {
     using T = Lanes16;
@@ -93,8 +103,14 @@ struct Cells16 {
     }
     // The lanes to p[0], p[2] ... p[30]; p[1], p[3] ... stay as they are.
     static void storeEvens(short *p, T v) { _mm512_mask_storeu_epi16(p, 0x55555555u, v.v); }
+    // Lanes from p[0], p[2] ... p[30] of unsigned samples.
+    static T evensU(const unsigned short *p) { return _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi32(0xFFFF)); }
     // The lanes' 32-bit words to p[0] .. p[31], low half first.
     static void store(short *p, T v) { _mm512_storeu_si512(p, v.v); }
+    static T loadInts(const int *p) { return _mm512_loadu_si512(p); }
+    static void storeInts(int *p, T v) { _mm512_storeu_si512(p, v.v); }
+    // 0, 1 ... 15
+    static T iota() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
 };
 
 } // namespace

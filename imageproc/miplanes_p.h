@@ -49,6 +49,11 @@ inline int half(int a)
 {
     return a / 2;
 }
+// a / b toward zero, for b > 0.
+inline int quotient(int a, int b)
+{
+    return a / b;
+}
 
 template <typename T> T vclamp(T v, T lo, T hi)
 {
@@ -125,6 +130,16 @@ inline Lanes4 half(Lanes4 a)
     return _mm_srai_epi32(_mm_add_epi32(a.v, _mm_srli_epi32(a.v, 31)), 1);
 }
 
+// a / b toward zero, for b > 0: in doubles, where the quotient of two ints
+// never rounds across a whole number, so the truncation is the int one.
+inline Lanes4 quotient(Lanes4 a, Lanes4 b)
+{
+    const __m128d low = _mm_div_pd(_mm_cvtepi32_pd(a.v), _mm_cvtepi32_pd(b.v));
+    const __m128d high =
+        _mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(a.v, a.v)), _mm_cvtepi32_pd(_mm_unpackhi_epi64(b.v, b.v)));
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+}
+
 // Loads and stores of neighbouring cells, whose samples lie two apart in a row.
 struct Cells4 {
     using T = Lanes4;
@@ -143,8 +158,18 @@ struct Cells4 {
         const __m128i low = _mm_and_si128(v.v, _mm_set1_epi32(0xFFFF));
         _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), low));
     }
+    // Lanes from p[0], p[2], p[4] and p[6] of unsigned samples.
+    static T evensU(const unsigned short *p)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        return _mm_and_si128(v, _mm_set1_epi32(0xFFFF));
+    }
     // The lanes' 32-bit words to p[0] .. p[7], low half first.
     static void store(short *p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v.v); }
+    static T loadInts(const int *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static void storeInts(int *p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v.v); }
+    // 0, 1, 2, 3
+    static T iota() { return _mm_setr_epi32(0, 1, 2, 3); }
 };
 
 } // namespace

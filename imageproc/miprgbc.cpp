@@ -247,29 +247,17 @@ int flatBelow(double flatLimit)
     return int(std::ceil(flatLimit));
 }
 
-// The widest lanes the processor has, or none: the green stages' blocks.
-enum class Lanes { none, sse2, avx2, avx512 };
-
-Lanes widestLanes()
-{
-    if (!g_bSSE2.load(std::memory_order_relaxed))
-        return Lanes::none;
-    if (g_bAVX512.load(std::memory_order_relaxed))
-        return Lanes::avx512;
-    return g_bAVX2.load(std::memory_order_relaxed) ? Lanes::avx2 : Lanes::sse2;
-}
-
 // Blocks of clear (colour) sites from x on the widest lanes; the first site left.
-int greenBlocks(Lanes lanes, bool clear, const mip::rgbc::GreenRows &g, int y, int x, int last)
+int greenBlocks(mm_Lanes lanes, bool clear, const mip::rgbc::GreenRows &g, int y, int x, int last)
 {
     switch (lanes) {
-    case Lanes::avx512:
+    case mm_Lanes::avx512:
         x = clear ? mip::rgbc::clearBlocksAvx512(g, y, x, last) : mip::rgbc::colourBlocksAvx512(g, y, x, last);
         [[fallthrough]];
-    case Lanes::avx2:
+    case mm_Lanes::avx2:
         x = clear ? mip::rgbc::clearBlocksAvx2(g, y, x, last) : mip::rgbc::colourBlocksAvx2(g, y, x, last);
         [[fallthrough]];
-    case Lanes::sse2:
+    case mm_Lanes::sse2:
         return clear ? clearBlocks<Cells4>(g, y, x, last) : colourBlocks<Cells4>(g, y, x, last);
     default:
         return x;
@@ -278,7 +266,7 @@ int greenBlocks(Lanes lanes, bool clear, const mip::rgbc::GreenRows &g, int y, i
 
 void greenAtClearSites(const Frame &f, double flatLimit)
 {
-    const Lanes lanes = widestLanes();
+    const mm_Lanes lanes = mm_WidestLanes();
     const mip::rgbc::GreenRows g{f.in, f.grid, f.work, f.stride, flatBelow(flatLimit)};
     // a block's sites read their 10 x 10 blocks in place
     const int last = std::min(f.hiX, f.w - 6);
@@ -308,7 +296,7 @@ template <bool transposed> struct Around {
 
 void greenAtColourSites(const Frame &f, double flatLimit)
 {
-    const Lanes lanes = widestLanes();
+    const mm_Lanes lanes = mm_WidestLanes();
     const mip::rgbc::GreenRows g{f.in, f.grid, f.work, f.stride, flatBelow(flatLimit)};
     for (int y = f.lo; y <= f.hiY; ++y) {
         // one column parity of a row holds its red or blue sites

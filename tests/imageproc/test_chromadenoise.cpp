@@ -395,6 +395,96 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LumaLanes,
                                          std::pair{13, 13}, std::pair{33, 7}, std::pair{7, 33}, std::pair{64, 5},
                                          std::pair{45, 8}));
 
+namespace {
+
+// Parameter records for the windowed filter: the defaults with windows, a
+// strong low-light term, every field at its largest and at its smallest, and
+// a large window offset with a wide minimum.
+std::vector<OrleskPlusParam> firParamSets(int w, int h)
+{
+    const double lowLight[8] = {1.0, 0.04, 0.5, 0.34, 0.9, 0.028, 0.12, 0.9};
+    std::vector<OrleskPlusParam> sets{filled(1, w, h), filled(1, w, h, lowLight)};
+    OrleskPlusParam most = filled(1, w, h), least = filled(1, w, h);
+    for (int *f : {&most.firChromaAbs, &most.firCornerGain, &most.firCornerShift, &most.firChromaRel,
+                   &most.firLumaAbs, &most.firLumaRel, &most.firMaxWindow, &most.firMinWindow,
+                   &most.lowLightThreshold, &most.lowLightFloor, &most.lowLightSlope, &most.windowCountThreshold,
+                   &most.windowCountSlope, &most.mix[0], &most.mix[1], &most.mix[2], &most.mix[3], &most.mix[4],
+                   &most.mix[5]})
+        *f = 0xffff;
+    for (int *f : {&least.firChromaAbs, &least.firCornerGain, &least.firChromaRel, &least.firLumaAbs,
+                   &least.firLumaRel, &least.lowLightFloor, &least.windowCountThreshold})
+        *f = 0;
+    OrleskPlusParam wide = filled(1, w, h);
+    wide.firWindowOffset = 3;
+    wide.firMinWindow = 2;
+    wide.offset1 = -128;
+    wide.offset3 = 127;
+    sets.insert(sets.end(), {most, least, wide});
+    return sets;
+}
+
+// Textured, 12-bit noise, or full-range noise in every plane (as 16-bit
+// planes, so that no output is clamped).
+Img firInput(int kind, int w, int h)
+{
+    Img im = texturedImage(w, h);
+    if (kind == 2)
+        im->depth = 16;
+    unsigned seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int y = 0; y < h && kind > 0; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned range = kind == 1 ? 4096 : 65536;
+            im->c1[y][x] = (unsigned short)(next() % range);
+            im->c2[y][x] = (unsigned short)(next() % range);
+            im->g[y][x] = short(kind == 1 ? int(next() % range) : int(next() % range) - 32768);
+        }
+    return im;
+}
+
+class FirLanes : public testing::TestWithParam<std::pair<int, int>> {};
+
+} // namespace
+
+TEST_P(FirLanes, VectorAndScalarPathsAgree)
+{
+    const auto [w, h] = GetParam();
+    const std::vector<VectorMode> modes = vectorModes();
+    const std::vector<OrleskPlusParam> sets = firParamSets(w, h);
+    for (int kind = 0; kind < 3; ++kind)
+        for (size_t set = 0; set < sets.size(); ++set)
+            for (int xOffset : {0, 37}) {
+                SCOPED_TRACE(testing::Message() << "input " << kind << ", parameters " << set << ", offset " << xOffset);
+                Img im = firInput(kind, w, h);
+                std::vector<Img> out, classes;
+                for (const VectorMode &mode : modes) {
+                    useVectorMode(mode);
+                    OrleskPlusParam p = sets[set];
+                    classes.emplace_back(img_create(w, h, 2, 0));
+                    out.emplace_back(chroma_den_fir(im.get(), classes.back().get(), &p, xOffset));
+                    ASSERT_TRUE(out.back());
+                }
+                for (size_t m = 1; m < modes.size(); ++m)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            SCOPED_TRACE(testing::Message() << modes[m].name << " at " << x << "," << y);
+                            ASSERT_EQ(out[0]->g[y][x], out[m]->g[y][x]);
+                            ASSERT_EQ(out[0]->c1[y][x], out[m]->c1[y][x]);
+                            ASSERT_EQ(out[0]->c2[y][x], out[m]->c2[y][x]);
+                            ASSERT_EQ(classes[0]->c1[y][x], classes[m]->c1[y][x]);
+                            ASSERT_EQ(classes[0]->c2[y][x], classes[m]->c2[y][x]);
+                        }
+            }
+    mm_ProcessorFeatures();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FirLanes,
+                         testing::Values(std::pair{1, 1}, std::pair{9, 7}, std::pair{20, 16}, std::pair{33, 11},
+                                         std::pair{47, 9}, std::pair{80, 14}));
+
 TEST(ChromaDenoise, WithoutWindowsEverySampleKeepsItsValue)
 {
     Img in = texturedImage(20, 16);

@@ -1,4 +1,5 @@
 #include "mipchromadenoise.h"
+#include "mipchromadenoise_mix_p.h"
 
 #include "mipalloc.h"
 #include "mipbayer16.h"
@@ -328,22 +329,26 @@ void ymix(img_t *colour, img_t *luma, OrleskPlusParam *p)
     p->mixStrength &= 0x1f;
     p->mixRatio &= 0x3f;
     p->mixFloor &= 0x3fff;
-    for (int y = 0; y < colour->height; ++y)
-        for (int x = 0; x < colour->width; ++x) {
-            const int e = colour->c1[y][x], l = colour->g[y][x], f = colour->c2[y][x];
-            int g = luma->c2[y][x];
-            const int h = p->mixAbsLimit + ((p->mixRelLimit * g) >> 5);
-            g = std::clamp(g + ((p->mixStrength * std::clamp(l - g, -h, h)) >> 5), 0, 4095);
-            const int m = std::abs(l - g);
-            const int o = g > 0 && p->mixRatio <= 62 ? std::min(16, p->mixRatio * 16 * m / g) : 16;
-            const int lf = std::max(l, p->mixFloor);
-            int t = lf > 0 ? std::min(511, ((lf >> 1) + m * o * 16) / lf) : 511;
-            if (g < l)
-                t = -t;
-            colour->g[y][x] = short(g);
-            colour->c1[y][x] = (unsigned short)std::clamp(g + e - l + ((t * (e - l) + 128) >> 8), 0, 4095);
-            colour->c2[y][x] = (unsigned short)std::clamp(g + f - l + ((t * (f - l) + 128) >> 8), 0, 4095);
+    const mm_Lanes lanes = mm_WidestLanes();
+    for (int y = 0; y < colour->height; ++y) {
+        short *g = colour->g[y];
+        unsigned short *c1 = colour->c1[y], *c2 = colour->c2[y];
+        const unsigned short *l = luma->c2[y];
+        int x = 0;
+        if (lanes == mm_Lanes::avx512)
+            x = mip::mix::rowAvx512(*p, g, c1, c2, l, x, colour->width);
+        if (lanes == mm_Lanes::avx512 || lanes == mm_Lanes::avx2)
+            x = mip::mix::rowAvx2(*p, g, c1, c2, l, x, colour->width);
+        if (lanes != mm_Lanes::none)
+            x = mixBlocks<Cells4>(*p, g, c1, c2, l, x, colour->width);
+        for (; x < colour->width; ++x) {
+            int e = c1[x], gx = g[x], f = c2[x];
+            mixPixel<int>(*p, e, gx, f, l[x]);
+            g[x] = short(gx);
+            c1[x] = (unsigned short)e;
+            c2[x] = (unsigned short)f;
         }
+    }
 }
 
 // ---- the Bayer stage -----------------------------------------------------------

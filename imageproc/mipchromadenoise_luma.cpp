@@ -46,16 +46,6 @@ struct InnerNeighbourhood {
     int at(int dy, int dx) const { return rows[dy + 3][x + dx]; }
 };
 
-// Four neighbouring pixels x .. x + 3, all inside every edge.
-struct LaneNeighbourhood {
-    const short *const *rows; // row y - 3
-    int x;
-    Lanes4 at(int dy, int dx) const
-    {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[dy + 3] + x + dx));
-        return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-    }
-};
 
 // A 7 x 7 separable blur of plane G, kept in plane G of the new image.
 img_t *blurOf(const img_t *in)
@@ -98,33 +88,19 @@ img_t *ydensh(img_t *in, img_t **blur, img_t **edge, OrleskPlusParam *p)
     img_t *out = img_create(in->width, in->height, in->depth, in->format | 1);
     if (!out)
         return nullptr;
-    const bool lanes = g_bSSE2.load(std::memory_order_relaxed);
-    const bool avx512 = lanes && g_bAVX512.load(std::memory_order_relaxed);
-    const bool avx2 = lanes && g_bAVX2.load(std::memory_order_relaxed);
+    const mm_Lanes lanes = mm_WidestLanes();
     unsigned dither = kDitherSeed;
     for (int y = 0; y < in->height; ++y) {
         const bool innerRow = y >= 3 && y + 3 < in->height;
         for (int x = 0; x < in->width;) {
             // the widest lanes first; the narrower ones and the scalar code take the rest of the row
-            if (innerRow && x >= 3 && (avx512 || avx2)) {
-                const int next = avx512 ? mip::luma::blocksAvx512(in->g + (y - 3), out->c2[y], x, in->width, *p, dither)
-                                        : mip::luma::blocksAvx2(in->g + (y - 3), out->c2[y], x, in->width, *p, dither);
-                if (next != x) {
-                    x = next;
-                    continue;
-                }
-            }
-            if (lanes && innerRow && x >= 3 && x + 6 < in->width) {
-                int d[4];
-                for (int &k : d) {
-                    k = int(dither);
-                    dither = lfsr24(dither);
-                }
-                const Lanes4 v = lumaSample<Lanes4>(LaneNeighbourhood{in->g + (y - 3), x}, *p,
-                                                  _mm_setr_epi32(d[0], d[1], d[2], d[3]));
-                _mm_storel_epi64(reinterpret_cast<__m128i *>(out->c2[y] + x), _mm_packs_epi32(v.v, v.v));
-                x += 4;
-                continue;
+            if (innerRow && x == 3 && lanes != mm_Lanes::none) {
+                const short *const *rows = in->g + (y - 3);
+                if (lanes == mm_Lanes::avx512)
+                    x = mip::luma::blocksAvx512(rows, out->c2[y], x, in->width, *p, dither);
+                else if (lanes == mm_Lanes::avx2)
+                    x = mip::luma::blocksAvx2(rows, out->c2[y], x, in->width, *p, dither);
+                x = lumaBlocks<Cells4>(rows, out->c2[y], x, in->width, *p, dither);
             }
             int v;
             if (innerRow && x >= 3 && x + 3 < in->width)

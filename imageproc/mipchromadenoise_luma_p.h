@@ -140,4 +140,28 @@ template <typename T, typename N> T lumaSample(const N &n, const OrleskPlusParam
     return vclamp<T>(out + select(gt(dither & 0x8000, 0), -noise, noise), 0, 4095);
 }
 
+// Row y's pixels from x in blocks of C::n; see blocksAvx2.
+template <typename C> struct LumaNeighbourhood {
+    const short *const *rows; // row y - 3
+    int x;
+    typename C::T at(int dy, int dx) const { return C::load(rows[dy + 3] + x + dx); }
+};
+
+template <typename C>
+int lumaBlocks(const short *const *rows, unsigned short *out, int x, int width, const OrleskPlusParam &p,
+               unsigned &dither)
+{
+    using T = typename C::T;
+    for (; x >= 3 && x + C::n + 2 < width; x += C::n) {
+        int d[C::n];
+        for (int &k : d) {
+            k = int(dither);
+            dither = lfsr24(dither);
+        }
+        const T v = lumaSample<T>(LumaNeighbourhood<C>{rows, x}, p, C::loadInts(d));
+        C::storeNarrow(reinterpret_cast<short *>(out) + x, v);
+    }
+    return x;
+}
+
 } // namespace

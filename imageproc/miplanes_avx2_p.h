@@ -109,6 +109,21 @@ struct Cells8 {
     static void storeInts(int *p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v.v); }
     // 0, 1 ... 7
     static T iota() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+    // Lanes from p[0] .. p[7], signed or unsigned samples.
+    static T load(const short *p)
+    {
+        return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
+    static T load(const unsigned short *p)
+    {
+        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
+    // The lanes, each in 0 .. 32767, to p[0] .. p[7].
+    static void storeNarrow(short *p, T v)
+    {
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(v.v), _mm256_extracti128_si256(v.v, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), packed);
+    }
 };
 
 } // namespace

@@ -111,6 +111,17 @@ struct Cells16 {
     static void storeInts(int *p, T v) { _mm512_storeu_si512(p, v.v); }
     // 0, 1 ... 15
     static T iota() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    // Lanes from p[0] .. p[15], signed or unsigned samples.
+    static T load(const short *p)
+    {
+        return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    }
+    static T load(const unsigned short *p)
+    {
+        return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    }
+    // The lanes, each in 0 .. 32767, to p[0] .. p[15].
+    static void storeNarrow(short *p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm512_cvtepi32_epi16(v.v)); }
 };
 
 } // namespace

@@ -170,6 +170,21 @@ struct Cells4 {
     static void storeInts(int *p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v.v); }
     // 0, 1, 2, 3
     static T iota() { return _mm_setr_epi32(0, 1, 2, 3); }
+    // Lanes from p[0] .. p[3], signed or unsigned samples.
+    static T load(const short *p)
+    {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    }
+    static T load(const unsigned short *p)
+    {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128());
+    }
+    // The lanes, each in 0 .. 32767, to p[0] .. p[3].
+    static void storeNarrow(short *p, T v)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(v.v, v.v));
+    }
 };
 
 } // namespace

@@ -485,6 +485,47 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FirLanes,
                          testing::Values(std::pair{1, 1}, std::pair{9, 7}, std::pair{20, 16}, std::pair{33, 11},
                                          std::pair{47, 9}, std::pair{80, 14}));
 
+class MixLanes : public testing::TestWithParam<int> {};
+
+// Full-range planes reach both divisions' extremes; ratio 63 and floor 0
+// take the branches without a division.
+TEST_P(MixLanes, VectorAndScalarPathsAgree)
+{
+    const int w = GetParam(), h = 3;
+    const std::vector<VectorMode> modes = vectorModes();
+    OrleskPlusParam usual = filled(3), most = filled(3), least = filled(3), noRatio = filled(3);
+    usual.mixStrength = 12;
+    usual.mixAbsLimit = 20;
+    for (int *f : {&most.mixAbsLimit, &most.mixRelLimit, &most.mixStrength, &most.mixRatio, &most.mixFloor})
+        *f = 0xffff;
+    for (int *f : {&least.mixAbsLimit, &least.mixRelLimit, &least.mixStrength, &least.mixRatio, &least.mixFloor})
+        *f = 0;
+    noRatio.mixRatio = 63;
+    for (int kind = 0; kind < 3; ++kind)
+        for (const OrleskPlusParam &set : {usual, most, least, noRatio}) {
+            SCOPED_TRACE(testing::Message() << "input " << kind << ", ratio " << set.mixRatio);
+            const Img colour = firInput(kind, w, h), luma = firInput(2 - kind, w, h);
+            std::vector<Img> out;
+            for (const VectorMode &mode : modes) {
+                useVectorMode(mode);
+                OrleskPlusParam p = set;
+                out.emplace_back(img_copy(colour.get()));
+                ymix(out.back().get(), luma.get(), &p);
+            }
+            for (size_t m = 1; m < modes.size(); ++m)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        SCOPED_TRACE(testing::Message() << modes[m].name << " at " << x << "," << y);
+                        ASSERT_EQ(out[0]->g[y][x], out[m]->g[y][x]);
+                        ASSERT_EQ(out[0]->c1[y][x], out[m]->c1[y][x]);
+                        ASSERT_EQ(out[0]->c2[y][x], out[m]->c2[y][x]);
+                    }
+        }
+    mm_ProcessorFeatures();
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, MixLanes, testing::Values(1, 5, 17, 45));
+
 TEST(ChromaDenoise, WithoutWindowsEverySampleKeepsItsValue)
 {
     Img in = texturedImage(20, 16);

@@ -445,6 +445,17 @@ Img firInput(int kind, int w, int h)
     return im;
 }
 
+// The first differing sample of the three planes, if any.
+void expectSamePlanes(const img_t &a, const img_t &b)
+{
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            ASSERT_EQ(a.g[y][x], b.g[y][x]) << x << "," << y;
+            ASSERT_EQ(a.c1[y][x], b.c1[y][x]) << x << "," << y;
+            ASSERT_EQ(a.c2[y][x], b.c2[y][x]) << x << "," << y;
+        }
+}
+
 class FirLanes : public testing::TestWithParam<std::pair<int, int>> {};
 
 } // namespace
@@ -467,16 +478,11 @@ TEST_P(FirLanes, VectorAndScalarPathsAgree)
                     out.emplace_back(chroma_den_fir(im.get(), classes.back().get(), &p, xOffset));
                     ASSERT_TRUE(out.back());
                 }
-                for (size_t m = 1; m < modes.size(); ++m)
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < w; ++x) {
-                            SCOPED_TRACE(testing::Message() << modes[m].name << " at " << x << "," << y);
-                            ASSERT_EQ(out[0]->g[y][x], out[m]->g[y][x]);
-                            ASSERT_EQ(out[0]->c1[y][x], out[m]->c1[y][x]);
-                            ASSERT_EQ(out[0]->c2[y][x], out[m]->c2[y][x]);
-                            ASSERT_EQ(classes[0]->c1[y][x], classes[m]->c1[y][x]);
-                            ASSERT_EQ(classes[0]->c2[y][x], classes[m]->c2[y][x]);
-                        }
+                for (size_t m = 1; m < modes.size(); ++m) {
+                    SCOPED_TRACE(modes[m].name);
+                    expectSamePlanes(*out[0], *out[m]);
+                    expectSamePlanes(*classes[0], *classes[m]);
+                }
             }
     mm_ProcessorFeatures();
 }
@@ -512,14 +518,10 @@ TEST_P(MixLanes, VectorAndScalarPathsAgree)
                 out.emplace_back(img_copy(colour.get()));
                 ymix(out.back().get(), luma.get(), &p);
             }
-            for (size_t m = 1; m < modes.size(); ++m)
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        SCOPED_TRACE(testing::Message() << modes[m].name << " at " << x << "," << y);
-                        ASSERT_EQ(out[0]->g[y][x], out[m]->g[y][x]);
-                        ASSERT_EQ(out[0]->c1[y][x], out[m]->c1[y][x]);
-                        ASSERT_EQ(out[0]->c2[y][x], out[m]->c2[y][x]);
-                    }
+            for (size_t m = 1; m < modes.size(); ++m) {
+                SCOPED_TRACE(modes[m].name);
+                expectSamePlanes(*out[0], *out[m]);
+            }
         }
     mm_ProcessorFeatures();
 }

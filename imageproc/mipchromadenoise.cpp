@@ -238,10 +238,12 @@ img_t *denoiseImage(img_t *in, int xOffset, int *seam, int *keepSeam, img_t **bl
                     OrleskPlusParam *p)
 {
     img_t *classes = img_create(in->width, in->height, 2, 0);
-    img_t *fir = classes ? chroma_den_fir(in, classes, p, xOffset) : nullptr;
-    img_t *iir = fir ? chroma_den_iir(fir, classes, seam, p) : nullptr;
+    img_t *iir = classes ? chroma_den_fir(in, classes, p, xOffset) : nullptr;
+    if (iir && !chroma_den_iir_in_place(iir, classes, seam, p)) {
+        img_free(iir);
+        iir = nullptr;
+    }
     img_free(classes);
-    img_free(fir);
     if (!iir)
         return nullptr;
     if (keepSeam) {

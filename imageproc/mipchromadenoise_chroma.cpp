@@ -221,13 +221,28 @@ int classOf(const img_t *classes, int y, int x)
     return std::min(c1, 4);
 }
 
-void step(const IirPass &pass, const img_t *classes, int y, int x, State &s, const State &input, unsigned dither)
+// A pass's nibbles for each of the five classes, read once a pass.
+struct ClassFields {
+    int lumaDist, chromaDist, lumaCurve, chromaCurve, base;
+};
+
+struct PassFields {
+    IirPass pass;
+    ClassFields of[5];
+    explicit PassFields(const IirPass &p) : pass(p)
+    {
+        for (int k = 0; k < 5; ++k)
+            of[k] = {nibble(p.lumaDist, k), nibble(p.chromaDist, k), nibble(p.lumaCurve, k), nibble(p.chromaCurve, k),
+                     nibble(p.base, k) + 1};
+    }
+};
+
+void step(const PassFields &f, const img_t *classes, int y, int x, State &s, const State &input, unsigned dither)
 {
-    const int k = classOf(classes, y, x);
-    const int v = ((s.g * pass.rel) >> 10) + pass.abs;
-    calc_iir(s.g, s.c2, s.c1, input.g, input.c2, input.c1, (v * nibble(pass.lumaDist, k)) >> 3,
-             (v * nibble(pass.chromaDist, k)) >> 3, nibble(pass.lumaCurve, k), nibble(pass.chromaCurve, k),
-             nibble(pass.base, k) + 1, pass.boost, dither);
+    const ClassFields &c = f.of[classOf(classes, y, x)];
+    const int v = ((s.g * f.pass.rel) >> 10) + f.pass.abs;
+    calc_iir(s.g, s.c2, s.c1, input.g, input.c2, input.c1, (v * c.lumaDist) >> 3, (v * c.chromaDist) >> 3,
+             c.lumaCurve, c.chromaCurve, c.base, f.pass.boost, dither);
 }
 
 State at(const img_t *im, int y, int x)
@@ -244,8 +259,8 @@ void put(img_t *im, int y, int x, const State &s)
 
 void pass2d(const img_t *in, const img_t *classes, img_t *out, const OrleskPlusParam &p)
 {
-    const IirPass pass{p.iir2dAbs,        p.iir2dRel,       p.iir2dBase,          p.iir2dLumaDist,
-                       p.iir2dChromaDist, p.iir2dLumaCurve, p.iir2dChromaCurve, p.iir2dBoost};
+    const PassFields pass(IirPass{p.iir2dAbs, p.iir2dRel, p.iir2dBase, p.iir2dLumaDist, p.iir2dChromaDist,
+                                  p.iir2dLumaCurve, p.iir2dChromaCurve, p.iir2dBoost});
     unsigned dither = kDitherSeed;
     for (int y = 0; y < in->height; y += 2) {
         const int u = nibble(p.iirPreBlend, std::min(4, y >> 2)) + 1;
@@ -268,8 +283,8 @@ void pass2d(const img_t *in, const img_t *classes, img_t *out, const OrleskPlusP
 
 void passRows(const img_t *classes, img_t *out, const int *seam, const OrleskPlusParam &p)
 {
-    const IirPass pass{p.iirRowAbs,        p.iirRowRel,       p.iirRowBase,          p.iirRowLumaDist,
-                       p.iirRowChromaDist, p.iirRowLumaCurve, p.iirRowChromaCurve, p.iirRowBoost};
+    const PassFields pass(IirPass{p.iirRowAbs, p.iirRowRel, p.iirRowBase, p.iirRowLumaDist, p.iirRowChromaDist,
+                                  p.iirRowLumaCurve, p.iirRowChromaCurve, p.iirRowBoost});
     unsigned dither = kDitherSeed;
     for (int y = 0; y < out->height; y += 2) {
         State s = at(out, y, 0);
@@ -309,16 +324,27 @@ void calc_iir(int &G, int &C2, int &C1, int inG, int inC2, int inC1, int d, int 
     C1 = move(C1, inC1);
 }
 
+bool chroma_den_iir_in_place(img_t *image, img_t *classes, int *seam, OrleskPlusParam *p)
+{
+    if (!image || !classes || !p || image->width <= 0 || image->height <= 0 || classes->width < image->width ||
+        classes->height < image->height)
+        return false;
+    maskIir(*p);
+    // each step reads its input sample and the row two above before it writes
+    pass2d(image, classes, image, *p);
+    passRows(classes, image, seam, *p);
+    return true;
+}
+
 img_t *chroma_den_iir(img_t *in, img_t *classes, int *seam, OrleskPlusParam *p)
 {
     if (!in || !classes || !p || in->width <= 0 || in->height <= 0 || classes->width < in->width ||
         classes->height < in->height)
         return nullptr;
-    maskIir(*p);
     img_t *out = img_copy(in);
-    if (!out)
+    if (out && !chroma_den_iir_in_place(out, classes, seam, p)) {
+        img_free(out);
         return nullptr;
-    pass2d(in, classes, out, *p);
-    passRows(classes, out, seam, *p);
+    }
     return out;
 }

@@ -257,27 +257,58 @@ void put(img_t *im, int y, int x, const State &s)
     im->c1[y][x] = (unsigned short)s.c1;
 }
 
+// Each row's state is one long chain of dependent steps, so the passes run a
+// few rows side by side: the processor overlaps their chains. The dither
+// steps on in raster order, each cell taking its value from the sequence.
+constexpr int kIirRows = 4;
+
+struct RowGroup {
+    int y0, rows, cells;
+    std::vector<unsigned> &dithers;
+    unsigned dither(int r, int i) const { return dithers[size_t(r) * size_t(cells) + size_t(i)]; }
+};
+
+RowGroup nextGroup(int y0, int height, int cells, unsigned &dither, std::vector<unsigned> &dithers)
+{
+    const int rows = std::min(kIirRows, (height - y0 + 1) / 2);
+    for (size_t k = 0; k < size_t(rows) * size_t(cells); ++k) {
+        dithers[k] = dither;
+        dither = lfsr24(dither);
+    }
+    return {y0, rows, cells, dithers};
+}
+
 void pass2d(const img_t *in, const img_t *classes, img_t *out, const OrleskPlusParam &p)
 {
     const PassFields pass(IirPass{p.iir2dAbs, p.iir2dRel, p.iir2dBase, p.iir2dLumaDist, p.iir2dChromaDist,
                                   p.iir2dLumaCurve, p.iir2dChromaCurve, p.iir2dBoost});
+    const int cells = (in->width + 1) / 2;
+    std::vector<unsigned> dithers(size_t(kIirRows) * size_t(cells));
     unsigned dither = kDitherSeed;
-    for (int y = 0; y < in->height; y += 2) {
-        const int u = nibble(p.iirPreBlend, std::min(4, y >> 2)) + 1;
-        State s{};
-        for (int x = 0; x < in->width; x += 2) {
-            const State ref = y == 0 ? at(in, 0, x) : at(out, y - 2, x);
-            if (x == 0) {
-                s = ref;
-            } else {
-                s.g += ((ref.g - s.g) * u) >> 4;
-                s.c2 += ((ref.c2 - s.c2) * u) >> 4;
-                s.c1 += ((ref.c1 - s.c1) * u) >> 4;
+    for (int y0 = 0; y0 < in->height; y0 += 2 * kIirRows) {
+        const RowGroup g = nextGroup(y0, in->height, cells, dither, dithers);
+        State s[kIirRows] = {};
+        int u[kIirRows];
+        for (int r = 0; r < g.rows; ++r)
+            u[r] = nibble(p.iirPreBlend, std::min(4, (y0 + 2 * r) >> 2)) + 1;
+        // row r runs r cells behind row r - 1, whose output above it is then ready
+        for (int t = 0; t < cells + g.rows - 1; ++t)
+            for (int r = 0; r < g.rows; ++r) {
+                const int i = t - r;
+                if (i < 0 || i >= cells)
+                    continue;
+                const int y = y0 + 2 * r, x = 2 * i;
+                const State ref = y == 0 ? at(in, 0, x) : at(out, y - 2, x);
+                if (x == 0) {
+                    s[r] = ref;
+                } else {
+                    s[r].g += ((ref.g - s[r].g) * u[r]) >> 4;
+                    s[r].c2 += ((ref.c2 - s[r].c2) * u[r]) >> 4;
+                    s[r].c1 += ((ref.c1 - s[r].c1) * u[r]) >> 4;
+                }
+                step(pass, classes, y, x, s[r], at(in, y, x), g.dither(r, i));
+                put(out, y, x, s[r]);
             }
-            step(pass, classes, y, x, s, at(in, y, x), dither);
-            put(out, y, x, s);
-            dither = lfsr24(dither);
-        }
     }
 }
 
@@ -285,16 +316,24 @@ void passRows(const img_t *classes, img_t *out, const int *seam, const OrleskPlu
 {
     const PassFields pass(IirPass{p.iirRowAbs, p.iirRowRel, p.iirRowBase, p.iirRowLumaDist, p.iirRowChromaDist,
                                   p.iirRowLumaCurve, p.iirRowChromaCurve, p.iirRowBoost});
+    const int cells = (out->width + 1) / 2;
+    std::vector<unsigned> dithers(size_t(kIirRows) * size_t(cells));
     unsigned dither = kDitherSeed;
-    for (int y = 0; y < out->height; y += 2) {
-        State s = at(out, y, 0);
-        if (seam) // the right part goes on from the left part's state
-            s = {seam[3 * (y / 2)], seam[3 * (y / 2) + 1], seam[3 * (y / 2) + 2]};
-        for (int x = 0; x < out->width; x += 2) {
-            step(pass, classes, y, x, s, at(out, y, x), dither);
-            put(out, y, x, s);
-            dither = lfsr24(dither);
+    for (int y0 = 0; y0 < out->height; y0 += 2 * kIirRows) {
+        const RowGroup g = nextGroup(y0, out->height, cells, dither, dithers);
+        State s[kIirRows] = {};
+        for (int r = 0; r < g.rows; ++r) {
+            const int y = y0 + 2 * r;
+            s[r] = at(out, y, 0);
+            if (seam) // the right part goes on from the left part's state
+                s[r] = {seam[3 * (y / 2)], seam[3 * (y / 2) + 1], seam[3 * (y / 2) + 2]};
         }
+        for (int i = 0; i < cells; ++i)
+            for (int r = 0; r < g.rows; ++r) {
+                const int y = y0 + 2 * r, x = 2 * i;
+                step(pass, classes, y, x, s[r], at(out, y, x), g.dither(r, i));
+                put(out, y, x, s[r]);
+            }
     }
 }
 

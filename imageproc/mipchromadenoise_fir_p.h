@@ -195,7 +195,7 @@ template <typename C> struct FirCells {
     }
 };
 
-template <typename C> int firColumnBlocks(const mip::fir::Grid &g, const mip::fir::Setup &s,
+template <typename C> MIP_LANES_FLATTEN int firColumnBlocks(const mip::fir::Grid &g, const mip::fir::Setup &s,
                                           const mip::fir::Columns &c, int y, int qx)
 {
     for (; qx >= 3 && qx + C::n - 1 + 3 < g.qw; qx += C::n)
@@ -203,7 +203,7 @@ template <typename C> int firColumnBlocks(const mip::fir::Grid &g, const mip::fi
     return qx;
 }
 
-template <typename C> int firCellBlocks(const mip::fir::Grid &g, const mip::fir::Setup &s,
+template <typename C> MIP_LANES_FLATTEN int firCellBlocks(const mip::fir::Grid &g, const mip::fir::Setup &s,
                                         const mip::fir::Columns &c, int y, int qx, img_t *out, img_t *classes)
 {
     for (; qx >= 3 && qx + C::n - 1 + 3 < g.qw; qx += C::n)

@@ -148,7 +148,7 @@ template <typename C> struct LumaNeighbourhood {
 };
 
 template <typename C>
-int lumaBlocks(const short *const *rows, unsigned short *out, int x, int width, const OrleskPlusParam &p,
+MIP_LANES_FLATTEN int lumaBlocks(const short *const *rows, unsigned short *out, int x, int width, const OrleskPlusParam &p,
                unsigned &dither)
 {
     using T = typename C::T;

@@ -39,7 +39,7 @@ template <typename T> void mixPixel(const OrleskPlusParam &p, T &e, T &l, T &f, 
     l = g;
 }
 
-template <typename C> int mixBlocks(const OrleskPlusParam &p, short *g, unsigned short *c1, unsigned short *c2,
+template <typename C> MIP_LANES_FLATTEN int mixBlocks(const OrleskPlusParam &p, short *g, unsigned short *c1, unsigned short *c2,
                                     const unsigned short *luma, int x, int width)
 {
     using T = typename C::T;

@@ -10,6 +10,11 @@
 
 #include <emmintrin.h>
 
+// On the block loops of a filter: every lane operation inlined into the loop,
+// where the compiler's size limits would otherwise leave calls passing
+// vectors through memory.
+#define MIP_LANES_FLATTEN __attribute__((flatten))
+
 #include <algorithm>
 #include <cstdlib>
 

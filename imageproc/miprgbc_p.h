@@ -117,7 +117,7 @@ template <typename C, bool transposed = false> struct SitesAt {
 };
 
 // The clear sites x, x + 2 ... of row y in blocks of C::n; see clearBlocksAvx2.
-template <typename C> int clearBlocks(const mip::rgbc::GreenRows &g, int y, int x, int last)
+template <typename C> MIP_LANES_FLATTEN int clearBlocks(const mip::rgbc::GreenRows &g, int y, int x, int last)
 {
     using T = typename C::T;
     const ptrdiff_t st = g.stride;
@@ -134,7 +134,7 @@ template <typename C> int clearBlocks(const mip::rgbc::GreenRows &g, int y, int 
 }
 
 // The red and blue sites x, x + 2 ... of row y in blocks of C::n.
-template <typename C> int colourBlocks(const mip::rgbc::GreenRows &g, int y, int x, int last)
+template <typename C> MIP_LANES_FLATTEN int colourBlocks(const mip::rgbc::GreenRows &g, int y, int x, int last)
 {
     using T = typename C::T;
     const ptrdiff_t st = g.stride;

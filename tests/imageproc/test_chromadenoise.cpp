@@ -528,6 +528,106 @@ TEST_P(MixLanes, VectorAndScalarPathsAgree)
 
 INSTANTIATE_TEST_SUITE_P(Widths, MixLanes, testing::Values(1, 5, 17, 45));
 
+namespace {
+
+// The recursive filter cell by cell in raster order: the 2-D pass from the
+// row two above (blended by the pre-blend nibble of the row), then the row
+// pass, each on one dither sequence. For records whose fields are in range.
+Img refIir(const img_t &in, const img_t &classes, const int *seam, const OrleskPlusParam &p)
+{
+    Img out(img_copy(&in));
+    auto nib = [](int field, int k) { return (field >> (4 * k)) & 15; };
+    auto step = [&](bool twoD, int y, int x, int s[3], const int input[3], unsigned dither) {
+        const int c1 = classes.c1[y][x], k = c1 == 3 && classes.c2[y][x] == 3 ? 4 : std::min(c1, 4);
+        const int abs = twoD ? p.iir2dAbs : p.iirRowAbs, rel = twoD ? p.iir2dRel : p.iirRowRel;
+        const int v = ((s[0] * rel) >> 10) + abs;
+        calc_iir(s[0], s[1], s[2], input[0], input[1], input[2],
+                 (v * nib(twoD ? p.iir2dLumaDist : p.iirRowLumaDist, k)) >> 3,
+                 (v * nib(twoD ? p.iir2dChromaDist : p.iirRowChromaDist, k)) >> 3,
+                 nib(twoD ? p.iir2dLumaCurve : p.iirRowLumaCurve, k),
+                 nib(twoD ? p.iir2dChromaCurve : p.iirRowChromaCurve, k), nib(twoD ? p.iir2dBase : p.iirRowBase, k) + 1,
+                 twoD ? p.iir2dBoost : p.iirRowBoost, dither);
+    };
+    auto cell = [](const img_t &im, int y, int x, int s[3]) {
+        s[0] = im.g[y][x];
+        s[1] = im.c2[y][x];
+        s[2] = im.c1[y][x];
+    };
+    auto put = [&](int y, int x, const int s[3]) {
+        out->g[y][x] = short(s[0]);
+        out->c2[y][x] = (unsigned short)s[1];
+        out->c1[y][x] = (unsigned short)s[2];
+    };
+    unsigned dither = kDitherSeed;
+    for (int y = 0; y < in.height; y += 2) {
+        const int u = nib(p.iirPreBlend, std::min(4, y / 4)) + 1;
+        int s[3] = {0, 0, 0};
+        for (int x = 0; x < in.width; x += 2, dither = lfsr24(dither)) {
+            int ref[3], input[3];
+            cell(y == 0 ? in : *out, y == 0 ? 0 : y - 2, x, ref);
+            cell(in, y, x, input);
+            for (int i = 0; i < 3; ++i)
+                s[i] = x == 0 ? ref[i] : s[i] + (((ref[i] - s[i]) * u) >> 4);
+            step(true, y, x, s, input, dither);
+            put(y, x, s);
+        }
+    }
+    dither = kDitherSeed;
+    for (int y = 0; y < in.height; y += 2) {
+        int s[3];
+        cell(*out, y, 0, s);
+        if (seam)
+            std::copy(seam + 3 * (y / 2), seam + 3 * (y / 2) + 3, s);
+        for (int x = 0; x < in.width; x += 2, dither = lfsr24(dither)) {
+            int input[3];
+            cell(*out, y, x, input);
+            step(false, y, x, s, input, dither);
+            put(y, x, s);
+        }
+    }
+    return out;
+}
+
+class IirSizes : public testing::TestWithParam<std::pair<int, int>> {};
+
+} // namespace
+
+// Odd and even sizes, several row groups, with and without a seam state.
+TEST_P(IirSizes, RecursiveFilterMatchesTheReference)
+{
+    const auto [w, h] = GetParam();
+    Img in = firInput(1, w, h), classes(img_create(w, h, 2, 0));
+    unsigned seed = 99;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            classes->c1[y][x] = (unsigned short)((seed >> 8) % 5);
+            classes->c2[y][x] = (unsigned short)((seed >> 12) % 4);
+        }
+    std::vector<int> seam(size_t(3 * ((h + 1) / 2)));
+    for (size_t i = 0; i < seam.size(); ++i)
+        seam[i] = int(i * 397 % 4096);
+    // the defaults, the base nibbles of flag 2, and a slow filter whose state carries along the row
+    OrleskPlusParam slow = filled(0, w, h);
+    for (int *f : {&slow.iirRowBase, &slow.iir2dBase, &slow.iirRowLumaCurve, &slow.iirRowChromaCurve,
+                   &slow.iir2dLumaCurve, &slow.iir2dChromaCurve})
+        *f = 0;
+    const OrleskPlusParam records[3] = {filled(0, w, h), filled(2, w, h), slow};
+    for (int r = 0; r < 3; ++r)
+        for (const int *s : {static_cast<const int *>(nullptr), static_cast<const int *>(seam.data())}) {
+            SCOPED_TRACE(testing::Message() << "record " << r << (s ? ", seam" : ""));
+            OrleskPlusParam p = records[r];
+            p.iirPreBlend = 0x3A5C1;
+            const Img expected = refIir(*in, *classes, s, p);
+            Img out(chroma_den_iir(in.get(), classes.get(), const_cast<int *>(s), &p));
+            ASSERT_TRUE(out);
+            expectSamePlanes(*expected, *out);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IirSizes,
+                         testing::Values(std::pair{1, 1}, std::pair{9, 7}, std::pair{20, 16}, std::pair{33, 19}));
+
 TEST(ChromaDenoise, WithoutWindowsEverySampleKeepsItsValue)
 {
     Img in = texturedImage(20, 16);

@@ -291,7 +291,8 @@ void pass2d(const img_t *in, const img_t *classes, img_t *out, const OrleskPlusP
         int u[kIirRows];
         for (int r = 0; r < g.rows; ++r)
             u[r] = nibble(p.iirPreBlend, std::min(4, (y0 + 2 * r) >> 2)) + 1;
-        // row r runs r cells behind row r - 1, whose output above it is then ready
+        // row r runs r cells behind row r - 1: the output above it comes from an
+        // earlier round, so the rows of one round do not wait on each other
         for (int t = 0; t < cells + g.rows - 1; ++t)
             for (int r = 0; r < g.rows; ++r) {
                 const int i = t - r;

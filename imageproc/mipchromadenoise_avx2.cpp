@@ -19,10 +19,16 @@
 
 namespace {
 
-// excluded counts 0 .. 32
+// excluded counts 0 .. 32: weights 0 .. 7 and 8 .. 15 by permutes, 16 past them
 Lanes8 weightOf(Lanes8 excluded)
 {
-    return _mm256_i32gather_epi32(kWeights, _mm256_srli_epi32(excluded.v, 1), 4);
+    const __m256i index = _mm256_srli_epi32(excluded.v, 1);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kWeights));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kWeights + 8));
+    const __m256i w = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, index),
+                                         _mm256_permutevar8x32_epi32(high, index),
+                                         _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7)));
+    return _mm256_blendv_epi8(w, _mm256_set1_epi32(kWeights[16]), _mm256_cmpgt_epi32(index, _mm256_set1_epi32(15)));
 }
 
 } // namespace

@@ -51,7 +51,8 @@ template <typename T, typename N> Directions<T> directions(const N &n)
         const T p1 = n.at(dy, dx), p2 = n.at(2 * dy, 2 * dx), p3 = n.at(3 * dy, 3 * dx);
         d.p1[i] = p1;
         d.pair[i] = p1 + p2;
-        d.value[i] = (p1 * 3 + p2 * 3 + p3 * 2) >> 3;
+        // 3 p1 + 3 p2 + 2 p3 in additions, which vector lanes do faster than products
+        d.value[i] = (d.pair[i] + d.pair[i] + d.pair[i] + p3 + p3) >> 3;
     }
     for (int i = 0; i < 8; ++i) {
         const int j = (i + 1) % 8;
@@ -62,7 +63,8 @@ template <typename T, typename N> Directions<T> directions(const N &n)
         const T a = half(d.p1[i] + d.p1[j]);
         const T b = n.at(my + 2 * My, mx + 2 * Mx);
         const T e = (n.at(3 * My + my, 3 * Mx + mx) + n.at(3 * My + 2 * my, 3 * Mx + 2 * mx)) >> 1;
-        d.value[8 + i] = (a * 3 + b * 3 + e * 2) >> 3;
+        const T ab = a + b;
+        d.value[8 + i] = (ab + ab + ab + e + e) >> 3;
     }
     return d;
 }

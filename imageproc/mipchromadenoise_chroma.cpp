@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,8 +19,8 @@ int signedBits(int v, int bits)
 }
 
 // The even rows and columns as a quarter grid; positions outside take the
-// nearest even one inside. Holds the three signals s0 = C2 - G, s1 = C1 - G,
-// s2 = G and their three-tap sums along rows and along columns.
+// nearest even one inside. Holds the three-tap sums of the three signals
+// s0 = C2 - G, s1 = C1 - G and s2 = G along rows and along columns.
 struct EvenGrid {
     const img_t *im;
     int lastRow, lastCol;
@@ -34,19 +35,41 @@ struct EvenGrid {
             rowSum[k].resize(size_t(qw) * size_t(qh));
             colSum[k].resize(rowSum[k].size());
         }
-        // the signals are read straight from the image, clamped to the grid
-        auto signal = [&](int k, int qy, int qx) {
-            const int y = 2 * std::clamp(qy, 0, qh - 1), x = 2 * std::clamp(qx, 0, qw - 1), gv = im->g[y][x];
-            return k == 2 ? gv : (k == 0 ? im->c2[y][x] : im->c1[y][x]) - gv;
+        // one grid row of each signal at a time, its ends repeated once
+        std::vector<int> rows[3][3]; // [row above, the row, row below][signal]
+        for (auto &r : rows)
+            for (auto &k : r)
+                k.resize(size_t(qw) + 2);
+        auto fill = [&](std::vector<int> *signal, int qy) {
+            const int y = 2 * std::clamp(qy, 0, qh - 1);
+            for (int qx = 0; qx < qw; ++qx) {
+                const int gv = im->g[y][2 * qx];
+                signal[0][size_t(qx) + 1] = im->c2[y][2 * qx] - gv;
+                signal[1][size_t(qx) + 1] = im->c1[y][2 * qx] - gv;
+                signal[2][size_t(qx) + 1] = gv;
+            }
+            for (int k = 0; k < 3; ++k) {
+                signal[k][0] = signal[k][1];
+                signal[k][size_t(qw) + 1] = signal[k][size_t(qw)];
+            }
         };
-        for (int k = 0; k < 3; ++k)
-            for (int qy = 0; qy < qh; ++qy)
+        for (int r = 0; r < 3; ++r)
+            fill(rows[r], r - 1);
+        for (int qy = 0; qy < qh; ++qy) {
+            if (qy > 0) { // the rows move up by one
+                std::swap(rows[0], rows[1]);
+                std::swap(rows[1], rows[2]);
+                fill(rows[2], qy + 1);
+            }
+            for (int k = 0; k < 3; ++k) {
+                const int *up = rows[0][k].data() + 1, *mid = rows[1][k].data() + 1, *down = rows[2][k].data() + 1;
+                int *across = rowSum[k].data() + size_t(qy) * size_t(qw), *along = colSum[k].data() + size_t(qy) * size_t(qw);
                 for (int qx = 0; qx < qw; ++qx) {
-                    const size_t i = size_t(qy) * size_t(qw) + size_t(qx);
-                    const int s = signal(k, qy, qx);
-                    rowSum[k][i] = signal(k, qy, qx - 1) + s + signal(k, qy, qx + 1);
-                    colSum[k][i] = signal(k, qy - 1, qx) + s + signal(k, qy + 1, qx);
+                    across[qx] = mid[qx - 1] + mid[qx] + mid[qx + 1];
+                    along[qx] = up[qx] + mid[qx] + down[qx];
                 }
+            }
+        }
     }
     mip::fir::Grid view() const
     {

@@ -177,6 +177,10 @@ int main(int argc, char **argv)
     mm_ProcessorFeatures(); // as the colour pipeline does before any filter runs
     if (std::getenv("VISTREL_BENCH_NO_AVX512"))
         g_bAVX512 = false;
+    if (std::getenv("VISTREL_BENCH_NO_AVX2")) { // the figures of a processor with SSE2 only
+        g_bAVX2 = false;
+        g_bAVX512 = false;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -94,11 +94,13 @@ void BM_RgbcStandard(benchmark::State &state)
     auto *ip = reinterpret_cast<mip_ip_context *>(ctx);
     ip->format = &in;
     ip->cfa = 3;
+    tbb::task_arena arena(1);
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(frame.data(), source.data(), size_t(pitch) * kH * 2);
         state.ResumeTiming();
-        InterpolationGenericS12(ctx, &in, frame.data(), &outFormat, out.data(), MIP_DM_RGBC_STANDARD);
+        arena.execute(
+            [&] { InterpolationGenericS12(ctx, &in, frame.data(), &outFormat, out.data(), MIP_DM_RGBC_STANDARD); });
     }
     Free_IPContext(ctx);
     count(state);
@@ -109,8 +111,10 @@ void BM_OrleskPlus(benchmark::State &state)
     const int pitch = mm_PitchS12(kW);
     std::vector<short> in = scene(kW, kH, pitch), out(in.size());
     CDeNoise dn(nullptr);
+    // its demosaic would otherwise spread its rows over every core
+    tbb::task_arena arena(1);
     for (auto _ : state)
-        dn.Bayer_Algorithm_OrleskPlus(in.data(), out.data(), kW, kH, pitch, 1);
+        arena.execute([&] { dn.Bayer_Algorithm_OrleskPlus(in.data(), out.data(), kW, kH, pitch, 1); });
     count(state);
 }
 
@@ -173,6 +177,10 @@ int main(int argc, char **argv)
     mm_ProcessorFeatures(); // as the colour pipeline does before any filter runs
     if (std::getenv("VISTREL_BENCH_NO_AVX512"))
         g_bAVX512 = false;
+    if (std::getenv("VISTREL_BENCH_NO_AVX2")) { // the figures of a processor with SSE2 only
+        g_bAVX2 = false;
+        g_bAVX512 = false;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -44,6 +44,15 @@ uint64_t mm_ProcessorFeatures()
     return edx;
 }
 
+mm_Lanes mm_WidestLanes()
+{
+    if (!g_bSSE2.load(std::memory_order_relaxed))
+        return mm_Lanes::none;
+    if (g_bAVX512.load(std::memory_order_relaxed))
+        return mm_Lanes::avx512;
+    return g_bAVX2.load(std::memory_order_relaxed) ? mm_Lanes::avx2 : mm_Lanes::sse2;
+}
+
 int mm_GpuFeatures()
 {
     int speed = g_nGpuSpeed;

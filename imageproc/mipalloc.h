@@ -21,6 +21,11 @@ extern std::atomic<int> g_nGpuSpeed;
 extern std::atomic<int> g_iGpuDevice;
 
 uint64_t mm_ProcessorFeatures();
+
+// The widest vector lanes the switches allow, for filters built for each:
+// none while g_bSSE2 is clear.
+enum class mm_Lanes { none, sse2, avx2, avx512 };
+mm_Lanes mm_WidestLanes();
 int mm_GpuFeatures();
 
 // Blocks are 16-byte aligned; blocks of up to 65535 bytes come zero-filled.

@@ -1,4 +1,5 @@
 #include "mipchromadenoise.h"
+#include "mipchromadenoise_mix_p.h"
 
 #include "mipalloc.h"
 #include "mipbayer16.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -37,13 +39,13 @@ img_t::~img_t()
 
 namespace {
 
-// One plane: the row table followed by the rows, in one block.
+// One plane: the row table followed by the rows, in one block. A zeroed
+// block comes from calloc, so that the fresh pages of a large plane are not
+// written twice and a plane nobody writes costs no memory.
 template <typename T> T **planeRows(int width, int height, bool zero)
 {
     const size_t table = size_t(height) * sizeof(T *), rows = size_t(width) * size_t(height) * sizeof(T);
-    auto *block = new (std::nothrow) unsigned char[table + rows];
-    if (block && zero)
-        std::memset(block + table, 0, rows);
+    auto *block = static_cast<unsigned char *>(zero ? std::calloc(1, table + rows) : std::malloc(table + rows));
     if (!block)
         return nullptr;
     T **rowTable = reinterpret_cast<T **>(block);
@@ -55,7 +57,7 @@ template <typename T> T **planeRows(int width, int height, bool zero)
 
 template <typename T> void freeRows(T **&rows)
 {
-    delete[] reinterpret_cast<unsigned char *>(rows);
+    std::free(rows);
     rows = nullptr;
 }
 
@@ -215,13 +217,6 @@ void OrleskPlusFill(OrleskPlusParam &p, const double v[8], int flags, int width,
     fillLuma(p, flags);
 }
 
-unsigned lfsr24(unsigned state)
-{
-    const unsigned s = state << 1;
-    const unsigned ones = ((s >> 24) & 1) + ((s >> 23) & 1) + ((s >> 22) & 1) + ((s >> 17) & 1);
-    return (s | ((ones & 1) ? 0u : 1u)) & 0xFFFFFFu;
-}
-
 // ---- the frame ---------------------------------------------------------------
 
 namespace {
@@ -243,10 +238,12 @@ img_t *denoiseImage(img_t *in, int xOffset, int *seam, int *keepSeam, img_t **bl
                     OrleskPlusParam *p)
 {
     img_t *classes = img_create(in->width, in->height, 2, 0);
-    img_t *fir = classes ? chroma_den_fir(in, classes, p, xOffset) : nullptr;
-    img_t *iir = fir ? chroma_den_iir(fir, classes, seam, p) : nullptr;
+    img_t *iir = classes ? chroma_den_fir(in, classes, p, xOffset) : nullptr;
+    if (iir && !chroma_den_iir_in_place(iir, classes, seam, p)) {
+        img_free(iir);
+        iir = nullptr;
+    }
     img_free(classes);
-    img_free(fir);
     if (!iir)
         return nullptr;
     if (keepSeam) {
@@ -334,22 +331,26 @@ void ymix(img_t *colour, img_t *luma, OrleskPlusParam *p)
     p->mixStrength &= 0x1f;
     p->mixRatio &= 0x3f;
     p->mixFloor &= 0x3fff;
-    for (int y = 0; y < colour->height; ++y)
-        for (int x = 0; x < colour->width; ++x) {
-            const int e = colour->c1[y][x], l = colour->g[y][x], f = colour->c2[y][x];
-            int g = luma->c2[y][x];
-            const int h = p->mixAbsLimit + ((p->mixRelLimit * g) >> 5);
-            g = std::clamp(g + ((p->mixStrength * std::clamp(l - g, -h, h)) >> 5), 0, 4095);
-            const int m = std::abs(l - g);
-            const int o = g > 0 && p->mixRatio <= 62 ? std::min(16, p->mixRatio * 16 * m / g) : 16;
-            const int lf = std::max(l, p->mixFloor);
-            int t = lf > 0 ? std::min(511, ((lf >> 1) + m * o * 16) / lf) : 511;
-            if (g < l)
-                t = -t;
-            colour->g[y][x] = short(g);
-            colour->c1[y][x] = (unsigned short)std::clamp(g + e - l + ((t * (e - l) + 128) >> 8), 0, 4095);
-            colour->c2[y][x] = (unsigned short)std::clamp(g + f - l + ((t * (f - l) + 128) >> 8), 0, 4095);
+    const mm_Lanes lanes = mm_WidestLanes();
+    for (int y = 0; y < colour->height; ++y) {
+        short *g = colour->g[y];
+        unsigned short *c1 = colour->c1[y], *c2 = colour->c2[y];
+        const unsigned short *l = luma->c2[y];
+        int x = 0;
+        if (lanes == mm_Lanes::avx512)
+            x = mip::mix::rowAvx512(*p, g, c1, c2, l, x, colour->width);
+        if (lanes == mm_Lanes::avx512 || lanes == mm_Lanes::avx2)
+            x = mip::mix::rowAvx2(*p, g, c1, c2, l, x, colour->width);
+        if (lanes != mm_Lanes::none)
+            x = mixBlocks<Cells4>(*p, g, c1, c2, l, x, colour->width);
+        for (; x < colour->width; ++x) {
+            int e = c1[x], gx = g[x], f = c2[x];
+            mixPixel<int>(*p, e, gx, f, l[x]);
+            g[x] = short(gx);
+            c1[x] = (unsigned short)e;
+            c2[x] = (unsigned short)f;
         }
+    }
 }
 
 // ---- the Bayer stage -----------------------------------------------------------

@@ -87,13 +87,22 @@ struct OrleskPlusParam {
 void OrleskPlusFill(OrleskPlusParam &p, const double v[8], int flags, int width, int height);
 
 constexpr unsigned kDitherSeed = 0x321654;
-// One step of the 24-bit dither generator.
-unsigned lfsr24(unsigned state);
+// One step of the 24-bit dither generator; inline, as the filters take one
+// step a pixel.
+inline unsigned lfsr24(unsigned state)
+{
+    const unsigned s = state << 1;
+    const unsigned ones = ((s >> 24) & 1) + ((s >> 23) & 1) + ((s >> 22) & 1) + ((s >> 17) & 1);
+    return (s | ((ones & 1) ? 0u : 1u)) & 0xFFFFFFu;
+}
 
 void den_sh(img_t *a, img_t *b, img_t **outA, img_t **outB, img_t **blurA, img_t **edgeA, img_t **blurB,
             img_t **edgeB, OrleskPlusParam *p);
 img_t *chroma_den_fir(img_t *in, img_t *classes, OrleskPlusParam *p, int xOffset);
 img_t *chroma_den_iir(img_t *in, img_t *classes, int *seam, OrleskPlusParam *p);
+// The same on the image itself; false (nothing changed) for a missing or
+// mismatched argument.
+bool chroma_den_iir_in_place(img_t *image, img_t *classes, int *seam, OrleskPlusParam *p);
 // One recursive step: the state (G, C2, C1) moves toward the input.
 void calc_iir(int &sG, int &sC2, int &sC1, int inG, int inC2, int inC1, int d, int e, int f, int g, int h, int l,
               unsigned dither);

@@ -2,9 +2,12 @@
 // columns that carry the quarter-resolution colour: an adaptive windowed
 // average and an edge-stopping recursive filter.
 #include "mipchromadenoise.h"
+#include "mipchromadenoise_fir_p.h"
+#include "mipalloc.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,8 +19,8 @@ int signedBits(int v, int bits)
 }
 
 // The even rows and columns as a quarter grid; positions outside take the
-// nearest even one inside. Holds the three signals s0 = C2 - G, s1 = C1 - G,
-// s2 = G and their three-tap sums along rows and along columns.
+// nearest even one inside. Holds the three-tap sums of the three signals
+// s0 = C2 - G, s1 = C1 - G and s2 = G along rows and along columns.
 struct EvenGrid {
     const img_t *im;
     int lastRow, lastCol;
@@ -28,40 +31,51 @@ struct EvenGrid {
         : im(image), lastRow((image->height - 1) & ~1), lastCol((image->width - 1) & ~1), qw((image->width + 1) / 2),
           qh((image->height + 1) / 2)
     {
-        std::vector<int> signal[3];
         for (int k = 0; k < 3; ++k) {
-            signal[k].resize(size_t(qw) * size_t(qh));
-            rowSum[k].resize(signal[k].size());
-            colSum[k].resize(signal[k].size());
+            rowSum[k].resize(size_t(qw) * size_t(qh));
+            colSum[k].resize(rowSum[k].size());
         }
-        for (int qy = 0; qy < qh; ++qy)
+        // one grid row of each signal at a time, its ends repeated once
+        std::vector<int> rows[3][3]; // [row above, the row, row below][signal]
+        for (auto &r : rows)
+            for (auto &k : r)
+                k.resize(size_t(qw) + 2);
+        auto fill = [&](std::vector<int> *signal, int qy) {
+            const int y = 2 * std::clamp(qy, 0, qh - 1);
             for (int qx = 0; qx < qw; ++qx) {
-                const int y = 2 * qy, x = 2 * qx, gv = im->g[y][x];
-                const size_t i = size_t(qy) * size_t(qw) + size_t(qx);
-                signal[0][i] = im->c2[y][x] - gv;
-                signal[1][i] = im->c1[y][x] - gv;
-                signal[2][i] = gv;
+                const int gv = im->g[y][2 * qx];
+                signal[0][size_t(qx) + 1] = im->c2[y][2 * qx] - gv;
+                signal[1][size_t(qx) + 1] = im->c1[y][2 * qx] - gv;
+                signal[2][size_t(qx) + 1] = gv;
             }
-        for (int k = 0; k < 3; ++k)
-            for (int qy = 0; qy < qh; ++qy)
+            for (int k = 0; k < 3; ++k) {
+                signal[k][0] = signal[k][1];
+                signal[k][size_t(qw) + 1] = signal[k][size_t(qw)];
+            }
+        };
+        for (int r = 0; r < 3; ++r)
+            fill(rows[r], r - 1);
+        for (int qy = 0; qy < qh; ++qy) {
+            if (qy > 0) { // the rows move up by one
+                std::swap(rows[0], rows[1]);
+                std::swap(rows[1], rows[2]);
+                fill(rows[2], qy + 1);
+            }
+            for (int k = 0; k < 3; ++k) {
+                const int *up = rows[0][k].data() + 1, *mid = rows[1][k].data() + 1, *down = rows[2][k].data() + 1;
+                int *across = rowSum[k].data() + size_t(qy) * size_t(qw), *along = colSum[k].data() + size_t(qy) * size_t(qw);
                 for (int qx = 0; qx < qw; ++qx) {
-                    auto s = [&](int r, int c) {
-                        return signal[k][size_t(std::clamp(r, 0, qh - 1)) * size_t(qw) + size_t(std::clamp(c, 0, qw - 1))];
-                    };
-                    const size_t i = size_t(qy) * size_t(qw) + size_t(qx);
-                    rowSum[k][i] = s(qy, qx - 1) + s(qy, qx) + s(qy, qx + 1);
-                    colSum[k][i] = s(qy - 1, qx) + s(qy, qx) + s(qy + 1, qx);
+                    across[qx] = mid[qx - 1] + mid[qx] + mid[qx + 1];
+                    along[qx] = up[qx] + mid[qx] + down[qx];
                 }
+            }
+        }
     }
-    int row(int y) const { return std::clamp(y, 0, lastRow); }
-    int col(int x) const { return std::clamp(x, 0, lastCol); }
-    int g(int y, int x) const { return im->g[row(y)][col(x)]; }
-    int c1(int y, int x) const { return im->c1[row(y)][col(x)]; }
-    int c2(int y, int x) const { return im->c2[row(y)][col(x)]; }
-    size_t index(int y, int x) const { return size_t(row(y) / 2) * size_t(qw) + size_t(col(x) / 2); }
-    // s(y, x - 2) + s(y, x) + s(y, x + 2), and the same down a column
-    int hsum(int k, int y, int x) const { return rowSum[k][index(y, x)]; }
-    int vsum(int k, int y, int x) const { return colSum[k][index(y, x)]; }
+    mip::fir::Grid view() const
+    {
+        return {im, lastRow, lastCol, qw, qh, {rowSum[0].data(), rowSum[1].data(), rowSum[2].data()},
+                {colSum[0].data(), colSum[1].data(), colSum[2].data()}};
+    }
 };
 
 void maskFir(OrleskPlusParam &p)
@@ -88,117 +102,57 @@ void maskFir(OrleskPlusParam &p)
     p.windowCountSlope &= 0xf;
 }
 
-// What the vertical pass keeps of one sample.
-struct Column {
-    int sum[3]; // C2, C1, G; halved when more than three rows were summed
-    int count;
-    int up;
-};
+// One cell, every read clamped to the grid.
+struct FirCell {
+    const mip::fir::Grid &grid;
+    const mip::fir::Columns &cols;
+    img_t *out, *classes;
+    int x0;
 
-struct Fir {
-    const EvenGrid in;
-    const OrleskPlusParam &p;
-    int xOffset;
-    int top, maxWindow;
-
-    int thresholds(int y, int x, int &chroma) const
+    int row(int y) const { return std::clamp(y, 0, grid.lastRow); }
+    size_t at(int y, int x) const
     {
-        const int m = (in.g(y - 2, x - 2) + 2 * in.g(y - 2, x) + in.g(y - 2, x + 2) + 2 * in.g(y, x - 2) +
-                       4 * in.g(y, x) + 2 * in.g(y, x + 2) + in.g(y + 2, x - 2) + 2 * in.g(y + 2, x) +
-                       in.g(y + 2, x + 2)) >>
-                      4;
-        const int radial = std::max(std::abs(x + xOffset - p.centreX), std::abs(y - p.centreY));
-        chroma = std::clamp(((m * p.firChromaRel) >> 8) + p.firChromaAbs +
-                                ((radial * p.firCornerGain) >> (p.firCornerShift + 6)),
-                            0, top);
-        return std::min(top, p.firLumaAbs + ((m * p.firLumaRel) >> 8));
+        return size_t(row(y) / 2) * size_t(grid.qw) + size_t(std::clamp(x, 0, grid.lastCol) / 2);
     }
-    // How far the window may grow from a reference before the accumulated
-    // difference passes the threshold; ref(e) reads the three-tap sum e steps away.
-    template <typename Ref> int extent(int r, int threshold, Ref ref) const
+    int g(int y, int dq) const { return grid.im->g[row(y)][std::clamp(x0 + 2 * dq, 0, grid.lastCol)]; }
+    int c1(int y) const { return grid.im->c1[row(y)][x0]; }
+    int c2(int y) const { return grid.im->c2[row(y)][x0]; }
+    int hsum(int k, int y) const { return grid.rowSum[k][at(y, x0)]; }
+    int vsum(int k, int y, int dq) const { return grid.colSum[k][at(y, x0 + 2 * dq)]; }
+    int xs() const { return x0; }
+    int qxs() const { return x0 / 2; }
+    const mip::fir::Columns &columns() const { return cols; }
+    int field(const int *a, int dq) const { return a[std::clamp(x0 / 2 + dq, 0, grid.qw - 1)]; }
+    void put(int *a, int v) const { a[x0 / 2] = v; }
+    void write(int y, int K, int T, int S, int width, int grade) const
     {
-        int e = 1, a = 0;
-        while (e <= maxWindow) {
-            a += std::abs(ref(e) - r);
-            if (a > threshold)
-                break;
-            ++e;
-        }
-        return e;
-    }
-    int window(int smallest, int limit) const
-    {
-        const int w = std::min(std::max(smallest + p.firWindowOffset, p.firMinWindow), maxWindow);
-        return std::min(w, limit);
-    }
-    int hsum(int k, int y, int x) const { return in.hsum(k, y, x); }
-    int vsum(int k, int y, int x) const { return in.vsum(k, y, x); }
-
-    Column vertical(int y, int x, int lumaTh, int chromaTh) const
-    {
-        int up = maxWindow + 1, down = maxWindow + 1;
-        for (int k = 0; k < 3; ++k) {
-            const int th = k == 2 ? lumaTh : chromaTh, r = hsum(k, y, x);
-            up = std::min(up, extent(r, th, [&](int e) { return hsum(k, y - 2 * e, x); }));
-            down = std::min(down, extent(r, th, [&](int e) { return hsum(k, y + 2 * e, x); }));
-        }
-        const int U = window(up, y / 2), D = window(down, (in.im->height - 1 - y) / 2);
-        Column c{{0, 0, 0}, U + D + 1, U};
-        for (int row = y - 2 * U; row <= y + 2 * D; row += 2) {
-            c.sum[0] += in.c2(row, x);
-            c.sum[1] += in.c1(row, x);
-            c.sum[2] += in.g(row, x);
-        }
-        if (c.count > 3)
-            for (int &s : c.sum)
-                s = (s + 1) >> 1;
-        return c;
-    }
-
-    void horizontalExtents(int y, int x, int lumaTh, int chromaTh, int &L, int &R) const
-    {
-        int left = maxWindow + 1, right = maxWindow + 1;
-        for (int k = 0; k < 3; ++k) {
-            const int th = k == 2 ? lumaTh : chromaTh, r = vsum(k, y, x);
-            left = std::min(left, extent(r, th, [&](int e) { return vsum(k, y, x - 2 * e); }));
-            right = std::min(right, extent(r, th, [&](int e) { return vsum(k, y, x + 2 * e); }));
-        }
-        L = window(left, x / 2);
-        R = window(right, (in.im->width - 1 - x) / 2);
-    }
-
-    int brightness(int K, int T, int S, int N) const
-    {
-        const int shift = in.im->depth - 10;
-        const int d1 = ((T - K) * p.mix[0] + (T - S) * p.mix[1]) >> 4;
-        const int d2 = (p.mix[2] * (K - T) + (K - S) * p.mix[3]) >> 4;
-        const int d3 = ((S - T) * p.mix[4] + (S - K) * p.mix[5]) >> 4;
-        auto term = [&](int v, int offset) { return std::min(1023, (v >> shift) + offset); };
-        int b = std::max({term(T + d1, p.offset1), term(K + d2, p.offset2), term(S + d3, p.offset3), 0});
-        if (p.windowCountThreshold - N > 0)
-            b -= (p.windowCountSlope * (p.windowCountThreshold - N)) >> 4;
-        return b;
-    }
-
-    void desaturate(int b, int K, int &T, int &S) const
-    {
-        if (b >= p.lowLightThreshold)
-            return;
-        int w = std::clamp(((p.lowLightThreshold - b) * p.lowLightSlope) >> 6, 0, 64);
-        if (p.lowLightFloor != 0)
-            w = std::max(w, 64 - std::min(64, (p.lowLightFloor * b) >> 6));
-        T += (w * (K - T)) >> 6;
-        S += (w * (K - S)) >> 6;
+        out->g[y][x0] = short(K);
+        out->c1[y][x0] = (unsigned short)T;
+        out->c2[y][x0] = (unsigned short)S;
+        classes->g[y][x0] = 0;
+        classes->c2[y][x0] = (unsigned short)width;
+        classes->c1[y][x0] = (unsigned short)grade;
     }
 };
 
-int grade(int sumUp, int m)
+// The blocks of the first pass (out null) or the second from qx on the
+// widest lanes; the first cell left.
+int firBlocks(mm_Lanes lanes, const mip::fir::Grid &g, const mip::fir::Setup &s, const mip::fir::Columns &c, int y,
+              int qx, img_t *out, img_t *classes)
 {
-    if (sumUp < (m >> 1))
-        return 0;
-    if (sumUp < ((3 * m) >> 1))
-        return 1;
-    return sumUp >= ((5 * m) >> 1) ? 3 : 2;
+    using namespace mip::fir;
+    switch (lanes) {
+    case mm_Lanes::avx512:
+        qx = out ? cellsAvx512(g, s, c, y, qx, out, classes) : columnsAvx512(g, s, c, y, qx);
+        [[fallthrough]];
+    case mm_Lanes::avx2:
+        qx = out ? cellsAvx2(g, s, c, y, qx, out, classes) : columnsAvx2(g, s, c, y, qx);
+        [[fallthrough]];
+    case mm_Lanes::sse2:
+        return out ? firCellBlocks<Cells4>(g, s, c, y, qx, out, classes) : firColumnBlocks<Cells4>(g, s, c, y, qx);
+    default:
+        return qx;
+    }
 }
 
 } // namespace
@@ -212,38 +166,30 @@ img_t *chroma_den_fir(img_t *in, img_t *classes, OrleskPlusParam *p, int xOffset
     img_t *out = img_copy(in);
     if (!out)
         return nullptr;
-    const Fir fir{EvenGrid(in), *p, xOffset, in->maxValue(), p->firMaxWindow < 4 ? p->firMaxWindow : 3};
-    const int cols = (in->width + 1) / 2;
-    std::vector<Column> row(static_cast<size_t>(cols));
-    std::vector<int> luma(static_cast<size_t>(cols)), chroma(static_cast<size_t>(cols));
+    const EvenGrid even(in);
+    const mip::fir::Grid grid = even.view();
+    const mip::fir::Setup setup{p, xOffset, in->maxValue(), p->firMaxWindow < 4 ? p->firMaxWindow : 3};
+    const size_t cols = size_t(grid.qw);
+    std::vector<int> store(7 * cols);
+    const mip::fir::Columns columns{{store.data(), store.data() + cols, store.data() + 2 * cols},
+                                    store.data() + 3 * cols,
+                                    store.data() + 4 * cols,
+                                    store.data() + 5 * cols,
+                                    store.data() + 6 * cols};
+    const mm_Lanes lanes = mm_WidestLanes();
     for (int y = 0; y < in->height; y += 2) {
-        for (int x = 0; x < in->width; x += 2) {
-            const size_t i = size_t(x / 2);
-            luma[i] = fir.thresholds(y, x, chroma[i]);
-            row[i] = fir.vertical(y, x, luma[i], chroma[i]);
+        // the first pass fills the whole row before the second reads across it
+        for (int qx = 0; qx < grid.qw; ++qx) {
+            if (qx == 3)
+                qx = firBlocks(lanes, grid, setup, columns, y, qx, nullptr, nullptr);
+            if (qx < grid.qw)
+                firColumn<int>(grid, setup, FirCell{grid, columns, nullptr, nullptr, 2 * qx}, y);
         }
-        for (int x = 0; x < in->width; x += 2) {
-            int L = 0, R = 0;
-            fir.horizontalExtents(y, x, luma[size_t(x / 2)], chroma[size_t(x / 2)], L, R);
-            int sum[3] = {0, 0, 0}, N = 0, sumUp = 0;
-            for (int c = x - 2 * L; c <= x + 2 * R; c += 2) {
-                const Column &col = row[size_t(c / 2)];
-                const int scale = col.count >= 4 ? 2 : 1;
-                for (int k = 0; k < 3; ++k)
-                    sum[k] += col.sum[k] * scale;
-                N += col.count;
-                sumUp += col.up;
-            }
-            const int K = (sum[2] + N / 2) / N;
-            int T = (sum[1] + N / 2) / N, S = (sum[0] + N / 2) / N;
-            fir.desaturate(fir.brightness(K, T, S, N), K, T, S);
-            const int top = in->maxValue();
-            out->g[y][x] = short(std::clamp(K, 0, top));
-            out->c1[y][x] = (unsigned short)std::clamp(T, 0, top);
-            out->c2[y][x] = (unsigned short)std::clamp(S, 0, top);
-            classes->g[y][x] = 0;
-            classes->c2[y][x] = (unsigned short)std::min(L, 3);
-            classes->c1[y][x] = (unsigned short)grade(sumUp, L + R + 1);
+        for (int qx = 0; qx < grid.qw; ++qx) {
+            if (qx == 3)
+                qx = firBlocks(lanes, grid, setup, columns, y, qx, out, classes);
+            if (qx < grid.qw)
+                firCell<int>(grid, setup, FirCell{grid, columns, out, classes, 2 * qx}, y);
         }
     }
     return out;
@@ -298,13 +244,28 @@ int classOf(const img_t *classes, int y, int x)
     return std::min(c1, 4);
 }
 
-void step(const IirPass &pass, const img_t *classes, int y, int x, State &s, const State &input, unsigned dither)
+// A pass's nibbles for each of the five classes, read once a pass.
+struct ClassFields {
+    int lumaDist, chromaDist, lumaCurve, chromaCurve, base;
+};
+
+struct PassFields {
+    IirPass pass;
+    ClassFields of[5];
+    explicit PassFields(const IirPass &p) : pass(p)
+    {
+        for (int k = 0; k < 5; ++k)
+            of[k] = {nibble(p.lumaDist, k), nibble(p.chromaDist, k), nibble(p.lumaCurve, k), nibble(p.chromaCurve, k),
+                     nibble(p.base, k) + 1};
+    }
+};
+
+void step(const PassFields &f, const img_t *classes, int y, int x, State &s, const State &input, unsigned dither)
 {
-    const int k = classOf(classes, y, x);
-    const int v = ((s.g * pass.rel) >> 10) + pass.abs;
-    calc_iir(s.g, s.c2, s.c1, input.g, input.c2, input.c1, (v * nibble(pass.lumaDist, k)) >> 3,
-             (v * nibble(pass.chromaDist, k)) >> 3, nibble(pass.lumaCurve, k), nibble(pass.chromaCurve, k),
-             nibble(pass.base, k) + 1, pass.boost, dither);
+    const ClassFields &c = f.of[classOf(classes, y, x)];
+    const int v = ((s.g * f.pass.rel) >> 10) + f.pass.abs;
+    calc_iir(s.g, s.c2, s.c1, input.g, input.c2, input.c1, (v * c.lumaDist) >> 3, (v * c.chromaDist) >> 3,
+             c.lumaCurve, c.chromaCurve, c.base, f.pass.boost, dither);
 }
 
 State at(const img_t *im, int y, int x)
@@ -319,44 +280,84 @@ void put(img_t *im, int y, int x, const State &s)
     im->c1[y][x] = (unsigned short)s.c1;
 }
 
+// Each row's state is one long chain of dependent steps, so the passes run a
+// few rows side by side: the processor overlaps their chains. The dither
+// steps on in raster order, each cell taking its value from the sequence.
+constexpr int kIirRows = 4;
+
+struct RowGroup {
+    int y0, rows, cells;
+    std::vector<unsigned> &dithers;
+    unsigned dither(int r, int i) const { return dithers[size_t(r) * size_t(cells) + size_t(i)]; }
+};
+
+RowGroup nextGroup(int y0, int height, int cells, unsigned &dither, std::vector<unsigned> &dithers)
+{
+    const int rows = std::min(kIirRows, (height - y0 + 1) / 2);
+    for (size_t k = 0; k < size_t(rows) * size_t(cells); ++k) {
+        dithers[k] = dither;
+        dither = lfsr24(dither);
+    }
+    return {y0, rows, cells, dithers};
+}
+
 void pass2d(const img_t *in, const img_t *classes, img_t *out, const OrleskPlusParam &p)
 {
-    const IirPass pass{p.iir2dAbs,        p.iir2dRel,       p.iir2dBase,          p.iir2dLumaDist,
-                       p.iir2dChromaDist, p.iir2dLumaCurve, p.iir2dChromaCurve, p.iir2dBoost};
+    const PassFields pass(IirPass{p.iir2dAbs, p.iir2dRel, p.iir2dBase, p.iir2dLumaDist, p.iir2dChromaDist,
+                                  p.iir2dLumaCurve, p.iir2dChromaCurve, p.iir2dBoost});
+    const int cells = (in->width + 1) / 2;
+    std::vector<unsigned> dithers(size_t(kIirRows) * size_t(cells));
     unsigned dither = kDitherSeed;
-    for (int y = 0; y < in->height; y += 2) {
-        const int u = nibble(p.iirPreBlend, std::min(4, y >> 2)) + 1;
-        State s{};
-        for (int x = 0; x < in->width; x += 2) {
-            const State ref = y == 0 ? at(in, 0, x) : at(out, y - 2, x);
-            if (x == 0) {
-                s = ref;
-            } else {
-                s.g += ((ref.g - s.g) * u) >> 4;
-                s.c2 += ((ref.c2 - s.c2) * u) >> 4;
-                s.c1 += ((ref.c1 - s.c1) * u) >> 4;
+    for (int y0 = 0; y0 < in->height; y0 += 2 * kIirRows) {
+        const RowGroup g = nextGroup(y0, in->height, cells, dither, dithers);
+        State s[kIirRows] = {};
+        int u[kIirRows];
+        for (int r = 0; r < g.rows; ++r)
+            u[r] = nibble(p.iirPreBlend, std::min(4, (y0 + 2 * r) >> 2)) + 1;
+        // row r runs r cells behind row r - 1: the output above it comes from an
+        // earlier round, so the rows of one round do not wait on each other
+        for (int t = 0; t < cells + g.rows - 1; ++t)
+            for (int r = 0; r < g.rows; ++r) {
+                const int i = t - r;
+                if (i < 0 || i >= cells)
+                    continue;
+                const int y = y0 + 2 * r, x = 2 * i;
+                const State ref = y == 0 ? at(in, 0, x) : at(out, y - 2, x);
+                if (x == 0) {
+                    s[r] = ref;
+                } else {
+                    s[r].g += ((ref.g - s[r].g) * u[r]) >> 4;
+                    s[r].c2 += ((ref.c2 - s[r].c2) * u[r]) >> 4;
+                    s[r].c1 += ((ref.c1 - s[r].c1) * u[r]) >> 4;
+                }
+                step(pass, classes, y, x, s[r], at(in, y, x), g.dither(r, i));
+                put(out, y, x, s[r]);
             }
-            step(pass, classes, y, x, s, at(in, y, x), dither);
-            put(out, y, x, s);
-            dither = lfsr24(dither);
-        }
     }
 }
 
 void passRows(const img_t *classes, img_t *out, const int *seam, const OrleskPlusParam &p)
 {
-    const IirPass pass{p.iirRowAbs,        p.iirRowRel,       p.iirRowBase,          p.iirRowLumaDist,
-                       p.iirRowChromaDist, p.iirRowLumaCurve, p.iirRowChromaCurve, p.iirRowBoost};
+    const PassFields pass(IirPass{p.iirRowAbs, p.iirRowRel, p.iirRowBase, p.iirRowLumaDist, p.iirRowChromaDist,
+                                  p.iirRowLumaCurve, p.iirRowChromaCurve, p.iirRowBoost});
+    const int cells = (out->width + 1) / 2;
+    std::vector<unsigned> dithers(size_t(kIirRows) * size_t(cells));
     unsigned dither = kDitherSeed;
-    for (int y = 0; y < out->height; y += 2) {
-        State s = at(out, y, 0);
-        if (seam) // the right part goes on from the left part's state
-            s = {seam[3 * (y / 2)], seam[3 * (y / 2) + 1], seam[3 * (y / 2) + 2]};
-        for (int x = 0; x < out->width; x += 2) {
-            step(pass, classes, y, x, s, at(out, y, x), dither);
-            put(out, y, x, s);
-            dither = lfsr24(dither);
+    for (int y0 = 0; y0 < out->height; y0 += 2 * kIirRows) {
+        const RowGroup g = nextGroup(y0, out->height, cells, dither, dithers);
+        State s[kIirRows] = {};
+        for (int r = 0; r < g.rows; ++r) {
+            const int y = y0 + 2 * r;
+            s[r] = at(out, y, 0);
+            if (seam) // the right part goes on from the left part's state
+                s[r] = {seam[3 * (y / 2)], seam[3 * (y / 2) + 1], seam[3 * (y / 2) + 2]};
         }
+        for (int i = 0; i < cells; ++i)
+            for (int r = 0; r < g.rows; ++r) {
+                const int y = y0 + 2 * r, x = 2 * i;
+                step(pass, classes, y, x, s[r], at(out, y, x), g.dither(r, i));
+                put(out, y, x, s[r]);
+            }
     }
 }
 
@@ -386,16 +387,27 @@ void calc_iir(int &G, int &C2, int &C1, int inG, int inC2, int inC1, int d, int 
     C1 = move(C1, inC1);
 }
 
+bool chroma_den_iir_in_place(img_t *image, img_t *classes, int *seam, OrleskPlusParam *p)
+{
+    if (!image || !classes || !p || image->width <= 0 || image->height <= 0 || classes->width < image->width ||
+        classes->height < image->height)
+        return false;
+    maskIir(*p);
+    // each step reads its input sample and the row two above before it writes
+    pass2d(image, classes, image, *p);
+    passRows(classes, image, seam, *p);
+    return true;
+}
+
 img_t *chroma_den_iir(img_t *in, img_t *classes, int *seam, OrleskPlusParam *p)
 {
     if (!in || !classes || !p || in->width <= 0 || in->height <= 0 || classes->width < in->width ||
         classes->height < in->height)
         return nullptr;
-    maskIir(*p);
     img_t *out = img_copy(in);
-    if (!out)
+    if (out && !chroma_den_iir_in_place(out, classes, seam, p)) {
+        img_free(out);
         return nullptr;
-    pass2d(in, classes, out, *p);
-    passRows(classes, out, seam, *p);
+    }
     return out;
 }

@@ -3,8 +3,10 @@
 #include "mipalloc.h"
 #include "mipbayer16.h"
 #include "mipgamma.h"
+#include "miprgbc_p.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -234,98 +236,81 @@ void denoiseColours(const Frame &f, const short *copy, const SParams_dm_rgbc &p,
     });
 }
 
-int greenAtClear(const Block &A, double flatLimit, int &code)
+// An activity d counts as flat when flatLimit > d, that is when d < the
+// limit rounded up; a limit past the int range, or not a number, as its end.
+int flatBelow(double flatLimit)
 {
-    const int Wh = std::abs(((2 * A(4, 4) - A(4, 2) - A(4, 6)) >> 1) + ((2 * A(2, 4) - A(2, 2) - A(2, 6)) >> 2) +
-                            ((2 * A(6, 4) - A(6, 2) - A(6, 6)) >> 2)) +
-                   std::abs((2 * A(5, 4) + 2 * A(3, 4) - A(5, 2) - A(5, 6) - A(3, 2) - A(3, 6)) >> 1) +
-                   std::abs(((A(4, 3) - A(4, 5)) >> 1) + ((A(2, 3) - A(2, 5)) >> 2) + ((A(6, 3) - A(6, 5)) >> 2));
-    const int Wv = std::abs(((2 * A(4, 4) - A(2, 4) - A(6, 4)) >> 1) + ((2 * A(4, 2) - A(2, 2) - A(6, 2)) >> 2) +
-                            ((2 * A(4, 6) - A(2, 6) - A(6, 6)) >> 2)) +
-                   std::abs((2 * A(4, 5) + 2 * A(4, 3) - A(2, 5) - A(6, 5) - A(2, 3) - A(6, 3)) >> 1) +
-                   std::abs(((A(3, 4) - A(5, 4)) >> 1) + ((A(3, 2) - A(5, 2)) >> 2) + ((A(3, 6) - A(5, 6)) >> 2));
-    const int Wa = std::abs(((2 * A(4, 4) - A(2, 6) - A(6, 2)) >> 1) + ((2 * A(2, 2) - A(0, 4) - A(4, 0)) >> 2) +
-                            ((2 * A(6, 6) - A(4, 8) - A(8, 4)) >> 2)) +
-                   std::abs((2 * A(5, 5) + 2 * A(3, 3) - A(7, 3) - A(3, 7) - A(1, 5) - A(5, 1)) >> 1) +
-                   std::abs(((A(3, 5) - A(5, 3)) >> 1) + ((A(1, 3) - A(3, 1)) >> 2) + ((A(5, 7) - A(7, 5)) >> 2));
-    const int Wd = std::abs(((2 * A(4, 4) - A(2, 2) - A(6, 6)) >> 1) + ((2 * A(2, 6) - A(0, 4) - A(4, 8)) >> 2) +
-                            ((2 * A(6, 2) - A(4, 0) - A(8, 4)) >> 2)) +
-                   std::abs((2 * A(5, 3) + 2 * A(3, 5) - A(3, 1) - A(7, 5) - A(1, 3) - A(5, 7)) >> 1) +
-                   std::abs(((A(3, 3) - A(5, 5)) >> 1) + ((A(1, 5) - A(3, 7)) >> 2) + ((A(5, 1) - A(7, 3)) >> 2));
-    const int most = std::max({Wh, Wv, Wa, Wd}), least = std::min({Wh, Wv, Wa, Wd});
-    const int four = (A(3, 3) + A(3, 5) + A(5, 3) + A(5, 5)) >> 2;
-    if (flatLimit > most - least) {
-        code = 0;
-        return four;
-    }
-    int best = Wv < Wa ? Wv : Wa;
-    code = Wv < Wa ? 2 : 1;
-    if (Wd < best) {
-        best = Wd;
-        code = 3;
-    }
-    if (Wh < best)
-        code = 4;
-    switch (code) {
-    case 1:
-        return ((A(3, 5) + A(5, 3)) >> 1) + ((2 * A(4, 4) - A(6, 2) - A(2, 6)) >> 3);
-    case 2:
-        return ((2 * A(4, 4) - A(4, 2) - A(4, 6)) >> 3) + four;
-    case 3:
-        return ((2 * A(4, 4) - A(2, 2) - A(6, 6)) >> 3) + ((A(3, 3) + A(5, 5)) >> 1);
+    if (!(flatLimit > double(INT_MIN)))
+        return INT_MIN;
+    if (flatLimit > double(INT_MAX))
+        return INT_MAX;
+    return int(std::ceil(flatLimit));
+}
+
+// Blocks of clear (colour) sites from x on the widest lanes; the first site left.
+int greenBlocks(mm_Lanes lanes, bool clear, const mip::rgbc::GreenRows &g, int y, int x, int last)
+{
+    switch (lanes) {
+    case mm_Lanes::avx512:
+        x = clear ? mip::rgbc::clearBlocksAvx512(g, y, x, last) : mip::rgbc::colourBlocksAvx512(g, y, x, last);
+        [[fallthrough]];
+    case mm_Lanes::avx2:
+        x = clear ? mip::rgbc::clearBlocksAvx2(g, y, x, last) : mip::rgbc::colourBlocksAvx2(g, y, x, last);
+        [[fallthrough]];
+    case mm_Lanes::sse2:
+        return clear ? clearBlocks<Cells4>(g, y, x, last) : colourBlocks<Cells4>(g, y, x, last);
     default:
-        return ((2 * A(4, 4) - A(2, 4) - A(6, 4)) >> 3) + four;
+        return x;
     }
 }
 
 void greenAtClearSites(const Frame &f, double flatLimit)
 {
+    const mm_Lanes lanes = mm_WidestLanes();
+    const mip::rgbc::GreenRows g{f.in, f.grid, f.work, f.stride, flatBelow(flatLimit)};
+    // a block's sites read their 10 x 10 blocks in place
+    const int last = std::min(f.hiX, f.w - 6);
     Block A;
-    forCells(f, [&](int y, int x) {
-        A.load(f.in, f.stride, f.w, f.h, x - kKernel, y - kKernel);
-        int code = 0;
-        *f.at(f.grid, y, x) = short(greenAtClear(A, flatLimit, code));
-        *f.at(f.grid, y + 1, x + 1) = short(A(5, 5));
-        for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx)
-                *f.at(f.work, y + dy, x + dx) = short(code);
-    });
+    for (int y = f.first(f.phase >> 1); y <= f.hiY; y += 2) {
+        int x = f.first(f.phase & 1);
+        if (y + 6 <= f.h)
+            x = greenBlocks(lanes, true, g, y, x, last);
+        for (; x <= f.hiX; x += 2) {
+            A.load(f.in, f.stride, f.w, f.h, x - kKernel, y - kKernel);
+            int code = 0;
+            *f.at(f.grid, y, x) = short(greenAtClear<int>(A, g.flatBelow, code));
+            *f.at(f.grid, y + 1, x + 1) = short(A(5, 5));
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    *f.at(f.work, y + dy, x + dx) = short(code);
+        }
+    }
 }
 
-// Activity around a red or blue site: s(a, b) is the sample a rows and b
-// columns away, or its transpose for the vertical activity.
-template <typename S> int activity(S s, int &laplace)
-{
-    laplace = 2 * s(0, 0) - s(0, -2) - s(0, 2);
-    return std::abs((laplace >> 1) + ((2 * s(-2, 0) - s(-2, -2) - s(-2, 2)) >> 2) +
-                    ((2 * s(2, 0) - s(2, -2) - s(2, 2)) >> 2)) +
-           std::abs(((2 * s(-1, 0) - s(-1, -2) - s(-1, 2)) + (2 * s(1, 0) - s(1, -2) - s(1, 2))) >> 1) +
-           std::abs(((s(-1, -1) - s(-1, 1)) >> 2) + ((s(1, -1) - s(1, 1)) >> 2) + ((s(-3, -1) - s(-3, 1)) >> 2) +
-                    ((s(3, -1) - s(3, 1)) >> 2));
-}
+// Samples around a site of a frame: r rows down, q columns right, or the transpose.
+template <bool transposed> struct Around {
+    const short *c;
+    ptrdiff_t stride;
+    int operator()(int r, int q) const { return c[transposed ? q * stride + r : r * stride + q]; }
+};
 
 void greenAtColourSites(const Frame &f, double flatLimit)
 {
-    for (int y = f.lo; y <= f.hiY; ++y)
-        for (int x = f.lo; x <= f.hiX; ++x) {
-            const int t = siteType(f.phase, x, y);
-            if (t != 1 && t != 2)
-                continue;
+    const mm_Lanes lanes = mm_WidestLanes();
+    const mip::rgbc::GreenRows g{f.in, f.grid, f.work, f.stride, flatBelow(flatLimit)};
+    for (int y = f.lo; y <= f.hiY; ++y) {
+        // one column parity of a row holds its red or blue sites
+        int x = f.lo;
+        const int t = siteType(f.phase, x, y);
+        if (t != 1 && t != 2)
+            ++x;
+        x = greenBlocks(lanes, false, g, y, x, f.hiX);
+        for (; x <= f.hiX; x += 2) {
             const short *c = f.at(f.in, y, x);
-            const ptrdiff_t st = f.stride;
-            int lh = 0, lv = 0;
-            const int mh = activity([&](int r, int q) { return int(c[r * st + q]); }, lh);
-            const int mv = activity([&](int r, int q) { return int(c[q * st + r]); }, lv);
-            const short *g = f.at(f.grid, y, x);
-            int green;
-            if (mh < flatLimit && mv < flatLimit)
-                green = (g[-1] + g[1] + g[-st] + g[st]) >> 2;
-            else if (mh < mv)
-                green = ((g[-1] + g[1]) >> 1) + (lh >> 3);
-            else
-                green = ((g[-st] + g[st]) >> 1) + (lv >> 3);
-            *f.at(f.grid, y, x) = short(green);
+            *f.at(f.grid, y, x) = short(colourGreen<int>(Around<false>{c, f.stride}, Around<true>{c, f.stride},
+                                                         Around<false>{f.at(f.grid, y, x), f.stride}, g.flatBelow));
         }
+    }
 }
 
 struct Cell {

@@ -3,6 +3,7 @@
 #include "imageproc/mipalloc.h"
 #include "imageproc/mipchromadenoise.h"
 #include "imageproc/mipdenoise.h"
+#include "vector_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -368,29 +369,264 @@ class LumaLanes : public testing::TestWithParam<std::pair<int, int>> {};
 TEST_P(LumaLanes, VectorAndScalarPathsAgree)
 {
     const auto [w, h] = GetParam();
-    const bool wasSse2 = g_bSSE2;
+    const std::vector<VectorMode> modes = vectorModes();
     const std::vector<OrleskPlusParam> sets = lumaParamSets();
     for (int kind = 0; kind < 3; ++kind)
         for (size_t set = 0; set < sets.size(); ++set) {
             SCOPED_TRACE(testing::Message() << "input " << kind << ", parameters " << set);
             Img im = lumaInput(kind, w, h);
-            Img out[2];
-            for (bool sse2 : {false, true}) {
-                g_bSSE2 = sse2;
+            std::vector<Img> out;
+            for (const VectorMode &mode : modes) {
+                useVectorMode(mode);
                 OrleskPlusParam p = sets[set];
-                out[sse2].reset(ydensh(im.get(), nullptr, nullptr, &p));
-                ASSERT_TRUE(out[sse2]);
+                out.emplace_back(ydensh(im.get(), nullptr, nullptr, &p));
+                ASSERT_TRUE(out.back());
             }
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    ASSERT_EQ(out[0]->c2[y][x], out[1]->c2[y][x]) << x << "," << y;
+            for (size_t m = 1; m < modes.size(); ++m)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(out[0]->c2[y][x], out[m]->c2[y][x]) << modes[m].name << " at " << x << "," << y;
         }
-    g_bSSE2 = wasSse2;
+    mm_ProcessorFeatures();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LumaLanes,
                          testing::Values(std::pair{1, 1}, std::pair{7, 7}, std::pair{10, 9}, std::pair{11, 8},
-                                         std::pair{13, 13}, std::pair{33, 7}, std::pair{7, 33}, std::pair{64, 5}));
+                                         std::pair{13, 13}, std::pair{33, 7}, std::pair{7, 33}, std::pair{64, 5},
+                                         std::pair{45, 8}));
+
+namespace {
+
+// Parameter records for the windowed filter: the defaults with windows, a
+// strong low-light term, every field at its largest and at its smallest, and
+// a large window offset with a wide minimum.
+std::vector<OrleskPlusParam> firParamSets(int w, int h)
+{
+    const double lowLight[8] = {1.0, 0.04, 0.5, 0.34, 0.9, 0.028, 0.12, 0.9};
+    std::vector<OrleskPlusParam> sets{filled(1, w, h), filled(1, w, h, lowLight)};
+    OrleskPlusParam most = filled(1, w, h), least = filled(1, w, h);
+    for (int *f : {&most.firChromaAbs, &most.firCornerGain, &most.firCornerShift, &most.firChromaRel,
+                   &most.firLumaAbs, &most.firLumaRel, &most.firMaxWindow, &most.firMinWindow,
+                   &most.lowLightThreshold, &most.lowLightFloor, &most.lowLightSlope, &most.windowCountThreshold,
+                   &most.windowCountSlope, &most.mix[0], &most.mix[1], &most.mix[2], &most.mix[3], &most.mix[4],
+                   &most.mix[5]})
+        *f = 0xffff;
+    for (int *f : {&least.firChromaAbs, &least.firCornerGain, &least.firChromaRel, &least.firLumaAbs,
+                   &least.firLumaRel, &least.lowLightFloor, &least.windowCountThreshold})
+        *f = 0;
+    OrleskPlusParam wide = filled(1, w, h);
+    wide.firWindowOffset = 3;
+    wide.firMinWindow = 2;
+    wide.offset1 = -128;
+    wide.offset3 = 127;
+    sets.insert(sets.end(), {most, least, wide});
+    return sets;
+}
+
+// Textured, 12-bit noise, or full-range noise in every plane (as 16-bit
+// planes, so that no output is clamped).
+Img firInput(int kind, int w, int h)
+{
+    Img im = texturedImage(w, h);
+    if (kind == 2)
+        im->depth = 16;
+    unsigned seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int y = 0; y < h && kind > 0; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned range = kind == 1 ? 4096 : 65536;
+            im->c1[y][x] = (unsigned short)(next() % range);
+            im->c2[y][x] = (unsigned short)(next() % range);
+            im->g[y][x] = short(kind == 1 ? int(next() % range) : int(next() % range) - 32768);
+        }
+    return im;
+}
+
+// The first differing sample of the three planes, if any.
+void expectSamePlanes(const img_t &a, const img_t &b)
+{
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            ASSERT_EQ(a.g[y][x], b.g[y][x]) << x << "," << y;
+            ASSERT_EQ(a.c1[y][x], b.c1[y][x]) << x << "," << y;
+            ASSERT_EQ(a.c2[y][x], b.c2[y][x]) << x << "," << y;
+        }
+}
+
+class FirLanes : public testing::TestWithParam<std::pair<int, int>> {};
+
+} // namespace
+
+TEST_P(FirLanes, VectorAndScalarPathsAgree)
+{
+    const auto [w, h] = GetParam();
+    const std::vector<VectorMode> modes = vectorModes();
+    const std::vector<OrleskPlusParam> sets = firParamSets(w, h);
+    for (int kind = 0; kind < 3; ++kind)
+        for (size_t set = 0; set < sets.size(); ++set)
+            for (int xOffset : {0, 37}) {
+                SCOPED_TRACE(testing::Message() << "input " << kind << ", parameters " << set << ", offset " << xOffset);
+                Img im = firInput(kind, w, h);
+                std::vector<Img> out, classes;
+                for (const VectorMode &mode : modes) {
+                    useVectorMode(mode);
+                    OrleskPlusParam p = sets[set];
+                    classes.emplace_back(img_create(w, h, 2, 0));
+                    out.emplace_back(chroma_den_fir(im.get(), classes.back().get(), &p, xOffset));
+                    ASSERT_TRUE(out.back());
+                }
+                for (size_t m = 1; m < modes.size(); ++m) {
+                    SCOPED_TRACE(modes[m].name);
+                    expectSamePlanes(*out[0], *out[m]);
+                    expectSamePlanes(*classes[0], *classes[m]);
+                }
+            }
+    mm_ProcessorFeatures();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FirLanes,
+                         testing::Values(std::pair{1, 1}, std::pair{9, 7}, std::pair{20, 16}, std::pair{33, 11},
+                                         std::pair{47, 9}, std::pair{80, 14}));
+
+class MixLanes : public testing::TestWithParam<int> {};
+
+// Full-range planes reach both divisions' extremes; ratio 63 and floor 0
+// take the branches without a division.
+TEST_P(MixLanes, VectorAndScalarPathsAgree)
+{
+    const int w = GetParam(), h = 3;
+    const std::vector<VectorMode> modes = vectorModes();
+    OrleskPlusParam usual = filled(3), most = filled(3), least = filled(3), noRatio = filled(3);
+    usual.mixStrength = 12;
+    usual.mixAbsLimit = 20;
+    for (int *f : {&most.mixAbsLimit, &most.mixRelLimit, &most.mixStrength, &most.mixRatio, &most.mixFloor})
+        *f = 0xffff;
+    for (int *f : {&least.mixAbsLimit, &least.mixRelLimit, &least.mixStrength, &least.mixRatio, &least.mixFloor})
+        *f = 0;
+    noRatio.mixRatio = 63;
+    for (int kind = 0; kind < 3; ++kind)
+        for (const OrleskPlusParam &set : {usual, most, least, noRatio}) {
+            SCOPED_TRACE(testing::Message() << "input " << kind << ", ratio " << set.mixRatio);
+            const Img colour = firInput(kind, w, h), luma = firInput(2 - kind, w, h);
+            std::vector<Img> out;
+            for (const VectorMode &mode : modes) {
+                useVectorMode(mode);
+                OrleskPlusParam p = set;
+                out.emplace_back(img_copy(colour.get()));
+                ymix(out.back().get(), luma.get(), &p);
+            }
+            for (size_t m = 1; m < modes.size(); ++m) {
+                SCOPED_TRACE(modes[m].name);
+                expectSamePlanes(*out[0], *out[m]);
+            }
+        }
+    mm_ProcessorFeatures();
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, MixLanes, testing::Values(1, 5, 17, 45));
+
+namespace {
+
+// The recursive filter cell by cell in raster order: the 2-D pass from the
+// row two above (blended by the pre-blend nibble of the row), then the row
+// pass, each on one dither sequence. For records whose fields are in range.
+Img refIir(const img_t &in, const img_t &classes, const int *seam, const OrleskPlusParam &p)
+{
+    Img out(img_copy(&in));
+    auto nib = [](int field, int k) { return (field >> (4 * k)) & 15; };
+    auto step = [&](bool twoD, int y, int x, int s[3], const int input[3], unsigned dither) {
+        const int c1 = classes.c1[y][x], k = c1 == 3 && classes.c2[y][x] == 3 ? 4 : std::min(c1, 4);
+        const int abs = twoD ? p.iir2dAbs : p.iirRowAbs, rel = twoD ? p.iir2dRel : p.iirRowRel;
+        const int v = ((s[0] * rel) >> 10) + abs;
+        calc_iir(s[0], s[1], s[2], input[0], input[1], input[2],
+                 (v * nib(twoD ? p.iir2dLumaDist : p.iirRowLumaDist, k)) >> 3,
+                 (v * nib(twoD ? p.iir2dChromaDist : p.iirRowChromaDist, k)) >> 3,
+                 nib(twoD ? p.iir2dLumaCurve : p.iirRowLumaCurve, k),
+                 nib(twoD ? p.iir2dChromaCurve : p.iirRowChromaCurve, k), nib(twoD ? p.iir2dBase : p.iirRowBase, k) + 1,
+                 twoD ? p.iir2dBoost : p.iirRowBoost, dither);
+    };
+    auto cell = [](const img_t &im, int y, int x, int s[3]) {
+        s[0] = im.g[y][x];
+        s[1] = im.c2[y][x];
+        s[2] = im.c1[y][x];
+    };
+    auto put = [&](int y, int x, const int s[3]) {
+        out->g[y][x] = short(s[0]);
+        out->c2[y][x] = (unsigned short)s[1];
+        out->c1[y][x] = (unsigned short)s[2];
+    };
+    unsigned dither = kDitherSeed;
+    for (int y = 0; y < in.height; y += 2) {
+        const int u = nib(p.iirPreBlend, std::min(4, y / 4)) + 1;
+        int s[3] = {0, 0, 0};
+        for (int x = 0; x < in.width; x += 2, dither = lfsr24(dither)) {
+            int ref[3], input[3];
+            cell(y == 0 ? in : *out, y == 0 ? 0 : y - 2, x, ref);
+            cell(in, y, x, input);
+            for (int i = 0; i < 3; ++i)
+                s[i] = x == 0 ? ref[i] : s[i] + (((ref[i] - s[i]) * u) >> 4);
+            step(true, y, x, s, input, dither);
+            put(y, x, s);
+        }
+    }
+    dither = kDitherSeed;
+    for (int y = 0; y < in.height; y += 2) {
+        int s[3];
+        cell(*out, y, 0, s);
+        if (seam)
+            std::copy(seam + 3 * (y / 2), seam + 3 * (y / 2) + 3, s);
+        for (int x = 0; x < in.width; x += 2, dither = lfsr24(dither)) {
+            int input[3];
+            cell(*out, y, x, input);
+            step(false, y, x, s, input, dither);
+            put(y, x, s);
+        }
+    }
+    return out;
+}
+
+class IirSizes : public testing::TestWithParam<std::pair<int, int>> {};
+
+} // namespace
+
+// Odd and even sizes, several row groups, with and without a seam state.
+TEST_P(IirSizes, RecursiveFilterMatchesTheReference)
+{
+    const auto [w, h] = GetParam();
+    Img in = firInput(1, w, h), classes(img_create(w, h, 2, 0));
+    unsigned seed = 99;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            classes->c1[y][x] = (unsigned short)((seed >> 8) % 5);
+            classes->c2[y][x] = (unsigned short)((seed >> 12) % 4);
+        }
+    std::vector<int> seam(size_t(3 * ((h + 1) / 2)));
+    for (size_t i = 0; i < seam.size(); ++i)
+        seam[i] = int(i * 397 % 4096);
+    // the defaults, the base nibbles of flag 2, and a slow filter whose state carries along the row
+    OrleskPlusParam slow = filled(0, w, h);
+    for (int *f : {&slow.iirRowBase, &slow.iir2dBase, &slow.iirRowLumaCurve, &slow.iirRowChromaCurve,
+                   &slow.iir2dLumaCurve, &slow.iir2dChromaCurve})
+        *f = 0;
+    const OrleskPlusParam records[3] = {filled(0, w, h), filled(2, w, h), slow};
+    for (int r = 0; r < 3; ++r)
+        for (const int *s : {static_cast<const int *>(nullptr), static_cast<const int *>(seam.data())}) {
+            SCOPED_TRACE(testing::Message() << "record " << r << (s ? ", seam" : ""));
+            OrleskPlusParam p = records[r];
+            p.iirPreBlend = 0x3A5C1;
+            const Img expected = refIir(*in, *classes, s, p);
+            Img out(chroma_den_iir(in.get(), classes.get(), const_cast<int *>(s), &p));
+            ASSERT_TRUE(out);
+            expectSamePlanes(*expected, *out);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IirSizes,
+                         testing::Values(std::pair{1, 1}, std::pair{9, 7}, std::pair{20, 16}, std::pair{33, 19}));
 
 TEST(ChromaDenoise, WithoutWindowsEverySampleKeepsItsValue)
 {

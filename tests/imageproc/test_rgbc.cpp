@@ -5,6 +5,7 @@
 #include "imageproc/miprgbc.h"
 
 #include "imageproc/mipalloc.h"
+#include "vector_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -248,15 +249,15 @@ struct RgbcRig {
 
 class RgbcDemosaic : public testing::TestWithParam<std::tuple<int, int, int>> {};
 
-// With the vector switch off and on: the vector colour filter sums in the
-// scalar order, so both give the reference to the bit.
+// On the scalar code and on every vector build the processor has: the vector
+// colour filter sums in the scalar order and the green stages take the scalar
+// integer steps, so all give the reference to the bit.
 TEST_P(RgbcDemosaic, MatchesTheReference)
 {
     const auto [phase, w, h] = GetParam();
-    const bool wasSse2 = g_bSSE2;
-    for (bool sse2 : {false, true}) {
-        SCOPED_TRACE(sse2 ? "SSE2" : "scalar");
-        g_bSSE2 = sse2;
+    for (const VectorMode &mode : vectorModes()) {
+        SCOPED_TRACE(mode.name);
+        useVectorMode(mode);
         RgbcRig rig(w, h, phase);
         rig.fill(textured);
         for (int x = 6; x < 12; ++x)
@@ -273,11 +274,11 @@ TEST_P(RgbcDemosaic, MatchesTheReference)
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(ref.in[size_t(y) * w + x], rig.at(y, x)) << "filtered input at " << x << "," << y;
     }
-    g_bSSE2 = wasSse2;
+    mm_ProcessorFeatures();
 }
 
 INSTANTIATE_TEST_SUITE_P(PhasesAndSizes, RgbcDemosaic,
-                         testing::Combine(testing::Values(0, 1, 2, 3), testing::Values(24, 25, 16),
+                         testing::Combine(testing::Values(0, 1, 2, 3), testing::Values(24, 25, 16, 45),
                                           testing::Values(20, 19, 16)));
 
 TEST(RgbcDemosaicCases, UniformFrameIsGreyInsideABlackBorder)

@@ -1,0 +1,32 @@
+// The green estimates of the clear-pixel demosaic in sixteen AVX-512 lanes,
+// the same integer steps as the scalar stages. Only this file is built for
+// AVX-512 (the pragma below, after every standard header); the demosaic calls
+// in only when the processor has it.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+
+#pragma GCC target("avx512f,avx512bw")
+// GCC 12 takes the deliberately undefined pass-through operand inside the
+// 512-bit intrinsics for an uninitialised variable.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "miplanes_avx512_p.h"
+#include "miprgbc_p.h"
+
+namespace mip::rgbc {
+
+int clearBlocksAvx512(const GreenRows &g, int y, int x, int last)
+{
+    return clearBlocks<Cells16>(g, y, x, last);
+}
+
+int colourBlocksAvx512(const GreenRows &g, int y, int x, int last)
+{
+    return colourBlocks<Cells16>(g, y, x, last);
+}
+
+} // namespace mip::rgbc

@@ -35,4 +35,16 @@ int PatternGreenBlocks(const short *uu, const short *u, const short *c, const sh
 int ColourDifferenceBlocks(const short *u, const short *c, const short *d, const short *gU, const short *g,
                            const short *gD, short *own, short *cross, int x, int w2, int greenParity);
 
+// True when every sample of the rows in columns from .. to - 1 lies inside
+// -8192..8191, the range the 16-bit passes below take.
+bool NarrowSamples(const short *const *rows, int count, int from, int to);
+
+// PatternGreenBlocks and ColourDifferenceBlocks in 16-bit lanes, sixteen
+// columns at a time; they answer x, having written nothing, when a sample
+// they would read lies outside -8192..8191.
+int PatternGreenBlocks16(const short *uu, const short *u, const short *c, const short *d, const short *dd,
+                         short *green, int x, int w2);
+int ColourDifferenceBlocks16(const short *u, const short *c, const short *d, const short *gU, const short *g,
+                             const short *gD, short *own, short *cross, int x, int w2, int greenParity);
+
 } // namespace mip::avx2

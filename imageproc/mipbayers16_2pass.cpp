@@ -78,8 +78,11 @@ void patternGreenRow(const short *uu, const short *u, const short *c, const shor
     std::memcpy(green, c, sizeof(short) * size_t(width));
     const int first = 3 - greenParity; // the first site with two columns on either side
     int done = first;
-    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
-        done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
+    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
+        done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, first, evenWidth(width));
+        if (done == first)
+            done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
+    }
     greenRow(
         u, c, d, green, width, greenParity,
         [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); }, first, done);
@@ -154,8 +157,11 @@ void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int wi
     const MirrorCols m{w2, width};
     std::memcpy(green, r.g, sizeof(short) * size_t(width));
     int x0 = 1;
-    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
-        x0 = avx2::ColourDifferenceBlocks(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);
+    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
+        x0 = avx2::ColourDifferenceBlocks16(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);
+        if (x0 == 1)
+            x0 = avx2::ColourDifferenceBlocks(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);
+    }
     for (int x = x0; x <= w2 - 2; ++x)
         pass2Site(r, x, x - 1, x + 1, isGreenSite(x, greenParity), own, cross);
     for (int x : {0, w2 - 1})

@@ -101,14 +101,15 @@ struct Frame {
 
     // Edge rows are replaced by the row two further in, which has the same
     // Bayer colours; a frame of one row uses that row throughout.
-    const short *row(int k) const
+    int rowIndex(int k) const
     {
         if (k < 0)
             k += 2;
         if (k >= rows)
             k -= 2;
-        return src + std::clamp(k, 0, rows - 1) * stride;
+        return std::clamp(k, 0, rows - 1);
     }
+    const short *row(int k) const { return src + rowIndex(k) * stride; }
     bool grRow(int r) const
     {
         int kind = phase ^ (r & 1);
@@ -183,9 +184,53 @@ class CInterpolationGenericS12 {
     Method m_m;
 };
 
+// The raw rows of one task, white-balanced as they are first read: a ring
+// of eight rows holds every row that the rows r - 2 .. r + 3 of the walk
+// need, so each row is gained once per task and no gained frame is written.
+class GainedRows {
+  public:
+    GainedRows(const Frame &f, const short *gains)
+        : m_f(f), m_gains(gains), m_pitch((f.width + 31) & ~31),
+          m_ring(gains ? static_cast<short *>(mm_alloc(unsigned(kSlots * m_pitch * 2))) : nullptr)
+    {
+        std::fill(std::begin(m_tag), std::end(m_tag), -1);
+    }
+    ~GainedRows() { mm_free(m_ring); }
+    GainedRows(const GainedRows &) = delete;
+    GainedRows &operator=(const GainedRows &) = delete;
+
+    bool ok() const { return !m_gains || m_ring; }
+    // Row k of the frame, edge rows replaced as Frame::row replaces them.
+    const short *operator()(int k)
+    {
+        const int index = m_f.rowIndex(k);
+        const short *raw = m_f.src + index * m_f.stride;
+        if (!m_gains)
+            return raw;
+        const int slot = index & (kSlots - 1);
+        short *row = m_ring + ptrdiff_t(slot) * m_pitch;
+        if (m_tag[slot] != index) {
+            PreGainRow_S12(raw, row, m_f.width, m_gains + (index & 1) * 2);
+            m_tag[slot] = index;
+        }
+        return row;
+    }
+
+  private:
+    static constexpr int kSlots = 8;
+    const Frame &m_f;
+    const short *m_gains;
+    ptrdiff_t m_pitch;
+    short *m_ring;
+    int m_tag[kSlots];
+};
+
 class CInterpolation2PassS12 {
   public:
-    CInterpolation2PassS12(const Frame &f, mip_GreenKernel gr, mip_GreenKernel bg) : m_f(f), m_gr(gr), m_bg(bg) {}
+    CInterpolation2PassS12(const Frame &f, mip_GreenKernel gr, mip_GreenKernel bg, const short *gains)
+        : m_f(f), m_gr(gr), m_bg(bg), m_gains(gains)
+    {
+    }
 
     void operator()(const tbb::blocked_range<int> &range) const
     {
@@ -194,12 +239,16 @@ class CInterpolation2PassS12 {
         for (const RowBuffer *b : {&g0, &g1, &g2, &first, &second, &third, &sharp})
             if (!b->get())
                 return;
+        GainedRows rows(m_f, m_gains);
+        if (!rows.ok())
+            return;
+        sharp.clear(w); // the sharpening leaves the two columns at either end
         short *green[3] = {g0.get(), g1.get(), g2.get()}; // rows r-1, r, r+1
-        greenRow(range.begin() - 1, green[0]);
-        greenRow(range.begin(), green[1]);
+        greenRow(rows, range.begin() - 1, green[0]);
+        greenRow(rows, range.begin(), green[1]);
         for (int r = range.begin(); r < range.end(); ++r) {
-            greenRow(r + 1, green[2]);
-            processRow(r, green, first.get(), second.get(), third.get(), sharp.get());
+            greenRow(rows, r + 1, green[2]);
+            processRow(rows, r, green, first.get(), second.get(), third.get(), sharp.get());
             std::swap(green[0], green[1]);
             std::swap(green[1], green[2]);
         }
@@ -207,33 +256,33 @@ class CInterpolation2PassS12 {
 
   private:
     // Green of row k, with rows outside the frame replaced as for raw rows.
-    void greenRow(int k, short *out) const
+    void greenRow(GainedRows &rows, int k, short *out) const
     {
-        const Frame &f = m_f;
-        int row = k < 0 ? k + 2 : k >= f.rows ? k - 2 : k;
-        row = std::clamp(row, 0, f.rows - 1);
-        mip_GreenKernel kernel = f.grRow(row) ? m_gr : m_bg;
-        kernel(f.row(row - 2), f.row(row - 1), f.row(row), f.row(row + 1), f.row(row + 2), out, f.width);
+        const int row = m_f.rowIndex(k);
+        mip_GreenKernel kernel = m_f.grRow(row) ? m_gr : m_bg;
+        const short *window[5] = {rows(row - 2), rows(row - 1), rows(row), rows(row + 1), rows(row + 2)};
+        kernel(window[0], window[1], window[2], window[3], window[4], out, m_f.width);
     }
 
-    void processRow(int r, short *const green[3], short *first, short *second, short *third, short *sharp) const
+    void processRow(GainedRows &rows, int r, short *const green[3], short *first, short *second, short *third,
+                    short *sharp) const
     {
         const Frame &f = m_f;
-        bool edge = r < 2 || r >= f.rows - 2;
-        if (f.amount != 0 && !edge)
-            ApertureCorrectRow_S12(sharp, f.row(r - 2), f.row(r - 1), f.row(r), f.row(r + 1), f.row(r + 2), f.amount,
-                                   f.width);
-        else
-            std::fill(sharp, sharp + f.width, short(0));
+        const short *window[5] = {rows(r - 2), rows(r - 1), rows(r), rows(r + 1), rows(r + 2)};
+        const bool sharpen = f.amount != 0 && r >= 2 && r < f.rows - 2;
+        if (sharpen)
+            ApertureCorrectRow_S12(sharp, window[0], window[1], window[2], window[3], window[4], f.amount, f.width);
         auto pass2 = f.grRow(r) ? DemosaicRowPass2_GR_S12 : DemosaicRowPass2_BG_S12;
-        pass2(f.row(r - 1), f.row(r), f.row(r + 1), green[0], green[1], green[2], first, second, third, f.width);
+        pass2(window[1], window[2], window[3], green[0], green[1], green[2], first, second, third, f.width);
         if (f.oddPhase())
             std::swap(first, third);
-        finishRow(f, first, second, third, sharp, f.dst + r * f.outStride);
+        // no sharpening term is the same as a term of zeros
+        finishRow(f, first, second, third, sharpen ? sharp : nullptr, f.dst + r * f.outStride);
     }
 
     Frame m_f;
     mip_GreenKernel m_gr, m_bg;
+    const short *m_gains;
 };
 
 // Geometry of the frame from the formats: false when the formats describe a
@@ -390,8 +439,7 @@ int Interpolation2PassS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_
     setupSharpening(*ip, f, false);
     mip::GammaBytes bytes;
     setupGammaBytes(f, bytes);
-    preGainFrame(*ip, f, cc);
-    runRows(f, CInterpolation2PassS12(f, gr, bg));
+    runRows(f, CInterpolation2PassS12(f, gr, bg, cc.haveGains ? cc.gains : nullptr));
     return 0;
 }
 

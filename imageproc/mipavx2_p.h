@@ -40,11 +40,12 @@ int ColourDifferenceBlocks(const short *u, const short *c, const short *d, const
 bool NarrowSamples(const short *const *rows, int count, int from, int to);
 
 // PatternGreenBlocks and ColourDifferenceBlocks in 16-bit lanes, sixteen
-// columns at a time; they answer x, having written nothing, when a sample
-// they would read lies outside -8192..8191.
+// columns at a time; unless the caller knows the rows narrow (inside
+// -8192..8191) they check, and answer x, having written nothing, when a
+// sample they would read lies outside.
 int PatternGreenBlocks16(const short *uu, const short *u, const short *c, const short *d, const short *dd,
-                         short *green, int x, int w2);
+                         short *green, int x, int w2, bool narrow);
 int ColourDifferenceBlocks16(const short *u, const short *c, const short *d, const short *gU, const short *g,
-                             const short *gD, short *own, short *cross, int x, int w2, int greenParity);
+                             const short *gD, short *own, short *cross, int x, int w2, int greenParity, bool narrow);
 
 } // namespace mip::avx2

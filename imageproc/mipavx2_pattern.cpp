@@ -192,12 +192,12 @@ MIP_AVX2 bool NarrowSamples(const short *const *rows, int count, int from, int t
 }
 
 MIP_AVX2 int PatternGreenBlocks16(const short *uu, const short *u, const short *c, const short *d, const short *dd,
-                                  short *green, int x, int w2)
+                                  short *green, int x, int w2, bool narrow)
 {
     // every read of the blocks lies in columns x - 2 .. last block + 17
     const int end = x + (w2 - x - 2) / 16 * 16;
     const short *rows[5] = {uu, u, c, d, dd};
-    if (end <= x || !NarrowSamples(rows, 5, x - 2, end + 2))
+    if (end <= x || (!narrow && !NarrowSamples(rows, 5, x - 2, end + 2)))
         return x;
     const __m256i sites = _mm256_set1_epi32(0x0000FFFF), two = _mm256_set1_epi16(2), zero = _mm256_setzero_si256();
     for (; x < end; x += 16) {
@@ -236,11 +236,11 @@ MIP_AVX2 int PatternGreenBlocks16(const short *uu, const short *u, const short *
 
 MIP_AVX2 int ColourDifferenceBlocks16(const short *u, const short *c, const short *d, const short *gU,
                                       const short *g, const short *gD, short *own, short *cross, int x, int w2,
-                                      int greenParity)
+                                      int greenParity, bool narrow)
 {
     const int end = x + (w2 - x - 1) / 16 * 16;
     const short *rows[6] = {u, c, d, gU, g, gD};
-    if (end <= x || !NarrowSamples(rows, 6, x - 1, end + 1))
+    if (end <= x || (!narrow && !NarrowSamples(rows, 6, x - 1, end + 1)))
         return x;
     const __m256i greens = greenLanes(x, greenParity);
     for (; x < end; x += 16) {

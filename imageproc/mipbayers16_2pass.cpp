@@ -73,13 +73,15 @@ namespace {
 
 // The vector blocks fill the sites they reach first; the walk keeps those.
 void patternGreenRow(const short *uu, const short *u, const short *c, const short *d, const short *dd, short *green,
-                     int width, int greenParity)
+                     int width, int greenParity, RowsRange range)
 {
     std::memcpy(green, c, sizeof(short) * size_t(width));
     const int first = 3 - greenParity; // the first site with two columns on either side
     int done = first;
     if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
-        done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, first, evenWidth(width));
+        if (range != RowsRange::Wide)
+            done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, first, evenWidth(width),
+                                              range == RowsRange::Narrow);
         if (done == first)
             done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
     }
@@ -92,12 +94,17 @@ void patternGreenRow(const short *uu, const short *u, const short *c, const shor
 
 MIP_GREEN_KERNEL(InterpGreenPR_GR_S12)
 {
-    patternGreenRow(uu, u, c, d, dd, green, width, 0);
+    patternGreenRow(uu, u, c, d, dd, green, width, 0, RowsRange::Unknown);
 }
 
 MIP_GREEN_KERNEL(InterpGreenPR_BG_S12)
 {
-    patternGreenRow(uu, u, c, d, dd, green, width, 1);
+    patternGreenRow(uu, u, c, d, dd, green, width, 1, RowsRange::Unknown);
+}
+
+void InterpGreenPR_S12(const short *const rows[5], short *green, int width, bool grRow, RowsRange range)
+{
+    patternGreenRow(rows[0], rows[1], rows[2], rows[3], rows[4], green, width, grRow ? 0 : 1, range);
 }
 
 int pattern_recog_S12(const short *uu, const short *u, const short *c, const short *d, const short *dd)
@@ -151,14 +158,17 @@ void pass2Site(const Pass2Rows &r, int x, int l, int rt, bool greenSite, short *
     }
 }
 
-void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int width, int greenParity)
+void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int width, int greenParity,
+              RowsRange range = RowsRange::Unknown)
 {
     const int w2 = evenWidth(width);
     const MirrorCols m{w2, width};
     std::memcpy(green, r.g, sizeof(short) * size_t(width));
     int x0 = 1;
     if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
-        x0 = avx2::ColourDifferenceBlocks16(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);
+        if (range != RowsRange::Wide)
+            x0 = avx2::ColourDifferenceBlocks16(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity,
+                                                range == RowsRange::Narrow);
         if (x0 == 1)
             x0 = avx2::ColourDifferenceBlocks(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);
     }
@@ -188,4 +198,14 @@ void DemosaicRowPass2_BG_S12(const short *u, const short *c, const short *d, con
                              const short *gD, short *first, short *second, short *third, int width)
 {
     pass2Row(Pass2Rows{u, c, d, gU, g, gD}, third, second, first, width, 1);
+}
+
+void DemosaicRowPass2_S12(const short *const rows[3], const short *const greens[3], short *first, short *second,
+                          short *third, int width, bool grRow, RowsRange range)
+{
+    const Pass2Rows r{rows[0], rows[1], rows[2], greens[0], greens[1], greens[2]};
+    if (grRow)
+        pass2Row(r, first, second, third, width, 0, range);
+    else
+        pass2Row(r, third, second, first, width, 1, range);
 }

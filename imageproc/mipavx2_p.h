@@ -48,4 +48,13 @@ int PatternGreenBlocks16(const short *uu, const short *u, const short *c, const 
 int ColourDifferenceBlocks16(const short *u, const short *c, const short *d, const short *gU, const short *g,
                              const short *gD, short *own, short *cross, int x, int w2, int greenParity, bool narrow);
 
+// The S12 conversion of little-endian 2-byte samples: v = min((sample &
+// mask) >> lsb, maxval), then (v - black) x gain truncated and held inside
+// the 16-bit range, in blocks of 16; answers the first sample left.
+struct SampleFormula {
+    int mask, lsb, maxval;
+    float black, gain;
+};
+int FormulaRowS12(const unsigned char *in, short *out, int width, const SampleFormula &k);
+
 } // namespace mip::avx2

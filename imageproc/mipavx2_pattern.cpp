@@ -199,10 +199,10 @@ MIP_AVX2 int PatternGreenBlocks16(const short *uu, const short *u, const short *
     const short *rows[5] = {uu, u, c, d, dd};
     if (end <= x || (!narrow && !NarrowSamples(rows, 5, x - 2, end + 2)))
         return x;
-    const __m256i sites = _mm256_set1_epi32(0x0000FFFF), two = _mm256_set1_epi16(2), zero = _mm256_setzero_si256();
+    const __m256i sites = _mm256_set1_epi32(0x0000FFFF), plus2 = _mm256_set1_epi16(2), zero = _mm256_setzero_si256();
     for (; x < end; x += 16) {
         const __m256i n = load16(u + x), w = load16(c + x - 1), e = load16(c + x + 1), s = load16(d + x);
-        const __m256i mean = _mm256_srai_epi16(_mm256_add_epi16(sum4(n, w, e, s), two), 2);
+        const __m256i mean = _mm256_srai_epi16(_mm256_add_epi16(sum4(n, w, e, s), plus2), 2);
         const __m256i pn = _mm256_cmpgt_epi16(n, mean), pw = _mm256_cmpgt_epi16(w, mean);
         const __m256i pe = _mm256_cmpgt_epi16(e, mean), ps = _mm256_cmpgt_epi16(s, mean);
         const __m256i a = _mm256_max_epi16(_mm256_min_epi16(n, w), _mm256_min_epi16(e, s));
@@ -210,24 +210,22 @@ MIP_AVX2 int PatternGreenBlocks16(const short *uu, const short *u, const short *
         const __m256i lo = _mm256_min_epi16(a, b), hi = _mm256_max_epi16(a, b), sum = _mm256_add_epi16(hi, lo);
         // uu[x + 1], u[x + 2], d[x - 2], dd[x - 1] and the mirrored four, each plus two
         const __m256i q1 = _mm256_add_epi16(
-            sum4(load16(uu + x + 1), load16(u + x + 2), load16(d + x - 2), load16(dd + x - 1)), two);
+            sum4(load16(uu + x + 1), load16(u + x + 2), load16(d + x - 2), load16(dd + x - 1)), plus2);
         const __m256i q2 = _mm256_add_epi16(
-            sum4(load16(uu + x - 1), load16(u + x - 2), load16(d + x + 2), load16(dd + x + 1)), two);
+            sum4(load16(uu + x - 1), load16(u + x - 2), load16(d + x + 2), load16(dd + x + 1)), plus2);
         const __m256i t1 = _mm256_sub_epi16(sum, _mm256_srai_epi16(q1, 2));
         const __m256i t2 = _mm256_sub_epi16(sum, _mm256_srai_epi16(q2, 2));
         const __m256i t3 = _mm256_sub_epi16(_mm256_add_epi16(mean, mean), sumShift3(q1, q2));
-        // two neighbours above the mean and two below: which two
-        const __m256i nw = _mm256_xor_si256(pn, pw), ne = _mm256_xor_si256(pn, pe), ns = _mm256_xor_si256(pn, ps);
-        const __m256i we = _mm256_xor_si256(pw, pe), ws = _mm256_xor_si256(pw, ps), es = _mm256_xor_si256(pe, ps);
-        const __m256i m1 = _mm256_andnot_si256(_mm256_or_si256(nw, es), ne);   // 3, 12
-        const __m256i m2 = _mm256_andnot_si256(_mm256_or_si256(ne, ws), nw);   // 5, 10
-        const __m256i m3 = _mm256_andnot_si256(_mm256_or_si256(we, ns), nw);   // 6, 9
-        __m256i t = _mm256_blendv_epi8(t3, t1, m1);
-        t = _mm256_blendv_epi8(t, t2, m2);
+        // How many neighbours lie above the mean (each mask is -1 or 0).
+        // Two of them: which two follows from whether W, or else E, goes
+        // with N; none: N itself.
+        const __m256i count = _mm256_add_epi16(_mm256_add_epi16(pn, pw), _mm256_add_epi16(pe, ps));
+        const __m256i two = _mm256_cmpeq_epi16(count, _mm256_set1_epi16(-2));
+        __m256i t = _mm256_blendv_epi8(t3, t2, _mm256_cmpeq_epi16(pn, pe));
+        t = _mm256_blendv_epi8(t, t1, _mm256_cmpeq_epi16(pn, pw));
         t = _mm256_min_epi16(_mm256_max_epi16(t, lo), hi);
-        __m256i g = _mm256_blendv_epi8(_mm256_srai_epi16(sum, 1), t, _mm256_or_si256(m1, _mm256_or_si256(m2, m3)));
-        const __m256i none = _mm256_cmpeq_epi16(_mm256_or_si256(_mm256_or_si256(pn, pw), _mm256_or_si256(pe, ps)), zero);
-        g = _mm256_blendv_epi8(g, n, none);
+        __m256i g = _mm256_blendv_epi8(_mm256_srai_epi16(sum, 1), t, two);
+        g = _mm256_blendv_epi8(g, n, _mm256_cmpeq_epi16(count, zero));
         // the green samples between the sites stay
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(green + x), _mm256_blendv_epi8(load16(c + x), g, sites));
     }

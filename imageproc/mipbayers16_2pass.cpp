@@ -3,6 +3,7 @@
 #include "mipbayers16.h"
 #include "mipalloc.h"
 #include "mipavx2_p.h"
+#include "mipavx512_p.h"
 #include "mipbayers16_p.h"
 
 #include <algorithm>
@@ -79,8 +80,10 @@ void patternGreenRow(const short *uu, const short *u, const short *c, const shor
     const int first = 3 - greenParity; // the first site with two columns on either side
     int done = first;
     if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
+        if (range == RowsRange::Narrow && g_bAVX512.load(std::memory_order_relaxed))
+            done = avx512::PatternGreenBlocks32(uu, u, c, d, dd, green, first, evenWidth(width));
         if (range != RowsRange::Wide)
-            done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, first, evenWidth(width),
+            done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, done, evenWidth(width),
                                               range == RowsRange::Narrow);
         if (done == first)
             done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
@@ -166,8 +169,10 @@ void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int wi
     std::memcpy(green, r.g, sizeof(short) * size_t(width));
     int x0 = 1;
     if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
+        if (range == RowsRange::Narrow && g_bAVX512.load(std::memory_order_relaxed))
+            x0 = avx512::ColourDifferenceBlocks32(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, x0, w2, greenParity);
         if (range != RowsRange::Wide)
-            x0 = avx2::ColourDifferenceBlocks16(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity,
+            x0 = avx2::ColourDifferenceBlocks16(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, x0, w2, greenParity,
                                                 range == RowsRange::Narrow);
         if (x0 == 1)
             x0 = avx2::ColourDifferenceBlocks(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);

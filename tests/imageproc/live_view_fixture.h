@@ -49,3 +49,16 @@ template <typename SetPath> void expectSameLiveViewOnBothPaths(SetPath setPath, 
                 EXPECT_EQ(frames[0], frames[1]) << w << "x" << h << " phase " << phase << " sharpen " << sharpen;
             }
 }
+
+// The 512-bit paths against the others. Only the processor can turn
+// g_bAVX512 on, so these run where it has AVX-512 with byte permutes.
+class Avx512Paths : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        mm_ProcessorFeatures();
+        if (!g_bSSE2 || !g_bAVX512)
+            GTEST_SKIP() << "no AVX-512 with byte permutes";
+    }
+    void TearDown() override { mm_ProcessorFeatures(); }
+};

@@ -214,4 +214,9 @@ TEST_F(Avx2Paths, PatternRecognitionFrameMatchesSse2)
     expectSamePatternFrame([](bool avx2) { g_bAVX2 = avx2; });
 }
 
+TEST_F(Avx512Paths, PatternRecognitionFrameMatchesAvx2)
+{
+    expectSamePatternFrame([](bool wide) { g_bAVX512 = wide; });
+}
+
 } // namespace

@@ -39,6 +39,10 @@ int ColourDifferenceBlocks(const short *u, const short *c, const short *d, const
 // -8192..8191, the range the 16-bit passes below take.
 bool NarrowSamples(const short *const *rows, int count, int from, int to);
 
+// PreGainRow_S12 of a row (gains: the two of its cell kinds), answering
+// whether every sample it wrote lies inside -8192..8191.
+bool PreGainRowNarrow(const short *src, short *dst, int width, const short *gains);
+
 // PatternGreenBlocks and ColourDifferenceBlocks in 16-bit lanes, sixteen
 // columns at a time; unless the caller knows the rows narrow (inside
 // -8192..8191) they check, and answer x, having written nothing, when a

@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #define MIP_AVX2 __attribute__((target("avx2")))
 
 namespace mip::avx2 {
@@ -189,6 +191,29 @@ MIP_AVX2 bool NarrowSamples(const short *const *rows, int count, int from, int t
                 return false;
     }
     return _mm256_testz_si256(outside, outside);
+}
+
+MIP_AVX2 bool PreGainRowNarrow(const short *src, short *dst, int width, const short *gains)
+{
+    const __m256i gain = _mm256_set1_epi32(int(uint32_t(uint16_t(gains[0])) | uint32_t(uint16_t(gains[1])) << 16));
+    const __m256i lo = _mm256_set1_epi16(-8192), hi = _mm256_set1_epi16(8191);
+    __m256i outside = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // the low 16 bits of (sample x gain) >> 11, from the two halves of
+        // the 32-bit product: what short() keeps
+        const __m256i v = load16(src + x);
+        const __m256i low = _mm256_mullo_epi16(v, gain), high = _mm256_mulhi_epi16(v, gain);
+        const __m256i out = _mm256_or_si256(_mm256_srli_epi16(low, 11), _mm256_slli_epi16(high, 5));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), out);
+        outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi16(lo, out), _mm256_cmpgt_epi16(out, hi)));
+    }
+    bool narrow = _mm256_testz_si256(outside, outside);
+    for (; x < width; ++x) {
+        dst[x] = short((src[x] * gains[x & 1]) >> 11);
+        narrow = narrow && dst[x] >= -8192 && dst[x] <= 8191;
+    }
+    return narrow;
 }
 
 MIP_AVX2 int PatternGreenBlocks16(const short *uu, const short *u, const short *c, const short *d, const short *dd,

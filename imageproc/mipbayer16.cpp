@@ -120,10 +120,16 @@ struct Frame {
     bool oddPhase() const { return phase & 1; }
 };
 
+// Correction and gamma in one pass that leaves the planes as they were.
+bool fusedFinish(const Frame &f)
+{
+    return !f.out48 && f.table && f.matrix[0] && !f.blackKill;
+}
+
 // Colour correction with the sharpening term, then the output row.
 void finishRow(const Frame &f, short *red, short *green, short *blue, const short *sharp, unsigned char *out)
 {
-    if (!f.out48 && f.table && f.matrix[0] && !f.blackKill) {
+    if (fusedFinish(f)) {
         ColorGammaRow_S12_32(red, green, blue, out, f.width, f.matrix[0], f.matrix[1], f.matrix[2], sharp,
                              static_cast<const unsigned char *>(f.table), f.gammaBytes);
         return;
@@ -224,19 +230,26 @@ class RawRows {
         const int index = m_f.rowIndex(k);
         const int slot = index & (kSlots - 1);
         if (m_tag[slot] != index) {
-            const short *raw = m_f.src + index * m_f.stride;
-            if (m_gains) {
-                short *row = m_ring + ptrdiff_t(slot) * m_pitch;
-                PreGainRow_S12(raw, row, m_f.width, m_gains + (index & 1) * 2);
-                raw = row;
-            }
-            m_rows[slot] = Row{raw, m_track && mip::avx2::NarrowSamples(&raw, 1, 0, m_f.width)};
+            m_rows[slot] = fill(index, slot);
             m_tag[slot] = index;
         }
         return m_rows[slot];
     }
 
   private:
+    Row fill(int index, int slot) const
+    {
+        const short *raw = m_f.src + index * m_f.stride;
+        if (!m_gains)
+            return Row{raw, m_track && mip::avx2::NarrowSamples(&raw, 1, 0, m_f.width)};
+        const short *gains = m_gains + (index & 1) * 2;
+        short *row = m_ring + ptrdiff_t(slot) * m_pitch;
+        if (m_track)
+            return Row{row, mip::avx2::PreGainRowNarrow(raw, row, m_f.width, gains)};
+        PreGainRow_S12(raw, row, m_f.width, gains);
+        return Row{row, false};
+    }
+
     static constexpr int kSlots = 8;
     const Frame &m_f;
     const short *m_gains;
@@ -309,7 +322,11 @@ class CInterpolation2PassS12 {
         const short *const greens[3] = {green[0].p, green[1].p, green[2].p};
         const RowsRange range =
             rows.range({w[1].narrow, w[2].narrow, w[3].narrow, green[0].narrow, green[1].narrow, green[2].narrow});
-        DemosaicRowPass2_S12(raw, greens, first, second, third, f.width, f.grRow(r), range);
+        // the fused finish reads the green row in place of a copy
+        const bool fused = fusedFinish(f);
+        DemosaicRowPass2_S12(raw, greens, first, fused ? nullptr : second, third, f.width, f.grRow(r), range);
+        if (fused)
+            second = green[1].p;
         if (f.oddPhase())
             std::swap(first, third);
         // no sharpening term is the same as a term of zeros

@@ -76,16 +76,21 @@ namespace {
 void patternGreenRow(const short *uu, const short *u, const short *c, const short *d, const short *dd, short *green,
                      int width, int greenParity, RowsRange range)
 {
-    std::memcpy(green, c, sizeof(short) * size_t(width));
     const int first = 3 - greenParity; // the first site with two columns on either side
     int done = first;
-    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
-        if (range == RowsRange::Narrow && g_bAVX512.load(std::memory_order_relaxed))
-            done = avx512::PatternGreenBlocks32(uu, u, c, d, dd, green, first, evenWidth(width));
-        if (range != RowsRange::Wide)
-            done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, done, evenWidth(width),
-                                              range == RowsRange::Narrow);
-        if (done == first)
+    const bool avx2 = g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed);
+    if (avx2 && range == RowsRange::Narrow && g_bAVX512.load(std::memory_order_relaxed))
+        done = avx512::PatternGreenBlocks32(uu, u, c, d, dd, green, first, evenWidth(width));
+    if (avx2 && range != RowsRange::Wide)
+        done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, done, evenWidth(width), range == RowsRange::Narrow);
+    // The 16-bit blocks write the green samples between their sites too;
+    // the 32-bit blocks and the walk write only sites.
+    if (done != first) {
+        std::memcpy(green, c, sizeof(short) * size_t(first));
+        std::memcpy(green + done, c + done, sizeof(short) * size_t(width - done));
+    } else {
+        std::memcpy(green, c, sizeof(short) * size_t(width));
+        if (avx2)
             done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
     }
     greenRow(
@@ -166,7 +171,8 @@ void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int wi
 {
     const int w2 = evenWidth(width);
     const MirrorCols m{w2, width};
-    std::memcpy(green, r.g, sizeof(short) * size_t(width));
+    if (green)
+        std::memcpy(green, r.g, sizeof(short) * size_t(width));
     int x0 = 1;
     if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
         if (range == RowsRange::Narrow && g_bAVX512.load(std::memory_order_relaxed))

@@ -76,12 +76,19 @@ BENCHMARK(BM_OpenCvBayerEdgeAware16u)->Apply(frameSizes);
 
 // As the colour pipeline does before any filter runs; with
 // VISTREL_BENCH_NO_AVX512 set, the figures of a processor with AVX2 only.
+// The pipeline asks for the features again when it builds its tables: a
+// benchmark of it runs one frame first and then calls this again.
+inline void benchFeatures()
+{
+    mm_ProcessorFeatures();
+    if (std::getenv("VISTREL_BENCH_NO_AVX512"))
+        g_bAVX512 = false;
+}
+
 #define VISTREL_BENCH_MAIN()                                                                                           \
     int main(int argc, char **argv)                                                                                    \
     {                                                                                                                  \
-        mm_ProcessorFeatures();                                                                                        \
-        if (std::getenv("VISTREL_BENCH_NO_AVX512"))                                                                    \
-            g_bAVX512 = false;                                                                                         \
+        benchFeatures();                                                                                               \
         benchmark::Initialize(&argc, argv);                                                                            \
         benchmark::RunSpecifiedBenchmarks();                                                                           \
         benchmark::Shutdown();                                                                                         \

@@ -69,6 +69,8 @@ void BM_LivePipelineBayer10ToRgb32(benchmark::State &state)
         frame[i] = static_cast<unsigned short>(s12[i] >> 2); // 10-bit samples
     const unsigned bytes = rig.sensor.buffer_size;
     tbb::task_arena arena(threadsOf(state));
+    rig.display->ColorPipe(rig.display->m_pDisplayBuffer, bytes);
+    benchFeatures();
     for (auto _ : state)
         arena.execute([&] {
             if (!rig.display->ColorPipe(rig.display->m_pDisplayBuffer, bytes))

@@ -415,8 +415,10 @@ bool CColorPipe::Update(bool hold)
     DecompressBayer(nullptr, nullptr);
     const int previousWorkingType = m_nWorkingType;
     m_nWorkingType = FilterSourceType(m_nDecompType);
-    // While "True Black Enable" is 2 the black states read the record itself,
-    // so the values kept for the other modes stay as they were set.
+    if (m_nState[TRUE_BLACK_ENABLE].load() == 2) {
+        m_nState[TRUE_BLACK_LEVEL] = std::atomic_ref<int>(m_pSensorControl->true_black_level).load();
+        m_nState[TRUE_BLACK_SCALE] = std::atomic_ref<int>(m_pSensorControl->true_black_scale).load();
+    }
     for (int lens = 0; lens < 16; ++lens)
         for (int channel = 0; channel < 4; ++channel)
             if (m_bNewLensCurve[lens][channel].exchange(0))

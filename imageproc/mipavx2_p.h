@@ -35,4 +35,30 @@ int PatternGreenBlocks(const short *uu, const short *u, const short *c, const sh
 int ColourDifferenceBlocks(const short *u, const short *c, const short *d, const short *gU, const short *g,
                            const short *gD, short *own, short *cross, int x, int w2, int greenParity);
 
+// True when every sample of the rows in columns from .. to - 1 lies inside
+// -8192..8191, the range the 16-bit passes below take.
+bool NarrowSamples(const short *const *rows, int count, int from, int to);
+
+// PreGainRow_S12 of a row (gains: the two of its cell kinds), answering
+// whether every sample it wrote lies inside -8192..8191.
+bool PreGainRowNarrow(const short *src, short *dst, int width, const short *gains);
+
+// PatternGreenBlocks and ColourDifferenceBlocks in 16-bit lanes, sixteen
+// columns at a time; unless the caller knows the rows narrow (inside
+// -8192..8191) they check, and answer x, having written nothing, when a
+// sample they would read lies outside.
+int PatternGreenBlocks16(const short *uu, const short *u, const short *c, const short *d, const short *dd,
+                         short *green, int x, int w2, bool narrow);
+int ColourDifferenceBlocks16(const short *u, const short *c, const short *d, const short *gU, const short *g,
+                             const short *gD, short *own, short *cross, int x, int w2, int greenParity, bool narrow);
+
+// The S12 conversion of little-endian 2-byte samples: v = min((sample &
+// mask) >> lsb, maxval), then (v - black) x gain truncated and held inside
+// the 16-bit range, in blocks of 16; answers the first sample left.
+struct SampleFormula {
+    int mask, lsb, maxval;
+    float black, gain;
+};
+int FormulaRowS12(const unsigned char *in, short *out, int width, const SampleFormula &k);
+
 } // namespace mip::avx2

@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #define MIP_AVX2 __attribute__((target("avx2")))
 
 namespace mip::avx2 {
@@ -125,6 +127,159 @@ MIP_AVX2 int ColourDifferenceBlocks(const short *u, const short *c, const short 
         const __m256i crossOther = _mm256_add_epi32(_mm256_srai_epi32(diag, 2), g0);
         store8(own + x, _mm256_blendv_epi8(c0, ownGreen, greenLanes));
         store8(cross + x, _mm256_blendv_epi8(crossOther, crossGreen, greenLanes));
+    }
+    return x;
+}
+
+} // namespace mip::avx2
+
+// The same two passes in sixteen 16-bit lanes, every column at once, while
+// the samples stay inside -8192..8191: then every sum of four fits and the
+// wider sums are formed from halves and remainders without wrapping.
+namespace mip::avx2 {
+
+namespace {
+
+MIP_AVX2 inline __m256i load16(const short *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+MIP_AVX2 inline __m256i sum4(__m256i a, __m256i b, __m256i c, __m256i d)
+{
+    return _mm256_add_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(c, d));
+}
+
+// (a + b) >> 3 for a and b that fit while their sum need not.
+MIP_AVX2 inline __m256i sumShift3(__m256i a, __m256i b)
+{
+    const __m256i carry = _mm256_and_si256(_mm256_and_si256(a, b), _mm256_set1_epi16(1));
+    return _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_srai_epi16(a, 1), _mm256_srai_epi16(b, 1)), carry), 2);
+}
+
+// (a - b) >> 2 likewise: the quarters less one when b's remainder is larger.
+MIP_AVX2 inline __m256i differenceShift2(__m256i a, __m256i b)
+{
+    const __m256i three = _mm256_set1_epi16(3);
+    const __m256i borrow = _mm256_cmpgt_epi16(_mm256_and_si256(b, three), _mm256_and_si256(a, three));
+    return _mm256_add_epi16(_mm256_sub_epi16(_mm256_srai_epi16(a, 2), _mm256_srai_epi16(b, 2)), borrow);
+}
+
+// Lanes whose column is a green site, for a block starting at column x.
+MIP_AVX2 inline __m256i greenLanes(int x, int greenParity)
+{
+    const __m256i even = _mm256_set1_epi32(0x0000FFFF);
+    return ((x ^ greenParity) & 1) == 0 ? even : _mm256_xor_si256(even, _mm256_set1_epi32(-1));
+}
+
+} // namespace
+
+MIP_AVX2 bool NarrowSamples(const short *const *rows, int count, int from, int to)
+{
+    __m256i lo = _mm256_set1_epi16(-8192), hi = _mm256_set1_epi16(8191);
+    __m256i outside = _mm256_setzero_si256();
+    for (int i = 0; i < count; ++i) {
+        const short *row = rows[i];
+        int x = from;
+        for (; x + 16 <= to; x += 16) {
+            const __m256i v = load16(row + x);
+            outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi16(lo, v), _mm256_cmpgt_epi16(v, hi)));
+        }
+        for (; x < to; ++x)
+            if (row[x] < -8192 || row[x] > 8191)
+                return false;
+    }
+    return _mm256_testz_si256(outside, outside);
+}
+
+MIP_AVX2 bool PreGainRowNarrow(const short *src, short *dst, int width, const short *gains)
+{
+    const __m256i gain = _mm256_set1_epi32(int(uint32_t(uint16_t(gains[0])) | uint32_t(uint16_t(gains[1])) << 16));
+    const __m256i lo = _mm256_set1_epi16(-8192), hi = _mm256_set1_epi16(8191);
+    __m256i outside = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // the low 16 bits of (sample x gain) >> 11, from the two halves of
+        // the 32-bit product: what short() keeps
+        const __m256i v = load16(src + x);
+        const __m256i low = _mm256_mullo_epi16(v, gain), high = _mm256_mulhi_epi16(v, gain);
+        const __m256i out = _mm256_or_si256(_mm256_srli_epi16(low, 11), _mm256_slli_epi16(high, 5));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), out);
+        outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi16(lo, out), _mm256_cmpgt_epi16(out, hi)));
+    }
+    bool narrow = _mm256_testz_si256(outside, outside);
+    for (; x < width; ++x) {
+        dst[x] = short((src[x] * gains[x & 1]) >> 11);
+        narrow = narrow && dst[x] >= -8192 && dst[x] <= 8191;
+    }
+    return narrow;
+}
+
+MIP_AVX2 int PatternGreenBlocks16(const short *uu, const short *u, const short *c, const short *d, const short *dd,
+                                  short *green, int x, int w2, bool narrow)
+{
+    // every read of the blocks lies in columns x - 2 .. last block + 17
+    const int end = x + (w2 - x - 2) / 16 * 16;
+    const short *rows[5] = {uu, u, c, d, dd};
+    if (end <= x || (!narrow && !NarrowSamples(rows, 5, x - 2, end + 2)))
+        return x;
+    const __m256i sites = _mm256_set1_epi32(0x0000FFFF), plus2 = _mm256_set1_epi16(2), zero = _mm256_setzero_si256();
+    for (; x < end; x += 16) {
+        const __m256i n = load16(u + x), w = load16(c + x - 1), e = load16(c + x + 1), s = load16(d + x);
+        const __m256i mean = _mm256_srai_epi16(_mm256_add_epi16(sum4(n, w, e, s), plus2), 2);
+        const __m256i pn = _mm256_cmpgt_epi16(n, mean), pw = _mm256_cmpgt_epi16(w, mean);
+        const __m256i pe = _mm256_cmpgt_epi16(e, mean), ps = _mm256_cmpgt_epi16(s, mean);
+        const __m256i a = _mm256_max_epi16(_mm256_min_epi16(n, w), _mm256_min_epi16(e, s));
+        const __m256i b = _mm256_min_epi16(_mm256_max_epi16(n, w), _mm256_max_epi16(e, s));
+        const __m256i lo = _mm256_min_epi16(a, b), hi = _mm256_max_epi16(a, b), sum = _mm256_add_epi16(hi, lo);
+        // uu[x + 1], u[x + 2], d[x - 2], dd[x - 1] and the mirrored four, each plus two
+        const __m256i q1 = _mm256_add_epi16(
+            sum4(load16(uu + x + 1), load16(u + x + 2), load16(d + x - 2), load16(dd + x - 1)), plus2);
+        const __m256i q2 = _mm256_add_epi16(
+            sum4(load16(uu + x - 1), load16(u + x - 2), load16(d + x + 2), load16(dd + x + 1)), plus2);
+        const __m256i t1 = _mm256_sub_epi16(sum, _mm256_srai_epi16(q1, 2));
+        const __m256i t2 = _mm256_sub_epi16(sum, _mm256_srai_epi16(q2, 2));
+        const __m256i t3 = _mm256_sub_epi16(_mm256_add_epi16(mean, mean), sumShift3(q1, q2));
+        // How many neighbours lie above the mean (each mask is -1 or 0).
+        // Two of them: which two follows from whether W, or else E, goes
+        // with N; none: N itself.
+        const __m256i count = _mm256_add_epi16(_mm256_add_epi16(pn, pw), _mm256_add_epi16(pe, ps));
+        const __m256i two = _mm256_cmpeq_epi16(count, _mm256_set1_epi16(-2));
+        __m256i t = _mm256_blendv_epi8(t3, t2, _mm256_cmpeq_epi16(pn, pe));
+        t = _mm256_blendv_epi8(t, t1, _mm256_cmpeq_epi16(pn, pw));
+        t = _mm256_min_epi16(_mm256_max_epi16(t, lo), hi);
+        __m256i g = _mm256_blendv_epi8(_mm256_srai_epi16(sum, 1), t, two);
+        g = _mm256_blendv_epi8(g, n, _mm256_cmpeq_epi16(count, zero));
+        // the green samples between the sites stay
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(green + x), _mm256_blendv_epi8(load16(c + x), g, sites));
+    }
+    return x;
+}
+
+MIP_AVX2 int ColourDifferenceBlocks16(const short *u, const short *c, const short *d, const short *gU,
+                                      const short *g, const short *gD, short *own, short *cross, int x, int w2,
+                                      int greenParity, bool narrow)
+{
+    const int end = x + (w2 - x - 1) / 16 * 16;
+    const short *rows[6] = {u, c, d, gU, g, gD};
+    if (end <= x || (!narrow && !NarrowSamples(rows, 6, x - 1, end + 1)))
+        return x;
+    const __m256i greens = greenLanes(x, greenParity);
+    for (; x < end; x += 16) {
+        const __m256i c0 = load16(c + x), g0 = load16(g + x);
+        const __m256i h = _mm256_sub_epi16(_mm256_add_epi16(load16(c + x - 1), load16(c + x + 1)),
+                                           _mm256_add_epi16(load16(g + x - 1), load16(g + x + 1)));
+        const __m256i v = _mm256_sub_epi16(_mm256_add_epi16(load16(u + x), load16(d + x)),
+                                           _mm256_add_epi16(load16(gU + x), load16(gD + x)));
+        const __m256i diag = differenceShift2(
+            sum4(load16(u + x - 1), load16(u + x + 1), load16(d + x - 1), load16(d + x + 1)),
+            sum4(load16(gU + x - 1), load16(gU + x + 1), load16(gD + x - 1), load16(gD + x + 1)));
+        const __m256i ownGreen = _mm256_add_epi16(_mm256_srai_epi16(h, 1), g0);
+        const __m256i crossGreen = _mm256_add_epi16(_mm256_srai_epi16(v, 1), g0);
+        const __m256i crossOther = _mm256_add_epi16(diag, g0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(own + x), _mm256_blendv_epi8(c0, ownGreen, greens));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(cross + x), _mm256_blendv_epi8(crossOther, crossGreen, greens));
     }
     return x;
 }

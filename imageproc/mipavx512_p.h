@@ -14,4 +14,12 @@ namespace mip::avx512 {
 int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
                      const GammaBytes &gamma);
 
+// The 16-bit passes of the pattern-recognition demosaic (see the 256-bit
+// PatternGreenBlocks16 and ColourDifferenceBlocks16), 32 columns at a time,
+// for rows the caller knows to hold samples inside -8192..8191.
+int PatternGreenBlocks32(const short *uu, const short *u, const short *c, const short *d, const short *dd,
+                         short *green, int x, int w2);
+int ColourDifferenceBlocks32(const short *u, const short *c, const short *d, const short *gU, const short *g,
+                             const short *gD, short *own, short *cross, int x, int w2, int greenParity);
+
 } // namespace mip::avx512

@@ -156,6 +156,10 @@ MIP_AVX512 int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, i
         const __m512i bgLo = _mm512_unpacklo_epi8(blue, green), bgHi = _mm512_unpackhi_epi8(blue, green);
         const __m512i rLo = _mm512_unpacklo_epi8(red, zero), rHi = _mm512_unpackhi_epi8(red, zero);
         unsigned char *o = out + 4 * x;
+        // The masked stores read the output lines first; asking for the lines
+        // two blocks ahead keeps them from stalling on the memory behind.
+        for (int j = 512; j < 768; j += 64)
+            __builtin_prefetch(o + j, 1, 3);
         _mm512_mask_storeu_epi8(o, colourBytes, _mm512_unpacklo_epi16(bgLo, rLo));
         _mm512_mask_storeu_epi8(o + 64, colourBytes, _mm512_unpackhi_epi16(bgLo, rLo));
         _mm512_mask_storeu_epi8(o + 128, colourBytes, _mm512_unpacklo_epi16(bgHi, rHi));

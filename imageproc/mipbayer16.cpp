@@ -2,6 +2,7 @@
 #include "mipbayer16.h"
 #include "miprgbc.h"
 #include "mipalloc.h"
+#include "mipavx2_p.h"
 #include "mipbayers16_p.h"
 #include "mipbayers16.h"
 #include "mipconvert_p.h"
@@ -13,6 +14,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdint>
 #include <iterator>
 #include <utility>
@@ -101,14 +103,15 @@ struct Frame {
 
     // Edge rows are replaced by the row two further in, which has the same
     // Bayer colours; a frame of one row uses that row throughout.
-    const short *row(int k) const
+    int rowIndex(int k) const
     {
         if (k < 0)
             k += 2;
         if (k >= rows)
             k -= 2;
-        return src + std::clamp(k, 0, rows - 1) * stride;
+        return std::clamp(k, 0, rows - 1);
     }
+    const short *row(int k) const { return src + rowIndex(k) * stride; }
     bool grRow(int r) const
     {
         int kind = phase ^ (r & 1);
@@ -117,10 +120,16 @@ struct Frame {
     bool oddPhase() const { return phase & 1; }
 };
 
+// Correction and gamma in one pass that leaves the planes as they were.
+bool fusedFinish(const Frame &f)
+{
+    return !f.out48 && f.table && f.matrix[0] && !f.blackKill;
+}
+
 // Colour correction with the sharpening term, then the output row.
 void finishRow(const Frame &f, short *red, short *green, short *blue, const short *sharp, unsigned char *out)
 {
-    if (!f.out48 && f.table && f.matrix[0] && !f.blackKill) {
+    if (fusedFinish(f)) {
         ColorGammaRow_S12_32(red, green, blue, out, f.width, f.matrix[0], f.matrix[1], f.matrix[2], sharp,
                              static_cast<const unsigned char *>(f.table), f.gammaBytes);
         return;
@@ -183,9 +192,81 @@ class CInterpolationGenericS12 {
     Method m_m;
 };
 
+// The raw rows of one task, white-balanced (with gains) as they are first
+// read, and whether each lies inside the range of the 16-bit lanes: a ring
+// of eight rows holds every row that the rows r - 2 .. r + 3 of the walk
+// need, so each row is gained and looked at once per task and no gained
+// frame is written.
+class RawRows {
+  public:
+    struct Row {
+        const short *p;
+        bool narrow;
+    };
+
+    RawRows(const Frame &f, const short *gains)
+        : m_f(f), m_gains(gains), m_pitch((f.width + 31) & ~31),
+          m_ring(gains ? static_cast<short *>(mm_alloc(unsigned(kSlots * m_pitch * 2))) : nullptr),
+          m_track(g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
+    {
+        std::fill(std::begin(m_tag), std::end(m_tag), -1);
+    }
+    ~RawRows() { mm_free(m_ring); }
+    RawRows(const RawRows &) = delete;
+    RawRows &operator=(const RawRows &) = delete;
+
+    bool ok() const { return !m_gains || m_ring; }
+    // What the kernels may know of rows whose narrow flags are all given.
+    RowsRange range(std::initializer_list<bool> narrow) const
+    {
+        if (!m_track)
+            return RowsRange::Unknown;
+        return std::all_of(narrow.begin(), narrow.end(), [](bool n) { return n; }) ? RowsRange::Narrow
+                                                                                  : RowsRange::Wide;
+    }
+    // Row k of the frame, edge rows replaced as Frame::row replaces them.
+    Row operator()(int k)
+    {
+        const int index = m_f.rowIndex(k);
+        const int slot = index & (kSlots - 1);
+        if (m_tag[slot] != index) {
+            m_rows[slot] = fill(index, slot);
+            m_tag[slot] = index;
+        }
+        return m_rows[slot];
+    }
+
+  private:
+    Row fill(int index, int slot) const
+    {
+        const short *raw = m_f.src + index * m_f.stride;
+        if (!m_gains)
+            return Row{raw, m_track && mip::avx2::NarrowSamples(&raw, 1, 0, m_f.width)};
+        const short *gains = m_gains + (index & 1) * 2;
+        short *row = m_ring + ptrdiff_t(slot) * m_pitch;
+        if (m_track)
+            return Row{row, mip::avx2::PreGainRowNarrow(raw, row, m_f.width, gains)};
+        PreGainRow_S12(raw, row, m_f.width, gains);
+        return Row{row, false};
+    }
+
+    static constexpr int kSlots = 8;
+    const Frame &m_f;
+    const short *m_gains;
+    ptrdiff_t m_pitch;
+    short *m_ring;
+    bool m_track;
+    int m_tag[kSlots];
+    Row m_rows[kSlots];
+};
+
 class CInterpolation2PassS12 {
   public:
-    CInterpolation2PassS12(const Frame &f, mip_GreenKernel gr, mip_GreenKernel bg) : m_f(f), m_gr(gr), m_bg(bg) {}
+    // pattern: the pattern-recognition green, else gr and bg
+    CInterpolation2PassS12(const Frame &f, bool pattern, mip_GreenKernel gr, mip_GreenKernel bg, const short *gains)
+        : m_f(f), m_pattern(pattern), m_gr(gr), m_bg(bg), m_gains(gains)
+    {
+    }
 
     void operator()(const tbb::blocked_range<int> &range) const
     {
@@ -194,46 +275,68 @@ class CInterpolation2PassS12 {
         for (const RowBuffer *b : {&g0, &g1, &g2, &first, &second, &third, &sharp})
             if (!b->get())
                 return;
-        short *green[3] = {g0.get(), g1.get(), g2.get()}; // rows r-1, r, r+1
-        greenRow(range.begin() - 1, green[0]);
-        greenRow(range.begin(), green[1]);
+        RawRows rows(m_f, m_gains);
+        if (!rows.ok())
+            return;
+        sharp.clear(w); // the sharpening leaves the two columns at either end
+        // rows r-1, r, r+1; a green row lies inside the range of its raw rows
+        Green green[3] = {{g0.get(), false}, {g1.get(), false}, {g2.get(), false}};
+        greenRow(rows, range.begin() - 1, green[0]);
+        greenRow(rows, range.begin(), green[1]);
         for (int r = range.begin(); r < range.end(); ++r) {
-            greenRow(r + 1, green[2]);
-            processRow(r, green, first.get(), second.get(), third.get(), sharp.get());
+            greenRow(rows, r + 1, green[2]);
+            processRow(rows, r, green, first.get(), second.get(), third.get(), sharp.get());
             std::swap(green[0], green[1]);
             std::swap(green[1], green[2]);
         }
     }
 
   private:
+    struct Green {
+        short *p;
+        bool narrow;
+    };
+
     // Green of row k, with rows outside the frame replaced as for raw rows.
-    void greenRow(int k, short *out) const
+    void greenRow(RawRows &rows, int k, Green &out) const
     {
-        const Frame &f = m_f;
-        int row = k < 0 ? k + 2 : k >= f.rows ? k - 2 : k;
-        row = std::clamp(row, 0, f.rows - 1);
-        mip_GreenKernel kernel = f.grRow(row) ? m_gr : m_bg;
-        kernel(f.row(row - 2), f.row(row - 1), f.row(row), f.row(row + 1), f.row(row + 2), out, f.width);
+        const int row = m_f.rowIndex(k);
+        const RawRows::Row w[5] = {rows(row - 2), rows(row - 1), rows(row), rows(row + 1), rows(row + 2)};
+        const short *const p[5] = {w[0].p, w[1].p, w[2].p, w[3].p, w[4].p};
+        out.narrow = w[0].narrow && w[1].narrow && w[2].narrow && w[3].narrow && w[4].narrow;
+        if (m_pattern)
+            InterpGreenPR_S12(p, out.p, m_f.width, m_f.grRow(row), rows.range({out.narrow}));
+        else
+            (m_f.grRow(row) ? m_gr : m_bg)(p[0], p[1], p[2], p[3], p[4], out.p, m_f.width);
     }
 
-    void processRow(int r, short *const green[3], short *first, short *second, short *third, short *sharp) const
+    void processRow(RawRows &rows, int r, const Green green[3], short *first, short *second, short *third,
+                    short *sharp) const
     {
         const Frame &f = m_f;
-        bool edge = r < 2 || r >= f.rows - 2;
-        if (f.amount != 0 && !edge)
-            ApertureCorrectRow_S12(sharp, f.row(r - 2), f.row(r - 1), f.row(r), f.row(r + 1), f.row(r + 2), f.amount,
-                                   f.width);
-        else
-            std::fill(sharp, sharp + f.width, short(0));
-        auto pass2 = f.grRow(r) ? DemosaicRowPass2_GR_S12 : DemosaicRowPass2_BG_S12;
-        pass2(f.row(r - 1), f.row(r), f.row(r + 1), green[0], green[1], green[2], first, second, third, f.width);
+        const RawRows::Row w[5] = {rows(r - 2), rows(r - 1), rows(r), rows(r + 1), rows(r + 2)};
+        const bool sharpen = f.amount != 0 && r >= 2 && r < f.rows - 2;
+        if (sharpen)
+            ApertureCorrectRow_S12(sharp, w[0].p, w[1].p, w[2].p, w[3].p, w[4].p, f.amount, f.width);
+        const short *const raw[3] = {w[1].p, w[2].p, w[3].p};
+        const short *const greens[3] = {green[0].p, green[1].p, green[2].p};
+        const RowsRange range =
+            rows.range({w[1].narrow, w[2].narrow, w[3].narrow, green[0].narrow, green[1].narrow, green[2].narrow});
+        // the fused finish reads the green row in place of a copy
+        const bool fused = fusedFinish(f);
+        DemosaicRowPass2_S12(raw, greens, first, fused ? nullptr : second, third, f.width, f.grRow(r), range);
+        if (fused)
+            second = green[1].p;
         if (f.oddPhase())
             std::swap(first, third);
-        finishRow(f, first, second, third, sharp, f.dst + r * f.outStride);
+        // no sharpening term is the same as a term of zeros
+        finishRow(f, first, second, third, sharpen ? sharp : nullptr, f.dst + r * f.outStride);
     }
 
     Frame m_f;
+    bool m_pattern;
     mip_GreenKernel m_gr, m_bg;
+    const short *m_gains;
 };
 
 // Geometry of the frame from the formats: false when the formats describe a
@@ -390,8 +493,7 @@ int Interpolation2PassS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_
     setupSharpening(*ip, f, false);
     mip::GammaBytes bytes;
     setupGammaBytes(f, bytes);
-    preGainFrame(*ip, f, cc);
-    runRows(f, CInterpolation2PassS12(f, gr, bg));
+    runRows(f, CInterpolation2PassS12(f, method == MIP_DM_PATTERN_RECOG, gr, bg, cc.haveGains ? cc.gains : nullptr));
     return 0;
 }
 

@@ -62,6 +62,8 @@ int InterpolationRgbcStandard(mip_context *, mi_imageFormat_t *, void *, mi_imag
 void GetColorCorrection(CMipCCorrect *corrector, short **red, short **green, short **blue, short *preGains, int phase);
 
 void PreGainImage_S12(const short *in, short *out, int width, int rows, int stride, const short *gains);
+// One row of it: gains holds the two gains of the row's cell kinds.
+void PreGainRow_S12(const short *src, short *dst, int width, const short *gains);
 void ApertureCorrectRow_S12(short *out, const short *r_2, const short *r_1, const short *r, const short *r1,
                             const short *r2, int amount, int width);
 // blackKill: thresholds A, B, C or null; sharp may be null (no sharpening).

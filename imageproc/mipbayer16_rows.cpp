@@ -81,30 +81,31 @@ void GetColorCorrection(CMipCCorrect *corrector, short **red, short **green, sho
     }
 }
 
+void PreGainRow_S12(const short *src, short *dst, int width, const short *g)
+{
+    int x = 0;
+    if (g_bSSE2.load(std::memory_order_relaxed)) {
+        // The low 16 bits of (sample x gain) >> 11, from the two halves of
+        // the 32-bit product: what short() keeps.
+        const __m128i gv = _mm_set_epi16(g[1], g[0], g[1], g[0], g[1], g[0], g[1], g[0]);
+        for (; x + 8 <= width; x += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
+            const __m128i lo = _mm_mullo_epi16(v, gv), hi = _mm_mulhi_epi16(v, gv);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x),
+                             _mm_or_si128(_mm_srli_epi16(lo, 11), _mm_slli_epi16(hi, 5)));
+        }
+    }
+    for (; x < width; ++x)
+        dst[x] = short((src[x] * g[x & 1]) >> 11);
+}
+
 void PreGainImage_S12(const short *in, short *out, int width, int rows, int stride, const short *gains)
 {
     if (!in || !out || !gains || rows <= 0 || width <= 0)
         return;
     auto body = [=](const tbb::blocked_range<int> &range) {
-        for (int y = range.begin(); y < range.end(); ++y) {
-            const short *src = in + ptrdiff_t(y) * stride;
-            short *dst = out + ptrdiff_t(y) * stride;
-            const short *g = gains + (y & 1) * 2;
-            int x = 0;
-            if (g_bSSE2.load(std::memory_order_relaxed)) {
-                // The low 16 bits of (sample x gain) >> 11, from the two
-                // halves of the 32-bit product: what short() keeps.
-                const __m128i gv = _mm_set_epi16(g[1], g[0], g[1], g[0], g[1], g[0], g[1], g[0]);
-                for (; x + 8 <= width; x += 8) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + x));
-                    const __m128i lo = _mm_mullo_epi16(v, gv), hi = _mm_mulhi_epi16(v, gv);
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + x),
-                                     _mm_or_si128(_mm_srli_epi16(lo, 11), _mm_slli_epi16(hi, 5)));
-                }
-            }
-            for (; x < width; ++x)
-                dst[x] = short((src[x] * g[x & 1]) >> 11);
-        }
+        for (int y = range.begin(); y < range.end(); ++y)
+            PreGainRow_S12(in + ptrdiff_t(y) * stride, out + ptrdiff_t(y) * stride, width, gains + (y & 1) * 2);
     };
     tbb::task_group_context context;
     tbb::parallel_for(tbb::blocked_range<int>(0, rows, 16), body, tbb::auto_partitioner(), context);

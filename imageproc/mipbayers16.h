@@ -47,5 +47,17 @@ void DemosaicRowPass2_GR_S12(const short *u, const short *c, const short *d, con
 void DemosaicRowPass2_BG_S12(const short *u, const short *c, const short *d, const short *gU, const short *g,
                              const short *gD, short *first, short *second, short *third, int width);
 
+// What a caller knows of the samples of the rows a kernel reads: nothing,
+// that all lie inside -8192..8191 (where the vector paths may take 16-bit
+// lanes), or that some do not.
+enum class RowsRange { Unknown, Narrow, Wide };
+
+// The pattern-recognition green and the second pass of a GR (grRow) or BG
+// row for such a caller: rows are row - 2 .. row + 2, and row - 1 .. row + 1
+// with their greens; a null second plane leaves the green plane uncopied.
+void InterpGreenPR_S12(const short *const rows[5], short *green, int width, bool grRow, RowsRange range);
+void DemosaicRowPass2_S12(const short *const rows[3], const short *const greens[3], short *first, short *second,
+                          short *third, int width, bool grRow, RowsRange range);
+
 // Green at one red or blue site; each pointer is two samples left of the site.
 int pattern_recog_S12(const short *uu, const short *u, const short *c, const short *d, const short *dd);

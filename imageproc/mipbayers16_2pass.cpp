@@ -3,6 +3,7 @@
 #include "mipbayers16.h"
 #include "mipalloc.h"
 #include "mipavx2_p.h"
+#include "mipavx512_p.h"
 #include "mipbayers16_p.h"
 
 #include <algorithm>
@@ -73,13 +74,25 @@ namespace {
 
 // The vector blocks fill the sites they reach first; the walk keeps those.
 void patternGreenRow(const short *uu, const short *u, const short *c, const short *d, const short *dd, short *green,
-                     int width, int greenParity)
+                     int width, int greenParity, RowsRange range)
 {
-    std::memcpy(green, c, sizeof(short) * size_t(width));
     const int first = 3 - greenParity; // the first site with two columns on either side
     int done = first;
-    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
-        done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
+    const bool avx2 = g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed);
+    if (avx2 && range == RowsRange::Narrow && g_bAVX512.load(std::memory_order_relaxed))
+        done = avx512::PatternGreenBlocks32(uu, u, c, d, dd, green, first, evenWidth(width));
+    if (avx2 && range != RowsRange::Wide)
+        done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, done, evenWidth(width), range == RowsRange::Narrow);
+    // The 16-bit blocks write the green samples between their sites too;
+    // the 32-bit blocks and the walk write only sites.
+    if (done != first) {
+        std::memcpy(green, c, sizeof(short) * size_t(first));
+        std::memcpy(green + done, c + done, sizeof(short) * size_t(width - done));
+    } else {
+        std::memcpy(green, c, sizeof(short) * size_t(width));
+        if (avx2)
+            done = avx2::PatternGreenBlocks(uu, u, c, d, dd, green, first, evenWidth(width));
+    }
     greenRow(
         u, c, d, green, width, greenParity,
         [&](int x) { return pattern_recog_S12(uu + x - 2, u + x - 2, c + x - 2, d + x - 2, dd + x - 2); }, first, done);
@@ -89,12 +102,17 @@ void patternGreenRow(const short *uu, const short *u, const short *c, const shor
 
 MIP_GREEN_KERNEL(InterpGreenPR_GR_S12)
 {
-    patternGreenRow(uu, u, c, d, dd, green, width, 0);
+    patternGreenRow(uu, u, c, d, dd, green, width, 0, RowsRange::Unknown);
 }
 
 MIP_GREEN_KERNEL(InterpGreenPR_BG_S12)
 {
-    patternGreenRow(uu, u, c, d, dd, green, width, 1);
+    patternGreenRow(uu, u, c, d, dd, green, width, 1, RowsRange::Unknown);
+}
+
+void InterpGreenPR_S12(const short *const rows[5], short *green, int width, bool grRow, RowsRange range)
+{
+    patternGreenRow(rows[0], rows[1], rows[2], rows[3], rows[4], green, width, grRow ? 0 : 1, range);
 }
 
 int pattern_recog_S12(const short *uu, const short *u, const short *c, const short *d, const short *dd)
@@ -148,14 +166,23 @@ void pass2Site(const Pass2Rows &r, int x, int l, int rt, bool greenSite, short *
     }
 }
 
-void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int width, int greenParity)
+void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int width, int greenParity,
+              RowsRange range = RowsRange::Unknown)
 {
     const int w2 = evenWidth(width);
     const MirrorCols m{w2, width};
-    std::memcpy(green, r.g, sizeof(short) * size_t(width));
+    if (green)
+        std::memcpy(green, r.g, sizeof(short) * size_t(width));
     int x0 = 1;
-    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
-        x0 = avx2::ColourDifferenceBlocks(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);
+    if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
+        if (range == RowsRange::Narrow && g_bAVX512.load(std::memory_order_relaxed))
+            x0 = avx512::ColourDifferenceBlocks32(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, x0, w2, greenParity);
+        if (range != RowsRange::Wide)
+            x0 = avx2::ColourDifferenceBlocks16(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, x0, w2, greenParity,
+                                                range == RowsRange::Narrow);
+        if (x0 == 1)
+            x0 = avx2::ColourDifferenceBlocks(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, 1, w2, greenParity);
+    }
     for (int x = x0; x <= w2 - 2; ++x)
         pass2Site(r, x, x - 1, x + 1, isGreenSite(x, greenParity), own, cross);
     for (int x : {0, w2 - 1})
@@ -182,4 +209,14 @@ void DemosaicRowPass2_BG_S12(const short *u, const short *c, const short *d, con
                              const short *gD, short *first, short *second, short *third, int width)
 {
     pass2Row(Pass2Rows{u, c, d, gU, g, gD}, third, second, first, width, 1);
+}
+
+void DemosaicRowPass2_S12(const short *const rows[3], const short *const greens[3], short *first, short *second,
+                          short *third, int width, bool grRow, RowsRange range)
+{
+    const Pass2Rows r{rows[0], rows[1], rows[2], greens[0], greens[1], greens[2]};
+    if (grRow)
+        pass2Row(r, first, second, third, width, 0, range);
+    else
+        pass2Row(r, third, second, first, width, 1, range);
 }

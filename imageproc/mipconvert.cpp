@@ -113,7 +113,11 @@ void ConvertBayer10BayerS12::operator()(const tbb::blocked_range<int> &rows) con
             scaleRow8(in, out);
         else if (bytes == 1)
             writeRow(out, width, order, [&](int x) { return lut[in[x]]; });
-        else if (bytes == 2)
+        else if (bytes == 2 && order == RowOrder::Plain && formula && g_bAVX2.load(std::memory_order_relaxed) &&
+                 g_bSSE2.load(std::memory_order_relaxed)) {
+            for (int x = mip::avx2::FormulaRowS12(in, out, width, *formula); x < width; ++x)
+                out[x] = lut[loadLE<uint16_t>(in + 2 * x)];
+        } else if (bytes == 2)
             writeRow(out, width, order, [&](int x) { return lut[loadLE<uint16_t>(in + 2 * x)]; });
         else
             writeRow(out, width, order, [&](int x) {
@@ -200,6 +204,7 @@ bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height,
         if (key.depth == 8 && type == MI_BAYER_STEREO)
             body.clockMode = 16;
         body.arithmetic8 = key.depth == 8 && key.lsb == 0 && key.maxval >= 255;
+        body.formula = lut->hasFormula ? &lut->formula : nullptr;
         tbb::task_group_context context;
         tbb::parallel_for(tbb::blocked_range<int>(0, height, 10), body, tbb::auto_partitioner(), context);
     } else {

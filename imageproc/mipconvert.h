@@ -6,6 +6,10 @@
 
 #include <tbb/blocked_range.h>
 
+namespace mip::avx2 {
+struct SampleFormula;
+}
+
 bool mm_BayerBits(mi_image_types type, int &bits);
 
 // A source frame that starts with the PNG signature is first decoded in
@@ -49,6 +53,9 @@ struct ConvertBayer10BayerS12 {
     // (rounded) instead of through the table, where that formula is what the
     // table holds (no bit window below the top 8 bits).
     bool arithmetic8 = false;
+    // Plain rows of 2-byte samples may be computed by this formula, which the
+    // table was checked to hold, where the processor has AVX2; null: none.
+    const mip::avx2::SampleFormula *formula = nullptr;
 
     void operator()(const tbb::blocked_range<int> &rows) const;
     void scaleRow8(const unsigned char *in, short *out) const;

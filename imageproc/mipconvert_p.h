@@ -3,6 +3,7 @@
 #pragma once
 
 #include "devicelib/mi_imagetypes.h"
+#include "mipavx2_p.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -44,7 +45,14 @@ struct LutKey {
     bool operator==(const LutKey &o) const;
 };
 
-using Lut = std::vector<short>; // 65536 entries
+// A conversion table; for 2-byte samples whose every entry the vector
+// formula reproduces (checked when the table is built), also that formula.
+struct Lut {
+    std::vector<short> table = std::vector<short>(65536);
+    bool hasFormula = false;
+    avx2::SampleFormula formula{};
+    const short *data() const { return table.data(); }
+};
 
 // The table for a key, built on first use and kept while in use; thread-safe.
 std::shared_ptr<const Lut> lookupLut(const LutKey &key);

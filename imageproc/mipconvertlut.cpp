@@ -72,6 +72,25 @@ void buildLut(const LutKey &key, short *lut)
 
 namespace {
 
+// Whether the S12 table of 2-byte samples is the plain scaled black-level
+// formula of a masked, shifted and limited sample, as the vector rows compute
+// it: tried on every entry, so that the vector rows never differ from it.
+bool formulaHolds(const LutKey &key, Lut &lut)
+{
+    const bool identity = key.unswizzle == 0 || key.depth < 10 || key.depth > 16 || (key.depth & 1);
+    if (!key.signed12 || sampleBytes(key.depth) != 2 || !identity || (key.swaplsb12 && key.lsb == 0 && key.depth == 12) ||
+        !g_bAVX2.load(std::memory_order_relaxed) || !g_bSSE2.load(std::memory_order_relaxed))
+        return false;
+    lut.formula = avx2::SampleFormula{int((1u << key.depth) - 1), key.lsb, key.maxval, key.blackScaled, key.gainScale};
+    std::vector<unsigned char> samples(2 * 65536);
+    for (size_t i = 0; i < 65536; ++i) {
+        samples[2 * i] = static_cast<unsigned char>(i);
+        samples[2 * i + 1] = static_cast<unsigned char>(i >> 8);
+    }
+    std::vector<short> out(65536);
+    return avx2::FormulaRowS12(samples.data(), out.data(), 65536, lut.formula) == 65536 && out == lut.table;
+}
+
 // A few tables, most recently used first: two cameras with different
 // parameters each keep their own table instead of rebuilding a shared one
 // under the other's feet.
@@ -92,8 +111,9 @@ std::shared_ptr<const Lut> lookupLut(const LutKey &key)
     }
     mm_ProcessorFeatures();
     mm_GpuFeatures();
-    auto lut = std::make_shared<Lut>(65536);
-    buildLut(key, lut->data());
+    auto lut = std::make_shared<Lut>();
+    buildLut(key, lut->table.data());
+    lut->hasFormula = formulaHolds(key, *lut);
     if (g_luts.size() == kCachedTables)
         g_luts.pop_back();
     g_luts.insert(g_luts.begin(), {key, lut});

@@ -35,6 +35,9 @@ class PipeRig {
         record.camera = cam;
         record.sensor = &sensor;
         record.gain_step = 0.125;
+        // the sensor's own black level, as a new record of a 10-bit sensor holds it
+        record.true_black_scale = 1024;
+        record.true_black_level = 42;
         pipe.m_pfnStateChanged = StateRecorder::Changed;
         pipe.m_pStateContext = &log;
     }

@@ -48,6 +48,27 @@ TEST(PipeUpdate, AnUpdateWithoutChangesKeepsTheFilterAndItsContext)
     EXPECT_EQ(ip->reserved, 12345) << "the filter was not rebuilt";
 }
 
+// While the black level comes from the sensor each update keeps the
+// record's level and scale, which a switch to the manual level then starts
+// from; with the manual level the record is not copied.
+TEST(PipeUpdate, UpdatesCopyTheSensorsTrueBlackWhileEnableIsTwo)
+{
+    PipeRig rig;
+    rig.created();
+    ASSERT_EQ(rig.pipe.GetState(TRUE_BLACK_ENABLE), 2);
+    rig.record.true_black_scale = 2048;
+    rig.record.true_black_level = 100;
+    ASSERT_TRUE(rig.pipe.Update(false));
+    rig.pipe.SetState(TRUE_BLACK_ENABLE, 1);
+    EXPECT_EQ(rig.pipe.GetState(TRUE_BLACK_SCALE), 2048);
+    EXPECT_EQ(rig.pipe.GetState(TRUE_BLACK_LEVEL), 100);
+    rig.record.true_black_scale = 4096;
+    rig.record.true_black_level = 7;
+    ASSERT_TRUE(rig.pipe.Update(false));
+    EXPECT_EQ(rig.pipe.GetState(TRUE_BLACK_SCALE), 2048);
+    EXPECT_EQ(rig.pipe.GetState(TRUE_BLACK_LEVEL), 100);
+}
+
 TEST(PipeUpdate, AHeldWindowChangeWaitsAndTheNextUpdateTakesIt)
 {
     PipeRig rig;

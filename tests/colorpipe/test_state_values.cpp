@@ -106,8 +106,8 @@ TEST(StateStore, TrueBlackFollowsTheRecordWhileEnableIsTwo)
     rig.created();
     EXPECT_EQ(rig.pipe.GetState(TRUE_BLACK_SCALE), 4096);
     EXPECT_EQ(rig.pipe.GetState(TRUE_BLACK_LEVEL), 168);
-    rig.pipe.SetState(TRUE_BLACK_ENABLE, 1);
-    EXPECT_EQ(rig.pipe.GetState(TRUE_BLACK_SCALE), 1024);
+    rig.record.true_black_scale = 2048;
+    EXPECT_EQ(rig.pipe.GetState(TRUE_BLACK_SCALE), 2048) << "read through, before any update";
 }
 
 TEST(StateStore, CaptureModeZeroClearsBestPictureFirst)

@@ -1,5 +1,6 @@
-// The live view's frame: fast-linear demosaic with colour correction and
-// gamma, and the check that a switch of vector paths leaves it unchanged.
+// The live view's frame: a demosaic (fast-linear unless named) with colour
+// correction and gamma, and the check that a switch of vector paths leaves
+// it unchanged.
 #pragma once
 
 #include "demosaic_reference.h"
@@ -13,7 +14,7 @@
 #include <vector>
 
 inline std::vector<unsigned char> liveViewFrame(const std::vector<short> &src, int w, int h, int stride, int phase,
-                                                bool sharpen)
+                                                bool sharpen, int method = MIP_DM_LINEAR)
 {
     static CGamma gamma(nullptr, 4096, 1 / 2.2, 4, 1.2);
     static const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
@@ -26,7 +27,7 @@ inline std::vector<unsigned char> liveViewFrame(const std::vector<short> &src, i
     pipe.ctx.gamma = &gamma;
     pipe.ctx.ccorrect = &cc;
     std::vector<unsigned char> frame = pipe.outputBuffer();
-    EXPECT_EQ(pipe.run(MIP_DM_LINEAR, src, frame), 0);
+    EXPECT_EQ(pipe.run(method, src, frame), 0);
     return frame;
 }
 
@@ -48,3 +49,16 @@ template <typename SetPath> void expectSameLiveViewOnBothPaths(SetPath setPath, 
                 EXPECT_EQ(frames[0], frames[1]) << w << "x" << h << " phase " << phase << " sharpen " << sharpen;
             }
 }
+
+// The 512-bit paths against the others. Only the processor can turn
+// g_bAVX512 on, so these run where it has AVX-512 with byte permutes.
+class Avx512Paths : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        mm_ProcessorFeatures();
+        if (!g_bSSE2 || !g_bAVX512)
+            GTEST_SKIP() << "no AVX-512 with byte permutes";
+    }
+    void TearDown() override { mm_ProcessorFeatures(); }
+};

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <cstring>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,6 +131,44 @@ TEST(UnpackSigned, ScalesEveryDepthToTwelveBits)
         EXPECT_LE(u.one(full, bytes), 4095) << type;
         EXPECT_EQ(u.one(0, bytes), 0) << type;
     }
+}
+
+// Where the processor has AVX2 the rows of 2-byte samples are computed from
+// the formula the table holds: bit for bit the table's samples, bits above
+// the depth, windows and black levels that clamp included. Black levels no
+// other test uses give tables built here, with AVX2 on.
+TEST(UnpackSigned, VectorRowsGiveTheTableOnEveryDepthAndWindow)
+{
+    mm_ProcessorFeatures();
+    if (!g_bAVX2 || !g_bSSE2)
+        GTEST_SKIP() << "no AVX2";
+    const int width = 45, height = 3;
+    std::vector<uint32_t> samples(size_t(width) * height);
+    uint32_t s = 7;
+    for (uint32_t &v : samples)
+        v = (s = s * 1103515245u + 12345u) >> 16;
+    const std::vector<unsigned char> raw = bytesOf(samples, 2);
+    for (auto [type, full] : {std::pair{MI_BAYER_10, 1023.0f}, std::pair{MI_BAYER_12, 4095.0f},
+                              std::pair{MI_BAYER_14, 16383.0f}, std::pair{MI_BAYER_16, 65535.0f}})
+        for (auto [lsb, msb] : {std::pair{0, 31}, std::pair{2, 9}}) {
+            const float top = msb == 31 ? full : 255.0f; // the window's largest sample
+            for (float black : {0.75f, 37.25f, top / 4 + 0.5f, top - 0.5f}) {
+                Unpack u;
+                u.type = type;
+                u.lsb = lsb;
+                u.msb = msb;
+                u.black = black * float(1 << lsb) + 0.125f;
+                u.pad = true;
+                u.signed12 = true;
+                std::vector<short> out[2];
+                for (bool avx2 : {true, false}) {
+                    g_bAVX2 = avx2;
+                    EXPECT_TRUE(u.run(raw, out[avx2], width, height));
+                }
+                mm_ProcessorFeatures();
+                EXPECT_EQ(out[0], out[1]) << type << " bits " << lsb << ".." << msb << " black " << u.black;
+            }
+        }
 }
 
 TEST(UnpackSigned, WideWindowNeedsTheSignedFormat)

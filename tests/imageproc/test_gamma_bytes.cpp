@@ -97,17 +97,6 @@ TEST(GammaBytes, RefusesTablesItCannotHold)
     }
 }
 
-class Avx512Paths : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        mm_ProcessorFeatures();
-        if (!g_bSSE2 || !g_bAVX512)
-            GTEST_SKIP() << "no AVX-512 with byte permutes";
-    }
-    void TearDown() override { mm_ProcessorFeatures(); }
-};
-
 // With the unit matrix the corrected sample is the sample itself, so planes
 // holding every 16-bit pattern try every entry of the table in each channel.
 TEST_F(Avx512Paths, EverySampleGivesTheTableEntry)

@@ -99,6 +99,40 @@ TEST(VectorPaths, FastLinearWithCorrectionAndGammaIsTheSameOnBothPaths)
     expectSameLiveViewOnBothPaths([](bool vector) { g_bSSE2 = vector; }, 5);
 }
 
+// The pattern-recognition frame on random samples of 12 bits, of the whole
+// 16-bit range and of 12 bits with samples just outside the range of the
+// 16-bit lanes, in every phase and odd sizes: the same whichever way setPath
+// switches the vector paths (false, then true).
+template <typename SetPath> void expectSamePatternFrame(SetPath setPath)
+{
+    enum Kind { Narrow, Wide, Spiked };
+    for (auto [w, h] : {std::pair{37, 9}, std::pair{301, 7}, std::pair{17, 5}, std::pair{64, 3}, std::pair{133, 12}})
+        for (int phase = 0; phase < 4; ++phase)
+            for (Kind kind : {Narrow, Wide, Spiked})
+                for (bool sharpen : {false, true}) {
+                    const int stride = w + 3;
+                    std::vector<short> src =
+                        samples(size_t(stride) * size_t(h), unsigned(w * 31 + h * 7 + phase), kind == Wide);
+                    if (kind == Spiked)
+                        for (size_t i = 5; i < src.size(); i += 97)
+                            src[i] = short(i & 1 ? 8192 : -8193);
+                    std::vector<unsigned char> frames[2];
+                    for (bool vector : {false, true}) {
+                        setPath(vector);
+                        frames[vector] = liveViewFrame(src, w, h, stride, phase, sharpen, MIP_DM_PATTERN_RECOG);
+                    }
+                    EXPECT_EQ(frames[0], frames[1])
+                        << w << "x" << h << " phase " << phase << " kind " << kind << " sharpen " << sharpen;
+                }
+}
+
+TEST(VectorPaths, PatternRecognitionIsTheSameOnBothPaths)
+{
+    if (!haveSse2())
+        GTEST_SKIP() << "no SSE2";
+    expectSamePatternFrame([](bool vector) { g_bSSE2 = vector; });
+}
+
 // The 256-bit paths against the 128-bit ones. Only the processor can turn
 // g_bAVX2 on, so these run where it has AVX2 and are skipped elsewhere.
 class Avx2Paths : public ::testing::Test {
@@ -172,6 +206,17 @@ TEST_F(Avx2Paths, FastLinearFrameMatchesSse2)
 {
     g_bSSE2 = true;
     expectSameLiveViewOnBothPaths([](bool avx2) { g_bAVX2 = avx2; }, 20);
+}
+
+TEST_F(Avx2Paths, PatternRecognitionFrameMatchesSse2)
+{
+    g_bSSE2 = true;
+    expectSamePatternFrame([](bool avx2) { g_bAVX2 = avx2; });
+}
+
+TEST_F(Avx512Paths, PatternRecognitionFrameMatchesAvx2)
+{
+    expectSamePatternFrame([](bool wide) { g_bAVX512 = wide; });
 }
 
 } // namespace

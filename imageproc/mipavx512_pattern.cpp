@@ -1,0 +1,106 @@
+// The two passes of the pattern-recognition demosaic in 32 16-bit lanes, for
+// rows known to hold samples inside -8192..8191: the steps of the 256-bit
+// paths, with the lane choices in mask registers. Only the target attribute
+// builds anything here for AVX-512, so that the program still runs without it.
+#include "mipavx512_p.h"
+
+#include <immintrin.h>
+
+#define MIP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+namespace mip::avx512 {
+
+namespace {
+
+MIP_AVX512 inline __m512i load32(const short *p)
+{
+    return _mm512_loadu_si512(p);
+}
+
+MIP_AVX512 inline __m512i sum4(__m512i a, __m512i b, __m512i c, __m512i d)
+{
+    return _mm512_add_epi16(_mm512_add_epi16(a, b), _mm512_add_epi16(c, d));
+}
+
+// (a + b) >> 3 for a and b that fit while their sum need not.
+MIP_AVX512 inline __m512i sumShift3(__m512i a, __m512i b)
+{
+    const __m512i carry = _mm512_and_si512(_mm512_and_si512(a, b), _mm512_set1_epi16(1));
+    return _mm512_srai_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_srai_epi16(a, 1), _mm512_srai_epi16(b, 1)), carry), 2);
+}
+
+// (a - b) >> 2 likewise: the quarters less one when b's remainder is larger.
+MIP_AVX512 inline __m512i differenceShift2(__m512i a, __m512i b)
+{
+    const __m512i three = _mm512_set1_epi16(3);
+    const __mmask32 borrow = _mm512_cmpgt_epi16_mask(_mm512_and_si512(b, three), _mm512_and_si512(a, three));
+    const __m512i quarters = _mm512_sub_epi16(_mm512_srai_epi16(a, 2), _mm512_srai_epi16(b, 2));
+    return _mm512_mask_sub_epi16(quarters, borrow, quarters, _mm512_set1_epi16(1));
+}
+
+// Lanes 0, 2, 4, ... of a block
+constexpr __mmask32 kEvenLanes = 0x55555555u;
+
+} // namespace
+
+MIP_AVX512 int PatternGreenBlocks32(const short *uu, const short *u, const short *c, const short *d, const short *dd,
+                                    short *green, int x, int w2)
+{
+    const int end = x + (w2 - x - 2) / 32 * 32; // reads reach two columns past each block
+    const __m512i plus2 = _mm512_set1_epi16(2);
+    for (; x < end; x += 32) {
+        const __m512i n = load32(u + x), w = load32(c + x - 1), e = load32(c + x + 1), s = load32(d + x);
+        const __m512i mean = _mm512_srai_epi16(_mm512_add_epi16(sum4(n, w, e, s), plus2), 2);
+        const __mmask32 pn = _mm512_cmpgt_epi16_mask(n, mean), pw = _mm512_cmpgt_epi16_mask(w, mean);
+        const __mmask32 pe = _mm512_cmpgt_epi16_mask(e, mean), ps = _mm512_cmpgt_epi16_mask(s, mean);
+        const __m512i a = _mm512_max_epi16(_mm512_min_epi16(n, w), _mm512_min_epi16(e, s));
+        const __m512i b = _mm512_min_epi16(_mm512_max_epi16(n, w), _mm512_max_epi16(e, s));
+        const __m512i lo = _mm512_min_epi16(a, b), hi = _mm512_max_epi16(a, b), sum = _mm512_add_epi16(hi, lo);
+        const __m512i q1 = _mm512_add_epi16(
+            sum4(load32(uu + x + 1), load32(u + x + 2), load32(d + x - 2), load32(dd + x - 1)), plus2);
+        const __m512i q2 = _mm512_add_epi16(
+            sum4(load32(uu + x - 1), load32(u + x - 2), load32(d + x + 2), load32(dd + x + 1)), plus2);
+        const __m512i t1 = _mm512_sub_epi16(sum, _mm512_srai_epi16(q1, 2));
+        const __m512i t2 = _mm512_sub_epi16(sum, _mm512_srai_epi16(q2, 2));
+        const __m512i t3 = _mm512_sub_epi16(_mm512_add_epi16(mean, mean), sumShift3(q1, q2));
+        // Two neighbours above the mean (the four cannot all be): an even
+        // number of them, not none. Which two follows from whether W, or
+        // else E, goes with N; none: N itself.
+        const __mmask32 any = pn | pw | pe | ps, two = __mmask32(~(pn ^ pw ^ pe ^ ps) & any);
+        __m512i t = _mm512_mask_blend_epi16(__mmask32(~(pn ^ pe)), t3, t2);
+        t = _mm512_mask_blend_epi16(__mmask32(~(pn ^ pw)), t, t1);
+        t = _mm512_min_epi16(_mm512_max_epi16(t, lo), hi);
+        __m512i g = _mm512_mask_blend_epi16(two, _mm512_srai_epi16(sum, 1), t);
+        g = _mm512_mask_blend_epi16(__mmask32(~any), g, n);
+        // the green samples between the sites stay
+        _mm512_storeu_si512(green + x, _mm512_mask_blend_epi16(kEvenLanes, load32(c + x), g));
+    }
+    return x;
+}
+
+MIP_AVX512 int ColourDifferenceBlocks32(const short *u, const short *c, const short *d, const short *gU,
+                                        const short *g, const short *gD, short *own, short *cross, int x, int w2,
+                                        int greenParity)
+{
+    const int end = x + (w2 - x - 1) / 32 * 32; // a block's last column stays left of w2 - 1
+    const __mmask32 greens = ((x ^ greenParity) & 1) == 0 ? kEvenLanes : __mmask32(~kEvenLanes);
+    for (; x < end; x += 32) {
+        const __m512i c0 = load32(c + x), g0 = load32(g + x);
+        const __m512i h = _mm512_sub_epi16(_mm512_add_epi16(load32(c + x - 1), load32(c + x + 1)),
+                                           _mm512_add_epi16(load32(g + x - 1), load32(g + x + 1)));
+        const __m512i v = _mm512_sub_epi16(_mm512_add_epi16(load32(u + x), load32(d + x)),
+                                           _mm512_add_epi16(load32(gU + x), load32(gD + x)));
+        const __m512i diag = differenceShift2(
+            sum4(load32(u + x - 1), load32(u + x + 1), load32(d + x - 1), load32(d + x + 1)),
+            sum4(load32(gU + x - 1), load32(gU + x + 1), load32(gD + x - 1), load32(gD + x + 1)));
+        const __m512i ownGreen = _mm512_add_epi16(_mm512_srai_epi16(h, 1), g0);
+        const __m512i crossGreen = _mm512_add_epi16(_mm512_srai_epi16(v, 1), g0);
+        const __m512i crossOther = _mm512_add_epi16(diag, g0);
+        _mm512_storeu_si512(own + x, _mm512_mask_blend_epi16(greens, c0, ownGreen));
+        _mm512_storeu_si512(cross + x, _mm512_mask_blend_epi16(greens, crossOther, crossGreen));
+    }
+    return x;
+}
+
+} // namespace mip::avx512

@@ -2,6 +2,7 @@
 // nothing else in the library is built for AVX2, so that the program still
 // runs on processors without it; no lambdas, which would not inherit it.
 #include "mipavx2_p.h"
+#include "mipgammabytes.h"
 #include "mipgammarun_p.h"
 
 #include <immintrin.h>
@@ -156,6 +157,33 @@ MIP_AVX2 void colorGammaRun(const Correct16 &k, const short *const rgb[3], const
     }
 }
 
+// The words of sixteen samples folded into 0..4095 as the prepared table
+// folds them (see GammaBytes), eight per gather.
+struct Words16 {
+    __m256i lo, hi;
+};
+
+MIP_AVX2 inline Words16 gatherWords(const GammaBytes &g, __m256i v)
+{
+    const __m256i w = _mm256_sub_epi16(v, _mm256_set1_epi16(g.lowZero));
+    const __m256i x = _mm256_min_epu16(_mm256_subs_epu16(w, _mm256_set1_epi16(short(-int(g.lowZero)))),
+                                       _mm256_set1_epi16(4095));
+    const int *words = reinterpret_cast<const int *>(g.words);
+    return Words16{_mm256_i32gather_epi32(words, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)), 4),
+                   _mm256_i32gather_epi32(words, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)), 4)};
+}
+
+// Eight pixels from the three channels' words, the fourth byte kept.
+MIP_AVX2 inline void storeWords(unsigned char *o, __m256i red, __m256i green, __m256i blue)
+{
+    __m256i *dst = reinterpret_cast<__m256i *>(o);
+    const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(dst), _mm256_set1_epi32(int(0xFF000000u)));
+    const __m256i r = _mm256_and_si256(red, _mm256_set1_epi32(0x00FF0000));
+    const __m256i g = _mm256_and_si256(green, _mm256_set1_epi32(0x0000FF00));
+    const __m256i b = _mm256_and_si256(blue, _mm256_set1_epi32(0x000000FF));
+    _mm256_storeu_si256(dst, _mm256_or_si256(_mm256_or_si256(kept, r), _mm256_or_si256(g, b)));
+}
+
 } // namespace
 
 MIP_AVX2 int ColorCorrectBlocks(short *red, short *green, short *blue, int width, const int m[3][3], const short *sharp)
@@ -180,6 +208,25 @@ MIP_AVX2 int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int
     for (int x = 0; x < end; x += kGammaRun)
         colorGammaRun(k, rgb, sharp, x, end - x < kGammaRun ? end - x : kGammaRun, out, table);
     return end;
+}
+
+MIP_AVX2 int ColorGammaWords(const short *const rgb[3], unsigned char *out, int width, const int m[3][3],
+                             const short *sharp, const GammaBytes &gamma)
+{
+    const Correct16 k = makeCorrect16(m);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i v[3];
+        correct(k, rgb[0], rgb[1], rgb[2], sharp, x, v);
+        const Words16 red = gatherWords(gamma, v[0]), green = gatherWords(gamma, v[1]),
+                      blue = gatherWords(gamma, v[2]);
+        unsigned char *o = out + 4 * x;
+        // the output lines are read for their fourth bytes; ask for them ahead
+        __builtin_prefetch(o + 1024, 1, 3);
+        storeWords(o, red.lo, green.lo, blue.lo);
+        storeWords(o + 32, red.hi, green.hi, blue.hi);
+    }
+    return x;
 }
 
 } // namespace mip::avx2

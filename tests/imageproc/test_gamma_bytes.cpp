@@ -97,9 +97,27 @@ TEST(GammaBytes, RefusesTablesItCannotHold)
     }
 }
 
+// The paths that take the prepared table: the 512-bit byte permutes, and
+// with those switched off the 256-bit gathers of its words.
+class PreparedTablePaths : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override
+    {
+        mm_ProcessorFeatures();
+        const bool wide = GetParam() == 512;
+        if (!g_bSSE2 || !(wide ? g_bAVX512 : g_bAVX2))
+            GTEST_SKIP() << "no " << GetParam() << "-bit rows";
+        if (!wide)
+            g_bAVX512 = false;
+    }
+    void TearDown() override { mm_ProcessorFeatures(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, PreparedTablePaths, ::testing::Values(512, 256));
+
 // With the unit matrix the corrected sample is the sample itself, so planes
 // holding every 16-bit pattern try every entry of the table in each channel.
-TEST_F(Avx512Paths, EverySampleGivesTheTableEntry)
+TEST_P(PreparedTablePaths, EverySampleGivesTheTableEntry)
 {
     const short unit[3][8] = {{2048, 0, 0}, {0, 2048, 0}, {0, 0, 2048}};
     const int n = 65536;
@@ -124,7 +142,7 @@ TEST_F(Avx512Paths, EverySampleGivesTheTableEntry)
 
 // Matrices whose sums wrap and a sharpening term, against the path without
 // the prepared table.
-TEST_F(Avx512Paths, CorrectionWithSharpeningMatchesTheNarrowerPaths)
+TEST_P(PreparedTablePaths, CorrectionWithSharpeningMatchesTheNarrowerPaths)
 {
     const std::vector<unsigned char> table = tableOf(kCurves[3]);
     mip::GammaBytes bytes;

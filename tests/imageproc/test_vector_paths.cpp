@@ -134,13 +134,15 @@ TEST(VectorPaths, PatternRecognitionIsTheSameOnBothPaths)
 }
 
 // The 256-bit paths against the 128-bit ones. Only the processor can turn
-// g_bAVX2 on, so these run where it has AVX2 and are skipped elsewhere.
+// g_bAVX2 on, so these run where it has AVX2 and are skipped elsewhere; the
+// 512-bit paths, which would take precedence, are switched off.
 class Avx2Paths : public ::testing::Test {
   protected:
     void SetUp() override
     {
         if (!(mm_ProcessorFeatures() >> 26 & 1) || !g_bAVX2)
             GTEST_SKIP() << "no AVX2";
+        g_bAVX512 = false;
     }
     void TearDown() override { mm_ProcessorFeatures(); }
 };

@@ -337,7 +337,14 @@ int VistrelX::RefreshSensorFile(const char *path)
     _mi_sensorControl_t *record = m_pApBase ? m_pApBase->m_pSensorControl : nullptr;
     if (!record || !record->camera)
         return 1;
+    // The refresh frees the register arrays that the grab and display
+    // threads read, so it runs with both stopped.
+    const bool stop = !inCameraThread() && !inDisplayThread();
+    if (stop)
+        pushPlayState(Stop);
     int result = mi_RefreshSensorFile(record->camera, path);
+    if (stop)
+        popPlayState(Stop);
     // The register pages follow the new description; widgets only here.
     if (result == MI_PARSE_SUCCESS && inMainThread() && m_pRegisterDlg)
         m_pRegisterDlg->CreatePageSelection();

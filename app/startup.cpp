@@ -87,8 +87,13 @@ void VistrelX::prepareProbe()
     ClearApbaseCallbacks(this);
     delete m_pApBase;
     m_pApBase = nullptr;
-    // The probe frees the slots' sensor states; a script printing before the
-    // next camera starts would otherwise write through the freed one.
+    forgetSensorStates();
+}
+
+// The probe and the clean-up free the slots' sensor states; a script printing
+// before the next camera starts would otherwise write through a freed one.
+void VistrelX::forgetSensorStates()
+{
     for (CPython *host : {static_cast<CPython *>(m_pPython), CApBase::m_pPython})
         if (host)
             host->set_pSensorState(nullptr);

@@ -134,6 +134,7 @@ VistrelX::~VistrelX()
         ini = nullptr;
     }
     deleteActions();
+    forgetSensorStates();
     delete m_pPython;
     m_pPython = nullptr;
     delete m_pApBase;

@@ -307,6 +307,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool cameraText(int id, QString &value);
     int slot() const;
     void prepareProbe();
+    void forgetSensorStates();
     bool isImageFileSensor() const;
     bool presetMayRun();
     void applyWizard(const StartupWizDlg &wizard);

@@ -113,10 +113,15 @@ TEST_F(BoardWindow, WriteTheBoardRefusesLeavesItPlaying)
     EXPECT_TRUE(streams_again());
 }
 
-// A description edited on disk is read again into the open camera.
+// A description edited on disk is read again into the open camera; the
+// stream stops for it (its threads read the registers being replaced) and
+// comes back.
 TEST_F(BoardWindow, SensorFileRefreshReadsTheDescriptionAgain)
 {
     EXPECT_EQ(window->RefreshSensorFile(nullptr), 1);
     EXPECT_EQ(window->RefreshSensorFile(kStreamSensor.c_str()), MI_PARSE_SUCCESS);
     EXPECT_NE(window->camera()->m_pCamera->sensor, nullptr);
+    EXPECT_EQ(window->stopCount(), 0);
+    EXPECT_EQ(window->playStateInForce(), 2);
+    EXPECT_TRUE(streams_again());
 }

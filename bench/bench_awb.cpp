@@ -5,6 +5,8 @@
 #include "imageproc/mipalloc.h"
 #include "imageproc/mipawb.h"
 
+#include "bench_frame.h"
+
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -17,18 +19,6 @@
 #include <vector>
 
 namespace {
-
-int threadsOf(const benchmark::State &state)
-{
-    return state.range(2) == 0 ? tbb::info::default_concurrency() : int(state.range(2));
-}
-
-void count(benchmark::State &state)
-{
-    const double pixels = double(state.range(0)) * double(state.range(1));
-    state.counters["Mpix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["threads"] = threadsOf(state);
-}
 
 // Near-grey 16-pixel tiles leaning towards red, green or blue under a warm
 // cast (GRBG), so that the zones are in use and the searches do real work.
@@ -55,7 +45,7 @@ template <typename F> void timed(benchmark::State &state, F &&body)
     tbb::task_arena arena(threadsOf(state));
     for (auto _ : state)
         arena.execute(body);
-    count(state);
+    countFrame(state);
 }
 
 void BM_AwbZoneEstimate(benchmark::State &state)
@@ -102,7 +92,7 @@ void BM_OpenCvGrayworldWB(benchmark::State &state)
     cv::Ptr<cv::xphoto::GrayworldWB> wb = cv::xphoto::createGrayworldWB();
     for (auto _ : state)
         wb->balanceWhite(src, dst);
-    count(state);
+    countFrame(state);
 }
 #endif
 

@@ -9,6 +9,8 @@
 #include "imageproc/mipfocus.h"
 #include "imageproc/mipgreenbalance.h"
 
+#include "bench_frame.h"
+
 #include <benchmark/benchmark.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -24,18 +26,6 @@
 #include <vector>
 
 namespace {
-
-int threadsOf(const benchmark::State &state)
-{
-    return state.range(2) == 0 ? tbb::info::default_concurrency() : int(state.range(2));
-}
-
-void count(benchmark::State &state)
-{
-    const double pixels = double(state.range(0)) * double(state.range(1));
-    state.counters["Mpix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["threads"] = threadsOf(state);
-}
 
 // A 12-bit Bayer scene with flat areas, gradients, edges and some noise.
 std::vector<short> scene(int w, int h)
@@ -56,7 +46,7 @@ template <typename Body> void runFrames(benchmark::State &state, Body body)
     tbb::task_arena arena(threadsOf(state));
     for (auto _ : state)
         arena.execute(body);
-    count(state);
+    countFrame(state);
 }
 
 void BM_Memcpy16(benchmark::State &state)
@@ -67,7 +57,7 @@ void BM_Memcpy16(benchmark::State &state)
         std::memcpy(b.data(), a.data(), bytes);
         benchmark::DoNotOptimize(b.data());
     }
-    count(state);
+    countFrame(state);
 }
 
 void decompress(benchmark::State &state, mi_image_types type, int compress, int format, size_t srcBytesPerPixel4)
@@ -183,7 +173,7 @@ void BM_OpenCvMedian3x3(benchmark::State &state)
     cv::setNumThreads(threadsOf(state));
     for (auto _ : state)
         cv::medianBlur(src, dst, 3);
-    count(state);
+    countFrame(state);
 }
 #endif
 

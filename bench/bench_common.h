@@ -2,6 +2,7 @@
 // the frame sizes, OpenCV's demosaic rows as the yardstick and the start-up.
 #pragma once
 
+#include "bench_frame.h"
 #include "imageproc/mipalloc.h"
 
 #include <benchmark/benchmark.h>
@@ -30,11 +31,6 @@ inline std::vector<short> makeS12(int width, int height, int stride)
     return frame;
 }
 
-inline int threadsOf(const benchmark::State &state)
-{
-    return state.range(2) == 0 ? tbb::info::default_concurrency() : int(state.range(2));
-}
-
 // {width, height, threads (0 = all)}
 inline void frameSizes(benchmark::internal::Benchmark *b)
 {
@@ -54,8 +50,7 @@ inline void openCvBayer(benchmark::State &state, int code)
     cv::setNumThreads(threadsOf(state));
     for (auto _ : state)
         cv::cvtColor(src, dst, code);
-    state.counters["Mpix/s"] = benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["threads"] = threadsOf(state);
+    countFrame(state);
 }
 
 void BM_OpenCvBayerBilinear16u(benchmark::State &state)

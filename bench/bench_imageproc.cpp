@@ -42,8 +42,7 @@ void demosaicToRgb32(benchmark::State &state, int method)
             InterpolationGenericS12(reinterpret_cast<mip_context *>(&ctx), &in, src.data(), &out, dst.data(), method);
         });
     mm_free(ctx.preGainBuffer);
-    state.counters["Mpix/s"] = benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["threads"] = threadsOf(state);
+    countFrame(state);
 }
 
 void BM_FastLinearS12ToRgb32(benchmark::State &state)
@@ -71,8 +70,7 @@ void unpackToS12(benchmark::State &state, mi_image_types type, int unswizzle)
                                     0, true, true);
         });
     mm_FreeBayerS12(dst);
-    state.counters["Mpix/s"] = benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["threads"] = threadsOf(state);
+    countFrame(state);
 }
 
 void BM_Unpack10PackedToS12(benchmark::State &state)

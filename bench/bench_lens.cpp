@@ -18,13 +18,6 @@
 
 namespace {
 
-void count(benchmark::State &state)
-{
-    const double pixels = double(state.range(0)) * double(state.range(1));
-    state.counters["Mpix/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["threads"] = threadsOf(state);
-}
-
 // A sensor of the frame's size with no registers: no window offsets, its
 // whole array read out.
 struct LensBench {
@@ -63,7 +56,7 @@ void BM_MemcpyS12(benchmark::State &state)
         std::memcpy(b.data(), a.data(), bytes);
         benchmark::DoNotOptimize(b.data());
     }
-    count(state);
+    countFrame(state);
 }
 
 void BM_LensCorrect(benchmark::State &state)
@@ -79,7 +72,7 @@ void BM_LensCorrect(benchmark::State &state)
         arena.execute([&] { bench.lens->LensCorrect(frame.data(), nullptr, w, h, pitch, 0); });
         benchmark::DoNotOptimize(frame.data());
     }
-    count(state);
+    countFrame(state);
 }
 
 void BM_PrecomputePolyFloat(benchmark::State &state)
@@ -96,7 +89,7 @@ void BM_PrecomputePolyFloat(benchmark::State &state)
         arena.execute([&] { benchmark::DoNotOptimize(bench.lens->PrecomputePolyFloat(p, 0, 0, 1, 1)); });
     }
     free(p);
-    count(state);
+    countFrame(state);
 }
 
 BENCHMARK(BM_MemcpyS12)->Apply(frameSizes);

@@ -76,8 +76,7 @@ void BM_LivePipelineBayer10ToRgb32(benchmark::State &state)
             if (!rig.display->ColorPipe(rig.display->m_pDisplayBuffer, bytes))
                 state.SkipWithError("the frame did not reach the display");
         });
-    state.counters["Mpix/s"] = benchmark::Counter(double(w) * h, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["threads"] = threadsOf(state);
+    countFrame(state);
 }
 
 void liveSizes(benchmark::internal::Benchmark *b)

@@ -11,19 +11,21 @@ namespace {
 
 constexpr unsigned kWidth = 4000, kHeight = 3000;
 
-// 4:2:2, quality 90; restarts once per MCU row when asked.
-const Bytes &frame(bool restarts)
+// 4:2:2, quality 90; restarts once per MCU row when asked. The 4:2:0 frame
+// (with restarts) shows what the band decoder's context rows cost.
+const Bytes &frame(bool restarts, bool v420 = false)
 {
     static const Bytes plain = makeJpeg(JpegSpec{kWidth, kHeight, 3, 2, 1, 0, 0, false, 90});
     static const Bytes withRestarts = makeJpeg(JpegSpec{kWidth, kHeight, 3, 2, 1, 1, 0, false, 90});
-    return restarts ? withRestarts : plain;
+    static const Bytes withRestarts420 = makeJpeg(JpegSpec{kWidth, kHeight, 3, 2, 2, 1, 0, false, 90});
+    return v420 ? withRestarts420 : restarts ? withRestarts : plain;
 }
 
 using Decode = int (*)(const unsigned char *, unsigned, unsigned char *, int *, const unsigned char *, unsigned);
 
-void ours(benchmark::State &state, Decode decode, bool restarts = false)
+void ours(benchmark::State &state, Decode decode, bool restarts = false, bool v420 = false)
 {
-    const Bytes &jpeg = frame(restarts);
+    const Bytes &jpeg = frame(restarts, v420);
     size_t h = headerEnd(jpeg);
     Bytes out(size_t(kWidth) * kHeight * 4);
     for (auto _ : state) {
@@ -47,6 +49,11 @@ void BM_JPEGDecode32(benchmark::State &state)
 void BM_JPEGDecode32_restarts(benchmark::State &state)
 {
     ours(state, JPEGDecode32, true);
+}
+
+void BM_JPEGDecode32_restarts420(benchmark::State &state)
+{
+    ours(state, JPEGDecode32, true, true);
 }
 
 void BM_LibraryDecodeBgrx(benchmark::State &state)
@@ -73,9 +80,9 @@ void BM_LibraryDecodeBgrx(benchmark::State &state)
 }
 
 // Threads 0: all cores.
-void BM_JPEGDecode32_parallel(benchmark::State &state)
+void parallel(benchmark::State &state, bool v420)
 {
-    const Bytes &jpeg = frame(true);
+    const Bytes &jpeg = frame(true, v420);
     size_t h = headerEnd(jpeg);
     Bytes out(size_t(kWidth) * kHeight * 4);
     int threads = int(state.range(0));
@@ -89,6 +96,16 @@ void BM_JPEGDecode32_parallel(benchmark::State &state)
     }
 }
 
+void BM_JPEGDecode32_parallel(benchmark::State &state)
+{
+    parallel(state, false);
+}
+
+void BM_JPEGDecode32_parallel420(benchmark::State &state)
+{
+    parallel(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_JPEGDecode32_Linux)->Unit(benchmark::kMillisecond);
@@ -96,5 +113,7 @@ BENCHMARK(BM_JPEGDecode32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode32_restarts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibraryDecodeBgrx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode32_parallel)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGDecode32_restarts420)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JPEGDecode32_parallel420)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -222,7 +222,10 @@ int JPEGDecode32_parallel(const unsigned char *data, unsigned data_len, unsigned
     while (m < 32)
         m *= 2;
     unsigned bandHeight = unsigned(m / perRow) * 8 * p.v, count = ceilDiv(height, bandHeight);
-    while (count > 128) {
+    // Vertically subsampled bands decode an MCU row above and below them as
+    // well: taller bands keep that a small part of the work.
+    const unsigned maxBands = p.v > 1 ? 32 : 128;
+    while (count > maxBands) {
         m *= 2;
         bandHeight = unsigned(m / perRow) * 8 * p.v;
         count = ceilDiv(height, bandHeight);

@@ -61,6 +61,23 @@ int PatternGreenBlocks16(const short *uu, const short *u, const short *c, const 
 int ColourDifferenceBlocks16(const short *u, const short *c, const short *d, const short *gU, const short *g,
                              const short *gD, short *own, short *cross, int x, int w2, int greenParity, bool narrow);
 
+// The even and the odd columns of a row (width samples) into two planes of
+// (width + 1) / 2 samples each.
+void SplitColumns(const short *row, short *even, short *odd, int width);
+
+// PatternGreenBlocks16 for rows the caller knows narrow, given as column
+// planes (see SplitColumns): sites[k] holds the columns of the red or blue
+// sites (parity p) of rows row - 2 .. row + 2, others[k] the other columns.
+// Each lane is one site, so no lane is spent on the green samples between
+// them. Writes columns 2 i + p up from site i, the green sample right of
+// each site included, in blocks of 16 sites while their reads stay left of
+// column w2; answers the first site left.
+struct SiteRows {
+    const short *sites[5], *others[5];
+    int p;
+};
+int PatternGreenSites16(const SiteRows &rows, short *green, int i, int w2);
+
 // The S12 conversion of little-endian 2-byte samples: v = min((sample &
 // mask) >> lsb, maxval), then (v - black) x gain truncated and held inside
 // the 16-bit range, in blocks of 16; answers the first sample left.

@@ -216,6 +216,35 @@ MIP_AVX2 bool PreGainRowNarrow(const short *src, short *dst, int width, const sh
     return narrow;
 }
 
+namespace {
+
+// The pattern-recognition green of sixteen sites from their four neighbours
+// n, w, e, s and the two sums of four (each plus two) of the wider ring.
+MIP_AVX2 inline __m256i patternGreen(__m256i n, __m256i w, __m256i e, __m256i s, __m256i q1, __m256i q2)
+{
+    const __m256i mean = _mm256_srai_epi16(_mm256_add_epi16(sum4(n, w, e, s), _mm256_set1_epi16(2)), 2);
+    const __m256i pn = _mm256_cmpgt_epi16(n, mean), pw = _mm256_cmpgt_epi16(w, mean);
+    const __m256i pe = _mm256_cmpgt_epi16(e, mean), ps = _mm256_cmpgt_epi16(s, mean);
+    const __m256i a = _mm256_max_epi16(_mm256_min_epi16(n, w), _mm256_min_epi16(e, s));
+    const __m256i b = _mm256_min_epi16(_mm256_max_epi16(n, w), _mm256_max_epi16(e, s));
+    const __m256i lo = _mm256_min_epi16(a, b), hi = _mm256_max_epi16(a, b), sum = _mm256_add_epi16(hi, lo);
+    const __m256i t1 = _mm256_sub_epi16(sum, _mm256_srai_epi16(q1, 2));
+    const __m256i t2 = _mm256_sub_epi16(sum, _mm256_srai_epi16(q2, 2));
+    const __m256i t3 = _mm256_sub_epi16(_mm256_add_epi16(mean, mean), sumShift3(q1, q2));
+    // How many neighbours lie above the mean (each mask is -1 or 0).
+    // Two of them: which two follows from whether W, or else E, goes
+    // with N; none: N itself.
+    const __m256i count = _mm256_add_epi16(_mm256_add_epi16(pn, pw), _mm256_add_epi16(pe, ps));
+    const __m256i two = _mm256_cmpeq_epi16(count, _mm256_set1_epi16(-2));
+    __m256i t = _mm256_blendv_epi8(t3, t2, _mm256_cmpeq_epi16(pn, pe));
+    t = _mm256_blendv_epi8(t, t1, _mm256_cmpeq_epi16(pn, pw));
+    t = _mm256_min_epi16(_mm256_max_epi16(t, lo), hi);
+    const __m256i g = _mm256_blendv_epi8(_mm256_srai_epi16(sum, 1), t, two);
+    return _mm256_blendv_epi8(g, n, _mm256_cmpeq_epi16(count, _mm256_setzero_si256()));
+}
+
+} // namespace
+
 MIP_AVX2 int PatternGreenBlocks16(const short *uu, const short *u, const short *c, const short *d, const short *dd,
                                   short *green, int x, int w2, bool narrow)
 {
@@ -224,37 +253,59 @@ MIP_AVX2 int PatternGreenBlocks16(const short *uu, const short *u, const short *
     const short *rows[5] = {uu, u, c, d, dd};
     if (end <= x || (!narrow && !NarrowSamples(rows, 5, x - 2, end + 2)))
         return x;
-    const __m256i sites = _mm256_set1_epi32(0x0000FFFF), plus2 = _mm256_set1_epi16(2), zero = _mm256_setzero_si256();
+    const __m256i sites = _mm256_set1_epi32(0x0000FFFF), plus2 = _mm256_set1_epi16(2);
     for (; x < end; x += 16) {
-        const __m256i n = load16(u + x), w = load16(c + x - 1), e = load16(c + x + 1), s = load16(d + x);
-        const __m256i mean = _mm256_srai_epi16(_mm256_add_epi16(sum4(n, w, e, s), plus2), 2);
-        const __m256i pn = _mm256_cmpgt_epi16(n, mean), pw = _mm256_cmpgt_epi16(w, mean);
-        const __m256i pe = _mm256_cmpgt_epi16(e, mean), ps = _mm256_cmpgt_epi16(s, mean);
-        const __m256i a = _mm256_max_epi16(_mm256_min_epi16(n, w), _mm256_min_epi16(e, s));
-        const __m256i b = _mm256_min_epi16(_mm256_max_epi16(n, w), _mm256_max_epi16(e, s));
-        const __m256i lo = _mm256_min_epi16(a, b), hi = _mm256_max_epi16(a, b), sum = _mm256_add_epi16(hi, lo);
         // uu[x + 1], u[x + 2], d[x - 2], dd[x - 1] and the mirrored four, each plus two
         const __m256i q1 = _mm256_add_epi16(
             sum4(load16(uu + x + 1), load16(u + x + 2), load16(d + x - 2), load16(dd + x - 1)), plus2);
         const __m256i q2 = _mm256_add_epi16(
             sum4(load16(uu + x - 1), load16(u + x - 2), load16(d + x + 2), load16(dd + x + 1)), plus2);
-        const __m256i t1 = _mm256_sub_epi16(sum, _mm256_srai_epi16(q1, 2));
-        const __m256i t2 = _mm256_sub_epi16(sum, _mm256_srai_epi16(q2, 2));
-        const __m256i t3 = _mm256_sub_epi16(_mm256_add_epi16(mean, mean), sumShift3(q1, q2));
-        // How many neighbours lie above the mean (each mask is -1 or 0).
-        // Two of them: which two follows from whether W, or else E, goes
-        // with N; none: N itself.
-        const __m256i count = _mm256_add_epi16(_mm256_add_epi16(pn, pw), _mm256_add_epi16(pe, ps));
-        const __m256i two = _mm256_cmpeq_epi16(count, _mm256_set1_epi16(-2));
-        __m256i t = _mm256_blendv_epi8(t3, t2, _mm256_cmpeq_epi16(pn, pe));
-        t = _mm256_blendv_epi8(t, t1, _mm256_cmpeq_epi16(pn, pw));
-        t = _mm256_min_epi16(_mm256_max_epi16(t, lo), hi);
-        __m256i g = _mm256_blendv_epi8(_mm256_srai_epi16(sum, 1), t, two);
-        g = _mm256_blendv_epi8(g, n, _mm256_cmpeq_epi16(count, zero));
+        const __m256i g = patternGreen(load16(u + x), load16(c + x - 1), load16(c + x + 1), load16(d + x), q1, q2);
         // the green samples between the sites stay
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(green + x), _mm256_blendv_epi8(load16(c + x), g, sites));
     }
     return x;
+}
+
+MIP_AVX2 void SplitColumns(const short *row, short *even, short *odd, int width)
+{
+    // within each 128-bit lane: the four even samples, then the four odd ones
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                           13, 2, 3, 6, 7, 10, 11, 14, 15);
+    int i = 0;
+    for (; 2 * i + 32 <= width; i += 16) {
+        const __m256i a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load16(row + 2 * i), order), 0xD8);
+        const __m256i b = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load16(row + 2 * i + 16), order), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(even + i), _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(odd + i), _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    for (; 2 * i < width; ++i) {
+        even[i] = row[2 * i];
+        if (2 * i + 1 < width)
+            odd[i] = row[2 * i + 1];
+    }
+}
+
+MIP_AVX2 int PatternGreenSites16(const SiteRows &r, short *green, int i, int w2)
+{
+    const __m256i plus2 = _mm256_set1_epi16(2);
+    const int p = r.p;
+    // site i is column 2 i + p; a block reads columns 2 i + p - 2 .. 2 i + p + 32
+    for (; 2 * i + p + 32 <= w2 - 1; i += 16) {
+        const short *uu = r.others[0] + i + p, *u = r.sites[1] + i, *c = r.others[2] + i + p, *d = r.sites[3] + i,
+                    *dd = r.others[4] + i + p;
+        // the other planes at i + p hold the column right of site i
+        const __m256i e = load16(c);
+        const __m256i q1 = _mm256_add_epi16(sum4(load16(uu), load16(u + 1), load16(d - 1), load16(dd - 1)), plus2);
+        const __m256i q2 = _mm256_add_epi16(sum4(load16(uu - 1), load16(u - 1), load16(d + 1), load16(dd)), plus2);
+        const __m256i g = patternGreen(load16(u), load16(c - 1), e, load16(d), q1, q2);
+        // each site, then the green sample right of it
+        const __m256i lo = _mm256_unpacklo_epi16(g, e), hi = _mm256_unpackhi_epi16(g, e);
+        short *o = green + 2 * i + p;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return i;
 }
 
 MIP_AVX2 int ColourDifferenceBlocks16(const short *u, const short *c, const short *d, const short *gU,

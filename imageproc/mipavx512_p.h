@@ -4,6 +4,7 @@
 // first column it left for them.
 #pragma once
 
+#include "mipavx2_p.h"
 #include "mipgammabytes.h"
 
 namespace mip::avx512 {
@@ -19,6 +20,8 @@ int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int width, c
 // for rows the caller knows to hold samples inside -8192..8191.
 int PatternGreenBlocks32(const short *uu, const short *u, const short *c, const short *d, const short *dd,
                          short *green, int x, int w2);
+// PatternGreenSites16 (see mipavx2_p.h) 32 sites at a time.
+int PatternGreenSites32(const avx2::SiteRows &rows, short *green, int i, int w2);
 int ColourDifferenceBlocks32(const short *u, const short *c, const short *d, const short *gU, const short *g,
                              const short *gD, short *own, short *cross, int x, int w2, int greenParity);
 

@@ -44,39 +44,77 @@ constexpr __mmask32 kEvenLanes = 0x55555555u;
 
 } // namespace
 
+namespace {
+
+// The pattern-recognition green of 32 sites from their four neighbours n,
+// w, e, s and the two sums of four (each plus two) of the wider ring.
+MIP_AVX512 inline __m512i patternGreen(__m512i n, __m512i w, __m512i e, __m512i s, __m512i q1, __m512i q2)
+{
+    const __m512i mean = _mm512_srai_epi16(_mm512_add_epi16(sum4(n, w, e, s), _mm512_set1_epi16(2)), 2);
+    const __mmask32 pn = _mm512_cmpgt_epi16_mask(n, mean), pw = _mm512_cmpgt_epi16_mask(w, mean);
+    const __mmask32 pe = _mm512_cmpgt_epi16_mask(e, mean), ps = _mm512_cmpgt_epi16_mask(s, mean);
+    const __m512i a = _mm512_max_epi16(_mm512_min_epi16(n, w), _mm512_min_epi16(e, s));
+    const __m512i b = _mm512_min_epi16(_mm512_max_epi16(n, w), _mm512_max_epi16(e, s));
+    const __m512i lo = _mm512_min_epi16(a, b), hi = _mm512_max_epi16(a, b), sum = _mm512_add_epi16(hi, lo);
+    const __m512i t1 = _mm512_sub_epi16(sum, _mm512_srai_epi16(q1, 2));
+    const __m512i t2 = _mm512_sub_epi16(sum, _mm512_srai_epi16(q2, 2));
+    const __m512i t3 = _mm512_sub_epi16(_mm512_add_epi16(mean, mean), sumShift3(q1, q2));
+    // Two neighbours above the mean (the four cannot all be): an even
+    // number of them, not none. Which two follows from whether W, or
+    // else E, goes with N; none: N itself.
+    const __mmask32 any = pn | pw | pe | ps, two = __mmask32(~(pn ^ pw ^ pe ^ ps) & any);
+    __m512i t = _mm512_mask_blend_epi16(__mmask32(~(pn ^ pe)), t3, t2);
+    t = _mm512_mask_blend_epi16(__mmask32(~(pn ^ pw)), t, t1);
+    t = _mm512_min_epi16(_mm512_max_epi16(t, lo), hi);
+    const __m512i g = _mm512_mask_blend_epi16(two, _mm512_srai_epi16(sum, 1), t);
+    return _mm512_mask_blend_epi16(__mmask32(~any), g, n);
+}
+
+} // namespace
+
 MIP_AVX512 int PatternGreenBlocks32(const short *uu, const short *u, const short *c, const short *d, const short *dd,
                                     short *green, int x, int w2)
 {
     const int end = x + (w2 - x - 2) / 32 * 32; // reads reach two columns past each block
     const __m512i plus2 = _mm512_set1_epi16(2);
     for (; x < end; x += 32) {
-        const __m512i n = load32(u + x), w = load32(c + x - 1), e = load32(c + x + 1), s = load32(d + x);
-        const __m512i mean = _mm512_srai_epi16(_mm512_add_epi16(sum4(n, w, e, s), plus2), 2);
-        const __mmask32 pn = _mm512_cmpgt_epi16_mask(n, mean), pw = _mm512_cmpgt_epi16_mask(w, mean);
-        const __mmask32 pe = _mm512_cmpgt_epi16_mask(e, mean), ps = _mm512_cmpgt_epi16_mask(s, mean);
-        const __m512i a = _mm512_max_epi16(_mm512_min_epi16(n, w), _mm512_min_epi16(e, s));
-        const __m512i b = _mm512_min_epi16(_mm512_max_epi16(n, w), _mm512_max_epi16(e, s));
-        const __m512i lo = _mm512_min_epi16(a, b), hi = _mm512_max_epi16(a, b), sum = _mm512_add_epi16(hi, lo);
         const __m512i q1 = _mm512_add_epi16(
             sum4(load32(uu + x + 1), load32(u + x + 2), load32(d + x - 2), load32(dd + x - 1)), plus2);
         const __m512i q2 = _mm512_add_epi16(
             sum4(load32(uu + x - 1), load32(u + x - 2), load32(d + x + 2), load32(dd + x + 1)), plus2);
-        const __m512i t1 = _mm512_sub_epi16(sum, _mm512_srai_epi16(q1, 2));
-        const __m512i t2 = _mm512_sub_epi16(sum, _mm512_srai_epi16(q2, 2));
-        const __m512i t3 = _mm512_sub_epi16(_mm512_add_epi16(mean, mean), sumShift3(q1, q2));
-        // Two neighbours above the mean (the four cannot all be): an even
-        // number of them, not none. Which two follows from whether W, or
-        // else E, goes with N; none: N itself.
-        const __mmask32 any = pn | pw | pe | ps, two = __mmask32(~(pn ^ pw ^ pe ^ ps) & any);
-        __m512i t = _mm512_mask_blend_epi16(__mmask32(~(pn ^ pe)), t3, t2);
-        t = _mm512_mask_blend_epi16(__mmask32(~(pn ^ pw)), t, t1);
-        t = _mm512_min_epi16(_mm512_max_epi16(t, lo), hi);
-        __m512i g = _mm512_mask_blend_epi16(two, _mm512_srai_epi16(sum, 1), t);
-        g = _mm512_mask_blend_epi16(__mmask32(~any), g, n);
+        const __m512i g = patternGreen(load32(u + x), load32(c + x - 1), load32(c + x + 1), load32(d + x), q1, q2);
         // the green samples between the sites stay
         _mm512_storeu_si512(green + x, _mm512_mask_blend_epi16(kEvenLanes, load32(c + x), g));
     }
     return x;
+}
+
+MIP_AVX512 int PatternGreenSites32(const avx2::SiteRows &r, short *green, int i, int w2)
+{
+    // each site, then the green sample right of it: words 0 .. 15 and
+    // 16 .. 31 of the sites with those of the second operand
+    alignas(64) short low[32], high[32];
+    for (int k = 0; k < 32; ++k) {
+        low[k] = short(k % 2 ? 32 + k / 2 : k / 2);
+        high[k] = short(low[k] + 16);
+    }
+    const __m512i interleaveLow = _mm512_load_si512(low), interleaveHigh = _mm512_load_si512(high);
+    const __m512i plus2 = _mm512_set1_epi16(2);
+    const int p = r.p;
+    // site i is column 2 i + p; a block reads columns 2 i + p - 2 .. 2 i + p + 64
+    for (; 2 * i + p + 64 <= w2 - 1; i += 32) {
+        const short *uu = r.others[0] + i + p, *u = r.sites[1] + i, *c = r.others[2] + i + p, *d = r.sites[3] + i,
+                    *dd = r.others[4] + i + p;
+        // the other planes at i + p hold the column right of site i
+        const __m512i e = load32(c);
+        const __m512i q1 = _mm512_add_epi16(sum4(load32(uu), load32(u + 1), load32(d - 1), load32(dd - 1)), plus2);
+        const __m512i q2 = _mm512_add_epi16(sum4(load32(uu - 1), load32(u - 1), load32(d + 1), load32(dd)), plus2);
+        const __m512i g = patternGreen(load32(u), load32(c - 1), e, load32(d), q1, q2);
+        short *o = green + 2 * i + p;
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi16(g, interleaveLow, e));
+        _mm512_storeu_si512(o + 32, _mm512_permutex2var_epi16(g, interleaveHigh, e));
+    }
+    return i;
 }
 
 MIP_AVX512 int ColourDifferenceBlocks32(const short *u, const short *c, const short *d, const short *gU,

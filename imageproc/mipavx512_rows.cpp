@@ -67,7 +67,7 @@ MIP_AVX512 inline void correct(const Correct32 &k, const short *const rgb[3], co
 // The prepared table in registers, and the constants of the lookup.
 struct Lookup {
     __m512i direct[8], base[4], steps[4];
-    __m512i lowZero, minusLowZero, top, lowNibble, one;
+    __m512i lowZero, minusLowZero, top, lowNibble, one, directEnd;
     // Byte q of a packed vector holds pixel 16 j + 4 k + i of the 64, where
     // q = 16 k + 4 j + i: then the two in-lane unpacks that build the
     // output words put pixels 16 j .. 16 j + 15 in order into word vector j.
@@ -88,6 +88,7 @@ MIP_AVX512 inline Lookup makeLookup(const GammaBytes &g)
     l.top = _mm512_set1_epi16(4095);
     l.lowNibble = _mm512_set1_epi8(15);
     l.one = _mm512_set1_epi8(1);
+    l.directEnd = _mm512_set1_epi16(short(sizeof g.direct));
     alignas(64) unsigned char low[64], high[64];
     for (int q = 0; q < 64; ++q) {
         const int k = q / 16, j = (q / 4) % 4, i = q % 4;
@@ -114,28 +115,40 @@ MIP_AVX512 inline __m512i lookup256(const __m512i t[4], __m512i index, __mmask64
                                   _mm512_permutex2var_epi8(t[2], index, t[3]));
 }
 
-// Sixty-four gamma bytes from two vectors of corrected samples.
-MIP_AVX512 inline __m512i gamma64(const Lookup &l, __m512i samples0, __m512i samples1)
+// The lookup of samples from 512 up: the base of the run of 16 they lie
+// in, plus one for each step of the run they have passed.
+MIP_AVX512 inline __m512i fromRuns(const Lookup &l, __m512i x0, __m512i x1, __m512i low)
 {
-    const __m512i x0 = fold(l, samples0), x1 = fold(l, samples1);
-    const __m512i low = _mm512_permutex2var_epi8(x0, l.packLow, x1);   // x & 255
-    const __m512i high = _mm512_permutex2var_epi8(x0, l.packHigh, x1); // x >> 8, 0..15
     const __m512i run = _mm512_permutex2var_epi8(_mm512_srli_epi16(x0, 4), l.packLow, _mm512_srli_epi16(x1, 4));
-
-    const __mmask64 lowBit7 = _mm512_movepi8_mask(low);
-    const __m512i direct = _mm512_mask_blend_epi8(_mm512_test_epi8_mask(high, l.one), lookup256(l.direct, low, lowBit7),
-                                                  lookup256(l.direct + 4, low, lowBit7));
-
     const __mmask64 runBit7 = _mm512_movepi8_mask(run);
     const __m512i base = lookup256(l.base, run, runBit7);
     const __m512i steps = lookup256(l.steps, run, runBit7);
     const __m512i offset = _mm512_and_si512(low, l.lowNibble);
     const __m512i first = _mm512_and_si512(steps, l.lowNibble);
     const __m512i second = _mm512_and_si512(_mm512_srli_epi16(steps, 4), l.lowNibble);
-    __m512i fromRuns = _mm512_mask_add_epi8(base, _mm512_cmpgt_epu8_mask(offset, first), base, l.one);
-    fromRuns = _mm512_mask_add_epi8(fromRuns, _mm512_cmpgt_epu8_mask(offset, second), fromRuns, l.one);
+    const __m512i once = _mm512_mask_add_epi8(base, _mm512_cmpgt_epu8_mask(offset, first), base, l.one);
+    return _mm512_mask_add_epi8(once, _mm512_cmpgt_epu8_mask(offset, second), once, l.one);
+}
 
-    return _mm512_mask_blend_epi8(_mm512_cmplt_epu8_mask(high, _mm512_set1_epi8(2)), fromRuns, direct);
+// Sixty-four gamma bytes from two vectors of corrected samples. Neighbouring
+// samples mostly lie on the same side of 512, so a block wholly above or
+// wholly below it takes only its own half of the lookup.
+MIP_AVX512 inline __m512i gamma64(const Lookup &l, __m512i samples0, __m512i samples1)
+{
+    const __m512i x0 = fold(l, samples0), x1 = fold(l, samples1);
+    const __mmask32 direct0 = _mm512_cmplt_epu16_mask(x0, l.directEnd);
+    const __mmask32 direct1 = _mm512_cmplt_epu16_mask(x1, l.directEnd);
+    const __m512i low = _mm512_permutex2var_epi8(x0, l.packLow, x1); // x & 255
+    if ((direct0 | direct1) == 0)
+        return fromRuns(l, x0, x1, low);
+
+    const __m512i high = _mm512_permutex2var_epi8(x0, l.packHigh, x1); // x >> 8, 0..15
+    const __mmask64 lowBit7 = _mm512_movepi8_mask(low);
+    const __m512i direct = _mm512_mask_blend_epi8(_mm512_test_epi8_mask(high, l.one), lookup256(l.direct, low, lowBit7),
+                                                  lookup256(l.direct + 4, low, lowBit7));
+    if ((direct0 & direct1) == 0xFFFFFFFFu)
+        return direct;
+    return _mm512_mask_blend_epi8(_mm512_cmplt_epu8_mask(high, _mm512_set1_epi8(2)), fromRuns(l, x0, x1, low), direct);
 }
 
 } // namespace

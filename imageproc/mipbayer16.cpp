@@ -196,18 +196,23 @@ class CInterpolationGenericS12 {
 // read, and whether each lies inside the range of the 16-bit lanes: a ring
 // of eight rows holds every row that the rows r - 2 .. r + 3 of the walk
 // need, so each row is gained and looked at once per task and no gained
-// frame is written.
+// frame is written. For the pattern green the ring also keeps each row's
+// even and odd columns as planes of their own.
 class RawRows {
   public:
     struct Row {
         const short *p;
         bool narrow;
+        const short *even, *odd; // null unless the ring keeps planes
     };
 
-    RawRows(const Frame &f, const short *gains)
+    RawRows(const Frame &f, const short *gains, bool planes)
         : m_f(f), m_gains(gains), m_pitch((f.width + 31) & ~31),
-          m_ring(gains ? static_cast<short *>(mm_alloc(unsigned(kSlots * m_pitch * 2))) : nullptr),
-          m_track(g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed))
+          m_track(g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)),
+          m_planePitch(m_track && planes ? ((f.width + 1) / 2 + 31) & ~31 : 0),
+          m_ring(gains || m_planePitch
+                     ? static_cast<short *>(mm_alloc(unsigned(kSlots * (m_pitch + 2 * m_planePitch) * 2)))
+                     : nullptr)
     {
         std::fill(std::begin(m_tag), std::end(m_tag), -1);
     }
@@ -215,7 +220,7 @@ class RawRows {
     RawRows(const RawRows &) = delete;
     RawRows &operator=(const RawRows &) = delete;
 
-    bool ok() const { return !m_gains || m_ring; }
+    bool ok() const { return !(m_gains || m_planePitch) || m_ring; }
     // What the kernels may know of rows whose narrow flags are all given.
     RowsRange range(std::initializer_list<bool> narrow) const
     {
@@ -240,22 +245,33 @@ class RawRows {
     Row fill(int index, int slot) const
     {
         const short *raw = m_f.src + index * m_f.stride;
-        if (!m_gains)
-            return Row{raw, m_track && mip::avx2::NarrowSamples(&raw, 1, 0, m_f.width)};
-        const short *gains = m_gains + (index & 1) * 2;
-        short *row = m_ring + ptrdiff_t(slot) * m_pitch;
-        if (m_track)
-            return Row{row, mip::avx2::PreGainRowNarrow(raw, row, m_f.width, gains)};
-        PreGainRow_S12(raw, row, m_f.width, gains);
-        return Row{row, false};
+        short *slotBase = m_ring + ptrdiff_t(slot) * (m_pitch + 2 * m_planePitch);
+        Row out{raw, false, nullptr, nullptr};
+        if (!m_gains) {
+            out.narrow = m_track && mip::avx2::NarrowSamples(&raw, 1, 0, m_f.width);
+        } else if (m_track) {
+            out.p = slotBase;
+            out.narrow = mip::avx2::PreGainRowNarrow(raw, slotBase, m_f.width, m_gains + (index & 1) * 2);
+        } else {
+            PreGainRow_S12(raw, slotBase, m_f.width, m_gains + (index & 1) * 2);
+            out.p = slotBase;
+        }
+        if (m_planePitch) {
+            short *even = slotBase + m_pitch, *odd = even + m_planePitch;
+            mip::avx2::SplitColumns(out.p, even, odd, m_f.width);
+            out.even = even;
+            out.odd = odd;
+        }
+        return out;
     }
 
     static constexpr int kSlots = 8;
     const Frame &m_f;
     const short *m_gains;
     ptrdiff_t m_pitch;
-    short *m_ring;
     bool m_track;
+    ptrdiff_t m_planePitch;
+    short *m_ring;
     int m_tag[kSlots];
     Row m_rows[kSlots];
 };
@@ -275,7 +291,7 @@ class CInterpolation2PassS12 {
         for (const RowBuffer *b : {&g0, &g1, &g2, &first, &second, &third, &sharp})
             if (!b->get())
                 return;
-        RawRows rows(m_f, m_gains);
+        RawRows rows(m_f, m_gains, m_pattern);
         if (!rows.ok())
             return;
         sharp.clear(w); // the sharpening leaves the two columns at either end
@@ -304,8 +320,14 @@ class CInterpolation2PassS12 {
         const RawRows::Row w[5] = {rows(row - 2), rows(row - 1), rows(row), rows(row + 1), rows(row + 2)};
         const short *const p[5] = {w[0].p, w[1].p, w[2].p, w[3].p, w[4].p};
         out.narrow = w[0].narrow && w[1].narrow && w[2].narrow && w[3].narrow && w[4].narrow;
+        ColumnPlanes planes{};
+        for (int k = 0; k < 5; ++k) {
+            planes.even[k] = w[k].even;
+            planes.odd[k] = w[k].odd;
+        }
         if (m_pattern)
-            InterpGreenPR_S12(p, out.p, m_f.width, m_f.grRow(row), rows.range({out.narrow}));
+            InterpGreenPR_S12(p, out.p, m_f.width, m_f.grRow(row), rows.range({out.narrow}),
+                              w[0].even ? &planes : nullptr);
         else
             (m_f.grRow(row) ? m_gr : m_bg)(p[0], p[1], p[2], p[3], p[4], out.p, m_f.width);
     }

@@ -55,7 +55,14 @@ enum class RowsRange { Unknown, Narrow, Wide };
 // The pattern-recognition green and the second pass of a GR (grRow) or BG
 // row for such a caller: rows are row - 2 .. row + 2, and row - 1 .. row + 1
 // with their greens; a null second plane leaves the green plane uncopied.
-void InterpGreenPR_S12(const short *const rows[5], short *green, int width, bool grRow, RowsRange range);
+// The rows may come with their even and odd columns as planes of their own
+// as well (null when they do not), which the vector paths read without
+// spending a lane on a column they do not compute.
+struct ColumnPlanes {
+    const short *even[5], *odd[5];
+};
+void InterpGreenPR_S12(const short *const rows[5], short *green, int width, bool grRow, RowsRange range,
+                       const ColumnPlanes *planes = nullptr);
 void DemosaicRowPass2_S12(const short *const rows[3], const short *const greens[3], short *first, short *second,
                           short *third, int width, bool grRow, RowsRange range);
 

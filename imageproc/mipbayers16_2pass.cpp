@@ -74,13 +74,27 @@ namespace {
 
 // The vector blocks fill the sites they reach first; the walk keeps those.
 void patternGreenRow(const short *uu, const short *u, const short *c, const short *d, const short *dd, short *green,
-                     int width, int greenParity, RowsRange range)
+                     int width, int greenParity, RowsRange range, const ColumnPlanes *planes = nullptr)
 {
     const int first = 3 - greenParity; // the first site with two columns on either side
     int done = first;
     const bool avx2 = g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed);
-    if (avx2 && range == RowsRange::Narrow && g_bAVX512.load(std::memory_order_relaxed))
-        done = avx512::PatternGreenBlocks32(uu, u, c, d, dd, green, first, evenWidth(width));
+    const bool avx512 = avx2 && g_bAVX512.load(std::memory_order_relaxed);
+    if (avx2 && range == RowsRange::Narrow && planes) {
+        const int p = 1 - greenParity; // the sites' columns
+        avx2::SiteRows sites{};
+        sites.p = p;
+        for (int k = 0; k < 5; ++k) {
+            sites.sites[k] = p ? planes->odd[k] : planes->even[k];
+            sites.others[k] = p ? planes->even[k] : planes->odd[k];
+        }
+        int i = (first - p) / 2;
+        if (avx512)
+            i = avx512::PatternGreenSites32(sites, green, i, evenWidth(width));
+        done = 2 * avx2::PatternGreenSites16(sites, green, i, evenWidth(width)) + p;
+    }
+    if (avx512 && range == RowsRange::Narrow)
+        done = avx512::PatternGreenBlocks32(uu, u, c, d, dd, green, done, evenWidth(width));
     if (avx2 && range != RowsRange::Wide)
         done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, done, evenWidth(width), range == RowsRange::Narrow);
     // The 16-bit blocks write the green samples between their sites too;
@@ -110,9 +124,10 @@ MIP_GREEN_KERNEL(InterpGreenPR_BG_S12)
     patternGreenRow(uu, u, c, d, dd, green, width, 1, RowsRange::Unknown);
 }
 
-void InterpGreenPR_S12(const short *const rows[5], short *green, int width, bool grRow, RowsRange range)
+void InterpGreenPR_S12(const short *const rows[5], short *green, int width, bool grRow, RowsRange range,
+                       const ColumnPlanes *planes)
 {
-    patternGreenRow(rows[0], rows[1], rows[2], rows[3], rows[4], green, width, grRow ? 0 : 1, range);
+    patternGreenRow(rows[0], rows[1], rows[2], rows[3], rows[4], green, width, grRow ? 0 : 1, range, planes);
 }
 
 int pattern_recog_S12(const short *uu, const short *u, const short *c, const short *d, const short *dd)

@@ -78,6 +78,27 @@ struct SiteRows {
 };
 int PatternGreenSites16(const SiteRows &rows, short *green, int i, int w2);
 
+// ColourDifferenceBlocks16 for rows the caller knows narrow, given as column
+// planes: even[k] and odd[k] of the rows u, c, d and their greens gU, g, gD.
+// Each lane computes only the kind of its column. Writes columns 2 j up
+// from plane index j (at least 1) in blocks of 32 columns while their reads
+// stay left of column w2; answers the first plane index left.
+struct DifferenceRows {
+    const short *even[6], *odd[6];
+    int greenParity;
+};
+int ColourDifferenceSites16(const DifferenceRows &rows, short *own, short *cross, int j, int w2);
+
+// Row k of such rows from plane index j: its green sites' columns and the others'.
+struct PlanePair {
+    const short *green, *other;
+};
+inline PlanePair planesOf(const DifferenceRows &r, int k, int j)
+{
+    const bool odd = r.greenParity != 0;
+    return PlanePair{(odd ? r.odd[k] : r.even[k]) + j, (odd ? r.even[k] : r.odd[k]) + j};
+}
+
 // The S12 conversion of little-endian 2-byte samples: v = min((sample &
 // mask) >> lsb, maxval), then (v - black) x gain truncated and held inside
 // the 16-bit range, in blocks of 16; answers the first sample left.

@@ -335,4 +335,40 @@ MIP_AVX2 int ColourDifferenceBlocks16(const short *u, const short *c, const shor
     return x;
 }
 
+MIP_AVX2 int ColourDifferenceSites16(const DifferenceRows &r, short *own, short *cross, int j, int w2)
+{
+    const int q = r.greenParity;
+    // columns 2 j .. 2 j + 31; reads reach 2 j - 1 .. 2 j + 32
+    for (; 2 * j + 32 <= w2 - 1; j += 16) {
+        const PlanePair u = planesOf(r, 0, j), c = planesOf(r, 1, j), d = planesOf(r, 2, j);
+        const PlanePair gU = planesOf(r, 3, j), g = planesOf(r, 4, j), gD = planesOf(r, 5, j);
+        // green site j is column 2 j + q; its left and right neighbours are
+        // other columns j - 1 + q and j + q; other column j is 2 j + 1 - q,
+        // its neighbours green sites j - q and j + 1 - q
+        const __m256i g0 = load16(g.green);
+        const __m256i h = _mm256_sub_epi16(_mm256_add_epi16(load16(c.other - 1 + q), load16(c.other + q)),
+                                           _mm256_add_epi16(load16(g.other - 1 + q), load16(g.other + q)));
+        const __m256i v = _mm256_sub_epi16(_mm256_add_epi16(load16(u.green), load16(d.green)),
+                                           _mm256_add_epi16(load16(gU.green), load16(gD.green)));
+        const __m256i diag = differenceShift2(
+            sum4(load16(u.green - q), load16(u.green + 1 - q), load16(d.green - q), load16(d.green + 1 - q)),
+            sum4(load16(gU.green - q), load16(gU.green + 1 - q), load16(gD.green - q), load16(gD.green + 1 - q)));
+        const __m256i ownGreen = _mm256_add_epi16(_mm256_srai_epi16(h, 1), g0);
+        const __m256i crossGreen = _mm256_add_epi16(_mm256_srai_epi16(v, 1), g0);
+        const __m256i ownOther = load16(c.other), crossOther = _mm256_add_epi16(diag, load16(g.other));
+        // back to column order: even columns first in each pair
+        const __m256i ownEven = q ? ownOther : ownGreen, ownOdd = q ? ownGreen : ownOther;
+        const __m256i crossEven = q ? crossOther : crossGreen, crossOdd = q ? crossGreen : crossOther;
+        const __m256i ownLo = _mm256_unpacklo_epi16(ownEven, ownOdd), ownHi = _mm256_unpackhi_epi16(ownEven, ownOdd);
+        const __m256i crossLo = _mm256_unpacklo_epi16(crossEven, crossOdd),
+                      crossHi = _mm256_unpackhi_epi16(crossEven, crossOdd);
+        __m256i *o = reinterpret_cast<__m256i *>(own + 2 * j), *x = reinterpret_cast<__m256i *>(cross + 2 * j);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(ownLo, ownHi, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(ownLo, ownHi, 0x31));
+        _mm256_storeu_si256(x, _mm256_permute2x128_si256(crossLo, crossHi, 0x20));
+        _mm256_storeu_si256(x + 1, _mm256_permute2x128_si256(crossLo, crossHi, 0x31));
+    }
+    return j;
+}
+
 } // namespace mip::avx2

@@ -22,6 +22,8 @@ int PatternGreenBlocks32(const short *uu, const short *u, const short *c, const 
                          short *green, int x, int w2);
 // PatternGreenSites16 (see mipavx2_p.h) 32 sites at a time.
 int PatternGreenSites32(const avx2::SiteRows &rows, short *green, int i, int w2);
+// ColourDifferenceSites16 (see mipavx2_p.h) 64 columns at a time.
+int ColourDifferenceSites32(const avx2::DifferenceRows &rows, short *own, short *cross, int j, int w2);
 int ColourDifferenceBlocks32(const short *u, const short *c, const short *d, const short *gU, const short *g,
                              const short *gD, short *own, short *cross, int x, int w2, int greenParity);
 

@@ -42,6 +42,23 @@ MIP_AVX512 inline __m512i differenceShift2(__m512i a, __m512i b)
 // Lanes 0, 2, 4, ... of a block
 constexpr __mmask32 kEvenLanes = 0x55555555u;
 
+// Word indices that put the words of the first operand of a two-source
+// permute at the even lanes and those of the second at the odd lanes:
+// words 0 .. 15 of each (low) or 16 .. 31 (high).
+struct Interleave {
+    __m512i low, high;
+};
+
+MIP_AVX512 inline Interleave makeInterleave()
+{
+    alignas(64) short low[32], high[32];
+    for (int k = 0; k < 32; ++k) {
+        low[k] = short(k % 2 ? 32 + k / 2 : k / 2);
+        high[k] = short(low[k] + 16);
+    }
+    return Interleave{_mm512_load_si512(low), _mm512_load_si512(high)};
+}
+
 } // namespace
 
 namespace {
@@ -91,14 +108,8 @@ MIP_AVX512 int PatternGreenBlocks32(const short *uu, const short *u, const short
 
 MIP_AVX512 int PatternGreenSites32(const avx2::SiteRows &r, short *green, int i, int w2)
 {
-    // each site, then the green sample right of it: words 0 .. 15 and
-    // 16 .. 31 of the sites with those of the second operand
-    alignas(64) short low[32], high[32];
-    for (int k = 0; k < 32; ++k) {
-        low[k] = short(k % 2 ? 32 + k / 2 : k / 2);
-        high[k] = short(low[k] + 16);
-    }
-    const __m512i interleaveLow = _mm512_load_si512(low), interleaveHigh = _mm512_load_si512(high);
+    // each site, then the green sample right of it
+    const Interleave interleave = makeInterleave();
     const __m512i plus2 = _mm512_set1_epi16(2);
     const int p = r.p;
     // site i is column 2 i + p; a block reads columns 2 i + p - 2 .. 2 i + p + 64
@@ -111,8 +122,8 @@ MIP_AVX512 int PatternGreenSites32(const avx2::SiteRows &r, short *green, int i,
         const __m512i q2 = _mm512_add_epi16(sum4(load32(uu - 1), load32(u - 1), load32(d + 1), load32(dd)), plus2);
         const __m512i g = patternGreen(load32(u), load32(c - 1), e, load32(d), q1, q2);
         short *o = green + 2 * i + p;
-        _mm512_storeu_si512(o, _mm512_permutex2var_epi16(g, interleaveLow, e));
-        _mm512_storeu_si512(o + 32, _mm512_permutex2var_epi16(g, interleaveHigh, e));
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi16(g, interleave.low, e));
+        _mm512_storeu_si512(o + 32, _mm512_permutex2var_epi16(g, interleave.high, e));
     }
     return i;
 }
@@ -139,6 +150,38 @@ MIP_AVX512 int ColourDifferenceBlocks32(const short *u, const short *c, const sh
         _mm512_storeu_si512(cross + x, _mm512_mask_blend_epi16(greens, crossOther, crossGreen));
     }
     return x;
+}
+
+MIP_AVX512 int ColourDifferenceSites32(const avx2::DifferenceRows &r, short *own, short *cross, int j, int w2)
+{
+    const Interleave interleave = makeInterleave();
+    const int q = r.greenParity;
+    // columns 2 j .. 2 j + 63; reads reach 2 j - 1 .. 2 j + 64
+    for (; 2 * j + 64 <= w2 - 1; j += 32) {
+        const avx2::PlanePair u = avx2::planesOf(r, 0, j), c = avx2::planesOf(r, 1, j), d = avx2::planesOf(r, 2, j);
+        const avx2::PlanePair gU = avx2::planesOf(r, 3, j), g = avx2::planesOf(r, 4, j), gD = avx2::planesOf(r, 5, j);
+        // green site j is column 2 j + q; its left and right neighbours are
+        // other columns j - 1 + q and j + q; other column j is 2 j + 1 - q,
+        // its neighbours green sites j - q and j + 1 - q
+        const __m512i g0 = load32(g.green);
+        const __m512i h = _mm512_sub_epi16(_mm512_add_epi16(load32(c.other - 1 + q), load32(c.other + q)),
+                                           _mm512_add_epi16(load32(g.other - 1 + q), load32(g.other + q)));
+        const __m512i v = _mm512_sub_epi16(_mm512_add_epi16(load32(u.green), load32(d.green)),
+                                           _mm512_add_epi16(load32(gU.green), load32(gD.green)));
+        const __m512i diag = differenceShift2(
+            sum4(load32(u.green - q), load32(u.green + 1 - q), load32(d.green - q), load32(d.green + 1 - q)),
+            sum4(load32(gU.green - q), load32(gU.green + 1 - q), load32(gD.green - q), load32(gD.green + 1 - q)));
+        const __m512i ownGreen = _mm512_add_epi16(_mm512_srai_epi16(h, 1), g0);
+        const __m512i crossGreen = _mm512_add_epi16(_mm512_srai_epi16(v, 1), g0);
+        const __m512i ownOther = load32(c.other), crossOther = _mm512_add_epi16(diag, load32(g.other));
+        const __m512i ownEven = q ? ownOther : ownGreen, ownOdd = q ? ownGreen : ownOther;
+        const __m512i crossEven = q ? crossOther : crossGreen, crossOdd = q ? crossGreen : crossOther;
+        _mm512_storeu_si512(own + 2 * j, _mm512_permutex2var_epi16(ownEven, interleave.low, ownOdd));
+        _mm512_storeu_si512(own + 2 * j + 32, _mm512_permutex2var_epi16(ownEven, interleave.high, ownOdd));
+        _mm512_storeu_si512(cross + 2 * j, _mm512_permutex2var_epi16(crossEven, interleave.low, crossOdd));
+        _mm512_storeu_si512(cross + 2 * j + 32, _mm512_permutex2var_epi16(crossEven, interleave.high, crossOdd));
+    }
+    return j;
 }
 
 } // namespace mip::avx512

@@ -221,6 +221,7 @@ class RawRows {
     RawRows &operator=(const RawRows &) = delete;
 
     bool ok() const { return !(m_gains || m_planePitch) || m_ring; }
+    bool planes() const { return m_planePitch != 0; }
     // What the kernels may know of rows whose narrow flags are all given.
     RowsRange range(std::initializer_list<bool> narrow) const
     {
@@ -288,7 +289,10 @@ class CInterpolation2PassS12 {
     {
         const int w = m_f.width;
         RowBuffer g0(w), g1(w), g2(w), first(w), second(w), third(w), sharp(w);
-        for (const RowBuffer *b : {&g0, &g1, &g2, &first, &second, &third, &sharp})
+        // the greens' column planes, even then odd, where the raw rows have them
+        const int planePitch = ((w + 1) / 2 + 31) & ~31;
+        RowBuffer p0(2 * planePitch), p1(2 * planePitch), p2(2 * planePitch);
+        for (const RowBuffer *b : {&g0, &g1, &g2, &first, &second, &third, &sharp, &p0, &p1, &p2})
             if (!b->get())
                 return;
         RawRows rows(m_f, m_gains, m_pattern);
@@ -297,6 +301,13 @@ class CInterpolation2PassS12 {
         sharp.clear(w); // the sharpening leaves the two columns at either end
         // rows r-1, r, r+1; a green row lies inside the range of its raw rows
         Green green[3] = {{g0.get(), false}, {g1.get(), false}, {g2.get(), false}};
+        if (rows.planes()) {
+            const RowBuffer *planes[3] = {&p0, &p1, &p2};
+            for (int i = 0; i < 3; ++i) {
+                green[i].even = planes[i]->get();
+                green[i].odd = planes[i]->get() + planePitch;
+            }
+        }
         greenRow(rows, range.begin() - 1, green[0]);
         greenRow(rows, range.begin(), green[1]);
         for (int r = range.begin(); r < range.end(); ++r) {
@@ -311,6 +322,8 @@ class CInterpolation2PassS12 {
     struct Green {
         short *p;
         bool narrow;
+        short *even = nullptr, *odd = nullptr; // column planes, when kept
+        bool split = false;                    // whether they hold this row
     };
 
     // Green of row k, with rows outside the frame replaced as for raw rows.
@@ -330,6 +343,10 @@ class CInterpolation2PassS12 {
                               w[0].even ? &planes : nullptr);
         else
             (m_f.grRow(row) ? m_gr : m_bg)(p[0], p[1], p[2], p[3], p[4], out.p, m_f.width);
+        // only narrow rows take the planes' lanes
+        out.split = out.even && out.narrow;
+        if (out.split)
+            mip::avx2::SplitColumns(out.p, out.even, out.odd, m_f.width);
     }
 
     void processRow(RawRows &rows, int r, const Green green[3], short *first, short *second, short *third,
@@ -346,7 +363,16 @@ class CInterpolation2PassS12 {
             rows.range({w[1].narrow, w[2].narrow, w[3].narrow, green[0].narrow, green[1].narrow, green[2].narrow});
         // the fused finish reads the green row in place of a copy
         const bool fused = fusedFinish(f);
-        DemosaicRowPass2_S12(raw, greens, first, fused ? nullptr : second, third, f.width, f.grRow(r), range);
+        ColumnPlanes planes{};
+        const bool split = w[1].even && green[0].split && green[1].split && green[2].split;
+        for (int k = 0; split && k < 3; ++k) {
+            planes.even[k] = w[k + 1].even;
+            planes.odd[k] = w[k + 1].odd;
+            planes.even[k + 3] = green[k].even;
+            planes.odd[k + 3] = green[k].odd;
+        }
+        DemosaicRowPass2_S12(raw, greens, first, fused ? nullptr : second, third, f.width, f.grRow(r), range,
+                             split ? &planes : nullptr);
         if (fused)
             second = green[1].p;
         if (f.oddPhase())

@@ -56,15 +56,16 @@ enum class RowsRange { Unknown, Narrow, Wide };
 // row for such a caller: rows are row - 2 .. row + 2, and row - 1 .. row + 1
 // with their greens; a null second plane leaves the green plane uncopied.
 // The rows may come with their even and odd columns as planes of their own
-// as well (null when they do not), which the vector paths read without
-// spending a lane on a column they do not compute.
+// as well, in the order the kernel takes its rows (null when they do not),
+// which the vector paths read without spending a lane on a column they do
+// not compute.
 struct ColumnPlanes {
-    const short *even[5], *odd[5];
+    const short *even[6], *odd[6];
 };
 void InterpGreenPR_S12(const short *const rows[5], short *green, int width, bool grRow, RowsRange range,
                        const ColumnPlanes *planes = nullptr);
 void DemosaicRowPass2_S12(const short *const rows[3], const short *const greens[3], short *first, short *second,
-                          short *third, int width, bool grRow, RowsRange range);
+                          short *third, int width, bool grRow, RowsRange range, const ColumnPlanes *planes = nullptr);
 
 // Green at one red or blue site; each pointer is two samples left of the site.
 int pattern_recog_S12(const short *uu, const short *u, const short *c, const short *d, const short *dd);

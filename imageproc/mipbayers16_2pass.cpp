@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 using namespace mip;
 
@@ -181,8 +182,25 @@ void pass2Site(const Pass2Rows &r, int x, int l, int rt, bool greenSite, short *
     }
 }
 
+// The planes' blocks, from column 2 on; answers the first column they left.
+int pass2Planes(const Pass2Rows &r, const ColumnPlanes &planes, short *own, short *cross, int w2, int greenParity)
+{
+    avx2::DifferenceRows rows{};
+    rows.greenParity = greenParity;
+    std::copy(std::begin(planes.even), std::end(planes.even), rows.even);
+    std::copy(std::begin(planes.odd), std::end(planes.odd), rows.odd);
+    int j = 1;
+    if (g_bAVX512.load(std::memory_order_relaxed))
+        j = avx512::ColourDifferenceSites32(rows, own, cross, j, w2);
+    j = avx2::ColourDifferenceSites16(rows, own, cross, j, w2);
+    if (j == 1)
+        return 1;
+    pass2Site(r, 1, 0, 2, isGreenSite(1, greenParity), own, cross);
+    return 2 * j;
+}
+
 void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int width, int greenParity,
-              RowsRange range = RowsRange::Unknown)
+              RowsRange range = RowsRange::Unknown, const ColumnPlanes *planes = nullptr)
 {
     const int w2 = evenWidth(width);
     const MirrorCols m{w2, width};
@@ -190,6 +208,8 @@ void pass2Row(const Pass2Rows &r, short *own, short *green, short *cross, int wi
         std::memcpy(green, r.g, sizeof(short) * size_t(width));
     int x0 = 1;
     if (g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)) {
+        if (range == RowsRange::Narrow && planes)
+            x0 = pass2Planes(r, *planes, own, cross, w2, greenParity);
         if (range == RowsRange::Narrow && g_bAVX512.load(std::memory_order_relaxed))
             x0 = avx512::ColourDifferenceBlocks32(r.u, r.c, r.d, r.gU, r.g, r.gD, own, cross, x0, w2, greenParity);
         if (range != RowsRange::Wide)
@@ -227,11 +247,11 @@ void DemosaicRowPass2_BG_S12(const short *u, const short *c, const short *d, con
 }
 
 void DemosaicRowPass2_S12(const short *const rows[3], const short *const greens[3], short *first, short *second,
-                          short *third, int width, bool grRow, RowsRange range)
+                          short *third, int width, bool grRow, RowsRange range, const ColumnPlanes *planes)
 {
     const Pass2Rows r{rows[0], rows[1], rows[2], greens[0], greens[1], greens[2]};
     if (grRow)
-        pass2Row(r, first, second, third, width, 0, range);
+        pass2Row(r, first, second, third, width, 0, range, planes);
     else
-        pass2Row(r, third, second, first, width, 1, range);
+        pass2Row(r, third, second, first, width, 1, range, planes);
 }

@@ -49,8 +49,10 @@ int ColourDifferenceBlocks(const short *u, const short *c, const short *d, const
 bool NarrowSamples(const short *const *rows, int count, int from, int to);
 
 // PreGainRow_S12 of a row (gains: the two of its cell kinds), answering
-// whether every sample it wrote lies inside -8192..8191.
-bool PreGainRowNarrow(const short *src, short *dst, int width, const short *gains);
+// whether every sample it wrote lies inside -8192..8191; with even and odd
+// set, also SplitColumns of what it wrote.
+bool PreGainRowNarrow(const short *src, short *dst, int width, const short *gains, short *even = nullptr,
+                      short *odd = nullptr);
 
 // PatternGreenBlocks and ColourDifferenceBlocks in 16-bit lanes, sixteen
 // columns at a time; unless the caller knows the rows narrow (inside

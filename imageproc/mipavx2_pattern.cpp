@@ -193,26 +193,81 @@ MIP_AVX2 bool NarrowSamples(const short *const *rows, int count, int from, int t
     return _mm256_testz_si256(outside, outside);
 }
 
-MIP_AVX2 bool PreGainRowNarrow(const short *src, short *dst, int width, const short *gains)
+namespace {
+
+// The low 16 bits of (sample x gain) >> 11 of sixteen samples, from the two
+// halves of the 32-bit product: what short() keeps.
+MIP_AVX2 inline __m256i gained(const short *src, __m256i gain)
+{
+    const __m256i v = load16(src);
+    const __m256i low = _mm256_mullo_epi16(v, gain), high = _mm256_mulhi_epi16(v, gain);
+    return _mm256_or_si256(_mm256_srli_epi16(low, 11), _mm256_slli_epi16(high, 5));
+}
+
+// Thirty-two consecutive samples a, b into sixteen even and sixteen odd ones.
+MIP_AVX2 inline void splitPair(__m256i a, __m256i b, short *even, short *odd)
+{
+    // within each 128-bit lane: the four even samples, then the four odd ones
+    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                           13, 2, 3, 6, 7, 10, 11, 14, 15);
+    a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(a, order), 0xD8);
+    b = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(b, order), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(even), _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(odd), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// Columns from 2 i on, one at a time.
+void splitRest(const short *row, short *even, short *odd, int i, int width)
+{
+    for (; 2 * i < width; ++i) {
+        even[i] = row[2 * i];
+        if (2 * i + 1 < width)
+            odd[i] = row[2 * i + 1];
+    }
+}
+
+MIP_AVX2 inline __m256i outsideNarrow(__m256i v)
+{
+    return _mm256_or_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(-8192), v),
+                           _mm256_cmpgt_epi16(v, _mm256_set1_epi16(8191)));
+}
+
+} // namespace
+
+MIP_AVX2 void SplitColumns(const short *row, short *even, short *odd, int width)
+{
+    int i = 0;
+    for (; 2 * i + 32 <= width; i += 16)
+        splitPair(load16(row + 2 * i), load16(row + 2 * i + 16), even + i, odd + i);
+    splitRest(row, even, odd, i, width);
+}
+
+MIP_AVX2 bool PreGainRowNarrow(const short *src, short *dst, int width, const short *gains, short *even, short *odd)
 {
     const __m256i gain = _mm256_set1_epi32(int(uint32_t(uint16_t(gains[0])) | uint32_t(uint16_t(gains[1])) << 16));
-    const __m256i lo = _mm256_set1_epi16(-8192), hi = _mm256_set1_epi16(8191);
     __m256i outside = _mm256_setzero_si256();
     int x = 0;
+    if (even)
+        for (; x + 32 <= width; x += 32) {
+            const __m256i a = gained(src + x, gain), b = gained(src + x + 16, gain);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x + 16), b);
+            outside = _mm256_or_si256(outside, _mm256_or_si256(outsideNarrow(a), outsideNarrow(b)));
+            splitPair(a, b, even + x / 2, odd + x / 2);
+        }
+    const int split = x;
     for (; x + 16 <= width; x += 16) {
-        // the low 16 bits of (sample x gain) >> 11, from the two halves of
-        // the 32-bit product: what short() keeps
-        const __m256i v = load16(src + x);
-        const __m256i low = _mm256_mullo_epi16(v, gain), high = _mm256_mulhi_epi16(v, gain);
-        const __m256i out = _mm256_or_si256(_mm256_srli_epi16(low, 11), _mm256_slli_epi16(high, 5));
+        const __m256i out = gained(src + x, gain);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), out);
-        outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_cmpgt_epi16(lo, out), _mm256_cmpgt_epi16(out, hi)));
+        outside = _mm256_or_si256(outside, outsideNarrow(out));
     }
     bool narrow = _mm256_testz_si256(outside, outside);
     for (; x < width; ++x) {
         dst[x] = short((src[x] * gains[x & 1]) >> 11);
         narrow = narrow && dst[x] >= -8192 && dst[x] <= 8191;
     }
+    if (even)
+        splitRest(dst, even, odd, split / 2, width);
     return narrow;
 }
 
@@ -265,25 +320,6 @@ MIP_AVX2 int PatternGreenBlocks16(const short *uu, const short *u, const short *
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(green + x), _mm256_blendv_epi8(load16(c + x), g, sites));
     }
     return x;
-}
-
-MIP_AVX2 void SplitColumns(const short *row, short *even, short *odd, int width)
-{
-    // within each 128-bit lane: the four even samples, then the four odd ones
-    const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
-                                           13, 2, 3, 6, 7, 10, 11, 14, 15);
-    int i = 0;
-    for (; 2 * i + 32 <= width; i += 16) {
-        const __m256i a = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load16(row + 2 * i), order), 0xD8);
-        const __m256i b = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load16(row + 2 * i + 16), order), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(even + i), _mm256_permute2x128_si256(a, b, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(odd + i), _mm256_permute2x128_si256(a, b, 0x31));
-    }
-    for (; 2 * i < width; ++i) {
-        even[i] = row[2 * i];
-        if (2 * i + 1 < width)
-            odd[i] = row[2 * i + 1];
-    }
 }
 
 MIP_AVX2 int PatternGreenSites16(const SiteRows &r, short *green, int i, int w2)

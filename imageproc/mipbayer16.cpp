@@ -247,21 +247,18 @@ class RawRows {
     {
         const short *raw = m_f.src + index * m_f.stride;
         short *slotBase = m_ring + ptrdiff_t(slot) * (m_pitch + 2 * m_planePitch);
-        Row out{raw, false, nullptr, nullptr};
+        short *even = m_planePitch ? slotBase + m_pitch : nullptr, *odd = even ? even + m_planePitch : nullptr;
+        Row out{raw, false, even, odd};
         if (!m_gains) {
             out.narrow = m_track && mip::avx2::NarrowSamples(&raw, 1, 0, m_f.width);
+            if (even)
+                mip::avx2::SplitColumns(raw, even, odd, m_f.width);
         } else if (m_track) {
             out.p = slotBase;
-            out.narrow = mip::avx2::PreGainRowNarrow(raw, slotBase, m_f.width, m_gains + (index & 1) * 2);
+            out.narrow = mip::avx2::PreGainRowNarrow(raw, slotBase, m_f.width, m_gains + (index & 1) * 2, even, odd);
         } else {
             PreGainRow_S12(raw, slotBase, m_f.width, m_gains + (index & 1) * 2);
             out.p = slotBase;
-        }
-        if (m_planePitch) {
-            short *even = slotBase + m_pitch, *odd = even + m_planePitch;
-            mip::avx2::SplitColumns(out.p, even, odd, m_f.width);
-            out.even = even;
-            out.odd = odd;
         }
         return out;
     }

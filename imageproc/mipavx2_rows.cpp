@@ -88,11 +88,12 @@ MIP_AVX2 int LinearBlocks(const short *u, const short *c, const short *d, Linear
 
 namespace {
 
-// Sixteen pixels at a time: pmaddwd forms m0 r + m1 g and m2 b + 0 in
-// 32-bit lanes, wrapping exactly as the scalar sum does; the in-lane unpack
-// and pack undo each other, so pixels keep their order.
+// Sixteen pixels at a time: pmaddwd forms m0 r + m1 g and m2 b + 2048 s in
+// 32-bit lanes, wrapping exactly as the scalar sum does (2048 s adds the
+// sharpening term s to the sum >> 11 and nothing below bit 11); the
+// in-lane unpack and pack undo each other, so pixels keep their order.
 struct Correct16 {
-    __m256i rg[3], b0[3];
+    __m256i rg[3], bs[3];
 };
 
 MIP_AVX2 inline __m256i coefficientPair(int a, int b)
@@ -105,31 +106,51 @@ MIP_AVX2 inline Correct16 makeCorrect16(const int m[3][3])
     Correct16 k;
     for (int i = 0; i < 3; ++i) {
         k.rg[i] = coefficientPair(m[i][0], m[i][1]);
-        k.b0[i] = coefficientPair(m[i][2], 0);
+        k.bs[i] = coefficientPair(m[i][2], 2048);
     }
     return k;
 }
 
-// Bits 11..26 of each sum are the 16 bits a short keeps of sum >> 11.
-MIP_AVX2 inline __m256i low16Of11(__m256i lo, __m256i hi)
+// The sums of sixteen pixels for each output channel, pixels 0..3 and 8..11
+// in lo, 4..7 and 12..15 in hi.
+struct Sums16 {
+    __m256i lo[3], hi[3];
+};
+
+MIP_AVX2 inline Sums16 sums(const Correct16 &k, const short *const rgb[3], const short *sharp, int x)
 {
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(lo, 5), 16),
-                              _mm256_srai_epi32(_mm256_slli_epi32(hi, 5), 16));
+    const __m256i r = load16(rgb[0] + x), g = load16(rgb[1] + x), b = load16(rgb[2] + x);
+    const __m256i s = sharp ? load16(sharp + x) : _mm256_setzero_si256();
+    const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
+    const __m256i bsLo = _mm256_unpacklo_epi16(b, s), bsHi = _mm256_unpackhi_epi16(b, s);
+    Sums16 out;
+    for (int i = 0; i < 3; ++i) {
+        out.lo[i] = _mm256_add_epi32(_mm256_madd_epi16(rgLo, k.rg[i]), _mm256_madd_epi16(bsLo, k.bs[i]));
+        out.hi[i] = _mm256_add_epi32(_mm256_madd_epi16(rgHi, k.rg[i]), _mm256_madd_epi16(bsHi, k.bs[i]));
+    }
+    return out;
 }
 
+// Bits 11..26 of each sum are the 16 bits a short keeps of sum >> 11.
 MIP_AVX2 inline void correct(const Correct16 &k, const short *red, const short *green, const short *blue,
                              const short *sharp, int x, __m256i out[3])
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i r = load16(red + x), g = load16(green + x), b = load16(blue + x);
-    const __m256i s = sharp ? load16(sharp + x) : zero;
-    const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
-    const __m256i bLo = _mm256_unpacklo_epi16(b, zero), bHi = _mm256_unpackhi_epi16(b, zero);
-    for (int i = 0; i < 3; ++i) {
-        const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(rgLo, k.rg[i]), _mm256_madd_epi16(bLo, k.b0[i]));
-        const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(rgHi, k.rg[i]), _mm256_madd_epi16(bHi, k.b0[i]));
-        out[i] = _mm256_add_epi16(low16Of11(lo, hi), s);
-    }
+    const short *const rgb[3] = {red, green, blue};
+    const Sums16 v = sums(k, rgb, sharp, x);
+    for (int i = 0; i < 3; ++i)
+        out[i] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(v.lo[i], 5), 16),
+                                    _mm256_srai_epi32(_mm256_slli_epi32(v.hi[i], 5), 16));
+}
+
+// The same words for the gathers, which take each lane as it comes: without
+// putting the pixels back in order, word 2 k + 1 of each 128-bit lane holds
+// the pixel four to the right of word 2 k's.
+MIP_AVX2 inline void correctInLanes(const Correct16 &k, const short *const rgb[3], const short *sharp, int x,
+                                    __m256i out[3])
+{
+    const Sums16 v = sums(k, rgb, sharp, x);
+    for (int i = 0; i < 3; ++i)
+        out[i] = _mm256_blend_epi16(_mm256_srli_epi32(v.lo[i], 11), _mm256_slli_epi32(v.hi[i], 5), 0xAA);
 }
 
 // Blocks of 16 from x up to x + n (a multiple of 16, at most a run),
@@ -157,32 +178,10 @@ MIP_AVX2 void colorGammaRun(const Correct16 &k, const short *const rgb[3], const
     }
 }
 
-// The words of sixteen samples folded into 0..4095 as the prepared table
-// folds them (see GammaBytes), eight per gather.
+// The words gathered for sixteen samples.
 struct Words16 {
     __m256i lo, hi;
 };
-
-MIP_AVX2 inline Words16 gatherWords(const GammaBytes &g, __m256i v)
-{
-    const __m256i w = _mm256_sub_epi16(v, _mm256_set1_epi16(g.lowZero));
-    const __m256i x = _mm256_min_epu16(_mm256_subs_epu16(w, _mm256_set1_epi16(short(-int(g.lowZero)))),
-                                       _mm256_set1_epi16(4095));
-    const int *words = reinterpret_cast<const int *>(g.words);
-    return Words16{_mm256_i32gather_epi32(words, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x)), 4),
-                   _mm256_i32gather_epi32(words, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1)), 4)};
-}
-
-// Eight pixels from the three channels' words, the fourth byte kept.
-MIP_AVX2 inline void storeWords(unsigned char *o, __m256i red, __m256i green, __m256i blue)
-{
-    __m256i *dst = reinterpret_cast<__m256i *>(o);
-    const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(dst), _mm256_set1_epi32(int(0xFF000000u)));
-    const __m256i r = _mm256_and_si256(red, _mm256_set1_epi32(0x00FF0000));
-    const __m256i g = _mm256_and_si256(green, _mm256_set1_epi32(0x0000FF00));
-    const __m256i b = _mm256_and_si256(blue, _mm256_set1_epi32(0x000000FF));
-    _mm256_storeu_si256(dst, _mm256_or_si256(_mm256_or_si256(kept, r), _mm256_or_si256(g, b)));
-}
 
 } // namespace
 
@@ -210,6 +209,38 @@ MIP_AVX2 int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int
     return end;
 }
 
+namespace {
+
+// The gathered words of the even and of the odd words of a corrected
+// vector, folded into 0..4095 as the prepared table folds them.
+MIP_AVX2 inline Words16 gatherInLanes(const GammaBytes &g, __m256i v)
+{
+    const __m256i w = _mm256_sub_epi16(v, _mm256_set1_epi16(g.lowZero));
+    const __m256i x = _mm256_min_epu16(_mm256_subs_epu16(w, _mm256_set1_epi16(short(-int(g.lowZero)))),
+                                       _mm256_set1_epi16(4095));
+    const int *words = reinterpret_cast<const int *>(g.words);
+    return Words16{_mm256_i32gather_epi32(words, _mm256_and_si256(x, _mm256_set1_epi32(0xFFFF)), 4),
+                   _mm256_i32gather_epi32(words, _mm256_srli_epi32(x, 16), 4)};
+}
+
+MIP_AVX2 inline __m256i pixelWords(__m256i red, __m256i green, __m256i blue)
+{
+    const __m256i r = _mm256_and_si256(red, _mm256_set1_epi32(0x00FF0000));
+    const __m256i g = _mm256_and_si256(green, _mm256_set1_epi32(0x0000FF00));
+    const __m256i b = _mm256_and_si256(blue, _mm256_set1_epi32(0x000000FF));
+    return _mm256_or_si256(r, _mm256_or_si256(g, b));
+}
+
+// Eight pixels, the fourth byte kept.
+MIP_AVX2 inline void storeKept(unsigned char *o, __m256i pixels)
+{
+    __m256i *dst = reinterpret_cast<__m256i *>(o);
+    const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(dst), _mm256_set1_epi32(int(0xFF000000u)));
+    _mm256_storeu_si256(dst, _mm256_or_si256(kept, pixels));
+}
+
+} // namespace
+
 MIP_AVX2 int ColorGammaWords(const short *const rgb[3], unsigned char *out, int width, const int m[3][3],
                              const short *sharp, const GammaBytes &gamma)
 {
@@ -217,14 +248,16 @@ MIP_AVX2 int ColorGammaWords(const short *const rgb[3], unsigned char *out, int 
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         __m256i v[3];
-        correct(k, rgb[0], rgb[1], rgb[2], sharp, x, v);
-        const Words16 red = gatherWords(gamma, v[0]), green = gatherWords(gamma, v[1]),
-                      blue = gatherWords(gamma, v[2]);
+        correctInLanes(k, rgb, sharp, x, v);
+        const Words16 red = gatherInLanes(gamma, v[0]), green = gatherInLanes(gamma, v[1]),
+                      blue = gatherInLanes(gamma, v[2]);
+        // pixels 0..3 and 8..11, then 4..7 and 12..15
+        const __m256i first = pixelWords(red.lo, green.lo, blue.lo), second = pixelWords(red.hi, green.hi, blue.hi);
         unsigned char *o = out + 4 * x;
         // the output lines are read for their fourth bytes; ask for them ahead
         __builtin_prefetch(o + 1024, 1, 3);
-        storeWords(o, red.lo, green.lo, blue.lo);
-        storeWords(o + 32, red.hi, green.hi, blue.hi);
+        storeKept(o, _mm256_permute2x128_si256(first, second, 0x20));
+        storeKept(o + 32, _mm256_permute2x128_si256(first, second, 0x31));
     }
     return x;
 }

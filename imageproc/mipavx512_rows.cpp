@@ -22,10 +22,14 @@ MIP_AVX512 inline __m512i load32(const short *p)
 }
 
 // Thirty-two pixels at a time, as the 256-bit path does sixteen: pmaddwd
-// forms m0 r + m1 g and m2 b + 0 in 32-bit lanes, wrapping exactly as the
-// scalar sum does; the in-lane unpack and pack undo each other.
+// forms m0 r + m1 g and m2 b + 2048 s in 32-bit lanes, wrapping exactly as
+// the scalar sum does (2048 s adds the sharpening term s to the sum >> 11
+// and nothing below bit 11). Bits 11..26 of the sums are blended into words
+// without putting the pixels back in order: in each 128-bit lane, word
+// 2 k holds pixel k and word 2 k + 1 pixel k + 4 of the lane's eight; the
+// byte permutes of the lookup undo it.
 struct Correct32 {
-    __m512i rg[3], b0[3];
+    __m512i rg[3], bs[3];
 };
 
 MIP_AVX512 inline __m512i coefficientPair(int a, int b)
@@ -38,30 +42,28 @@ MIP_AVX512 inline Correct32 makeCorrect32(const int m[3][3])
     Correct32 k;
     for (int i = 0; i < 3; ++i) {
         k.rg[i] = coefficientPair(m[i][0], m[i][1]);
-        k.b0[i] = coefficientPair(m[i][2], 0);
+        k.bs[i] = coefficientPair(m[i][2], 2048);
     }
     return k;
 }
 
-// Bits 11..26 of each sum are the 16 bits a short keeps of sum >> 11.
-MIP_AVX512 inline __m512i low16Of11(__m512i lo, __m512i hi)
-{
-    return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_slli_epi32(lo, 5), 16),
-                              _mm512_srai_epi32(_mm512_slli_epi32(hi, 5), 16));
-}
-
 MIP_AVX512 inline void correct(const Correct32 &k, const short *const rgb[3], const short *sharp, int x, __m512i out[3])
 {
-    const __m512i zero = _mm512_setzero_si512();
     const __m512i r = load32(rgb[0] + x), g = load32(rgb[1] + x), b = load32(rgb[2] + x);
-    const __m512i s = sharp ? load32(sharp + x) : zero;
+    const __m512i s = sharp ? load32(sharp + x) : _mm512_setzero_si512();
     const __m512i rgLo = _mm512_unpacklo_epi16(r, g), rgHi = _mm512_unpackhi_epi16(r, g);
-    const __m512i bLo = _mm512_unpacklo_epi16(b, zero), bHi = _mm512_unpackhi_epi16(b, zero);
+    const __m512i bsLo = _mm512_unpacklo_epi16(b, s), bsHi = _mm512_unpackhi_epi16(b, s);
     for (int i = 0; i < 3; ++i) {
-        const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(rgLo, k.rg[i]), _mm512_madd_epi16(bLo, k.b0[i]));
-        const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(rgHi, k.rg[i]), _mm512_madd_epi16(bHi, k.b0[i]));
-        out[i] = _mm512_add_epi16(low16Of11(lo, hi), s);
+        const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(rgLo, k.rg[i]), _mm512_madd_epi16(bsLo, k.bs[i]));
+        const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(rgHi, k.rg[i]), _mm512_madd_epi16(bsHi, k.bs[i]));
+        out[i] = _mm512_mask_blend_epi16(0xAAAAAAAAu, _mm512_srli_epi32(lo, 11), _mm512_slli_epi32(hi, 5));
     }
+}
+
+// The word of pixel p (0..31) of a corrected vector.
+constexpr int wordOfPixel(int p)
+{
+    return 8 * (p / 8) + (p % 8 < 4 ? 2 * (p % 8) : 2 * (p % 8 - 4) + 1);
 }
 
 // The prepared table in registers, and the constants of the lookup.
@@ -71,6 +73,7 @@ struct Lookup {
     // Byte q of a packed vector holds pixel 16 j + 4 k + i of the 64, where
     // q = 16 k + 4 j + i: then the two in-lane unpacks that build the
     // output words put pixels 16 j .. 16 j + 15 in order into word vector j.
+    // The pixel is read from its word as correct() leaves it.
     __m512i packLow, packHigh;
 };
 
@@ -93,8 +96,9 @@ MIP_AVX512 inline Lookup makeLookup(const GammaBytes &g)
     for (int q = 0; q < 64; ++q) {
         const int k = q / 16, j = (q / 4) % 4, i = q % 4;
         const int pixel = 16 * j + 4 * k + i;
-        low[q] = (unsigned char)(2 * pixel);
-        high[q] = (unsigned char)(2 * pixel + 1);
+        const int word = pixel < 32 ? wordOfPixel(pixel) : 32 + wordOfPixel(pixel - 32);
+        low[q] = (unsigned char)(2 * word);
+        high[q] = (unsigned char)(2 * word + 1);
     }
     l.packLow = _mm512_load_si512(low);
     l.packHigh = _mm512_load_si512(high);

@@ -98,7 +98,7 @@ void patternGreenRow(const short *uu, const short *u, const short *c, const shor
         done = avx512::PatternGreenBlocks32(uu, u, c, d, dd, green, done, evenWidth(width));
     if (avx2 && range != RowsRange::Wide)
         done = avx2::PatternGreenBlocks16(uu, u, c, d, dd, green, done, evenWidth(width), range == RowsRange::Narrow);
-    // The 16-bit blocks write the green samples between their sites too;
+    // The 16-bit and the site blocks write the green samples between their sites too;
     // the 32-bit blocks and the walk write only sites.
     if (done != first) {
         std::memcpy(green, c, sizeof(short) * size_t(first));

@@ -179,7 +179,7 @@ MIP_AVX2 void colorGammaRun(const Correct16 &k, const short *const rgb[3], const
 }
 
 // The words gathered for sixteen samples.
-struct Words16 {
+struct Gathered16 {
     __m256i lo, hi;
 };
 
@@ -213,13 +213,13 @@ namespace {
 
 // The gathered words of the even and of the odd words of a corrected
 // vector, folded into 0..4095 as the prepared table folds them.
-MIP_AVX2 inline Words16 gatherInLanes(const GammaBytes &g, __m256i v)
+MIP_AVX2 inline Gathered16 gatherInLanes(const GammaBytes &g, __m256i v)
 {
     const __m256i w = _mm256_sub_epi16(v, _mm256_set1_epi16(g.lowZero));
     const __m256i x = _mm256_min_epu16(_mm256_subs_epu16(w, _mm256_set1_epi16(short(-int(g.lowZero)))),
                                        _mm256_set1_epi16(4095));
     const int *words = reinterpret_cast<const int *>(g.words);
-    return Words16{_mm256_i32gather_epi32(words, _mm256_and_si256(x, _mm256_set1_epi32(0xFFFF)), 4),
+    return Gathered16{_mm256_i32gather_epi32(words, _mm256_and_si256(x, _mm256_set1_epi32(0xFFFF)), 4),
                    _mm256_i32gather_epi32(words, _mm256_srli_epi32(x, 16), 4)};
 }
 
@@ -249,7 +249,7 @@ MIP_AVX2 int ColorGammaWords(const short *const rgb[3], unsigned char *out, int 
     for (; x + 16 <= width; x += 16) {
         __m256i v[3];
         correctInLanes(k, rgb, sharp, x, v);
-        const Words16 red = gatherInLanes(gamma, v[0]), green = gatherInLanes(gamma, v[1]),
+        const Gathered16 red = gatherInLanes(gamma, v[0]), green = gatherInLanes(gamma, v[1]),
                       blue = gatherInLanes(gamma, v[2]);
         // pixels 0..3 and 8..11, then 4..7 and 12..15
         const __m256i first = pixelWords(red.lo, green.lo, blue.lo), second = pixelWords(red.hi, green.hi, blue.hi);

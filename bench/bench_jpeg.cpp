@@ -1,9 +1,15 @@
 // JPEG decoding of a large camera frame: our decodes beside the library's
-// plain decode to 32-bit pixels, and the band-parallel decoder.
+// plain decode to 32-bit pixels, and the band-parallel decoder. Rebuilding
+// an on-chip encoder's frame in place (the end-status word with the byte
+// swap, the thumbnail gathered from between the scan data) beside a copy of
+// the frame.
 #include "imageproc/mipjpeg.h"
+#include "sensors/soc/bexmor_socj.h"
+#include "sensors/soc/jpeg_frame.h"
 #include "tests/support/jpeg_fixture.h"
 
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <jpeglib.h>
 #include <tbb/task_arena.h>
 
@@ -106,8 +112,121 @@ void BM_JPEGDecode32_parallel420(benchmark::State &state)
     parallel(state, true);
 }
 
+// The encoder's frame: the scan data in a spoof frame that ends with the
+// status word (data length, good, table set 0).
+struct EncoderFrame {
+    _mi_sensor_t sensor{};
+    _mi_camera_t camera{};
+    _mi_sensorControl_t record{};
+    Bytes data;
+
+    EncoderFrame()
+    {
+        const Bytes &jpeg = frame(false);
+        size_t h = headerEnd(jpeg);
+        size_t scan = jpeg.size() - h - 2;
+        data.assign(scan + (1 << 20), 0);
+        std::memcpy(data.data(), jpeg.data() + h, scan);
+        sensor.width = kWidth;
+        sensor.height = kHeight;
+        sensor.image_type = MI_JPEG;
+        sensor.buffer_size = unsigned(data.size());
+        camera.sensor = &sensor;
+        record.camera = &camera;
+        record.sensor = &sensor;
+        _initSensorControl_Jpeg(&record);
+        record.jpeg_stream_option = 2;
+        record.spoof_width = int32_t(data.size() / 16);
+        record.spoof_height = 16;
+        record.jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = 1;
+        record.byte_swap = 1;
+        uint32_t word = uint32_t(scan) | 1u << 24;
+        std::memcpy(data.data() + data.size() - 4, &word, 4);
+    }
+};
+
+void BM_FrameCopy(benchmark::State &state)
+{
+    static EncoderFrame f;
+    Bytes copy(f.data.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), f.data.data(), f.data.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+// The byte swap runs over the swapped data of the run before: the same work.
+void BM_InsertJpegHeader_BexmorSOCJ(benchmark::State &state)
+{
+    static EncoderFrame f;
+    for (auto _ : state) {
+        int length = 0;
+        _insertJpegHeader_BexmorSOCJ(&f.record, f.data.data(), &length, nullptr);
+        benchmark::DoNotOptimize(length);
+    }
+}
+
+// A 320 x 240 thumbnail, its rows (marker, pixels, trailer) spread evenly
+// between the scan data of the same frame.
+struct ThumbnailFrame : EncoderFrame {
+    static constexpr int kRows = 240, kRowBytes = 640, kRecord = kRowBytes + 4;
+    Bytes pristine;
+    int dataLength = 0, tablePos = 0;
+
+    ThumbnailFrame()
+    {
+        const Bytes &jpeg = frame(false);
+        size_t h = headerEnd(jpeg);
+        size_t scan = jpeg.size() - h - 2;
+        size_t gap = scan / (kRows + 1);
+        pristine.assign(scan + size_t(kRows) * kRecord + 16 + 4 * kRows, 0);
+        size_t at = 0, from = h;
+        std::vector<uint32_t> entries;
+        for (int r = 0; r < kRows; ++r) {
+            std::memcpy(pristine.data() + at, jpeg.data() + from, gap);
+            at += gap, from += gap;
+            pristine[at] = 0xFF, pristine[at + 1] = 0xB0;
+            entries.push_back(uint32_t(at + 2));
+            at += kRecord;
+        }
+        std::memcpy(pristine.data() + at, jpeg.data() + from, h + scan - from);
+        at += h + scan - from;
+        dataLength = int(at);
+        tablePos = dataLength + 8;
+        for (int r = 0; r < kRows; ++r)
+            for (int b = 0; b < 4; ++b)
+                pristine[size_t(tablePos) + 4 * r + b] = uint8_t(entries[size_t(r)] >> (24 - 8 * b));
+        data = pristine;
+        sensor.sensor_type = 46;
+        record.thumbnail_marker = 1;
+        record.thumbnail_marker_copy = 1;
+        record.thumbnail_size_header = 0;
+        record.jpeg_stream_option2 = 0;
+    }
+};
+
+void BM_RelocateThumbnail_JarvolSOC(benchmark::State &state)
+{
+    static ThumbnailFrame f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
+        misc_jpegStatus_t st{};
+        st.row_table_pos = f.tablePos;
+        st.row_count = ThumbnailFrame::kRows;
+        st.tn_width = ThumbnailFrame::kRowBytes / 2;
+        st.tn_height = ThumbnailFrame::kRows;
+        st.data_length = f.dataLength;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(_relocateThumbnail_JarvolSOC(&f.record, f.data.data(), &st));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertJpegHeader_BexmorSOCJ)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelocateThumbnail_JarvolSOC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode32_Linux)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode32_restarts)->Unit(benchmark::kMillisecond)->UseRealTime();

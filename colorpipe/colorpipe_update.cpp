@@ -447,7 +447,7 @@ bool CColorPipe::Update(bool hold)
         NoiseMeasurementEnd();
     }
     if (mi_IsJpegImageType(m_nState[INPUT_IMAGETYPE]) && m_bJpegQuantTable) {
-        misc_getQuantTable(m_pSensorControl, 0);
+        misc_getQuantTable(m_pSensorControl, nullptr);
         m_bJpegQuantTable = false;
     }
     CountFrame();

@@ -133,7 +133,7 @@ struct misc_family_t {
     // out; the list may be null), and moves the encoder's tables.
     int (*insertJpegHeader)(_mi_sensorControl_t *record, unsigned char *data, int *length,
                             mi_regList_t *list) = nullptr;
-    void (*getQuantTable)(_mi_sensorControl_t *record, int which) = nullptr;
+    void (*getQuantTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
     void (*setQuantTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
     void (*setHuffmanTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
     void (*scaledQuantTable)(_mi_sensorControl_t *record, int qscale, unsigned char *out) = nullptr;

@@ -334,11 +334,11 @@ int _initSensorControl_Jpeg(_mi_sensorControl_t *record)
     return misc_ModifyJPEGHeader4Huffman(record);
 }
 
-void misc_getQuantTable(_mi_sensorControl_t *record, int which)
+void misc_getQuantTable(_mi_sensorControl_t *record, mi_regList_t *list)
 {
     const misc_family_t *f = jpegRoute(MISC_ROLE_JPEG_GET_QUANT, record);
     if (f && f->getQuantTable)
-        f->getQuantTable(record, which);
+        f->getQuantTable(record, list);
 }
 
 void misc_setQuantTable(_mi_sensorControl_t *record, mi_regList_t *list)

@@ -9,8 +9,9 @@
 constexpr int MISC_JFIF_HEADER_LENGTH = 625;
 constexpr int MISC_JFIF_MONO_HEADER_LENGTH = 334;
 
-// Reads the encoder's quantisation tables into the record.
-void misc_getQuantTable(_mi_sensorControl_t *record, int which);
+// Reads the encoder's quantisation tables into the record; the writes that
+// reach them go into the list when one is given.
+void misc_getQuantTable(_mi_sensorControl_t *record, mi_regList_t *list);
 // Appends the upload of the record's quantisation tables.
 void misc_setQuantTable(_mi_sensorControl_t *record, mi_regList_t *list);
 // Appends the upload of the record's Huffman code words.

@@ -147,7 +147,7 @@ unsigned misc_checkSensorState(_mi_sensorControl_t *record, unsigned options)
         record->context_b = misc_is_ViewFinder(cam) == 0 ? 1 : 0;
     mi_setMode(cam, MI_USE_REG_CACHE, saved);
     if (options & 1)
-        misc_getQuantTable(record, 0);
+        misc_getQuantTable(record, nullptr);
     return flags;
 }
 

@@ -22,16 +22,6 @@ const misc_family_t *family_of(misc_role role, const _mi_sensorControl_t *record
 constexpr int kNotSupported = 8;
 constexpr int kPureRawTailBytes = 2048;
 
-// A raw JPEG stream keeps what the sensor sent; only what a longer earlier
-// frame left behind it is cleared.
-void clean_pure_raw(_mi_camera_t *cam, unsigned char *buffer, int bufferLength)
-{
-    const int length = static_cast<int>(_lastFrameLength(cam));
-    if (length <= 0 || length >= bufferLength)
-        return;
-    memset(buffer + length, 0, static_cast<size_t>(std::min(kPureRawTailBytes, bufferLength - length)));
-}
-
 // Whether the frame in the buffer counts as taken; a JPEG frame first gets
 // its header, which may change its length.
 bool frame_counts(_mi_sensorControl_t *record, unsigned char *buffer, int bufferLength, int *length, int &result,
@@ -46,7 +36,7 @@ bool frame_counts(_mi_sensorControl_t *record, unsigned char *buffer, int buffer
     if (result != MI_CAMERA_SUCCESS && result != MI_NOT_ENOUGH_DATA_ERROR && result != MI_EOF_MARKER_ERROR)
         return false;
     if (pureRaw) {
-        clean_pure_raw(cam, buffer, bufferLength);
+        _cleanPureRawData(cam, buffer, bufferLength);
         result = MI_CAMERA_SUCCESS;
         return true;
     }
@@ -61,13 +51,24 @@ const misc_family_t *still_family(misc_role role, _mi_camera_t *camera)
 
 } // namespace
 
+// A raw JPEG stream keeps what the sensor sent; only what a longer earlier
+// frame left behind it is cleared.
+int _cleanPureRawData(_mi_camera_t *camera, unsigned char *buffer, int bufferSize)
+{
+    const int64_t length = _lastFrameLength(camera);
+    if (buffer && length > 0 && length < bufferSize)
+        memset(buffer + length, 0, static_cast<size_t>(std::min<int64_t>(kPureRawTailBytes, bufferSize - length)));
+    return 0;
+}
+
 int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
                          int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context,
-                         mi_regList_t *list)
+                         mi_regList_t *list, int attempts)
 {
     int result = MI_GRAB_FRAME_ERROR;
     int previous = -1;
-    for (int attempt = 0; attempt < count + 5 && *taken < count; ++attempt) {
+    int limit = attempts > 0 ? attempts : count + 5;
+    for (int attempt = 0; attempt < limit && *taken < count; ++attempt) {
         unsigned char *buffer = buffers[*taken];
         if (!buffer)
             break;
@@ -75,8 +76,8 @@ int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, i
             misc_sleep(record->snapshot_grab_delay_ms);
         if (pureRaw)
             memset(buffer, 0, static_cast<size_t>(bufferLength));
-        if (beforeGrab)
-            beforeGrab(record, previous, context);
+        if (beforeGrab && beforeGrab(record, previous, context))
+            limit = attempt + 1;
         result = mi_grabFrame(record->camera, buffer, static_cast<mi_u32>(bufferLength));
         previous = result;
         if (result == MI_GRAB_FRAME_ERROR)

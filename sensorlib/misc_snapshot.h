@@ -28,14 +28,18 @@ void misc_restoreSnapshot(_mi_sensorControl_t *record, void **saved, mi_regList_
 // for the time of the call.
 int misc_takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths, int count,
                       int *taken, mi_regList_t *list, int pureRaw);
-// The grab loop every still grabber shares: up to count + 5 attempts, each
-// after the snapshot delay and the caller's step (given the previous grab's
-// result, -1 before the first); a lost board ends it at once. A JPEG
-// frame's header writes go into the list.
-using misc_before_grab_fn = void (*)(_mi_sensorControl_t *record, int previousResult, void *context);
+// The grab loop every still grabber shares: up to `attempts` attempts
+// (count + 5 when 0), each after the snapshot delay and the caller's step
+// (given the previous grab's result, -1 before the first; true when this
+// attempt is to be the last); a lost board ends it at once. A JPEG frame is
+// completed by the part's header inserter, whose writes go into the list.
+using misc_before_grab_fn = bool (*)(_mi_sensorControl_t *record, int previousResult, void *context);
 int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
                          int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context,
-                         mi_regList_t *list = nullptr);
+                         mi_regList_t *list = nullptr, int attempts = 0);
+// Pure raw JPEG frames: zeroes up to 2048 bytes behind the last frame's
+// length, inside the buffer; 0.
+int _cleanPureRawData(_mi_camera_t *camera, unsigned char *buffer, int bufferSize);
 int misc_endSnapshot(_mi_sensorControl_t *record, mi_regList_t *list);
 // Shutter half-press; 8 where the sensor has none. Without a list it only
 // asks whether the sensor has one: 0 for the parts that do.

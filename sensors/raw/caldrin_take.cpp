@@ -101,14 +101,15 @@ void trigger_frame(_mi_sensorControl_t *record)
         smia_waitTriggered(record->camera, kTriggerPolls);
 }
 
-void before_grab(_mi_sensorControl_t *record, int previous, void *context)
+bool before_grab(_mi_sensorControl_t *record, int previous, void *context)
 {
     auto *g = static_cast<Grab *>(context);
     if (previous == MI_NOT_ENOUGH_DATA_ERROR)
-        return;
+        return false;
     if (!g->everyFrame)
         misc_setFlashLamp(record, 1, g->list);
     trigger_frame(record);
+    return false;
 }
 
 } // namespace

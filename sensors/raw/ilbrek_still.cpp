@@ -74,14 +74,15 @@ struct Grab {
     bool everyFrame;
 };
 
-void before_grab(_mi_sensorControl_t *record, int previous, void *context)
+bool before_grab(_mi_sensorControl_t *record, int previous, void *context)
 {
     auto *g = static_cast<Grab *>(context);
     if (!lamp(record) || previous == MI_NOT_ENOUGH_DATA_ERROR)
-        return;
+        return false;
     if (!g->everyFrame)
         misc_setFlashLamp(record, 1, g->list);
     smia_waitTriggered(record->camera, kTriggerPolls);
+    return false;
 }
 
 void start_global_reset(_mi_camera_t *cam, mi_regList_t *list)

@@ -2,6 +2,7 @@
 // support library reaches them only through its route tables; the list
 // registers them when the program (or a test program) starts, which is why
 // the program links the core archive whole.
+#include "bexmor.h"
 #include "caldrin.h"
 #include "ilbrek.h"
 
@@ -21,6 +22,15 @@ constexpr misc_family_t kCaldrinRoles = {
     .takeSnapshot = _takeSnapshot_Caldrin,
 };
 
+// Bexmor stills switch the context; the generic grab takes them.
+constexpr misc_family_t kBexmorRoles = {
+    .regControl = regControl_Bexmor,
+    .play_capable = misc_play_capable_Bexmor,
+    .is_ViewFinder = _is_ViewFinder_Bexmor,
+    .getBayerPattern = _getBayerPattern_Bexmor,
+    .setSnapshotMode = _setSnapshotMode_Bexmor,
+};
+
 constexpr misc_family_t kIlbrekRoles = {
     .regControl = regControl_Ilbrek,
     .play_capable = misc_play_capable_Ilbrek,
@@ -37,6 +47,7 @@ const struct {
     misc_family token;
     const misc_family_t *roles;
 } kRawFamilies[] = {
+    {MISC_Bexmor, &kBexmorRoles},
     {MISC_Caldrin, &kCaldrinRoles},
     {MISC_Ilbrek, &kIlbrekRoles},
 };

@@ -3,6 +3,7 @@
 // sequencer's output variables) and the facts the colour pipeline and the
 // board's receiver need.
 #include "caldrin_soc.h"
+#include "soc_firmware.h"
 
 #include "sensorlib/misc_clock.h"
 #include "sensorlib/misc_geometry.h"
@@ -305,20 +306,9 @@ void csoc_colourFacts(_mi_sensorControl_t *record, int useContext, int context)
 {
     _mi_camera_t *cam = record->camera;
     record->serial_interface = 0;
-    record->ccp_data_format = 0x0A0A;
-    record->thumbnail_type = 6;
-    record->thumbnail_chroma_offset = 128;
     unsigned phase = 0;
     _getBayerPattern_CaldrinSOC(cam, &phase);
-    record->bayer_pattern = static_cast<int32_t>(phase);
-    record->true_black_level = misc_getDarkTarget(record);
-    record->true_black_enable = misc_getDarkTargetEnable(cam);
-    int srgb = 0;
-    int clip = misc_getLumaClip(cam, &srgb);
-    record->luma_clip_lo = clip & 0xFF;
-    record->luma_clip_hi = (clip >> 8) & 0xFF;
-    record->srgb_color_standard = srgb;
-    record->chroma_offset = csoc_read(cam, "YUV_YCBCR_CONTROL:ADD_128") ? 128 : 0;
+    soc_pipeFacts(record, phase);
     std::string format = format_register(useContext, context);
     record->redblue_swap = csoc_read(cam, (format + ":SWAP_CHANNELS").c_str()) ? 1 : 0;
     record->byte_swap = csoc_read(cam, (format + ":SWAP_CHROMINANCE_LUMA").c_str()) ? 1 : 0;

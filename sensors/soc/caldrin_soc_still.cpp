@@ -2,6 +2,7 @@
 // to capture and switched to capture; frames are grabbed while it stays in
 // its capture state.
 #include "caldrin_soc.h"
+#include "soc_firmware.h"
 
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_parts.h"
@@ -29,20 +30,6 @@ int frames_to_capture(_mi_sensorControl_t *record, int count, mi_regList_t *list
     return count;
 }
 
-// 1 when the sequencer does not reach capture within the time-out.
-int wait_for_capture(_mi_sensorControl_t *record)
-{
-    if (record->still_capture_timeout <= 0)
-        return 0;
-    int64_t polls = int64_t{record->still_capture_timeout} * 200;
-    for (int64_t i = 0; i < polls; ++i) {
-        if (csoc_device(record->camera, "SEQ_STATE") == kCaptureState)
-            return 0;
-        misc_sleep(5);
-    }
-    return 1;
-}
-
 } // namespace
 
 int _takeSnapshot_CaldrinSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
@@ -56,7 +43,7 @@ int _takeSnapshot_CaldrinSOC(_mi_sensorControl_t *record, unsigned char **buffer
         mi_grabFrame(cam, nullptr, 0);
     mi_setMode(cam, MI_HW_BUFFERING, 3);
     misc_WriteAppendSensorRegStr(cam, "SEQ_CMD", "", 2, list);
-    if (wait_for_capture(record))
+    if (soc_waitSequencerState(record, kCaptureState))
         return 1;
     int result = MI_GRAB_FRAME_ERROR;
     for (int grab = 0; grab < count + 8 && *taken < count && buffers[*taken]; ++grab) {

@@ -1,10 +1,16 @@
 // The on-chip-processor families this folder provides, listed once. The
 // sensor support library reaches them only through its route tables; the
 // list registers them when the program (or a test program) starts.
+#include "bexmor_socj.h"
 #include "caldrin_soc.h"
 #include "zamhd_status.h"
 
 namespace {
+
+void scaled_tables(_mi_sensorControl_t *record, int qscale, unsigned char *out)
+{
+    _FwJpegQscale_BexmorSOCJ(record ? record->camera : nullptr, qscale, out);
+}
 
 constexpr misc_family_t kCaldrinSocRoles = {
     .regControl = regControl_CaldrinSOC,
@@ -18,6 +24,23 @@ constexpr misc_family_t kCaldrinSocRoles = {
     .takeSnapshot = _takeSnapshot_CaldrinSOC,
 };
 
+// The JPEG sizing serves the other JPEG parts too (their routes say which).
+constexpr misc_family_t kBexmorSocjRoles = {
+    .regControl = regControl_BexmorSOCJ,
+    .play_capable = misc_play_capable_BexmorSOCJ,
+    .is_ViewFinder = _is_ViewFinder_BexmorSOCJ,
+    .isFirmwareRunning = _isFirmwareRunning_BexmorSOCJ,
+    .getBayerPattern = _getBayerPattern_BexmorSOC,
+    .updateBufferSize = _updateBufferSize_BexmorSOCJ,
+    .setSnapshotMode = _setSnapshotMode_BexmorSOCJ,
+    .saveSnapshot = _saveSnapshot_BexmorSOCJ,
+    .restoreSnapshot = _restoreSnapshot_BexmorSOCJ,
+    .takeSnapshot = _takeSnapshot_BexmorSOCJ,
+    .insertJpegHeader = _insertJpegHeader_BexmorSOCJ,
+    .getQuantTable = _JPEGGetQuantTable_BexmorSOCJ,
+    .scaledQuantTable = scaled_tables,
+};
+
 // The co-processor generations are registered for their status blocks.
 constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
@@ -26,6 +49,7 @@ const struct {
     misc_family token;
     const misc_family_t *roles;
 } kSocFamilies[] = {
+    {MISC_BexmorSOCJ, &kBexmorSocjRoles},
     {MISC_CaldrinSOC, &kCaldrinSocRoles},
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},

@@ -1,5 +1,7 @@
 #include "soc_firmware.h"
 
+#include "sensorlib/misc_clock.h"
+#include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 
 #include "devicelib/mi_modes.h"
@@ -111,6 +113,36 @@ bool soc_portWrite(const soc_port_t &port, misc_regcontrol_hook_t hook, _mi_sens
 int soc_waitSequencer(_mi_camera_t *camera, int boundMs)
 {
     return poll(boundMs, [camera] { return poll_state(camera, "SEQ_CMD", ""); });
+}
+
+void soc_pipeFacts(_mi_sensorControl_t *record, unsigned phase)
+{
+    _mi_camera_t *cam = record->camera;
+    record->ccp_data_format = 0x0A0A;
+    record->thumbnail_type = 6;
+    record->thumbnail_chroma_offset = 128;
+    record->bayer_pattern = static_cast<int32_t>(phase);
+    record->true_black_level = misc_getDarkTarget(record);
+    record->true_black_enable = misc_getDarkTargetEnable(cam);
+    int srgb = 0;
+    int clip = misc_getLumaClip(cam, &srgb);
+    record->luma_clip_lo = clip & 0xFF;
+    record->luma_clip_hi = (clip >> 8) & 0xFF;
+    record->srgb_color_standard = srgb;
+    record->chroma_offset = misc_readOr0(cam, "YUV_YCBCR_CONTROL:ADD_128") ? 128 : 0;
+}
+
+int soc_waitSequencerState(_mi_sensorControl_t *record, mi_u32 state)
+{
+    if (record->still_capture_timeout <= 0)
+        return 0;
+    int64_t polls = int64_t{record->still_capture_timeout} * 200;
+    for (int64_t i = 0; i < polls; ++i) {
+        if (device_read(record->camera, "SEQ_STATE") == state)
+            return 0;
+        misc_sleep(5);
+    }
+    return 1;
 }
 
 int soc_waitDoorbell(_mi_camera_t *camera, int boundMs)

@@ -34,6 +34,14 @@ bool soc_portWrite(const soc_port_t &port, misc_regcontrol_hook_t hook, _mi_sens
 // 0 when done, 1 when the bound ran out or a read failed. The caller goes
 // on as if the command had completed.
 int soc_waitSequencer(_mi_camera_t *camera, int boundMs);
+// The colour-pipe facts the processor families share: the serial port's
+// pixel format, the thumbnail's type, the Bayer phase given, the black
+// level, the luma clip and the chroma offset.
+void soc_pipeFacts(_mi_sensorControl_t *record, unsigned phase);
+// The sequencer reaching `state` ("SEQ_STATE" past the cache, every 5 ms)
+// within the record's still-capture time-out; 1 when it does not, 0 at
+// once for a time-out of 0.
+int soc_waitSequencerState(_mi_sensorControl_t *record, mi_u32 state);
 // The doorbell of "COMMAND_REGISTER"; 0 at once without that register.
 int soc_waitDoorbell(_mi_camera_t *camera, int boundMs);
 

@@ -23,6 +23,10 @@
 
 inline const std::string kStreamSensor = std::string(VISTREL_TEST_DATA) + "/nv1230_stream.sdat";
 inline constexpr int kStreamWidth = 64, kStreamHeight = 48;
+// The same size from a sensor whose encoder sends JPEG in fixed 4096-byte
+// frames (part 16).
+inline const std::string kJpegStreamSensor = std::string(VISTREL_TEST_DATA) + "/nv1160_stream.sdat";
+inline constexpr int kJpegSpoofBytes = 4096;
 // A part the register-write hook routes to a family, so that a test can
 // register a fake family's hook for it.
 inline constexpr int kStreamPartId = 23;
@@ -48,18 +52,20 @@ class StreamRig : public ::testing::Test {
         sensor().regs[0x00] = 0x1050; // the chip version the description expects
         gUsbDevlib.getSensor = identify_from_description;
         sim_install_board_description();
+        registered_ = misc_familyHandlers(kStreamFamily);
     }
     void TearDown() override
     {
         CApBase::Cleanup();
-        misc_registerFamily(kStreamFamily, nullptr);
+        // A program that links the real family keeps it for its other tests.
+        misc_registerFamily(kStreamFamily, registered_);
         sim_bus_uninstall();
     }
 
     // Probes and binds slot 0; null when either failed.
-    CApBase *bind()
+    CApBase *bind(const std::string &description = kStreamSensor)
     {
-        EXPECT_EQ(CApBase::DeviceProbe(kStreamSensor.c_str()), 0);
+        EXPECT_EQ(CApBase::DeviceProbe(description.c_str()), 0);
         ap_ = std::make_unique<CApBase>(0);
         EXPECT_EQ(*tl_pnRet(), 0);
         return ap_->m_n == 0 ? ap_.get() : nullptr;
@@ -90,5 +96,6 @@ class StreamRig : public ::testing::Test {
 
     SimBoard *board_ = nullptr;
     misc_family_t family_{};
+    const misc_family_t *registered_ = nullptr;
     std::unique_ptr<CApBase> ap_;
 };

@@ -311,8 +311,14 @@ void next_frame(SimBoard &b)
     if (b.frame.eof == SimEof::Late)
         ++sent;
     b.stream.assign(static_cast<size_t>(sent) * p + b.markerPacketSize, 0);
-    for (uint32_t i = 0; i < sent * p; ++i)
-        b.stream[i] = i < b.frame.imageBytes || b.frame.eof == SimEof::Late ? sim_pattern(b.frameCount, i) : 0;
+    const std::vector<uint8_t> &fixed = b.frame.bytes;
+    for (uint32_t i = 0; i < sent * p; ++i) {
+        bool image = i < b.frame.imageBytes || b.frame.eof == SimEof::Late;
+        if (!fixed.empty())
+            b.stream[i] = image && i < fixed.size() ? fixed[i] : 0;
+        else
+            b.stream[i] = image ? sim_pattern(b.frameCount, i) : 0;
+    }
     fill_eof_packet(b, b.stream.data() + static_cast<size_t>(sent) * p, packets);
     b.streamPos = 0;
 }

@@ -58,6 +58,8 @@ struct SimFrame {
     SimEof eof = SimEof::Normal;
     int64_t byteCountOverride = -1; // the end-of-frame byte count field as sent
     int failAfterBytes = -1;        // bulk time-out once this many bytes went
+    // What every frame carries instead of the pattern (zeros past its end).
+    std::vector<uint8_t> bytes;
 };
 
 struct SimBoard {

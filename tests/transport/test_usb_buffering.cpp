@@ -148,7 +148,7 @@ TEST_P(UsbBufferingDrain, UnchangedLayoutDrainsTheBoard)
     _mi_camera_t *cam = start();
     ASSERT_NE(cam, nullptr);
     ASSERT_EQ(cam->sensor->buffer_size, kFrameBuffer);
-    board_->frame = SimFrame{c.boardImageBytes, SimEof::Normal, -1, c.failAfterBytes};
+    board_->frame = SimFrame{c.boardImageBytes, SimEof::Normal, -1, c.failAfterBytes, {}};
     board_->bulkReads = 0;
     fpga().writes.clear();
     size_t resets = fifo_resets();

@@ -100,7 +100,7 @@ TEST_P(UsbGrabOutcome, AnswersByWhereTheMarkerIs)
 
 SimFrame fault(SimEof eof, int64_t byteCount = -1, int failAfter = -1)
 {
-    return SimFrame{0, eof, byteCount, failAfter};
+    return SimFrame{0, eof, byteCount, failAfter, {}};
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -316,6 +316,7 @@ class CColorPipe {
     int *LensCentreField(CLensCorrect2 *corrector, TState state) const;
     int GetRecordStateHand(TState state) const;
     void StateEffect(TState state, int value);
+    void SetExposureZones(TState state);
     void SetRecordInt(TState state, int value);
     int GetRecordInt(TState state) const;
     double RecordDouble(const double *field) const;

@@ -47,8 +47,10 @@ const ObjectStateCase kObjectStates[] = {
      [](const CColorPipe &p) { return double(channel_centre(p, CLensCorrect2::GREEN2).x); }},
     {LENS_CENTER_GREEN2_Y, 206, 206,
      [](const CColorPipe &p) { return double(channel_centre(p, CLensCorrect2::GREEN2).y); }},
-    {LENS_CENTER_BLUE_X, 307, 307, [](const CColorPipe &p) { return double(channel_centre(p, CLensCorrect2::BLUE).x); }},
-    {LENS_CENTER_BLUE_Y, 208, 208, [](const CColorPipe &p) { return double(channel_centre(p, CLensCorrect2::BLUE).y); }},
+    {LENS_CENTER_BLUE_X, 307, 307,
+     [](const CColorPipe &p) { return double(channel_centre(p, CLensCorrect2::BLUE).x); }},
+    {LENS_CENTER_BLUE_Y, 208, 208,
+     [](const CColorPipe &p) { return double(channel_centre(p, CLensCorrect2::BLUE).y); }},
 };
 
 class ObjectState : public testing::TestWithParam<ObjectStateCase> {};

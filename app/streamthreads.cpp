@@ -18,6 +18,12 @@ void Callback_CopyImage(void *context, unsigned char *data, int, int width, int 
     thread->emitDrawImage(new QImage(data, width, height, stride, QImage::Format_RGB32));
 }
 
+// Text and page-flip callbacks of the display: no display installs them, so
+// they do nothing.
+void Callback_CopyText(void *, const char *, int, unsigned, unsigned, int, int) {}
+
+void Callback_Flip(void *) {}
+
 void CameraThread::run()
 {
     CCamera *grab = m_pApBase->m_pCCamera;

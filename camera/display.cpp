@@ -11,7 +11,7 @@
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 #include "imageproc/mipalloc.h"
-#include "imageproc/mm_display_stubs.h"
+#include "imageproc/mipfilters.h"
 #include "sensorlib/misc_stream.h"
 
 namespace {

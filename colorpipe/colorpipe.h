@@ -149,6 +149,10 @@ class CColorPipe {
     bool CanAutoCorrect();
     CLensCorrect2 *LensCorrector() const { return m_pLensCorrect; }
     CLensCorrect2 *SimLensCorrector() const { return m_pSimLensCorrect; }
+    CDeNoise *NoiseRemover() const { return m_pDeNoise; }
+    CGreenBalance *GreenBalancer() const { return m_pGreenBalance; }
+    CDefectCorrect *DefectCorrector() const { return m_pDefectCorrect; }
+    CFocus *FocusMeasure() const { return m_pFocus; }
     const _mi_sensor_t &SimSensor() const { return m_SimSensor; }
 
     // "Subimage" when it is 0, 1 or 2, else 0.
@@ -307,8 +311,12 @@ class CColorPipe {
     int ClampState(const TStateInfo &info, int value, int *reported) const;
     bool SetStateHand(TState state, int value, TState *reportState, int *reportValue);
     int GetStateHand(TState state) const;
+    int GetStateObj(TState state) const;
+    void SetStateObj(TState state, int value);
+    int *LensCentreField(CLensCorrect2 *corrector, TState state) const;
     int GetRecordStateHand(TState state) const;
     void StateEffect(TState state, int value);
+    void SetExposureZones(TState state);
     void SetRecordInt(TState state, int value);
     int GetRecordInt(TState state) const;
     double RecordDouble(const double *field) const;

@@ -80,8 +80,6 @@ void CColorPipe::ApplyLensFalloffs(CLensCorrect2 *corrector)
 
 void CColorPipe::LensReportCentre()
 {
-    m_nState[LENS_CORRECTION_CENTER_X] = m_pLensCorrect->m_Center[0].x;
-    m_nState[LENS_CORRECTION_CENTER_Y] = m_pLensCorrect->m_Center[0].y;
     FireState(LENS_CORRECTION_CENTER_X, m_pLensCorrect->m_Center[0].x);
     FireState(LENS_CORRECTION_CENTER_Y, m_pLensCorrect->m_Center[0].y);
 }

@@ -125,8 +125,7 @@ int CColorPipe::GetState(TState state) const
     case SK_HAND:
         return GetStateHand(state);
     case SK_OBJ:
-        // results the stages leave behind, such as the found lens centre
-        return m_nState[state].load();
+        return GetStateObj(state);
     default:
         return 0;
     }
@@ -166,6 +165,9 @@ void CColorPipe::SetState(TState state, int value)
         break;
     case SK_HAND:
         SetStateHand(state, stored, &reportState, &reported);
+        break;
+    case SK_OBJ:
+        SetStateObj(state, stored);
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 
 #include "camera/autofocus.h"
 #include "devicelib/mi_modes.h"
+#include "imageproc/mipaexposure.h"
 #include "imageproc/mipcontext.h"
 #include "sensorlib/misc_clock.h"
 #include "sensorlib/misc_gain.h"
@@ -11,6 +12,7 @@
 #include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_stream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -454,6 +456,23 @@ void CColorPipe::SetMasterClock(int value)
 }
 
 // What a state does after its value is stored.
+// Both zone states give the engine the inner zone: the outer zone only keeps
+// the engine's outer zone from lying inside the inner one.
+void CColorPipe::SetExposureZones(TState state)
+{
+    CAExposure *ae = m_pAExposure;
+    if (!ae)
+        return;
+    double inner = m_nState[AUTO_EXPOSURE_INNER_ZONE] / 100.0;
+    if (state == AUTO_EXPOSURE_INNER_ZONE) {
+        ae->m_dInnerZone = inner;
+        ae->m_dOuterZone = std::max(ae->m_dOuterZone, inner);
+    } else {
+        ae->m_dOuterZone = inner;
+        ae->m_dInnerZone = std::min(ae->m_dInnerZone, inner);
+    }
+}
+
 void CColorPipe::StateEffect(TState state, int value)
 {
     std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
@@ -476,6 +495,10 @@ void CColorPipe::StateEffect(TState state, int value)
         break;
     case CFA_PATTERN:
         SetCfaPattern(value);
+        break;
+    case AUTO_EXPOSURE_INNER_ZONE:
+    case AUTO_EXPOSURE_OUTER_ZONE:
+        SetExposureZones(state);
         break;
     case RGBC_BIWINDOW:
         if (bayer)

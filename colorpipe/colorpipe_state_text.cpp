@@ -3,7 +3,7 @@
 #include "colorpipe.h"
 
 #include "imageproc/mipcontext.h"
-#include "imageproc/mm_display_stubs.h"
+#include "imageproc/mipfilters.h"
 #include "sensorlib/misc_clock.h"
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_geometry.h"

@@ -4,7 +4,7 @@
 // and the four-quadrant view of a Bayer frame.
 #pragma once
 
-#include "imageproc/mm_display_stubs.h"
+#include "imageproc/mipfilters.h"
 
 // Threads: built, used and destroyed on one thread (the display worker, or
 // the main thread for a still); it keeps no lock.

@@ -66,6 +66,20 @@ int context_phase(CColorPipe *pipe)
     return reinterpret_cast<const mip_ip_context *>(filter->m_pContext)->phase;
 }
 
+// The YCbCr layout the display filter really reads: for each byte position
+// the component sitting there.
+Str component_order(CColorPipe *pipe)
+{
+    const CFilter *filter = pipe->DisplayFilter();
+    if (!filter || filter->ContextKind() != MIP_CONTEXT_YCBCR)
+        return {};
+    const auto *c = reinterpret_cast<const mip_ycbcr_base *>(filter->m_pContext);
+    Str word;
+    for (unsigned char at = 0; at < 4; ++at)
+        word += at == c->cbLane ? "Cb" : at == c->y0Lane ? "Y" : at == c->crLane ? "Cr" : at == c->y1Lane ? "Y" : "";
+    return word;
+}
+
 void size_lines(Str &out, int width, int height)
 {
     out += FormatStr("//\tWidth          = %d\n//\tHeight         = %d\n", width, height);
@@ -85,11 +99,8 @@ CStdStr<char> GetImageSubformat(_mi_camera_t *, CColorPipe *pipe)
     }
     switch (type) {
     case MI_YCBCR:
-    case MI_YCBCR_10: {
-        static const char *const kOrders[] = {"CbYCrY", "YCbYCr", "CrYCbY", "YCrYCb"};
-        int order = pipe->m_nYCbCrOrder;
-        return order >= 0 && order <= 3 ? kOrders[order] : "";
-    }
+    case MI_YCBCR_10:
+        return component_order(pipe);
     case MI_M420:
         return "YYCbCr";
     case MI_YUV420:

@@ -155,68 +155,146 @@ int CreateExternalICCFile(const char *path, std::vector<unsigned char> &profile)
     return file.Commit();
 }
 
-int CreateColorTiffFile(const char *path, const std::string &description, const unsigned char *pixels, int width,
-                        int height, int bits, const std::vector<unsigned char> *profile)
+namespace {
+
+// One scheme serves both writers: colour (three samples, their depths at an
+// offset, an optional profile) and grey (one sample, its depth inline).
+struct TiffLayout {
+    bool colour;
+    bool wide;
+    uint32_t len;
+    const std::vector<unsigned char> *profile;
+};
+
+// Builds the header and directory into `head` (252 bytes); its length.
+size_t tiff_head(unsigned char *head, const TiffLayout &t, int width, int height, const std::string &description)
 {
-    if (!pixels || width <= 0 || height <= 0 || (profile && profile->size() != kIccProfileSize))
-        return 3;
-    bool wide = bits >= 9 && bits <= 16;
-    uint64_t len64 = static_cast<uint64_t>(width) * height * 3 * (wide ? 2 : 1);
-    if (len64 + description.size() + kIccProfileSize + 512 > 0xFFFFFFFFull)
-        return 3;
-    uint32_t len = static_cast<uint32_t>(len64), textLength = static_cast<uint32_t>(description.size());
-    uint32_t n = profile ? 16 : 15, k = profile ? 12 : 0;
-    unsigned char head[252] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    uint32_t textLength = static_cast<uint32_t>(description.size());
+    uint32_t n = t.colour ? (t.profile ? 16 : 15) : 14;
+    uint32_t bitsAt = 10 + 12 * n + 4, xAt = bitsAt + (t.colour ? 6 : 2), yAt = xAt + 8, timeAt = yAt + 8;
+    uint32_t pixelsAt = timeAt + 24;
+    memset(head, 0, 252);
+    static const unsigned char kHeader[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    memcpy(head, kHeader, sizeof kHeader);
     store_le16(head + 8, n);
     unsigned char *at = head + 10;
     entry(at, 254, 4, 1, 0);
     entry(at, 256, 4, 1, static_cast<uint32_t>(width));
     entry(at, 257, 4, 1, static_cast<uint32_t>(height));
-    entry(at, 258, 3, 3, 194 + k);
+    if (t.colour)
+        entry(at, 258, 3, 3, bitsAt);
+    else
+        entry(at, 258, 3, 1, t.wide ? 16 : 8);
     entry(at, 259, 3, 1, 1);
-    entry(at, 262, 3, 1, 2);
+    entry(at, 262, 3, 1, t.colour ? 2 : 1);
     unsigned char *text = at;
-    entry(at, 270, 2, textLength + 1, 240 + k + len);
+    entry(at, 270, 2, textLength + 1, pixelsAt + t.len);
     // A short text goes inline: readers take a value of 4 bytes or fewer
     // from the entry itself, not from an offset.
     if (textLength <= 3) {
         memset(text + 8, 0, 4);
         memcpy(text + 8, description.data(), textLength);
     }
-    entry(at, 273, 4, 1, 240 + k);
-    entry(at, 277, 3, 1, 3);
+    entry(at, 273, 4, 1, pixelsAt);
+    if (t.colour)
+        entry(at, 277, 3, 1, 3);
     entry(at, 278, 4, 1, 0xFFFFFFFFu);
-    entry(at, 279, 4, 1, len);
-    entry(at, 282, 5, 1, 200 + k);
-    entry(at, 283, 5, 1, 208 + k);
+    entry(at, 279, 4, 1, t.len);
+    entry(at, 282, 5, 1, xAt);
+    entry(at, 283, 5, 1, yAt);
     entry(at, 296, 3, 1, 2);
-    entry(at, 306, 2, 20, 216 + k);
-    if (profile)
-        entry(at, 34675, 7, kIccProfileSize, GetICCProfileOffset(len, textLength));
-    at += 4; // no further directory
-    for (int i = 0; i < 3; ++i, at += 2)
-        store_le16(at, wide ? 16 : 8);
-    for (int i = 0; i < 2; ++i, at += 8) {
-        store_le32(at, 72);
-        store_le32(at + 4, 1);
+    entry(at, 306, 2, 20, timeAt);
+    if (t.profile)
+        entry(at, 34675, 7, kIccProfileSize, GetICCProfileOffset(t.len, textLength));
+    at = head + bitsAt; // after the zero next-directory word
+    for (int i = 0; t.colour && i < 3; ++i)
+        store_le16(at + 2 * i, t.wide ? 16 : 8);
+    for (uint32_t r : {xAt, yAt}) {
+        store_le32(head + r, 72);
+        store_le32(head + r + 4, 1);
     }
     time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    strftime(reinterpret_cast<char *>(at), 20, "%Y:%m:%d %H:%M:%S", &local);
-    at += 24; // the time, its zero byte and 4 zero bytes
+    strftime(reinterpret_cast<char *>(head + timeAt), 20, "%Y:%m:%d %H:%M:%S", &local);
+    return pixelsAt;
+}
 
+int write_tiff(const char *path, const TiffLayout &t, const std::string &description, const unsigned char *pixels,
+               int width, int height)
+{
+    unsigned char head[252];
+    size_t headLength = tiff_head(head, t, width, height, description);
+    uint32_t textLength = static_cast<uint32_t>(description.size());
     CSafeFile file;
     if (!path || !file.Open(path))
         return 2;
-    file.Write(head, static_cast<size_t>(at - head));
-    file.Write(pixels, len);
+    file.Write(head, headLength);
+    file.Write(pixels, t.len);
     file.Write(description.data(), textLength);
-    if (profile) {
+    if (t.profile) {
         static const unsigned char zeros[4] = {};
-        file.Write(zeros, 4 - ((len + textLength) & 3u));
-        file.Write(profile->data(), profile->size());
+        file.Write(zeros, 4 - ((t.len + textLength) & 3u));
+        file.Write(t.profile->data(), t.profile->size());
     }
     file.Write("\0\0", 2);
     return file.Commit();
+}
+
+// The pixel bytes of an image, or 0 when the file could not hold them.
+uint32_t tiff_length(int width, int height, int samples, bool wide, const std::string &description)
+{
+    uint64_t len = static_cast<uint64_t>(width) * height * samples * (wide ? 2 : 1);
+    return len + description.size() + kIccProfileSize + 512 > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(len);
+}
+
+} // namespace
+
+int CreateColorTiffFile(const char *path, const std::string &description, const unsigned char *pixels, int width,
+                        int height, int bits, const std::vector<unsigned char> *profile)
+{
+    if (!pixels || width <= 0 || height <= 0 || (profile && profile->size() != kIccProfileSize))
+        return 3;
+    bool wide = bits >= 9 && bits <= 16;
+    uint32_t len = tiff_length(width, height, 3, wide, description);
+    if (!len)
+        return 3;
+    return write_tiff(path, {true, wide, len, profile}, description, pixels, width, height);
+}
+
+int CreateRawTiffFile(const char *path, const std::string &description, const unsigned char *pixels, int width,
+                      int height, int bits)
+{
+    if (bits > 16)
+        return 5;
+    if (!pixels || width <= 0 || height <= 0)
+        return 3;
+    bool wide = bits > 8;
+    uint32_t len = tiff_length(width, height, 1, wide, description);
+    if (!len)
+        return 3;
+    return write_tiff(path, {false, wide, len, nullptr}, description, pixels, width, height);
+}
+
+int GetPatchAvg(int x, int y, int width, int height, const unsigned char *pixels, int rowLength, int, int bits,
+                unsigned short *first, unsigned short *second, unsigned short *third)
+{
+    uint64_t sums[3] = {};
+    bool wide = bits >= 9 && bits <= 16;
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column)
+            for (int c = 0; c < 3; ++c) {
+                size_t at = (static_cast<size_t>(row) * rowLength + column) * 3 + c;
+                uint16_t sample = pixels[at];
+                if (wide)
+                    memcpy(&sample, pixels + 2 * at, 2);
+                sums[c] += sample;
+            }
+    // an empty patch averages to 0 rather than dividing by nothing
+    uint64_t count = width > 0 && height > 0 ? static_cast<uint64_t>(width) * height : 1;
+    unsigned short *out[3] = {first, second, third};
+    for (int c = 0; c < 3; ++c)
+        if (out[c])
+            *out[c] = static_cast<unsigned short>(sums[c] / count);
+    return static_cast<int>(sums[2] / count);
 }

@@ -26,3 +26,14 @@ int CreateExternalICCFile(const char *path, std::vector<unsigned char> &profile)
 // 0; 2 when the file cannot be created; 3 when a write failed.
 int CreateColorTiffFile(const char *path, const std::string &description, const unsigned char *pixels, int width,
                         int height, int bits, const std::vector<unsigned char> *profile);
+// A grey image of 8 bits (or 16, bits 9 to 16, in host order) in the same
+// scheme with one sample per pixel and no profile.
+// 0; 5 above 16 bits (nothing is created); 2 when the file cannot be
+// created; 3 when a write failed.
+int CreateRawTiffFile(const char *path, const std::string &description, const unsigned char *pixels, int width,
+                      int height, int bits);
+// The average of each channel of packed RGB pixels (16-bit samples for bits
+// 9 to 16, else bytes) over the rectangle, into the three outputs in channel
+// order; answers the third. The seventh argument is not read.
+int GetPatchAvg(int x, int y, int width, int height, const unsigned char *pixels, int rowLength, int, int bits,
+                unsigned short *first, unsigned short *second, unsigned short *third);

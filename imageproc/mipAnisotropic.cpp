@@ -139,18 +139,18 @@ class AnisotropicRow {
     {
         int green = m_rows[2][x];
         p.green[x] = short(green);
-        p.own[x] = short(green + ((sample(2, x - 1) + sample(2, x + 1) - g(x - 1) - g(x + 1)) >> 1));
-        p.cross[x] = short(green + ((m_rows[1][x] + m_rows[3][x] - eU(x) - eD(x)) >> 1));
+        p.own[x] = short(green + G_get_RBh(sample(2, x - 1), sample(2, x + 1), g(x - 1), g(x + 1)));
+        p.cross[x] = short(green + G_get_RBv(m_rows[1][x], m_rows[3][x], eU(x), eD(x)));
     }
 
     void colourSite(int x, Planes p) const
     {
         int green = g(x);
-        int diag = sample(1, x - 1) + sample(1, x + 1) + sample(3, x - 1) + sample(3, x + 1);
-        int est = eU(x - 1) + eU(x + 1) + eD(x - 1) + eD(x + 1);
+        const int diagonal[4] = {sample(1, x - 1), sample(1, x + 1), sample(3, x - 1), sample(3, x + 1)};
+        const int greens[4] = {eU(x - 1), eU(x + 1), eD(x - 1), eD(x + 1)};
         p.own[x] = m_rows[2][x];
         p.green[x] = short(green);
-        p.cross[x] = short(green + ((diag - est) >> 2));
+        p.cross[x] = short(green + RB_get_RB(diagonal, greens));
     }
 
     const short *const *m_rows;
@@ -162,6 +162,21 @@ class AnisotropicRow {
 };
 
 } // namespace
+
+int G_get_RBh(int west, int east, int greenWest, int greenEast)
+{
+    return (west + east - greenWest - greenEast) >> 1;
+}
+
+int G_get_RBv(int north, int south, int greenNorth, int greenSouth)
+{
+    return G_get_RBh(north, south, greenNorth, greenSouth);
+}
+
+int RB_get_RB(const int diagonal[4], const int greens[4])
+{
+    return (diagonal[0] + diagonal[1] + diagonal[2] + diagonal[3] - greens[0] - greens[1] - greens[2] - greens[3]) >> 2;
+}
 
 MIP_ROW_KERNEL(core_dm_bAnisotropic_GR)
 {

@@ -34,6 +34,13 @@ MIP_ROW_KERNEL(DemosaicRowLinear_BG_S12);
 
 MIP_ROW_KERNEL(core_dm_bAnisotropic_GR);
 MIP_ROW_KERNEL(core_dm_bAnisotropic_BG);
+// The anisotropic kernels' colour differences: at a green site the other
+// colour from its two horizontal (or vertical) samples less their greens; at
+// a red or blue site the opposite colour from its four diagonal samples less
+// their green estimates.
+int G_get_RBh(int west, int east, int greenWest, int greenEast);
+int G_get_RBv(int north, int south, int greenNorth, int greenSouth);
+int RB_get_RB(const int diagonal[4], const int greens[4]);
 
 MIP_GREEN_KERNEL(InterpGreenLP_GR_S12);
 MIP_GREEN_KERNEL(InterpGreenLP_BG_S12);

@@ -224,8 +224,9 @@ int mm_ConvertPngBayer(void *png, void *out, int width, int height, mi_image_typ
     if (!reader.decode(shape))
         return 1;
     int shift = sampleShift(type);
-    // Every word type is read little-endian downstream; 16-bit samples left
-    // in the file's byte order would come out byte-swapped.
+    // The unpacker reads every word type little-endian, the shifted types and
+    // 16-bit Bayer alike: a 16-bit PNG left in its big-endian order would show
+    // byte-swapped beside the raw frame of the same samples.
     if (shift >= 0 || shape.deep)
         rewriteSamples(shape.out, shape.stride(), shape.imageWidth, shape.imageHeight, std::max(shift, 0));
     return 0;

@@ -160,16 +160,20 @@ Str CIniFile::SaveFolder()
     return folder[0] ? Str(folder) : GetDirectoryFromPath(m_strFileName.c_str(), 0);
 }
 
-Str CIniFile::SaveRegsPath(const Str &name)
+// False when no numbered name can be built; `path` is then the plain one
+// that was tried, for the message.
+bool CIniFile::SaveRegsPath(const Str &name, Str &path)
 {
     Str dir = SaveFolder();
     bool hasFolder = name.find('/') != std::string::npos || name.find('\\') != std::string::npos;
-    Str path = hasFolder || dir.empty() ? name : Str(dir + "/" + name);
+    path = hasFolder || dir.empty() ? name : Str(dir + "/" + name);
+    Str numbered = path;
     int number = 0;
-    if (!bBuildSnapFileName(path, &number, 1))
-        return {};
-    NextFileName(path, number, 1);
-    return path;
+    if (!bBuildSnapFileName(numbered, &number, 1))
+        return false;
+    NextFileName(numbered, number, 1);
+    path = numbered;
+    return true;
 }
 
 void CIniFile::SaveRegsPattern(CSafeFile &file, const Str &pattern)
@@ -204,9 +208,9 @@ int CIniFile::CmdSaveRegs(Str &value, Str &line)
         name = name.substr(1, name.size() - 2);
     if (name.empty())
         return ErrorMessage((Str("Bad SAVE_REGS line; need file name:\n\n") + line).c_str(), 0x31);
-    Str path = SaveRegsPath(name);
+    Str path;
     CSafeFile file;
-    if (path.empty() || !file.Open(path.c_str()))
+    if (!SaveRegsPath(name, path) || !file.Open(path.c_str()))
         return SaveRegsFailed(path, line);
     file.Print("[Saved Registers]\n");
     CSensorState *s = m_pSensorState;

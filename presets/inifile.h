@@ -325,7 +325,7 @@ class CIniFile {
     friend class CIniConverter;
     // The host's save folder, else the preset file's folder.
     Str SaveFolder();
-    Str SaveRegsPath(const Str &name);
+    bool SaveRegsPath(const Str &name, Str &path);
     void SaveRegsPattern(CSafeFile &file, const Str &pattern);
     int SaveRegsFailed(const Str &path, const Str &line);
     int Bad(const char *text, const Str &line);

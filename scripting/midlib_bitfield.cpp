@@ -363,6 +363,12 @@ PyObject *Bitfield_FromRegisterAndIndex(PyObject *reg, int index)
     return CallWithKeywords(g_midlibTypes.Bitfield, keywords.get());
 }
 
+PyObject *Bitfield_FromRegisterAndSymbol(PyObject *reg, const _mi_reg_data_t *record, const char *symbol)
+{
+    int field = FirstBitfieldIndex(record, symbol);
+    return field < 0 ? nullptr : Bitfield_FromRegisterAndIndex(reg, field);
+}
+
 PyType_Spec Bitfield_spec = {
     "midlib.Bitfield", sizeof(BitfieldObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, Bitfield_slots,
 };

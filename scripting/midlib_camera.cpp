@@ -349,8 +349,10 @@ PyObject *Camera_send_command(PyObject *self, PyObject *args)
     if (viaHost)
         result = host->SendCommand(host->pHostContext, static_cast<unsigned>(command), dataLength, payload.data(),
                                    &status, kReplySize, reply, &replyLength);
-    else // the library's command entry takes words only: no buffers travel that way
-        result = mi_sendCommand(camera, command, static_cast<int>(dataLength), 0, 0, kReplySize, 0, 0);
+    else
+        result = mi_sendCommand(camera, command, dataLength, reinterpret_cast<intptr_t>(payload.data()),
+                                reinterpret_cast<intptr_t>(&status), kReplySize, reinterpret_cast<intptr_t>(reply),
+                                reinterpret_cast<intptr_t>(&replyLength));
     if (result == MI_CAMERA_TIMEOUT) {
         PyErr_SetString(PyExc_TimeoutError, "Device didn't complete SendCommand()");
         return nullptr;

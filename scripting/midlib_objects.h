@@ -159,6 +159,9 @@ int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value)
 PyObject *Register_burst_read(PyObject *self, PyObject *args);
 PyObject *Register_burst_read_float(PyObject *self, PyObject *args);
 PyObject *Bitfield_FromRegisterAndIndex(PyObject *reg, int index);
+// The register's first bitfield of that name (case ignored), built by its
+// index; null without an error set when the register has none.
+PyObject *Bitfield_FromRegisterAndSymbol(PyObject *reg, const _mi_reg_data_t *record, const char *symbol);
 // First bitfield of the record whose name matches without case; -1 when none.
 int FirstBitfieldIndex(const _mi_reg_data_t *record, const char *name);
 bool ReadsAsRegisterValue(const char *name);

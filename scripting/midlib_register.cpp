@@ -367,9 +367,10 @@ PyObject *Register_getattro(PyObject *object, PyObject *nameObject)
         answer = access_field(r, rec, name, &found);
     if (found)
         return answer;
-    int field = FirstBitfieldIndex(rec, name);
-    if (field >= 0)
-        return Bitfield_FromRegisterAndIndex(object, field);
+    if (PyObject *bitfield = Bitfield_FromRegisterAndSymbol(object, rec, name))
+        return bitfield;
+    if (PyErr_Occurred())
+        return nullptr;
     if (IsSubclassInstance(object, g_midlibTypes.Register) || !strncmp(name, "__", 2))
         return PyObject_GenericGetAttr(object, nameObject);
     char text[256];
@@ -443,14 +444,13 @@ int write_own_field(RegisterObject *r, const char *name, PyObject *value)
 
 int write_bitfield(PyObject *object, const _mi_reg_data_t *rec, const char *name, PyObject *value)
 {
-    int field = FirstBitfieldIndex(rec, name);
-    if (field < 0)
+    if (FirstBitfieldIndex(rec, name) < 0)
         return 1;
     if (!PyLong_Check(value) && !PyFloat_Check(value)) {
         PyErr_SetString(PyExc_TypeError, "Can only assign integer or float to a bitfield");
         return -1;
     }
-    PyRef bitfield(Bitfield_FromRegisterAndIndex(object, field));
+    PyRef bitfield(Bitfield_FromRegisterAndSymbol(object, rec, name));
     if (!bitfield) {
         PyErr_SetString(PyExc_RuntimeError, "Couldn't create Bitfield object");
         return -1;
@@ -527,12 +527,10 @@ PyObject *Register_bitfield(PyObject *object, PyObject *args)
     _mi_reg_data_t *rec = RegisterRecord(as_register(object));
     if (!rec)
         return nullptr;
-    int field = FirstBitfieldIndex(rec, PyUnicode_AsUTF8(x));
-    if (field < 0) {
+    PyObject *bitfield = Bitfield_FromRegisterAndSymbol(object, rec, PyUnicode_AsUTF8(x));
+    if (!bitfield && !PyErr_Occurred())
         PyErr_SetString(PyExc_ValueError, "Register.bitfield(symbol) - symbol not found");
-        return nullptr;
-    }
-    return Bitfield_FromRegisterAndIndex(object, field);
+    return bitfield;
 }
 
 PyMethodDef Register_bitfield_Method = {"bitfield", Register_bitfield, METH_VARARGS,

@@ -178,4 +178,23 @@ INSTANTIATE_TEST_SUITE_P(WhiteBalance, RelGain,
                                            RelGainCase{2.0, 2.5, 1.0, 0.15, true, 0.0},     // high gain at the edge
                                            RelGainCase{2.0, 1.5, 0.1, 0.15, true, 0.1275})); // edge, room left
 
+TEST(ExposureZones, TheEngineTakesTheInnerZoneFromBothStates)
+{
+    PipeRig rig;
+    rig.created();
+    CAExposure *ae = rig.pipe.ExposureModel();
+    ASSERT_NE(ae, nullptr);
+    auto zones = [&] { return std::make_pair(ae->m_dInnerZone, ae->m_dOuterZone); };
+    rig.pipe.SetState(AUTO_EXPOSURE_INNER_ZONE, 30);
+    EXPECT_EQ(zones(), std::make_pair(0.30, 0.50)) << "the outer zone stays when it is wider";
+    rig.pipe.SetState(AUTO_EXPOSURE_INNER_ZONE, 70);
+    EXPECT_EQ(zones(), std::make_pair(0.70, 0.70)) << "the outer zone is raised to the inner one";
+    rig.pipe.SetState(AUTO_EXPOSURE_INNER_ZONE, 40);
+    rig.pipe.SetState(AUTO_EXPOSURE_OUTER_ZONE, 80);
+    EXPECT_EQ(zones(), std::make_pair(0.40, 0.40)) << "the outer state gives the inner zone";
+    EXPECT_EQ(rig.pipe.GetState(AUTO_EXPOSURE_OUTER_ZONE), 80);
+    rig.pipe.Update(true);
+    EXPECT_EQ(zones(), std::make_pair(0.40, 0.40)) << "a rebuild gives the same";
+}
+
 } // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace {
 
 using Str = CStdStr<char>;
@@ -151,5 +153,69 @@ INSTANTIATE_TEST_SUITE_P(Phases, DescriptionPhase,
                          ::testing::Values(std::pair<int, const char *>{0, "GRBG"}, std::pair<int, const char *>{1, "RGGB"},
                                            std::pair<int, const char *>{2, "BGGR"},
                                            std::pair<int, const char *>{3, "GBRG"}));
+
+// A YCbCr snapshot's sub-format word names the layout the display filter
+// reads, so the image-file camera plays the saved bytes back as the same
+// pixels.
+struct LayoutCase {
+    int byteSwap, redBlueSwap;
+    const char *word;
+    unsigned order;
+};
+
+class DescriptionLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+struct YcbcrRig : PipeRig {
+    YcbcrRig(int byteSwap, int redBlueSwap) : PipeRig(9, 4, 2)
+    {
+        sensor.image_type = MI_YCBCR;
+        sensor.pixel_bytes = 2;
+        sensor.pixel_bits = 8;
+        sensor.buffer_size = 16;
+        created();
+        pipe.SetState(BYTE_SWAP, byteSwap);
+        pipe.SetState(REDBLUE_SWAP, redBlueSwap);
+        EXPECT_TRUE(pipe.Update(false));
+        pipe.m_nFrameBytes = 16;
+    }
+    std::vector<unsigned> shown(const std::vector<uint8_t> &frame)
+    {
+        std::vector<unsigned> rgb(64, 0);
+        EXPECT_TRUE(pipe.Filter(frame.data(), reinterpret_cast<unsigned char *>(rgb.data())));
+        rgb.resize(8);
+        return rgb;
+    }
+};
+
+TEST_P(DescriptionLayout, SubformatIsTheFiltersLayoutAndPlaysBackAsTheSamePixels)
+{
+    const LayoutCase &c = GetParam();
+    YcbcrRig saved(c.byteSwap, c.redBlueSwap);
+    EXPECT_EQ(std::string(GetImageSubformat(saved.cam, &saved.pipe)), c.word);
+
+    TempFolder dir;
+    std::vector<uint8_t> frame(16);
+    std::iota(frame.begin(), frame.end(), uint8_t{60});
+    frame[0] = 200, frame[6] = 20; // chroma far from neutral, whichever lanes hold it
+    std::string raw = dir.path() + "/y.raw";
+    ASSERT_EQ(CreateRawFile(raw.c_str(), frame.data(), 16, nullptr, 1), 0);
+    Str text;
+    GetImageDescription(text, saved.cam, &saved.pipe, 4, 2, MI_YCBCR, 8, 2, "", true, nullptr, 0, 1);
+    ASSERT_EQ(CreateTxtFile((dir.path() + "/y_info.txt").c_str(), text), 0);
+
+    ImageCamera played(raw);
+    ASSERT_NE(played.cam, nullptr);
+    unsigned order = played.image()->regs[2];
+    EXPECT_EQ(order, c.order);
+    std::vector<uint8_t> grabbed;
+    ASSERT_EQ(played.grab(grabbed, 16), 0);
+    // the image-file sensor lays its YCbCr lanes out by the pixel order
+    YcbcrRig replay(order & 1, order >> 1);
+    EXPECT_EQ(replay.shown(grabbed), saved.shown(frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, DescriptionLayout,
+                         ::testing::Values(LayoutCase{0, 0, "CbYCrY", 0}, LayoutCase{1, 0, "YCbYCr", 1},
+                                           LayoutCase{0, 1, "CrYCbY", 2}, LayoutCase{1, 1, "YCrYCb", 3}));
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <fstream>
@@ -173,6 +174,84 @@ TEST(IccProfile, WhiteMapsToFullLightness)
     EXPECT_NEAR(l, 100.0, 0.5);
     EXPECT_NEAR(a, 0.0, 0.5);
     EXPECT_NEAR(b, 0.0, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+// A grey raw TIFF of 8 or 16 bits: its directory, and the pixels as libtiff
+// and tiffinfo read them.
+class RawTiff : public ::testing::TestWithParam<int> {};
+
+TEST_P(RawTiff, ReadersSeeItsTagsAndPixels)
+{
+    const int bits = GetParam(), bytes = bits > 8 ? 2 : 1;
+    std::vector<unsigned char> pixels(3 * 2 * bytes);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(0x11 * (i + 1));
+    TempFolder dir;
+    std::string tif = dir.path() + "/g.tif";
+    ASSERT_EQ(CreateRawTiffFile(tif.c_str(), "grey frame", pixels.data(), 3, 2, bits), 0);
+
+    std::vector<unsigned char> b = file_bytes(tif);
+    ASSERT_EQ(b.size(), 224 + pixels.size() + 10 + 2);
+    EXPECT_EQ(u16(b, 8), 14u);
+    EXPECT_EQ(entry(b, 3), (std::vector<unsigned>{258, 3, 1, bits > 8 ? 16u : 8u}));
+    EXPECT_EQ(entry(b, 5), (std::vector<unsigned>{262, 3, 1, 1}));
+    EXPECT_EQ(entry(b, 6), (std::vector<unsigned>{270, 2, 11, static_cast<unsigned>(224 + pixels.size())}));
+    EXPECT_EQ(entry(b, 13), (std::vector<unsigned>{306, 2, 20, 200}));
+    EXPECT_EQ(u32(b, 178), 0u) << "no further directory";
+    EXPECT_EQ(u32(b, 184), 72u);
+    EXPECT_EQ(std::vector<unsigned char>(b.begin() + 224, b.begin() + 224 + pixels.size()), pixels);
+
+    TIFF *in = TIFFOpen(tif.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    uint32_t width = 0, height = 0;
+    uint16_t depth = 0, samples = 0, photometric = 9;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(in, TIFFTAG_BITSPERSAMPLE, &depth);
+    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
+    EXPECT_EQ(std::vector<unsigned>({width, height, depth, samples, photometric}),
+              std::vector<unsigned>({3, 2, bits > 8 ? 16u : 8u, 1, PHOTOMETRIC_MINISBLACK}));
+    std::vector<unsigned char> read(pixels.size());
+    for (uint32_t row = 0; row < 2; ++row)
+        ASSERT_EQ(TIFFReadScanline(in, read.data() + row * 3 * bytes, row), 1);
+    TIFFClose(in);
+    EXPECT_EQ(read, pixels);
+
+    CheckerRun info = run_checker("tiffinfo", {tif});
+    REQUIRE_CHECKER(info, "tiffinfo");
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_EQ(info.output.find("Warning"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("ImageDescription: grey frame"), std::string::npos) << info.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RawTiff, ::testing::Values(8, 12, 16));
+
+TEST(RawTiffFailures, DeepSamplesAndUnwritablePaths)
+{
+    TempFolder dir;
+    std::string tif = dir.path() + "/deep.tif";
+    EXPECT_EQ(CreateRawTiffFile(tif.c_str(), "", kPixels8, 2, 1, 17), 5);
+    EXPECT_FALSE(std::ifstream(tif).good()) << "nothing is created";
+    EXPECT_EQ(CreateRawTiffFile("/nonexistent/dir/x.tif", "", kPixels8, 2, 1, 8), 2);
+}
+
+TEST(PatchAverage, EachChannelOverTheRectangle)
+{
+    // 3 x 2 packed RGB; the patch is the right 2 x 2
+    const unsigned char bytes[18] = {9, 9, 9, 10, 20, 30, 12, 22, 32, 9, 9, 9, 14, 24, 34, 17, 27, 37};
+    unsigned short r = 0, g = 0, b = 0;
+    EXPECT_EQ(GetPatchAvg(1, 0, 2, 2, bytes, 3, 0, 8, &r, &g, &b), 33);
+    EXPECT_EQ(std::vector<unsigned>({r, g, b}), std::vector<unsigned>({13, 23, 33}));
+
+    const uint16_t words[6] = {1000, 2000, 4000, 3000, 4000, 60000};
+    EXPECT_EQ(GetPatchAvg(0, 0, 2, 1, reinterpret_cast<const unsigned char *>(words), 2, 0, 12, &r, &g, &b), 32000);
+    EXPECT_EQ(std::vector<unsigned>({r, g, b}), std::vector<unsigned>({2000, 3000, 32000}));
+    EXPECT_EQ(GetPatchAvg(0, 0, 0, 0, bytes, 3, 0, 8, &r, &g, &b), 0) << "an empty patch";
 }
 
 } // namespace

@@ -256,6 +256,11 @@ int rbGetG(const K5 &K)
 
 } // namespace
 
+int greenEstimate(const Rows &rows, int x, int i, int j)
+{
+    return gEstimate(getKernel(rows, x), i, j);
+}
+
 Planes anisotropic(const Rows &k, bool gr)
 {
     const int w = k.width;

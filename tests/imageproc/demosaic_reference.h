@@ -29,6 +29,9 @@ int patternRecog(const Rows &rows, int x);
 Planes pass2(const Rows &rows, const std::vector<int> &gU, const std::vector<int> &g, const std::vector<int> &gD,
              bool grRow);
 Planes anisotropic(const Rows &rows, bool grRow);
+// The anisotropic green estimate at position (i, j) of the 5 x 5 window
+// around column x.
+int greenEstimate(const Rows &rows, int x, int i, int j);
 
 // The whole pipeline without colour correction, sharpening or gamma: the
 // red, green and blue value of every pixel as 16-bit samples.

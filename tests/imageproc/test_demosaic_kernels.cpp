@@ -204,6 +204,31 @@ TEST(AnisotropicWindow, MirrorsColumnsAtBothEdges)
     }
 }
 
+// The named colour differences give the anisotropic GR kernel's red and blue
+// at green sites and its blue at red sites.
+TEST(AnisotropicColourDifferences, NamedFormsGiveTheKernelsColours)
+{
+    const int width = 12;
+    for (auto pattern : {ref::Pattern::Texture, ref::Pattern::DiagonalEdge}) {
+        Work w{ref::makeFrame(pattern, width, 8, width), width, width};
+        const ref::Rows k = w.rows(4);
+        std::vector<short> red = plane(width), green = plane(width), blue = plane(width);
+        core_dm_bAnisotropic_GR(k.r[0], k.r[1], k.r[2], k.r[3], k.r[4], red.data(), green.data(), blue.data(), width);
+        for (int x : {4, 6}) {
+            EXPECT_EQ(red[x] - green[x], G_get_RBh(k.C(x - 1), k.C(x + 1), green[x - 1], green[x + 1])) << x;
+            EXPECT_EQ(blue[x] - green[x], G_get_RBv(k.U(x), k.D(x), ref::greenEstimate(k, x + 1, 1, 1),
+                                                    ref::greenEstimate(k, x + 1, 3, 1)))
+                << x;
+        }
+        for (int x : {5, 7}) {
+            const int diagonal[4] = {k.U(x - 1), k.U(x + 1), k.D(x - 1), k.D(x + 1)};
+            const int greens[4] = {ref::greenEstimate(k, x, 1, 1), ref::greenEstimate(k, x, 1, 3),
+                                   ref::greenEstimate(k, x, 3, 1), ref::greenEstimate(k, x, 3, 3)};
+            EXPECT_EQ(blue[x] - green[x], RB_get_RB(diagonal, greens)) << x;
+        }
+    }
+}
+
 TEST(ViewKernels, FlatRowsKeepZerosAtTheOtherColours)
 {
     short row[6] = {50, 60, 50, 60, 50, 60};

@@ -2,7 +2,7 @@
 
 #include "imageproc/mipcontext.h"
 #include "imageproc/mipycbcr.h"
-#include "imageproc/mm_display_stubs.h"
+#include "imageproc/mipfilters.h"
 
 #include <gtest/gtest.h>
 

@@ -183,6 +183,30 @@ TEST(PngBayer, SixteenBitGreyKeepsTheTopBitsOfTheType)
     EXPECT_EQ(out[1], uint16_t(4099 + 17)); // little-endian like every other word type
 }
 
+// An 8-bit grey PNG gives word types its sample as the low byte of a
+// big-endian word, shifted down to the type's depth.
+struct EightBitCase {
+    mi_image_types type;
+    uint16_t word;
+};
+
+class PngBayerEightBit : public ::testing::TestWithParam<EightBitCase> {};
+
+TEST_P(PngBayerEightBit, SampleIsShiftedToTheTypesDepth)
+{
+    PngSpec grey{2, 1, PNG_COLOR_TYPE_GRAY, 8, {{0x80, 0xFF}}, {}, 0.0};
+    Bytes png = writePng(grey);
+    std::vector<uint16_t> out(2, 0xEEEE);
+    ASSERT_EQ(mm_ConvertPngBayer(png.data(), out.data(), 2, 1, GetParam().type, png.size()), 0);
+    EXPECT_EQ(out[0], GetParam().word);
+    EXPECT_EQ(out[1], uint16_t((0xFF * GetParam().word) / 0x80));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, PngBayerEightBit,
+                         ::testing::Values(EightBitCase{MI_BAYER_10, 0x0002}, EightBitCase{MI_BAYER_10_IHDR, 0x0002},
+                                           EightBitCase{MI_BAYER_12, 0x0008}, EightBitCase{MI_BAYER_12_HDR, 0x0008},
+                                           EightBitCase{MI_BAYER_14, 0x0020}, EightBitCase{MI_BAYER_14_HDR, 0x0020}));
+
 TEST(PngBayer, RefusesColourOversizeAndCutData)
 {
     PngSpec rgb{1, 1, PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3}}, {}, 0.0};
@@ -221,6 +245,37 @@ TEST(PngBayer, RawConversionUnpacksAPngFrameFirst)
     EXPECT_EQ(f.dst[0], 17 >> 4);
     EXPECT_EQ(f.dst[64 + 3], ((1000 + 3 * 4099 + 17) & 0xFFFF) >> 4);
     EXPECT_EQ(f.dst[64 * 15 + 63], ((15000 + 63 * 4099 + 17) & 0xFFFF) >> 4);
+}
+
+TEST(PngBayer, SixteenBitPngFrameShowsTheSamePixelsAsItsRawTwin)
+{
+    RawPngFrame f;
+    auto sample = [](int x, int y) { return unsigned(50 * x + 40 * y + 5); }; // inside 12 bits
+    PngSpec spec{f.kWidth, f.kHeight, PNG_COLOR_TYPE_GRAY, 16, {}, {}, 0.0};
+    Bytes raw(f.frame.size());
+    for (int y = 0; y < f.kHeight; ++y) {
+        Bytes row;
+        for (int x = 0; x < f.kWidth; ++x) {
+            unsigned v = sample(x, y);
+            row.insert(row.end(), {(unsigned char)(v >> 8), (unsigned char)v});
+            raw[size_t(2 * (y * f.kWidth + x))] = (unsigned char)v;
+            raw[size_t(2 * (y * f.kWidth + x) + 1)] = (unsigned char)(v >> 8);
+        }
+        spec.rows.push_back(row);
+    }
+    Bytes png = writePng(spec);
+    ASSERT_LE(png.size(), f.frame.size());
+    Bytes frame(f.frame.size(), 0);
+    std::copy(png.begin(), png.end(), frame.begin());
+    auto unpack = [&](Bytes &in) {
+        std::vector<short> dst(f.dst.size(), -1);
+        EXPECT_TRUE(mm_ConvertBayerBayerS12(in.data(), dst.data(), f.kWidth, f.kHeight, MI_BAYER_16, 0, 1, 0.0f, 0,
+                                            0, 11, false, false, 0, 0, true, false));
+        return dst;
+    };
+    std::vector<short> fromRaw = unpack(raw);
+    EXPECT_EQ(unpack(frame), fromRaw);
+    EXPECT_NE(fromRaw[1], fromRaw[2]) << "the frame is not flat";
 }
 
 TEST(PngBayer, RawConversionRefusesChunksPastTheFrame)

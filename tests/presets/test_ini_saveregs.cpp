@@ -104,6 +104,18 @@ TEST_F(SaveRegs, MissingNameAndUnwritableFileAreReported)
     EXPECT_EQ(flags, 0x31u);
 }
 
+TEST_F(SaveRegs, AFolderThatCannotBeMadeNamesThePathTried)
+{
+    byteSensor();
+    std::ofstream(folder.path() + "/plain") << "a file, not a folder";
+    std::string name = folder.path() + "/plain/regs.ini";
+    run("[Main]\nSAVE_REGS=" + name + ", GAIN\n");
+    ASSERT_EQ(messages.size(), 1u);
+    // the interpreter adds where the line stands after it
+    std::string text = "Couldn't open file for SAVE_REGS:\n\n" + name + "\n\nSAVE_REGS=" + name + ", GAIN\n\nFile:";
+    EXPECT_EQ(messages[0].substr(0, text.size()), text);
+}
+
 TEST_F(SaveRegs, LoadOfTheSavedFileWritesTheSameValues)
 {
     byteSensor();

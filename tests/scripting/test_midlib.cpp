@@ -1,6 +1,10 @@
 #include "midlib_rig.h"
 
+#include "devicelib/mi_mcustyle.h"
 #include "devicelib/mi_modes.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -316,6 +320,128 @@ TEST_F(MidlibHost, ShipAddressMovesOnlyWhenItChanges)
     std::vector<std::string> calls = {"play 2 1", "format", "play 2 0"};
     EXPECT_EQ(g_playCalls, calls);
     cam->sensor->ship_addr = 0x30;
+}
+
+} // namespace
+
+namespace {
+
+// What the device library's command entry received.
+struct CommandSeen {
+    intptr_t words[7] = {};
+    std::vector<unsigned char> data;
+    int answer = 0;
+};
+CommandSeen g_command;
+
+int record_command(_mi_camera_t *, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f,
+                   intptr_t g)
+{
+    const intptr_t words[7] = {a, b, c, d, e, f, g};
+    std::copy(words, words + 7, g_command.words);
+    const auto *data = reinterpret_cast<const unsigned char *>(c);
+    g_command.data.assign(data, data + b);
+    *reinterpret_cast<unsigned *>(d) = 7;
+    memcpy(reinterpret_cast<unsigned char *>(f), "ok", 2);
+    *reinterpret_cast<unsigned *>(g) = 2;
+    return g_command.answer;
+}
+
+TEST_F(MidlibRig, CommandWithoutAHostCarriesItsBuffersToTheDevice)
+{
+    g_command = CommandSeen{};
+    cam->context->rawSendCommand = record_command;
+    EXPECT_EQ(run("assert midlib.Camera().send_command(0x42, b'\\x01\\x02\\x03') == (7, bytearray(b'ok'))"), "");
+    EXPECT_EQ(g_command.words[0], 0x42);
+    EXPECT_EQ(g_command.words[4], 512);
+    EXPECT_EQ(g_command.data, (std::vector<unsigned char>{1, 2, 3}));
+
+    g_command.answer = MI_CAMERA_TIMEOUT;
+    EXPECT_NE(run("midlib.Camera().send_command(1)").find("TimeoutError: Device didn't complete SendCommand()"),
+              std::string::npos);
+    g_command.answer = MI_CAMERA_ERROR;
+    EXPECT_NE(run("midlib.Camera().send_command(1)").find("Error from midlib mi_sendCommand()"), std::string::npos);
+    cam->context->rawSendCommand = nullptr;
+}
+
+mi_u32 g_frameWidth = 0, g_frameHeight = 0;
+
+TEST_F(MidlibRig, StereoAndLsbModesRefreshTheDetectedFrameSize)
+{
+    cam->getMode = [](_mi_camera_t *c, int mode, mi_u32 *value) {
+        if (mode != MI_DETECT_FRAME_SIZE)
+            return _GetMode(c, mode, value);
+        *value = 6u | 3u << 16;
+        return 0;
+    };
+    cam->updateFrameSize = [](_mi_camera_t *, mi_u32 width, mi_u32 height, int, int) {
+        g_frameWidth = width, g_frameHeight = height;
+        return 0;
+    };
+    for (int mode : {MI_STEREO_MODE, MI_LSB_ALIGNED}) {
+        g_frameWidth = g_frameHeight = 0;
+        EXPECT_EQ(run("assert midlib.Camera().setmode(" + std::to_string(mode) + ", 1) == 1"), "");
+        EXPECT_EQ(g_frameWidth, 6u) << mode;
+        EXPECT_EQ(g_frameHeight, 3u) << mode;
+    }
+    g_frameWidth = 0;
+    EXPECT_EQ(run("assert midlib.Camera().setmode(3, 0) == 0"), "");
+    EXPECT_EQ(g_frameWidth, 0u) << "other modes leave the frame size alone";
+    cam->getMode = nullptr;
+    cam->updateFrameSize = nullptr;
+}
+
+std::vector<std::string> g_refreshed;
+
+TEST_F(MidlibRig, RefreshGoesToTheHostOfThisCameraElseToTheLibrary)
+{
+    state.pCamera = cam;
+    state.RefreshSensorFile = [](void *, const char *file) {
+        g_refreshed.push_back(file ? file : "<none>");
+        return 0;
+    };
+    g_refreshed.clear();
+    EXPECT_EQ(run("midlib.Camera().refresh_sensor_file()\nmidlib.Camera().refresh_sensor_file('other.sdat')"), "");
+    EXPECT_EQ(g_refreshed, (std::vector<std::string>{dir + "/nv.sdat", "other.sdat"}));
+
+    state.pCamera = nullptr;
+    write("nv.sdat", std::string(kMidlibSensor) + "[REGISTERS]\nLATER = {0x3030, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n"
+                                                  "[END]\n");
+    EXPECT_EQ(run("midlib.Camera().refresh_sensor_file()\nassert reg.exists('LATER')"), "");
+    EXPECT_EQ(g_refreshed.size(), 2u);
+}
+
+TEST_F(MidlibRig, FarBusProbeOpensEveryAddressOfASensorWithoutFarSensors)
+{
+    register_test_camera(cam, MI_TRANSPORT_USB);
+    ASSERT_NE(cam->context->global, nullptr);
+    mi_u32 *words = cam->context->global->farAccess;
+    std::fill(words, words + 4, 0u);
+    EXPECT_EQ(run("assert midlib.Camera().probe_far_bus() is None"), "");
+    EXPECT_EQ(std::count(words, words + 4, 0xFFFFFFFFu), 4);
+    clear_test_registry();
+}
+
+TEST_F(MidlibRig, SfrTakesAPageWhereVariablesArePaged)
+{
+    EXPECT_EQ(run("r = reg.sfr(0x20, 8)\nassert (r.addr, r.addr_type, r.mask) == (0x20, 'SFR', 0xFF)"), "");
+    // a sensor with paged firmware variables reads sfr(page, address, bits)
+    mi_u32 type = cam->sensor->sensor_type;
+    cam->sensor->sensor_type = 55;
+    ASSERT_EQ(mi_McuAddrStyle(cam), 55);
+    EXPECT_EQ(run("r = reg.sfr(3, 0x20, 8)\nassert (r.addr, r.addr_type, r.mask) == (0x20, 'SFR', 0xFF)"), "");
+    EXPECT_NE(run("reg.sfr(0x20)").find("TypeError"), std::string::npos);
+    cam->sensor->sensor_type = type;
+}
+
+TEST_F(MidlibRig, LongDescriptionComesFromTheFileBesideTheDescription)
+{
+    write("nv.ldat", "<?xml version=\"1.0\"?>\n<sensor name=\"NV1010\"><registers><reg name=\"GAIN\">"
+                     "<long_desc>Analogue gain, in sixteenths.</long_desc></reg></registers></sensor>\n");
+    EXPECT_EQ(run("assert reg.GAIN.long_desc == 'Analogue gain, in sixteenths.'\n"
+                  "assert reg.CTRL.long_desc == ''\n"
+                  "assert midlib.Camera().chip(0).reg.FPGA_CTRL.long_desc == ''"),
+              "");
 }
 
 } // namespace

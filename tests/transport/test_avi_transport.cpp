@@ -3,10 +3,15 @@
 #include "temp_folder.h"
 
 #include "transport/avi/avi_transport.h"
+#include "transport/imagefile/file_camera.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -54,11 +59,19 @@ INSTANTIATE_TEST_SUITE_P(
                               [](const TempFolder &d) { return d.path() + "/" + std::string(300, 'v') + ".avi"; }, 1}),
     [](const ::testing::TestParamInfo<AviCase> &info) { return info.param.name; });
 
-TEST(AviTransportClose, SkipsEmptyEntries)
+TEST(AviTransportClose, FreesEveryRecordAndSkipsEmptyEntries)
 {
-    _mi_camera_t *none[2] = {nullptr, nullptr};
-    AVI_Transport_CloseCameras(2, none);
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "only AddressSanitizer shows whether a record was freed";
+#else
+    static const file_camera_identity_t identity = {"AVI File", "AVI", MI_TRANSPORT_AVI_FILE};
+    _mi_camera_t *cam = file_camera_new("clip.avi", identity, 16);
+    ASSERT_NE(cam, nullptr);
+    _mi_camera_t *list[3] = {nullptr, cam, nullptr};
+    AVI_Transport_CloseCameras(3, list);
+    EXPECT_TRUE(__asan_address_is_poisoned(cam));
     AVI_Transport_CloseCameras(0, nullptr);
+#endif
 }
 
 } // namespace

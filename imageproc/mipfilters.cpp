@@ -1,4 +1,4 @@
-#include "mm_display_stubs.h"
+#include "mipfilters.h"
 #include "mipbayer16.h"
 #include "mipjpeg.h"
 #include "mippng.h"
@@ -122,26 +122,23 @@ const mi_filter_t ycbcr10Filters[] = {
     ycbcr("YCbCr-10 (Cr only)", MI_YCBCR_10, YCbCr10_Cr),
 };
 
-// The one-row tables, one per input type.
-const mi_filter_t singleFilters[] = {
-    rgb("RGB 565 to RGB", MI_RGB565, rgb565_rgb32),
-    rgb("RGB 555 to RGB", MI_RGB555, rgb555_rgb32),
-    rgb("RGB 555L to RGB", MI_RGB555L, rgb555l_rgb32),
-    rgb("RGB 555M to RGB", MI_RGB555M, rgb555m_rgb32),
-    rgb("RGB 444X to RGB", MI_RGB444X, rgb444X_rgb32),
-    rgb("RGB X444 to RGB", MI_RGBX444, rgbX444_rgb32),
-    rgb("RGB 332 to RGB", MI_RGB332, rgb332_rgb32),
-    rgb("RGB 24 to RGB", MI_RGB24, rgb24_rgb32),
-    rgb("RGB 32 to RGB", MI_RGB32, rgb32_rgb32),
-    row("RGB 48 to RGB", MI_RGB48, rgb48_rgb32, nullptr, nullptr),
-    rgb("Progressive Bayer to RGB", MI_BGRG, bgrg_rgb32),
-    ycbcr("YUV 4:2:0 to RGB", MI_YUV420, YUV420toRGB),
-    ycbcr("M420 to RGB", MI_M420, M420toRGB),
-    ycbcr("Y to RGB", MI_Y400, Y400toRGB),
-    row("PNG to RGB", MI_PNG, PNG_rgb32, nullptr, nullptr),
-    jpeg("JPEG to RGB", MI_JPEG, JPEG_rgb32),
-    jpeg("JPEG with SpeedTags to RGB", MI_JPEG_SPEEDTAGS, JPEG_SpeedTags_rgb32),
-};
+const mi_filter_t rgb565Filters[] = {rgb("RGB 565 to RGB", MI_RGB565, rgb565_rgb32)};
+const mi_filter_t rgb555Filters[] = {rgb("RGB 555 to RGB", MI_RGB555, rgb555_rgb32)};
+const mi_filter_t rgb555lFilters[] = {rgb("RGB 555L to RGB", MI_RGB555L, rgb555l_rgb32)};
+const mi_filter_t rgb555mFilters[] = {rgb("RGB 555M to RGB", MI_RGB555M, rgb555m_rgb32)};
+const mi_filter_t rgb444XFilters[] = {rgb("RGB 444X to RGB", MI_RGB444X, rgb444X_rgb32)};
+const mi_filter_t rgbX444Filters[] = {rgb("RGB X444 to RGB", MI_RGBX444, rgbX444_rgb32)};
+const mi_filter_t rgb332Filters[] = {rgb("RGB 332 to RGB", MI_RGB332, rgb332_rgb32)};
+const mi_filter_t rgb24Filters[] = {rgb("RGB 24 to RGB", MI_RGB24, rgb24_rgb32)};
+const mi_filter_t rgb32Filters[] = {rgb("RGB 32 to RGB", MI_RGB32, rgb32_rgb32)};
+const mi_filter_t rgb48Filters[] = {row("RGB 48 to RGB", MI_RGB48, rgb48_rgb32, nullptr, nullptr)};
+const mi_filter_t bgrgFilters[] = {rgb("Progressive Bayer to RGB", MI_BGRG, bgrg_rgb32)};
+const mi_filter_t yuv420Filters[] = {ycbcr("YUV 4:2:0 to RGB", MI_YUV420, YUV420toRGB)};
+const mi_filter_t m420Filters[] = {ycbcr("M420 to RGB", MI_M420, M420toRGB)};
+const mi_filter_t y400Filters[] = {ycbcr("Y to RGB", MI_Y400, Y400toRGB)};
+const mi_filter_t PNGFilters[] = {row("PNG to RGB", MI_PNG, PNG_rgb32, nullptr, nullptr)};
+const mi_filter_t JPEGFilters[] = {jpeg("JPEG to RGB", MI_JPEG, JPEG_rgb32)};
+const mi_filter_t JpegSpeedTagsFilters[] = {jpeg("JPEG with SpeedTags to RGB", MI_JPEG_SPEEDTAGS, JPEG_SpeedTags_rgb32)};
 
 template <size_t N> Table all(const mi_filter_t (&rows)[N])
 {
@@ -152,12 +149,20 @@ template <size_t N> Table all(const std::array<mi_filter_t, N> &rows)
     return {rows.data(), int(N)};
 }
 
+// The one-row tables, found by their input type.
+const Table kSingleFilters[] = {
+    all(rgb565Filters), all(rgb555Filters), all(rgb555lFilters), all(rgb555mFilters), all(rgb444XFilters),
+    all(rgbX444Filters), all(rgb332Filters), all(rgb24Filters),   all(rgb32Filters),    all(rgb48Filters),
+    all(bgrgFilters),    all(yuv420Filters), all(m420Filters),    all(y400Filters),     all(PNGFilters),
+    all(JPEGFilters),    all(JpegSpeedTagsFilters),
+};
+
 Table singleFilterOf(mi_image_types type)
 {
     mi_image_types key = type == MI_JPEG_ROT ? MI_JPEG : type;
-    for (const mi_filter_t &f : singleFilters)
-        if (f.inputType == key)
-            return {&f, 1};
+    for (const Table &t : kSingleFilters)
+        if (t.rows[0].inputType == key)
+            return t;
     return {nullptr, 0};
 }
 

@@ -294,23 +294,23 @@ void InfoDlg::UpdateInfo()
     --m_nCountdown;
 }
 
+int32_t PixelClockFromArray(int32_t arrayClock, double ratio, int32_t current)
+{
+    if (ratio == 0 || !std::isfinite(ratio))
+        return current;
+    const double hz = std::trunc(static_cast<uint32_t>(arrayClock) / ratio);
+    return hz >= 0 && hz <= 4294967295.0 ? static_cast<int32_t>(static_cast<uint32_t>(hz)) : current;
+}
+
 // A pixel clock of 0 has not been worked out yet: it follows from the array
-// clock, and is kept in the record for the others that read it. A ratio of
-// 0 or one that is not finite would make no clock at all, so the record
-// keeps what it has.
+// clock, and is kept in the record for the others that read it.
 void InfoDlg::writeClocks()
 {
     _mi_sensorControl_t *record = m_pApBase->m_pSensorControl;
     if (!record)
         return;
-    if (record->pixel_clock == 0) {
-        const double ratio = misc_getArrayPixclkRatio(record);
-        const double pixclk = ratio != 0 && std::isfinite(ratio)
-                                  ? std::trunc(static_cast<uint32_t>(record->master_clock) / ratio)
-                                  : 0;
-        if (pixclk >= 0 && pixclk <= 4294967295.0)
-            record->pixel_clock = static_cast<int32_t>(static_cast<uint32_t>(pixclk));
-    }
+    if (record->pixel_clock == 0)
+        record->pixel_clock = PixelClockFromArray(record->master_clock, misc_getArrayPixclkRatio(record), 0);
     write(InfoModel::ArrayClock, megahertz(record->master_clock));
     write(InfoModel::PixelClock, megahertz(record->pixel_clock));
 }

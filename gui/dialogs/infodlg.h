@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QVector>
 
+#include <cstdint>
+
 class CApBase;
 class QTableView;
 class QTimer;
@@ -69,6 +71,11 @@ class InfoModel : public QAbstractTableModel {
     QVector<InfoKey> m_Keys;
     int m_nRowOfKey[KeyCount] = {};
 };
+
+// The pixel clock an array clock gives at the array-to-pixel clock ratio,
+// truncated to whole hertz; a ratio of 0 or one that is not finite (or a
+// result out of range) keeps the current value rather than make one up.
+int32_t PixelClockFromArray(int32_t arrayClock, double ratio, int32_t current);
 
 class InfoDlg : public QDialog {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "sensorlib/misc_stream.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -130,6 +131,8 @@ DebugDlg::~DebugDlg()
     if (m_pThread)
         m_pThread->wait();
     delete m_pThread;
+    // Copies still queued would be dropped with the dialog; their slot frees them.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 _mi_sensorControl_t *DebugDlg::record() const

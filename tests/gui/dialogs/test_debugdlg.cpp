@@ -201,3 +201,16 @@ TEST_F(DebugConsole, TheDialogOutwaitsAPollLongerThanTheDisableWait)
     dlg.reset();
     EXPECT_TRUE(console.returned) << "the poll ended before the dialog went";
 }
+
+TEST_F(DebugConsole, CopiesStillQueuedReachThePaneAsTheDialogGoes)
+{
+    COptions(window->camera()).SetBool(static_cast<TOptionID>(100), true);
+    make();
+    for (int i = 0; i < 500 && console.calls <= 6; ++i)
+        QThread::msleep(10); // no events run meanwhile
+    ASSERT_GT(console.calls, 6);
+    int appended = 0;
+    QObject::connect(dlg->pane(), &QPlainTextEdit::textChanged, [&] { ++appended; });
+    dlg.reset();
+    EXPECT_GT(appended, 0) << "dropped copies would never be freed";
+}

@@ -26,8 +26,8 @@ QLabel *label(QWidget *parent, const char *name, const QString &text)
 QString png_credit()
 {
     return QObject::tr("libpng version %1\n"
-                       "Copyright (c) 1995-2024 Glenn Randers-Pehrson, Guy Eric Schalnat,\n"
-                       "Andreas Dilger, Cosmin Truta and the PNG Reference Library contributors")
+                       "Written by Guy Eric Schalnat, Andreas Dilger, Glenn Randers-Pehrson,\n"
+                       "Cosmin Truta and the PNG Reference Library contributors")
         .arg(QString::fromLatin1(PNG_LIBPNG_VER_STRING));
 }
 

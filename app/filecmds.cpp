@@ -1,6 +1,8 @@
 // File, edit, view and help commands of the menus.
 #include "vistrelx.h"
 
+#include "gui/dialogs/aboutdlg.h"
+
 void VistrelX::onEditDefaultPresetsFile() {}
 void VistrelX::onEditSensorFile() {}
 void VistrelX::onOpenPresetsFile() {}
@@ -8,7 +10,6 @@ void VistrelX::onOpenAddlPresetsFile() {}
 void VistrelX::onRefreshRegList() {}
 void VistrelX::onEditInViewer() {}
 void VistrelX::onEditInViewerRaw() {}
-void VistrelX::onAbout() {}
 void VistrelX::onHelp() {}
 void VistrelX::onViewToolbar() {}
 void VistrelX::onViewStatusBar() {}
@@ -22,3 +23,11 @@ void VistrelX::onSelectPresetsDlg(int) {}
 void VistrelX::onSelectDocument(int) {}
 void VistrelX::onPluginDlg(int) {}
 void VistrelX::onPluginButton(int) {}
+
+// Without a parent, as the program's own window rather than the camera's.
+void VistrelX::onAbout()
+{
+    AboutDlg about(nullptr);
+    about.show();
+    about.exec();
+}

@@ -1,94 +1,9 @@
 // The dialogs and dock panels the main window builds for a started camera.
-// Least forms: each offers what the window calls and shows a little of the
-// camera; their own features are built elsewhere.
 #pragma once
 
-#include <QDialog>
-#include <QPlainTextEdit>
-#include <QStringList>
-#include <QWidget>
-
-class CApBase;
-class CIniFile;
-class QDragEnterEvent;
-class QDropEvent;
-class QLabel;
-class QListWidget;
-class QListWidgetItem;
-class VistrelX;
-
-// The information panel: sensor, image size and frame rates.
-class InfoDlg : public QWidget {
-    Q_OBJECT
-  public:
-    explicit InfoDlg(VistrelX *window);
-    void setCamera(CApBase *camera);
-    void Refresh();
-    int refreshes() const { return m_nRefreshes; }
-
-  private:
-    CApBase *m_pApBase = nullptr;
-    QLabel *m_pText;
-    int m_nRefreshes = 0;
-};
-
-// The firmware debug console of boards that have one.
-class DebugDlg : public QPlainTextEdit {
-    Q_OBJECT
-  public:
-    explicit DebugDlg(VistrelX *window);
-    bool isSupported() const;
-    bool isEnabled() const { return m_bEnabled; }
-
-  private:
-    VistrelX *m_pWindow;
-    bool m_bEnabled = false;
-};
-
-class RegisterSearchDlg : public QDialog {
-    Q_OBJECT
-  public:
-    explicit RegisterSearchDlg(VistrelX *window);
-    void setCamera(CApBase *camera) { m_pApBase = camera; }
-
-  private:
-    CApBase *m_pApBase = nullptr;
-};
-
-// The sections of one preset file, each run by activating it or with Load.
-// Main thread only; the list shows the file as it was when last filled.
-class PresetsDlg : public QDialog {
-    Q_OBJECT
-  public:
-    PresetsDlg(VistrelX *window, CIniFile *ini);
-    // Points the preset file at the path (UTF-8 on disk), refills the list
-    // and runs the file's "Python:" section when it has one.
-    void setIniFilePath(const QString &path);
-    QString iniFilePath() const;
-    void FillSectionList();
-    // Runs the section with streaming stopped; nothing without a camera.
-    void loadSection(const char *name);
-    QListWidget *sectionList() const { return m_pList; }
-
-  public Q_SLOTS:
-    void onLoad();
-    void onItemActivated(QListWidgetItem *item);
-    void onReload();
-    void onEdit();
-
-  protected:
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-  private:
-    VistrelX *m_pWindow;
-    CIniFile *m_pIni;
-    QLabel *m_pPath;
-    QListWidget *m_pList;
-};
-
-// The section names of a preset file in file order; none when it cannot be
-// read or has no sections.
-QStringList IniSectionNames(const QString &path);
-
+#include "aboutdlg.h"
+#include "debugdlg.h"
+#include "infodlg.h"
+#include "presetsdlg.h"
+#include "registersearchdlg.h"
 #include "scriptabledlg.h"

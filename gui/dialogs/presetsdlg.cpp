@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "presetsdlg.h"
 
 #include "vistrelx.h"
 

@@ -1,12 +1,12 @@
 #include "gui/dialogs/pythondlg.h"
 
+#include "gui/dialogs/console_text.h"
+
 #include "scripting/cpython.h"
 
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QStringListModel>
-#include <QTextCursor>
-#include <cstring>
 
 PythonDlg::PythonDlg(PythonConsoleHost *mainWindow, QWidget *parent)
     : QDialog(parent), m_pMainWindow(mainWindow), m_pHistory(new QStringListModel(this)),
@@ -38,26 +38,14 @@ bool PythonDlg::HavePython() const
 
 // ---- output ----------------------------------------------------------------------
 
-namespace {
-
-char *copy_of(const char *text)
-{
-    size_t size = text ? strlen(text) + 1 : 1;
-    char *copy = new char[size];
-    memcpy(copy, text ? text : "", size);
-    return copy;
-}
-
-} // namespace
-
 void PythonDlg::StdoutData(const char *text)
 {
-    HandOver(copy_of(text), &PythonDlg::onStdOut, &PythonDlg::newStdoutData);
+    HandOver(console_copy(text), &PythonDlg::onStdOut, &PythonDlg::newStdoutData);
 }
 
 void PythonDlg::StderrData(const char *text)
 {
-    HandOver(copy_of(text), &PythonDlg::onStdErr, &PythonDlg::newStderrData);
+    HandOver(console_copy(text), &PythonDlg::onStdErr, &PythonDlg::newStderrData);
 }
 
 void PythonDlg::HandOver(char *copy, void (PythonDlg::*slot)(const char *), void (PythonDlg::*signal)(const char *))
@@ -80,11 +68,7 @@ void PythonDlg::onStdErr(const char *copy)
 
 void PythonDlg::Insert(const char *copy)
 {
-    QTextCursor cursor = ui.textEdit_Output->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    ui.textEdit_Output->setTextCursor(cursor);
-    ui.textEdit_Output->insertPlainText(QString::fromUtf8(copy));
-    delete[] copy;
+    console_append(ui.textEdit_Output, copy);
 }
 
 void PythonDlg::ScriptOutput_Callback(void *context, int stream, const char *text)

@@ -181,6 +181,18 @@ TEST_F(ImageWithPreset, CommandsFollowTheFileThePresetsDialogSwitchesTo)
     EXPECT_EQ(presets->sectionList()->count(), 1);
 }
 
+TEST_F(ImageWithPreset, AnEmptyPathEmptiesTheFileAndTheList)
+{
+    write_preset(sections({{"Reset", 1}}));
+    start();
+    auto *presets = window->findChild<PresetsDlg *>();
+    ASSERT_NE(presets, nullptr);
+    presets->setIniFilePath(QString());
+    EXPECT_TRUE(presets->iniFilePath().isEmpty());
+    EXPECT_TRUE(window->defaultIniFile()->m_strFileName.empty());
+    EXPECT_EQ(presets->sectionList()->count(), 0);
+}
+
 TEST_F(ImageWithPreset, WizardProposesAndLoadsTheDefaultSection)
 {
     write_preset(sections({{"Reset", 1}, {"Vistrel Initialization", 2}, {"Demo Initialization", 3}}));

@@ -18,6 +18,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kUiRefreshMs = 500;
@@ -163,9 +165,11 @@ void VistrelX::probeFile(const QString &file)
     onProbeFinished();
 }
 
-// One box, named so that a test or a script can find and answer it.
+// One box, named so that a test or a script can find and answer it; the
+// same words go to the error stream for whoever started the program there.
 void VistrelX::tellRefusal(const QString &text)
 {
+    fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     QMessageBox box(QMessageBox::Warning, tr("VistrelX"), text, QMessageBox::Ok, this);
     box.setObjectName("ProbeRefusal");
     box.exec();

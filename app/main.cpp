@@ -1,8 +1,12 @@
 // Program entry: the Qt application and the one main window.
+#include "datahome.h"
 #include "vistrelx.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -20,6 +24,12 @@ int main(int argc, char *argv[])
     Q_INIT_RESOURCE(sensorcontrol);
     VistrelX *window = VistrelX::instance();
     window->show();
+    // Said once at start; the program then goes on as it would.
+    const QString homeWarning = dataHomeWarning();
+    if (!homeWarning.isEmpty()) {
+        fprintf(stderr, "%s\n", homeWarning.toLocal8Bit().constData());
+        QMessageBox::warning(window, QObject::tr("VistrelX"), homeWarning);
+    }
     QTimer::singleShot(10, window, &VistrelX::onFirstStartup);
     QApplication::exec();
     delete window;

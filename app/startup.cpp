@@ -9,11 +9,16 @@
 
 #include "camera/apbase.h"
 #include "devicelib/mi_errors.h"
+#include "devicelib/mi_reason.h"
 #include "scripting/cpython.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -29,6 +34,35 @@ const char *const kImageFilter =
 QByteArray path_bytes(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+bool is_sensor_description(const QString &file)
+{
+    return file.endsWith(".sdat", Qt::CaseInsensitive) || file.endsWith(".xsdat", Qt::CaseInsensitive);
+}
+
+// Why a file probe found nothing to start, in the user's terms: the reason
+// the device library noted when it has one, else what the result means.
+QString refusal_text(const QString &file, int result)
+{
+    const QString reason = QString::fromUtf8(mi_firstReason());
+    const QString path = QDir::toNativeSeparators(file);
+    if (!is_sensor_description(file)) {
+        if (!reason.isEmpty())
+            return VistrelX::tr("The image file \"%1\" cannot be opened: %2.").arg(path, reason);
+        return VistrelX::tr("The file \"%1\" cannot be opened: it is no image or video file this program reads.")
+            .arg(path);
+    }
+    if (!reason.isEmpty())
+        return VistrelX::tr("The sensor description \"%1\" cannot be used: %2.").arg(path, reason);
+    if (result == MI_CAMERA_ERROR && CApBase::m_nNumCameras == 0)
+        return VistrelX::tr("No board was found for the sensor description \"%1\". Connect a board carrying "
+                            "this sensor and open the description again.")
+            .arg(path);
+    if (result == MI_SENSOR_DOES_NOT_MATCH)
+        return VistrelX::tr("The sensor on the board does not match the sensor description \"%1\".").arg(path);
+    return VistrelX::tr("The sensor description \"%1\" cannot be used: %2.")
+        .arg(path, QString::fromLatin1(mi_getErrorMessage(result)));
 }
 
 } // namespace
@@ -123,9 +157,22 @@ void VistrelX::probeFile(const QString &file)
     if (m_pProbeThread)
         return;
     prepareProbe();
+    mi_clearReason();
     m_nProbeResult = CApBase::DeviceProbe(path_bytes(file).constData());
     m_bProbeCancelled = false;
+    if (m_nProbeResult != 0)
+        tellRefusal(refusal_text(file, m_nProbeResult));
     onProbeFinished();
+}
+
+// One box, named so that a test or a script can find and answer it; the
+// same words go to the error stream for whoever started the program there.
+void VistrelX::tellRefusal(const QString &text)
+{
+    fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    QMessageBox box(QMessageBox::Warning, tr("VistrelX"), text, QMessageBox::Ok, this);
+    box.setObjectName("ProbeRefusal");
+    box.exec();
 }
 
 void VistrelX::onOpenSensorFile()

@@ -132,7 +132,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
 
     // ---- camera start, session, dialogs -------------------------------------------
     void StartCamera(int n);
-    // Probes on the main thread with a sensor description, image or video file.
+    // Probes on the main thread with a sensor description, image or video
+    // file; a refusal is told, with its reason, before what follows it.
     void probeFile(const QString &file);
     QString defaultSection();
     void StartupWizard();
@@ -308,6 +309,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     int slot() const;
     void prepareProbe();
     void forgetSensorStates();
+    void tellRefusal(const QString &text);
     bool isImageFileSensor() const;
     bool presetMayRun();
     void applyWizard(const StartupWizDlg &wizard);

@@ -118,20 +118,22 @@ int CApRegister::ChipAccess(bool write, unsigned &value) const
                  : m_pApBase->GetRegisters(0, chip->base_addr, reg->reg_addr, addrBits, dataBits, 1, &value);
 }
 
+// Sensor registers go by their record, not their symbol: a register may have
+// no symbol (the image-file camera names its pedestal only when the file
+// gives one) or share it with a register of another address space.
 unsigned CApRegister::Value(unsigned useCache) const
 {
-    const _mi_reg_data_t *reg = Reg();
+    _mi_reg_data_t *reg = Reg();
     unsigned v = 0;
     if (!reg)
         return 0;
-    int r =
-        m_nChip == -1 ? m_pApBase->GetSensorRegister(reg->unique_desc, nullptr, &v, useCache) : ChipAccess(false, v);
+    int r = m_nChip == -1 ? m_pApBase->GetSensorRegisterPtr(reg, &v, useCache) : ChipAccess(false, v);
     return r == MI_CAMERA_SUCCESS ? v : 0;
 }
 
 int CApRegister::SetValue(unsigned value)
 {
-    const _mi_reg_data_t *reg = Reg();
+    _mi_reg_data_t *reg = Reg();
     if (!reg)
         return 0;
     if (m_nChip != -1) {
@@ -139,7 +141,7 @@ int CApRegister::SetValue(unsigned value)
         return 0;
     }
     int flags = 0;
-    m_pApBase->SetSensorRegister(reg->unique_desc, nullptr, value, &flags);
+    m_pApBase->SetSensorRegisterPtr(reg, value, &flags);
     return flags;
 }
 
@@ -216,29 +218,29 @@ unsigned CApBitfield::Value(unsigned useCache) const
     unsigned v = 0;
     if (!bf)
         return 0;
-    if (nChip() == -1) {
-        int r = apbase()->GetSensorRegister(Reg()->unique_desc, bf->name, &v, useCache);
-        return r == MI_CAMERA_SUCCESS ? v : 0;
-    }
-    return m_Register.ChipAccess(false, v) == MI_CAMERA_SUCCESS ? BitMaskAdjust(bf->mask, v, false) : 0;
+    int r = m_Register.m_nChip == -1 ? apbase()->GetSensorRegisterPtr(Reg(), &v, useCache)
+                                     : m_Register.ChipAccess(false, v);
+    return r == MI_CAMERA_SUCCESS ? BitMaskAdjust(bf->mask, v, false) : 0;
 }
 
-// A board-chip register that cannot be read is not written: merging the
-// field into an unknown value would overwrite the register's other fields.
+// A register that cannot be read is not written: merging the field into an
+// unknown value would overwrite the register's other fields.
 int CApBitfield::SetValue(unsigned value)
 {
     const mi_bitfield_t *bf = Bif();
     if (!bf)
         return 0;
-    if (nChip() == -1) {
-        int flags = 0;
-        apbase()->SetSensorRegister(Reg()->unique_desc, bf->name, value, &flags);
-        return flags;
-    }
+    const bool sensor = nChip() == -1;
     unsigned old = 0;
-    if (m_Register.ChipAccess(false, old) != MI_CAMERA_SUCCESS)
+    if ((sensor ? apbase()->GetSensorRegisterPtr(Reg(), &old, 0) : m_Register.ChipAccess(false, old)) !=
+        MI_CAMERA_SUCCESS)
         return 0;
     unsigned merged = (old & ~bf->mask) | (bf->mask & BitMaskAdjust(bf->mask, value, true));
-    m_Register.ChipAccess(true, merged);
-    return 0;
+    if (!sensor) {
+        m_Register.ChipAccess(true, merged);
+        return 0;
+    }
+    int flags = 0;
+    apbase()->SetSensorRegisterPtr(Reg(), merged, &flags);
+    return flags;
 }

@@ -1,6 +1,7 @@
 #include "mi_parse_sdat.h"
 #include "mi_parse_xml.h"
 #include "mi_access.h"
+#include "mi_reason.h"
 #include "mi_imagetypes.h"
 #include "mi_modes.h"
 #include "mi_probe.h"
@@ -165,6 +166,9 @@ int mi_syntaxerror(int code, const char *line, const char *fileText, int lineNo,
 {
     char text[SDAT_MAX_LINE + 400];
     snprintf(text, sizeof text, "%s in %s:%d", line ? line : "", fileText ? fileText : "", lineNo);
+    char reason[SDAT_MAX_LINE + 100];
+    snprintf(reason, sizeof reason, "line %d: %s: %s", lineNo, mi_getErrorMessage(code), line ? line : "");
+    mi_noteReason(reason);
     return mi_Errorlog(code, -1, text, srcFile, function, srcLine);
 }
 
@@ -225,7 +229,12 @@ int mi_ParseSensorFile(_mi_camera_t *cam, const char *path, _mi_sensor_t *sensor
     bool xml = starts_xml(fp);
     int rc = xml ? MI_PARSE_SUCCESS : parse_text(cam, sensor, fp);
     fclose(fp);
-    return xml ? parse_xml(cam, sensor, path) : rc;
+    if (xml)
+        rc = parse_xml(cam, sensor, path);
+    // Failures without a line of their own are still named.
+    if (rc != MI_PARSE_SUCCESS && rc != MI_CAMERA_SUCCESS)
+        mi_noteReason(mi_getErrorMessage(rc));
+    return rc;
 }
 
 // ---- CHIP_DESCRIPTOR ---------------------------------------------------------------

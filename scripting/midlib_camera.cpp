@@ -7,11 +7,13 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_prom.h"
+#include "devicelib/mi_reason.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -41,13 +43,27 @@ bool has_suffix(const char *name, const char *suffix)
     return n >= s && strcasecmp(name + n - s, suffix) == 0;
 }
 
+// The error keeps its words and type; what follows them says which file and,
+// when the library noted one, why it gave no camera.
+void refuse_file(const char *name)
+{
+    struct stat st;
+    const char *reason = mi_firstReason();
+    if (stat(name, &st) != 0)
+        reason = "no such file";
+    else if (!*reason)
+        reason = "not a sensor description or an image file that can be opened";
+    PyErr_Format(PyExc_IOError, "No camera device: %s: %s", name, reason);
+}
+
 int open_from_file(CameraObject *self, const char *name)
 {
     int mask = has_suffix(name, ".sdat") || has_suffix(name, ".xsdat") ? MI_TRANSPORT_NULL : 0xffff;
     _mi_camera_t *cameras[MI_MAX_CAMERAS] = {};
     int count = 0;
+    mi_clearReason();
     if (mi_OpenCameras2(cameras, &count, name, mask, "") != MI_CAMERA_SUCCESS || count < 1 || !cameras[0]) {
-        PyErr_SetString(PyExc_IOError, "No camera device");
+        refuse_file(name);
         return -1;
     }
     // Only the first camera is kept; any other that the file gave is closed.

@@ -193,7 +193,9 @@ int write_sensor(const Access &a, std::vector<mi_u32> &values)
     if (values.size() > 1)
         return sensor_burst(a, values, true);
     CSensorState *h = a.host;
-    if (h && description_register(a) && h->SetRegister) {
+    // The named slot finds a register by its symbol; one without a symbol
+    // (the image-file camera's pedestal) is found by its address instead.
+    if (h && description_register(a) && a.rec->unique_desc[0] && h->SetRegister) {
         h->SetRegister(h->pHostContext, a.rec->unique_desc, values[0]);
         return MI_CAMERA_SUCCESS;
     }

@@ -129,6 +129,14 @@ SIGNS = {
     "reg_wo": ((140, 40, 40), lambda c: c.rect(8, 8, 16, 16, WHITE)),
 }
 
+# The user control panel's two toggles, drawn for each of their states.
+PANEL = {
+    "navigate_minus": ((50, 130, 90), lambda c: c.rect(6, 11, 18, 13, WHITE)),
+    "navigate_plus": ((50, 130, 90), lambda c: (c.rect(6, 11, 18, 13, WHITE), c.rect(11, 6, 13, 18, WHITE))),
+    "nav_refresh_red": ((200, 40, 40), lambda c: (c.circle(12, 12, 7, WHITE, 4), c.polygon([(15, 4), (20, 9), (14, 10)], WHITE))),
+    "nav_refresh_green": ((30, 150, 60), lambda c: (c.circle(12, 12, 7, WHITE, 4), c.polygon([(15, 4), (20, 9), (14, 10)], WHITE))),
+}
+
 PAGES = ["ae", "binning", "blacklevel", "color", "component", "context", "demosaic", "driver", "effects",
          "exposure", "focus", "gamma", "gears", "greenbalance", "histogram", "jpeg", "lens", "noise",
          "overlay", "panzoom", "record", "saturation", "save", "sequencer", "size", "stereo", "still",
@@ -167,6 +175,10 @@ def main():
         c = tile(rgb)
         sign(c)
         write(name + ".png", c.png())
+    for name, (rgb, sign) in PANEL.items():
+        c = tile(rgb)
+        sign(c)
+        write("images/%s.png" % name, c.png())
     for i, name in enumerate(PAGES):
         write("images/%s.png" % name, page_icon(i).png())
     write("splash-vistrelx.png", bars(360, 200).png())

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QPixmap>
 #include <QSpacerItem>
 #include <QTabWidget>
 #include <QTimer>
@@ -12,15 +13,23 @@
 
 namespace {
 
-QToolButton *makeToolButton(QDialog *dialog, const char *name, const char *on, const char *off) {
+// An icon whose files are missing still counts as an icon and leaves the
+// button blank: without both pictures the button says what it does instead.
+QToolButton *makeToolButton(QDialog *dialog, const char *name, const char *on, const char *off, const QString &label) {
     auto *button = new QToolButton(dialog);
     button->setObjectName(name);
     button->setText("...");
     button->setCheckable(true);
     button->setChecked(true);
+    const QPixmap onPicture(QString::fromLatin1(on)), offPicture(QString::fromLatin1(off));
+    if (onPicture.isNull() || offPicture.isNull()) {
+        button->setText(label);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return button;
+    }
     QIcon icon;
-    icon.addFile(on, QSize(), QIcon::Normal, QIcon::On);
-    icon.addFile(off, QSize(), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(onPicture, QIcon::Normal, QIcon::On);
+    icon.addPixmap(offPicture, QIcon::Normal, QIcon::Off);
     button->setIcon(icon);
     return button;
 }
@@ -36,10 +45,10 @@ void Ui_QScriptableDlg::setupUi(QDialog *dialog) {
     horizontalLayout = new QHBoxLayout;
     horizontalLayout->setSpacing(6);
     toolButtonExpand = makeToolButton(dialog, "toolButtonExpand", ":/Vistrel/images/navigate_minus.png",
-                                      ":/Vistrel/images/navigate_plus.png");
+                                      ":/Vistrel/images/navigate_plus.png", QDialog::tr("Expand/Collapse"));
     toolButtonExpand->setToolTip(QDialog::tr("Expand/Collapse"));
     toolButtonRefreshOn = makeToolButton(dialog, "toolButtonRefreshOn", ":/Vistrel/images/nav_refresh_red.png",
-                                         ":/Vistrel/images/nav_refresh_green.png");
+                                         ":/Vistrel/images/nav_refresh_green.png", QDialog::tr("Refresh"));
     toolButtonRefreshOn->setToolTip(QDialog::tr("Refresh controls in a timer."));
     horizontalLayout->addWidget(toolButtonExpand);
     horizontalLayout->addWidget(toolButtonRefreshOn);

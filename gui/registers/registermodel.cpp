@@ -4,6 +4,7 @@
 
 #include "camera/apbase.h"
 
+#include "devicelib/mi_errors.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <strings.h>
@@ -304,6 +305,22 @@ void RegisterModel::readBack(const QModelIndex &index)
     Q_EMIT dataChanged(cell, cell);
 }
 
+// Empty for a write that went through; otherwise what the device answered,
+// so a write that did not stick does not pass for one that did.
+QString RegisterModel::writeStatus(const RegModelItem &item, int result)
+{
+    if (result == MI_CAMERA_SUCCESS)
+        return {};
+    CApRegister reg = item.registerHandle();
+    CApBitfield bf = item.bitfieldHandle();
+    QString name = QString::fromUtf8(item.isBitfield() ? bf.DisplayName() : reg.DisplayName());
+    if (name.isEmpty())
+        name = item.symbol();
+    if (result == APBASE_REFUSED)
+        return tr("Writing %1 was refused.").arg(name);
+    return tr("Writing %1 failed: %2.").arg(name, QString::fromLatin1(mi_getErrorMessage(result)));
+}
+
 bool RegisterModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::EditRole)
@@ -311,7 +328,7 @@ bool RegisterModel::setData(const QModelIndex &index, const QVariant &value, int
     RegModelItem &item = itemFromIndex(index);
     if (item.isEmpty())
         return false;
-    item.writeRaw(rawFromValue(item, value));
+    m_sWriteStatus = writeStatus(item, item.writeRaw(rawFromValue(item, value)));
     readBack(index);
     if (hierarchyLevel(index) == 2) {
         readBack(parent(index));

@@ -64,6 +64,8 @@ class RegisterModel : public QAbstractItemModel {
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // Why the last write did not go through; empty when it did.
+    QString lastWriteStatus() const { return m_sWriteStatus; }
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
@@ -73,6 +75,7 @@ class RegisterModel : public QAbstractItemModel {
     bool locate(const QModelIndex &index, int *row, int *bit) const;
     unsigned rawFromValue(const RegModelItem &item, const QVariant &value) const;
     void readBack(const QModelIndex &index);
+    static QString writeStatus(const RegModelItem &item, int result);
     void showRows(const QList<RegModelItem> &rows);
     void loadOptions();
     void saveOptions();
@@ -88,4 +91,5 @@ class RegisterModel : public QAbstractItemModel {
     bool m_bExpandAll = false;
     QList<RegModelItem> m_Rows;
     QList<RegModelItem> m_Favorites;
+    QString m_sWriteStatus;
 };

@@ -183,6 +183,12 @@ void RegisterViewWidget::UpdateRegisterInfo(const QModelIndex &index, bool cache
 void RegisterViewWidget::finishWrite()
 {
     UpdateRegisterInfo(m_CurrentIndex, true);
+    showWriteStatus();
+}
+
+void RegisterViewWidget::showWriteStatus()
+{
+    ui.labelWriteStatus->setText(m_pModel ? m_pModel->lastWriteStatus() : QString());
 }
 
 void RegisterViewWidget::OnButtonSet()
@@ -253,13 +259,16 @@ void RegisterViewWidget::OnRgstrValueRefresh()
 
 void RegisterViewWidget::OnRefreshAllRegisters() {}
 
+// Edits in the tree write through the model too: their outcome shows here.
 void RegisterViewWidget::OnModelDataChanged()
 {
     if (m_CurrentIndex.isValid())
         UpdateRegisterInfo(m_CurrentIndex, true);
+    showWriteStatus();
 }
 
 void RegisterViewWidget::OnModelReset()
 {
     m_CurrentIndex = QModelIndex();
+    ui.labelWriteStatus->clear();
 }

@@ -50,6 +50,7 @@ class RegisterViewWidget : public QWidget {
     void showSlider(const RegModelItem &item, unsigned value, bool writeOnly);
     void showTexts(const RegModelItem &item, bool bitfield);
     void finishWrite();
+    void showWriteStatus();
 
     Ui_RegView ui;
     BitfieldCheckboxDelegate *m_pDelegate;

@@ -1,6 +1,8 @@
 #include "regmodelitem.h"
 
+#include "camera/apbase.h"
 #include "camera/reg_helpers.h"
+#include "camera/tl_context.h"
 
 #include "devicelib/mi_datatypes.h"
 
@@ -117,20 +119,21 @@ unsigned RegModelItem::rawFromText(const char *text, int format) const
     return mi_Str2Int(hex ? 0 : dataType(), text, mask());
 }
 
-void RegModelItem::writeRaw(unsigned raw)
+int RegModelItem::writeRaw(unsigned raw)
 {
     if (isEmpty())
-        return;
+        return MI_CAMERA_SUCCESS;
     setCached(raw);
-    if (m_bBitfield)
-        m_Bitfield.SetValue(raw);
-    else
-        m_Register.SetValue(raw);
+    *tl_pnRet() = MI_CAMERA_SUCCESS;
+    int flags = m_bBitfield ? m_Bitfield.SetValue(raw) : m_Register.SetValue(raw);
+    if (flags & APBASE_REFUSED)
+        return APBASE_REFUSED;
+    return *tl_pnRet();
 }
 
-void RegModelItem::setValue(const char *text, int format)
+int RegModelItem::setValue(const char *text, int format)
 {
-    writeRaw(rawFromText(text, format));
+    return writeRaw(rawFromText(text, format));
 }
 
 QVariant RegModelItem::displayText(int column, int format) const

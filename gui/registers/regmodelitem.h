@@ -29,9 +29,10 @@ class RegModelItem {
     void readValue();
     // Converts the text (hexadecimal with format 0 or a "0x" prefix, else by
     // the data type), keeps it as the cached value and writes it.
-    void setValue(const char *text, int format);
-    // Keeps the raw value as the cached value and writes it.
-    void writeRaw(unsigned raw);
+    int setValue(const char *text, int format);
+    // Keeps the raw value as the cached value and writes it; answers the
+    // device's result, or APBASE_REFUSED when the write was not let through.
+    int writeRaw(unsigned raw);
     // The raw value a text stands for in this row.
     unsigned rawFromText(const char *text, int format) const;
 

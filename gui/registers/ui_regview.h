@@ -42,6 +42,7 @@ class Ui_RegView {
     QVBoxLayout *page32Layout;
     QTableWidget *tableCheckBoxes32;
     QLineEdit *lineEdit;
+    QLabel *labelWriteStatus;
     QHBoxLayout *horizontalLayoutRefreshAllsdat;
     QPushButton *pushButtonRefreshAll;
     QLabel *labelSDatFile;
@@ -60,6 +61,11 @@ class Ui_RegView {
         lineEdit = named(new QLineEdit(RegView), "lineEdit");
         lineEdit->setReadOnly(true);
         verticalLayout->addWidget(lineEdit);
+        // Why the last write did not go through; empty after one that did.
+        labelWriteStatus = named(new QLabel(RegView), "labelWriteStatus");
+        labelWriteStatus->setWordWrap(true);
+        labelWriteStatus->setStyleSheet("QLabel {color: #AA0000;}");
+        verticalLayout->addWidget(labelWriteStatus);
         verticalLayout->addItem(new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
         horizontalLayoutRefreshAllsdat = new QHBoxLayout();
         horizontalLayoutRefreshAllsdat->setObjectName("horizontalLayoutRefreshAllsdat");

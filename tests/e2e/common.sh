@@ -67,6 +67,19 @@ fail() {
 
 wait_for() { for _ in $(seq 1 150); do xdotool search --name "$1" > /dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }
 
+# A message box is the one "VistrelX" window that is not in the given list
+# (taken with `xdotool search --name '^VistrelX$' | sort` before it came);
+# sets box to it, or fails after 10 s.
+await_box() {
+    box=""
+    for _ in $(seq 1 50); do
+        box="$(xdotool search --name '^VistrelX$' | sort | comm -13 <(echo "$1") - | head -1)"
+        [ -n "$box" ] && return 0
+        sleep 0.2
+    done
+    fail "no message box"
+}
+
 # Screenshots until the check passes, for at most 30 s:
 # shot_until <name> playing|grey | shot_until <name> stopped <playing shot>
 shot_until() {

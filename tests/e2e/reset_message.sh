@@ -21,14 +21,7 @@ sleep 0.5
 xdotool key Down Down Down
 sleep 0.3
 xdotool key Return
-# The box is the one "VistrelX" window that was not there before.
-box=""
-for _ in $(seq 1 50); do
-    box="$(xdotool search --name '^VistrelX$' | sort | comm -13 <(echo "$before") - | head -1)"
-    [ -n "$box" ] && break
-    sleep 0.2
-done
-[ -n "$box" ] || fail "no message box"
+await_box "$before"
 # Out of the image's way, so that the image area itself is seen.
 xdotool windowmove "$box" 600 560
 shot_until boxed stopped "$WORK/playing.png" || fail "while the box is up: $(cat "$WORK/check.txt")"

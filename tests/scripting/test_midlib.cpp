@@ -445,3 +445,34 @@ TEST_F(MidlibRig, LongDescriptionComesFromTheFileBesideTheDescription)
 }
 
 } // namespace
+
+namespace {
+
+struct FileRefusal {
+    const char *name;
+    const char *fileName;
+    const char *content; // null: the file is not there
+    const char *reason;
+};
+
+class MidlibFileRefusal : public MidlibRig, public ::testing::WithParamInterface<FileRefusal> {};
+
+} // namespace
+
+// The exception keeps its type and words, then names the file and why.
+TEST_P(MidlibFileRefusal, NamesThePathAndWhy)
+{
+    const FileRefusal &c = GetParam();
+    std::string path = c.content ? write(c.fileName, c.content) : dir + "/" + c.fileName;
+    std::string err = run("midlib.Camera('" + path + "')");
+    EXPECT_NE(err.find("OSError: No camera device: " + path + ": " + c.reason), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MidlibFileRefusal,
+    ::testing::Values(FileRefusal{"MissingDescription", "gone.sdat", nullptr, "no such file"},
+                      FileRefusal{"MissingImage", "gone.raw", nullptr, "no such file"},
+                      FileRefusal{"NotADescription", "notes.sdat", "Shopping list\n[CHIP_DESCRIPTOR]\nmilk\n",
+                                  "line 3: "},
+                      FileRefusal{"EmptyImage", "empty.raw", "", "the file is empty (zero length)"}),
+    [](const ::testing::TestParamInfo<FileRefusal> &info) { return std::string(info.param.name); });

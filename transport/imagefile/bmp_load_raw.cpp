@@ -2,7 +2,10 @@
 // guessed from the file's length and the bits its samples use.
 #include "bmp_util.h"
 
+#include "devicelib/mi_reason.h"
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,15 +36,36 @@ void guess_layout(_mi_camera_t *cam, uint64_t size)
     bmp_set_size(cam, w, h);
 }
 
-// The side file's frame must describe this file: a sane bit depth, and no
-// more pixels than the file has bytes (a dump never packs a pixel tighter).
+constexpr mi_u32 kLargestSide = 65535;
+
+// The side file's frame must describe this file: a size a sensor can have,
+// a bit depth a sample can have, and the whole frame inside the file.
+// Each refusal is noted in words, as the user is told why.
 int side_file_layout(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
 {
     mi_u32 bits = img->infoBits;
-    if (img->infoWidth == 0 || img->infoHeight == 0 || bits == 0 || bits > 32 ||
-        bmp_mul(img->infoWidth, img->infoHeight) > size)
-        return bmp_fail(kStep, __LINE__, "Side file does not describe the raw file");
+    char reason[200];
+    if (img->infoWidth == 0 || img->infoHeight == 0 || img->infoWidth > kLargestSide ||
+        img->infoHeight > kLargestSide) {
+        snprintf(reason, sizeof reason,
+                 "the frame size its side file gives is out of range (width and height must be 1 to %u)",
+                 kLargestSide);
+        return bmp_refuse(kStep, __LINE__, reason);
+    }
+    if (bits == 0 || bits > 32) {
+        snprintf(reason, sizeof reason,
+                 "its side file gives an unknown output kind (output %u; 1 to 32 bits per sample are known)", bits);
+        return bmp_refuse(kStep, __LINE__, reason);
+    }
     mi_u32 bytes = (bits + 7) / 8;
+    uint64_t expected = bmp_mul3(img->infoWidth, img->infoHeight, bytes);
+    if (expected > size) {
+        snprintf(reason, sizeof reason,
+                 "the file is too short for the %u x %u frame its side file gives: %llu bytes expected, %llu found",
+                 img->infoWidth, img->infoHeight, static_cast<unsigned long long>(expected),
+                 static_cast<unsigned long long>(size));
+        return bmp_refuse(kStep, __LINE__, reason);
+    }
     bool deepBayer = mi_IsBayerImageType(static_cast<int>(img->infoType)) && bits > 16;
     if (deepBayer || bytes == 4)
         bmp_set_type(cam, MI_RGB32, 4, bits, bits, 1);
@@ -223,8 +247,10 @@ int adopt_file(bmp_image_t *img, bmp_file_t *file, uint64_t dataSize)
 int load_raw_bytes(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, bmp_file_t *file)
 {
     uint64_t size = file->size;
-    if (size == 0)
+    if (size == 0) {
+        mi_noteReason("the file is empty (zero length)");
         return bmp_fail(kStep, 2195, "Zero length raw file");
+    }
     if (sideFile) {
         if (side_file_layout(cam, img, size) != 0)
             return 1;

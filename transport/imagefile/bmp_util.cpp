@@ -1,6 +1,7 @@
 #include "bmp_util.h"
 
 #include "devicelib/mi_osal.h"
+#include "devicelib/mi_reason.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,12 @@ int bmp_fail(const char *step, int line, const char *text)
 {
     mi_Errorlog(MI_CAMERA_ERROR, -1, text, kSource, step, line);
     return 1;
+}
+
+int bmp_refuse(const char *step, int line, const char *reason)
+{
+    mi_noteReason(reason);
+    return bmp_fail(step, line, reason);
 }
 
 bmp_image_t *bmp_image(_mi_camera_t *cam)

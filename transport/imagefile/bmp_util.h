@@ -10,6 +10,9 @@
 
 // Logs a reader failure (code 1, the file's own source name) and answers 1.
 int bmp_fail(const char *step, int line, const char *text = "");
+// The same for a file the camera will not play, noting why in words for the
+// user (mi_noteReason).
+int bmp_refuse(const char *step, int line, const char *reason);
 
 bmp_image_t *bmp_image(_mi_camera_t *cam);
 

@@ -1,5 +1,6 @@
 #include "file_camera.h"
 
+#include "devicelib/mi_reason.h"
 #include "devicelib/mi_sensor.h"
 
 #include <cstdio>
@@ -37,6 +38,7 @@ int file_camera_check_path(const char *path, const char *source, const char *ste
         char text[256];
         snprintf(text, sizeof text, "File does not exist, `%s`", path);
         mi_Errorlog(MI_SENSOR_DOES_NOT_MATCH, -1, text, source, step, line);
+        mi_noteReason("the file does not exist");
         return 1;
     }
     return (attributes & 0x4000) ? 1 : 0;

@@ -7,6 +7,8 @@
 #include "gui/propertybrowser/qregspinbox.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -282,3 +284,42 @@ TEST_F(PanelRig, BeingShownCountsAsAPass) {
 }
 
 } // namespace
+
+namespace {
+
+struct PanelButton {
+    const char *name;
+    QToolButton *Ui_QScriptableDlg::*button;
+    const char *checkedFile;
+    const char *uncheckedFile;
+};
+
+class PanelButtons : public PanelRig, public ::testing::WithParamInterface<PanelButton> {};
+
+QImage picture(const QIcon &icon, QIcon::State state) {
+    return icon.pixmap(QSize(24, 24), QIcon::Normal, state).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+// Each toggle shows one picture while checked and another while not.
+TEST_P(PanelButtons, ShowTheirPictureForEachState) {
+    const PanelButton &c = GetParam();
+    QScriptableDlg dlg(nullptr);
+    QToolButton *button = dlg.ui().*c.button;
+    const QImage checked(c.checkedFile), unchecked(c.uncheckedFile);
+    ASSERT_FALSE(checked.isNull()) << c.checkedFile;
+    ASSERT_FALSE(unchecked.isNull()) << c.uncheckedFile;
+    EXPECT_NE(checked, unchecked);
+    EXPECT_EQ(picture(button->icon(), QIcon::On), checked.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(picture(button->icon(), QIcon::Off), unchecked.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toggles, PanelButtons,
+    ::testing::Values(PanelButton{"Expand", &Ui_QScriptableDlg::toolButtonExpand, ":/Vistrel/images/navigate_minus.png",
+                                  ":/Vistrel/images/navigate_plus.png"},
+                      PanelButton{"Refresh", &Ui_QScriptableDlg::toolButtonRefreshOn,
+                                  ":/Vistrel/images/nav_refresh_red.png", ":/Vistrel/images/nav_refresh_green.png"}),
+    [](const auto &info) { return std::string(info.param.name); });

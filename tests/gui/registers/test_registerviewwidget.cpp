@@ -206,3 +206,38 @@ TEST_F(PaneRig, RefreshReadsTheRowAgainFromTheDevice)
     EXPECT_TRUE(box(false, 7)->isChecked()) << "bit 8";
     EXPECT_EQ(model().data(model().index(kOutputFormat, 2)).toString(), "0x0102");
 }
+
+namespace {
+
+struct Refusal {
+    const char *name;
+    int row, bit;
+    int nacks;
+    const char *status;
+};
+
+class PaneRefusal : public PaneRig, public ::testing::WithParamInterface<Refusal> {};
+
+} // namespace
+
+// A write the device does not take says so under the pane, with the
+// device's own words; the next write that goes through clears it.
+TEST_P(PaneRefusal, TheStatusSaysWhyAndClearsOnTheNextWrite)
+{
+    const Refusal &c = GetParam();
+    show(c.row, c.bit);
+    sensor().nacks = c.nacks;
+    ui().lineEditValueSet->setText("0x5");
+    ui().pushButtonValueSet->click();
+    EXPECT_EQ(ui().labelWriteStatus->text(), c.status);
+    sensor().nacks = 0;
+    ui().pushButtonValueSet->click();
+    EXPECT_EQ(ui().labelWriteStatus->text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, PaneRefusal,
+    ::testing::Values(Refusal{"Register", kGlobalGain, -1, 1000, "Writing Global Gain failed: I2C Nack Error."},
+                      Refusal{"Bitfield", kReadMode, 1, 1000, "Writing Skip failed: I2C Nack Error."},
+                      Refusal{"Accepted", kGlobalGain, -1, 0, ""}),
+    [](const auto &info) { return std::string(info.param.name); });

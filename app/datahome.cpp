@@ -1,0 +1,42 @@
+#include "datahome.h"
+
+#include "devicelib/mi_home.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("VistrelX", text);
+}
+
+} // namespace
+
+// MI_HOME_DEV, when set, is the one the device library takes.
+QString dataHomeWarning()
+{
+    const char *name = qEnvironmentVariableIsEmpty("MI_HOME_DEV") ? "MI_HOME" : "MI_HOME_DEV";
+    const QString variable = QString::fromLatin1(name);
+    const QString fallback = QDir::toNativeSeparators(QString::fromLocal8Bit(mi_Home()));
+    if (!qEnvironmentVariableIsSet(name))
+        return tr("%1 is not set: sensor descriptions, presets and board files are looked for in \"%2\".")
+            .arg(variable, fallback);
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty())
+        return tr("%1 is empty: sensor descriptions, presets and board files are looked for in \"%2\".")
+            .arg(variable, fallback);
+    const QFileInfo home(value);
+    const QString path = QDir::toNativeSeparators(value);
+    if (!home.exists())
+        return tr("%1 names \"%2\", which does not exist: no sensor descriptions, presets or board files will be "
+                  "found there.")
+            .arg(variable, path);
+    if (!home.isDir())
+        return tr("%1 names \"%2\", which is a file, not a folder: no sensor descriptions, presets or board files "
+                  "will be found there.")
+            .arg(variable, path);
+    return {};
+}

@@ -1,0 +1,9 @@
+// The check of the data home at start: the variable that names it, and what
+// is wrong with the folder it names.
+#pragma once
+
+#include <QString>
+
+// Empty when the data home variable names a folder; otherwise one warning
+// that names the variable, the path and what is wrong with it.
+QString dataHomeWarning();

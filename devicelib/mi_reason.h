@@ -1,0 +1,10 @@
+// Why the calling thread's last piece of work was refused, in words for the
+// user. mi_Errorlog keeps no trace, so a failure a user must be told about
+// is also noted here where it arises.
+#pragma once
+
+// The first note since the thread's last mi_clearReason is kept, later
+// ones are dropped; mi_firstReason answers "" when none was noted.
+void mi_clearReason();
+void mi_noteReason(const char *text);
+const char *mi_firstReason();

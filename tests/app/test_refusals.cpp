@@ -1,0 +1,145 @@
+// Every refusal at start says why: a file probe that finds nothing to start
+// tells the file and the reason before the start-up choices, and a data home
+// that is not a folder is named with what is wrong with it.
+#include "app/datahome.h"
+#include "app_rig.h"
+#include "modal_script.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct ProbeRefusal {
+    const char *name;
+    const char *fileName; // written into a fresh folder; null: the demo description
+    std::string raw;
+    const char *side;     // "_info.txt" beside it; null for none
+    const char *told;     // %1 stands for the path
+};
+
+void PrintTo(const ProbeRefusal &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FileProbeRefusal : public WindowTest, public ::testing::WithParamInterface<ProbeRefusal> {};
+
+const std::string kDemoDescription = std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1040-demo.sdat";
+
+} // namespace
+
+TEST_P(FileProbeRefusal, TellsTheFileAndWhyThenOffersTheChoices)
+{
+    const ProbeRefusal &c = GetParam();
+    QTemporaryDir dir;
+    std::string path = kDemoDescription;
+    if (c.fileName) {
+        path = dir.filePath(c.fileName).toStdString();
+        std::ofstream(path, std::ios::binary) << c.raw;
+        if (c.side) {
+            std::string base(c.fileName);
+            std::ofstream(dir.filePath(QString::fromStdString(base.substr(0, base.rfind('.')) + "_info.txt"))
+                              .toStdString())
+                << c.side;
+        }
+    }
+    QString told;
+    ModalScript script({[&](QWidget *box) {
+                            auto *message = qobject_cast<QMessageBox *>(box);
+                            ASSERT_NE(message, nullptr);
+                            told = message->text();
+                            message->button(QMessageBox::Ok)->click();
+                        },
+                        press("pushButton_Continue")});
+    window->probeFile(QString::fromStdString(path));
+    EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupDlg"}));
+    EXPECT_EQ(told, QString::fromUtf8(c.told).arg(QDir::toNativeSeparators(QString::fromStdString(path))));
+    EXPECT_EQ(window->camera(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileProbeRefusal,
+    ::testing::Values(
+        ProbeRefusal{"ZeroLengthRaw", "empty.raw", "", nullptr,
+                     "The image file \"%1\" cannot be opened: the file is empty (zero length)."},
+        ProbeRefusal{"ShortRaw", "short.raw", std::string(1000, '\x05'),
+                     "Width = 320\nHeight = 240\nFormat = Bayer 10\noutput = 16\n",
+                     "The image file \"%1\" cannot be opened: the file is too short for the 320 x 240 frame its side "
+                     "file gives: 153600 bytes expected, 1000 found."},
+        ProbeRefusal{"SizeOutOfRange", "huge.raw", std::string(1000, '\x05'),
+                     "Width = 100000\nHeight = 100000\noutput = 8\n",
+                     "The image file \"%1\" cannot be opened: the frame size its side file gives is out of range "
+                     "(width and height must be 1 to 65535)."},
+        ProbeRefusal{"UnknownOutputKind", "kind.raw", std::string(1000, '\x05'), "Width = 8\nHeight = 8\noutput = 99\n",
+                     "The image file \"%1\" cannot be opened: its side file gives an unknown output kind (output 99; "
+                     "1 to 32 bits per sample are known)."},
+        ProbeRefusal{"DescriptionWithoutBoard", nullptr, "", nullptr,
+                     "No board was found for the sensor description \"%1\". Connect a board carrying this sensor "
+                     "and open the description again."}),
+    [](const ::testing::TestParamInfo<ProbeRefusal> &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct HomeCase {
+    const char *name;
+    const char *value; // null: unset; "@file" a file, "@folder" a folder, "@gone" a missing path
+    const char *told;  // %1 stands for the path; empty: nothing to tell
+};
+
+void PrintTo(const HomeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DataHome : public ::testing::TestWithParam<HomeCase> {
+  protected:
+    void TearDown() override
+    {
+        qunsetenv("MI_HOME");
+        qunsetenv("MI_HOME_DEV");
+    }
+};
+
+} // namespace
+
+TEST_P(DataHome, OneWarningNamesThePathAndWhatIsWrong)
+{
+    const HomeCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("home.txt");
+    std::ofstream(file.toStdString()) << "not a folder";
+    QString value = QString::fromUtf8(c.value ? c.value : "");
+    if (value == "@file")
+        value = file;
+    else if (value == "@folder")
+        value = dir.path();
+    else if (value == "@gone")
+        value = dir.filePath("gone");
+    qunsetenv("MI_HOME_DEV");
+    if (c.value)
+        qputenv("MI_HOME", value.toLocal8Bit());
+    else
+        qunsetenv("MI_HOME");
+    const QString warning = dataHomeWarning();
+    if (!*c.told) {
+        EXPECT_EQ(warning, "");
+        return;
+    }
+    QString told = QString::fromUtf8(c.told);
+    if (told.contains("%1"))
+        told = told.arg(QDir::toNativeSeparators(value));
+    EXPECT_TRUE(warning.startsWith(told)) << warning.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DataHome,
+    ::testing::Values(HomeCase{"Unset", nullptr, "MI_HOME is not set: "}, HomeCase{"Empty", "", "MI_HOME is empty: "},
+                      HomeCase{"AFile", "@file", "MI_HOME names \"%1\", which is a file, not a folder"},
+                      HomeCase{"Missing", "@gone", "MI_HOME names \"%1\", which does not exist"},
+                      HomeCase{"AFolder", "@folder", ""}),
+    [](const ::testing::TestParamInfo<HomeCase> &info) { return std::string(info.param.name); });

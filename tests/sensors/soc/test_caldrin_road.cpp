@@ -116,6 +116,9 @@ TEST_F(CaldrinRoad, StillGrabsCaptureFramesWhileTheSequencerCaptures)
     const std::vector<std::pair<uint32_t, uint32_t>> expected{
         {mi_FindRegister(cam, "SEQ_CAP_NUMFRAMES")->reg_addr, 4}, {command, 2}};
     EXPECT_EQ(sensor().writes, expected);
+    mi_u32 buffering = 0;
+    EXPECT_EQ(mi_getMode(cam, MI_HW_BUFFERING, &buffering), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(buffering, 3u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,7 +35,7 @@ class CaldrinSoc : public RegTest {
     void SetUp() override
     {
         RegTest::SetUp();
-        open("caldrin_soc.sdat");
+        load(description());
         cam->sensor->sensor_type = 38;
         cam->sensor->width = 800;
         cam->sensor->height = 600;
@@ -59,6 +60,7 @@ class CaldrinSoc : public RegTest {
         misc_setSleepHook(nullptr);
         RegTest::TearDown();
     }
+    virtual std::string description() { return data("caldrin_soc.sdat"); }
     // Through the library, as a preset would: the cache follows.
     void set(const char *name, mi_u32 value) { ASSERT_EQ(mi_WriteSensorRegStr(cam, name, "", value), 0); }
     unsigned write(const char *name, mi_u32 oldValue, mi_u32 newValue, int testOnly = 0)
@@ -439,6 +441,30 @@ INSTANTIATE_TEST_SUITE_P(
         HookCase{"CaptureOfAStillTakesTheZoom", 38, {{"SEQ_STATE", 7}}, "SEQ_STATE", 3, 7, 0x1, {{640, 480, 0, 0}}, 0},
         HookCase{"PreviewTakesTheZoom", 38, {{"SEQ_CAP_MODE", 2}}, "SEQ_STATE", 7, 3, 0x1, {{640, 480, 0, 0}}, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The same sensor without the preview width among its variables.
+class WithoutPreviewWidth : public CaldrinSoc {
+  protected:
+    std::string description() override
+    {
+        std::ifstream in(data("caldrin_soc.sdat"));
+        std::string path = ::testing::TempDir() + "caldrin_soc_no_width_a.sdat", line;
+        std::ofstream out(path);
+        while (std::getline(in, line))
+            if (line.rfind("MODE_OUTPUT_WIDTH_A ", 0) != 0)
+                out << line << '\n';
+        return path;
+    }
+};
+
+TEST_F(WithoutPreviewWidth, ResetAndMcuReleaseAnswerWithoutAPush)
+{
+    ASSERT_EQ(reg("MODE_OUTPUT_WIDTH_A"), nullptr);
+    EXPECT_EQ(write("RESET_REGISTER", 0x0004, 0x0005), 0x43u);
+    EXPECT_EQ(write("MCU_BOOT_MODE", 1, 0), 0x41u);
+    EXPECT_TRUE(gPushes.empty());
+    EXPECT_TRUE(gSleeps.empty()) << "no start-up wait either";
+}
 
 TEST_F(CaldrinSoc, TestOnlyResetAndStatePushNothing)
 {

@@ -30,6 +30,23 @@ struct Write {
     int testOnly;
 };
 
+// The hook's arguments as a handler takes them; false without a sensor to act on.
+bool hook_write(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask,
+                int testOnly, Write *w)
+{
+    if (!record || !record->camera || !record->camera->sensor || !reg)
+        return false;
+    *w = Write{record, record->camera, reg, oldValue, newValue, mask, testOnly};
+    return true;
+}
+
+using hook_handler_t = unsigned (*)(_mi_sensorControl_t *, _mi_reg_data_t *, mi_u32, mi_u32, mi_u32, int);
+
+template <hook_handler_t Handler> unsigned by_hook(const Write &w)
+{
+    return Handler(w.record, w.reg, w.oldValue, w.newValue, w.mask, w.testOnly);
+}
+
 mi_u32 changed(const Write &w, const char *field)
 {
     return _bitChanged(w.oldValue, w.newValue, w.mask & _get_bitfieldmask(w.reg, field));
@@ -55,8 +72,8 @@ void refresh_context(_mi_sensorControl_t *record, int context)
     if (context < 0)
         context = csoc_stateContext(cam);
     csoc_imageTypeSeq(cam, context);
-    csoc_rxFacts(record, 1, context);
-    csoc_colourFacts(record, 1, context);
+    _getRxRelated_CaldrinSOC(record, 1, context);
+    _getColorpipeRelated_CaldrinSOC(record, 1, context);
     record->context_b = context == 1 ? 1 : 0;
 }
 
@@ -170,8 +187,8 @@ unsigned standby_control(const Write &w)
     csoc_size_t s = csoc_seqSize(cam, -1);
     csoc_push(cam, s.width, s.height);
     csoc_imageTypeSeq(cam, -1);
-    csoc_rxFacts(w.record, 1, -1);
-    csoc_colourFacts(w.record, 1, -1);
+    _getRxRelated_CaldrinSOC(w.record, 1, -1);
+    _getColorpipeRelated_CaldrinSOC(w.record, 1, -1);
     return 0x45;
 }
 
@@ -193,10 +210,6 @@ unsigned pll_clk_in_control(const Write &w)
     return pll_bits(w, {"PLL_PD", "PLL_ENABLE", "PLL_DIV8_EN", "PLL_PFD"});
 }
 
-unsigned pll_control(const Write &w)
-{
-    return pll_bits(w, {"PLL_PD", "PFD"});
-}
 
 unsigned pll_dividers(const Write &w)
 {
@@ -219,8 +232,21 @@ bool preview_defaults(const Write &w)
     return true;
 }
 
-unsigned mcu_boot_mode(const Write &w)
+} // namespace
+
+unsigned _pllControl_VandrelSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                                mi_u32 mask, int testOnly)
 {
+    Write w{};
+    return hook_write(record, reg, oldValue, newValue, mask, testOnly, &w) ? pll_bits(w, {"PLL_PD", "PFD"}) : 0;
+}
+
+unsigned _mcuBootMode_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                                 mi_u32 mask, int testOnly)
+{
+    Write w{};
+    if (!hook_write(record, reg, oldValue, newValue, mask, testOnly, &w))
+        return 0;
     if (!changed(w, "RESET_MCU") || set_in_new(w, "RESET_MCU"))
         return 0;
     if (w.testOnly || !csoc_exists(w.camera, "MODE_OUTPUT_WIDTH_A") || !csoc_exists(w.camera, "MODE_OUTPUT_HEIGHT_A"))
@@ -230,19 +256,23 @@ unsigned mcu_boot_mode(const Write &w)
     if (csoc_bypass(w.camera)) {
         csoc_size_t s = csoc_bypassSize(w.camera);
         csoc_push(w.camera, s.width, s.height);
-        csoc_colourFacts(w.record, 0, -1);
+        _getColorpipeRelated_CaldrinSOC(w.record, 0, -1);
     } else if (preview_defaults(w)) {
-        csoc_colourFacts(w.record, 1, 0);
+        _getColorpipeRelated_CaldrinSOC(w.record, 1, 0);
     }
     return 0x41;
 }
 
-unsigned reset_register(const Write &w)
+unsigned _resetReg_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                              mi_u32 mask, int testOnly)
 {
+    Write w{};
+    if (!hook_write(record, reg, oldValue, newValue, mask, testOnly, &w))
+        return 0;
     if (set_in_new(w, "RESET")) {
         if (preview_defaults(w)) {
-            csoc_rxFacts(w.record, 1, 0);
-            csoc_colourFacts(w.record, 1, 0);
+            _getRxRelated_CaldrinSOC(w.record, 1, 0);
+            _getColorpipeRelated_CaldrinSOC(w.record, 1, 0);
         }
         return 0x43;
     }
@@ -250,19 +280,25 @@ unsigned reset_register(const Write &w)
     if (_bitChanged(w.oldValue, w.newValue, 0x8000))
         flags |= csoc_bypassSize(w.camera, w.reg, w.newValue).flags;
     if (!w.testOnly)
-        csoc_rxFacts(w.record, 1, -1);
+        _getRxRelated_CaldrinSOC(w.record, 1, -1);
     return flags;
 }
 
-unsigned reset_and_misc_control(const Write &w)
+unsigned _resetAndMiscControl_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
+                                         mi_u32 newValue, mi_u32 mask, int testOnly)
 {
+    Write w{};
+    if (!hook_write(record, reg, oldValue, newValue, mask, testOnly, &w))
+        return 0;
     unsigned flags = 0;
     if (changed(w, "RESET_SOC_I2C"))
         flags = set_in_new(w, "RESET_SOC_I2C") ? 0x42 : 0x40;
     if (!w.testOnly)
-        csoc_rxFacts(w.record, 1, -1);
+        _getRxRelated_CaldrinSOC(w.record, 1, -1);
     return flags;
 }
+
+namespace {
 
 // Reading the mode makes the cached pixel order stale.
 unsigned read_mode(const Write &w)
@@ -275,7 +311,7 @@ unsigned read_mode(const Write &w)
 unsigned colour(const Write &w)
 {
     if (!w.testOnly)
-        csoc_colourFacts(w.record, 1, -1);
+        _getColorpipeRelated_CaldrinSOC(w.record, 1, -1);
     return 0;
 }
 
@@ -288,7 +324,7 @@ unsigned orientation(const Write &w)
 unsigned receiver(const Write &w)
 {
     if (!w.testOnly)
-        csoc_rxFacts(w.record, 1, -1);
+        _getRxRelated_CaldrinSOC(w.record, 1, -1);
     return 0;
 }
 
@@ -439,8 +475,8 @@ void apply_output(const Write &w, bool bypass10, bool bypass82, const csoc_size_
     csoc_imageType(w.camera, bypass10, bypass82);
     csoc_push(w.camera, s.width, s.height);
     if (receiver)
-        csoc_rxFacts(w.record, useContext, -1);
-    csoc_colourFacts(w.record, useContext, -1);
+        _getRxRelated_CaldrinSOC(w.record, useContext, -1);
+    _getColorpipeRelated_CaldrinSOC(w.record, useContext, -1);
 }
 
 // The part's bypass control: 0 passes the core's data, 3 turns the output off.
@@ -490,7 +526,7 @@ unsigned output_format_config(const Write &w)
         }
     }
     if (!w.testOnly)
-        csoc_colourFacts(w.record, 1, -1);
+        _getColorpipeRelated_CaldrinSOC(w.record, 1, -1);
     return flags;
 }
 
@@ -512,13 +548,13 @@ const struct {
     {"SEQ_STATE", seq_state},
     {"STANDBY_CONTROL", standby_control},
     {"PLL_CLK_IN_CONTROL", pll_clk_in_control},
-    {"PLL_CONTROL", pll_control},
+    {"PLL_CONTROL", by_hook<_pllControl_VandrelSOC>},
     {"PLL_DIVIDERS", pll_dividers},
     {"PLL_P_DIVIDERS", pll_dividers},
     {"PLL_DIVIDERS1", pll_dividers},
-    {"MCU_BOOT_MODE", mcu_boot_mode},
-    {"RESET_REGISTER", reset_register},
-    {"RESET_AND_MISC_CONTROL", reset_and_misc_control},
+    {"MCU_BOOT_MODE", by_hook<_mcuBootMode_CaldrinSOC>},
+    {"RESET_REGISTER", by_hook<_resetReg_CaldrinSOC>},
+    {"RESET_AND_MISC_CONTROL", by_hook<_resetAndMiscControl_CaldrinSOC>},
     {"READ_MODE", read_mode},
     {"MODE_SELECT_IMAGE_ORIENTATION", orientation},
     {"YUV_YCBCR_CONTROL", colour},
@@ -552,12 +588,12 @@ const struct {
 unsigned regControl_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                                mi_u32 mask, int testOnly)
 {
-    if (!record || !record->camera || !record->camera->sensor || !reg)
+    Write w{};
+    if (!hook_write(record, reg, oldValue, newValue, mask, testOnly, &w))
         return 0;
     unsigned flags = 0;
     if (soc_portWrite(kMcuAddressPort, regControl_CaldrinSOC, record, reg, oldValue, newValue, mask, testOnly, &flags))
         return flags;
-    Write w{record, record->camera, reg, oldValue, newValue, mask, testOnly};
     for (const auto &row : kHandlers)
         if (strcasecmp(reg->unique_desc, row.name) == 0)
             return row.handler(w);

@@ -19,6 +19,19 @@ void *_saveSnapshot_CaldrinSOC(_mi_sensorControl_t *record);
 void _restoreSnapshot_CaldrinSOC(_mi_sensorControl_t *record, void **saved, mi_regList_t *list);
 int _takeSnapshot_CaldrinSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
                              int count, int *taken, mi_regList_t *list, int pureRaw);
+// The colour pipeline's and the board receiver's facts for a context: 0 A,
+// 1 B, -1 none (with `useContext` 0, the processed-output registers); 0.
+int _getColorpipeRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext, int context);
+int _getRxRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext, int context);
+// Handlers of the register-write hook with its arguments and its flag word.
+unsigned _mcuBootMode_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                                 mi_u32 mask, int testOnly);
+unsigned _resetReg_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                              mi_u32 mask, int testOnly);
+unsigned _resetAndMiscControl_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
+                                         mi_u32 newValue, mi_u32 mask, int testOnly);
+unsigned _pllControl_VandrelSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                                mi_u32 mask, int testOnly);
 
 // What the module's files share. A context is 0 (A), 1 (B) or -1: by the
 // sequencer's state, which means B unless "SEQ_STATE" reads 3.
@@ -53,8 +66,6 @@ csoc_size_t csoc_outputSize(_mi_camera_t *camera, int context);
 csoc_size_t csoc_seqSize(_mi_camera_t *camera, int context);
 bool csoc_grouped(_mi_camera_t *camera);
 void csoc_push(_mi_camera_t *camera, int64_t width, int64_t height, int bits = 0, int clocks = 0);
-void csoc_colourFacts(_mi_sensorControl_t *record, int useContext, int context);
-void csoc_rxFacts(_mi_sensorControl_t *record, int useContext, int context);
 // Past the register cache: the firmware changes these by itself.
 mi_u32 csoc_device(_mi_camera_t *camera, const char *name);
 // Cached; 0 for a register or bitfield the description lacks.

@@ -302,8 +302,10 @@ void receiver_swaps(_mi_sensorControl_t *record)
 
 } // namespace
 
-void csoc_colourFacts(_mi_sensorControl_t *record, int useContext, int context)
+int _getColorpipeRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext, int context)
 {
+    if (!record || !record->camera || !record->camera->sensor)
+        return 0;
     _mi_camera_t *cam = record->camera;
     record->serial_interface = 0;
     unsigned phase = 0;
@@ -314,10 +316,13 @@ void csoc_colourFacts(_mi_sensorControl_t *record, int useContext, int context)
     record->byte_swap = csoc_read(cam, (format + ":SWAP_CHROMINANCE_LUMA").c_str()) ? 1 : 0;
     receiver_swaps(record);
     _ycbcrOffsets(record);
+    return 0;
 }
 
-void csoc_rxFacts(_mi_sensorControl_t *record, int useContext, int context)
+int _getRxRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext, int context)
 {
+    if (!record || !record->camera || !record->camera->sensor)
+        return 0;
     _mi_camera_t *cam = record->camera;
     mi_u32 parallel = 0, mipi = 0, channel = 0;
     misc_readFirst(cam, {"RESET_AND_MISC_CONTROL:PARALLEL_ENABLE", "RESET_REGISTER:PARALLEL_EN", "RESET_REGISTER:BIT_7"},
@@ -337,4 +342,5 @@ void csoc_rxFacts(_mi_sensorControl_t *record, int useContext, int context)
         mi_setMode(cam, MI_RX_VIRTUAL_CHANNEL, channel);
     }
     mi_setMode(cam, MI_RX_TYPE, static_cast<mi_u32>(type));
+    return 0;
 }

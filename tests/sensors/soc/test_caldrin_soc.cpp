@@ -11,7 +11,12 @@
 #include "sensorlib/misc_snapshot.h"
 #include "sensorlib/misc_stream.h"
 
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_modes.h"
+
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -30,7 +35,7 @@ class CaldrinSoc : public RegTest {
     void SetUp() override
     {
         RegTest::SetUp();
-        open("caldrin_soc.sdat");
+        load(description());
         cam->sensor->sensor_type = 38;
         cam->sensor->width = 800;
         cam->sensor->height = 600;
@@ -55,6 +60,7 @@ class CaldrinSoc : public RegTest {
         misc_setSleepHook(nullptr);
         RegTest::TearDown();
     }
+    virtual std::string description() { return data("caldrin_soc.sdat"); }
     // Through the library, as a preset would: the cache follows.
     void set(const char *name, mi_u32 value) { ASSERT_EQ(mi_WriteSensorRegStr(cam, name, "", value), 0); }
     unsigned write(const char *name, mi_u32 oldValue, mi_u32 newValue, int testOnly = 0)
@@ -408,6 +414,182 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Reset, standby and the sequencer's state, outside test-only mode.
+INSTANTIATE_TEST_SUITE_P(
+    ResetAndState, Hook,
+    ::testing::Values(
+        HookCase{"ResetComesUpInPreview", 38, {}, "RESET_REGISTER", 0x0004, 0x0005, 0x43, {{800, 600, 8, 2}}, MI_YCBCR},
+        HookCase{"StreamSet", 38, {}, "RESET_REGISTER", 0x0000, 0x0004, 0x4, {}, 0},
+        HookCase{"StreamCleared", 38, {}, "RESET_REGISTER", 0x0004, 0x0000, 0x2, {}, 0},
+        HookCase{"HoldReleasedInBypass", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, "RESET_REGISTER", 0x8004, 0x0004,
+                 0x5, {}, 0},
+        HookCase{"BusResetSet", 38, {}, "RESET_AND_MISC_CONTROL", 0, 1, 0x42, {}, 0},
+        HookCase{"BusResetCleared", 38, {}, "RESET_AND_MISC_CONTROL", 1, 0, 0x40, {}, 0},
+        HookCase{"BusResetUnchanged", 38, {}, "RESET_AND_MISC_CONTROL", 1, 0x81, 0, {}, 0},
+        HookCase{"StandbyOfPart23InBypass", 23, {{"FACTORY_BYPASS", 0}}, "STANDBY_CONTROL", 0x4, 0, 0, {}, 0},
+        HookCase{"StateUnchanged", 38, {}, "SEQ_STATE", 3, 3, 0, {}, 0},
+        HookCase{"StateInBypass", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, "SEQ_STATE", 3, 7, 0, {}, 0},
+        HookCase{"CaptureOfVideo",
+                 38,
+                 {{"SEQ_STATE", 7}, {"SEQ_CAP_MODE", 2}, {"MODE_OUTPUT_FORMAT_B", 0x20}},
+                 "SEQ_STATE",
+                 3,
+                 7,
+                 0x1,
+                 {{1600, 1200, 0, 0}},
+                 MI_RGB565},
+        HookCase{"CaptureOfAStillTakesTheZoom", 38, {{"SEQ_STATE", 7}}, "SEQ_STATE", 3, 7, 0x1, {{640, 480, 0, 0}}, 0},
+        HookCase{"PreviewTakesTheZoom", 38, {{"SEQ_CAP_MODE", 2}}, "SEQ_STATE", 7, 3, 0x1, {{640, 480, 0, 0}}, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The same sensor without the preview width among its variables.
+class WithoutPreviewWidth : public CaldrinSoc {
+  protected:
+    std::string description() override
+    {
+        std::ifstream in(data("caldrin_soc.sdat"));
+        std::string path = ::testing::TempDir() + "caldrin_soc_no_width_a.sdat", line;
+        std::ofstream out(path);
+        while (std::getline(in, line))
+            if (line.rfind("MODE_OUTPUT_WIDTH_A ", 0) != 0)
+                out << line << '\n';
+        return path;
+    }
+};
+
+TEST_F(WithoutPreviewWidth, ResetAndMcuReleaseAnswerWithoutAPush)
+{
+    ASSERT_EQ(reg("MODE_OUTPUT_WIDTH_A"), nullptr);
+    EXPECT_EQ(write("RESET_REGISTER", 0x0004, 0x0005), 0x43u);
+    EXPECT_EQ(write("MCU_BOOT_MODE", 1, 0), 0x41u);
+    EXPECT_TRUE(gPushes.empty());
+    EXPECT_TRUE(gSleeps.empty()) << "no start-up wait either";
+}
+
+TEST_F(CaldrinSoc, TestOnlyResetAndStatePushNothing)
+{
+    EXPECT_EQ(write("RESET_REGISTER", 0x0004, 0x0005, 1), 0x43u);
+    EXPECT_EQ(write("SEQ_STATE", 3, 7, 1), 0x1u);
+    EXPECT_TRUE(gPushes.empty());
+    EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_YCBCR));
+}
+
+struct RxCase {
+    const char *name;
+    mi_u32 part;
+    Presets presets;
+    int useContext, context;
+    int type;
+    mi_u32 lanes, embedded, channel; // as preset when the receiver is parallel
+};
+
+class Receiver : public CaldrinSoc, public ::testing::WithParamInterface<RxCase> {};
+
+TEST_P(Receiver, FollowsTheEnabledPortAndTheContextsChannel)
+{
+    const RxCase &c = GetParam();
+    cam->sensor->sensor_type = c.part;
+    for (const auto &[name, value] : c.presets)
+        set(name, value);
+    mi_setMode(cam, MI_RX_LANES, 4);
+    mi_setMode(cam, MI_RX_EMBEDDED_DATA, 1);
+    mi_setMode(cam, MI_RX_VIRTUAL_CHANNEL, 9);
+    EXPECT_EQ(_getRxRelated_CaldrinSOC(&record, c.useContext, c.context), 0);
+    mi_u32 type = 0, lanes = 0, embedded = 0, channel = 0;
+    mi_getMode(cam, MI_RX_TYPE, &type);
+    mi_getMode(cam, MI_RX_LANES, &lanes);
+    mi_getMode(cam, MI_RX_EMBEDDED_DATA, &embedded);
+    mi_getMode(cam, MI_RX_VIRTUAL_CHANNEL, &channel);
+    EXPECT_EQ(type, static_cast<mi_u32>(c.type));
+    EXPECT_EQ(lanes, c.lanes);
+    EXPECT_EQ(embedded, c.embedded);
+    EXPECT_EQ(channel, c.channel);
+}
+
+// The contexts' channels are 1 (A) and 2 (B); MIPI_CONTROL 0xC1 is MIPI on
+// channel 3, RESET_AND_MISC_CONTROL 0x80 the parallel port enabled.
+INSTANTIATE_TEST_SUITE_P(
+    Ports, Receiver,
+    ::testing::Values(
+        RxCase{"Part23KeepsItsParallelPort", 23, {{"RESET_AND_MISC_CONTROL", 0x80}, {"MIPI_CONTROL", 0xC1}}, 1, -1,
+               MI_RX_PARALLEL, 4, 1, 9},
+        RxCase{"Part47KeepsItsParallelPort", 47, {{"RESET_AND_MISC_CONTROL", 0x80}, {"MIPI_CONTROL", 0xC1}}, 1, 0,
+               MI_RX_PARALLEL, 4, 1, 9},
+        RxCase{"OtherPartsTakeMipi", 38, {{"RESET_AND_MISC_CONTROL", 0x80}, {"MIPI_CONTROL", 0xC1}}, 1, -1, MI_RX_MIPI,
+               1, 0, 3},
+        RxCase{"MipiOff", 38, {{"MIPI_CONTROL", 0xC0}}, 1, 0, MI_RX_PARALLEL, 4, 1, 9},
+        RxCase{"ChannelOfContextA", 38, {{"MIPI_CONTROL", 0xC1}}, 1, 0, MI_RX_MIPI, 1, 0, 1},
+        RxCase{"ChannelOfContextB", 38, {{"MIPI_CONTROL", 0xC1}}, 1, 1, MI_RX_MIPI, 1, 0, 2},
+        RxCase{"ContextNotUsed", 38, {{"MIPI_CONTROL", 0xC1}}, 0, 1, MI_RX_MIPI, 1, 0, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct PortCase {
+    const char *name;
+    mi_u32 part;
+    Presets presets;
+    mi_u32 product;
+    mi_u32 polarity;
+    Push port;
+};
+
+class PortFormat : public CaldrinSoc, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortFormat, FollowsTheOutputPath)
+{
+    const PortCase &c = GetParam();
+    cam->sensor->sensor_type = c.part;
+    cam->product_id = c.product;
+    for (const auto &[name, value] : c.presets)
+        set(name, value);
+    mi_setMode(cam, MI_PIXCLK_POLARITY, 7);
+    write("SEQ_CMD", 0, 6);
+    mi_u32 polarity = 0;
+    mi_getMode(cam, MI_PIXCLK_POLARITY, &polarity);
+    EXPECT_EQ(polarity, c.polarity);
+    ASSERT_FALSE(gPushes.empty());
+    EXPECT_EQ(gPushes.front(), c.port);
+}
+
+// MODE_OUTPUT_FORMAT_A 0x100 is processed Bayer: 8 bits in one clock.
+INSTANTIATE_TEST_SUITE_P(
+    Contexts, PortFormat,
+    ::testing::Values(PortCase{"TenBitBypass", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, 0, 0, {0, 0, 10, 1}},
+                      PortCase{"TenBitBypassOnTheNarrowBoard", 38, {{"OFIFO_CONTROL_STATUS", kBypass}}, MI_TORMUL, 0,
+                               {0, 0, 8, 1}},
+                      PortCase{"Processed", 38, {}, 0, 1, {0, 0, 8, 2}},
+                      PortCase{"OneClockPortOfPart47", 47, {{"MODE_OUTPUT_FORMAT_A", 0x100}}, 0, 0, {0, 0, 8, 1}},
+                      PortCase{"OneClockPortOfPart74", 74, {{"MODE_OUTPUT_FORMAT_A", 0x100}}, 0, 0, {0, 0, 8, 1}},
+                      PortCase{"OneClockPortOfOtherParts", 38, {{"MODE_OUTPUT_FORMAT_A", 0x100}}, 0, 1, {0, 0, 8, 1}},
+                      PortCase{"TwoClockPortOfPart74", 74, {}, 0, 1, {0, 0, 8, 2}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// PLL_CLK_IN_CONTROL is a driver-2 variable at offset 0x10 here; through
+// the port its old value is the variable's own, not the data register's.
+TEST_F(CaldrinSoc, AVariableThroughThePortAnswersAsWrittenDirectly)
+{
+    for (auto [oldValue, newValue, flags] :
+         {std::tuple{0u, 1u, 0x80u}, {0u, 2u, 0x80u}, {1u, 3u, 0u}, {2u, 2u, 0u}}) {
+        set("PLL_CLK_IN_CONTROL", oldValue);
+        set("MCU_ADDRESS", 0x2210);
+        EXPECT_EQ(write("PLL_CLK_IN_CONTROL", oldValue, newValue), flags) << oldValue << " -> " << newValue;
+        EXPECT_EQ(write("MCU_DATA_0", 0x5A5A, newValue), flags) << oldValue << " -> " << newValue;
+    }
+}
+
+// The order's high byte may hold more than the phase; the pipe knows four.
+TEST_F(CaldrinSoc, OnlyThePixelOrdersPhaseBitsCount)
+{
+    set("OFIFO_CONTROL_STATUS", 1);
+    for (auto [order, phase] : {std::pair{0x0100u, 1u}, {0x0300u, 3u}, {0x0600u, 2u}, {0xFF00u, 3u}}) {
+        set("PIXEL_ORDER_", order);
+        unsigned got = 9;
+        _getBayerPattern_CaldrinSOC(cam, &got);
+        EXPECT_EQ(got, phase) << std::hex << order;
+        EXPECT_EQ(_getColorpipeRelated_CaldrinSOC(&record, 1, -1), 0);
+        EXPECT_EQ(record.bayer_pattern, static_cast<int>(phase)) << std::hex << order;
+    }
+}
+
 TEST_F(CaldrinSoc, TestOnlyPathWritesPushNothing)
 {
     cam->sensor->sensor_type = 39;
@@ -422,6 +604,8 @@ TEST_F(CaldrinSoc, TestOnlyPathWritesPushNothing)
 // The sequencer leaves capture after the grab numbered gLeaveAfter.
 int gGrabs = 0;
 int gLeaveAfter = 0;
+int gEmptyGrabs = 0;
+mi_u32 gCommandAtEmptyGrab = 0;
 
 struct StillCase {
     const char *name;
@@ -434,7 +618,13 @@ class Still : public CaldrinSoc, public ::testing::WithParamInterface<StillCase>
     int take(int count, int *taken, mi_regList_t *list)
     {
         gGrabs = 0;
-        cam->grabFrame = [](_mi_camera_t *c, unsigned char *, mi_u32) {
+        gEmptyGrabs = 0;
+        cam->grabFrame = [](_mi_camera_t *c, unsigned char *buffer, mi_u32) {
+            if (!buffer) {
+                ++gEmptyGrabs;
+                mi_ReadSensorRegStr(c, "SEQ_CMD", "", &gCommandAtEmptyGrab);
+                return static_cast<int>(MI_CAMERA_SUCCESS);
+            }
             if (++gGrabs == gLeaveAfter)
                 mi_WriteSensorRegStr(c, "SEQ_STATE", "", 3);
             return static_cast<int>(MI_CAMERA_SUCCESS);
@@ -479,6 +669,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 0x1001,
                                 {{"GPIO_DIR", 0x0001}, {"SEQ_CAP_NUMFRAMES", 3}, {"SEQ_CMD", 2}}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The narrow board drops a frame before the capture starts; a time-out of
+// 0 does not wait for the sequencer at all.
+TEST_F(Still, NarrowBoardGrabsEmptyBeforeTheCommandAndNoTimeOutPollsNothing)
+{
+    cam->product_id = MI_TORMUL;
+    record.still_capture_timeout = 0;
+    set("SEQ_STATE", 3);
+    int taken = 0;
+    EXPECT_EQ(take(2, &taken, nullptr), 0);
+    EXPECT_EQ(gEmptyGrabs, 1);
+    EXPECT_EQ(gCommandAtEmptyGrab, 0u) << "the capture command comes after it";
+    EXPECT_EQ(taken, 1) << "the sequencer never captured: one grab, then out";
+    EXPECT_TRUE(gSleeps.empty());
+    cam->product_id = 0;
+    take(1, &taken, nullptr);
+    EXPECT_EQ(gEmptyGrabs, 0) << "other boards";
+}
 
 TEST_F(Still, SequencerThatNeverCapturesGrabsNothing)
 {

@@ -111,7 +111,7 @@ void VistrelX::loadSession()
     pipe->SetState(DISPLAY_ZOOM_PERCENT, options.GetInt(OPT_DISPLAY_ZOOM_PERCENT));
 }
 
-// The video and still file settings, in the order they are stored.
+// The video and still file settings, in the order they are loaded.
 void VistrelX::loadCaptureFiles(COptions &options, CColorPipe *pipe, CCapture *capture)
 {
     pipe->SetState(VIDCAP_AUTO_PLAY_FPS, flag_of(options, "VidCap Auto Play FPS") ? 1 : 0);

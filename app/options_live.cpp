@@ -198,6 +198,23 @@ bool VistrelX::sensorOption(int id, int &value) const
     }
 }
 
+CCapture *VistrelX::captureObject() const
+{
+    return m_pApBase && m_pApBase->m_pDisplay ? m_pApBase->m_pDisplay->m_pCapture : nullptr;
+}
+
+// The two options the capture object keeps as flags; null for any other id
+// or without a capture object.
+bool *VistrelX::captureFlag(int id) const
+{
+    CCapture *capture = captureObject();
+    if (!capture)
+        return nullptr;
+    if (id == LIVE_VIDCAP_AUTO_OPEN)
+        return &capture->m_bVidCapAutoOpen;
+    return id == LIVE_CAPTURE_INCREMENT ? &capture->m_bAutoSave : nullptr;
+}
+
 bool VistrelX::cameraOption(int id, int &value) const
 {
     if (!m_pApBase)
@@ -208,6 +225,10 @@ bool VistrelX::cameraOption(int id, int &value) const
     if (const TState *state = pipe_state_of(id)) {
         value = pipe ? pipe->GetState(*state) : 0;
         return pipe != nullptr;
+    }
+    if (bool *flag = captureFlag(id)) {
+        value = *flag ? 1 : 0;
+        return true;
     }
     switch (id) {
     case LIVE_GRAB_FRAMES:
@@ -297,7 +318,9 @@ void VistrelX::setCameraOption(int id, int value)
             m_pApBase->m_pColorPipe->SetState(*state, value);
         return;
     }
-    if (id == LIVE_XMCLK && m_pApBase->m_pCamera)
+    if (bool *flag = captureFlag(id))
+        *flag = value != 0;
+    else if (id == LIVE_XMCLK && m_pApBase->m_pCamera)
         mi_setMode(m_pApBase->m_pCamera, MI_OUTPUT_CLOCK_FREQ, static_cast<mi_u32>(value));
     else if (id == LIVE_POLL_FRAME_BUFFER && m_pApBase->m_pCCamera)
         m_pApBase->m_pCCamera->m_nPollThreshold = value;
@@ -370,7 +393,7 @@ bool VistrelX::cameraText(int id, QString &value)
 {
     const _mi_sensor_t *sensor = m_pApBase && m_pApBase->m_pCamera ? m_pApBase->m_pCamera->sensor : nullptr;
     CColorPipe *pipe = m_pApBase ? m_pApBase->m_pColorPipe : nullptr;
-    CCapture *capture = m_pApBase && m_pApBase->m_pDisplay ? m_pApBase->m_pDisplay->m_pCapture : nullptr;
+    CCapture *capture = captureObject();
     switch (id) {
     case TEXT_VIDCAP_FILE:
         if (pipe)
@@ -430,7 +453,7 @@ void VistrelX::setOptionStr(const char *key, const char *value)
         m_pApBase->m_pColorPipe->SetStateStr(VIDCAP_FILE, value ? value : "");
     if (id != TEXT_CAPTURE_FILE)
         return;
-    if (m_pApBase->m_pDisplay && m_pApBase->m_pDisplay->m_pCapture)
-        m_pApBase->m_pDisplay->m_pCapture->m_strCaptureFile = value ? value : "";
+    if (CCapture *capture = captureObject())
+        capture->m_strCaptureFile = value ? value : "";
     captureFileChanged();
 }

@@ -5,8 +5,16 @@
 #include "options.h"
 
 #include "camera/apbase.h"
+#include "camera/display.h"
+#include "colorpipe/capture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <cmath>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -41,12 +49,36 @@ const SessionPair kPairs[] = {
 };
 
 // Values applied whatever they are, stored under the same name as state.
-const char *const kPlainStates[] = {"VidCap Format", "VidCap Play FPS", "RAM Capture", "RAM Capture MB",
-                                    "RAM Capture Cycle"};
+const char *const kVideoStates[] = {"VidCap Format", "VidCap Play FPS"};
+const char *const kRamStates[] = {"RAM Capture", "RAM Capture MB", "RAM Capture Cycle"};
 
 int default_of(const char *key)
 {
     return COptions::FindOptionDefaultInt(static_cast<TOptionID>(COptions::IsIntOption(key)));
+}
+
+bool flag_of(COptions &options, const char *key)
+{
+    return options.GetBool(static_cast<TOptionID>(COptions::IsIntOption(key)));
+}
+
+void load_plain_states(COptions &options, CColorPipe *pipe, const char *const *names, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (TState state = pipe->Str2State(names[i]); state != 0)
+            pipe->SetState(state, options.GetInt(names[i], default_of(names[i])));
+}
+
+// The stored file name, or the default folder followed by the name; the
+// folder is made when missing, so that the first save after a fresh start
+// (even in a home without a documents folder) has somewhere to go.
+std::string file_or_default(COptions &options, const char *key, const QString &folder, const char *name)
+{
+    std::string stored = options.GetStr(key, "");
+    if (!stored.empty())
+        return stored;
+    QDir().mkpath(folder);
+    return QFile::encodeName(folder + name).toStdString();
 }
 
 } // namespace
@@ -57,15 +89,18 @@ void VistrelX::loadSession()
     if (!pipe)
         return;
     COptions options(m_pApBase);
+    CCapture *capture = captureObject();
+    if (capture)
+        capture->m_strAppPath = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
     for (const SessionPair &p : kPairs) {
         const int v = options.GetInt(p.option, default_of(p.option));
         const TState state = pipe->Str2State(p.state);
         if (state != 0 && (p.rule == ABOVE_ZERO ? v > 0 : v >= 0))
             pipe->SetState(state, v);
     }
-    for (const char *name : kPlainStates)
-        if (TState state = pipe->Str2State(name); state != 0)
-            pipe->SetState(state, options.GetInt(name, default_of(name)));
+    load_plain_states(options, pipe, kVideoStates, std::size(kVideoStates));
+    loadCaptureFiles(options, pipe, capture);
+    load_plain_states(options, pipe, kRamStates, std::size(kRamStates));
     std::unique_lock<std::mutex> lock(mouseLock());
     m_Mouse.nMode = options.GetInt("Mouse Select Type", 0);
     m_Mouse.x0 = options.GetInt("Mouse Start X", 0);
@@ -76,6 +111,22 @@ void VistrelX::loadSession()
     pipe->SetState(DISPLAY_ZOOM_PERCENT, options.GetInt(OPT_DISPLAY_ZOOM_PERCENT));
 }
 
+// The video and still file settings, in the order they are loaded.
+void VistrelX::loadCaptureFiles(COptions &options, CColorPipe *pipe, CCapture *capture)
+{
+    pipe->SetState(VIDCAP_AUTO_PLAY_FPS, flag_of(options, "VidCap Auto Play FPS") ? 1 : 0);
+    if (capture)
+        capture->m_bVidCapAutoOpen = flag_of(options, "VidCap Auto Open");
+    pipe->SetState(VIDCAP_FILENAME_INCREMENT, flag_of(options, "VidCap FileName Increment") ? 1 : 0);
+    pipe->SetStateStr(VIDCAP_FILE, file_or_default(options, "VidCap File", m_sVideoDir, "/video.avi").c_str());
+    if (!capture)
+        return;
+    capture->m_bAutoSave = flag_of(options, "Capture FileName Increment");
+    capture->m_strCaptureFile = file_or_default(options, "Capture File", m_sCaptureDir, "/capture");
+}
+
+// The capture file name is kept too: a name typed on the image-save page
+// would otherwise be lost at the next start.
 void VistrelX::saveSession()
 {
     CColorPipe *pipe = m_pApBase ? m_pApBase->m_pColorPipe : nullptr;
@@ -85,9 +136,14 @@ void VistrelX::saveSession()
     for (const SessionPair &p : kPairs)
         if (TState state = pipe->Str2State(p.state); state != 0)
             options.SetInt(p.option, pipe->GetState(state));
-    for (const char *name : {"VidCap Format", "VidCap Play FPS"})
+    for (const char *name : kVideoStates)
         if (TState state = pipe->Str2State(name); state != 0)
             options.SetInt(name, pipe->GetState(state));
+    options.SetInt("VidCap Auto Play FPS", pipe->GetState(VIDCAP_AUTO_PLAY_FPS) != 0 ? 1 : 0);
+    if (const CCapture *capture = captureObject()) {
+        options.SetInt("VidCap Auto Open", capture->m_bVidCapAutoOpen ? 1 : 0);
+        options.SetStr("Capture File", capture->m_strCaptureFile.c_str());
+    }
     options.SetInt(OPT_DISPLAY_ZOOM_PERCENT, static_cast<int>(m_dZoom[0] * 100));
     std::lock_guard<std::mutex> lock(mouseLock());
     options.SetInt("Mouse Select Type", m_Mouse.nMode);

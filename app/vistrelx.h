@@ -20,6 +20,8 @@
 #include <cstdint>
 
 class CApBase;
+class CCapture;
+class COptions;
 struct _mi_sensorControl_t;
 class CIniFile;
 class CIniUiCommand;
@@ -145,6 +147,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     // After the string option "Capture File" is stored: the image-save page
     // shows the new name when it is the current page.
     void captureFileChanged();
+    // The current camera's capture object, or null.
+    CCapture *captureObject() const;
     void setAutoRefreshDialogs(bool on) { m_bAutoRefreshDialogs = on; }
     bool autoRefreshDialogs() const { return m_bAutoRefreshDialogs; }
     bool refreshPending() const { return m_bRefreshPending; }
@@ -299,6 +303,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool windowOption(int id, int &value) const;
     bool sensorOption(int id, int &value) const;
     bool cameraOption(int id, int &value) const;
+    bool *captureFlag(int id) const;
+    void loadCaptureFiles(COptions &options, CColorPipe *pipe, CCapture *capture);
     void toggleDialogOption(int id, int value);
     void setRegisterFormat(int id, int value);
     void setSensorBase(int value);

@@ -178,8 +178,9 @@ void CDisplay::ApSave()
             box = tagRECT{m_pMouse->x0, m_pMouse->y0, m_pMouse->x1 + 1, m_pMouse->y1 + 1};
     }
     m_pCapture->SetSaveRectangle(useBox ? &box : nullptr);
-    m_pCapture->SaveImage();
-    SetCaptureState(CAP_REVIEW);
+    // A failed save ends the still, so that the view goes back to live
+    // frames instead of holding a still that cannot be kept.
+    SetCaptureState(m_pCapture->SaveImage() ? CAP_REVIEW : CAP_DONE);
 }
 
 // ---- the display-thread half ----------------------------------------------------------

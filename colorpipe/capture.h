@@ -40,7 +40,9 @@ class CCapture {
     int EndSnapshot();
     void SetSaveRectangle(const tagRECT *rect);
     // Writes each snapshot stream's still under numbered names in the
-    // capture folder and lists the files written in m_strSavedFiles.
+    // capture folder and lists the files written in m_strSavedFiles. 1 when
+    // every file asked for was written; 0 when the save failed, after a
+    // message naming the path it tried.
     int SaveImage();
     int SaveSubImage(int sub);
     bool SaveToFile(int sub);
@@ -120,6 +122,7 @@ class CCapture {
     void NoteUnwritten(bool requested, const CStdStr<char> &name);
     void Saved(int result, const CStdStr<char> &name);
     bool m_bSeriesSearched = false; // the series number came from a search
+    int m_nSaveErrors = 0;          // failures met by the running SaveImage
     int WorkBytes() const;
     int ColorBytes() const;
     bool AllocFrames();

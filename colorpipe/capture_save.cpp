@@ -75,8 +75,14 @@ void CCapture::NextFileName(CStdStr<char> &name, int sub, int number, int autoSa
 
 int CCapture::FileError(int code, const char *name, unsigned flags)
 {
-    if (!m_pState || !m_pState->ErrorMessage || code == 0)
+    // A format that cannot hold this image (5) is passed over without a
+    // word, and is no failure of the save.
+    if (code == 0)
         return 1;
+    if (!m_pState || !m_pState->ErrorMessage) {
+        m_nSaveErrors += code != 5;
+        return 1;
+    }
     // A failure is shown whatever errno says: a writer that failed without
     // one set would otherwise pass for a success.
     const char *text = "Error operating on file";
@@ -100,6 +106,7 @@ int CCapture::FileError(int code, const char *name, unsigned flags)
 
 int CCapture::FileError(const char *text, const char *name, unsigned flags)
 {
+    ++m_nSaveErrors;
     if (!m_pState || !m_pState->ErrorMessage)
         return 1;
     Str message(text ? text : "");
@@ -113,6 +120,7 @@ int CCapture::FileError(const char *text, const char *name, unsigned flags)
 int CCapture::SaveImage()
 {
     ++m_nSaves;
+    m_nSaveErrors = 0;
     Str folder = GetDirectoryFromPath(m_strCaptureFile.c_str(), 0);
     // A new base or folder searches again, so a series never runs over
     // older snapshots; the search result is kept only when it succeeded.
@@ -130,13 +138,19 @@ int CCapture::SaveImage()
         m_bSeriesSearched = m_bAutoSave;
     }
     int mask = m_pSensorControl ? m_pSensorControl->stream_mask : 1;
-    for (int sub = 0; sub < 2; ++sub)
-        if (mask & (1 << sub))
-            SaveSubImage(sub);
+    for (int sub = 0; sub < 2; ++sub) {
+        if (!(mask & (1 << sub)))
+            continue;
+        // A main image that wrote nothing says so, once, naming where it was
+        // to go; a frame without its post-view is no failure.
+        const int shown = m_nSaveErrors;
+        if (!SaveSubImage(sub) && sub == 0 && m_nSaveErrors == shown)
+            FileError("There was no still to save as", m_strBase.c_str(), 0x30);
+    }
     if (m_bAutoSave)
         ++m_nSeries;
     m_nAveraged = 0;
-    return 0;
+    return m_nSaveErrors == 0 ? 1 : 0;
 }
 
 // With several streams the colour image is made again from this stream's

@@ -1,6 +1,7 @@
 // String operations shared by the description parsers and the INI readers,
 // and the default preset file name built with them.
 #include "mi_strings.h"
+#include "mi_home.h"
 #include "mi_osal.h"
 
 #include <cctype>
@@ -95,8 +96,10 @@ bool unconditional(const mi_part_rule_t &rule)
     return rule.shipAddr == 0 && rule.regName[0] == 0;
 }
 
-// A camera made from an image file: its name with ".ini", or the image's
-// side file when only that exists.
+// A camera made from an image file: its name with ".ini"; else a preset of
+// the same name in the data home's application-data folder, where the
+// shipped demo image keeps its presets beside the descriptions'; else the
+// image's side file when only that exists.
 std::string image_preset(ini_search_t *search, const std::string &name)
 {
     std::string ini = name;
@@ -105,6 +108,10 @@ std::string image_preset(ini_search_t *search, const std::string &name)
         ini = ini.substr(0, dot) + ".ini";
     if (search->exists(ini))
         return ini;
+    size_t slash = ini.find_last_of('/');
+    std::string home = std::string(mi_Home()) + "/apps_data/" + ini.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (search->exists(home))
+        return home;
     std::string info = ini;
     if (replace_first(info, ".ini", "_info.txt") && search->exists(info))
         return info;

@@ -6,6 +6,7 @@
 #include "camera/apbase.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -15,7 +16,9 @@
 
 namespace app_rig {
 
-// Points the settings store at a fresh folder; once per process.
+// Points the settings store at a fresh folder, and the home at an empty
+// one inside it (no documents folder, so the window's default folders are
+// made there, never in the user's own home); once per process.
 inline void use_temporary_settings()
 {
     static QTemporaryDir *dir = nullptr;
@@ -23,6 +26,8 @@ inline void use_temporary_settings()
         return;
     dir = new QTemporaryDir;
     qputenv("XDG_CONFIG_HOME", dir->path().toUtf8());
+    QDir(dir->path()).mkdir("home");
+    qputenv("HOME", (dir->path() + "/home").toUtf8());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir->path());
     QApplication::setOrganizationName("Norvane Imaging");

@@ -2,6 +2,8 @@
 // active modal dialog and runs the next step on it.
 #pragma once
 
+#include "app_rig.h"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -48,4 +50,17 @@ inline ModalScript::Step press(const char *button)
         Q_EMIT b->pressed();
         Q_EMIT b->clicked();
     };
+}
+
+// The demo image probed and started as the probe's end starts it; the
+// Cancel of the next modal dialog (the wizard) is pressed.
+inline void start_demo_from_the_probe(VistrelX *window)
+{
+    ASSERT_EQ(CApBase::DeviceProbe(app_rig::demo_image().c_str()), 0);
+    {
+        ModalScript script({press("pushButton_Cancel")});
+        window->setProbeOutcome(0, false);
+        window->onProbeFinished();
+    }
+    ASSERT_NE(window->camera(), nullptr);
 }

@@ -34,18 +34,6 @@ void seed(TOptionID id, int value)
     options.SetInt(id, value);
 }
 
-// The demo image probed; the camera choice's Cancel starts it.
-void start_demo_from_the_camera_choice(VistrelX *window)
-{
-    ASSERT_EQ(CApBase::DeviceProbe(app_rig::demo_image().c_str()), 0);
-    {
-        ModalScript script({press("pushButton_Cancel")});
-        window->setProbeOutcome(0, false);
-        window->onProbeFinished();
-    }
-    ASSERT_NE(window->camera(), nullptr);
-}
-
 } // namespace
 
 TEST_F(WindowTest, ReOpenLeadsThroughTheWizardToAStreamingCamera)
@@ -183,7 +171,7 @@ TEST_F(WindowTest, WizardWithoutSectionsHidesLoadDefaultAndStoresNone)
 
 TEST_F(WindowTest, SessionKeepsZoomAndSkipsStoredZeroFrames)
 {
-    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_camera_choice(window));
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
     CColorPipe *pipe = window->camera()->m_pColorPipe;
     EXPECT_EQ(pipe->GetState(DISPLAY_ZOOM_PERCENT), 100) << "a new sensor gets 100";
     pipe->SetState(NUM_CAPTURE_FRAMES, 4);
@@ -203,7 +191,7 @@ TEST_F(WindowTest, SessionKeepsZoomAndSkipsStoredZeroFrames)
 
 TEST_F(WindowTest, NewSensorSessionResetsOnlyThe24BitBitmap)
 {
-    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_camera_choice(window));
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
     CColorPipe *pipe = window->camera()->m_pColorPipe;
     const struct {
         const char *state;

@@ -207,9 +207,11 @@ TEST_F(CaptureRig, ReviewShowsEveryFrameThenPicksTheMiddleOneInBestPictureMode)
 
 TEST_F(CaptureRig, ReviewSavesEachFrameWhenSavingAutomatically)
 {
+    TempFolder folder;
     pipe->SetState(NUM_CAPTURE_FRAMES, 2);
     pipe->SetState(CAPTURE_MODE, 1);
     CCapture &c = capture();
+    c.m_strCaptureFile = folder.path() + "/snap";
     c.m_bReview = c.m_bAutoSavePending = true;
     c.m_nCaptured = 2;
     pipe->SetState(CAPTURE_MODE, 9);
@@ -218,6 +220,36 @@ TEST_F(CaptureRig, ReviewSavesEachFrameWhenSavingAutomatically)
     EXPECT_EQ(state(), 9);
     pass();
     EXPECT_EQ(state(), 5);
+}
+
+// A save that cannot be made ends the still, so that the view goes back to
+// live frames; the message names the path that was tried.
+TEST_F(CaptureRig, FailedSaveEndsTheStill)
+{
+    TempFolder folder;
+    static std::vector<std::string> messages;
+    ap->m_pSensorState->ErrorMessage = [](void *, const char *text, unsigned) {
+        messages.emplace_back(text);
+        return 1;
+    };
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
+    push_frame(1);
+    pass();
+    ASSERT_EQ(state(), 4);
+    capture().m_strCaptureFile = folder.path() + "/missing/deeper/snap";
+    StateLog log;
+    ap->m_Callbacks.StateChanged = StateLog::Changed;
+    ap->m_Callbacks.context[AP_CB_STATE_CHANGED] = &log;
+    pipe->SetState(CAPTURE_MODE, 7);
+    d->AP_CaptureStateMachine();
+    EXPECT_EQ(state(), 8) << "not back to the review";
+    d->AP_CaptureStateMachine();
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(log.captureStates, (std::vector<int>{7, 8, 0}));
+    EXPECT_EQ(capture().m_ppFrames, nullptr) << "the buffers are freed";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "There was a problem finding the capture path " + folder.path() + "/missing/deeper/snap");
 }
 
 // Each stream of a multi-stream still gets a colour image of its own before

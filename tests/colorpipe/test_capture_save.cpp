@@ -143,6 +143,49 @@ TEST_F(CaptureSave, UnusableFolderIsReportedAndNotRemembered)
     EXPECT_TRUE(fs::exists(at("a/b/snap0000.raw")));
 }
 
+struct OutcomeCase {
+    const char *name;
+    const char *file; // the capture file, in the test's folder
+    bool still;       // a captured frame is held
+    int answer;
+    const char *message; // followed by the capture file; empty for none
+};
+
+void PrintTo(const OutcomeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SaveOutcome : public CaptureSave, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(SaveOutcome, AnswersWhetherTheStillWasSavedAndNamesThePathWhenNot)
+{
+    const OutcomeCase &c = GetParam();
+    if (c.still) {
+        bayer10(4, 2);
+    } else {
+        rig.sensor.width = 4;
+        rig.sensor.height = 2;
+        rig.sensor.image_type = MI_BAYER_10;
+    }
+    rig.pipe.SetState(SAVE_RAW, 1);
+    capture->m_strCaptureFile = at(c.file);
+    EXPECT_EQ(capture->SaveImage(), c.answer);
+    if (*c.message) {
+        ASSERT_EQ(g_messages.size(), 1u);
+        EXPECT_EQ(g_messages[0], c.message + std::string(" ") + at(c.file));
+    } else {
+        EXPECT_TRUE(g_messages.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveOutcome,
+                         ::testing::Values(OutcomeCase{"Saved", "snap", true, 1, ""},
+                                           OutcomeCase{"FolderUnusable", "a/b/snap", true, 0,
+                                                       "There was a problem finding the capture path"},
+                                           OutcomeCase{"NoStill", "snap", false, 0, "There was no still to save as"}),
+                         [](const ::testing::TestParamInfo<OutcomeCase> &info) { return info.param.name; });
+
 TEST_F(CaptureSave, RectangleCutsTheSamplesAndMovesThePhase)
 {
     bayer10(640, 480);
@@ -422,8 +465,8 @@ TEST_F(CaptureSave, FailedWriteIsShownAndNotListed)
     bayer10(64, 64);
     rig.pipe.SetState(SAVE_RAW, 1);
     int shown = with_small_file_limit([&] {
-        capture->SaveImage();
-        bool ok = g_messages.size() == 1 && g_messages[0] == "Error writing to file " + at("snap0000.raw");
+        bool ok = capture->SaveImage() == 0;
+        ok = ok && g_messages.size() == 1 && g_messages[0] == "Error writing to file " + at("snap0000.raw");
         return ok && capture->m_strSavedFiles.empty() ? 0 : 1;
     });
     EXPECT_EQ(shown, 0);

@@ -110,6 +110,21 @@ TEST_F(PresetName, ImageFileCamera)
     EXPECT_EQ(answer(), home.path() + "/shot.ini");
 }
 
+// The data home's presets serve an image that has none beside it, before
+// its side file.
+TEST_F(PresetName, ImageFileCameraFindsItsPresetInTheDataHome)
+{
+    setenv("MI_HOME", home.path().c_str(), 1);
+    std::filesystem::create_directories(home.path() + "/images");
+    describe(home.path() + "/images/demo.raw", "", "");
+    home.write("images/demo_info.txt");
+    home.write("apps_data/demo.ini");
+    EXPECT_EQ(answer(), apps("demo.ini"));
+    home.write("images/demo.ini");
+    EXPECT_EQ(answer(), home.path() + "/images/demo.ini") << "a preset beside the image wins";
+    unsetenv("MI_HOME");
+}
+
 TEST_F(PresetName, BufferIsAlwaysTerminated)
 {
     std::string full = apps("ABC-REV2.ini");

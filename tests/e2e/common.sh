@@ -50,8 +50,12 @@ e2e_drive() {
 
 # ---- under the virtual screen -------------------------------------------------------
 
+# The program's home is an empty folder of the run (no documents folder), so
+# that the default capture folder is made there, never in the user's home.
 e2e_start() {
     export XDG_CONFIG_HOME="$WORK/config" MI_HOME="$HOME_DATA" ASAN_OPTIONS=detect_leaks=0
+    mkdir -p "$WORK/home"
+    export HOME="$WORK/home"
     cd "$WORK"
     "$PROGRAM" > "$WORK/program.log" 2>&1 &
     pid=$!
@@ -106,6 +110,17 @@ menu_entry() {
 }
 
 view_entry() { menu_entry alt+v "$1"; }
+
+# File ▸ Snapshot ▸ Snapshot: the File menu opened, up past Exit to the
+# Snapshot menu, its first entry.
+snapshot_command() {
+    xdotool search --name '^VistrelX$' windowfocus
+    xdotool key alt+f
+    sleep 0.5
+    xdotool key Up Up Right
+    sleep 0.3
+    xdotool key Return
+}
 
 # Shows the Python console (the View menu's 11th entry) and runs one line in it.
 console_line() {

@@ -31,12 +31,7 @@ xdotool key Tab Tab ctrl+a
 xdotool type "$WORK/shots/still"
 xdotool key Tab space                   # automatic save off
 sleep 0.3
-xdotool search --name '^VistrelX$' windowfocus
-xdotool key alt+f                       # File, up past Exit to the Snapshot menu
-sleep 0.5
-xdotool key Up Up Right
-sleep 0.3
-xdotool key Return                      # Snapshot
+snapshot_command
 xdotool windowfocus "$dialog"
 sleep 0.3
 xdotool key Tab Tab Tab                 # past the mouse rectangle box and Browse to Save

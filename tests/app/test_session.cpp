@@ -1,0 +1,164 @@
+// The per-sensor session of settings: what a fresh start gets, each key
+// reaching its target at the next camera start in its own sensor's group
+// only, and what the image-save page is given surviving a restart.
+#include "app/options.h"
+#include "colorpipe/capture.h"
+#include "gui/pages/imagectrldlg.h"
+#include "live_rig.h"
+#include "modal_script.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+CColorPipe *pipe_of(VistrelX *window)
+{
+    return window->camera()->m_pColorPipe;
+}
+
+std::string sensor_group(VistrelX *window)
+{
+    return window->camera()->m_pCamera->sensor->sensor_name;
+}
+
+void store(const std::string &group, const char *key, const QVariant &value)
+{
+    COptions options(group.c_str());
+    options.setValue(key, value);
+}
+
+struct SessionKey {
+    const char *name;
+    const char *key;
+    QVariant own, other; // this sensor's stored value, another sensor's
+    std::function<std::string(VistrelX *)> target;
+    std::string expectOwn, expectOther;
+};
+
+void PrintTo(const SessionKey &c, std::ostream *os)
+{
+    *os << c.key;
+}
+
+class SessionKeys : public WindowTest, public ::testing::WithParamInterface<SessionKey> {};
+
+std::string state(VistrelX *w, TState s)
+{
+    return std::to_string(pipe_of(w)->GetState(s));
+}
+
+std::string flag(bool on)
+{
+    return on ? "1" : "0";
+}
+
+} // namespace
+
+TEST_P(SessionKeys, ReachTheirTargetAtTheNextStartForTheirOwnSensorOnly)
+{
+    const SessionKey &c = GetParam();
+    const std::string own = "Bitmap"; // the image-file camera's sensor
+    store(own, c.key, c.own);
+    store("NV-Second", c.key, c.other);
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    ASSERT_EQ(sensor_group(window), own);
+    EXPECT_EQ(c.target(window), c.expectOwn);
+    // The same camera under another sensor's name reads that sensor's group.
+    strcpy(window->camera()->m_pCamera->sensor->sensor_name, "NV-Second");
+    window->loadSession();
+    EXPECT_EQ(c.target(window), c.expectOther);
+    strcpy(window->camera()->m_pCamera->sensor->sensor_name, own.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SessionKeys,
+    ::testing::Values(
+        SessionKey{"VidCapFormat", "VidCap Format", 2, 1, [](VistrelX *w) { return state(w, VIDCAP_FORMAT); }, "2",
+                   "1"},
+        SessionKey{"VidCapAutoPlayFps", "VidCap Auto Play FPS", 0, 1,
+                   [](VistrelX *w) { return state(w, VIDCAP_AUTO_PLAY_FPS); }, "0", "1"},
+        SessionKey{"VidCapAutoOpen", "VidCap Auto Open", 1, 0,
+                   [](VistrelX *w) { return flag(w->captureObject()->m_bVidCapAutoOpen); }, "1", "0"},
+        SessionKey{"VidCapFileNameIncrement", "VidCap FileName Increment", 0, 1,
+                   [](VistrelX *w) { return state(w, VIDCAP_FILENAME_INCREMENT); }, "0", "1"},
+        SessionKey{"VidCapFile", "VidCap File", "/tmp/clips/one.avi", "/tmp/clips/two.avi",
+                   [](VistrelX *w) { return std::string(pipe_of(w)->GetStateStr(VIDCAP_FILE)); },
+                   "/tmp/clips/one.avi", "/tmp/clips/two.avi"},
+        SessionKey{"CaptureFileNameIncrement", "Capture FileName Increment", 0, 1,
+                   [](VistrelX *w) { return flag(w->captureObject()->m_bAutoSave); }, "0", "1"},
+        SessionKey{"CaptureFile", "Capture File", "/tmp/stills/mine", "/tmp/stills/theirs",
+                   [](VistrelX *w) { return w->captureObject()->m_strCaptureFile; }, "/tmp/stills/mine",
+                   "/tmp/stills/theirs"},
+        SessionKey{"RamCaptureMb", "RAM Capture MB", 64, 32, [](VistrelX *w) { return state(w, RAM_CAPTURE_MB); },
+                   "64", "32"}),
+    [](const ::testing::TestParamInfo<SessionKey> &info) { return std::string(info.param.name); });
+
+// An empty settings store in a home without a documents folder: both files
+// go to the folder made for them, and the capture object knows the program.
+TEST_F(WindowTest, FreshStartGetsTheDefaultFilesInAFolderMadeForThem)
+{
+    const QString folder = window->captureFolderDefault();
+    ASSERT_EQ(folder, QDir::homePath() + "/Documents/Norvane Imaging");
+    ASSERT_FALSE(QDir(QDir::homePath() + "/Documents").exists());
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    EXPECT_TRUE(QDir(folder).exists());
+    CCapture *capture = window->captureObject();
+    EXPECT_EQ(capture->m_strCaptureFile, QFile::encodeName(folder + "/capture").toStdString());
+    EXPECT_EQ(std::string(pipe_of(window)->GetStateStr(VIDCAP_FILE)),
+              QFile::encodeName(window->videoFolderDefault() + "/video.avi").toStdString());
+    EXPECT_EQ(capture->m_strAppPath, QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    EXPECT_TRUE(capture->m_bAutoSave) << "numbered names unless the sensor's group says otherwise";
+    EXPECT_FALSE(capture->m_bVidCapAutoOpen);
+}
+
+TEST_F(WindowTest, SavedSessionKeepsTheVideoFlagsAndTheCaptureObjectsAutoOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    pipe_of(window)->SetState(VIDCAP_AUTO_PLAY_FPS, 0);
+    window->captureObject()->m_bVidCapAutoOpen = true;
+    window->saveSession();
+    COptions options(window->camera());
+    EXPECT_EQ(options.GetInt("VidCap Auto Play FPS", -1), 0);
+    EXPECT_EQ(options.GetInt("VidCap Auto Open", -1), 1);
+}
+
+// The two flags are the capture object's own, for scripts as for the session.
+TEST_F(WindowTest, CaptureFlagOptionsActOnTheCaptureObject)
+{
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    CCapture *capture = window->captureObject();
+    window->setOption("Capture FileName Increment", 0);
+    EXPECT_FALSE(capture->m_bAutoSave);
+    window->setOption("VidCap Auto Open", 1);
+    EXPECT_TRUE(capture->m_bVidCapAutoOpen);
+    capture->m_bAutoSave = true;
+    EXPECT_EQ(window->getOption("Capture FileName Increment", -1), 1);
+    EXPECT_EQ(window->getOption("VidCap Auto Open", -1), 1);
+}
+
+TEST_F(WindowTest, CaptureFileTypedOnTheImageSavePageSurvivesARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    auto *dialog = window->findChild<ImageCtrlDlg *>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectPage("Image Save Options");
+    auto *path = dialog->findChild<QLineEdit *>("lineEdit_Path");
+    ASSERT_NE(path, nullptr);
+    path->clear();
+    QTest::keyClicks(path, "/tmp/typed/still");
+    ASSERT_EQ(window->captureObject()->m_strCaptureFile, "/tmp/typed/still");
+    window->close();
+    delete window;
+    CApBase::Cleanup();
+    window = VistrelX::instance();
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    EXPECT_EQ(window->captureObject()->m_strCaptureFile, "/tmp/typed/still");
+}

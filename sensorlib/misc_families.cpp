@@ -335,6 +335,13 @@ RouteTable snapshot_wb_table()
     return make_table({{MISC_IvrandSOC, {10}}});
 }
 
+// The co-processor's console reader also serves any sensor whose description
+// has the console buffer registers; the dispatcher routes those.
+RouteTable debug_output_table()
+{
+    return make_table({{MISC_ZAMHD, {71, 103, 110, 111}}});
+}
+
 #undef MISC_CALDRIN_PARTS
 
 const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
@@ -347,6 +354,7 @@ const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
         status_block_table(),   data_block_table(),    thumbnail_table(),        jpeg_header_table(),
         jpeg_get_quant_table(), jpeg_set_quant_table(), jpeg_set_huffman_table(),
         half_press_table(),     active_cam_table(),    shutter_release_table(),  snapshot_wb_table(),
+        debug_output_table(),
     };
     return tables;
 }

@@ -80,6 +80,7 @@ enum misc_role {
     MISC_ROLE_ACTIVE_CAM,
     MISC_ROLE_SHUTTER_RELEASE,
     MISC_ROLE_SNAPSHOT_WB,
+    MISC_ROLE_DEBUG_OUTPUT,
     MISC_ROLE_COUNT
 };
 
@@ -137,6 +138,9 @@ struct misc_family_t {
     void (*setQuantTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
     void (*setHuffmanTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
     void (*scaledQuantTable)(_mi_sensorControl_t *record, int qscale, unsigned char *out) = nullptr;
+    // The firmware console: the characters copied into text (size bytes,
+    // terminated); advance moves the firmware's read pointer past them.
+    int (*pollDebugOutput)(_mi_sensorControl_t *record, char *text, int size, int advance) = nullptr;
 };
 
 // Registers (or, with null, withdraws) a family's handlers. Families register

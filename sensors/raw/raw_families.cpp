@@ -19,6 +19,7 @@ constexpr misc_family_t kCaldrinRoles = {
     .saveSnapshot = _saveSnapshot_Caldrin,
     .restoreSnapshot = _restoreSnapshot_Caldrin,
     .takeSnapshot = _takeSnapshot_Caldrin,
+    .setEmbeddedData = _setEmbeddedData_Caldrin,
 };
 
 constexpr misc_family_t kIlbrekRoles = {

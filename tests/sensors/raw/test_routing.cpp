@@ -177,20 +177,6 @@ TEST_F(SmiaRig, DebugOutputWhereTheConsoleRegisterExists)
     EXPECT_EQ(misc_hasDebugOutput(&record), 1);
 }
 
-// A family's handlers swapped for fakes for the length of one test.
-class FakeFamily {
-  public:
-    FakeFamily(misc_family token, const misc_family_t &fake) : token_(token), saved_(misc_familyHandlers(token))
-    {
-        misc_registerFamily(token, &fake);
-    }
-    ~FakeFamily() { misc_registerFamily(token_, saved_); }
-
-  private:
-    misc_family token_;
-    const misc_family_t *saved_;
-};
-
 struct ConsoleLog {
     int calls = 0;
     char firstSeen = '?';

@@ -47,6 +47,7 @@ class QCloseEvent;
 class QGraphicsPixmapItem;
 class QGraphicsScene;
 class QIcon;
+class QUrl;
 class QImage;
 class QMdiArea;
 class QMenu;
@@ -76,6 +77,10 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     ~VistrelX() override;
 
     static VistrelX *instance();
+    // Where web pages and files to edit are handed to the desktop; null
+    // restores the desktop's own.
+    using UrlOpener = bool (*)(const QUrl &url);
+    static void setUrlOpener(UrlOpener opener);
     // The window if one was made, without making one.
     static VistrelX *existing() { return m_Window; }
     static TProductVersion productVersion();

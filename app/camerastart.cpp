@@ -46,6 +46,7 @@ void VistrelX::StartCamera(int n)
         m_pApBase->m_pDisplay->m_pMouse = &m_Mouse;
         m_pApBase->m_pDisplay->m_pRightMouse = &m_RightMouse;
     }
+    forgetUserButtons();
     delete m_pDefaultIni;
     m_pDefaultIni = new CIniFile(m_pApBase->m_pSensorState);
     m_pDefaultIni->m_pPython = CApBase::m_pPython;

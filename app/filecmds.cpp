@@ -1,22 +1,98 @@
 // File, edit, view and help commands of the menus.
 #include "vistrelx.h"
 
-#include "gui/dialogs/aboutdlg.h"
+#include "options.h"
 
-void VistrelX::onEditDefaultPresetsFile() {}
-void VistrelX::onEditSensorFile() {}
-void VistrelX::onOpenPresetsFile() {}
+#include "camera/apbase.h"
+#include "gui/dialogs/aboutdlg.h"
+#include "gui/dialogs/dialogs.h"
+#include "presets/inifile.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QToolBar>
+#include <QUrl>
+
+#include <atomic>
+
+namespace {
+
+// The project's own pages.
+constexpr const char *kHomepage = "https://norvane-imaging.example/vistrelx/";
+constexpr const char *kBugReport = "https://norvane-imaging.example/vistrelx/issues/new";
+
+bool desktop_open(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+std::atomic<VistrelX::UrlOpener> gOpenUrl{desktop_open};
+
+void open_url(const QUrl &url)
+{
+    gOpenUrl.load()(url);
+}
+
+} // namespace
+
+void VistrelX::setUrlOpener(UrlOpener opener)
+{
+    gOpenUrl.store(opener ? opener : desktop_open);
+}
+
+void VistrelX::onEditDefaultPresetsFile()
+{
+    if (m_pApBase && m_pDefaultIni)
+        open_url(QUrl::fromLocalFile(QFile::decodeName(m_pDefaultIni->m_strFileName.c_str())));
+}
+
+void VistrelX::onEditSensorFile()
+{
+    if (m_pApBase && m_pApBase->m_pCamera && m_pApBase->m_pCamera->sensor)
+        open_url(QUrl::fromLocalFile(QFile::decodeName(m_pApBase->m_pCamera->sensor->file_name)));
+}
+
+// The choice goes to the presets dialog and is remembered per sensor; the
+// rule that names a camera's default preset file stays as it was.
+void VistrelX::onOpenPresetsFile()
+{
+    if (!m_pApBase || !m_pPresetsDlg)
+        return;
+    COptions options(m_pApBase);
+    const std::string fallback = m_pPresetsDlg->iniFilePath().toUtf8().toStdString();
+    const QString start = QString::fromUtf8(options.GetStr("Last Ini File", fallback.c_str()));
+    const QString file = QFileDialog::getOpenFileName(this, tr("Open Ini (Presets) File"), start,
+                                                      tr("INI files (*.ini);;All Files (*.*)"));
+    if (file.isEmpty() || !m_pPresetsDlg)
+        return;
+    m_pPresetsDlg->setIniFilePath(file);
+    options.SetStr("Last Ini File", file.toUtf8().constData());
+}
+
+void VistrelX::onViewToolbar()
+{
+    ui.mainToolBar->setVisible(ui.mainToolBar->isHidden());
+}
+
+void VistrelX::onBugreport()
+{
+    open_url(QUrl(kBugReport));
+}
+
+void VistrelX::onHomepage()
+{
+    open_url(QUrl(kHomepage));
+}
+
+// Commands the menus offer that do nothing in this system.
 void VistrelX::onOpenAddlPresetsFile() {}
 void VistrelX::onRefreshRegList() {}
 void VistrelX::onEditInViewer() {}
 void VistrelX::onEditInViewerRaw() {}
 void VistrelX::onHelp() {}
-void VistrelX::onViewToolbar() {}
 void VistrelX::onViewStatusBar() {}
 void VistrelX::onRecord() {}
 void VistrelX::onFullscreen() {}
-void VistrelX::onBugreport() {}
-void VistrelX::onHomepage() {}
 void VistrelX::onSelectCamera(int) {}
 void VistrelX::onSelectSubCamera(int) {}
 void VistrelX::onSelectPresetsDlg(int) {}

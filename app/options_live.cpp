@@ -94,7 +94,6 @@ constexpr int kCameraCommands = 20;
 constexpr int kSubCameraCommandFirst = 33330;
 constexpr int kSubCameraCommands = 10;
 constexpr double kRateScale = 1000.0;
-constexpr size_t kFuseReportSize = 1000;
 constexpr size_t kFuseWordMax = 63;
 const char kFuseTag[] = "FuseID: ";
 

@@ -127,6 +127,9 @@ VistrelX::~VistrelX()
         delete menu;
         menu = nullptr;
     }
+    qDeleteAll(m_UserSubMenus);
+    m_UserSubMenus.clear();
+    forgetUserButtons();
     delete m_pDefaultIni;
     m_pDefaultIni = nullptr;
     for (CIniFile *&ini : m_pAddlIni) {

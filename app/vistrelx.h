@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -47,6 +48,8 @@ class QActionGroup;
 class QCloseEvent;
 class QGraphicsPixmapItem;
 class QGraphicsScene;
+class QIcon;
+class QUrl;
 class QImage;
 class QMdiArea;
 class QMenu;
@@ -76,6 +79,10 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     ~VistrelX() override;
 
     static VistrelX *instance();
+    // Where web pages and files to edit are handed to the desktop; null
+    // restores the desktop's own.
+    using UrlOpener = bool (*)(const QUrl &url);
+    static void setUrlOpener(UrlOpener opener);
     // The window if one was made, without making one.
     static VistrelX *existing() { return m_Window; }
     static TProductVersion productVersion();
@@ -106,6 +113,19 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void showUserToolbars();
     void showToolbarLabels();
     void updateUiUserToolbar();
+    // The picture a button shows: a file beside its preset file, else a
+    // palette entry chosen by the names of shapes and colours in its icon text.
+    static QString iniUiIconPath(CIniUiCommand &cmd, int id);
+    static QIcon getIniUiIcon(CIniUiCommand &cmd, int id);
+    // The button's drop-down menu, made new (the window keeps it until the
+    // next rebuild); null for a separator or a button without items.
+    QMenu *getIniUiSubMenu(CIniUiCommand &cmd, int id);
+    CIniUiCommand *userButton(int t, int b) const { return m_pUserButtons[t][b]; }
+    int userButtonCount(int t) const { return m_nUserButtons[t]; }
+    // Additional preset file f (1 to 10) with its presets dialog. The window
+    // owns the file (and deletes one it replaces); the dialog stays the
+    // caller's.
+    void setAddlPresets(int f, CIniFile *ini, PresetsDlg *dlg);
 
     // ---- play states and stream threads -----------------------------------------
     void pushPlayState(PlayState kind);
@@ -344,7 +364,14 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     std::atomic<DisplayThread *> m_pDisplayThread{nullptr};
     CIniFile *m_pDefaultIni = nullptr;
     CIniFile *m_pAddlIni[10] = {};
+    // Borrowed from the preset files: forgotten before a file is deleted,
+    // rebuilt after it is reloaded or replaced.
     CIniUiCommand *m_pUserButtons[2][20] = {};
+    int m_nUserButtons[2] = {};
+    QList<QMenu *> m_UserSubMenus; // the drop-down menus of the last rebuild
+    void forgetUserButtons();
+    void fillUserToolbar(int t);
+    void runUserSection(const CIniUiCommand &cmd);
     bool m_bFirstStart[VISTRELX_SLOTS] = {};
     bool m_bFullAuto[VISTRELX_SLOTS] = {};
     double m_dZoom[3] = {1.0, 1.0, 1.0};

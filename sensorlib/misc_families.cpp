@@ -335,6 +335,55 @@ RouteTable snapshot_wb_table()
     return make_table({{MISC_IvrandSOC, {10}}});
 }
 
+// The co-processor's console reader also serves any sensor whose description
+// has the console buffer registers; the dispatcher routes those.
+RouteTable debug_output_table()
+{
+    return make_table({{MISC_ZAMHD, {71, 103, 110, 111}}});
+}
+
+RouteTable far_sensors_table()
+{
+    return make_table({
+        {MISC_KESTOV2, {44}},
+        {MISC_JarvolSOC, {46, 56}},
+        {MISC_ZAMHD, {71, 103, 111}},
+        {MISC_MORDAX, {95, 99}},
+        {MISC_OLVERN, {110}},
+        {MISC_Brastel, {119}},
+    });
+}
+
+RouteTable zone_size_table()
+{
+    return make_table({{MISC_TarnexSOC, {8}}, {MISC_JostelSOC, {14}}, {MISC_UlmretSOC, {20}}});
+}
+
+RouteTable defects_table()
+{
+    return make_table({{MISC_TarnexSOC, {8}}});
+}
+
+// The generic SMIA-style handler serves the embedded data of several raw
+// families besides its own. Parts 0 and 19 are chosen by the description.
+RouteTable embedded_data_table()
+{
+    return make_table({
+        {MISC_Caldrin, {25, 27,  33,  34,  41,  42,  43,  48,  50,  51,  52,  57,  59,  60,  64,  65,  67,  69, 70,
+                        77, 78,  80,  82,  84,  87,  88,  89,  90,  91,  92,  93,  96,  97,  98,  100, 101, 107,
+                        108, 109, 112, 116, 117}},
+        {MISC_KarnupSOC, {61, 72}},
+        {MISC_SolvekSOC, {68}},
+        {MISC_FendrilSOC, {76}},
+        {MISC_MORDAX, {95, 99}},
+    });
+}
+
+RouteTable histogram_table()
+{
+    return make_table({{MISC_MORDAX, {95, 99}}});
+}
+
 #undef MISC_CALDRIN_PARTS
 
 const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
@@ -347,6 +396,8 @@ const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
         status_block_table(),   data_block_table(),    thumbnail_table(),        jpeg_header_table(),
         jpeg_get_quant_table(), jpeg_set_quant_table(), jpeg_set_huffman_table(),
         half_press_table(),     active_cam_table(),    shutter_release_table(),  snapshot_wb_table(),
+        debug_output_table(),   far_sensors_table(),   zone_size_table(),        defects_table(),
+        embedded_data_table(),  histogram_table(),
     };
     return tables;
 }

@@ -48,6 +48,8 @@ enum misc_family {
     MISC_ZAMHD,
     MISC_Zennik,
     MISC_NEVRAK,
+    MISC_OLVERN,
+    MISC_Brastel,
     MISC_FAMILY_COUNT
 };
 
@@ -80,6 +82,12 @@ enum misc_role {
     MISC_ROLE_ACTIVE_CAM,
     MISC_ROLE_SHUTTER_RELEASE,
     MISC_ROLE_SNAPSHOT_WB,
+    MISC_ROLE_DEBUG_OUTPUT,
+    MISC_ROLE_FAR_SENSORS,
+    MISC_ROLE_ZONE_SIZE,
+    MISC_ROLE_DEFECTS,
+    MISC_ROLE_EMBEDDED_DATA,
+    MISC_ROLE_HISTOGRAM,
     MISC_ROLE_COUNT
 };
 
@@ -137,6 +145,19 @@ struct misc_family_t {
     void (*setQuantTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
     void (*setHuffmanTable)(_mi_sensorControl_t *record, mi_regList_t *list) = nullptr;
     void (*scaledQuantTable)(_mi_sensorControl_t *record, int qscale, unsigned char *out) = nullptr;
+    // The firmware console: the characters copied into text (size bytes,
+    // terminated); advance moves the firmware's read pointer past them.
+    int (*pollDebugOutput)(_mi_sensorControl_t *record, char *text, int size, int advance) = nullptr;
+    // Co-processor services: loading the far sensors' descriptions, the
+    // white-balance zone, the defect-pixel table, embedded register data in
+    // the frame and the histogram statistics.
+    int (*detectFarSensors)(_mi_camera_t *camera) = nullptr;
+    void (*zoneSize)(_mi_camera_t *camera, int *width, int *height) = nullptr;
+    int (*getDefects)(_mi_camera_t *camera, mi_u32 *defects, int capacity, int *count) = nullptr;
+    int (*writeDefects)(_mi_camera_t *camera, const mi_u32 *defects, int count, mi_regList_t *list) = nullptr;
+    int (*setEmbeddedData)(_mi_camera_t *camera, int on, mi_regList_t *list) = nullptr;
+    int (*getHistgramStatVars)(_mi_sensorControl_t *record, const mi_u32 *words, int count, int *bins,
+                               int *binCount, int *stats, int *statCount) = nullptr;
 };
 
 // Registers (or, with null, withdraws) a family's handlers. Families register

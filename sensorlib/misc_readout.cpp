@@ -196,9 +196,13 @@ int misc_is_ViewFinder(_mi_camera_t *camera)
     return part >= 7 && part <= 117 ? 1 : 0;
 }
 
-// No family outside the three firmware families describes its zones.
-void misc_AWB_ZoneSize(_mi_camera_t *, int *width, int *height)
+void misc_AWB_ZoneSize(_mi_camera_t *camera, int *width, int *height)
 {
+    const misc_family_t *family = misc_route(MISC_ROLE_ZONE_SIZE, camera);
+    if (family && family->zoneSize) {
+        family->zoneSize(camera, width, height);
+        return;
+    }
     if (width)
         *width = 32;
     if (height)

@@ -111,12 +111,17 @@ int misc_hasDebugOutput(_mi_sensorControl_t *record)
     return cam && (mi_ExistsRegister(cam, "CON_BUF_0_1") || mi_ExistsRegister(cam, "CON_BUF_0")) ? 1 : 0;
 }
 
-// No console reader is built yet: the text stays empty.
-int misc_pollDebugOutput(_mi_sensorControl_t *, char *text, int size, int)
+int misc_pollDebugOutput(_mi_sensorControl_t *record, char *text, int size, int advance)
 {
     if (text && size > 0)
         text[0] = '\0';
-    return 0;
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    if (!cam || !cam->sensor)
+        return 0;
+    const bool console = misc_routeFamily(MISC_ROLE_DEBUG_OUTPUT, misc_partId(cam)) != MISC_NO_FAMILY ||
+                         mi_ExistsRegister(cam, "CON_BUF_0_1") || mi_ExistsRegister(cam, "CON_BUF_0");
+    const misc_family_t *f = console ? misc_familyHandlers(MISC_ZAMHD) : nullptr;
+    return f && f->pollDebugOutput ? f->pollDebugOutput(record, text, size, advance) : 0;
 }
 
 int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask)

@@ -28,7 +28,7 @@ int misc_insertJpegHeader(_mi_sensorControl_t *record, unsigned char *frame, int
 int misc_hasDebugOutput(_mi_sensorControl_t *record);
 // Clears the text, then appends what the console has written since the last
 // poll; 0 when there was nothing.
-int misc_pollDebugOutput(_mi_sensorControl_t *record, char *text, int size, int options);
+int misc_pollDebugOutput(_mi_sensorControl_t *record, char *text, int size, int advance);
 // Brackets register writes that must take effect on the same frame: writes
 // the family's hold (on 1) or release (on 0) and, with a list, appends the
 // writes to it.

@@ -11,6 +11,9 @@ int misc_play_capable_Caldrin(_mi_camera_t *camera);
 int _is_ViewFinder_Caldrin(_mi_camera_t *camera);
 int _getBayerPattern_Caldrin(_mi_camera_t *camera, unsigned *phase);
 void _getRxRelated_Caldrin(_mi_sensorControl_t *record);
+// 0, or 8 when the head has no embedded-data switch; the writes go into the
+// list (0 and nothing without one).
+int _setEmbeddedData_Caldrin(_mi_camera_t *camera, int on, mi_regList_t *list);
 
 void *_saveSnapshot_Caldrin(_mi_sensorControl_t *record);
 void _restoreSnapshot_Caldrin(_mi_sensorControl_t *record, void **saved, mi_regList_t *list);

@@ -6,6 +6,7 @@
 #include "sensorlib/misc_parts.h"
 
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_reglookup.h"
 
 namespace {
 
@@ -100,4 +101,24 @@ void _getRxRelated_Caldrin(_mi_sensorControl_t *record)
     if (!serial || iface == kCcp || part == 52)
         mi_setMode(cam, MI_RX_CLASS, first_of(cam, {"CCP2_SIGNALLING_MODE"}, 1));
     mi_setMode(cam, MI_RX_TYPE, MI_RX_CCP);
+}
+
+// Older heads keep the embedded-data switch in a reserved register: bit 0
+// turns it on, bit 8 must stay clear.
+int _setEmbeddedData_Caldrin(_mi_camera_t *camera, int on, mi_regList_t *list)
+{
+    const bool smia = mi_ExistsRegister(camera, "SMIA_TEST");
+    if (!smia && !mi_ExistsRegister(camera, "RESERVED_MFR_3064"))
+        return 8;
+    if (!list)
+        return 0;
+    if (smia) {
+        misc_AppendRegListWrite(list, "SMIA_TEST", "EMBEDDED_DATA", on ? 1 : 0, 1);
+        return 0;
+    }
+    mi_u32 v = 0;
+    if (misc_QueryRegList(camera, list, "RESERVED_MFR_3064", "", &v) != 0)
+        v = 0;
+    misc_AppendRegListWrite(list, "RESERVED_MFR_3064", "", (v & ~0x101u) | (on ? 1u : 0u), 1);
+    return 0;
 }

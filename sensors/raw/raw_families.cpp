@@ -20,6 +20,7 @@ constexpr misc_family_t kCaldrinRoles = {
     .saveSnapshot = _saveSnapshot_Caldrin,
     .restoreSnapshot = _restoreSnapshot_Caldrin,
     .takeSnapshot = _takeSnapshot_Caldrin,
+    .setEmbeddedData = _setEmbeddedData_Caldrin,
 };
 
 // Bexmor stills switch the context; the generic grab takes them.

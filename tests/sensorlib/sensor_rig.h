@@ -21,12 +21,14 @@ class SensorRig : public RegTest {
     }
     // Loads a 640 x 480 description of the named part with these register
     // lines, then starts the record.
-    void describe(const std::string &part, const std::string &registers, const char *imageType = "BAYER")
+    void describe(const std::string &part, const std::string &registers, const char *imageType = "BAYER",
+                  int dataSize = 16)
     {
         std::string text = "[CHIP_DESCRIPTOR]\nSENSORNAME = \"" + part +
                            "\"\nWIDTH = 640\nHEIGHT = 480\nIMAGE_TYPE = " + imageType +
                            "\nBITS_PER_CLOCK = 10\nCLOCKS_PER_PIXEL = 1\nSHIP_BASE_ADDRESS = 0x20\n[END]\n"
-                           "[OPTIONAL]\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = 16\nPART_NUMBER = \"" +
+                           "[OPTIONAL]\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = " + std::to_string(dataSize) +
+                           "\nPART_NUMBER = \"" +
                            part + "-T\"\n[END]\n[REGISTERS]\n" + registers + "[END]\n";
         load(write("t.sdat", text));
         start();

@@ -7,6 +7,7 @@
 #include "reg_fixture.h"
 
 #include "sensorlib/mi_sensorcontrol.h"
+#include "sensorlib/misc_families.h"
 #include "sensorlib/misc_helpers.h"
 
 #include <fstream>
@@ -48,13 +49,16 @@ class SmiaRig : public RegTest {
         misc_setSleepHook(nullptr);
         RegTest::TearDown();
     }
-    // Loads the description with extra register lines, as the part.
-    void describe(unsigned part, const std::string &extra = "")
+    // Loads the description with extra register lines, as the part; a
+    // register named in `drop` is left out with its bitfields.
+    void describe(unsigned part, const std::string &extra = "", const std::string &drop = "")
     {
         std::ifstream in(data("smia_raw.sdat"));
         std::stringstream text;
         text << in.rdbuf();
         std::string s = text.str();
+        if (!drop.empty())
+            s = without_register(s, drop);
         size_t end = s.rfind("[END]");
         s.insert(end, extra);
         load(write("smia.sdat", s));
@@ -100,6 +104,19 @@ class SmiaRig : public RegTest {
     unsigned hook(const char *name, mi_u32 oldValue, mi_u32 newValue, int testOnly);
 
   private:
+    static std::string without_register(const std::string &text, const std::string &name)
+    {
+        std::istringstream in(text);
+        std::string out, line;
+        bool dropping = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] != '\t')
+                dropping = line.rfind(name + " =", 0) == 0;
+            if (!dropping)
+                out += line + "\n";
+        }
+        return out;
+    }
     static int record_push(_mi_camera_t *cam, mi_u32 w, mi_u32 h, int bits, int clocks)
     {
         gRig.pushes.push_back({w, h, bits, clocks});
@@ -137,4 +154,20 @@ class SmiaRig : public RegTest {
         ++gRig.grabCalls;
         return r;
     }
+};
+
+// A family's handlers swapped for fakes for the length of one test.
+class FakeFamily {
+  public:
+    FakeFamily(misc_family token, const misc_family_t &fake) : token_(token), saved_(misc_familyHandlers(token))
+    {
+        misc_registerFamily(token, &fake);
+    }
+    ~FakeFamily() { misc_registerFamily(token_, saved_); }
+    FakeFamily(const FakeFamily &) = delete;
+    FakeFamily &operator=(const FakeFamily &) = delete;
+
+  private:
+    misc_family token_;
+    const misc_family_t *saved_;
 };

@@ -177,4 +177,61 @@ TEST_F(SmiaRig, DebugOutputWhereTheConsoleRegisterExists)
     EXPECT_EQ(misc_hasDebugOutput(&record), 1);
 }
 
+struct ConsoleLog {
+    int calls = 0;
+    char firstSeen = '?';
+    int size = 0, advance = -1;
+};
+ConsoleLog gConsole;
+
+int fake_console(_mi_sensorControl_t *, char *text, int size, int advance)
+{
+    ++gConsole.calls;
+    gConsole.firstSeen = text[0];
+    gConsole.size = size;
+    gConsole.advance = advance;
+    snprintf(text, static_cast<size_t>(size), "boot");
+    return 4;
+}
+
+struct ConsoleCase {
+    unsigned part;
+    const char *extra;
+    int calls;
+};
+
+class DebugConsole : public SmiaRig, public ::testing::WithParamInterface<ConsoleCase> {};
+
+TEST_P(DebugConsole, ReachesTheCoprocessorReaderWithTheTextCleared)
+{
+    const ConsoleCase &c = GetParam();
+    describe(c.part, c.extra);
+    const misc_family_t fake{.pollDebugOutput = fake_console};
+    FakeFamily swap(MISC_ZAMHD, fake);
+    gConsole = {};
+    char text[16] = "old";
+    EXPECT_EQ(misc_pollDebugOutput(&record, text, sizeof text, 1), c.calls ? 4 : 0);
+    EXPECT_EQ(gConsole.calls, c.calls);
+    if (c.calls) {
+        EXPECT_EQ(gConsole.firstSeen, '\0');
+        EXPECT_EQ(gConsole.size, 16);
+        EXPECT_EQ(gConsole.advance, 1);
+        EXPECT_STREQ(text, "boot");
+    } else {
+        EXPECT_STREQ(text, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, DebugConsole,
+                         ::testing::Values(ConsoleCase{71, "", 1}, ConsoleCase{110, "", 1},
+                                           ConsoleCase{4, "CON_BUF_0 = {0x4000, CORE, 0xFFFF, RO, 0x0000, \"\", \"\"}\n", 1},
+                                           ConsoleCase{27, "", 0}));
+
+TEST_F(SmiaRig, DebugConsoleNeedsARecordWithADescription)
+{
+    char text[4] = "old";
+    EXPECT_EQ(misc_pollDebugOutput(nullptr, text, sizeof text, 0), 0);
+    EXPECT_STREQ(text, "");
+}
+
 } // namespace

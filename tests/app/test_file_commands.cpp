@@ -1,0 +1,147 @@
+// The file, edit, view and help commands: what they hand to the desktop,
+// the preset file chooser and the main toolbar's visibility.
+#include "app/options.h"
+#include "app_rig.h"
+#include "modal_script.h"
+
+#include "gui/dialogs/dialogs.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QUrl>
+
+#include <vector>
+
+namespace {
+
+std::vector<QUrl> gOpened;
+
+bool record_url(const QUrl &url)
+{
+    gOpened.push_back(url);
+    return true;
+}
+
+class FileCommands : public WindowTest {
+  protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        gOpened.clear();
+        VistrelX::setUrlOpener(record_url);
+    }
+    void TearDown() override
+    {
+        VistrelX::setUrlOpener(nullptr);
+        WindowTest::TearDown();
+    }
+    void start()
+    {
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(app_rig::demo_image()), dir.path() + "/bars.raw"));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(std::string(VISTREL_DEMO_DATA) + "/images/demo_bayer_info.txt"),
+                                dir.path() + "/bars_info.txt"));
+        ASSERT_TRUE(write(dir.path() + "/bars.ini"));
+        ASSERT_EQ(CApBase::DeviceProbe((dir.path() + "/bars.raw").toUtf8().constData()), 0);
+        window->StartCamera(0);
+        ASSERT_NE(window->camera(), nullptr);
+        presets = window->findChild<PresetsDlg *>();
+        ASSERT_NE(presets, nullptr);
+    }
+    static bool write(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("[Plain]\nSTATE=JPEG Quality (1-100),7\n") > 0;
+    }
+    std::string lastIniFile()
+    {
+        COptions options(window->camera());
+        return options.GetStr("Last Ini File", "");
+    }
+    QTemporaryDir dir;
+    PresetsDlg *presets = nullptr;
+};
+
+TEST_F(FileCommands, WithoutACameraNothingOpens)
+{
+    window->onEditDefaultPresetsFile();
+    window->onEditSensorFile();
+    window->onOpenPresetsFile();
+    EXPECT_TRUE(gOpened.empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(FileCommands, EditHandsTheLocalFilesToTheDesktop)
+{
+    start();
+    window->onEditDefaultPresetsFile();
+    window->onEditSensorFile();
+    ASSERT_EQ(gOpened.size(), 2u);
+    EXPECT_EQ(gOpened[0], QUrl::fromLocalFile(dir.path() + "/bars.ini"));
+    EXPECT_EQ(gOpened[1], QUrl::fromLocalFile(QFile::decodeName(window->camera()->m_pCamera->sensor->file_name)));
+    EXPECT_TRUE(gOpened[1].isLocalFile());
+}
+
+TEST_F(FileCommands, WebPagesAreTheProjectsOwn)
+{
+    window->onHomepage();
+    window->onBugreport();
+    ASSERT_EQ(gOpened.size(), 2u);
+    for (const QUrl &url : gOpened) {
+        EXPECT_EQ(url.scheme(), "https");
+        EXPECT_EQ(url.host(), "norvane-imaging.example");
+    }
+    EXPECT_NE(gOpened[0], gOpened[1]);
+}
+
+TEST_F(FileCommands, OpenIniFileStartsAtTheLastOneAndKeepsACancel)
+{
+    start();
+    const QString last = dir.path() + "/last.ini", chosen = dir.path() + "/chosen.ini";
+    ASSERT_TRUE(write(last));
+    ASSERT_TRUE(write(chosen));
+    {
+        COptions options(window->camera());
+        options.SetStr("Last Ini File", last.toUtf8().constData());
+    }
+    const QString before = presets->iniFilePath();
+    QStringList offered;
+    {
+        ModalScript script({[&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "Open Ini (Presets) File");
+            offered = dialog->selectedFiles();
+            dialog->reject();
+        }});
+        window->onOpenPresetsFile();
+    }
+    EXPECT_EQ(offered, QStringList{last});
+    EXPECT_EQ(presets->iniFilePath(), before);
+    EXPECT_EQ(lastIniFile(), last.toStdString());
+
+    {
+        ModalScript script({[&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->accept();
+        }});
+        window->onOpenPresetsFile();
+    }
+    EXPECT_EQ(presets->iniFilePath(), chosen);
+    EXPECT_EQ(lastIniFile(), chosen.toStdString());
+}
+
+TEST_F(FileCommands, ViewToolbarTwiceRestoresIt)
+{
+    QToolBar *bar = window->form().mainToolBar;
+    const bool hidden = bar->isHidden();
+    window->onViewToolbar();
+    EXPECT_NE(bar->isHidden(), hidden);
+    window->onViewToolbar();
+    EXPECT_EQ(bar->isHidden(), hidden);
+}
+
+} // namespace

@@ -153,6 +153,48 @@ TEST_F(ImageFile, AnotherFarSensorLeavesThePlanesAlone)
     EXPECT_EQ(record.ai_frame_info.plane_width, 0);
 }
 
+struct PackingCase {
+    mi_u32 modulo;
+    int32_t factor;
+};
+
+class ImageFilePacking : public ImageFile, public ::testing::WithParamInterface<PackingCase> {};
+
+// The planes come from the array imager's registers: its packing, header
+// flag and mask. A masked plane's cell is cleared whole, its size too; the
+// others keep the size the repacker gave them.
+TEST_P(ImageFilePacking, PlanesFollowPackingHeaderAndMask)
+{
+    describe("SENSOR_ASMASK = {0x3100, CORE, 0xFFFF, RW, 0x0002, \"\", \"\"}\n"
+             "ARRAY_CONTROL_FP1 = {0x3102, CORE, 0xFFFF, RW, 0x0000, \"\", \"\"}\n"
+             "\t{ PACKING_MODULO_FP1, 0x0007, RW, \"\", \"\"}\n"
+             "MIPI_CONFIG_STATUS = {0x3104, CORE, 0xFFFF, RW, 0x0000, \"\", \"\"}\n"
+             "\t{ MIPI_EMBEDDED_DATA, 0x0010, RW, \"\", \"\"}\n");
+    _mi_sensor_t far{};
+    far.sensor_type = 105;
+    cam->sensor->far1_sensor = &far;
+    deviceReg(0x3102) = GetParam().modulo;
+    deviceReg(0x3100) = 0x0002;
+    deviceReg(0x3104) = 0x10;
+    record.ai_frame_info.planes[0].width = 77;
+    record.ai_frame_info.planes[1].width = 77;
+    record.ai_frame_info.planes[1].present = 1;
+    EXPECT_EQ(write_reg("OTHER", 1), 0u);
+    const misc_ai_frame_info &ai = record.ai_frame_info;
+    EXPECT_EQ(ai.slot_run, GetParam().factor);
+    EXPECT_EQ(ai.header_present, 1);
+    EXPECT_EQ(ai.planes[0].present, 1);
+    EXPECT_EQ(ai.planes[0].width, 77);
+    EXPECT_EQ(ai.planes[1].present, 0);
+    EXPECT_EQ(ai.planes[1].width, 0);
+    EXPECT_EQ(record.focal_planes.planes[0].h_scale, 1);
+    EXPECT_EQ(record.focal_planes.planes[1].present, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageFilePacking,
+                         ::testing::Values(PackingCase{2, 2}, PackingCase{3, 4}, PackingCase{4, 8},
+                                           PackingCase{5, 16}, PackingCase{1, 1}, PackingCase{7, 1}));
+
 struct LinkCase {
     mi_u32 status;
     bool fails;

@@ -5,6 +5,7 @@
 #include "bexmor.h"
 #include "caldrin.h"
 #include "ilbrek.h"
+#include "image_file.h"
 
 #include "sensorlib/misc_families.h"
 
@@ -44,6 +45,12 @@ constexpr misc_family_t kIlbrekRoles = {
     .takeSnapshot = _takeSnapshot_Ilbrek,
 };
 
+// The image-file pseudo sensor answers only register writes; every other
+// role takes its dispatcher's answer for a part without a module.
+constexpr misc_family_t kBitmapRoles = {
+    .regControl = regControl_BITMAP,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -51,6 +58,7 @@ const struct {
     {MISC_Bexmor, &kBexmorRoles},
     {MISC_Caldrin, &kCaldrinRoles},
     {MISC_Ilbrek, &kIlbrekRoles},
+    {MISC_BITMAP, &kBitmapRoles},
 };
 
 const bool kRegistered = [] {

@@ -173,6 +173,11 @@ RouteTable skip_table()
     return make_table({{MISC_TarnexSOC, {8}}, {MISC_JostelSOC, {14}}, {MISC_UlmretSOC, {20}}});
 }
 
+RouteTable awb_zone_table()
+{
+    return skip_table();
+}
+
 RouteTable out_mode_table()
 {
     return make_table({
@@ -347,6 +352,7 @@ const std::array<RouteTable, MISC_ROLE_COUNT> &routes()
         status_block_table(),   data_block_table(),    thumbnail_table(),        jpeg_header_table(),
         jpeg_get_quant_table(), jpeg_set_quant_table(), jpeg_set_huffman_table(),
         half_press_table(),     active_cam_table(),    shutter_release_table(),  snapshot_wb_table(),
+        awb_zone_table(),
     };
     return tables;
 }

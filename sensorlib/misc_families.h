@@ -80,6 +80,7 @@ enum misc_role {
     MISC_ROLE_ACTIVE_CAM,
     MISC_ROLE_SHUTTER_RELEASE,
     MISC_ROLE_SNAPSHOT_WB,
+    MISC_ROLE_AWB_ZONE,
     MISC_ROLE_COUNT
 };
 
@@ -94,7 +95,8 @@ struct misc_family_t {
     int (*is_ViewFinder)(_mi_camera_t *camera) = nullptr;
     int (*isFirmwareRunning)(_mi_camera_t *camera) = nullptr;
     int (*getBayerPattern)(_mi_camera_t *camera, unsigned *phase) = nullptr;
-    void (*get_skip)(_mi_camera_t *camera, unsigned *xSkip, unsigned *ySkip) = nullptr;
+    // Row factor first, then column factor; 1 where there is no skipping.
+    void (*get_skip)(_mi_camera_t *camera, unsigned *rowSkip, unsigned *colSkip) = nullptr;
     int (*getOutMode)(_mi_camera_t *camera, int *mode1, int *mode2) = nullptr;
     int (*setOutMode)(_mi_camera_t *camera, int a, int b, int c, mi_regList_t *list) = nullptr;
     int (*updateBufferSize)(_mi_sensorControl_t *record) = nullptr;
@@ -122,6 +124,7 @@ struct misc_family_t {
     int (*shutterReleaseTriggered)(_mi_sensorControl_t *record) = nullptr;
     void (*setBaseMatrix)(_mi_camera_t *camera, const double *matrix, mi_regList_t *list) = nullptr;
     void (*getBaseMatrix)(_mi_camera_t *camera, double *matrix) = nullptr;
+    void (*zoneSize)(_mi_camera_t *camera, int *width, int *height) = nullptr;
     // Embedded status, data blocks and thumbnail tables of the co-processor
     // families.
     struct misc_statusInfo_t *(*decodeStatusBlock)(_mi_sensorControl_t *record, int32_t kind, uint8_t *data,

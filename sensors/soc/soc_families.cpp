@@ -3,6 +3,7 @@
 // list registers them when the program (or a test program) starts.
 #include "bexmor_socj.h"
 #include "caldrin_soc.h"
+#include "prog_soc.h"
 #include "zamhd_status.h"
 
 namespace {
@@ -41,6 +42,16 @@ constexpr misc_family_t kBexmorSocjRoles = {
     .scaledQuantTable = scaled_tables,
 };
 
+constexpr misc_family_t kJostelSocRoles = {
+    .regControl = regControl_JostelSOC,
+    .play_capable = misc_play_capable_JostelSOC,
+    .is_ViewFinder = _is_ViewFinder_JostelSOC,
+    .get_skip = _get_skip_JostelSOC,
+    .setSnapshotMode = _setSnapshotMode_JostelSOC,
+    .takeSnapshot = _takeSnapshot_JostelSOC,
+    .zoneSize = _zoneSize_JostelSOC,
+};
+
 // The co-processor generations are registered for their status blocks.
 constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
@@ -51,6 +62,7 @@ const struct {
 } kSocFamilies[] = {
     {MISC_BexmorSOCJ, &kBexmorSocjRoles},
     {MISC_CaldrinSOC, &kCaldrinSocRoles},
+    {MISC_JostelSOC, &kJostelSocRoles},
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},
 };

@@ -8,8 +8,6 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 
-#include <strings.h>
-
 using namespace psoc;
 
 namespace {
@@ -130,22 +128,10 @@ unsigned context_control(const Write &w)
     return 0x1;
 }
 
-unsigned pipe_facts(const Write &w)
-{
-    if (!w.testOnly)
-        pipeFacts(w.record);
-    return 0;
-}
-
 unsigned none(const Write &)
 {
     return 0;
 }
-
-struct Row {
-    const char *name;
-    unsigned (*handler)(const Write &w);
-};
 
 const Row kRows[] = {
     {"ROW_WINDOW_SIZE_REG", [](const Write &w) { return window_size(w, true); }},
@@ -168,10 +154,10 @@ const Row kRows[] = {
     {"VERT_SIZE_RESIZE_B", [](const Write &w) { return resize_size(w, 1, false); }},
     {"GLOBAL_CLK_CNTRL", [](const Write &w) { return setOrClear(w, "SOC_SOFT_STANDBY", false); }},
     {"CONTEXT_CONTROL", context_control},
-    {"CLIPPING_LIM_OUT_LUMA", pipe_facts},
-    {"ROW_NOISE_CONTROL_REG", pipe_facts},
-    {"COL_WINDOW_START_REG", pipe_facts},
-    {"ROW_WINDOW_START_REG", pipe_facts},
+    {"CLIPPING_LIM_OUT_LUMA", pipeFactsRow},
+    {"ROW_NOISE_CONTROL_REG", pipeFactsRow},
+    {"COL_WINDOW_START_REG", pipeFactsRow},
+    {"ROW_WINDOW_START_REG", pipeFactsRow},
 };
 
 } // namespace
@@ -179,12 +165,7 @@ const Row kRows[] = {
 unsigned regControl_JostelSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                               mi_u32 mask, int testOnly)
 {
-    if (!record || !record->camera || !record->camera->sensor || !reg)
-        return 0;
-    for (const Row &row : kRows)
-        if (strcasecmp(reg->unique_desc, row.name) == 0)
-            return row.handler({record, record->camera, reg, oldValue, newValue, mask, testOnly, &kJostel});
-    return 0;
+    return dispatch(kRows, kJostel, record, reg, oldValue, newValue, mask, testOnly);
 }
 
 int misc_play_capable_JostelSOC(_mi_camera_t *camera)

@@ -16,6 +16,7 @@
 #include "devicelib/mi_reglookup.h"
 
 #include <string>
+#include <strings.h>
 
 namespace psoc {
 
@@ -256,6 +257,24 @@ void pipeFacts(_mi_sensorControl_t *record)
     unsigned phase = 0;
     _getBayerPattern_JostelSOC(cam, &phase);
     record->bayer_pattern = static_cast<int32_t>(phase);
+}
+
+unsigned dispatch(const Row *rows, size_t count, const psoc_family_t &f, _mi_sensorControl_t *record,
+                  _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask, int testOnly)
+{
+    if (!record || !record->camera || !record->camera->sensor || !reg)
+        return 0;
+    for (size_t i = 0; i < count; ++i)
+        if (strcasecmp(reg->unique_desc, rows[i].name) == 0)
+            return rows[i].handler({record, record->camera, reg, oldValue, newValue, mask, testOnly, &f});
+    return 0;
+}
+
+unsigned pipeFactsRow(const Write &w)
+{
+    if (!w.testOnly)
+        pipeFacts(w.record);
+    return 0;
 }
 
 unsigned reset(const Write &w, void (*rederive)(_mi_sensorControl_t *record))

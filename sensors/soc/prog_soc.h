@@ -6,6 +6,7 @@
 
 #include "sensorlib/misc_families.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The bits of "DARK_ROWS_COLS_REG" the dark-row and dark-column counts use.
@@ -43,6 +44,17 @@ int _takeSnapshot_JostelSOC(_mi_sensorControl_t *record, unsigned char **buffers
 int _is_ViewFinder_JostelSOC(_mi_camera_t *camera);
 void _zoneSize_JostelSOC(_mi_camera_t *camera, int *width, int *height);
 void _get_skip_JostelSOC(_mi_camera_t *camera, unsigned *rowSkip, unsigned *colSkip);
+
+unsigned regControl_TarnexSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                              mi_u32 mask, int testOnly);
+int misc_play_capable_TarnexSOC(_mi_camera_t *camera);
+void _setSnapshotMode_TarnexSOC(_mi_sensorControl_t *record, int on, double redFlashGain, double blueFlashGain,
+                                double shutterTime, double shutterDelay, mi_regList_t *list);
+int _takeSnapshot_TarnexSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
+                            int count, int *taken, mi_regList_t *list, int clear);
+int _is_ViewFinder_TarnexSOC(_mi_camera_t *camera);
+void _zoneSize_TarnexSOC(_mi_camera_t *camera, int *width, int *height);
+void _get_skip_TarnexSOC(_mi_camera_t *camera, unsigned *rowSkip, unsigned *colSkip);
 
 // What the members share, given the member's rules.
 namespace psoc {
@@ -95,7 +107,22 @@ int computeActiveSize(const psoc_family_t &f, _mi_camera_t *camera);
 int computeNextSize(const psoc_family_t &f, _mi_camera_t *camera, mi_u32 program);
 void pipeFacts(_mi_sensorControl_t *record);
 
+// A member's register table, compared without regard to case, in order.
+struct Row {
+    const char *name;
+    unsigned (*handler)(const Write &w);
+};
+unsigned dispatch(const Row *rows, size_t count, const psoc_family_t &f, _mi_sensorControl_t *record,
+                  _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask, int testOnly);
+template <size_t N>
+unsigned dispatch(const Row (&rows)[N], const psoc_family_t &f, _mi_sensorControl_t *record, _mi_reg_data_t *reg,
+                  mi_u32 oldValue, mi_u32 newValue, mi_u32 mask, int testOnly)
+{
+    return dispatch(rows, N, f, record, reg, oldValue, newValue, mask, testOnly);
+}
+
 // Register rows the members share.
+unsigned pipeFactsRow(const Write &w);
 unsigned reset(const Write &w, void (*rederive)(_mi_sensorControl_t *record));
 unsigned setOrClear(const Write &w, const char *field, bool maskApplied);
 unsigned programAdvance(const Write &w);

@@ -52,6 +52,16 @@ constexpr misc_family_t kJostelSocRoles = {
     .zoneSize = _zoneSize_JostelSOC,
 };
 
+constexpr misc_family_t kTarnexSocRoles = {
+    .regControl = regControl_TarnexSOC,
+    .play_capable = misc_play_capable_TarnexSOC,
+    .is_ViewFinder = _is_ViewFinder_TarnexSOC,
+    .get_skip = _get_skip_TarnexSOC,
+    .setSnapshotMode = _setSnapshotMode_TarnexSOC,
+    .takeSnapshot = _takeSnapshot_TarnexSOC,
+    .zoneSize = _zoneSize_TarnexSOC,
+};
+
 // The co-processor generations are registered for their status blocks.
 constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
@@ -63,6 +73,7 @@ const struct {
     {MISC_BexmorSOCJ, &kBexmorSocjRoles},
     {MISC_CaldrinSOC, &kCaldrinSocRoles},
     {MISC_JostelSOC, &kJostelSocRoles},
+    {MISC_TarnexSOC, &kTarnexSocRoles},
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},
 };

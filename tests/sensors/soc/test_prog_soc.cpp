@@ -94,6 +94,93 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0, 0, 2}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+constexpr mi_u32 kDarkRowsShown = 0x80, kDarkRowsEnabled = 0x40;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tarnex, ProgHook,
+    ::testing::Values(
+        HookCase{"SkippedWindowCutToEven",
+                 8,
+                 {{"COL_WINDOW_SIZE_REG", 1287}, {"READ_MODE_A", kColSkip}},
+                 "FORMAT_OUTPUT_CONTROL2A",
+                 kBypass10,
+                 0x1,
+                 {{642, 968, 10, 1}},
+                 MI_BAYER_10},
+        HookCase{"DarkRowsEnabled",
+                 8,
+                 {{"FORMAT_OUTPUT_CONTROL2A", kBypass10}},
+                 "DARK_ROWS_COLS_REG",
+                 kDarkRowsShown | kDarkRowsEnabled | 7,
+                 0x1,
+                 {{1288, 976, 0, 0}}},
+        HookCase{"DarkRowsNotEnabled",
+                 8,
+                 {{"FORMAT_OUTPUT_CONTROL2A", kBypass10}},
+                 "DARK_ROWS_COLS_REG",
+                 kDarkRowsShown | 7,
+                 0x1,
+                 {{1288, 968, 0, 0}}},
+        HookCase{"ZoomBelowTheSize", 8, {}, "HORIZ_ZOOM_RESIZE_A", 600, 0x10, {}},
+        HookCase{"SizeOfTheRunningResizer", 8, {}, "HORIZ_SIZE_RESIZE_A", 800, 0x1, {{800, 0, 0, 0}}},
+        HookCase{"ClearingChipEnable", 8, {}, "RESET_REG", 0x0, 0x2, {}},
+        HookCase{"PanIsNotWatched", 8, {}, "HORIZ_PAN_RESIZE_A", 4, 0, {}},
+        HookCase{"ProcessedRowWindowCheckedAgainstTheZoom",
+                 8,
+                 {{"VERT_ZOOM_RESIZE_A", 400}},
+                 "ROW_WINDOW_SIZE_REG",
+                 900,
+                 0x11,
+                 {{0, 480, 0, 0}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class Tarnex : public ProgSocRig {
+  protected:
+    mi_u32 part() const override { return 8; }
+};
+
+TEST_F(Tarnex, PixelClockEdgeFollowsTheOutput)
+{
+    EXPECT_EQ(apply("FORMAT_OUTPUT_CONTROL2A", kBypass10), 0x1u);
+    EXPECT_EQ(modeValues(MI_PIXCLK_POLARITY), std::vector<mi_u32>{0});
+    EXPECT_EQ(apply("FORMAT_OUTPUT_CONTROL2A", 0), 0x1u);
+    EXPECT_EQ(modeValues(MI_PIXCLK_POLARITY), (std::vector<mi_u32>{0, 1}));
+    EXPECT_EQ(cam->sensor->image_type, MI_YCBCR);
+}
+
+TEST_F(Tarnex, WithoutChipEnableItMayNotStream)
+{
+    EXPECT_EQ(misc_play_capable(cam), 1);
+    set("RESET_REG", 0);
+    EXPECT_EQ(misc_play_capable(cam), 0);
+    set("RESET_REG", 0x2);
+    set("GLOBAL_CLK_CNTRL", 1);
+    EXPECT_EQ(misc_play_capable(cam), 0);
+}
+
+TEST_F(Tarnex, LedProgramBlanksAFrameFirst)
+{
+    mi_regList_t list{};
+    ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
+    record.flash_lamp = 2;
+    misc_setSnapshotMode(&record, 1, 0, 0, 0, 0, &list);
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_STREQ(list.items[0].reg_name, "LED_FLASH_CONFIG");
+    EXPECT_STREQ(list.items[0].bitfield_name, "BLANK_FRAMES");
+    EXPECT_EQ(list.items[0].value, 1u);
+    EXPECT_STREQ(list.items[1].reg_name, "PROGRAM_SELECT");
+    EXPECT_EQ(list.items[1].value, 1u);
+    misc_DestroyRegList(&list);
+}
+
+TEST_F(Tarnex, UnchangedContextsStillReadTheResizeContext)
+{
+    set("CONTEXT_CONTROL", 0x2);
+    record.context_b = 0;
+    EXPECT_EQ(apply("CONTEXT_CONTROL", 0x2), 0u);
+    EXPECT_EQ(record.context_b, 1);
+}
+
 class Jostel : public ProgSocRig {};
 
 TEST_F(Jostel, IsReachedForItsPartOnly)
@@ -232,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P(Jostel, ProgTake,
                          ::testing::Values(TakeCase{"TwoFailing", 14, 2, 0, kFailing, 1, 0, 10, 1},
                                            TakeCase{"TwoFailingWithClear", 14, 2, 1, kFailing, 0, 2, 2, 2},
                                            TakeCase{"TwoGood", 14, 2, 0, {}, 0, 2, 2, 2},
-                                           TakeCase{"LostBoardEndsIt", 14, 2, 0, {0, 3}, 0, 1, 2, 2}),
+                                           TakeCase{"LostBoardEndsIt", 14, 2, 0, {0, 3}, 0, 1, 2, 2},
+                                           TakeCase{"TarnexTriesTenMore", 8, 1, 0, kFailing, 1, 0, 15, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -12,13 +12,7 @@ using namespace psoc;
 
 namespace {
 
-void jostel_dark(const psoc_dark_bits_t &bits, bool overSizedHidden, int64_t *rows, int64_t *cols)
-{
-    *rows = bits.rowsShow ? int64_t{bits.rowsNum} + (overSizedHidden ? 13 : 5) : 0;
-    *cols = bits.colsShow && bits.colsEnable ? (overSizedHidden ? 26 : 22) : 0;
-}
-
-constexpr psoc_family_t kJostel = {.dark = jostel_dark};
+constexpr psoc_family_t kJostel = {.dark = borderDark};
 
 void rederive(_mi_sensorControl_t *record)
 {
@@ -95,16 +89,8 @@ unsigned read_mode_a(const Write &w)
 // "HORIZ_SIZE_RESIZE_A" and the like: only the running context is pushed.
 unsigned resize_size(const Write &w, int z, bool horizontal)
 {
-    const char *field = horizontal ? "HORIZ_SIZE" : "VERT_SIZE";
     _mi_camera_t *cam = w.camera;
-    if (!changed(w, field) || bypass10(cam, z) || bypass82(cam, z))
-        return 0;
-    mi_u32 size = w.newValue & _get_bitfieldmask(w.reg, field);
-    if (active(cam, "RESIZE_CONTEXT") != z)
-        return size == 0 ? 0x10 : 0;
-    if (!w.testOnly)
-        push(cam, horizontal ? size : 0, horizontal ? 0 : size);
-    return size == 0 ? 0x11 : 0x1;
+    return resizeSize(w, z, horizontal, bypass10(cam, z) || bypass82(cam, z), active(cam, "RESIZE_CONTEXT"), 1);
 }
 
 unsigned context_control(const Write &w)

@@ -94,6 +94,17 @@ psoc_dark_bits_t darkBits(_mi_camera_t *camera)
             read(camera, "DARK_ROWS_COLS_REG:DARK_COLS_ENABLE") != 0};
 }
 
+void borderDark(const psoc_dark_bits_t &bits, bool overSizedHidden, int64_t *rows, int64_t *cols)
+{
+    *rows = bits.rowsShow ? int64_t{bits.rowsNum} + (overSizedHidden ? 13 : 5) : 0;
+    *cols = bits.colsShow && bits.colsEnable ? (overSizedHidden ? 26 : 22) : 0;
+}
+
+const char *programConfig(mi_u32 program)
+{
+    return program < std::size(kProgramConfig) ? kProgramConfig[program] : nullptr;
+}
+
 static bool over_sized_hidden(_mi_camera_t *camera)
 {
     return read(camera, "READ_MODE_B:OVER_SIZED") && !read(camera, "READ_MODE_B:SHOW_BORDER");
@@ -150,7 +161,7 @@ bool bypassNow(_mi_camera_t *camera)
     return bypass10(camera, c) || bypass82(camera, c);
 }
 
-static mi_u32 decode_output(mi_u32 outputMode, mi_u32 bayerOut, mi_u32 rgbFormat)
+mi_u32 decodeOutput(mi_u32 outputMode, mi_u32 bayerOut, mi_u32 rgbFormat)
 {
     if (!outputMode)
         return MI_YCBCR;
@@ -162,7 +173,7 @@ static mi_u32 decode_output(mi_u32 outputMode, mi_u32 bayerOut, mi_u32 rgbFormat
 mi_u32 outputType(_mi_camera_t *camera, int c)
 {
     const char *reg = format_reg(c);
-    return decode_output(read(camera, name(reg, "OUTPUT_MODE").c_str()), read(camera, name(reg, "BAYER_OUT").c_str()),
+    return decodeOutput(read(camera, name(reg, "OUTPUT_MODE").c_str()), read(camera, name(reg, "BAYER_OUT").c_str()),
                          read(camera, name(reg, "RGB_FORMAT").c_str()));
 }
 
@@ -231,15 +242,23 @@ int computeActiveSize(const psoc_family_t &f, _mi_camera_t *camera)
 
 int computeNextSize(const psoc_family_t &f, _mi_camera_t *camera, mi_u32 program)
 {
-    if (program >= std::size(kProgramConfig))
+    const char *config = programConfig(program);
+    if (!config)
         return 0;
-    const char *config = kProgramConfig[program];
     return computeSize(f, camera, read(camera, name(config, "READ_MODE_CONTEXT").c_str()) != 0,
                        read(camera, name(config, "OUTPUTFMTCTL_CONTEXT").c_str()) != 0,
                        read(camera, name(config, "RESIZE_CONTEXT").c_str()) != 0);
 }
 
 void pipeFacts(_mi_sensorControl_t *record)
+{
+    levelFacts(record);
+    unsigned phase = 0;
+    _getBayerPattern_JostelSOC(record->camera, &phase);
+    record->bayer_pattern = static_cast<int32_t>(phase);
+}
+
+void levelFacts(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
     record->chroma_offset = 128;
@@ -254,9 +273,6 @@ void pipeFacts(_mi_sensorControl_t *record)
         record->luma_clip_lo = 16;
         record->luma_clip_hi = 240;
     }
-    unsigned phase = 0;
-    _getBayerPattern_JostelSOC(cam, &phase);
-    record->bayer_pattern = static_cast<int32_t>(phase);
 }
 
 unsigned dispatch(const Row *rows, size_t count, const psoc_family_t &f, _mi_sensorControl_t *record,
@@ -292,6 +308,19 @@ unsigned reset(const Write &w, void (*rederive)(_mi_sensorControl_t *record))
     if (changed(w, "STANDBY") || changed(w, "OUTPUT_DISABLE"))
         flags |= setInNew(w, "STANDBY") || setInNew(w, "OUTPUT_DISABLE") ? 0x2 : 0x4;
     return flags;
+}
+
+unsigned resizeSize(const Write &w, int z, bool horizontal, bool inBypass, int activeZ, mi_u32 heightScale)
+{
+    const char *field = horizontal ? "HORIZ_SIZE" : "VERT_SIZE";
+    if (!changed(w, field) || inBypass)
+        return 0;
+    mi_u32 size = w.newValue & _get_bitfieldmask(w.reg, field);
+    if (activeZ != z)
+        return size == 0 ? 0x10 : 0;
+    if (!w.testOnly)
+        push(w.camera, horizontal ? size : 0, horizontal ? 0 : size * heightScale);
+    return size == 0 ? 0x11 : 0x1;
 }
 
 unsigned setOrClear(const Write &w, const char *field, bool maskApplied)
@@ -440,7 +469,7 @@ unsigned formatOutput(const Write &w, int c, bool zoomOnlyInBypass)
     if (b10)
         bits = 10, clocks = 1;
     else if (!b82) {
-        mi_u32 type = decode_output(effective(w, "OUTPUT_MODE"), effective(w, "BAYER_OUT"), effective(w, "RGB_FORMAT"));
+        mi_u32 type = decodeOutput(effective(w, "OUTPUT_MODE"), effective(w, "BAYER_OUT"), effective(w, "RGB_FORMAT"));
         cam->sensor->image_type = type;
         clocks = type == MI_BAYER_8 ? 1 : 2;
     }

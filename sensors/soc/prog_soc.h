@@ -56,6 +56,10 @@ int _is_ViewFinder_TarnexSOC(_mi_camera_t *camera);
 void _zoneSize_TarnexSOC(_mi_camera_t *camera, int *width, int *height);
 void _get_skip_TarnexSOC(_mi_camera_t *camera, unsigned *rowSkip, unsigned *colSkip);
 
+unsigned regControl_GromelSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                              mi_u32 mask, int testOnly);
+int misc_play_capable_GromelSOC(_mi_camera_t *camera);
+
 // What the members share, given the member's rules.
 namespace psoc {
 
@@ -86,6 +90,13 @@ mi_u32 effective(const Write &w, const char *field);
 bool setInNew(const Write &w, const char *field);
 
 bool border(_mi_camera_t *camera);
+// Dark counts of the window that hides its border when over-sized: rows
+// + 13 or + 5, columns 26 or 22.
+void borderDark(const psoc_dark_bits_t &bits, bool overSizedHidden, int64_t *rows, int64_t *cols);
+// The program's configuration register; null above 4.
+const char *programConfig(mi_u32 program);
+// The image type the output-format bits select.
+mi_u32 decodeOutput(mi_u32 outputMode, mi_u32 bayerOut, mi_u32 rgbFormat);
 psoc_dark_bits_t darkBits(_mi_camera_t *camera);
 void dark(const psoc_family_t &f, _mi_camera_t *camera, int64_t *rows, int64_t *cols);
 // Factor 2, 4 or 0 (no skipping) of read-mode context r.
@@ -106,6 +117,9 @@ int computeActiveSize(const psoc_family_t &f, _mi_camera_t *camera);
 // The size program p will switch to; nothing for a program above 4.
 int computeNextSize(const psoc_family_t &f, _mi_camera_t *camera, mi_u32 program);
 void pipeFacts(_mi_sensorControl_t *record);
+// The facts without the Bayer phase: chroma offset, colour standard, black
+// level and luma clip.
+void levelFacts(_mi_sensorControl_t *record);
 
 // A member's register table, compared without regard to case, in order.
 struct Row {
@@ -124,6 +138,9 @@ unsigned dispatch(const Row (&rows)[N], const psoc_family_t &f, _mi_sensorContro
 // Register rows the members share.
 unsigned pipeFactsRow(const Write &w);
 unsigned reset(const Write &w, void (*rederive)(_mi_sensorControl_t *record));
+// A resizer size of context z; only the running context is pushed, a
+// height times `heightScale`.
+unsigned resizeSize(const Write &w, int z, bool horizontal, bool inBypass, int activeZ, mi_u32 heightScale);
 unsigned setOrClear(const Write &w, const char *field, bool maskApplied);
 unsigned programAdvance(const Write &w);
 unsigned darkRowsCols(const Write &w, bool rowsEnableCounts);

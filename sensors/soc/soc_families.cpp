@@ -62,6 +62,9 @@ constexpr misc_family_t kTarnexSocRoles = {
     .zoneSize = _zoneSize_TarnexSOC,
 };
 
+constexpr misc_family_t kGromelSocRoles = {.regControl = regControl_GromelSOC,
+                                           .play_capable = misc_play_capable_GromelSOC};
+
 // The co-processor generations are registered for their status blocks.
 constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
@@ -72,6 +75,7 @@ const struct {
 } kSocFamilies[] = {
     {MISC_BexmorSOCJ, &kBexmorSocjRoles},
     {MISC_CaldrinSOC, &kCaldrinSocRoles},
+    {MISC_GromelSOC, &kGromelSocRoles},
     {MISC_JostelSOC, &kJostelSocRoles},
     {MISC_TarnexSOC, &kTarnexSocRoles},
     {MISC_ZAMHD, &kZamhdRoles},

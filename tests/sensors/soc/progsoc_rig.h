@@ -60,7 +60,7 @@ class ProgSocRig : public RegTest {
     void SetUp() override
     {
         RegTest::SetUp();
-        open("nv1140_progsoc.sdat");
+        load(description());
         cam->sensor->sensor_type = part();
         for (mi_u32 i = 0; i < cam->sensor->num_regs; ++i)
             chip.regs[cam->sensor->regs[i].reg_addr] = cam->sensor->regs[i].default_val;
@@ -96,6 +96,7 @@ class ProgSocRig : public RegTest {
         misc_initSensorControl(cam, &record);
     }
     virtual mi_u32 part() const { return 14; }
+    virtual std::string description() { return data(part() == 24 ? "nv1240_video.sdat" : "nv1140_progsoc.sdat"); }
     void TearDown() override
     {
         misc_destroySensorControl(&record);

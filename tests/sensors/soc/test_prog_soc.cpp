@@ -11,6 +11,7 @@
 #include "sensorlib/misc_snapshot.h"
 #include "sensorlib/misc_stream.h"
 
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -133,6 +134,85 @@ INSTANTIATE_TEST_SUITE_P(
                  0x11,
                  {{0, 480, 0, 0}}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+constexpr mi_u32 kFormatB = 0x4, kInterlaced = 0x4;
+
+INSTANTIATE_TEST_SUITE_P(
+    Gromel, ProgHook,
+    ::testing::Values(
+        HookCase{"NtscField", 24, {}, "CONTEXT_CONTROL", kFormatB, 0x1, {{720, 243, 0, 2}}, MI_YCBCR},
+        HookCase{"PalField", 24, {{"LATCHED_PIN_STATUS", 1}}, "CONTEXT_CONTROL", kFormatB, 0x1, {{720, 288, 0, 2}}},
+        HookCase{"PalFrame", 24, {{"LATCHED_PIN_STATUS", 1}}, "CHIP_CR", kInterlaced, 0x1, {{720, 576, 0, 0}}},
+        HookCase{"NtscFrameByTheInvertedPin", 24, {{"CHIP_CR", kInterlaced}, {"LATCHED_PIN_STATUS", 1}},
+                 "INV_LAT_PINS", 1, 0x1, {{0, 486, 0, 0}}},
+        HookCase{"EightBitBypassTallFrame",
+                 24,
+                 {{"CHIP_CR", 2},
+                  {"FORMAT_OUTPUT_CONTROL2B", kBypass10},
+                  {"READ_MODE", kOverSized | kShowBorder},
+                  {"DARK_ROWS_COLS_REG", kDarkRowsShown | 4}},
+                 "VIDEO_OUT_FORMAT",
+                 3,
+                 0x1,
+                 {{648, 492, 0, 0}}},
+        HookCase{"BothSubSamplingBitsInBypass",
+                 24,
+                 {{"CHIP_CR", 2}, {"FORMAT_OUTPUT_CONTROL2B", kBypass10}},
+                 "READ_MODE",
+                 0xC0,
+                 0x21,
+                 {{0, 0, 0, 0}},
+                 MI_BAYER_10_ZOOM},
+        HookCase{"ToTheSecondOutput", 24, {}, "CHIP_CR", 1, 0x3, {{640, 240, 0, 0}}},
+        HookCase{"ToTheSecondOutputInterlaced", 24, {}, "CHIP_CR", 1 | kInterlaced, 0x23, {{640, 480, 0, 0}}},
+        HookCase{"BackFromTheSecondOutput", 24, {{"CHIP_CR", 1}}, "CHIP_CR", 0, 0x5, {{720, 243, 0, 0}}},
+        HookCase{"EightBitBypassOnTheThirdOutput", 24, {{"CHIP_CR", 2}}, "FORMAT_OUTPUT_CONTROL2A", kBypass10, 0x1,
+                 {{640, 240, 8, 1}}, MI_BAYER_8},
+        HookCase{"ZeroSizeOfTheIdleResizer", 24, {}, "HORIZ_SIZE_RESIZE_B", 0, 0x10, {}},
+        HookCase{"AdvanceClear", 24, {}, "PROGRAM_ADVANCE", 0, 0, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class Gromel : public ProgSocRig {
+  protected:
+    mi_u32 part() const override { return 24; }
+};
+
+TEST_F(Gromel, InterlacingAndTheSecondOutputDecideStreaming)
+{
+    EXPECT_EQ(misc_play_capable(cam), 1);
+    EXPECT_EQ(apply("CHIP_CR", 1 | kInterlaced), 0x23u);
+    EXPECT_EQ(record.interlaced, 1);
+    EXPECT_EQ(misc_play_capable(cam), 0);
+    EXPECT_EQ(apply("CHIP_CR", 0), 0x5u);
+    EXPECT_EQ(record.interlaced, 0);
+    EXPECT_EQ(misc_play_capable(cam), 1);
+}
+
+class GromelWithoutContexts : public Gromel {
+  protected:
+    std::string description() override
+    {
+        std::ifstream in(data("nv1240_video.sdat"));
+        std::string text, line;
+        bool inContextControl = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] != '\t')
+                inContextControl = line.rfind("CONTEXT_CONTROL ", 0) == 0;
+            if (!inContextControl)
+                text += line + "\n";
+        }
+        return write("nocontext.sdat", text);
+    }
+};
+
+TEST_F(GromelWithoutContexts, EveryContextIsB)
+{
+    ASSERT_EQ(reg("CONTEXT_CONTROL"), nullptr);
+    EXPECT_EQ(apply("FORMAT_OUTPUT_CONTROL2A", 0x4), 0u);
+    EXPECT_EQ(apply("FORMAT_OUTPUT_CONTROL2B", 0x4 | 0x8), 0x1u);
+    EXPECT_EQ(gProg.pushes, (std::vector<ProgPush>{{720, 243, 8, 1}}));
+    EXPECT_EQ(cam->sensor->image_type, MI_BAYER_8);
+}
 
 class Tarnex : public ProgSocRig {
   protected:

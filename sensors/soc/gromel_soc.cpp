@@ -235,10 +235,7 @@ unsigned format_output(const Write &w, int c)
     _mi_camera_t *cam = w.camera;
     if (context(cam, "OUTPUTFMTCTL_CONTEXT") != c)
         return 0;
-    bool any = false;
-    for (const char *field : {"BYPASS_IP", "BYPASS_10", "OUTPUT_MODE", "RGB_FORMAT", "BAYER_OUT"})
-        any = any || changed(w, field);
-    if (!any)
+    if (!formatChanged(w))
         return 0;
     mi_u32 d = dout(cam);
     bool b8 = effective(w, "BYPASS_10") && d == 2, b10 = effective(w, "BYPASS_10") && d == 0;

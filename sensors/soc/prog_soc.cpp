@@ -293,7 +293,7 @@ unsigned pipeFactsRow(const Write &w)
     return 0;
 }
 
-unsigned reset(const Write &w, void (*rederive)(_mi_sensorControl_t *record))
+unsigned reset(const Write &w, void (*rederive)(_mi_sensorControl_t *record), const char *disable)
 {
     unsigned flags = 0;
     if (changed(w, "RESET") || changed(w, "SOC_RESET")) {
@@ -305,8 +305,8 @@ unsigned reset(const Write &w, void (*rederive)(_mi_sensorControl_t *record))
                 rederive(w.record);
         }
     }
-    if (changed(w, "STANDBY") || changed(w, "OUTPUT_DISABLE"))
-        flags |= setInNew(w, "STANDBY") || setInNew(w, "OUTPUT_DISABLE") ? 0x2 : 0x4;
+    if (changed(w, "STANDBY") || changed(w, disable))
+        flags |= setInNew(w, "STANDBY") || setInNew(w, disable) ? 0x2 : 0x4;
     return flags;
 }
 
@@ -443,16 +443,20 @@ unsigned readModeB(const Write &w, bool pushEitherContext)
     return flags;
 }
 
+bool formatChanged(const Write &w)
+{
+    for (const char *field : {"BYPASS_IP", "BYPASS_10", "OUTPUT_MODE", "RGB_FORMAT", "BAYER_OUT"})
+        if (changed(w, field))
+            return true;
+    return false;
+}
+
 unsigned formatOutput(const Write &w, int c, bool zoomOnlyInBypass)
 {
     _mi_camera_t *cam = w.camera;
     if (active(cam, "OUTPUTFMTCTL_CONTEXT") != c)
         return 0;
-    const char *fields[] = {"BYPASS_IP", "BYPASS_10", "OUTPUT_MODE", "RGB_FORMAT", "BAYER_OUT"};
-    bool any = false;
-    for (const char *field : fields)
-        any = any || changed(w, field);
-    if (!any)
+    if (!formatChanged(w))
         return 0;
     mi_u32 b82 = effective(w, "BYPASS_IP"), b10 = effective(w, "BYPASS_10");
     int z = zoomOnlyInBypass ? read(cam, "CONTEXT_CONTROL:RESIZE_CONTEXT") != 0 : active(cam, "RESIZE_CONTEXT");

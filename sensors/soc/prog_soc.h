@@ -56,6 +56,25 @@ int _is_ViewFinder_TarnexSOC(_mi_camera_t *camera);
 void _zoneSize_TarnexSOC(_mi_camera_t *camera, int *width, int *height);
 void _get_skip_TarnexSOC(_mi_camera_t *camera, unsigned *rowSkip, unsigned *colSkip);
 
+unsigned regControl_UlmretSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                              mi_u32 mask, int testOnly);
+int misc_play_capable_UlmretSOC(_mi_camera_t *camera);
+void _setSnapshotMode_UlmretSOC(_mi_sensorControl_t *record, int on, double redFlashGain, double blueFlashGain,
+                                double shutterTime, double shutterDelay, mi_regList_t *list);
+int _takeSnapshot_UlmretSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
+                            int count, int *taken, mi_regList_t *list, int clear);
+int _is_ViewFinder_UlmretSOC(_mi_camera_t *camera);
+void _zoneSize_UlmretSOC(_mi_camera_t *camera, int *width, int *height);
+void _get_skip_UlmretSOC(_mi_camera_t *camera, unsigned *rowSkip, unsigned *colSkip);
+// What the two halves of the part-20 member share.
+int computeSize_UlmretSOC(_mi_camera_t *camera);
+int _computeNextSize_UlmretSOC(_mi_camera_t *camera, mi_u32 program);
+void _getColorpipeRelated_UlmretSOC(_mi_sensorControl_t *record);
+// 0x12 for a vertical blank too short, 0x10 for binning with row skipping, else 4.
+unsigned _vblank_check(mi_u32 vblank, bool binning, bool rowSkip);
+unsigned _HorzBlank_UlmretSOC(_mi_camera_t *camera, mi_u32 hblank);
+unsigned _VertBlank_UlmretSOC(_mi_camera_t *camera, mi_u32 vblank);
+
 unsigned regControl_GromelSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                               mi_u32 mask, int testOnly);
 int misc_play_capable_GromelSOC(_mi_camera_t *camera);
@@ -137,7 +156,8 @@ unsigned dispatch(const Row (&rows)[N], const psoc_family_t &f, _mi_sensorContro
 
 // Register rows the members share.
 unsigned pipeFactsRow(const Write &w);
-unsigned reset(const Write &w, void (*rederive)(_mi_sensorControl_t *record));
+// Reset and standby; `disable` is the member's output-off bit.
+unsigned reset(const Write &w, void (*rederive)(_mi_sensorControl_t *record), const char *disable = "OUTPUT_DISABLE");
 // A resizer size of context z; only the running context is pushed, a
 // height times `heightScale`.
 unsigned resizeSize(const Write &w, int z, bool horizontal, bool inBypass, int activeZ, mi_u32 heightScale);
@@ -145,6 +165,8 @@ unsigned setOrClear(const Write &w, const char *field, bool maskApplied);
 unsigned programAdvance(const Write &w);
 unsigned darkRowsCols(const Write &w, bool rowsEnableCounts);
 unsigned readModeB(const Write &w, bool pushEitherContext);
+// Any of the output-format bits changed.
+bool formatChanged(const Write &w);
 unsigned formatOutput(const Write &w, int c, bool zoomOnlyInBypass);
 int playCapable(_mi_camera_t *camera, bool chipEnable, const char *gateField);
 void snapshotMode(const psoc_family_t &f, _mi_sensorControl_t *record, int on, mi_regList_t *list, bool ledBlanks);

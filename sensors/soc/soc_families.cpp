@@ -65,6 +65,16 @@ constexpr misc_family_t kTarnexSocRoles = {
 constexpr misc_family_t kGromelSocRoles = {.regControl = regControl_GromelSOC,
                                            .play_capable = misc_play_capable_GromelSOC};
 
+constexpr misc_family_t kUlmretSocRoles = {
+    .regControl = regControl_UlmretSOC,
+    .play_capable = misc_play_capable_UlmretSOC,
+    .is_ViewFinder = _is_ViewFinder_UlmretSOC,
+    .get_skip = _get_skip_UlmretSOC,
+    .setSnapshotMode = _setSnapshotMode_UlmretSOC,
+    .takeSnapshot = _takeSnapshot_UlmretSOC,
+    .zoneSize = _zoneSize_UlmretSOC,
+};
+
 // The co-processor generations are registered for their status blocks.
 constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
@@ -78,6 +88,7 @@ const struct {
     {MISC_GromelSOC, &kGromelSocRoles},
     {MISC_JostelSOC, &kJostelSocRoles},
     {MISC_TarnexSOC, &kTarnexSocRoles},
+    {MISC_UlmretSOC, &kUlmretSocRoles},
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},
 };

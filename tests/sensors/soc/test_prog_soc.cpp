@@ -214,6 +214,88 @@ TEST_F(GromelWithoutContexts, EveryContextIsB)
     EXPECT_EQ(cam->sensor->image_type, MI_BAYER_8);
 }
 
+constexpr mi_u32 kColSkipOn = 0x400, kRowSkipOn = 0x800, kBinning = 0x1000, kSyncChanges = 0x80;
+
+INSTANTIATE_TEST_SUITE_P(
+    Ulmret, ProgHook,
+    ::testing::Values(
+        HookCase{"LeavingResetSizesTheResizerWithoutTheBorder", 20, {{"RESET_REG", 0x3}}, "RESET_REG", 0x2, 0x45,
+                 {{640, 480, 8, 2}}, MI_YCBCR},
+        HookCase{"EightPlusTwoBypassBinnedAndSkipped",
+                 20,
+                 {{"READ_MODE_A", kColSkipOn | kBinning}, {"READ_MODE_B", kOverSized}, {"DARK_ROWS_COLS_REG", 0xE00}},
+                 "FORMAT_OUTPUT_CONTROL2A",
+                 kBypassIp,
+                 0x1,
+                 {{370, 492, 8, 2}},
+                 MI_BAYER_10},
+        HookCase{"SizeOfTheIdleResizerOnlyChecked", 20, {}, "HORIZ_SIZE_RESIZE_B", 2000, 0x10, {}},
+        HookCase{"SyncHeldWindow", 20, {{"RESET_REG", 0x2 | kSyncChanges}}, "ROW_WINDOW_SIZE_REG", 900, 0, {}},
+        HookCase{"ShortVerticalBlank", 20, {}, "VERT_BLANK_A", 9, 0x12, {}},
+        HookCase{"LongEnoughVerticalBlank", 20, {}, "VERT_BLANK_A", 10, 0x4, {}},
+        HookCase{"UnselectedVerticalBlank", 20, {}, "VERT_BLANK_B", 9, 0, {}},
+        HookCase{"ShortHorizontalBlankWhenBinning",
+                 20,
+                 {{"CONTEXT_CONTROL", 0x8}, {"READ_MODE_A", kBinning}},
+                 "HORZ_BLANK_B",
+                 289,
+                 0x10,
+                 {}},
+        HookCase{"EnteringStandby", 20, {}, "RESET_REG", 0x6, 0x2, {}},
+        HookCase{"ChipEnableWithStandbyCleared", 20, {{"RESET_REG", 0x4}}, "RESET_REG", 0x2, 0x4, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class Ulmret : public ProgSocRig {
+  protected:
+    mi_u32 part() const override { return 20; }
+};
+
+TEST_F(Ulmret, TheEightBitBoardTakesTenBitBypassAsEightBitBayer)
+{
+    cam->product_id = MI_TORMUL;
+    EXPECT_EQ(apply("FORMAT_OUTPUT_CONTROL2A", kBypass10), 0x1u);
+    EXPECT_EQ(gProg.pushes, (std::vector<ProgPush>{{1288, 968, 8, 1}}));
+    EXPECT_EQ(cam->sensor->image_type, MI_BAYER_8);
+}
+
+TEST_F(Ulmret, ZonesAndSkipOfTheActiveReadMode)
+{
+    set("AWB_INTERNAL_STATE_REG", 2);
+    set("ZOOM_XSIZE", 1);
+    set("ZOOM_YSIZE", 2);
+    int w = 0, h = 0;
+    misc_AWB_ZoneSize(cam, &w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 8);
+    set("READ_MODE_A", kRowSkipOn | 0x4); // rows by code 1: 4
+    int rows = 0, cols = 0;
+    misc_getSkip(&record, &rows, &cols);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(cols, 1);
+}
+
+TEST_F(Ulmret, MayNotStreamWithAShortVerticalBlank)
+{
+    EXPECT_EQ(misc_play_capable(cam), 1);
+    set("VERT_BLANK_A", 9);
+    EXPECT_EQ(misc_play_capable(cam), 0);
+    set("READ_MODE_A", kBinning | kRowSkipOn);
+    EXPECT_EQ(misc_play_capable(cam), 1) << "binning with skipping is only reported";
+}
+
+// The three names reach one set of bits: what was cached under the other
+// two is read again.
+TEST_F(Ulmret, ContextNamesStayCoherent)
+{
+    useCache(1);
+    EXPECT_EQ(value("SENSOR_CONTEXT_CONTROL"), 0u);
+    chip.regs[0x3A] = 0x2;
+    EXPECT_EQ(apply("CONTEXT_CONTROL", 0x2), 0x1u);
+    EXPECT_EQ(value("SENSOR_CONTEXT_CONTROL"), 0x2u);
+    EXPECT_EQ(apply("PROGRAM_ADVANCE", 1), 0x1u); // the chip runs program 0: all three contexts B
+    EXPECT_EQ(value("CONTEXT_CONTROL"), 0x7u);
+}
+
 class Tarnex : public ProgSocRig {
   protected:
     mi_u32 part() const override { return 8; }
@@ -400,7 +482,9 @@ INSTANTIATE_TEST_SUITE_P(Jostel, ProgTake,
                                            TakeCase{"TwoFailingWithClear", 14, 2, 1, kFailing, 0, 2, 2, 2},
                                            TakeCase{"TwoGood", 14, 2, 0, {}, 0, 2, 2, 2},
                                            TakeCase{"LostBoardEndsIt", 14, 2, 0, {0, 3}, 0, 1, 2, 2},
-                                           TakeCase{"TarnexTriesTenMore", 8, 1, 0, kFailing, 1, 0, 15, 1}),
+                                           TakeCase{"TarnexTriesTenMore", 8, 1, 0, kFailing, 1, 0, 15, 1},
+                                           TakeCase{"UlmretClearStepsAfterEach", 20, 3, 1, kFailing, 0, 3, 3, 3},
+                                           TakeCase{"UlmretOneStill", 20, 1, 0, {}, 0, 1, 1, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

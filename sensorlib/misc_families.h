@@ -102,7 +102,8 @@ struct misc_family_t {
     int (*is_ViewFinder)(_mi_camera_t *camera) = nullptr;
     int (*isFirmwareRunning)(_mi_camera_t *camera) = nullptr;
     int (*getBayerPattern)(_mi_camera_t *camera, unsigned *phase) = nullptr;
-    void (*get_skip)(_mi_camera_t *camera, unsigned *xSkip, unsigned *ySkip) = nullptr;
+    // Row factor first, then column factor; 1 where there is no skipping.
+    void (*get_skip)(_mi_camera_t *camera, unsigned *rowSkip, unsigned *colSkip) = nullptr;
     int (*getOutMode)(_mi_camera_t *camera, int *mode1, int *mode2) = nullptr;
     int (*setOutMode)(_mi_camera_t *camera, int a, int b, int c, mi_regList_t *list) = nullptr;
     int (*updateBufferSize)(_mi_sensorControl_t *record) = nullptr;

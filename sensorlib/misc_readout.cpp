@@ -50,11 +50,11 @@ void skip_of_read_mode_ab(_mi_sensorControl_t *record, int *rows, int *cols)
 void skip_of_family(_mi_camera_t *cam, int *rows, int *cols)
 {
     const misc_family_t *family = misc_route(MISC_ROLE_SKIP, cam);
-    unsigned x = 1, y = 1;
+    unsigned r = 1, c = 1;
     if (family && family->get_skip)
-        family->get_skip(cam, &x, &y);
-    *rows = static_cast<int>(y);
-    *cols = static_cast<int>(x);
+        family->get_skip(cam, &r, &c);
+    *rows = static_cast<int>(r);
+    *cols = static_cast<int>(c);
 }
 
 int mirror_flip(_mi_camera_t *cam, const std::string &mirror, const std::string &flip)
@@ -196,6 +196,7 @@ int misc_is_ViewFinder(_mi_camera_t *camera)
     return part >= 7 && part <= 117 ? 1 : 0;
 }
 
+// Only the program-driven families describe their zones.
 void misc_AWB_ZoneSize(_mi_camera_t *camera, int *width, int *height)
 {
     const misc_family_t *family = misc_route(MISC_ROLE_ZONE_SIZE, camera);

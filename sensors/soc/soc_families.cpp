@@ -3,6 +3,7 @@
 // list registers them when the program (or a test program) starts.
 #include "bexmor_socj.h"
 #include "caldrin_soc.h"
+#include "prog_soc.h"
 #include "zamhd_status.h"
 
 namespace {
@@ -41,6 +42,39 @@ constexpr misc_family_t kBexmorSocjRoles = {
     .scaledQuantTable = scaled_tables,
 };
 
+constexpr misc_family_t kJostelSocRoles = {
+    .regControl = regControl_JostelSOC,
+    .play_capable = misc_play_capable_JostelSOC,
+    .is_ViewFinder = _is_ViewFinder_JostelSOC,
+    .get_skip = _get_skip_JostelSOC,
+    .setSnapshotMode = _setSnapshotMode_JostelSOC,
+    .takeSnapshot = _takeSnapshot_JostelSOC,
+    .zoneSize = _zoneSize_JostelSOC,
+};
+
+constexpr misc_family_t kTarnexSocRoles = {
+    .regControl = regControl_TarnexSOC,
+    .play_capable = misc_play_capable_TarnexSOC,
+    .is_ViewFinder = _is_ViewFinder_TarnexSOC,
+    .get_skip = _get_skip_TarnexSOC,
+    .setSnapshotMode = _setSnapshotMode_TarnexSOC,
+    .takeSnapshot = _takeSnapshot_TarnexSOC,
+    .zoneSize = _zoneSize_TarnexSOC,
+};
+
+constexpr misc_family_t kGromelSocRoles = {.regControl = regControl_GromelSOC,
+                                           .play_capable = misc_play_capable_GromelSOC};
+
+constexpr misc_family_t kUlmretSocRoles = {
+    .regControl = regControl_UlmretSOC,
+    .play_capable = misc_play_capable_UlmretSOC,
+    .is_ViewFinder = _is_ViewFinder_UlmretSOC,
+    .get_skip = _get_skip_UlmretSOC,
+    .setSnapshotMode = _setSnapshotMode_UlmretSOC,
+    .takeSnapshot = _takeSnapshot_UlmretSOC,
+    .zoneSize = _zoneSize_UlmretSOC,
+};
+
 // The co-processor generations are registered for their status blocks.
 constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
@@ -51,6 +85,10 @@ const struct {
 } kSocFamilies[] = {
     {MISC_BexmorSOCJ, &kBexmorSocjRoles},
     {MISC_CaldrinSOC, &kCaldrinSocRoles},
+    {MISC_GromelSOC, &kGromelSocRoles},
+    {MISC_JostelSOC, &kJostelSocRoles},
+    {MISC_TarnexSOC, &kTarnexSocRoles},
+    {MISC_UlmretSOC, &kUlmretSocRoles},
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},
 };

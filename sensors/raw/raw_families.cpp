@@ -5,6 +5,7 @@
 #include "bexmor.h"
 #include "caldrin.h"
 #include "ilbrek.h"
+#include "ivrand.h"
 
 #include "sensorlib/misc_families.h"
 
@@ -43,6 +44,19 @@ constexpr misc_family_t kIlbrekRoles = {
     .takeSnapshot = _takeSnapshot_Ilbrek,
 };
 
+// Ivrand and Lomrik have no still roles: the generic grab takes them. The
+// phase route of both parts (and of the processor sibling) leads here.
+constexpr misc_family_t kIvrandRoles = {
+    .regControl = regControl_Ivrand,
+    .play_capable = misc_play_capable_Ivrand,
+    .getBayerPattern = _getBayerPattern_Ivrand,
+};
+
+constexpr misc_family_t kLomrikRoles = {
+    .regControl = regControl_Lomrik,
+    .play_capable = misc_play_capable_Lomrik,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -50,6 +64,8 @@ const struct {
     {MISC_Bexmor, &kBexmorRoles},
     {MISC_Caldrin, &kCaldrinRoles},
     {MISC_Ilbrek, &kIlbrekRoles},
+    {MISC_Ivrand, &kIvrandRoles},
+    {MISC_Lomrik, &kLomrikRoles},
 };
 
 const bool kRegistered = [] {

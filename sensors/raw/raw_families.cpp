@@ -6,6 +6,7 @@
 #include "caldrin.h"
 #include "ilbrek.h"
 #include "ivrand.h"
+#include "sulvar.h"
 
 #include "sensorlib/misc_families.h"
 
@@ -57,15 +58,43 @@ constexpr misc_family_t kLomrikRoles = {
     .play_capable = misc_play_capable_Lomrik,
 };
 
+// Both strobe sensors share the may-stream and viewfinder tests and the
+// flash, save and restore steps.
+constexpr misc_family_t kSulvarRoles = {
+    .regControl = regControl_Sulvar,
+    .play_capable = misc_play_capable_Sulvar,
+    .is_ViewFinder = _is_ViewFinder_Sulvar,
+    .getBayerPattern = _getBayerPattern_Sulvar,
+    .setSnapshotMode = _setSnapshotMode_Sulvar,
+    .setFlashLamp = _setFlashLamp_Sulvar,
+    .saveSnapshot = _saveSnapshot_Sulvar,
+    .restoreSnapshot = _restoreSnapshot_Sulvar,
+    .takeSnapshot = _takeSnapshot_Sulvar,
+};
+
+constexpr misc_family_t kAbroltRoles = {
+    .regControl = regControl_Abrolt,
+    .play_capable = misc_play_capable_Sulvar,
+    .is_ViewFinder = _is_ViewFinder_Sulvar,
+    .getBayerPattern = _getBayerPattern_Abrolt,
+    .setSnapshotMode = _setSnapshotMode_Abrolt,
+    .setFlashLamp = _setFlashLamp_Sulvar,
+    .saveSnapshot = _saveSnapshot_Sulvar,
+    .restoreSnapshot = _restoreSnapshot_Sulvar,
+    .takeSnapshot = _takeSnapshot_Abrolt,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
 } kRawFamilies[] = {
+    {MISC_Abrolt, &kAbroltRoles},
     {MISC_Bexmor, &kBexmorRoles},
     {MISC_Caldrin, &kCaldrinRoles},
     {MISC_Ilbrek, &kIlbrekRoles},
     {MISC_Ivrand, &kIvrandRoles},
     {MISC_Lomrik, &kLomrikRoles},
+    {MISC_Sulvar, &kSulvarRoles},
 };
 
 const bool kRegistered = [] {

@@ -1,7 +1,7 @@
 // The VGA window sensors of the older register map: the sizes their skip,
 // decimation, zoom and dark rows give, the answers of the hook, and the
 // serial-output board that repeats the frame of the second sensor.
-#include "bexmor_rig.h"
+#include "oldmap_rig.h"
 
 #include "sensorlib/misc_geometry.h"
 
@@ -15,30 +15,13 @@ namespace {
 
 constexpr mi_u32 kBoard = 0xE0;
 
-class Window : public BexmorRig {
+class Window : public OldMap {
   protected:
-    mi_u32 part() const override { return 3; }
-    std::string description() override { return data("nv1030_window.sdat"); }
     bool boardWritten() { return bus.count(kBoard, 0x04) + bus.count(kBoard, 0x05) + bus.count(kBoard, 0x06) > 0; }
     mi_u32 board(mi_u32 addr) { return bus.devices[kBoard][addr]; }
 };
 
-struct WindowCase {
-    const char *name;
-    mi_u32 part;
-    std::vector<std::pair<const char *, mi_u32>> before; // set through the library
-    const char *reg;
-    mi_u32 value;
-    unsigned flags;
-    BexPush last; // all 0: no push
-};
-
-class WindowSize : public Window, public ::testing::WithParamInterface<WindowCase> {
-  protected:
-    mi_u32 part() const override { return GetParam().part; }
-};
-
-TEST_P(WindowSize, FollowsSkipDecimationAndZoom)
+TEST_P(OldMapWindow, AnswersAndPushes)
 {
     const WindowCase &c = GetParam();
     for (const auto &[name, v] : c.before)
@@ -52,48 +35,46 @@ TEST_P(WindowSize, FollowsSkipDecimationAndZoom)
     }
 }
 
+constexpr const char *kVga = "nv1030_window.sdat";
+
 INSTANTIATE_TEST_SUITE_P(
-    Ivrand, WindowSize,
+    Ivrand, OldMapWindow,
     ::testing::Values(
-        WindowCase{"WholeWidth", 3, {{"COL_WINDOW_SIZE_REG", 600}}, "COL_WINDOW_SIZE_REG", 639, 0x1, {640, 0, 0, 0}},
-        WindowCase{"Decimate2", 3, {}, "ZOOM_DECIMATE", 0x10, 0x1, {320, 240, 0, 0}},
-        WindowCase{"Decimate8WinsOver2", 3, {}, "ZOOM_DECIMATE", 0x50, 0x21, {80, 60, 0, 0}},
-        WindowCase{"ZoomRoundsUpToEven",
-                 3,
+        WindowCase{"WholeWidth", kVga, 3, {{"COL_WINDOW_SIZE_REG", 600}}, "COL_WINDOW_SIZE_REG", 639, 0x1, {640, 0, 0, 0}},
+        WindowCase{"Decimate2", kVga, 3, {}, "ZOOM_DECIMATE", 0x10, 0x1, {320, 240, 0, 0}},
+        WindowCase{"Decimate8WinsOver2", kVga, 3, {}, "ZOOM_DECIMATE", 0x50, 0x21, {80, 60, 0, 0}},
+        WindowCase{"ZoomRoundsUpToEven", kVga, 3,
                  {{"COL_WINDOW_SIZE_REG", 318}},
                  "ZOOM_DECIMATE",
                  0x01,
                  0x1,
                  {640, 960, 0, 0}},
-        WindowCase{"DarkRows",
-                 3,
+        WindowCase{"DarkRows", kVga, 3,
                  {{"READ_MODE_REG", 0x40}, {"ROW_WINDOW_SIZE_REG", 400}},
                  "ROW_WINDOW_SIZE_REG",
                  479,
                  0x1,
                  {0, 484, 0, 0}},
-        WindowCase{"ZoomBy2ToBy4", 3, {{"ZOOM_DECIMATE", 0x01}}, "ZOOM_DECIMATE", 0x02, 0x21, {2560, 1920, 0, 0}},
-        WindowCase{"PixelClockBelow30", 3, {}, "PIXCLK_SPEED_CTRL_REG", 29, 0, {}},
-        WindowCase{"PixelClock30", 3, {}, "PIXCLK_SPEED_CTRL_REG", 30, 0x20, {}},
-        WindowCase{"ColumnSkipUnderDecimation",
-                 3,
+        WindowCase{"ZoomBy2ToBy4", kVga, 3, {{"ZOOM_DECIMATE", 0x01}}, "ZOOM_DECIMATE", 0x02, 0x21, {2560, 1920, 0, 0}},
+        WindowCase{"PixelClockBelow30", kVga, 3, {}, "PIXCLK_SPEED_CTRL_REG", 29, 0, {}},
+        WindowCase{"PixelClock30", kVga, 3, {}, "PIXCLK_SPEED_CTRL_REG", 30, 0x20, {}},
+        WindowCase{"ColumnSkipUnderDecimation", kVga, 3,
                  {{"ZOOM_DECIMATE", 0x20}},
                  "READ_MODE_REG",
                  0x04,
                  0x11,
                  {320, 0, 0, 0}},
-        WindowCase{"RowSkipUnderDecimation", 3, {{"ZOOM_DECIMATE", 0x20}}, "READ_MODE_REG", 0x08, 0x11, {0, 240, 0, 0}},
-        WindowCase{"ResetHeld", 3, {}, "RESET_REG", 1, 0x2, {}},
-        WindowCase{"ResetReleased",
-                 3,
+        WindowCase{"RowSkipUnderDecimation", kVga, 3, {{"ZOOM_DECIMATE", 0x20}}, "READ_MODE_REG", 0x08, 0x11, {0, 240, 0, 0}},
+        WindowCase{"ResetHeld", kVga, 3, {}, "RESET_REG", 1, 0x2, {}},
+        WindowCase{"ResetReleased", kVga, 3,
                  {{"RESET_REG", 1}, {"ZOOM_DECIMATE", 0x10}},
                  "RESET_REG",
                  0,
                  0x45,
                  {320, 240, 0, 0}},
-        WindowCase{"ChipDisabled", 3, {}, "CHIP_ENABLE_REG", 0, 0x2, {}},
-        WindowCase{"LomrikSameRules", 17, {}, "ZOOM_DECIMATE", 0x50, 0x21, {80, 60, 0, 0}},
-        WindowCase{"UnknownRegister", 3, {}, "DARK_TARGET_REG", 0x30, 0, {}}),
+        WindowCase{"ChipDisabled", kVga, 3, {}, "CHIP_ENABLE_REG", 0, 0x2, {}},
+        WindowCase{"LomrikSameRules", kVga, 17, {}, "ZOOM_DECIMATE", 0x50, 0x21, {80, 60, 0, 0}},
+        WindowCase{"ColourRowAnswersNothing", kVga, 3, {}, "DARK_TARGET_REG", 0x30, 0, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Window, ReleasingResetRestoresZoomAndImageType)
@@ -152,7 +133,11 @@ TEST_F(Window, StreamsOnlyOutOfResetWithTheChipEnabled)
 
 class Lomrik : public Window {
   protected:
-    mi_u32 part() const override { return 17; }
+    void SetUp() override
+    {
+        use(kVga, 17);
+        Window::SetUp();
+    }
 };
 
 TEST_F(Lomrik, BoardFollowsTheSerialOutputFrame)

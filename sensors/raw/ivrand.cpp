@@ -77,18 +77,12 @@ unsigned colour(const oldmap_write_t &w)
 
 unsigned row_size(const oldmap_write_t &w)
 {
-    if (!w.changed())
-        return 0;
-    oldmap_push(w, 0, height_of(w));
-    return 0x1;
+    return oldmap_windowSize(w, 0, height_of(w));
 }
 
 unsigned col_size(const oldmap_write_t &w)
 {
-    if (!w.changed())
-        return 0;
-    oldmap_push(w, width_of(w), 0);
-    return 0x1;
+    return oldmap_windowSize(w, width_of(w), 0);
 }
 
 unsigned pixclk(const oldmap_write_t &w)

@@ -60,6 +60,14 @@ void oldmap_push(const oldmap_write_t &w, int64_t width, int64_t height)
     mi_updateFrameSize(w.camera, fit(width), fit(height), 0, 0);
 }
 
+unsigned oldmap_windowSize(const oldmap_write_t &w, int64_t width, int64_t height)
+{
+    if (!w.changed())
+        return 0;
+    oldmap_push(w, width, height);
+    return 0x1;
+}
+
 unsigned oldmap_chipEnable(const oldmap_write_t &w)
 {
     return _chipEnableReg(w.record, w.reg, w.oldValue, w.newValue, w.mask);

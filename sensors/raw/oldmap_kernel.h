@@ -52,6 +52,9 @@ unsigned oldmap_regControl(std::span<const oldmap_row_t> rows, std::span<const o
 
 // The new frame size, 0 keeping a value; nothing in the test phase.
 void oldmap_push(const oldmap_write_t &w, int64_t width, int64_t height);
+// A window size register: when the write changed it, the size it gives
+// (0 keeps the other) is pushed; 0x1, else 0.
+unsigned oldmap_windowSize(const oldmap_write_t &w, int64_t width, int64_t height);
 // "CHIP_ENABLE" changed: 0x4 when set, 0x2 when cleared.
 unsigned oldmap_chipEnable(const oldmap_write_t &w);
 // Runs the family's colour-pipe routine after the write; `result` back.

@@ -4,6 +4,7 @@
 // the program links the core archive whole.
 #include "bexmor.h"
 #include "caldrin.h"
+#include "gorvat.h"
 #include "ilbrek.h"
 #include "ivrand.h"
 #include "sulvar.h"
@@ -84,6 +85,19 @@ constexpr misc_family_t kAbroltRoles = {
     .takeSnapshot = _takeSnapshot_Abrolt,
 };
 
+// Gorvat streams under the same rule as the Sulvar sensors.
+constexpr misc_family_t kGorvatRoles = {
+    .regControl = regControl_Gorvat,
+    .play_capable = misc_play_capable_Sulvar,
+    .is_ViewFinder = _is_ViewFinder_Gorvat,
+    .getBayerPattern = _getBayerPattern_Gorvat,
+    .setSnapshotMode = _setSnapshotMode_Gorvat,
+    .setFlashLamp = _setFlashLamp_Gorvat,
+    .saveSnapshot = _saveSnapshot_Gorvat,
+    .restoreSnapshot = _restoreSnapshot_Gorvat,
+    .takeSnapshot = _takeSnapshot_Gorvat,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -91,6 +105,7 @@ const struct {
     {MISC_Abrolt, &kAbroltRoles},
     {MISC_Bexmor, &kBexmorRoles},
     {MISC_Caldrin, &kCaldrinRoles},
+    {MISC_Gorvat, &kGorvatRoles},
     {MISC_Ilbrek, &kIlbrekRoles},
     {MISC_Ivrand, &kIvrandRoles},
     {MISC_Lomrik, &kLomrikRoles},

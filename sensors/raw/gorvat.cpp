@@ -1,7 +1,6 @@
 #include "gorvat.h"
 
-#include "oldmap_kernel.h"
-#include "strobe_still.h"
+#include "gorvat_rules.h"
 
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_geometry.h"
@@ -15,38 +14,36 @@
 
 namespace {
 
-int64_t dark_col_table(mi_u32 bin)
+int64_t dark_cols(const oldmap_write_t &w, const gorvat_variant_t &v)
 {
-    static constexpr int64_t kDark[4] = {36, 20, 12, 12};
-    return bin < 4 ? kDark[bin] : 0;
+    int64_t n = 0;
+    if (w.read(v.darkColsIn, "SHOW_DARK_COLS")) {
+        mi_u32 bin = w.read("COL_MODE", "COL_BIN");
+        n = bin < 4 ? v.darkCols[bin] : 0;
+    }
+    if (v.tailColumn && w.read("READ_MODE_2", "SHOW_TAIL_DARK_COLUMN") && w.read("READ_MODE_2", "TAIL_DARK_COL_EN"))
+        n += 8;
+    return n;
 }
 
-int64_t dark_cols(const oldmap_write_t &w)
+// The dark rows follow the vertical blank, up to a cap.
+int64_t dark_rows(const oldmap_write_t &w, const gorvat_variant_t &v)
 {
-    return w.read("READ_MODE_1", "SHOW_DARK_COLS") ? dark_col_table(w.read("COL_MODE", "COL_BIN")) : 0;
+    return w.read("READ_MODE_2", "SHOW_DARK_ROWS")
+               ? std::min<int64_t>(int64_t{w.read("VERT_BLANK_REG")} + 1, v.darkRowsCap)
+               : 0;
 }
 
-// The dark rows follow the vertical blank, 16 at most.
-int64_t dark_rows(const oldmap_write_t &w)
-{
-    return w.read("READ_MODE_2", "SHOW_DARK_ROWS") ? std::min<int64_t>(int64_t{w.read("VERT_BLANK_REG")} + 1, 16) : 0;
-}
-
-// Skipping keeps whole pixel pairs, rounded up.
-int64_t scaled(mi_u32 size, mi_u32 skip)
-{
-    const int64_t pair = 2 * (int64_t{skip} + 1);
-    return 2 * ((int64_t{size} + 1 + pair - 1) / pair);
-}
+const gorvat_variant_t kGorvat{"READ_MODE_1", {36, 20, 12, 12}, 16, false, _getColorpipeRelated_Gorvat};
 
 int64_t width_of(const oldmap_write_t &w)
 {
-    return dark_cols(w) + scaled(w.read("COL_WINDOW_SIZE_REG"), w.read("COL_MODE", "COL_SKIP"));
+    return gorvat_width(w, kGorvat);
 }
 
 int64_t height_of(const oldmap_write_t &w)
 {
-    return dark_rows(w) + scaled(w.read("ROW_WINDOW_SIZE_REG"), w.read("ROW_MODE", "ROW_SKIP"));
+    return gorvat_height(w, kGorvat);
 }
 
 unsigned row_size(const oldmap_write_t &w)
@@ -61,21 +58,7 @@ unsigned col_size(const oldmap_write_t &w)
 
 unsigned vert_blank(const oldmap_write_t &w)
 {
-    if (!w.changed() || !w.read("READ_MODE_2", "SHOW_DARK_ROWS"))
-        return 0;
-    oldmap_push(w, 0, height_of(w));
-    return 0x1;
-}
-
-// A zero integration time is reported, not refused.
-unsigned shutter_width_hi(const oldmap_write_t &w)
-{
-    return w.changed() && w.written() == 0 && w.read("INTEG_TIME_REG") == 0 ? 0x10 : 0;
-}
-
-unsigned integ_time(const oldmap_write_t &w)
-{
-    return w.changed() && w.written() == 0 && w.read("SHUTTER_WIDTH_HI") == 0 ? 0x20 : 0;
+    return gorvat_vertBlank(w, kGorvat);
 }
 
 unsigned reset_reg(const oldmap_write_t &w)
@@ -112,22 +95,12 @@ unsigned read_mode_2(const oldmap_write_t &w)
 
 unsigned row_mode(const oldmap_write_t &w)
 {
-    if (!w.changed("ROW_SKIP"))
-        return 0;
-    oldmap_push(w, 0, height_of(w));
-    oldmap_setContext(w, _is_ViewFinder_Gorvat);
-    return 0x1;
+    return gorvat_rowMode(w, kGorvat);
 }
 
 unsigned col_mode(const oldmap_write_t &w)
 {
-    const bool skip = w.changed("COL_SKIP");
-    const bool bin = w.changed("COL_BIN") && w.read("READ_MODE_1", "SHOW_DARK_COLS");
-    if (!skip && !bin)
-        return 0;
-    oldmap_push(w, width_of(w), 0);
-    oldmap_setContext(w, _is_ViewFinder_Gorvat);
-    return 0x1;
+    return gorvat_colMode(w, kGorvat);
 }
 
 unsigned colour(const oldmap_write_t &w)
@@ -138,27 +111,14 @@ unsigned colour(const oldmap_write_t &w)
 constexpr oldmap_row_t kRows[] = {
     {"ROW_WINDOW_SIZE_REG", row_size}, {"COL_WINDOW_SIZE_REG", col_size},
     {"VERT_BLANK_REG", vert_blank},    {"CONTROL_MODE_REG", oldmap_chipEnable},
-    {"SHUTTER_WIDTH_HI", shutter_width_hi}, {"INTEG_TIME_REG", integ_time},
+    {"SHUTTER_WIDTH_HI", gorvat_shutterWidthHi}, {"INTEG_TIME_REG", gorvat_integTime},
     {"RESET_REG", reset_reg},          {"READ_MODE_1", read_mode_1},
     {"READ_MODE_2", read_mode_2},      {"ROW_MODE", row_mode},
     {"COL_MODE", col_mode},            {"CHIP_ENABLE_REG", oldmap_chipEnable},
     {"DARK_TARGET_REG", colour},
 };
 
-constexpr smia_saved_row_t kWithFlash[] = {
-    {9, {"READ_MODE_1"}, false, false},     {8, {"COL_MODE"}, false, false},
-    {7, {"ROW_MODE"}, false, false},        {6, {"BLUE_GAIN_REG"}, false, false},
-    {5, {"GREEN2_GAIN_REG"}, false, false}, {4, {"GREEN1_GAIN_REG"}, false, false},
-    {3, {"RED_GAIN_REG"}, false, false},    {2, {"SHUTTER_WIDTH_HI"}, false, false},
-    {1, {"INTEG_TIME_REG"}, false, false},
-};
-constexpr smia_saved_row_t kPlain[] = {
-    {4, {"COL_MODE"}, false, false},
-    {3, {"ROW_MODE"}, false, false},
-    {2, {"SHUTTER_WIDTH_HI"}, false, false},
-    {1, {"INTEG_TIME_REG"}, false, false},
-};
-constexpr strobe_layout_t kLayout{kWithFlash, kPlain};
+const strobe_layout_t kLayout{std::span(gorvat_savedWithFlash).subspan(1), gorvat_savedPlain};
 
 constexpr strobe_write_t kOff[] = {{"READ_MODE_1:SNAPSHOT_MODE", 0}, {"RESTART_REG", 1}};
 constexpr strobe_write_t kLed[] = {{"READ_MODE_1:STROBE_OVERRIDE", 0},
@@ -174,6 +134,92 @@ constexpr strobe_flash_t kFlash{kOff, kXenon, kLed};
 constexpr int kTriggerSettleMs = 250;
 
 } // namespace
+
+const smia_saved_row_t gorvat_savedWithFlash[10] = {
+    {10, {"RESTART_REG"}, false, false},     {9, {"READ_MODE_1"}, false, false},
+    {8, {"COL_MODE"}, false, false},         {7, {"ROW_MODE"}, false, false},
+    {6, {"BLUE_GAIN_REG"}, false, false},    {5, {"GREEN2_GAIN_REG"}, false, false},
+    {4, {"GREEN1_GAIN_REG"}, false, false},  {3, {"RED_GAIN_REG"}, false, false},
+    {2, {"SHUTTER_WIDTH_HI"}, false, false}, {1, {"INTEG_TIME_REG"}, false, false},
+};
+const smia_saved_row_t gorvat_savedPlain[4] = {
+    {4, {"COL_MODE"}, false, false},
+    {3, {"ROW_MODE"}, false, false},
+    {2, {"SHUTTER_WIDTH_HI"}, false, false},
+    {1, {"INTEG_TIME_REG"}, false, false},
+};
+
+int64_t gorvat_pairs(mi_u32 size, mi_u32 skip)
+{
+    const int64_t pair = 2 * (int64_t{skip} + 1);
+    return 2 * ((int64_t{size} + 1 + pair - 1) / pair);
+}
+
+int64_t gorvat_width(const oldmap_write_t &w, const gorvat_variant_t &v)
+{
+    return dark_cols(w, v) + gorvat_pairs(w.read("COL_WINDOW_SIZE_REG"), w.read("COL_MODE", "COL_SKIP"));
+}
+
+int64_t gorvat_height(const oldmap_write_t &w, const gorvat_variant_t &v)
+{
+    return dark_rows(w, v) + gorvat_pairs(w.read("ROW_WINDOW_SIZE_REG"), w.read("ROW_MODE", "ROW_SKIP"));
+}
+
+unsigned gorvat_vertBlank(const oldmap_write_t &w, const gorvat_variant_t &v)
+{
+    if (!w.read("READ_MODE_2", "SHOW_DARK_ROWS"))
+        return 0;
+    return oldmap_windowSize(w, 0, gorvat_height(w, v));
+}
+
+unsigned gorvat_shutterWidthHi(const oldmap_write_t &w)
+{
+    return w.changed() && w.written() == 0 && w.read("INTEG_TIME_REG") == 0 ? 0x10 : 0;
+}
+
+unsigned gorvat_integTime(const oldmap_write_t &w)
+{
+    return w.changed() && w.written() == 0 && w.read("SHUTTER_WIDTH_HI") == 0 ? 0x20 : 0;
+}
+
+unsigned gorvat_rowMode(const oldmap_write_t &w, const gorvat_variant_t &v)
+{
+    if (!w.changed("ROW_SKIP"))
+        return 0;
+    oldmap_push(w, 0, gorvat_height(w, v));
+    oldmap_setContext(w, _is_ViewFinder_Gorvat);
+    return 0x1;
+}
+
+unsigned gorvat_colMode(const oldmap_write_t &w, const gorvat_variant_t &v)
+{
+    const bool skip = w.changed("COL_SKIP");
+    const bool bin = w.changed("COL_BIN") && w.read(v.darkColsIn, "SHOW_DARK_COLS");
+    if (!skip && !bin)
+        return 0;
+    oldmap_push(w, gorvat_width(w, v), 0);
+    oldmap_setContext(w, _is_ViewFinder_Gorvat);
+    return 0x1;
+}
+
+void gorvat_fullResolution(_mi_sensorControl_t *conv, bool flash, double red, double blue, mi_regList_t *list)
+{
+    _mi_camera_t *cam = conv->camera;
+    if (!flash)
+        misc_setSnapshotShutterWidth(conv, misc_getShutterWidth(conv), misc_getShutterDelay(conv), list);
+    for (const char *clear : {"COL_MODE:COL_SKIP", "COL_MODE:COL_BIN", "ROW_MODE:ROW_SKIP", "ROW_MODE:ROW_BIN"})
+        smia_append(list, clear, 0);
+    if (!flash)
+        return;
+    const double g = conv->min_gain;
+    auto code = [conv](double gain) { return static_cast<mi_u32>(misc_calcGainValueReg(conv, gain)); };
+    smia_append(list, "INTEG_TIME_REG", cam->sensor->full_height + misc_readOr0(cam, "VERT_BLANK_REG") + 5);
+    smia_append(list, "SHUTTER_WIDTH_HI", 0);
+    smia_append(list, "RED_GAIN_REG", code(red * g));
+    smia_append(list, "GREEN1_GAIN_REG", code(g));
+    smia_append(list, "GREEN2_GAIN_REG", code(g));
+    smia_append(list, "BLUE_GAIN_REG", code(blue * g));
+}
 
 unsigned regControl_Gorvat(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                            mi_u32 mask, int testOnly)
@@ -215,21 +261,7 @@ void _setSnapshotMode_Gorvat(_mi_sensorControl_t *record, int on, double redFlas
     _mi_camera_t *cam = record->camera;
     _mi_sensorControl_t fresh{};
     misc_initSensorControl(cam, &fresh);
-    const bool flash = strobe_lamp(record) != 0;
-    if (!flash)
-        misc_setSnapshotShutterWidth(&fresh, misc_getShutterWidth(&fresh), misc_getShutterDelay(&fresh), list);
-    for (const char *clear : {"COL_MODE:COL_SKIP", "COL_MODE:COL_BIN", "ROW_MODE:ROW_SKIP", "ROW_MODE:ROW_BIN"})
-        smia_append(list, clear, 0);
-    if (flash) {
-        const double g = fresh.min_gain;
-        auto code = [&fresh](double gain) { return static_cast<mi_u32>(misc_calcGainValueReg(&fresh, gain)); };
-        smia_append(list, "INTEG_TIME_REG", cam->sensor->full_height + misc_readOr0(cam, "VERT_BLANK_REG") + 5);
-        smia_append(list, "SHUTTER_WIDTH_HI", 0);
-        smia_append(list, "RED_GAIN_REG", code(redFlashGain * g));
-        smia_append(list, "GREEN1_GAIN_REG", code(g));
-        smia_append(list, "GREEN2_GAIN_REG", code(g));
-        smia_append(list, "BLUE_GAIN_REG", code(blueFlashGain * g));
-    }
+    gorvat_fullResolution(&fresh, strobe_lamp(record) != 0, redFlashGain, blueFlashGain, list);
     misc_destroySensorControl(&fresh);
 }
 
@@ -240,7 +272,7 @@ void _setFlashLamp_Gorvat(_mi_sensorControl_t *record, int on, mi_regList_t *lis
 
 void *_saveSnapshot_Gorvat(_mi_sensorControl_t *record)
 {
-    return strobe_save(record, kLayout);
+    return strobe_save(record, kLayout, strobe_lamp(record) != 0);
 }
 
 void _restoreSnapshot_Gorvat(_mi_sensorControl_t *record, void **saved, mi_regList_t *list)

@@ -7,6 +7,7 @@
 #include "gorvat.h"
 #include "ilbrek.h"
 #include "ivrand.h"
+#include "nuvrel.h"
 #include "sulvar.h"
 
 #include "sensorlib/misc_families.h"
@@ -98,6 +99,19 @@ constexpr misc_family_t kGorvatRoles = {
     .takeSnapshot = _takeSnapshot_Gorvat,
 };
 
+// Nuvrel streams under the Ivrand rule and takes its phase from Gorvat.
+constexpr misc_family_t kNuvrelRoles = {
+    .regControl = regControl_Nuvrel,
+    .play_capable = misc_play_capable_Ivrand,
+    .is_ViewFinder = _is_ViewFinder_Gorvat,
+    .getBayerPattern = _getBayerPattern_Gorvat,
+    .setSnapshotMode = _setSnapshotMode_Nuvrel,
+    .setFlashLamp = _setFlashLamp_Nuvrel,
+    .saveSnapshot = _saveSnapshot_Nuvrel,
+    .restoreSnapshot = _restoreSnapshot_Nuvrel,
+    .takeSnapshot = _takeSnapshot_Nuvrel,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -109,6 +123,7 @@ const struct {
     {MISC_Ilbrek, &kIlbrekRoles},
     {MISC_Ivrand, &kIvrandRoles},
     {MISC_Lomrik, &kLomrikRoles},
+    {MISC_Nuvrel, &kNuvrelRoles},
     {MISC_Sulvar, &kSulvarRoles},
 };
 

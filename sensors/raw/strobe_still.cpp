@@ -11,14 +11,18 @@ namespace {
 
 struct Triggering {
     mi_regList_t *list;
-    int settleMs;
+    const strobe_take_t *take;
 };
 
 bool trigger_unless_short(_mi_sensorControl_t *record, int previous, void *context)
 {
     auto *t = static_cast<Triggering *>(context);
-    if (strobe_lamp(record) && previous != MI_NOT_ENOUGH_DATA_ERROR)
-        strobe_trigger(record->camera, t->list, t->settleMs);
+    if (!strobe_lamp(record) || previous == MI_NOT_ENOUGH_DATA_ERROR)
+        return false;
+    if (t->take->trigger)
+        t->take->trigger(record->camera, t->list);
+    else
+        strobe_trigger(record->camera, t->list, t->take->settleMs);
     return false;
 }
 
@@ -38,9 +42,9 @@ void strobe_flashWrites(const _mi_sensorControl_t *record, int on, mi_regList_t 
         smia_append(list, w.name, w.value);
 }
 
-void *strobe_save(_mi_sensorControl_t *record, const strobe_layout_t &layout)
+void *strobe_save(_mi_sensorControl_t *record, const strobe_layout_t &layout, bool full)
 {
-    smia_saved_t *s = smia_newSaved(strobe_lamp(record) != 0);
+    smia_saved_t *s = smia_newSaved(full);
     if (!s)
         return nullptr;
     std::span<const smia_saved_row_t> rows = s->full ? layout.withFlash : layout.plain;
@@ -73,7 +77,7 @@ int strobe_take(_mi_sensorControl_t *record, unsigned char **buffers, int buffer
     misc_setFlashLamp(record, 1, list);
     if (take.beforeLoopMs > 0 && strobe_lamp(record))
         misc_sleep(take.beforeLoopMs);
-    Triggering t{list, take.settleMs};
+    Triggering t{list, &take};
     int r = misc_grabStillFrames(record, buffers, bufferLength, lengths, count, taken, pureRaw, trigger_unless_short,
                                  &t, list, count + take.extraAttempts);
     misc_setFlashLamp(record, 0, list);

@@ -115,7 +115,7 @@ void _setFlashLamp_Sulvar(_mi_sensorControl_t *record, int on, mi_regList_t *lis
 
 void *_saveSnapshot_Sulvar(_mi_sensorControl_t *record)
 {
-    return strobe_save(record, kLayout);
+    return strobe_save(record, kLayout, strobe_lamp(record) != 0);
 }
 
 void _restoreSnapshot_Sulvar(_mi_sensorControl_t *record, void **saved, mi_regList_t *list)

@@ -5,12 +5,24 @@
 
 #include "bexmor_rig.h"
 
+#include "sensorlib/misc_reglist.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 class OldMap : public BexmorRig {
   protected:
+    void SetUp() override
+    {
+        BexmorRig::SetUp();
+        ASSERT_EQ(misc_CreateRegList(&list, 8), 0);
+    }
+    void TearDown() override
+    {
+        misc_DestroyRegList(&list);
+        BexmorRig::TearDown();
+    }
     mi_u32 part() const override { return part_; }
     std::string description() override { return data(fixture_); }
     void use(const char *fixture, mi_u32 part)
@@ -30,6 +42,8 @@ class OldMap : public BexmorRig {
         }
         return out;
     }
+
+    mi_regList_t list{}; // for the still steps
 
   private:
     const char *fixture_ = "nv1030_window.sdat";

@@ -52,14 +52,7 @@ class Gorvat : public OldMap {
     {
         use(kNv, kGorvat);
         OldMap::SetUp();
-        ASSERT_EQ(misc_CreateRegList(&list, 8), 0);
     }
-    void TearDown() override
-    {
-        misc_DestroyRegList(&list);
-        OldMap::TearDown();
-    }
-    mi_regList_t list{};
 };
 
 TEST_F(Gorvat, ContextAndPhase)

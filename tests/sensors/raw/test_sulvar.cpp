@@ -54,17 +54,9 @@ class Strobe : public OldMap, public ::testing::WithParamInterface<mi_u32> {
     {
         use(kOld, GetParam());
         OldMap::SetUp();
-        ASSERT_EQ(misc_CreateRegList(&list, 8), 0);
-    }
-    void TearDown() override
-    {
-        misc_DestroyRegList(&list);
-        OldMap::TearDown();
     }
     int restarts() { return bus.count(ship(), reg("RESTART_REG")->reg_addr, 'W'); }
     mi_u32 device(const char *name) { return deviceReg(reg(name)->reg_addr); }
-
-    mi_regList_t list{};
 };
 
 TEST_P(Strobe, SnapshotModeStreamsOnlyOutOfIt)
@@ -178,13 +170,10 @@ TEST_P(StrobeTake, TriggersAndRetries)
     std::vector<unsigned char> frames(4 * 64);
     unsigned char *buffers[4] = {&frames[0], &frames[64], &frames[128], &frames[192]};
     int lengths[4] = {}, taken = -1;
-    mi_regList_t list{};
-    ASSERT_EQ(misc_CreateRegList(&list, 8), 0);
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 64, lengths, c.count, &taken, &list, c.pureRaw), c.result);
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(gBex.grabCalls, c.grabCalls);
     EXPECT_EQ(bus.count(ship(), reg("RESTART_REG")->reg_addr, 'W'), c.restarts);
-    misc_DestroyRegList(&list);
 }
 
 const std::vector<int> kFailing(20, 1);

@@ -109,12 +109,18 @@ unsigned colour(const oldmap_write_t &w)
 }
 
 constexpr oldmap_row_t kRows[] = {
-    {"ROW_WINDOW_SIZE_REG", row_size}, {"COL_WINDOW_SIZE_REG", col_size},
-    {"VERT_BLANK_REG", vert_blank},    {"CONTROL_MODE_REG", oldmap_chipEnable},
-    {"SHUTTER_WIDTH_HI", gorvat_shutterWidthHi}, {"INTEG_TIME_REG", gorvat_integTime},
-    {"RESET_REG", reset_reg},          {"READ_MODE_1", read_mode_1},
-    {"READ_MODE_2", read_mode_2},      {"ROW_MODE", row_mode},
-    {"COL_MODE", col_mode},            {"CHIP_ENABLE_REG", oldmap_chipEnable},
+    {"ROW_WINDOW_SIZE_REG", row_size},
+    {"COL_WINDOW_SIZE_REG", col_size},
+    {"VERT_BLANK_REG", vert_blank},
+    {"CONTROL_MODE_REG", oldmap_chipEnable},
+    {"SHUTTER_WIDTH_HI", gorvat_shutterWidthHi},
+    {"INTEG_TIME_REG", gorvat_integTime},
+    {"RESET_REG", reset_reg},
+    {"READ_MODE_1", read_mode_1},
+    {"READ_MODE_2", read_mode_2},
+    {"ROW_MODE", row_mode},
+    {"COL_MODE", col_mode},
+    {"CHIP_ENABLE_REG", oldmap_chipEnable},
     {"DARK_TARGET_REG", colour},
 };
 
@@ -135,14 +141,14 @@ constexpr int kTriggerSettleMs = 250;
 
 } // namespace
 
-const smia_saved_row_t gorvat_savedWithFlash[10] = {
+const still_saved_row_t gorvat_savedWithFlash[10] = {
     {10, {"RESTART_REG"}, false, false},     {9, {"READ_MODE_1"}, false, false},
     {8, {"COL_MODE"}, false, false},         {7, {"ROW_MODE"}, false, false},
     {6, {"BLUE_GAIN_REG"}, false, false},    {5, {"GREEN2_GAIN_REG"}, false, false},
     {4, {"GREEN1_GAIN_REG"}, false, false},  {3, {"RED_GAIN_REG"}, false, false},
     {2, {"SHUTTER_WIDTH_HI"}, false, false}, {1, {"INTEG_TIME_REG"}, false, false},
 };
-const smia_saved_row_t gorvat_savedPlain[4] = {
+const still_saved_row_t gorvat_savedPlain[4] = {
     {4, {"COL_MODE"}, false, false},
     {3, {"ROW_MODE"}, false, false},
     {2, {"SHUTTER_WIDTH_HI"}, false, false},
@@ -208,17 +214,17 @@ void gorvat_fullResolution(_mi_sensorControl_t *conv, bool flash, double red, do
     if (!flash)
         misc_setSnapshotShutterWidth(conv, misc_getShutterWidth(conv), misc_getShutterDelay(conv), list);
     for (const char *clear : {"COL_MODE:COL_SKIP", "COL_MODE:COL_BIN", "ROW_MODE:ROW_SKIP", "ROW_MODE:ROW_BIN"})
-        smia_append(list, clear, 0);
+        still_append(list, clear, 0);
     if (!flash)
         return;
     const double g = conv->min_gain;
     auto code = [conv](double gain) { return static_cast<mi_u32>(misc_calcGainValueReg(conv, gain)); };
-    smia_append(list, "INTEG_TIME_REG", cam->sensor->full_height + misc_readOr0(cam, "VERT_BLANK_REG") + 5);
-    smia_append(list, "SHUTTER_WIDTH_HI", 0);
-    smia_append(list, "RED_GAIN_REG", code(red * g));
-    smia_append(list, "GREEN1_GAIN_REG", code(g));
-    smia_append(list, "GREEN2_GAIN_REG", code(g));
-    smia_append(list, "BLUE_GAIN_REG", code(blue * g));
+    still_append(list, "INTEG_TIME_REG", cam->sensor->full_height + misc_readOr0(cam, "VERT_BLANK_REG") + 5);
+    still_append(list, "SHUTTER_WIDTH_HI", 0);
+    still_append(list, "RED_GAIN_REG", code(red * g));
+    still_append(list, "GREEN1_GAIN_REG", code(g));
+    still_append(list, "GREEN2_GAIN_REG", code(g));
+    still_append(list, "BLUE_GAIN_REG", code(blue * g));
 }
 
 unsigned regControl_Gorvat(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,

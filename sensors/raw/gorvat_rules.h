@@ -29,5 +29,5 @@ unsigned gorvat_integTime(const oldmap_write_t &w);
 void gorvat_fullResolution(_mi_sensorControl_t *conv, bool flash, double red, double blue, mi_regList_t *list);
 
 // The flash layout in restore order; Gorvat keeps all but the first row.
-extern const smia_saved_row_t gorvat_savedWithFlash[10];
-extern const smia_saved_row_t gorvat_savedPlain[4];
+extern const still_saved_row_t gorvat_savedWithFlash[10];
+extern const still_saved_row_t gorvat_savedPlain[4];

@@ -160,7 +160,7 @@ constexpr strobe_flash_t kFlash{kOff, kXenon, kLed};
 void trigger(_mi_camera_t *cam, mi_regList_t *list)
 {
     if (misc_readOr0(cam, "READ_MODE_1:SNAPSHOT_MODE"))
-        smia_writeNow(cam, "RESTART_REG:TRIGGER", 1, list);
+        still_writeNow(cam, "RESTART_REG:TRIGGER", 1, list);
 }
 
 constexpr int kFlashSettleMs = 500;
@@ -190,8 +190,8 @@ void _setSnapshotMode_Nuvrel(_mi_sensorControl_t *record, int on, double redFlas
         return;
     const bool flash = strobe_lamp(record) != 0;
     gorvat_fullResolution(record, flash, redFlashGain, blueFlashGain, list);
-    smia_append(list, "READ_MODE_1:GLOBAL_RST", record->still_global_reset ? 1 : 0);
-    smia_append(list, "READ_MODE_1:SNAPSHOT_MODE", record->still_global_reset && !flash ? 1 : 0);
+    still_append(list, "READ_MODE_1:GLOBAL_RST", record->still_global_reset ? 1 : 0);
+    still_append(list, "READ_MODE_1:SNAPSHOT_MODE", record->still_global_reset && !flash ? 1 : 0);
 }
 
 void _setFlashLamp_Nuvrel(_mi_sensorControl_t *record, int on, mi_regList_t *list)

@@ -43,8 +43,8 @@ unsigned oldmap_regControl(std::span<const oldmap_row_t> rows, std::span<const o
     _mi_camera_t *cam = record ? record->camera : nullptr;
     if (!cam || !cam->sensor || !reg)
         return 0;
-    const oldmap_write_t w{record, cam, reg, oldValue, newValue, mask, testOnly,
-                           {reg, bexmor_effective(reg, oldValue, newValue, mask)}};
+    const oldmap_write_t w{record,   cam,  reg,      oldValue,
+                           newValue, mask, testOnly, {reg, bexmor_effective(reg, oldValue, newValue, mask)}};
     for (std::span<const oldmap_row_t> table : {rows, base})
         for (const oldmap_row_t &row : table)
             if (strcasecmp(reg->unique_desc, row.name) == 0)

@@ -116,15 +116,9 @@ const struct {
     misc_family token;
     const misc_family_t *roles;
 } kRawFamilies[] = {
-    {MISC_Abrolt, &kAbroltRoles},
-    {MISC_Bexmor, &kBexmorRoles},
-    {MISC_Caldrin, &kCaldrinRoles},
-    {MISC_Gorvat, &kGorvatRoles},
-    {MISC_Ilbrek, &kIlbrekRoles},
-    {MISC_Ivrand, &kIvrandRoles},
-    {MISC_Lomrik, &kLomrikRoles},
-    {MISC_Nuvrel, &kNuvrelRoles},
-    {MISC_Sulvar, &kSulvarRoles},
+    {MISC_Abrolt, &kAbroltRoles}, {MISC_Bexmor, &kBexmorRoles}, {MISC_Caldrin, &kCaldrinRoles},
+    {MISC_Gorvat, &kGorvatRoles}, {MISC_Ilbrek, &kIlbrekRoles}, {MISC_Ivrand, &kIvrandRoles},
+    {MISC_Lomrik, &kLomrikRoles}, {MISC_Nuvrel, &kNuvrelRoles}, {MISC_Sulvar, &kSulvarRoles},
 };
 
 const bool kRegistered = [] {

@@ -39,16 +39,16 @@ void strobe_flashWrites(const _mi_sensorControl_t *record, int on, mi_regList_t 
     if (!lamp)
         return;
     for (const strobe_write_t &w : !on ? flash.off : lamp == 2 ? flash.led : flash.xenon)
-        smia_append(list, w.name, w.value);
+        still_append(list, w.name, w.value);
 }
 
 void *strobe_save(_mi_sensorControl_t *record, const strobe_layout_t &layout, bool full)
 {
-    smia_saved_t *s = smia_newSaved(full);
+    still_saved_t *s = still_newSaved(full);
     if (!s)
         return nullptr;
-    std::span<const smia_saved_row_t> rows = s->full ? layout.withFlash : layout.plain;
-    smia_saveRows(record->camera, s, rows.data(), static_cast<int>(rows.size()));
+    std::span<const still_saved_row_t> rows = s->full ? layout.withFlash : layout.plain;
+    still_saveRows(record->camera, s, rows.data(), static_cast<int>(rows.size()));
     return s;
 }
 
@@ -56,16 +56,16 @@ void strobe_restore(_mi_sensorControl_t *record, void **saved, mi_regList_t *lis
 {
     if (!record || !saved || !*saved)
         return;
-    auto *s = static_cast<smia_saved_t *>(*saved);
-    std::span<const smia_saved_row_t> rows = s->full ? layout.withFlash : layout.plain;
-    smia_restoreRows(record->camera, s, rows.data(), static_cast<int>(rows.size()), list);
+    auto *s = static_cast<still_saved_t *>(*saved);
+    std::span<const still_saved_row_t> rows = s->full ? layout.withFlash : layout.plain;
+    still_restoreRows(record->camera, s, rows.data(), static_cast<int>(rows.size()), list);
     free(s);
     *saved = nullptr;
 }
 
 void strobe_trigger(_mi_camera_t *camera, mi_regList_t *list, int settleMs)
 {
-    smia_writeNow(camera, "RESTART_REG", 1, list);
+    still_writeNow(camera, "RESTART_REG", 1, list);
     if (settleMs > 0)
         misc_sleep(settleMs);
 }

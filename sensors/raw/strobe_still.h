@@ -3,7 +3,7 @@
 // strobe writes per lamp, the trigger and the triggered take.
 #pragma once
 
-#include "smia_still.h"
+#include "still_rows.h"
 
 #include <span>
 
@@ -26,7 +26,7 @@ void strobe_flashWrites(const _mi_sensorControl_t *record, int on, mi_regList_t 
 // longer list is kept for a flash (or global-reset) still. Which list was
 // saved is fixed at saving, whatever the options are at the restore.
 struct strobe_layout_t {
-    std::span<const smia_saved_row_t> withFlash, plain;
+    std::span<const still_saved_row_t> withFlash, plain;
 };
 void *strobe_save(_mi_sensorControl_t *record, const strobe_layout_t &layout, bool full);
 void strobe_restore(_mi_sensorControl_t *record, void **saved, mi_regList_t *list, const strobe_layout_t &layout);
@@ -35,9 +35,9 @@ void strobe_restore(_mi_sensorControl_t *record, void **saved, mi_regList_t *lis
 void strobe_trigger(_mi_camera_t *camera, mi_regList_t *list, int settleMs);
 
 struct strobe_take_t {
-    int extraAttempts;  // beyond the frame count
-    int settleMs;       // after each trigger
-    int beforeLoopMs;   // once the flash is armed, when there is a lamp
+    int extraAttempts; // beyond the frame count
+    int settleMs;      // after each trigger
+    int beforeLoopMs;  // once the flash is armed, when there is a lamp
     // The sensor's own trigger; null for the whole RESTART_REG.
     void (*trigger)(_mi_camera_t *camera, mi_regList_t *list) = nullptr;
 };

@@ -56,8 +56,7 @@ bool involved(const oldmap_write_t &w, const char *field)
     return _bitValue(w.newValue & w.mask, m) || _bitValue(w.oldValue, m);
 }
 
-template <const Variant &V>
-unsigned row_size(const oldmap_write_t &w)
+template <const Variant &V> unsigned row_size(const oldmap_write_t &w)
 {
     if (!w.changed())
         return 0;
@@ -96,8 +95,7 @@ unsigned reset_abrolt(const oldmap_write_t &w)
     return w.changed() && w.written() ? 0x2 : 0;
 }
 
-template <const Variant &V>
-unsigned read_mode_1(const oldmap_write_t &w)
+template <const Variant &V> unsigned read_mode_1(const oldmap_write_t &w)
 {
     unsigned r = 0;
     if (w.changed("COLUMN_SKIP_4") || w.changed("COLUMN_SKIP_8")) {
@@ -121,8 +119,7 @@ unsigned read_mode_1(const oldmap_write_t &w)
     return r;
 }
 
-template <const Variant &V>
-unsigned read_mode_2(const oldmap_write_t &w)
+template <const Variant &V> unsigned read_mode_2(const oldmap_write_t &w)
 {
     const bool cols = w.read("READ_MODE_1", "COLUMN_SKIP_4") || w.read("READ_MODE_1", "COLUMN_SKIP_8");
     const bool rows = w.read("READ_MODE_1", "ROW_SKIP_4") || w.read("READ_MODE_1", "ROW_SKIP_8");
@@ -144,33 +141,24 @@ unsigned read_mode_2(const oldmap_write_t &w)
     return oldmap_refresh(w, V.facts, r);
 }
 
-template <const Variant &V>
-unsigned colour(const oldmap_write_t &w)
+template <const Variant &V> unsigned colour(const oldmap_write_t &w)
 {
     return oldmap_refresh(w, V.facts, 0);
 }
 
 constexpr oldmap_row_t kSulvarRows[] = {
-    {"ROW_WINDOW_SIZE_REG", row_size<kSulvar>},
-    {"COL_WINDOW_SIZE_REG", col_size_sulvar},
-    {"CONTROL_MODE_REG", oldmap_chipEnable},
-    {"RESET_REG", reset_sulvar},
-    {"READ_MODE_1", read_mode_1<kSulvar>},
-    {"READ_MODE_2", read_mode_2<kSulvar>},
-    {"CHIP_ENABLE_REG", oldmap_chipEnable},
-    {"COL_WINDOW_START_REG", colour<kSulvar>},
+    {"ROW_WINDOW_SIZE_REG", row_size<kSulvar>}, {"COL_WINDOW_SIZE_REG", col_size_sulvar},
+    {"CONTROL_MODE_REG", oldmap_chipEnable},    {"RESET_REG", reset_sulvar},
+    {"READ_MODE_1", read_mode_1<kSulvar>},      {"READ_MODE_2", read_mode_2<kSulvar>},
+    {"CHIP_ENABLE_REG", oldmap_chipEnable},     {"COL_WINDOW_START_REG", colour<kSulvar>},
     {"ROW_WINDOW_START_REG", colour<kSulvar>},
 };
 
 constexpr oldmap_row_t kAbroltRows[] = {
-    {"ROW_WINDOW_SIZE_REG", row_size<kAbrolt>},
-    {"COL_WINDOW_SIZE_REG", col_size_abrolt},
-    {"CONTROL_MODE_REG", oldmap_chipEnable},
-    {"RESET_REG", reset_abrolt},
-    {"READ_MODE_1", read_mode_1<kAbrolt>},
-    {"READ_MODE_2", read_mode_2<kAbrolt>},
-    {"CHIP_ENABLE_REG", oldmap_chipEnable},
-    {"DARK_TARGET_REG", colour<kAbrolt>},
+    {"ROW_WINDOW_SIZE_REG", row_size<kAbrolt>}, {"COL_WINDOW_SIZE_REG", col_size_abrolt},
+    {"CONTROL_MODE_REG", oldmap_chipEnable},    {"RESET_REG", reset_abrolt},
+    {"READ_MODE_1", read_mode_1<kAbrolt>},      {"READ_MODE_2", read_mode_2<kAbrolt>},
+    {"CHIP_ENABLE_REG", oldmap_chipEnable},     {"DARK_TARGET_REG", colour<kAbrolt>},
     {"ROW_WINDOW_START_REG", colour<kAbrolt>},
 };
 
@@ -218,8 +206,10 @@ int _is_ViewFinder_Sulvar(_mi_camera_t *camera)
 int _getBayerPattern_Sulvar(_mi_camera_t *camera, unsigned *phase)
 {
     mi_u32 m = rd(camera, "READ_MODE_2");
-    mi_u32 x = rd(camera, "COL_WINDOW_START_REG") + (rd(camera, "READ_MODE_2:MIRROR_COL") ? rd(camera, "COL_WINDOW_SIZE_REG") : 0);
-    mi_u32 y = rd(camera, "ROW_WINDOW_START_REG") + (rd(camera, "READ_MODE_2:MIRROR_ROW") ? rd(camera, "ROW_WINDOW_SIZE_REG") : 0);
+    mi_u32 x = rd(camera, "COL_WINDOW_START_REG") +
+               (rd(camera, "READ_MODE_2:MIRROR_COL") ? rd(camera, "COL_WINDOW_SIZE_REG") : 0);
+    mi_u32 y = rd(camera, "ROW_WINDOW_START_REG") +
+               (rd(camera, "READ_MODE_2:MIRROR_ROW") ? rd(camera, "ROW_WINDOW_SIZE_REG") : 0);
     unsigned p = ((x ^ (m >> 5)) & 1) | ((((y & 1) ^ (rd(camera, "READ_MODE_2:FLIP_ROW") & 1))) << 1);
     if (phase)
         *phase = p;

@@ -12,16 +12,15 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_sensor.h"
 
-
 namespace {
 
-constexpr smia_saved_row_t kWithFlash[] = {
+constexpr still_saved_row_t kWithFlash[] = {
     {7, {"READ_MODE_2"}, false, false},     {6, {"READ_MODE_1"}, false, false},
     {5, {"BLUE_GAIN_REG"}, false, false},   {4, {"GREEN2_GAIN_REG"}, false, false},
     {3, {"GREEN1_GAIN_REG"}, false, false}, {2, {"RED_GAIN_REG"}, false, false},
     {1, {"INTEG_TIME_REG"}, false, false},
 };
-constexpr smia_saved_row_t kPlain[] = {
+constexpr still_saved_row_t kPlain[] = {
     {3, {"READ_MODE_2"}, false, false},
     {2, {"READ_MODE_1"}, false, false},
     {1, {"INTEG_TIME_REG"}, false, false},
@@ -38,31 +37,29 @@ constexpr strobe_write_t kXenon[] = {{"READ_MODE_1:SNAPSHOT_MODE", 1},
                                      {"READ_MODE_1:STROBE_OVERRIDE", 0}};
 constexpr strobe_flash_t kFlash{kOff, kXenon, kLed};
 
-constexpr const char *kSkips[] = {"READ_MODE_2:COLUMN_SKIP",   "READ_MODE_2:ROW_SKIP",
-                                  "READ_MODE_1:ROW_SKIP_4",    "READ_MODE_1:COLUMN_SKIP_4",
-                                  "READ_MODE_1:COLUMN_SKIP_8", "READ_MODE_1:ROW_SKIP_8"};
+constexpr const char *kSkips[] = {"READ_MODE_2:COLUMN_SKIP",   "READ_MODE_2:ROW_SKIP",      "READ_MODE_1:ROW_SKIP_4",
+                                  "READ_MODE_1:COLUMN_SKIP_4", "READ_MODE_1:COLUMN_SKIP_8", "READ_MODE_1:ROW_SKIP_8"};
 
-void snapshot_mode(_mi_sensorControl_t *record, int on, double red, double blue, mi_regList_t *list,
-                   bool dacControl)
+void snapshot_mode(_mi_sensorControl_t *record, int on, double red, double blue, mi_regList_t *list, bool dacControl)
 {
     _mi_camera_t *cam = record->camera;
     if (!on || !_is_ViewFinder_Sulvar(cam))
         return;
     for (const char *skip : kSkips)
-        smia_append(list, skip, 0);
+        still_append(list, skip, 0);
     const bool flash = strobe_lamp(record) != 0;
     if (!flash)
         misc_setSnapshotShutterWidth(record, misc_getShutterWidth(record), misc_getShutterDelay(record), list);
     if (dacControl && cam->sensor->version == 0)
-        smia_append(list, "DAC_CONTROL_2_REG", 0);
+        still_append(list, "DAC_CONTROL_2_REG", 0);
     if (!flash)
         return;
     auto code = [record](double gain) { return static_cast<mi_u32>(misc_calcGainValueReg(record, gain)); };
-    smia_append(list, "INTEG_TIME_REG", cam->sensor->full_height + misc_readOr0(cam, "VERT_BLANK_REG") + 1);
-    smia_append(list, "RED_GAIN_REG", code(red * record->min_gain));
-    smia_append(list, "GREEN1_GAIN_REG", code(record->min_gain));
-    smia_append(list, "GREEN2_GAIN_REG", code(record->min_gain));
-    smia_append(list, "BLUE_GAIN_REG", code(blue * record->min_gain));
+    still_append(list, "INTEG_TIME_REG", cam->sensor->full_height + misc_readOr0(cam, "VERT_BLANK_REG") + 1);
+    still_append(list, "RED_GAIN_REG", code(red * record->min_gain));
+    still_append(list, "GREEN1_GAIN_REG", code(record->min_gain));
+    still_append(list, "GREEN2_GAIN_REG", code(record->min_gain));
+    still_append(list, "BLUE_GAIN_REG", code(blue * record->min_gain));
 }
 
 // The dropped frame goes into the buffer the next kept frame overwrites.

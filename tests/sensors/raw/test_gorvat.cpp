@@ -19,30 +19,72 @@ constexpr mi_u32 kShowDarkCols = 0x0040, kShowDarkRows = 0x0400;
 INSTANTIATE_TEST_SUITE_P(
     Gorvat, OldMapWindow,
     ::testing::Values(
-        WindowCase{"WholeWidth", kNv, kGorvat, {{"COL_WINDOW_SIZE_REG", 100}}, "COL_WINDOW_SIZE_REG", 2047, 0x1,
+        WindowCase{"WholeWidth",
+                   kNv,
+                   kGorvat,
+                   {{"COL_WINDOW_SIZE_REG", 100}},
+                   "COL_WINDOW_SIZE_REG",
+                   2047,
+                   0x1,
                    {2048, 0, 0, 0}},
         WindowCase{"Skip2RoundsUp", kNv, kGorvat, {}, "COL_MODE", 2, 0x1, {684, 0, 0, 0}},
         WindowCase{"Skip1", kNv, kGorvat, {{"COL_MODE", 1}}, "COL_WINDOW_SIZE_REG", 2045, 0x1, {1024, 0, 0, 0}},
         WindowCase{"OddSizeEvenWidth", kNv, kGorvat, {}, "COL_WINDOW_SIZE_REG", 100, 0x1, {102, 0, 0, 0}},
-        WindowCase{"DarkColumnsBinned", kNv, kGorvat, {{"COL_MODE", 0x10}}, "READ_MODE_1", kShowDarkCols, 0x1,
+        WindowCase{"DarkColumnsBinned",
+                   kNv,
+                   kGorvat,
+                   {{"COL_MODE", 0x10}},
+                   "READ_MODE_1",
+                   kShowDarkCols,
+                   0x1,
                    {20 + 2048, 0, 0, 0}},
-        WindowCase{"BinChangeWithDarkColumns", kNv, kGorvat, {{"READ_MODE_1", kShowDarkCols}}, "COL_MODE", 0x20, 0x1,
+        WindowCase{"BinChangeWithDarkColumns",
+                   kNv,
+                   kGorvat,
+                   {{"READ_MODE_1", kShowDarkCols}},
+                   "COL_MODE",
+                   0x20,
+                   0x1,
                    {12 + 2048, 0, 0, 0}},
         WindowCase{"BinChangeWithoutDarkColumns", kNv, kGorvat, {}, "COL_MODE", 0x20, 0, {}},
-        WindowCase{"DarkRowsCapped", kNv, kGorvat, {{"READ_MODE_2", kShowDarkRows}, {"VERT_BLANK_REG", 5}}, "VERT_BLANK_REG", 25, 0x1,
+        WindowCase{"DarkRowsCapped",
+                   kNv,
+                   kGorvat,
+                   {{"READ_MODE_2", kShowDarkRows}, {"VERT_BLANK_REG", 5}},
+                   "VERT_BLANK_REG",
+                   25,
+                   0x1,
                    {0, 16 + 1536, 0, 0}},
-        WindowCase{"DarkRowsFollowTheBlank", kNv, kGorvat, {{"READ_MODE_2", kShowDarkRows}}, "VERT_BLANK_REG", 5,
-                   0x1, {0, 6 + 1536, 0, 0}},
+        WindowCase{"DarkRowsFollowTheBlank",
+                   kNv,
+                   kGorvat,
+                   {{"READ_MODE_2", kShowDarkRows}},
+                   "VERT_BLANK_REG",
+                   5,
+                   0x1,
+                   {0, 6 + 1536, 0, 0}},
         WindowCase{"BlankWithDarkRowsHidden", kNv, kGorvat, {}, "VERT_BLANK_REG", 5, 0, {}},
         WindowCase{"ShowDarkRows", kNv, kGorvat, {}, "READ_MODE_2", kShowDarkRows, 0x1, {0, 16 + 1536, 0, 0}},
         WindowCase{"RowSkip", kNv, kGorvat, {}, "ROW_MODE", 1, 0x1, {0, 768, 0, 0}},
         WindowCase{"ZeroIntegrationTime", kNv, kGorvat, {}, "INTEG_TIME_REG", 0, 0x20, {}},
-        WindowCase{"ZeroHighWidthAfterZeroTime", kNv, kGorvat, {{"INTEG_TIME_REG", 0}, {"SHUTTER_WIDTH_HI", 1}},
-                   "SHUTTER_WIDTH_HI", 0, 0x10, {}},
+        WindowCase{"ZeroHighWidthAfterZeroTime",
+                   kNv,
+                   kGorvat,
+                   {{"INTEG_TIME_REG", 0}, {"SHUTTER_WIDTH_HI", 1}},
+                   "SHUTTER_WIDTH_HI",
+                   0,
+                   0x10,
+                   {}},
         WindowCase{"ZeroTimeWithHighWidth", kNv, kGorvat, {{"SHUTTER_WIDTH_HI", 1}}, "INTEG_TIME_REG", 0, 0, {}},
-        WindowCase{"SnapshotSet", kNv, kGorvat, {}, "READ_MODE_1", 0x0100 | kShowDarkCols, 0x1 + 0x2,
-                   {36 + 2048, 0, 0, 0}},
-        WindowCase{"ResetReleased", kNv, kGorvat, {{"RESET_REG", 1}, {"COL_MODE", 1}}, "RESET_REG", 0, 0x45,
+        WindowCase{
+            "SnapshotSet", kNv, kGorvat, {}, "READ_MODE_1", 0x0100 | kShowDarkCols, 0x1 + 0x2, {36 + 2048, 0, 0, 0}},
+        WindowCase{"ResetReleased",
+                   kNv,
+                   kGorvat,
+                   {{"RESET_REG", 1}, {"COL_MODE", 1}},
+                   "RESET_REG",
+                   0,
+                   0x45,
                    {1024, 1536, 0, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -84,8 +126,8 @@ TEST_F(Gorvat, LedFlashAndRestoreLayouts)
     _setFlashLamp_Gorvat(&record, 1, &list);
     _setFlashLamp_Gorvat(&record, 0, &list);
     EXPECT_EQ(entries(list), (std::vector<std::string>{"READ_MODE_1:STROBE_OVERRIDE=0", "READ_MODE_1:STROBE_WIDTH=1",
-                                                      "READ_MODE_1:STROBE_ENABLE=1", "READ_MODE_1:SNAPSHOT_MODE=1",
-                                                      "READ_MODE_1:SNAPSHOT_MODE=0", "RESTART_REG=1"}));
+                                                       "READ_MODE_1:STROBE_ENABLE=1", "READ_MODE_1:SNAPSHOT_MODE=1",
+                                                       "READ_MODE_1:SNAPSHOT_MODE=0", "RESTART_REG=1"}));
     list.count = 0;
     void *saved = misc_saveSnapshot(&record);
     misc_restoreSnapshot(&record, &saved, &list);
@@ -96,8 +138,8 @@ TEST_F(Gorvat, LedFlashAndRestoreLayouts)
     saved = misc_saveSnapshot(&record);
     record.flash_lamp = 1; // the record keeps the four words it was saved with
     misc_restoreSnapshot(&record, &saved, &list);
-    EXPECT_EQ(entries(list), (std::vector<std::string>{"COL_MODE=0", "ROW_MODE=0", "SHUTTER_WIDTH_HI=0",
-                                                      "INTEG_TIME_REG=1536"}));
+    EXPECT_EQ(entries(list),
+              (std::vector<std::string>{"COL_MODE=0", "ROW_MODE=0", "SHUTTER_WIDTH_HI=0", "INTEG_TIME_REG=1536"}));
 }
 
 struct GorvatTake {
@@ -126,12 +168,11 @@ TEST_P(GorvatTakes, SettleAfterEachTrigger)
 
 const std::vector<int> kFailing(10, 1);
 
-INSTANTIATE_TEST_SUITE_P(
-    Strobe, GorvatTakes,
-    ::testing::Values(GorvatTake{"FailingWithoutFlash", 0, 2, kFailing, 1, 0, 7, {}},
-                      GorvatTake{"XenonTwoFrames", 1, 2, {}, 0, 2, 2, {250, 250, 250}},
-                      GorvatTake{"ShortFrameNoRetrigger", 2, 1, {4, 0}, 0, 1, 2, {250, 250}},
-                      GorvatTake{"UnknownLampIsOff", 6, 1, {}, 0, 1, 1, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strobe, GorvatTakes,
+                         ::testing::Values(GorvatTake{"FailingWithoutFlash", 0, 2, kFailing, 1, 0, 7, {}},
+                                           GorvatTake{"XenonTwoFrames", 1, 2, {}, 0, 2, 2, {250, 250, 250}},
+                                           GorvatTake{"ShortFrameNoRetrigger", 2, 1, {4, 0}, 0, 1, 2, {250, 250}},
+                                           GorvatTake{"UnknownLampIsOff", 6, 1, {}, 0, 1, 1, {}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

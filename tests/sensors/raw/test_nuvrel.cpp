@@ -23,11 +23,29 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"WholeWidth", kNv, kLater, {}, "COL_WINDOW_SIZE_REG", 2591, 0x1, {2592, 0, 0, 0}},
         WindowCase{"QuotientRaised", kNv, kLater, {}, "COL_WINDOW_SIZE_REG", 2592, 0x1, {2594, 0, 0, 0}},
         WindowCase{"ColumnSkip", kNv, kLater, {{"COL_WINDOW_SIZE_REG", 2591}}, "COL_MODE", 1, 0x1, {1296, 0, 0, 0}},
-        WindowCase{"BinnedDarkColumns", kNv, kLater, {{"COL_MODE", 0x10}}, "READ_MODE_2", kDarkCols, 0x1,
+        WindowCase{"BinnedDarkColumns",
+                   kNv,
+                   kLater,
+                   {{"COL_MODE", 0x10}},
+                   "READ_MODE_2",
+                   kDarkCols,
+                   0x1,
                    {40 + 2048, 0, 0, 0}},
-        WindowCase{"TailDarkColumn", kNv, kLater, {{"COL_MODE", 0x10}}, "READ_MODE_2", kDarkCols | kTail, 0x1,
+        WindowCase{"TailDarkColumn",
+                   kNv,
+                   kLater,
+                   {{"COL_MODE", 0x10}},
+                   "READ_MODE_2",
+                   kDarkCols | kTail,
+                   0x1,
                    {48 + 2048, 0, 0, 0}},
-        WindowCase{"DarkRowsCapped", kNv, kLater, {{"READ_MODE_2", kDarkRows}}, "VERT_BLANK_REG", 20, 0x1,
+        WindowCase{"DarkRowsCapped",
+                   kNv,
+                   kLater,
+                   {{"READ_MODE_2", kDarkRows}},
+                   "VERT_BLANK_REG",
+                   20,
+                   0x1,
                    {0, 8 + 1536, 0, 0}},
         WindowCase{"EarlyDieNoClockGateReport", kNv, kEarly, {}, "CONTROL_MODE_REG", 0x6, 0, {}},
         WindowCase{"ClockGateReport", kNv, kLater, {}, "CONTROL_MODE_REG", 0x6, 0x80, {}},
@@ -68,11 +86,10 @@ TEST_F(Nuvrel, StrobeEndByLampAndOffRestarts)
         _setFlashLamp_Nuvrel(&record, 1, &list);
         _setFlashLamp_Nuvrel(&record, 0, &list);
         EXPECT_EQ(entries(list),
-                  (std::vector<std::string>{"READ_MODE_1:STROBE_START=1",
-                                            "READ_MODE_1:STROBE_END=" + std::to_string(lamp == 2 ? 2 : 1),
-                                            "READ_MODE_1:STROBE_ENABLE=1", "READ_MODE_1:SNAPSHOT_MODE=1",
-                                            "READ_MODE_1:STROBE_ENABLE=0", "READ_MODE_1:SNAPSHOT_MODE=0",
-                                            "RESTART_REG=1"}));
+                  (std::vector<std::string>{
+                      "READ_MODE_1:STROBE_START=1", "READ_MODE_1:STROBE_END=" + std::to_string(lamp == 2 ? 2 : 1),
+                      "READ_MODE_1:STROBE_ENABLE=1", "READ_MODE_1:SNAPSHOT_MODE=1", "READ_MODE_1:STROBE_ENABLE=0",
+                      "READ_MODE_1:SNAPSHOT_MODE=0", "RESTART_REG=1"}));
     }
 }
 

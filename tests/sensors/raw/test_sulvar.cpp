@@ -23,24 +23,66 @@ constexpr mi_u32 kColSkip4 = 0x0004, kColSkip8 = 0x0010, kSnapshot = 0x0100;
 INSTANTIATE_TEST_SUITE_P(
     Sulvar, OldMapWindow,
     ::testing::Values(
-        WindowCase{"Unskipped", kOld, kSulvar, {{"COL_WINDOW_SIZE_REG", 1000}}, "COL_WINDOW_SIZE_REG", 1279, 0x1,
+        WindowCase{"Unskipped",
+                   kOld,
+                   kSulvar,
+                   {{"COL_WINDOW_SIZE_REG", 1000}},
+                   "COL_WINDOW_SIZE_REG",
+                   1279,
+                   0x1,
                    {1280, 0, 0, 0}},
-        WindowCase{"SkipEvenCount", kOld, kSulvar, {{"READ_MODE_2", kColSkip2}}, "COL_WINDOW_SIZE_REG", 1279, 0x1,
+        WindowCase{"SkipEvenCount",
+                   kOld,
+                   kSulvar,
+                   {{"READ_MODE_2", kColSkip2}},
+                   "COL_WINDOW_SIZE_REG",
+                   1279,
+                   0x1,
                    {640, 0, 0, 0}},
-        WindowCase{"SkipOddCountRoundsUp", kOld, kSulvar, {{"READ_MODE_2", kColSkip2}}, "COL_WINDOW_SIZE_REG", 1278,
-                   0x1, {640, 0, 0, 0}},
-        WindowCase{"AbroltDropsTheOddColumn", kOld, kAbrolt, {{"READ_MODE_2", kColSkip2}}, "COL_WINDOW_SIZE_REG",
-                   1278, 0x21, {639, 0, 0, 0}},
-        WindowCase{"DarkRows", kOld, kSulvar, {{"READ_MODE_2", kDarkRows}, {"ROW_WINDOW_SIZE_REG", 1000}},
-                   "ROW_WINDOW_SIZE_REG", 1023, 0x1, {0, 1039, 0, 0}},
-        WindowCase{"Skip8While4", kOld, kSulvar, {{"READ_MODE_1", kColSkip4}}, "READ_MODE_1", kColSkip8, 0x21,
-                   {160, 0, 0, 0}},
-        WindowCase{"Skip4OverReadMode2Skip", kOld, kSulvar, {{"READ_MODE_2", kColSkip2}}, "READ_MODE_1", kColSkip4,
-                   0x11, {320, 0, 0, 0}},
-        WindowCase{"ReadMode2SkipOver4", kOld, kAbrolt, {{"READ_MODE_1", kColSkip4}}, "READ_MODE_2", kColSkip2, 0x11,
+        WindowCase{"SkipOddCountRoundsUp",
+                   kOld,
+                   kSulvar,
+                   {{"READ_MODE_2", kColSkip2}},
+                   "COL_WINDOW_SIZE_REG",
+                   1278,
+                   0x1,
+                   {640, 0, 0, 0}},
+        WindowCase{"AbroltDropsTheOddColumn",
+                   kOld,
+                   kAbrolt,
+                   {{"READ_MODE_2", kColSkip2}},
+                   "COL_WINDOW_SIZE_REG",
+                   1278,
+                   0x21,
+                   {639, 0, 0, 0}},
+        WindowCase{"DarkRows",
+                   kOld,
+                   kSulvar,
+                   {{"READ_MODE_2", kDarkRows}, {"ROW_WINDOW_SIZE_REG", 1000}},
+                   "ROW_WINDOW_SIZE_REG",
+                   1023,
+                   0x1,
+                   {0, 1039, 0, 0}},
+        WindowCase{
+            "Skip8While4", kOld, kSulvar, {{"READ_MODE_1", kColSkip4}}, "READ_MODE_1", kColSkip8, 0x21, {160, 0, 0, 0}},
+        WindowCase{"Skip4OverReadMode2Skip",
+                   kOld,
+                   kSulvar,
+                   {{"READ_MODE_2", kColSkip2}},
+                   "READ_MODE_1",
+                   kColSkip4,
+                   0x11,
                    {320, 0, 0, 0}},
-        WindowCase{"RowSkipAndDarkRows", kOld, kSulvar, {}, "READ_MODE_2", kRowSkip2 | kDarkRows, 0x1,
-                   {0, 512 + 15, 0, 0}},
+        WindowCase{"ReadMode2SkipOver4",
+                   kOld,
+                   kAbrolt,
+                   {{"READ_MODE_1", kColSkip4}},
+                   "READ_MODE_2",
+                   kColSkip2,
+                   0x11,
+                   {320, 0, 0, 0}},
+        WindowCase{
+            "RowSkipAndDarkRows", kOld, kSulvar, {}, "READ_MODE_2", kRowSkip2 | kDarkRows, 0x1, {0, 512 + 15, 0, 0}},
         WindowCase{"SnapshotSet", kOld, kSulvar, {}, "READ_MODE_1", kSnapshot, 0x2, {}},
         WindowCase{"SnapshotCleared", kOld, kAbrolt, {{"READ_MODE_1", kSnapshot}}, "READ_MODE_1", 0, 0x4, {}},
         WindowCase{"ResetReleased", kOld, kSulvar, {{"RESET_REG", 1}}, "RESET_REG", 0, 0x45, {1280, 1024, 0, 0}},
@@ -108,8 +150,8 @@ TEST_P(Strobe, LedArmsTheStrobeAndOffRestarts)
     _setFlashLamp_Sulvar(&record, 1, &list);
     _setFlashLamp_Sulvar(&record, 0, &list);
     EXPECT_EQ(entries(list), (std::vector<std::string>{"READ_MODE_1:SNAPSHOT_MODE=1", "READ_MODE_1:STROBE_ENABLE=0",
-                                                      "READ_MODE_1:STROBE_OVERRIDE=1", "READ_MODE_1:SNAPSHOT_MODE=0",
-                                                      "READ_MODE_1:STROBE_OVERRIDE=0", "RESTART_REG=1"}));
+                                                       "READ_MODE_1:STROBE_OVERRIDE=1", "READ_MODE_1:SNAPSHOT_MODE=0",
+                                                       "READ_MODE_1:STROBE_OVERRIDE=0", "RESTART_REG=1"}));
     misc_setFlashLamp(&record, 1, nullptr);
     EXPECT_EQ(device("READ_MODE_1"), 0x1100u);
     misc_setFlashLamp(&record, 0, nullptr);
@@ -126,9 +168,9 @@ TEST_P(Strobe, RestoreWritesTheSavedWordsBackInOrder)
     ASSERT_NE(saved, nullptr);
     misc_restoreSnapshot(&record, &saved, &list);
     EXPECT_EQ(saved, nullptr);
-    EXPECT_EQ(entries(list), (std::vector<std::string>{"READ_MODE_2=24", "READ_MODE_1=20", "BLUE_GAIN_REG=33",
-                                                      "GREEN2_GAIN_REG=35", "GREEN1_GAIN_REG=32", "RED_GAIN_REG=34",
-                                                      "INTEG_TIME_REG=1024"}));
+    EXPECT_EQ(entries(list),
+              (std::vector<std::string>{"READ_MODE_2=24", "READ_MODE_1=20", "BLUE_GAIN_REG=33", "GREEN2_GAIN_REG=35",
+                                        "GREEN1_GAIN_REG=32", "RED_GAIN_REG=34", "INTEG_TIME_REG=1024"}));
 }
 
 // The lamp may change between save and restore; the record keeps the
@@ -178,21 +220,20 @@ TEST_P(StrobeTake, TriggersAndRetries)
 
 const std::vector<int> kFailing(20, 1);
 
-INSTANTIATE_TEST_SUITE_P(
-    Strobe, StrobeTake,
-    ::testing::Values(
-        // A trigger before the first grab, none after a short frame, and the
-        // restart of the flash-off writes.
-        TakeCase{"LedShortFrameNoRetrigger", kSulvar, 2, 1, 0, {4, 0}, 0, 1, 2, 1 + 1},
-        TakeCase{"SulvarFailingGrabs", kSulvar, 0, 3, 0, kFailing, 1, 0, 9, 0},
-        TakeCase{"AbroltFailingGrabs", kAbrolt, 0, 3, 0, kFailing, 1, 0, 1 + 8, 0},
-        TakeCase{"PureRawKeepsFailedFrames", kSulvar, 0, 3, 1, kFailing, 0, 3, 3, 0},
-        TakeCase{"GrabErrorEndsAndFlashGoesOff", kSulvar, 1, 3, 0, {3}, 3, 0, 1, 1 + 1},
-        TakeCase{"AbroltFlashPerFrame", kAbrolt, 2, 2, 0, {}, 0, 2, 4, 2 * 2},
-        TakeCase{"AbroltGrabErrorEnds", kAbrolt, 1, 3, 0, {0, 3}, 3, 0, 2, 2},
-        // An unknown lamp option takes the frame as without flash.
-        TakeCase{"UnknownLampIsOff", kAbrolt, 5, 1, 0, {}, 0, 1, 2, 0},
-        TakeCase{"SulvarUnknownLampIsOff", kSulvar, 7, 2, 0, {}, 0, 2, 2, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strobe, StrobeTake,
+                         ::testing::Values(
+                             // A trigger before the first grab, none after a short frame, and the
+                             // restart of the flash-off writes.
+                             TakeCase{"LedShortFrameNoRetrigger", kSulvar, 2, 1, 0, {4, 0}, 0, 1, 2, 1 + 1},
+                             TakeCase{"SulvarFailingGrabs", kSulvar, 0, 3, 0, kFailing, 1, 0, 9, 0},
+                             TakeCase{"AbroltFailingGrabs", kAbrolt, 0, 3, 0, kFailing, 1, 0, 1 + 8, 0},
+                             TakeCase{"PureRawKeepsFailedFrames", kSulvar, 0, 3, 1, kFailing, 0, 3, 3, 0},
+                             TakeCase{"GrabErrorEndsAndFlashGoesOff", kSulvar, 1, 3, 0, {3}, 3, 0, 1, 1 + 1},
+                             TakeCase{"AbroltFlashPerFrame", kAbrolt, 2, 2, 0, {}, 0, 2, 4, 2 * 2},
+                             TakeCase{"AbroltGrabErrorEnds", kAbrolt, 1, 3, 0, {0, 3}, 3, 0, 2, 2},
+                             // An unknown lamp option takes the frame as without flash.
+                             TakeCase{"UnknownLampIsOff", kAbrolt, 5, 1, 0, {}, 0, 1, 2, 0},
+                             TakeCase{"SulvarUnknownLampIsOff", kSulvar, 7, 2, 0, {}, 0, 2, 2, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "sensors/raw/nuvrel.h"
 
+#include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_reglist.h"
 #include "sensorlib/misc_snapshot.h"
 
@@ -137,6 +138,24 @@ TEST_F(Nuvrel, TakeTriggersOnlyInSnapshotModeAndSettlesOnce)
     // The flash on writes put the sensor into snapshot mode: eight triggers
     // and the restart of the flash off.
     EXPECT_EQ(bus.count(ship(), restart, 'W'), 8 + 1);
+}
+
+// The demo description of the first part: a reset release sizes the whole
+// five-megapixel frame.
+class NuvrelDemo : public OldMap {
+  protected:
+    std::string description() override { return std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1220-demo.sdat"; }
+    mi_u32 part() const override { return kEarly; }
+};
+
+TEST_F(NuvrelDemo, ResetReleaseGivesTheWholeFrame)
+{
+    EXPECT_EQ(cam->sensor->sensor_type, kEarly);
+    set("RESET_REG", 1);
+    EXPECT_EQ(apply("RESET_REG", 0), 0x45u);
+    ASSERT_FALSE(gBex.pushes.empty());
+    EXPECT_EQ(gBex.pushes.back(), (BexPush{2592, 1944, 0, 0}));
+    EXPECT_EQ(misc_play_capable(cam), 1);
 }
 
 } // namespace

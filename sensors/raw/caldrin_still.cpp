@@ -22,7 +22,7 @@
 
 namespace {
 
-const smia_saved_row_t kPreview[] = {
+const still_saved_row_t kPreview[] = {
     {1, {"COARSE_INTEGRATION_TIME"}, false, false},
     {2, {"FINE_INTEGRATION_TIME"}, true, false},
     {3, {"X_OUTPUT_SIZE"}, false, false},
@@ -36,15 +36,15 @@ const smia_saved_row_t kPreview[] = {
     {11, {"LINE_LENGTH_PCK"}, false, false},
     {12, {"DATAPATH_SELECT"}, true, false},
 };
-const smia_saved_row_t kFlashOrGlobal[] = {
+const still_saved_row_t kFlashOrGlobal[] = {
     {13, {"RESERVED_MFR_3176", "ANALOG_CONTROL4"}, true, false},
     {14, {"RESERVED_MFR_3178", "ANALOG_CONTROL5"}, true, false},
 };
-const smia_saved_row_t kSequencer[] = {
+const still_saved_row_t kSequencer[] = {
     {19, {"GLOBAL_SEQ_TRIGGER"}, false, false},
     {20, {"SLAVE_MODE_CONTROL"}, true, false},
 };
-const smia_saved_row_t kPlain[] = {
+const still_saved_row_t kPlain[] = {
     {13, {"RESERVED_MFR_3178", "ANALOG_CONTROL5"}, true, false},
 };
 
@@ -65,18 +65,18 @@ std::array<const char *, 4> gain_names(const _mi_sensorControl_t *r)
     return {r->green1_gain_reg, r->red_gain_reg, r->blue_gain_reg, r->green2_gain_reg};
 }
 
-template <size_t N> void save(_mi_camera_t *cam, smia_saved_t *s, const smia_saved_row_t (&rows)[N])
+template <size_t N> void save(_mi_camera_t *cam, still_saved_t *s, const still_saved_row_t (&rows)[N])
 {
-    smia_saveRows(cam, s, rows, static_cast<int>(N));
+    still_saveRows(cam, s, rows, static_cast<int>(N));
 }
 
 template <size_t N>
-void restore(_mi_camera_t *cam, const smia_saved_t *s, const smia_saved_row_t (&rows)[N], mi_regList_t *list)
+void restore(_mi_camera_t *cam, const still_saved_t *s, const still_saved_row_t (&rows)[N], mi_regList_t *list)
 {
-    smia_restoreRows(cam, s, rows, static_cast<int>(N), list);
+    still_restoreRows(cam, s, rows, static_cast<int>(N), list);
 }
 
-void restore_rows(_mi_sensorControl_t *record, const smia_saved_t *s, mi_regList_t *list)
+void restore_rows(_mi_sensorControl_t *record, const still_saved_t *s, mi_regList_t *list)
 {
     _mi_camera_t *cam = record->camera;
     restore(cam, s, kPreview, list);
@@ -86,13 +86,13 @@ void restore_rows(_mi_sensorControl_t *record, const smia_saved_t *s, mi_regList
     auto gains = gain_names(record);
     for (int i = 0; i < 4; ++i)
         if (gains[i][0])
-            smia_append(list, gains[i], s->words[15 + i]);
+            still_append(list, gains[i], s->words[15 + i]);
     restore(cam, s, kSequencer, list);
 }
 
 void append_trigger(_mi_camera_t *cam, mi_regList_t *list, mi_u32 value)
 {
-    smia_append(list, smia_globalTrigger(cam), value);
+    still_append(list, smia_globalTrigger(cam), value);
 }
 
 void global_timing(_mi_sensorControl_t *record, double shutterTime, double shutterDelay, mi_regList_t *list)
@@ -102,10 +102,10 @@ void global_timing(_mi_sensorControl_t *record, double shutterTime, double shutt
     int64_t value = smia_globalShutterStart(record, shutterTime, shutterDelay);
     auto low = [](int64_t v) { return static_cast<mi_u32>(v & 0xFFFF); };
     auto high = [](int64_t v) { return static_cast<mi_u32>((v >> 16) & 0xFFFF); };
-    smia_append(list, "GLOBAL_SHUTTER_START", low(value));
-    smia_appendIfExists(cam, list, "GLOBAL_SHUTTER_START2", high(value));
-    smia_append(list, "GLOBAL_READ_START", low(value + 10));
-    smia_appendIfExists(cam, list, "GLOBAL_READ_START2", high(value + 10));
+    still_append(list, "GLOBAL_SHUTTER_START", low(value));
+    still_appendIfExists(cam, list, "GLOBAL_SHUTTER_START2", high(value));
+    still_append(list, "GLOBAL_READ_START", low(value + 10));
+    still_appendIfExists(cam, list, "GLOBAL_READ_START2", high(value + 10));
 }
 
 void plain_array(_mi_camera_t *cam, mi_u32 part, mi_regList_t *list)
@@ -114,22 +114,22 @@ void plain_array(_mi_camera_t *cam, mi_u32 part, mi_regList_t *list)
         return;
     for (const char *field : {"READ_MODE:XY_BIN_EN", "READ_MODE:X_BIN_EN", "READ_MODE:Y_SUM_BIN", "READ_MODE:BIN_SUM",
                               "READ_MODE:X_BIN_SUM", "DATAPATH_SELECT:TRUE_BAYER"})
-        smia_appendIfExists(cam, list, field, 0);
+        still_appendIfExists(cam, list, field, 0);
     if (!misc_partIn(part, {57, 69, 70, 87}))
         return;
     if (smia_exists(cam, "RESERVED_MFR_3178")) {
-        smia_append(list, "RESERVED_MFR_3178", smia_read(cam, "RESERVED_MFR_3178") & ~0xF0u);
+        still_append(list, "RESERVED_MFR_3178", smia_read(cam, "RESERVED_MFR_3178") & ~0xF0u);
     } else if (smia_exists(cam, "ANALOG_CONTROL5:ANALOG_CONTROL5_COLAMP_MODE_CTRL")) {
-        smia_append(list, "ANALOG_CONTROL5:ANALOG_CONTROL5_COLAMP_MODE_CTRL", 0);
-        smia_append(list, "ANALOG_CONTROL5:ANALOG_CONTROL5_COLAMP_ACCESS_CTRL", 0);
+        still_append(list, "ANALOG_CONTROL5:ANALOG_CONTROL5_COLAMP_MODE_CTRL", 0);
+        still_append(list, "ANALOG_CONTROL5:ANALOG_CONTROL5_COLAMP_ACCESS_CTRL", 0);
     }
-    smia_append(list, "DATAPATH_SELECT", smia_read(cam, "DATAPATH_SELECT") & ~0x20u);
+    still_append(list, "DATAPATH_SELECT", smia_read(cam, "DATAPATH_SELECT") & ~0x20u);
 }
 
 void full_resolution(_mi_camera_t *cam, mi_u32 part, mi_regList_t *list)
 {
-    smia_append(list, "READ_MODE:X_ODD_INC", 1);
-    smia_append(list, "READ_MODE:Y_ODD_INC", 1);
+    still_append(list, "READ_MODE:X_ODD_INC", 1);
+    still_append(list, "READ_MODE:Y_ODD_INC", 1);
     plain_array(cam, part, list);
     mi_u32 line = _getRegDefault(cam, "LINE_LENGTH_PCK");
     smia_appendFullWindow(cam, list, (line + 3) & ~3u);
@@ -141,7 +141,7 @@ void exposure(_mi_sensorControl_t *r, double redFlashGain, double blueFlashGain,
         misc_setSnapshotShutterWidth(r, misc_getShutterWidth(r), misc_getShutterDelay(r), list);
         return;
     }
-    smia_append(list, "COARSE_INTEGRATION_TIME", smia_read(r->camera, "FRAME_LENGTH_LINES") - 2);
+    still_append(list, "COARSE_INTEGRATION_TIME", smia_read(r->camera, "FRAME_LENGTH_LINES") - 2);
     misc_setGainValues(r, r->global_gain, redFlashGain * r->min_gain, r->min_gain, r->min_gain,
                        blueFlashGain * r->min_gain, list, 1);
 }
@@ -157,7 +157,7 @@ void snapshot_off(_mi_sensorControl_t *record)
 
 void *_saveSnapshot_Caldrin(_mi_sensorControl_t *record)
 {
-    smia_saved_t *s = smia_newSaved(full_layout(record));
+    still_saved_t *s = still_newSaved(full_layout(record));
     if (!s)
         return nullptr;
     _mi_camera_t *cam = record->camera;
@@ -193,22 +193,22 @@ void _setSnapshotMode_Caldrin(_mi_sensorControl_t *record, int on, double redFla
         mi_WriteSensorRegStr(cam, "MODE_SELECT", "", 0);
         misc_sleep(static_cast<int>(std::trunc(misc_computeFrameTime(record, 0) * 1000)) + 10);
     }
-    smia_append(list, "MODE_SELECT", 0);
-    smia_append(list, "GROUPED_PARAMETER_HOLD", 1);
+    still_append(list, "MODE_SELECT", 0);
+    still_append(list, "GROUPED_PARAMETER_HOLD", 1);
     if (record->still_global_reset && part == 87) {
         if (smia_exists(cam, "RESERVED_MFR_3176"))
-            smia_append(list, "RESERVED_MFR_3176", smia_read(cam, "RESERVED_MFR_3176") | 0x1000);
+            still_append(list, "RESERVED_MFR_3176", smia_read(cam, "RESERVED_MFR_3176") | 0x1000);
         else
-            smia_appendIfExists(cam, list, "ANALOG_CONTROL4:ANALOG_CONTROL4_GLOBAL_LATCH_IN_READ", 1);
+            still_appendIfExists(cam, list, "ANALOG_CONTROL4:ANALOG_CONTROL4_GLOBAL_LATCH_IN_READ", 1);
     }
     if (global)
         global_timing(record, shutterTime, shutterDelay, list);
     if (!misc_partIn(part, {87, 102}))
         full_resolution(cam, part, list);
     exposure(record, redFlashGain, blueFlashGain, list);
-    smia_append(list, "GROUPED_PARAMETER_HOLD", 0);
+    still_append(list, "GROUPED_PARAMETER_HOLD", 0);
     if (!global)
-        smia_append(list, "MODE_SELECT", 1);
+        still_append(list, "MODE_SELECT", 1);
 }
 
 void _setFlashLamp_Caldrin(_mi_sensorControl_t *record, int on, mi_regList_t *list)

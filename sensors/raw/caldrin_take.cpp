@@ -16,7 +16,7 @@ constexpr int kTriggerPolls = 999;
 
 void write_now(_mi_camera_t *cam, const char *name, mi_u32 value, mi_regList_t *list)
 {
-    smia_writeNow(cam, name, value, list);
+    still_writeNow(cam, name, value, list);
 }
 
 void write_now_if_exists(_mi_camera_t *cam, const char *name, mi_u32 value, mi_regList_t *list)

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kTriggerPolls = 1000;
 
-const smia_saved_row_t kPreview[] = {
+const still_saved_row_t kPreview[] = {
     {1, {"COARSE_INTEGRATION_TIME"}, false, false},
     {2, {"FINE_INTEGRATION_TIME"}, false, false},
     {3, {"X_OUTPUT_SIZE"}, false, false},
@@ -30,36 +30,36 @@ const smia_saved_row_t kPreview[] = {
     {10, {"Y_ADDR_END"}, false, false},
     {11, {"LINE_LENGTH_PCK"}, false, false},
 };
-const smia_saved_row_t kFlashOrGlobal[] = {
+const still_saved_row_t kFlashOrGlobal[] = {
     {12, {"GREEN1_GAIN"}, false, false}, {13, {"RED_GAIN"}, false, false},           {14, {"BLUE_GAIN"}, false, false},
     {15, {"GREEN2_GAIN"}, false, false}, {16, {"GLOBAL_SEQ_TRIGGER"}, false, false},
 };
 
-void restore_rows(_mi_sensorControl_t *record, const smia_saved_t *s, mi_regList_t *list)
+void restore_rows(_mi_sensorControl_t *record, const still_saved_t *s, mi_regList_t *list)
 {
     _mi_camera_t *cam = record->camera;
-    smia_restoreRows(cam, s, kPreview, static_cast<int>(std::size(kPreview)), list);
+    still_restoreRows(cam, s, kPreview, static_cast<int>(std::size(kPreview)), list);
     if (s->full)
-        smia_restoreRows(cam, s, kFlashOrGlobal, static_cast<int>(std::size(kFlashOrGlobal)), list);
+        still_restoreRows(cam, s, kFlashOrGlobal, static_cast<int>(std::size(kFlashOrGlobal)), list);
 }
 
 void full_resolution(_mi_camera_t *cam, mi_regList_t *list)
 {
-    smia_append(list, "READ_MODE:X_ODD_INC", 1);
-    smia_append(list, "READ_MODE:Y_ODD_INC", 1);
-    smia_append(list, "READ_MODE:XY_BIN_EN", 0);
-    smia_append(list, "READ_MODE:X_BIN_EN", 0);
+    still_append(list, "READ_MODE:X_ODD_INC", 1);
+    still_append(list, "READ_MODE:Y_ODD_INC", 1);
+    still_append(list, "READ_MODE:XY_BIN_EN", 0);
+    still_append(list, "READ_MODE:X_BIN_EN", 0);
     smia_appendFullWindow(cam, list, _getRegDefault(cam, "LINE_LENGTH_PCK"));
 }
 
 void flash_exposure(_mi_sensorControl_t *r, double redFlashGain, double blueFlashGain, mi_regList_t *list)
 {
     auto code = [r](double gain) { return static_cast<mi_u32>(misc_calcGainValueReg(r, gain)); };
-    smia_append(list, "COARSE_INTEGRATION_TIME", smia_read(r->camera, "FRAME_LENGTH_LINES") - 2);
-    smia_append(list, "RED_GAIN", code(redFlashGain * r->min_gain));
-    smia_append(list, "GREEN1_GAIN", code(r->min_gain));
-    smia_append(list, "GREEN2_GAIN", code(r->min_gain));
-    smia_append(list, "BLUE_GAIN", code(blueFlashGain * r->min_gain));
+    still_append(list, "COARSE_INTEGRATION_TIME", smia_read(r->camera, "FRAME_LENGTH_LINES") - 2);
+    still_append(list, "RED_GAIN", code(redFlashGain * r->min_gain));
+    still_append(list, "GREEN1_GAIN", code(r->min_gain));
+    still_append(list, "GREEN2_GAIN", code(r->min_gain));
+    still_append(list, "BLUE_GAIN", code(blueFlashGain * r->min_gain));
 }
 
 // A lamp option outside off, xenon and LED is taken as off, so that the
@@ -87,24 +87,24 @@ bool before_grab(_mi_sensorControl_t *record, int previous, void *context)
 
 void start_global_reset(_mi_camera_t *cam, mi_regList_t *list)
 {
-    smia_writeNow(cam, "RESET_REGISTER:STREAM", 0, list);
+    still_writeNow(cam, "RESET_REGISTER:STREAM", 0, list);
     misc_sleep(1000);
-    smia_writeNow(cam, "GLOBAL_SEQ_TRIGGER:GLOBAL_TRIGGER", 1, list);
-    smia_writeNow(cam, "RESET_REGISTER:STREAM", 1, list);
+    still_writeNow(cam, "GLOBAL_SEQ_TRIGGER:GLOBAL_TRIGGER", 1, list);
+    still_writeNow(cam, "RESET_REGISTER:STREAM", 1, list);
 }
 
 } // namespace
 
 void *_saveSnapshot_Ilbrek(_mi_sensorControl_t *record)
 {
-    smia_saved_t *s = smia_newSaved(record->flash_lamp || record->still_global_reset);
+    still_saved_t *s = still_newSaved(record->flash_lamp || record->still_global_reset);
     if (!s)
         return nullptr;
     _mi_camera_t *cam = record->camera;
     s->words[0] = smia_read(cam, "MODE_SELECT");
-    smia_saveRows(cam, s, kPreview, static_cast<int>(std::size(kPreview)));
+    still_saveRows(cam, s, kPreview, static_cast<int>(std::size(kPreview)));
     if (s->full)
-        smia_saveRows(cam, s, kFlashOrGlobal, static_cast<int>(std::size(kFlashOrGlobal)));
+        still_saveRows(cam, s, kFlashOrGlobal, static_cast<int>(std::size(kFlashOrGlobal)));
     return s;
 }
 
@@ -119,20 +119,20 @@ void _setSnapshotMode_Ilbrek(_mi_sensorControl_t *record, int on, double redFlas
     if (!on)
         return;
     _mi_camera_t *cam = record->camera;
-    smia_append(list, "MODE_SELECT", 0);
-    smia_append(list, "GROUPED_PARAMETER_HOLD", 1);
+    still_append(list, "MODE_SELECT", 0);
+    still_append(list, "GROUPED_PARAMETER_HOLD", 1);
     if (record->flash_lamp == 0)
         misc_setSnapshotShutterWidth(record, misc_getShutterWidth(record), misc_getShutterDelay(record), list);
     if (record->still_global_reset) {
         int64_t start = smia_globalShutterStart(record, shutterTime, shutterDelay);
-        smia_append(list, "GLOBAL_SHUTTER_START", static_cast<mi_u32>(start));
-        smia_append(list, "GLOBAL_READ_START", static_cast<mi_u32>(start + 10));
+        still_append(list, "GLOBAL_SHUTTER_START", static_cast<mi_u32>(start));
+        still_append(list, "GLOBAL_READ_START", static_cast<mi_u32>(start + 10));
     }
     full_resolution(cam, list);
     if (record->flash_lamp)
         flash_exposure(record, redFlashGain, blueFlashGain, list);
-    smia_append(list, "GROUPED_PARAMETER_HOLD", 0);
-    smia_append(list, "MODE_SELECT", 1);
+    still_append(list, "GROUPED_PARAMETER_HOLD", 0);
+    still_append(list, "MODE_SELECT", 1);
 }
 
 void _setFlashLamp_Ilbrek(_mi_sensorControl_t *record, int on, mi_regList_t *list)

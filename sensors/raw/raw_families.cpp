@@ -4,8 +4,12 @@
 // the program links the core archive whole.
 #include "bexmor.h"
 #include "caldrin.h"
+#include "gorvat.h"
 #include "ilbrek.h"
 #include "image_file.h"
+#include "ivrand.h"
+#include "nuvrel.h"
+#include "sulvar.h"
 
 #include "sensorlib/misc_families.h"
 
@@ -51,13 +55,78 @@ constexpr misc_family_t kBitmapRoles = {
     .regControl = regControl_BITMAP,
 };
 
+// Ivrand and Lomrik have no still roles: the generic grab takes them. The
+// phase route of both parts (and of the processor sibling) leads here.
+constexpr misc_family_t kIvrandRoles = {
+    .regControl = regControl_Ivrand,
+    .play_capable = misc_play_capable_Ivrand,
+    .getBayerPattern = _getBayerPattern_Ivrand,
+};
+
+constexpr misc_family_t kLomrikRoles = {
+    .regControl = regControl_Lomrik,
+    .play_capable = misc_play_capable_Lomrik,
+};
+
+// Both strobe sensors share the may-stream and viewfinder tests and the
+// flash, save and restore steps.
+constexpr misc_family_t kSulvarRoles = {
+    .regControl = regControl_Sulvar,
+    .play_capable = misc_play_capable_Sulvar,
+    .is_ViewFinder = _is_ViewFinder_Sulvar,
+    .getBayerPattern = _getBayerPattern_Sulvar,
+    .setSnapshotMode = _setSnapshotMode_Sulvar,
+    .setFlashLamp = _setFlashLamp_Sulvar,
+    .saveSnapshot = _saveSnapshot_Sulvar,
+    .restoreSnapshot = _restoreSnapshot_Sulvar,
+    .takeSnapshot = _takeSnapshot_Sulvar,
+};
+
+constexpr misc_family_t kAbroltRoles = {
+    .regControl = regControl_Abrolt,
+    .play_capable = misc_play_capable_Sulvar,
+    .is_ViewFinder = _is_ViewFinder_Sulvar,
+    .getBayerPattern = _getBayerPattern_Abrolt,
+    .setSnapshotMode = _setSnapshotMode_Abrolt,
+    .setFlashLamp = _setFlashLamp_Sulvar,
+    .saveSnapshot = _saveSnapshot_Sulvar,
+    .restoreSnapshot = _restoreSnapshot_Sulvar,
+    .takeSnapshot = _takeSnapshot_Abrolt,
+};
+
+// Gorvat streams under the same rule as the Sulvar sensors.
+constexpr misc_family_t kGorvatRoles = {
+    .regControl = regControl_Gorvat,
+    .play_capable = misc_play_capable_Sulvar,
+    .is_ViewFinder = _is_ViewFinder_Gorvat,
+    .getBayerPattern = _getBayerPattern_Gorvat,
+    .setSnapshotMode = _setSnapshotMode_Gorvat,
+    .setFlashLamp = _setFlashLamp_Gorvat,
+    .saveSnapshot = _saveSnapshot_Gorvat,
+    .restoreSnapshot = _restoreSnapshot_Gorvat,
+    .takeSnapshot = _takeSnapshot_Gorvat,
+};
+
+// Nuvrel streams under the Ivrand rule and takes its phase from Gorvat.
+constexpr misc_family_t kNuvrelRoles = {
+    .regControl = regControl_Nuvrel,
+    .play_capable = misc_play_capable_Ivrand,
+    .is_ViewFinder = _is_ViewFinder_Gorvat,
+    .getBayerPattern = _getBayerPattern_Gorvat,
+    .setSnapshotMode = _setSnapshotMode_Nuvrel,
+    .setFlashLamp = _setFlashLamp_Nuvrel,
+    .saveSnapshot = _saveSnapshot_Nuvrel,
+    .restoreSnapshot = _restoreSnapshot_Nuvrel,
+    .takeSnapshot = _takeSnapshot_Nuvrel,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
 } kRawFamilies[] = {
-    {MISC_Bexmor, &kBexmorRoles},
-    {MISC_Caldrin, &kCaldrinRoles},
-    {MISC_Ilbrek, &kIlbrekRoles},
+    {MISC_Abrolt, &kAbroltRoles}, {MISC_Bexmor, &kBexmorRoles}, {MISC_Caldrin, &kCaldrinRoles},
+    {MISC_Gorvat, &kGorvatRoles}, {MISC_Ilbrek, &kIlbrekRoles}, {MISC_Ivrand, &kIvrandRoles},
+    {MISC_Lomrik, &kLomrikRoles}, {MISC_Nuvrel, &kNuvrelRoles}, {MISC_Sulvar, &kSulvarRoles},
     {MISC_BITMAP, &kBitmapRoles},
 };
 

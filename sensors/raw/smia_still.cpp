@@ -11,14 +11,6 @@
 
 namespace {
 
-const char *resolve(_mi_camera_t *cam, const smia_saved_row_t &row)
-{
-    for (const char *name : row.names)
-        if (name && smia_exists(cam, name))
-            return name;
-    return row.optional ? nullptr : row.names[0];
-}
-
 int64_t clocks(double seconds, int32_t masterClock)
 {
     return static_cast<int64_t>(std::trunc(seconds * masterClock / 512.0));
@@ -26,60 +18,19 @@ int64_t clocks(double seconds, int32_t masterClock)
 
 } // namespace
 
-smia_saved_t *smia_newSaved(int full)
-{
-    auto *saved = static_cast<smia_saved_t *>(calloc(1, sizeof(smia_saved_t)));
-    if (saved)
-        saved->full = full;
-    return saved;
-}
-
-void smia_saveRows(_mi_camera_t *camera, smia_saved_t *saved, const smia_saved_row_t *rows, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (const char *name = resolve(camera, rows[i]))
-            saved->words[rows[i].word] = _readRegister(camera, name, "", rows[i].device ? 0 : 1);
-}
-
-void smia_restoreRows(_mi_camera_t *camera, const smia_saved_t *saved, const smia_saved_row_t *rows, int count,
-                      mi_regList_t *list)
-{
-    for (int i = 0; i < count; ++i)
-        if (const char *name = resolve(camera, rows[i]))
-            smia_append(list, name, saved->words[rows[i].word]);
-}
-
 void smia_restoreFramed(_mi_sensorControl_t *record, void **saved, mi_regList_t *list,
-                        void (*rows)(_mi_sensorControl_t *record, const smia_saved_t *saved, mi_regList_t *list))
+                        void (*rows)(_mi_sensorControl_t *record, const still_saved_t *saved, mi_regList_t *list))
 {
     if (!record || !saved || !*saved)
         return;
-    auto *s = static_cast<smia_saved_t *>(*saved);
-    smia_append(list, "MODE_SELECT", 0);
-    smia_append(list, "GROUPED_PARAMETER_HOLD", 1);
+    auto *s = static_cast<still_saved_t *>(*saved);
+    still_append(list, "MODE_SELECT", 0);
+    still_append(list, "GROUPED_PARAMETER_HOLD", 1);
     rows(record, s, list);
-    smia_append(list, "GROUPED_PARAMETER_HOLD", 0);
-    smia_append(list, "MODE_SELECT", s->words[0]);
+    still_append(list, "GROUPED_PARAMETER_HOLD", 0);
+    still_append(list, "MODE_SELECT", s->words[0]);
     free(s);
     *saved = nullptr;
-}
-
-void smia_append(mi_regList_t *list, const char *name, mi_u32 value)
-{
-    misc_AppendRegListWrite(list, name, "", value, 1);
-}
-
-void smia_appendIfExists(_mi_camera_t *camera, mi_regList_t *list, const char *name, mi_u32 value)
-{
-    if (smia_exists(camera, name))
-        smia_append(list, name, value);
-}
-
-void smia_writeNow(_mi_camera_t *camera, const char *name, mi_u32 value, mi_regList_t *list)
-{
-    char reg[MISC_NAME_SIZE], field[MISC_NAME_SIZE];
-    misc_splitRegisterBitfield(name, reg, field);
-    misc_WriteAppendSensorRegStr(camera, reg, field, value, list);
 }
 
 const char *smia_globalTrigger(_mi_camera_t *camera)
@@ -96,17 +47,17 @@ void smia_flashWrites(_mi_sensorControl_t *record, int on, mi_regList_t *list)
     if (lamp == 0)
         return;
     if (!on) {
-        smia_append(list, "FLASH:LED_FLASH", 0);
-        smia_append(list, "FLASH:XENON_FLASH", 0);
+        still_append(list, "FLASH:LED_FLASH", 0);
+        still_append(list, "FLASH:XENON_FLASH", 0);
         return;
     }
     if (lamp != 1 && lamp != 2)
         return;
     const char *other = lamp == 2 ? "FLASH:XENON_FLASH" : "FLASH:LED_FLASH";
     const char *chosen = lamp == 2 ? "FLASH:LED_FLASH" : "FLASH:XENON_FLASH";
-    smia_append(list, other, 0);
-    smia_append(list, chosen, 0);
-    smia_append(list, chosen, 1);
+    still_append(list, other, 0);
+    still_append(list, chosen, 0);
+    still_append(list, chosen, 1);
 }
 
 mi_u32 smia_waitTriggered(_mi_camera_t *camera, int polls)
@@ -140,10 +91,10 @@ void smia_appendFullWindow(_mi_camera_t *camera, mi_regList_t *list, mi_u32 line
     mi_u32 xInc = smia_read(camera, "X_ODD_INC"), yInc = smia_read(camera, "Y_ODD_INC");
     mi_u32 xStart = smia_read(camera, "X_ADDR_START"), yStart = smia_read(camera, "Y_ADDR_START");
     mi_u32 xEnd = smia_read(camera, "X_ADDR_END") + xInc - 1, yEnd = smia_read(camera, "Y_ADDR_END") + yInc - 1;
-    smia_append(list, "SCALING_MODE", 0);
-    smia_append(list, "X_ADDR_END", xEnd);
-    smia_append(list, "Y_ADDR_END", yEnd);
-    smia_append(list, "X_OUTPUT_SIZE", xEnd - xStart + 1);
-    smia_append(list, "Y_OUTPUT_SIZE", yEnd - yStart + 1);
-    smia_append(list, "LINE_LENGTH_PCK", lineLength);
+    still_append(list, "SCALING_MODE", 0);
+    still_append(list, "X_ADDR_END", xEnd);
+    still_append(list, "Y_ADDR_END", yEnd);
+    still_append(list, "X_OUTPUT_SIZE", xEnd - xStart + 1);
+    still_append(list, "Y_OUTPUT_SIZE", yEnd - yStart + 1);
+    still_append(list, "LINE_LENGTH_PCK", lineLength);
 }

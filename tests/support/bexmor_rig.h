@@ -41,6 +41,8 @@ class BexmorRig : public RegTest {
         start(part());
     }
     virtual mi_u32 part() const { return 16; }
+    // Other raw families of the same register map bring their own description.
+    virtual std::string description() { return data("bexmor_socj.sdat"); }
     void TearDown() override
     {
         misc_destroySensorControl(&record);
@@ -49,7 +51,7 @@ class BexmorRig : public RegTest {
     }
     void start(mi_u32 part)
     {
-        open("bexmor_socj.sdat");
+        load(description());
         cam->sensor->sensor_type = part;
         for (mi_u32 i = 0; i < cam->sensor->num_regs; ++i)
             deviceReg(cam->sensor->regs[i].reg_addr) = cam->sensor->regs[i].default_val;
@@ -86,7 +88,8 @@ class BexmorRig : public RegTest {
             }
             return r;
         };
-        gBex.seqState = &deviceReg(reg("SEQ_STATE")->reg_addr);
+        if (_mi_reg_data_t *seq = reg("SEQ_STATE"))
+            gBex.seqState = &deviceReg(seq->reg_addr);
         misc_setSleepHook([](int ms) { gBex.sleeps.push_back(ms); });
         misc_initSensorControl(cam, &record);
     }

@@ -1,0 +1,96 @@
+#include "oldmap_kernel.h"
+
+#include "sensorlib/misc_geometry.h"
+#include "sensorlib/misc_helpers.h"
+#include "sensorlib/misc_regcontrol.h"
+
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_sensor.h"
+
+#include <algorithm>
+#include <strings.h>
+
+bool oldmap_write_t::changed(const char *field) const
+{
+    mi_u32 m = field ? _get_bitfieldmask(reg, field) : reg->mask;
+    return _bitChanged(oldValue, newValue, mask & m) != 0;
+}
+
+bool oldmap_write_t::changedAtAll(const char *field) const
+{
+    return _bitChanged(oldValue, newValue, _get_bitfieldmask(reg, field)) != 0;
+}
+
+mi_u32 oldmap_write_t::written(const char *field) const
+{
+    return _bitValue(newValue, mask & (field ? _get_bitfieldmask(reg, field) : reg->mask));
+}
+
+mi_u32 oldmap_write_t::effective(const char *field) const
+{
+    return _bitValue(pending.value, _get_bitfieldmask(reg, field));
+}
+
+mi_u32 oldmap_write_t::read(const char *name, const char *field) const
+{
+    return bexmor_input(camera, pending, name, field);
+}
+
+unsigned oldmap_regControl(std::span<const oldmap_row_t> rows, std::span<const oldmap_row_t> base,
+                           _mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                           mi_u32 mask, int testOnly)
+{
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    if (!cam || !cam->sensor || !reg)
+        return 0;
+    const oldmap_write_t w{record,   cam,  reg,      oldValue,
+                           newValue, mask, testOnly, {reg, bexmor_effective(reg, oldValue, newValue, mask)}};
+    for (std::span<const oldmap_row_t> table : {rows, base})
+        for (const oldmap_row_t &row : table)
+            if (strcasecmp(reg->unique_desc, row.name) == 0)
+                return row.handler(w);
+    return 0;
+}
+
+void oldmap_push(const oldmap_write_t &w, int64_t width, int64_t height)
+{
+    if (w.testOnly)
+        return;
+    auto fit = [](int64_t v) { return static_cast<mi_u32>(std::clamp<int64_t>(v, 0, INT32_MAX)); };
+    mi_updateFrameSize(w.camera, fit(width), fit(height), 0, 0);
+}
+
+unsigned oldmap_windowSize(const oldmap_write_t &w, int64_t width, int64_t height)
+{
+    if (!w.changed())
+        return 0;
+    oldmap_push(w, width, height);
+    return 0x1;
+}
+
+unsigned oldmap_chipEnable(const oldmap_write_t &w)
+{
+    return _chipEnableReg(w.record, w.reg, w.oldValue, w.newValue, w.mask);
+}
+
+unsigned oldmap_refresh(const oldmap_write_t &w, int (*facts)(_mi_sensorControl_t *), unsigned result)
+{
+    if (!w.testOnly)
+        facts(w.record);
+    return result;
+}
+
+void oldmap_setContext(const oldmap_write_t &w, int (*viewFinder)(_mi_camera_t *))
+{
+    if (!w.testOnly)
+        w.record->context_b = viewFinder(w.camera) ? 0 : 1;
+}
+
+int oldmap_playCapable(_mi_camera_t *camera)
+{
+    if (misc_readOr0(camera, "RESET_REG"))
+        return 0;
+    return misc_readOr0(camera, "CHIP_ENABLE_REG:CHIP_ENABLE") || misc_readOr0(camera, "CONTROL_MODE_REG:CHIP_ENABLE")
+               ? 1
+               : 0;
+}

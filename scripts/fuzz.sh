@@ -7,12 +7,14 @@ set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
-vistrel_install_deps $VISTREL_TEST_PACKAGES clang libclang-rt-dev
+vistrel_install_deps $VISTREL_TEST_PACKAGES $VISTREL_FUZZ_PACKAGES
 
 build="$root/build/fuzz"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# -O1 with line tables only: quick to build, and enough for the reports.
+flags="-fsanitize=fuzzer-no-link -O1 -gline-tables-only"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=ON -DVISTREL_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzzers
 

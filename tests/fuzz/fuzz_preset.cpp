@@ -20,9 +20,13 @@
 
 namespace {
 
-int answerOk(void *, const char *, unsigned)
+// The user goes on after the first messages of a run, then stops it: nested
+// LOADs may branch up to the depth limit, and a user would not sit through
+// a million "Looping LOAD commands" messages either.
+int g_messages = 0;
+int answer(void *, const char *, unsigned)
 {
-    return 1;
+    return ++g_messages <= 32 ? 1 : 2;
 }
 
 struct Camera {
@@ -69,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string path = fuzz_write("preset.ini", data, size);
     CSensorState state{};
     state.pCamera = camera.cam;
-    state.ErrorMessage = answerOk;
+    state.ErrorMessage = answer;
+    g_messages = 0;
     CIniFile ini(&state);
     ini.m_pfnSleep = [](uint32_t) {};
     ini.SetFileName(path.c_str());

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr mi_u32 kImageFileSensor = 36;
-
 mi_u32 revisionOf(const _mi_camera_t *camera)
 {
     return camera && camera->sensor ? camera->sensor->version : 0;

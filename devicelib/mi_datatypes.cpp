@@ -215,7 +215,10 @@ void format_value(int type, mi_u32 raw, mi_u32 widthMask, char *text, size_t siz
         if (!strchr(text, '.') && !strchr(text, 'E'))
             osal_strncat_s(text, size, ".0", 2);
     } else if (type == MI_FLOAT || type == MI_FLOAT16) {
-        snprintf(text, size, v == 0.0 ? "0.0000" : float16_format(v), v);
+        if (v == 0.0)
+            snprintf(text, size, "0.0000");
+        else
+            snprintf(text, size, float16_format(v), v);
     }
 }
 

@@ -1,11 +1,12 @@
 // The 16-bit passes of the pattern-recognition demosaic in sixteen AVX2 word
-// lanes. Only this file is built for AVX2 (the pragma below, after every
+// lanes. Only this file is built for AVX2 (the marks below, after every
 // standard header); the demosaic calls in only when the processor has it.
 #include "mipavx2_p.h"
 
 #include <immintrin.h>
 
-#pragma GCC target("avx2")
+#include "miptarget_p.h"
+MIP_TARGET_BEGIN_AVX2
 
 #include "mippattern16_p.h"
 
@@ -86,3 +87,5 @@ int ColourDifferenceSites16(const DifferenceRows &rows, short *own, short *cross
 }
 
 } // namespace mip::avx2
+
+MIP_TARGET_END

@@ -1,12 +1,13 @@
 // The 16-bit passes of the pattern-recognition demosaic in 32 AVX-512 word
 // lanes, the lane choices in mask registers. Only this file is built for
-// AVX-512 (the pragma below, after every standard header); the demosaic
+// AVX-512 (the marks below, after every standard header); the demosaic
 // calls in only when the processor has it.
 #include "mipavx512_p.h"
 
 #include <immintrin.h>
 
-#pragma GCC target("avx512f,avx512bw")
+#include "miptarget_p.h"
+MIP_TARGET_BEGIN_AVX512
 
 #include "mippattern16_p.h"
 
@@ -90,3 +91,5 @@ int ColourDifferenceSites32(const avx2::DifferenceRows &rows, short *own, short 
 }
 
 } // namespace mip::avx512
+
+MIP_TARGET_END

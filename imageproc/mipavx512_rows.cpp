@@ -9,7 +9,9 @@
 
 // GCC 12 takes the deliberately undefined pass-through operand inside the
 // 512-bit shift intrinsics for an uninitialised variable.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define MIP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 

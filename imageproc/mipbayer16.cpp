@@ -245,7 +245,11 @@ class RawRows {
   private:
     Row fill(int index, int slot) const
     {
-        const short *raw = m_f.src + index * m_f.stride;
+        const short *raw = m_f.src + ptrdiff_t(index) * m_f.stride;
+        // Without gains and column planes there is no ring: the frame's own
+        // rows serve as they stand.
+        if (!m_ring)
+            return Row{raw, m_track && mip::avx2::NarrowSamples(&raw, 1, 0, m_f.width), nullptr, nullptr};
         short *slotBase = m_ring + ptrdiff_t(slot) * (m_pitch + 2 * m_planePitch);
         short *even = m_planePitch ? slotBase + m_pitch : nullptr, *odd = even ? even + m_planePitch : nullptr;
         Row out{raw, false, even, odd};

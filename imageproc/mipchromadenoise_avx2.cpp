@@ -1,6 +1,6 @@
 // The clear-pixel noise reduction's luma filter, windowed chroma filter and
 // luma mix in eight AVX2 lanes, the same integer steps as the scalar code.
-// Only this file is built for AVX2 (the pragma below, after every standard
+// Only this file is built for AVX2 (the marks below, after every standard
 // header); the stage calls in only when the processor has it.
 #include "mipchromadenoise.h"
 
@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#pragma GCC target("avx2")
+#include "miptarget_p.h"
+MIP_TARGET_BEGIN_AVX2
 
 #include "mipchromadenoise_fir_p.h"
 #include "mipchromadenoise_luma_p.h"
@@ -66,3 +67,5 @@ int rowAvx2(const OrleskPlusParam &p, short *g, unsigned short *c1, unsigned sho
 }
 
 } // namespace mip::mix
+
+MIP_TARGET_END

@@ -1,6 +1,6 @@
 // The clear-pixel noise reduction's luma filter, windowed chroma filter and
 // luma mix in sixteen AVX-512 lanes, the same integer steps as the scalar
-// code. Only this file is built for AVX-512 (the pragma below, after every
+// code. Only this file is built for AVX-512 (the marks below, after every
 // standard header); the stage calls in only when the processor has it.
 #include "mipchromadenoise.h"
 
@@ -10,11 +10,14 @@
 #include <cstddef>
 #include <cstdlib>
 
-#pragma GCC target("avx512f,avx512bw")
+#include "miptarget_p.h"
+MIP_TARGET_BEGIN_AVX512
 // GCC 12 takes the deliberately undefined pass-through operand inside the
 // 512-bit intrinsics for an uninitialised variable.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "mipchromadenoise_fir_p.h"
 #include "mipchromadenoise_luma_p.h"
@@ -65,3 +68,5 @@ int rowAvx512(const OrleskPlusParam &p, short *g, unsigned short *c1, unsigned s
 }
 
 } // namespace mip::mix
+
+MIP_TARGET_END

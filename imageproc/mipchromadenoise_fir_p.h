@@ -96,7 +96,7 @@ template <typename T, typename A> void firColumn(const mip::fir::Grid &g, const 
     const T U = firWindow(s, up, T(y / 2)), D = firWindow(s, down, T((g.im->height - 1 - y) / 2));
     T sum[3] = {0, 0, 0};
     for (int d = -s.maxWindow; d <= s.maxWindow; ++d) {
-        const auto inside = ge(T(d), -U) & ge(D, T(d));
+        const auto inside = both(ge(T(d), -U), ge(D, T(d)));
         sum[0] = sum[0] + select(inside, a.c2(y + 2 * d), T(0));
         sum[1] = sum[1] + select(inside, a.c1(y + 2 * d), T(0));
         sum[2] = sum[2] + select(inside, a.g(y + 2 * d, 0), T(0));
@@ -141,7 +141,7 @@ template <typename T, typename A> void firCell(const mip::fir::Grid &g, const mi
     const T L = firWindow(s, left, qx), R = firWindow(s, right, T((g.im->width - 1) / 2) - qx);
     T sum[3] = {0, 0, 0}, N = 0, sumUp = 0;
     for (int d = -s.maxWindow; d <= s.maxWindow; ++d) {
-        const auto inside = ge(T(d), -L) & ge(R, T(d));
+        const auto inside = both(ge(T(d), -L), ge(R, T(d)));
         for (int k = 0; k < 3; ++k)
             sum[k] = sum[k] + select(inside, a.field(c.sum[k], d), T(0));
         N = N + select(inside, a.field(c.count, d), T(0));

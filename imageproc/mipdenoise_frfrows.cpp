@@ -101,7 +101,17 @@ template <typename I> struct BlockLanes {
     I index;
     MIP_CLEANUP_INLINE I operator()(const int *blocks, int field) const
     {
-        return __builtin_shuffle(load<I>(blocks + first + field * stride), index);
+        const I v = load<I>(blocks + first + field * stride);
+#if defined(__clang__)
+        // clang has no permute of generic vectors by a variable index; the
+        // lanes one by one are the same permute
+        I r;
+        for (unsigned k = 0; k < sizeof(I) / sizeof(int); ++k)
+            r[k] = v[index[k]];
+        return r;
+#else
+        return __builtin_shuffle(v, index);
+#endif
     }
 };
 

@@ -1,6 +1,8 @@
 // The noise model as a text file of "key = value" lines.
 #include "mipdenoise.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +38,7 @@ double *modelDouble(_NoiseModel &m, _ControlPar &c, const char *key)
     return nullptr;
 }
 
-bool writeModel(FILE *f, _NoiseModel &m, const _ControlPar &c)
+bool writeModel(FILE *f, _NoiseModel &m, const _ControlPar &c, int range)
 {
     bool ok = true;
     auto line = [&](const std::string &key, double v) { ok = ok && fprintf(f, "%-16s= %lf\n", key.c_str(), v) > 0; };
@@ -44,7 +46,7 @@ bool writeModel(FILE *f, _NoiseModel &m, const _ControlPar &c)
         for (int k = 0; k < 6; ++k)
             line(std::string(kPointKeys[k]) + "_" + std::to_string(p), pointValue(m, p, k));
     line("th_max", m.th_max);
-    ok = ok && fprintf(f, "%-16s= %d\n", "pixel_range", int(4095 / m.pixelScale + 0.5)) > 0;
+    ok = ok && fprintf(f, "%-16s= %d\n", "pixel_range", range) > 0;
     line("k1", c.k1);
     line("k2", c.k2);
     line("k3", c.k3);
@@ -53,19 +55,37 @@ bool writeModel(FILE *f, _NoiseModel &m, const _ControlPar &c)
     return ok;
 }
 
+// The pixel range a scale stands for, when it is one a file can carry.
+bool rangeOfScale(double pixelScale, int &range)
+{
+    const double r = 4095 / pixelScale + 0.5;
+    if (!(r >= 1 && r < double(INT_MAX) + 1))
+        return false;
+    range = int(r);
+    return true;
+}
+
+// Whether the value, written as a file writes it, reads back whole: a
+// value is read as at most 127 characters.
+bool fitsValueField(double v)
+{
+    return snprintf(nullptr, 0, "%lf", v) <= 127;
+}
+
 } // namespace
 
 // Written under a temporary name and renamed, so a failed save leaves any
 // earlier file as it was.
 int CDeNoise::SaveNoiseModel(const char *path)
 {
-    if (!path || !*path)
+    int range = 0;
+    if (!path || !*path || !rangeOfScale(m_Model.pixelScale, range))
         return 1;
     const std::string temp = std::string(path) + ".tmp";
     FILE *f = fopen(temp.c_str(), "w");
     if (!f)
         return 1;
-    bool ok = writeModel(f, m_Model, m_Control);
+    bool ok = writeModel(f, m_Model, m_Control, range);
     ok = fclose(f) == 0 && ok;
     if (!ok || rename(temp.c_str(), path) != 0) {
         remove(temp.c_str());
@@ -74,27 +94,43 @@ int CDeNoise::SaveNoiseModel(const char *path)
     return 0;
 }
 
+// Read into a copy and kept only when every line could be taken: a file
+// with a pixel range the model cannot hold (none, or beyond what a file
+// carries back) or a value too long for a file to carry back changes
+// nothing.
 int CDeNoise::LoadNoiseModel(const char *path)
 {
     FILE *f = path ? fopen(path, "r") : nullptr;
     if (!f)
         return 1;
+    _NoiseModel model = m_Model;
+    _ControlPar control = m_Control;
+    bool ok = true;
     char line[256], key[128], value[128];
-    while (fgets(line, sizeof line, f)) {
+    while (ok && fgets(line, sizeof line, f)) {
         if (sscanf(line, "%127[^= ] = %127s", key, value) != 2)
             continue;
+        errno = 0;
         const long n = strtol(value, nullptr, 10);
+        const bool isInt = errno == 0 && n >= INT_MIN && n <= INT_MAX;
         const double d = strtod(value, nullptr);
         if (strcasecmp(key, "pixel_range") == 0) {
-            if (n > 0) // a range of 0 or below gives no usable scale
-                m_Model.pixelScale = 4095.0 / double(n);
+            ok = isInt && n > 0;
+            if (ok)
+                model.pixelScale = 4095.0 / double(n);
         } else if (strcasecmp(key, "edgeConstrained") == 0)
-            m_Control.edgeConstrained = int(n);
+            control.edgeConstrained = isInt ? int(n) : n < 0 ? INT_MIN : INT_MAX;
         else if (strcasecmp(key, "extMode") == 0)
-            m_Control.extMode = int(n);
-        else if (double *v = modelDouble(m_Model, m_Control, key))
+            control.extMode = isInt ? int(n) : n < 0 ? INT_MIN : INT_MAX;
+        else if (double *v = modelDouble(model, control, key)) {
+            ok = fitsValueField(d);
             *v = d;
+        }
     }
     fclose(f);
+    if (!ok)
+        return 1;
+    m_Model = model;
+    m_Control = control;
     return 0;
 }

@@ -28,6 +28,10 @@ inline Lanes8 operator&(Lanes8 a, Lanes8 b)
 {
     return _mm256_and_si256(a.v, b.v);
 }
+inline Lanes8 both(Lanes8 a, Lanes8 b)
+{
+    return a & b;
+}
 inline Lanes8 operator>>(Lanes8 a, int n)
 {
     return _mm256_srai_epi32(a.v, n);

@@ -80,6 +80,10 @@ inline Mask16 operator&(Mask16 a, Mask16 b)
 {
     return {__mmask16(a.k & b.k)};
 }
+inline Mask16 both(Mask16 a, Mask16 b)
+{
+    return a & b;
+}
 
 // a / b toward zero, for b > 0 (see the SSE2 lanes).
 inline Lanes16 quotient(Lanes16 a, Lanes16 b)

@@ -38,6 +38,11 @@ inline bool ge(int a, int b)
 {
     return a >= b;
 }
+// Both masks: the lanes where each is set.
+inline bool both(bool a, bool b)
+{
+    return a && b;
+}
 inline int vmin(int a, int b)
 {
     return std::min(a, b);
@@ -87,6 +92,10 @@ inline Lanes4 operator-(Lanes4 a)
 inline Lanes4 operator&(Lanes4 a, Lanes4 b)
 {
     return _mm_and_si128(a.v, b.v);
+}
+inline Lanes4 both(Lanes4 a, Lanes4 b)
+{
+    return a & b;
 }
 inline Lanes4 operator>>(Lanes4 a, int n)
 {

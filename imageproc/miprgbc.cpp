@@ -513,13 +513,20 @@ int InterpolationRgbcS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_i
     if (!workFrames(ip, w, h, stride, codes, triples))
         return 1;
     auto *frame = static_cast<short *>(src);
-    std::memcpy(ip.preGainBuffer, frame, size_t(h) * size_t(stride) * sizeof(short));
+    // Row by row: in the wrapper's quadrant view the frame is a window whose
+    // rows go on past the width into the next quadrant, and the last one
+    // ends at the frame's end.
+    for (int r = 0; r < h; ++r)
+        std::memcpy(ip.preGainBuffer + ptrdiff_t(r) * stride, frame + ptrdiff_t(r) * stride, size_t(w) * sizeof(short));
     SParams_dm_rgbc p{4, std::clamp(ip.clearWindowMode, 0, 2), 1, ip.spatialSigma, ip.intensitySigma,
                       ip.smoothThreshold};
     const int border = 2 * std::max(int(p.halfSize), 2 * p.window);
     const int phase = ip.phase & 3;
-    core_dm_rgbc(frame, ip.preGainBuffer, codes, triples, w, h, stride, w - border, h - border, 3 * w, border, phase,
-                 &p, 4095);
+    // A frame no larger than the kernel's border is all border, which the
+    // demosaic leaves black; the work block may hold an earlier frame.
+    if (!core_dm_rgbc(frame, ip.preGainBuffer, codes, triples, w, h, stride, w - border, h - border, 3 * w, border,
+                      phase, &p, 4095))
+        std::fill(triples, triples + ptrdiff_t(3) * w * h, short(0));
     RowSetup rs;
     setupRows(ip, out48, rs);
     if (rs.amount)

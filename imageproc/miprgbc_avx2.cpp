@@ -1,6 +1,6 @@
 // The green estimates of the clear-pixel demosaic in eight AVX2 lanes, the
 // same integer steps as the scalar stages. Only this file is built for AVX2
-// (the pragma below, after every standard header); the demosaic calls in
+// (the marks below, after every standard header); the demosaic calls in
 // only when the processor has it.
 #include <immintrin.h>
 
@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#pragma GCC target("avx2")
+#include "miptarget_p.h"
+MIP_TARGET_BEGIN_AVX2
 
 #include "miplanes_avx2_p.h"
 #include "miprgbc_p.h"
@@ -26,3 +27,5 @@ int colourBlocksAvx2(const GreenRows &g, int y, int x, int last)
 }
 
 } // namespace mip::rgbc
+
+MIP_TARGET_END

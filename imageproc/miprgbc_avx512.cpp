@@ -1,6 +1,6 @@
 // The green estimates of the clear-pixel demosaic in sixteen AVX-512 lanes,
 // the same integer steps as the scalar stages. Only this file is built for
-// AVX-512 (the pragma below, after every standard header); the demosaic calls
+// AVX-512 (the marks below, after every standard header); the demosaic calls
 // in only when the processor has it.
 #include <immintrin.h>
 
@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstdlib>
 
-#pragma GCC target("avx512f,avx512bw")
+#include "miptarget_p.h"
+MIP_TARGET_BEGIN_AVX512
 // GCC 12 takes the deliberately undefined pass-through operand inside the
 // 512-bit intrinsics for an uninitialised variable.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "miplanes_avx512_p.h"
 #include "miprgbc_p.h"
@@ -30,3 +33,5 @@ int colourBlocksAvx512(const GreenRows &g, int y, int x, int last)
 }
 
 } // namespace mip::rgbc
+
+MIP_TARGET_END

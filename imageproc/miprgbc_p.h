@@ -101,7 +101,7 @@ T colourGreen(const In &in, const Transposed &transposed, const Grid &grid, int 
     const T mv = activity(transposed, lv);
     const T left = grid(0, -1), right = grid(0, 1), up = grid(-1, 0), down = grid(1, 0);
     const T along = select(gt(mv, mh), ((left + right) >> 1) + (lh >> 3), ((up + down) >> 1) + (lv >> 3));
-    const auto bothFlat = gt(T(flatBelow), mh) & gt(T(flatBelow), mv);
+    const auto bothFlat = both(gt(T(flatBelow), mh), gt(T(flatBelow), mv));
     return select(bothFlat, (left + right + up + down) >> 2, along);
 }
 

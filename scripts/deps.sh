@@ -8,6 +8,11 @@ VISTREL_PACKAGES="cmake ninja-build g++ pkg-config ccache qt6-base-dev libxkbcom
 # exiftool check the JPEG streams the tests write.
 VISTREL_TEST_PACKAGES="jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip imagemagick libtiff-tools libjpeg-turbo-progs argyll dcraw pngcheck liblcms2-utils"
 
+# scripts/fuzz.sh builds the libFuzzer harnesses with clang; its runtime
+# libraries come apart from the compiler, and llvm brings the symbolizer that
+# names the lines of a finding.
+VISTREL_FUZZ_PACKAGES="clang libclang-rt-dev llvm"
+
 # vistrel_install_deps [PACKAGE...]: the program's packages and the given ones.
 # Without root and without sudo it prints the install line and fails.
 vistrel_install_deps() {

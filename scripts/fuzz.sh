@@ -2,17 +2,21 @@
 # Builds the libFuzzer harnesses of tests/fuzz/ with clang in build/fuzz and
 # runs each on its seed corpus for SECONDS (default 60). Stops at the first
 # finding and names the reproducer; the exit code is the result.
-#   scripts/fuzz.sh [SECONDS]
+#   [VISTREL_FUZZ_OPT=-O0] scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
-vistrel_install_deps $VISTREL_TEST_PACKAGES clang libclang-rt-dev
+vistrel_install_deps $VISTREL_TEST_PACKAGES $VISTREL_FUZZ_PACKAGES
 
 build="$root/build/fuzz"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Line tables only: quick to build, and enough for the reports. CI, which
+# runs each harness for a few seconds, builds at -O0 (VISTREL_FUZZ_OPT) to
+# spend its time on the build it must check rather than on speed.
+flags="-fsanitize=fuzzer-no-link ${VISTREL_FUZZ_OPT:--O1} -gline-tables-only"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=ON -DVISTREL_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzzers
 

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int kGrayscale = 3, kFastLinear = 2;
+constexpr int kGrayscale = 3, kFastLinear = 2, kRgbcStandard = 0, kRgbcKind = 3;
 
 // A 16-byte aligned S12 frame whose samples come from f(x, y).
 struct S12Frame {
@@ -86,6 +89,46 @@ TEST(FilterWrapper, OddWidthGivesTheRightQuadrantsTheExtraColumn)
     for (int y : {0, 7})
         EXPECT_NE(rgb[static_cast<size_t>(y) * 33 + 32], 0xABABABABu) << "row " << y;
 }
+
+// Each quadrant of the view, filtered in place, gives what the same window
+// copied out to a frame of its own gives; the frame is exactly as long as
+// its rows, so a quadrant that reads past its part is caught.
+class QuadrantView : public testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(QuadrantView, ClearPixelDemosaicReadsOnlyEachQuadrantsOwnPart)
+{
+    const auto [width, height] = GetParam();
+    const int stride = CFilter::StrideFromType(MI_BAYER_S12, width) / 2;
+    const auto sample = [](int x, int y) { return static_cast<short>((x * 97 + y * 61 + x * y * 13) % 4000); };
+    std::unique_ptr<short, decltype(&std::free)> frame(
+        static_cast<short *>(std::aligned_alloc(16, static_cast<size_t>(stride) * height * 2)), &std::free);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < stride; ++x)
+            frame.get()[y * stride + x] = x < width ? sample(x, y) : 0;
+    CFilter view(kRgbcStandard, MI_BAYER_S12, MI_RGB32, width, height, kRgbcKind, nullptr, nullptr);
+    ASSERT_GT(view.m_nCount, 0);
+    ASSERT_STREQ(view.m_List[kRgbcStandard].name, "RGB (Standard Demosaic)");
+    view.m_nQuadrants = 0xF;
+    std::vector<unsigned> rgb(static_cast<size_t>(width) * height, 0xABABABAB);
+    ASSERT_TRUE(view.Use(reinterpret_cast<const unsigned char *>(frame.get()), reinterpret_cast<unsigned char *>(rgb.data())));
+
+    const int h = width / 2 & ~7, v = height / 2; // 16-byte quadrant origins
+    for (int q = 0; q < 4; ++q) {
+        const int x0 = q & 1 ? h : 0, y0 = q & 2 ? v : 0;
+        const int w = q & 1 ? width - h : h, qh = q & 2 ? height - v : v;
+        S12Frame own(w, qh, [&](int x, int y) { return sample(x0 + x, y0 + y); });
+        CFilter alone(kRgbcStandard, MI_BAYER_S12, MI_RGB32, w, qh, kRgbcKind, nullptr, nullptr);
+        std::vector<unsigned> expected(static_cast<size_t>(w) * qh);
+        ASSERT_TRUE(alone.Use(own.bytes(), reinterpret_cast<unsigned char *>(expected.data())));
+        for (int y = 0; y < qh; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(word_at(rgb, width, x0 + x, y0 + y), expected[static_cast<size_t>(y) * w + x] & 0xFFFFFF)
+                    << "quadrant " << q << " at " << x << ", " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QuadrantView,
+                         testing::Values(std::pair{64, 16}, std::pair{64, 40}, std::pair{47, 37}, std::pair{57, 23}));
 
 TEST(FilterWrapper, StillFilterLeavesTheDisplayFiltersBuffersAlone)
 {

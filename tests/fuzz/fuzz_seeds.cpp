@@ -47,6 +47,11 @@ void text_seeds(const fs::path &corpus, const fs::path &tests, const fs::path &d
             seed(corpus, "fuzz_sdat", p.filename(), read(p));
             seed(corpus, "fuzz_ini", p.filename(), "\x80" + read(p));
         }
+    for (const fs::path &folder : {tests, demo})
+        for (const fs::path &p : files(folder, ".xsdat"))
+            seed(corpus, "fuzz_sdat", p.filename(), read(p));
+    for (const fs::path &p : files(tests, ".sdat"))
+        seed(corpus, "fuzz_farsensor", p.filename(), "\x00"s + read(p));
     for (const fs::path &p : files(tests / "boards", ""))
         seed(corpus, "fuzz_board", p.filename(), (p.extension() == ".cfg" ? "\x00"s : "\x01"s) + read(p));
     seed(corpus, "fuzz_ini", "two_sections", "\x80[A]\nx = 1\n[B]\ny=2\n");
@@ -122,6 +127,48 @@ void prom_seeds(const fs::path &corpus)
     seed(corpus, "fuzz_prom", "empty", as_text(PromImage().end()));
 }
 
+// The filter harness reads input type, output type, colour-filter kind, row,
+// width - 1 (two bytes), height - 1, quadrant mask and settings before the
+// frame; see fuzz_filter.cpp.
+void filter_seeds(const fs::path &corpus)
+{
+    std::string frame;
+    for (int i = 0; i < 64 * 16; ++i)
+        frame += bytes({(i * 37) & 0xFF, (i * 5 >> 8) & 0x0F});
+    seed(corpus, "fuzz_filter", "rgbc_quadrants", bytes({13, 0, 3, 0, 63, 0, 15, 0x0F, 0, 0, 4}) + frame);
+    seed(corpus, "fuzz_filter", "bayer_pattern", bytes({13, 1, 1, 0, 62, 0, 14, 0x05, 0, 0, 8}) + frame);
+    seed(corpus, "fuzz_filter", "bayer_cropped", bytes({13, 0, 1, 2, 63, 0, 15, 0, 0x82, 3, 0, 1, 0, 40, 0, 9, 0}) + frame);
+    seed(corpus, "fuzz_filter", "ycbcr", bytes({5, 0, 0, 0, 31, 0, 7, 0, 0}) + frame);
+    seed(corpus, "fuzz_filter", "jpeg", bytes({15, 0, 0, 0, 7, 0, 7, 0, 0}) + make_jpeg(8, 8));
+}
+
+// Noise-model files as a save writes them, and in another order and case.
+void noise_model_seeds(const fs::path &corpus)
+{
+    std::string model;
+    const char *keys[] = {"p_low", "p_mid", "th_low", "Slope_low", "Slope_mid", "Anagain"};
+    for (int point = 0; point < 3; ++point)
+        for (const char *key : keys)
+            model += std::string(key) + "_" + std::to_string(point) + " = 1.500000\n";
+    model += "th_max = 80.000000\npixel_range = 255\nk1 = 2.000000\nk2 = 1.800000\nk3 = 1.000000\n"
+             "edgeConstrained = 1\nextMode = 0\n";
+    seed(corpus, "fuzz_noise_model", "saved", model);
+    seed(corpus, "fuzz_noise_model", "mixed", "PIXEL_RANGE = 1023\nk1 1.25\nSlope_MID_1=0.5\nth_max   =   60\n");
+}
+
+// Presets for the fixture sensor nv1040 of tests/data/presets.
+void preset_seeds(const fs::path &corpus)
+{
+    seed(corpus, "fuzz_preset", "main",
+         "[Main]\nREG=0x3404, 0x0010\nBITFIELD=0x3402,0x0300,2\nFIELD_WR=MODE,FIELD,1\nLOAD=Other\n"
+         "POLL_REG=0x3400,0xFFFF,!=0,DELAY=10,TIMEOUT=5\nPOLL_FIELD=SEQ_CMD!=0,DELAY=5,TIMEOUT=3\n"
+         "STATE=Filter,2\nOPTION=Probe at Startup,1\nDELAY=10\n"
+         "[Other]\nREG=0x3406, 0x0020\nVAR=1,0x04,0x01\nLOAD=Nested\n[Nested]\nFIELD_WR=GLOBAL_GAIN,0x40\n");
+    seed(corpus, "fuzz_preset", "conditions",
+         "[Demo Initialization]\nIF_REG=0x3402,0x0300,==0,LOAD=Other,ELSELOAD=Main\n[Main]\nREG=0x3400,1\n"
+         "[Other]\nBITFIELD=0x3402,0x0300,1\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,5 +182,8 @@ int main(int argc, char **argv)
     image_seeds(corpus, argv[3]);
     usb_seeds(corpus);
     prom_seeds(corpus);
+    filter_seeds(corpus);
+    noise_model_seeds(corpus);
+    preset_seeds(corpus);
     return 0;
 }

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -393,10 +395,68 @@ TEST_F(NoiseModelFile, LoadsKeysInAnyCaseAndSkipsLinesWithoutEquals)
 TEST_F(NoiseModelFile, PixelRangeZeroIsRefused)
 {
     CDeNoise dn(nullptr);
-    ASSERT_EQ(dn.LoadNoiseModel(write("pixel_range = 0\n").c_str()), 0);
+    ASSERT_EQ(dn.LoadNoiseModel(write("pixel_range = 0\n").c_str()), 1);
     EXPECT_DOUBLE_EQ(dn.NoiseModel().pixelScale, 4095.0 / 255);
     EXPECT_EQ(dn.LoadNoiseModel((dir / "missing.txt").c_str()), 1);
 }
+
+struct HostileModel {
+    const char *name;
+    std::string text;
+    bool refused;
+};
+
+void PrintTo(const HostileModel &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+constexpr char kGarbage[] = "= = =\n\n\x01\x7f\xff = \0\npixel_range=\n";
+
+class HostileModelFile : public NoiseModelFile, public testing::WithParamInterface<HostileModel> {
+  protected:
+    std::string saved(CDeNoise &dn, const char *name)
+    {
+        const std::string p = (dir / name).string();
+        EXPECT_EQ(dn.SaveNoiseModel(p.c_str()), 0);
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// A refused file leaves the model as it was; a taken one is saved, and what
+// it saves loads back to the same file.
+TEST_P(HostileModelFile, IsRefusedWholeOrSavesBackTheSame)
+{
+    CDeNoise dn(nullptr);
+    const std::string before = saved(dn, "before.txt");
+    const int answer = dn.LoadNoiseModel(write(GetParam().text).c_str());
+    if (GetParam().refused) {
+        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(saved(dn, "after.txt"), before);
+        return;
+    }
+    ASSERT_EQ(answer, 0);
+    const std::string once = saved(dn, "once.txt");
+    CDeNoise again(nullptr);
+    ASSERT_EQ(again.LoadNoiseModel((dir / "once.txt").c_str()), 0);
+    EXPECT_EQ(saved(again, "twice.txt"), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileModelFile,
+    testing::Values(HostileModel{"RangeBeyondInt", "p_low_0 = 3\npixel_range = 4294967296\n", true},
+                    HostileModel{"RangeBeyondLong", "pixel_range = 99999999999999999999\nk1 = 7\n", true},
+                    HostileModel{"NegativeRange", "th_max = 9\npixel_range = -255\n", true},
+                    HostileModel{"RangeNotANumber", "pixel_range = wide\n", true},
+                    HostileModel{"ValueTooLongToSaveBack", "th_max = 1e200\n", true},
+                    HostileModel{"LargestRange", "pixel_range = 2147483647\n", false},
+                    HostileModel{"SmallestRange", "pixel_range = 1\n", false},
+                    HostileModel{"NonFiniteValues", "th_max = 1e999\nk1 = nan\nSlope_low_2 = -inf\n", false},
+                    HostileModel{"SwitchesBeyondInt", "edgeConstrained = 99999999999\nextMode = -99999999999\n", false},
+                    HostileModel{"Garbage", std::string(kGarbage, sizeof kGarbage - 1), false},
+                    HostileModel{"LongLine", std::string(300, 'k') + " = 5\npixel_range = 4095\n", false}),
+    [](const testing::TestParamInfo<HostileModel> &i) { return std::string(i.param.name); });
 
 TEST_F(NoiseModelFile, SavedModelLoadsBackAndKeepsItsLayout)
 {

@@ -30,7 +30,7 @@ class PipelineVsReference : public ::testing::TestWithParam<MethodCase> {};
 TEST_P(PipelineVsReference, MatchesTheNaiveFrameOnEveryPhase)
 {
     const MethodCase &mc = GetParam();
-    const std::pair<int, int> sizes[] = {{6, 2}, {7, 5}, {9, 8}, {10, 3}, {13, 7}, {4, 4}, {5, 3}, {37, 4}};
+    const std::pair<int, int> sizes[] = {{6, 2}, {7, 5}, {9, 8}, {10, 3}, {13, 7}, {4, 4}, {5, 3}, {37, 4}, {63, 7}};
     for (auto [w, h] : sizes) {
         if (w < mc.minWidth)
             continue;

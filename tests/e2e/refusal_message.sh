@@ -18,6 +18,8 @@ cat > "$work/drive.sh" <<'DRIVE'
 source "$HERE/common.sh"
 e2e_start
 wait_for "Startup Choices" || fail "no start-up choices"
+# A busy screen can map the dialog before it takes the keyboard.
+sleep 1
 before="$(xdotool search --name '^VistrelX$' | sort)"
 xdotool key Tab Tab Tab Tab space       # Probe, check box, Sensor..., File..., Re-Open
 await_box "$before"

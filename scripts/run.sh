@@ -10,5 +10,5 @@ vistrel_install_deps
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target vistrelx demoboard
-export MI_HOME="$build/data"
+export MI_HOME="$build/demo_home"
 exec "$build/app/vistrelx" "$@"

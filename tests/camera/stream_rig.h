@@ -3,7 +3,7 @@
 // description identifies the sensor, and the camera object builds slot 0.
 #pragma once
 
-#include "sim_board.h"
+#include "simboard/sim_board.h"
 
 #include "camera/apbase.h"
 #include "camera/display.h"

@@ -7,7 +7,7 @@
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_probe.h"
-#include "sim_board.h"
+#include "simboard/sim_board.h"
 #include "test_camera.h"
 
 #include <gtest/gtest.h>

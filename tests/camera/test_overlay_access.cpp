@@ -20,7 +20,7 @@
 namespace {
 
 // The sensor as a device model that notes the pause count at every read.
-struct PauseWatch : FakeDeviceModel {
+struct PauseWatch : SimDeviceModel {
     std::map<uint32_t, uint32_t> regs;
     std::atomic<int> *pause = nullptr;
     std::vector<std::pair<uint32_t, int>> reads;

@@ -6,7 +6,7 @@
 #include "devicelib/mi_mcustyle.h"
 #include "devicelib/mi_mcuvar.h"
 #include "reg_fixture.h"
-#include "sim_processor.h"
+#include "simboard/sim_processor.h"
 
 #include <cstdlib>
 #include <string>
@@ -123,7 +123,7 @@ class McuTest : public RegTest {
     std::vector<mi_u32> written(mi_u32 addr)
     {
         std::vector<mi_u32> values;
-        for (const FakeBusOp &op : bus.log)
+        for (const SimBusOp &op : bus.log)
             if (op.op == 'W' && op.addr == addr && op.ship == ship())
                 values.push_back(op.value);
         return values;

@@ -185,7 +185,7 @@ TEST_F(SensorSearch, VersionStepWritesAndPutsTheOldValueBack)
     ASSERT_EQ(search(data("probe_sensors")), MI_CAMERA_SUCCESS);
     EXPECT_STREQ(cam->sensor->sensor_name, "NV1150");
     std::vector<mi_u32> writes;
-    for (const FakeBusOp &op : bus.fake.log)
+    for (const SimBusOp &op : bus.fake.log)
         if (op.op == 'W' && op.addr == 0x3010)
             writes.push_back(op.value);
     EXPECT_EQ(writes, (std::vector<mi_u32>{0x8001, 0x8000}));
@@ -213,7 +213,7 @@ TEST_P(HostileWaitTime, IsABadValueAndNeverAWrite)
     bus.absent = {0x30, 0x48, 0x50};
     bus.device(0x20) = sensor16(5, 0x3012, 0x0050);
     EXPECT_EQ(search(dir.path()), MI_SENSOR_DOES_NOT_MATCH);
-    for (const FakeBusOp &op : bus.fake.log)
+    for (const SimBusOp &op : bus.fake.log)
         EXPECT_NE(op.op, 'W') << "write to " << op.addr;
 }
 

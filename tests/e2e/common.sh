@@ -40,12 +40,15 @@ pos=@Point(0 0)
 CONF
 }
 
-# Under the virtual screen: starts the program, plays the demo, runs the
-# steps of the given file and ends the program.
+# Under the virtual screen: starts the program, plays the demo (unless the
+# second argument is "probe": the steps then start from the probe at start),
+# runs the steps of the given file and ends the program.
 e2e_drive() {
+    local play=e2e_play_demo
+    [ "${2:-}" = probe ] && play=true
     WORK="$work" HOME_DATA="$home" PROGRAM="$program" HERE="$here" KEEP="${keep:-$work}" \
         xvfb-run -a -s "-screen 0 1024x768x24" \
-        bash -c 'set -u; source "$HERE/common.sh"; e2e_start; e2e_play_demo; source "$1"; e2e_end' drive "$1"
+        bash -c 'set -u; source "$HERE/common.sh"; e2e_start; '"$play"'; source "$1"; e2e_end' drive "$1"
 }
 
 # ---- under the virtual screen -------------------------------------------------------

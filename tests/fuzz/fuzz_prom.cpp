@@ -2,7 +2,7 @@
 // the fake bus; the loaders and the record store search, read and decode it.
 // Nothing may be read outside the memory.
 #include "fake_transport.h"
-#include "sim_eeprom.h"
+#include "simboard/sim_eeprom.h"
 #include "test_camera.h"
 
 #include "devicelib/mi_prom.h"

@@ -3,7 +3,7 @@
 // reads first), and small images made by the fixture builders.
 //   fuzz_seeds <corpus folder> <tests/data folder> <data folder>
 #include "image_fixtures.h"
-#include "sim_eeprom.h"
+#include "simboard/sim_eeprom.h"
 
 #include <cstdio>
 #include <filesystem>

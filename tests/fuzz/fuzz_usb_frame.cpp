@@ -6,7 +6,7 @@
 //           stream of the first frame
 //   bytes 3-4: the byte count field as sent (0xFFFF: the true one)
 //   bytes 5-6: a bulk time-out after this many bytes (0xFFFF: none)
-#include "sim_board.h"
+#include "simboard/sim_board.h"
 
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_modes.h"

@@ -121,7 +121,7 @@ class PresetTest : public ::testing::Test {
 inline std::vector<std::pair<uint32_t, uint32_t>> sensor_writes(const FakeTransport &bus, uint32_t ship)
 {
     std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (const FakeBusOp &op : bus.log)
+    for (const SimBusOp &op : bus.log)
         if (op.op == 'W' && op.ship == ship)
             out.emplace_back(op.addr, op.value);
     return out;

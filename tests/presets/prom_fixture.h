@@ -3,7 +3,7 @@
 #pragma once
 
 #include "preset_fixture.h"
-#include "sim_eeprom.h"
+#include "simboard/sim_eeprom.h"
 
 #include "devicelib/mi_prom.h"
 #include "presets/mi_Prom.h"

@@ -2,8 +2,8 @@
 // cameras itself builds a record, flushes it into the board's EEPROM, and
 // the device library's loader applies it to the sensor through the same
 // transport.
-#include "sim_board.h"
-#include "sim_eeprom.h"
+#include "simboard/sim_board.h"
+#include "simboard/sim_eeprom.h"
 
 #include "presets/mi_Prom.h"
 

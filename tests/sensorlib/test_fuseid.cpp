@@ -216,7 +216,7 @@ TEST_F(FuseRig, ALongHeaderIsCutAtTheBuffersEnd)
 }
 
 // The fake device answers from its map but fails the reads of one address.
-struct FailingDevice : FakeDeviceModel {
+struct FailingDevice : SimDeviceModel {
     std::map<uint32_t, uint32_t> *regs;
     uint32_t failAt;
     int read(uint32_t addr, uint32_t, uint32_t *value) override
@@ -277,7 +277,7 @@ TEST_F(FuseRig, SomePartsWakeTheirFuseBlockFirst)
         bus.clearLog();
         report();
         std::vector<std::pair<mi_u32, mi_u32>> writes;
-        for (const FakeBusOp &op : bus.log)
+        for (const SimBusOp &op : bus.log)
             if (op.op == 'W' && (op.addr == 0x0018 || op.addr == 0x301A))
                 writes.push_back({op.addr, op.value});
         if (id == 38)

@@ -4,21 +4,6 @@
 #include "devicelib/mi_sensor.h"
 #include "devicelib/mi_sensorreg.h"
 
-int FakeTransport::count(uint32_t ship, uint32_t addr, char op)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    int n = 0;
-    for (const FakeBusOp &b : log)
-        n += b.ship == ship && b.addr == addr && (op == 0 || b.op == op);
-    return n;
-}
-
-void FakeTransport::clearLog()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    log.clear();
-}
-
 FakeTransport *fake_of(_mi_camera_t *cam)
 {
     return static_cast<FakeTransport *>(cam->context->transportData);
@@ -26,56 +11,10 @@ FakeTransport *fake_of(_mi_camera_t *cam)
 
 namespace {
 
-int injected_fault(FakeTransport *f)
-{
-    std::lock_guard<std::mutex> lock(f->mutex);
-    ++f->rawCalls;
-    if (f->nackForever || f->nacks > 0) {
-        if (f->nacks > 0)
-            --f->nacks;
-        return MI_I2C_NACK_ERROR;
-    }
-    if (f->timeouts > 0) {
-        --f->timeouts;
-        return MI_I2C_TIMEOUT;
-    }
-    return MI_CAMERA_SUCCESS;
-}
-
-int model_transfer(FakeTransport *f, FakeDeviceModel *m, char op, mi_u32 ship, mi_u32 addr, mi_u32 bits,
-                   mi_u32 count, mi_u32 *vals)
-{
-    for (mi_u32 i = 0; i < count; ++i) {
-        mi_u32 a = addr + i * m->step(bits);
-        int rc = op == 'R' ? m->read(a, bits, &vals[i]) : m->write(a, bits, vals[i]);
-        if (rc != MI_CAMERA_SUCCESS)
-            return rc;
-        f->log.push_back({op, ship, a, vals[i], std::this_thread::get_id()});
-    }
-    return MI_CAMERA_SUCCESS;
-}
-
 int transfer(_mi_camera_t *cam, char op, mi_u32 ship, mi_u32 addr, mi_u32 step, mi_u32 count, mi_u32 *vals,
              mi_u32 bits)
 {
-    FakeTransport *f = fake_of(cam);
-    int rc = injected_fault(f);
-    if (rc != MI_CAMERA_SUCCESS)
-        return rc;
-    std::lock_guard<std::mutex> lock(f->mutex);
-    auto model = f->models.find(ship);
-    if (model != f->models.end())
-        return model_transfer(f, model->second, op, ship, addr, bits, count, vals);
-    std::map<uint32_t, uint32_t> &regs = f->devices[ship];
-    for (mi_u32 i = 0; i < count; ++i) {
-        mi_u32 a = addr + i * step;
-        if (op == 'R')
-            vals[i] = regs[a];
-        else
-            regs[a] = vals[i];
-        f->log.push_back({op, ship, a, vals[i], std::this_thread::get_id()});
-    }
-    return MI_CAMERA_SUCCESS;
+    return fake_of(cam)->transfer(op, ship, addr, step, count, vals, bits);
 }
 
 mi_u32 device_step(_mi_camera_t *cam, mi_u32 ship)

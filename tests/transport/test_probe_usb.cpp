@@ -1,6 +1,6 @@
 // The probe through the simulated USB board: the board is opened, its board
 // file read and its sensor identified from a sensor-data folder.
-#include "sim_board.h"
+#include "simboard/sim_board.h"
 
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_sensor.h"

@@ -1,7 +1,7 @@
 // Opens cameras on the simulated bus through the transport's own open call.
 #pragma once
 
-#include "sim_board.h"
+#include "simboard/sim_board.h"
 
 #include "devicelib/mi_modes.h"
 #include "transport/usb/usb_bulk.h"

@@ -169,7 +169,7 @@ namespace {
 
 // The command register answers `busy` until it has been read `clearAfter`
 // times, then `done`.
-struct CommandPort : FakeDeviceModel {
+struct CommandPort : SimDeviceModel {
     std::map<uint32_t, uint32_t> regs;
     uint32_t busy = 0;
     uint32_t done = 0;

@@ -67,7 +67,7 @@ TEST_P(FineCorrection, FollowsTheHoldRelease)
     bus.clearLog();
     hook("GROUPED_PARAMETER_HOLD", 1, 0, c.testOnly);
     std::vector<Write> writes;
-    for (const FakeBusOp &op : bus.log)
+    for (const SimBusOp &op : bus.log)
         if (op.op == 'W')
             writes.push_back({op.addr, op.value});
     EXPECT_EQ(writes, c.writes);

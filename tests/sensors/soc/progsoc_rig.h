@@ -32,7 +32,7 @@ struct ProgLog {
 
 inline ProgLog gProg;
 
-struct ProgramChip : FakeDeviceModel {
+struct ProgramChip : SimDeviceModel {
     std::map<uint32_t, uint32_t> regs;
     int read(uint32_t addr, uint32_t, uint32_t *value) override
     {

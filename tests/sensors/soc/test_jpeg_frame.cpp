@@ -259,7 +259,7 @@ TEST(JpegTables, ReciprocalMultipliers)
 }
 
 // The encoder's indirect port: its data register answers one code a read.
-struct IndirectPort : FakeDeviceModel {
+struct IndirectPort : SimDeviceModel {
     std::map<uint32_t, uint32_t> regs;
     std::vector<uint32_t> codes;
     size_t next = 0;

@@ -7,7 +7,7 @@
 // learned from the camera's description by name.
 #pragma once
 
-#include "fake_transport.h"
+#include "simboard/sim_bus.h"
 
 #include <cstdint>
 #include <deque>
@@ -16,6 +16,7 @@
 #include <vector>
 
 struct _mi_camera_t;
+struct _mi_sensor_t;
 
 struct SimFarDevice {
     uint32_t as = 8;  // address size in bits
@@ -24,7 +25,7 @@ struct SimFarDevice {
     std::vector<std::pair<uint32_t, uint32_t>> writes; // (address, value) as they came
 };
 
-struct SimProcessor : FakeDeviceModel {
+struct SimProcessor : SimDeviceModel {
     int style = 0;
     uint32_t sensorType = 0;
     std::map<uint32_t, uint32_t> regs;     // plain registers by bus address
@@ -56,6 +57,10 @@ struct SimProcessor : FakeDeviceModel {
     int write(uint32_t addr, uint32_t bits, uint32_t value) override;
     uint32_t step(uint32_t bits) const override;
 
+    // Learns the registers by name from a description whose 16-bit
+    // registers lie `inc16` bus addresses apart.
+    void learn(const _mi_sensor_t *sensor, uint32_t inc16);
+
     // Learned from the description.
     std::map<std::string, uint32_t> names;
     uint32_t inc16 = 2; // bus step of one 16-bit register
@@ -65,5 +70,5 @@ struct SimProcessor : FakeDeviceModel {
 };
 
 // Learns the processor's registers from the camera's description and puts
-// the model at the sensor's ship address of the fake.
-void sim_processor_attach(_mi_camera_t *cam, FakeTransport *bus, SimProcessor *sim, int style);
+// the model at the sensor's ship address of the bus.
+void sim_processor_attach(_mi_camera_t *cam, SimRegisterBus *bus, SimProcessor *sim, int style);

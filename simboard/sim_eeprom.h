@@ -3,13 +3,13 @@
 // a count of accesses that fell outside it.
 #pragma once
 
-#include "fake_transport.h"
+#include "simboard/sim_bus.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct SimEeprom : FakeDeviceModel {
+struct SimEeprom : SimDeviceModel {
     static constexpr uint32_t kSize = 8176;
     std::vector<uint8_t> bytes = std::vector<uint8_t>(kSize, 0xFF);
     int outside = 0; // reads and writes at addresses past the memory

@@ -1,12 +1,10 @@
 #include "sim_processor.h"
 
-#include "devicelib/mi_access.h"
-#include "devicelib/mi_regcache.h"
-#include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensor.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <strings.h>
 
 namespace {
 
@@ -396,21 +394,22 @@ int SimProcessor::read(uint32_t addr, uint32_t bits, uint32_t *value)
     return 0;
 }
 
-void sim_processor_attach(_mi_camera_t *cam, FakeTransport *bus, SimProcessor *sim, int style)
+void SimProcessor::learn(const _mi_sensor_t *sensor, uint32_t inc)
 {
-    sim->style = style;
-    sim->sensorType = cam->sensor->sensor_type;
-    sim->dataBits = cam->sensor->reg_data_size;
-    sim->inc16 = static_cast<uint32_t>(mi_GetAddrIncrement(cam, cam->sensor->ship_addr, 0)) * 16 / sim->dataBits;
+    sensorType = sensor->sensor_type;
+    dataBits = sensor->reg_data_size ? sensor->reg_data_size : 16;
+    inc16 = std::max<uint32_t>(1, inc * 16 / dataBits);
     std::vector<std::string> wanted(std::begin(kLearned), std::end(kLearned));
     for (int k = 0; k < 8; ++k)
         for (const char *what : {"ADDRESS", "VALUE_ABOVE_TH", "GPR_CONTROL"})
             wanted.push_back(slot_name(k, what));
-    for (const std::string &name : wanted) {
-        _mi_reg_data_t *reg = _registerLookup(cam, -1, name.c_str());
-        if (reg && _regSpaceType(reg) == MI_REG_ADDR)
-            sim->names[name] = reg->reg_addr;
-    }
-    std::lock_guard<std::mutex> lock(bus->mutex);
-    bus->models[cam->sensor->ship_addr] = sim;
+    for (const std::string &name : wanted)
+        for (mi_u32 i = 0; i < sensor->num_regs; ++i) {
+            const _mi_reg_data_t &reg = sensor->regs[i];
+            if (strcasecmp(reg.unique_desc, name.c_str()) != 0)
+                continue;
+            if (!reg.addr_space_rec || reg.addr_space_rec->type == MI_REG_ADDR)
+                names[name] = reg.reg_addr;
+            break;
+        }
 }

@@ -1,0 +1,66 @@
+// One camera of the demonstration board: the sensor's serial devices on the
+// simulated board's bus, answering from the description's defaults and
+// keeping what is written, and the frames the sensor would send for the
+// registers as they stand.
+#pragma once
+
+#include "simboard/sim_bus.h"
+#include "simboard/sim_processor.h"
+#include "simboard/sim_scene.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct _mi_sensor_t;
+
+// Where a described register or bitfield lives.
+struct DemoReg {
+    uint32_t type = 0;  // the address-space kind
+    uint32_t space = 0; // driver, memory region or far ship address
+    uint32_t addr = 0;
+    uint32_t bytes = 2; // of a firmware variable or memory word
+    uint32_t mask = 0;  // 0: the whole register
+    uint32_t described = 0; // the description's default
+};
+
+// Bounds of the frame period: no register value may make the board stream
+// faster than this or keep a grab waiting longer.
+inline constexpr std::chrono::microseconds kDemoFastestFrame{4000};
+inline constexpr std::chrono::microseconds kDemoSlowestFrame{500000};
+// The board's pixel clock, which the demo descriptions do not name.
+inline constexpr double kDemoPixelClock = 74.25e6;
+
+class DemoCamera {
+public:
+    // `processorStyle` 0 for a plain sensor, else the access style of its
+    // on-chip processor.
+    DemoCamera(const _mi_sensor_t *sensor, int processorStyle);
+
+    SimRegisterBus &bus() { return bus_; }
+    // The shot the registers ask for, at the sensor's present size and type.
+    SimShot shot(const _mi_sensor_t *sensor);
+    // The time one frame takes at the present clocks and blanking, bounded.
+    std::chrono::microseconds framePeriod();
+    // Waits for the next frame's time and counts it.
+    void waitForFrame();
+
+private:
+    void learn(const _mi_sensor_t *sensor);
+    void setDefault(const DemoReg &r, uint32_t value);
+    bool has(const char *name) const { return regs_.count(name) != 0; }
+    // The register's or bitfield's value now; `fallback` when not described.
+    uint32_t value(const char *name, uint32_t fallback = 0);
+    // The value relative to its default: 1 when not described or default 0.
+    double relative(const char *name);
+    void set(const char *name, uint32_t value);
+
+    SimRegisterBus bus_;
+    SimProcessor processor_;
+    uint32_t ship_ = 0;
+    bool hasProcessor_ = false;
+    std::map<std::string, DemoReg> regs_; // registers, and bitfields as "REG:FIELD" and "FIELD"
+    std::chrono::steady_clock::time_point due_{};
+    uint32_t frames_ = 0;
+};

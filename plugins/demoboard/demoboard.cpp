@@ -1,0 +1,124 @@
+// The demonstration board as a transport plug-in: two cameras without
+// hardware, the demo data home's raw Bayer sensor and its sensor with an
+// on-chip processor, built on the simulated board. It uses only what any
+// plug-in library gets: its entry points and the service table.
+#include "demo_camera.h"
+
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_errors.h"
+#include "devicelib/mi_modes.h"
+#include "devicelib/mi_sensor.h"
+#include "transport/plugin/dll_transport.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct DemoModel {
+    const char *description; // in the sensor-data folder
+    int processorStyle;
+};
+
+const DemoModel kModels[] = {
+    {"NV1040-demo.sdat", 0},
+    {"NV1550-demo.sdat", 55},
+};
+
+const mi_transport_helpers_t *gHelpers = nullptr;
+
+// Every camera loads its own copy of the library, but the loader shares one
+// image between them: the cameras are told apart by their records.
+std::mutex gCamerasLock;
+std::map<const _mi_camera_t *, std::shared_ptr<DemoCamera>> gCameras;
+
+std::shared_ptr<DemoCamera> camera_of(const _mi_camera_t *cam)
+{
+    std::lock_guard<std::mutex> lock(gCamerasLock);
+    auto it = gCameras.find(cam);
+    return it == gCameras.end() ? nullptr : it->second;
+}
+
+// The data width of the present transfer, as the device library set it.
+uint32_t transfer_bits(_mi_camera_t *cam)
+{
+    mi_u32 bits = 16;
+    if (gHelpers && gHelpers->getMode)
+        gHelpers->getMode(cam, MI_REG_DATA_SIZE, &bits);
+    return bits == 8 || bits == 32 ? bits : 16;
+}
+
+int transfer(_mi_camera_t *cam, char op, mi_u32 ship, mi_u32 addr, mi_u32 *value)
+{
+    auto demo = camera_of(cam);
+    if (!demo || !value)
+        return MI_CAMERA_ERROR;
+    return demo->bus().transfer(op, ship, addr, 1, 1, value, transfer_bits(cam));
+}
+
+} // namespace
+
+EXPORT void SetHelpersDLL(const mi_transport_helpers_t *helpers)
+{
+    gHelpers = helpers;
+}
+
+EXPORT int OpenCameraDLL(_mi_camera_t *cam, const char *sensorData, int index)
+{
+    if (!cam || !gHelpers || !gHelpers->getSensor || index < 0 || index >= int(std::size(kModels)))
+        return MI_CAMERA_ERROR;
+    char path[1024];
+    struct stat st;
+    const DemoModel &model = kModels[index];
+    if (snprintf(path, sizeof path, "%s/%s", sensorData ? sensorData : ".", model.description) >= int(sizeof path) ||
+        stat(path, &st) != 0)
+        return MI_CAMERA_ERROR;
+    snprintf(cam->product_name, sizeof cam->product_name, "Demo board");
+    if (gHelpers->getSensor(cam, path) != MI_CAMERA_SUCCESS || !cam->sensor)
+        return MI_CAMERA_ERROR;
+    auto demo = std::make_shared<DemoCamera>(cam->sensor, model.processorStyle);
+    std::lock_guard<std::mutex> lock(gCamerasLock);
+    gCameras[cam] = demo;
+    return MI_CAMERA_SUCCESS;
+}
+
+EXPORT void CloseCameraDLL(_mi_camera_t *cam)
+{
+    std::lock_guard<std::mutex> lock(gCamerasLock);
+    gCameras.erase(cam);
+}
+
+EXPORT int StartTransportDLL(_mi_camera_t *cam)
+{
+    return camera_of(cam) ? MI_CAMERA_SUCCESS : MI_CAMERA_ERROR;
+}
+
+EXPORT int StopTransportDLL(_mi_camera_t *cam)
+{
+    return camera_of(cam) ? MI_CAMERA_SUCCESS : MI_CAMERA_ERROR;
+}
+
+EXPORT int ReadRegisterDLL(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *value)
+{
+    return transfer(cam, 'R', ship, addr, value);
+}
+
+EXPORT int WriteRegisterDLL(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 value)
+{
+    return transfer(cam, 'W', ship, addr, &value);
+}
+
+EXPORT int GrabFrameDLL(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
+{
+    auto demo = camera_of(cam);
+    if (!demo || !cam->sensor || !buffer)
+        return MI_GRAB_FRAME_ERROR;
+    // Paced even when the frame cannot be made, so that a failing grab
+    // loop does not spin.
+    demo->waitForFrame();
+    return sim_render(demo->shot(cam->sensor), buffer, size) ? MI_CAMERA_SUCCESS : MI_GRAB_FRAME_ERROR;
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The real program under a virtual screen with the demonstration board in
+# the data home's Plugins folder: the probe at start offers its two cameras,
+# the chosen one streams after the wizard's Finish, and a longer integration
+# time written to the sensor makes the view brighter.
+# Usage: board_stream.sh <vistrelx> <data home with the board> <camera row> <integration register> <value>
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+program="$1"
+home="$2"
+source "$here/common.sh"
+e2e_prepare
+# The board is found by the probe at start, not re-opened from a file.
+sed -i 's/^Probe%20at%20Startup=0/Probe%20at%20Startup=1/; /^Last%20Sensor/d' "$work/config/Norvane Imaging/VistrelX.conf"
+
+cat > "$work/drive.sh" <<DRIVE
+register="$4"
+value="$5"
+row="$3"
+DRIVE
+cat >> "$work/drive.sh" <<'DRIVE'
+wait_for "Choose a Camera" || fail "no camera choice"
+chooser="$(xdotool search --name 'Choose a Camera' | head -1)"
+xdotool windowfocus "$chooser" 2> /dev/null || true
+sleep 0.3
+for _ in $(seq 1 "$row"); do xdotool key Down; done
+xdotool key Return
+wait_for "Startup Wizard" || fail "no wizard"
+wizard="$(xdotool search --name 'Startup Wizard' | head -1)"
+for _ in 1 2 3; do
+    xdotool windowfocus --sync "$wizard" 2> /dev/null || true
+    xdotool key Return
+    for _ in $(seq 1 20); do xdotool search --name 'Startup Wizard' > /dev/null 2>&1 || break 2; sleep 0.2; done
+done
+for _ in $(seq 1 60); do
+    import -window root "$WORK/before.png"
+    python3 "$HERE/view_mean.py" "$WORK/before.png" bright > "$WORK/check.txt" && break
+    sleep 0.5
+done
+python3 "$HERE/view_mean.py" "$WORK/before.png" bright > "$WORK/check.txt" || fail "not streaming: $(cat "$WORK/check.txt")"
+cp "$WORK/before.png" "$KEEP/board_before.png"
+before="$(python3 "$HERE/view_mean.py" "$WORK/before.png")"
+console_line "midlib.camera[0].sensor.reg.$register.value = $value"
+for _ in $(seq 1 30); do
+    sleep 0.5
+    import -window root "$WORK/after.png"
+    after="$(python3 "$HERE/view_mean.py" "$WORK/after.png")"
+    python3 -c "import sys; sys.exit(0 if $after > $before + 5 else 1)" && break
+done
+cp "$WORK/after.png" "$KEEP/board_after.png"
+python3 -c "import sys; sys.exit(0 if $after > $before + 5 else 1)" || fail "not brighter: $before -> $after"
+echo "view mean $before -> $after"
+DRIVE
+e2e_drive "$work/drive.sh" probe

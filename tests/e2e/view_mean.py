@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Mean brightness of the image area in a screenshot of the window.
+
+Usage: view_mean.py <screenshot>          -> prints the mean luma (0 to 255)
+       view_mean.py <screenshot> bright   -> 0 when the area shows a live
+                                             image (many levels, not black)
+
+The area is a box inside the "Main" view of a window placed at 0, 0 and
+sized 900 x 640, below its menus and toolbars and left of its docks."""
+import subprocess
+import sys
+
+X0, Y0, X1, Y1 = 40, 200, 440, 400
+
+
+def box(path):
+    data = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (X1 - X0, Y1 - Y0, X0, Y0), "-depth", "8",
+                           "rgb:-"], capture_output=True, check=True).stdout
+    return [0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2] for i in range(0, len(data) - 2, 3)]
+
+
+def main():
+    luma = box(sys.argv[1])
+    mean = sum(luma) / len(luma)
+    if len(sys.argv) > 2 and sys.argv[2] == "bright":
+        levels = len({int(v) // 8 for v in luma})
+        print("mean %.1f, %d levels" % (mean, levels))
+        return 0 if mean > 20 and levels >= 4 else 1
+    print("%.1f" % mean)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

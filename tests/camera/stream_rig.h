@@ -10,8 +10,10 @@
 #include "camera/grab_worker.h"
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_parse_sdat.h"
+#include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
+#include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_regcontrol.h"
 #include "transport/usb/usb_bulk.h"
 #include "transport/usb/usb_devlib.h"
@@ -56,6 +58,7 @@ class StreamRig : public ::testing::Test {
     }
     void TearDown() override
     {
+        misc_setSleepHook(nullptr);
         CApBase::Cleanup();
         // A program that links the real family keeps it for its other tests.
         misc_registerFamily(kStreamFamily, registered_);
@@ -69,6 +72,33 @@ class StreamRig : public ::testing::Test {
         ap_ = std::make_unique<CApBase>(0);
         EXPECT_EQ(*tl_pnRet(), 0);
         return ap_->m_n == 0 ? ap_.get() : nullptr;
+    }
+
+    // Binds a description whose chip holds its defaults, the family's waits
+    // costing nothing; null when the probe or the part failed.
+    CApBase *bindAtDefaults(const std::string &description, mi_u32 part)
+    {
+        misc_setSleepHook([](int) {});
+        CApBase *ap = bind(description);
+        if (!ap)
+            return nullptr;
+        _mi_sensor_t *s = ap->m_pCamera->sensor;
+        EXPECT_EQ(s->sensor_type, part);
+        if (s->sensor_type != part)
+            return nullptr;
+        for (mi_u32 i = 0; i < s->num_regs; ++i) {
+            const _mi_reg_data_t &r = s->regs[i];
+            if (!r.addr_space_rec || r.addr_space_rec->type == MI_REG_ADDR)
+                sensor().regs[r.reg_addr] = r.default_val;
+        }
+        mi_InvalidateRegCache(ap->m_pCamera);
+        return ap;
+    }
+    // Through the camera object, as the window writes.
+    void set(const char *name, const char *field, unsigned value)
+    {
+        int flags = 0;
+        ASSERT_EQ(ap_->SetSensorRegister(name, field, value, &flags), 0) << name;
     }
 
     // The stream sensor's register-write hook, as its family would register it.

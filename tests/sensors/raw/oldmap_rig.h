@@ -58,7 +58,7 @@ struct WindowCase {
     const char *reg;
     mi_u32 value;
     unsigned flags;
-    BexPush last; // all 0: no push
+    RigPush last; // all 0: no push
 };
 
 class OldMapWindow : public OldMap, public ::testing::WithParamInterface<WindowCase> {

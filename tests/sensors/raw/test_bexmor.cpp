@@ -22,7 +22,7 @@ struct SizeCase {
     const char *reg;
     mi_u32 value;
     unsigned flags;
-    BexPush last;
+    RigPush last;
 };
 
 class Size : public Bexmor, public ::testing::WithParamInterface<SizeCase> {};
@@ -33,8 +33,8 @@ TEST_P(Size, FollowsTheActiveReadMode)
     for (const auto &[name, v] : c.before)
         set(name, v);
     EXPECT_EQ(apply(c.reg, c.value), c.flags);
-    ASSERT_FALSE(gBex.pushes.empty());
-    EXPECT_EQ(gBex.pushes.back(), c.last);
+    ASSERT_FALSE(gRig.pushes.empty());
+    EXPECT_EQ(gRig.pushes.back(), c.last);
 }
 
 constexpr mi_u32 kShowDarkColsAndTop = 0x0200 | 0x0400 | 0x0080;
@@ -83,7 +83,7 @@ TEST_F(Bexmor, ReadModeAInContextBChangesNothing)
 {
     set("CONTEXT_CONTROL", 0x8);
     EXPECT_EQ(apply("READ_MODE_A", 0x11), 0u);
-    EXPECT_TRUE(gBex.pushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
 }
 
 TEST_F(Bexmor, ZoomSetsTheZoomFactor)

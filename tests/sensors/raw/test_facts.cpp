@@ -45,8 +45,8 @@ TEST_P(Facts, EmbeddedDataAddsTwoRowsAndTellsTheReceiver)
     EXPECT_EQ(apply("SMIA_TEST", 0x0100) & 0x1, 0x1u);
     EXPECT_EQ(cam->sensor->height, 962u);
     EXPECT_EQ(record.embedded_data_on, 1);
-    EXPECT_EQ(modesSet(MI_RX_EMBEDDED_DATA).back(), 1);
-    EXPECT_EQ(modesSet(MI_RX_TYPE).back(), MI_RX_CCP);
+    EXPECT_EQ(modeValues(MI_RX_EMBEDDED_DATA).back(), 1u);
+    EXPECT_EQ(modeValues(MI_RX_TYPE).back(), static_cast<mi_u32>(MI_RX_CCP));
     expect_type_last(gRig.modes);
 }
 
@@ -66,7 +66,7 @@ TEST_P(Facts, DataFormatRefreshesTheReceiver)
     describe(GetParam());
     apply("CCP_DATA_FORMAT", 0x0808);
     EXPECT_EQ(record.ccp_data_format, 0x0808);
-    EXPECT_EQ(modesSet(MI_RX_BIT_DEPTH), std::vector<int>{8});
+    EXPECT_EQ(modeValues(MI_RX_BIT_DEPTH), std::vector<mi_u32>{8});
     expect_type_last(gRig.modes);
 }
 
@@ -78,7 +78,7 @@ TEST_F(SmiaRig, SixBitDataAfterAResetIsItsOwnImageType)
     set("CCP_DATA_FORMAT", 0x0A06);
     EXPECT_EQ(apply("RESET_REGISTER", 0x0005), 0x43u);
     EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_BAYER_6));
-    EXPECT_EQ(gRig.pushes.back(), (Push{0, 0, 6, 1}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{0, 0, 6, 1}));
 }
 
 TEST_F(SmiaRig, DataFormatWriteGivesTheBitsPerClock)
@@ -86,7 +86,7 @@ TEST_F(SmiaRig, DataFormatWriteGivesTheBitsPerClock)
     describe(27);
     EXPECT_EQ(test("CCP_DATA_FORMAT", 0x0A08), 1u);
     EXPECT_EQ(apply("CCP_DATA_FORMAT", 0x0A08), 1u);
-    EXPECT_EQ(gRig.pushes, (std::vector<Push>{{0, 0, 8, 1}}));
+    EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{0, 0, 8, 1}}));
 }
 
 } // namespace

@@ -156,14 +156,14 @@ TEST_P(GorvatTakes, SettleAfterEachTrigger)
 {
     const GorvatTake &c = GetParam();
     record.flash_lamp = c.lamp;
-    gBex.grabs = c.grabs;
+    gRig.grabs = c.grabs;
     std::vector<unsigned char> frames(3 * 32);
     unsigned char *buffers[3] = {&frames[0], &frames[32], &frames[64]};
     int taken = -1;
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 32, nullptr, c.count, &taken, &list, 0), c.result);
     EXPECT_EQ(taken, c.taken);
-    EXPECT_EQ(gBex.grabCalls, c.grabCalls);
-    EXPECT_EQ(gBex.sleeps, c.sleeps);
+    EXPECT_EQ(gRig.grabCalls, c.grabCalls);
+    EXPECT_EQ(gRig.sleeps, c.sleeps);
 }
 
 const std::vector<int> kFailing(10, 1);

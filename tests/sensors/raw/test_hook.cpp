@@ -86,9 +86,9 @@ TEST_P(Hold, WindowWritesWaitForTheRelease)
     set("DATAPATH_SELECT", 0x0100);
     EXPECT_EQ(apply("GROUPED_PARAMETER_HOLD", 1), 0u);
     EXPECT_EQ(apply("X_ODD_INC", 3), 0u) << "no size, stream or window flags while held";
-    EXPECT_EQ(gRig.pushes, (std::vector<Push>{{1280, 960, 0, 0}}));
+    EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{1280, 960, 0, 0}}));
     EXPECT_EQ(apply("GROUPED_PARAMETER_HOLD", 0), 0x13u);
-    EXPECT_EQ(gRig.pushes.back(), (Push{640, 960, 0, 0}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{640, 960, 0, 0}));
     EXPECT_EQ(record.context_b, 1);
 }
 

@@ -27,11 +27,11 @@ TEST_P(OldMapWindow, AnswersAndPushes)
     for (const auto &[name, v] : c.before)
         set(name, v);
     EXPECT_EQ(apply(c.reg, c.value), c.flags);
-    if (c.last == BexPush{}) {
-        EXPECT_TRUE(gBex.pushes.empty());
+    if (c.last == RigPush{}) {
+        EXPECT_TRUE(gRig.pushes.empty());
     } else {
-        ASSERT_FALSE(gBex.pushes.empty());
-        EXPECT_EQ(gBex.pushes.back(), c.last);
+        ASSERT_FALSE(gRig.pushes.empty());
+        EXPECT_EQ(gRig.pushes.back(), c.last);
     }
 }
 

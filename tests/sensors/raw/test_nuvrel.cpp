@@ -75,8 +75,8 @@ TEST_F(Nuvrel, ResetReleaseReloadsTheCache)
     set("RESET_REG", 1);
     deviceReg(reg("COL_WINDOW_SIZE_REG")->reg_addr) = 2591; // changed behind the cache
     EXPECT_EQ(apply("RESET_REG", 0), 0x45u);
-    ASSERT_FALSE(gBex.pushes.empty());
-    EXPECT_EQ(gBex.pushes.back(), (BexPush{2592, 1536, 0, 0}));
+    ASSERT_FALSE(gRig.pushes.empty());
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{2592, 1536, 0, 0}));
 }
 
 TEST_F(Nuvrel, StrobeEndByLampAndOffRestarts)
@@ -130,11 +130,11 @@ TEST_F(Nuvrel, TakeTriggersOnlyInSnapshotModeAndSettlesOnce)
     unsigned char *buffers[3] = {&frames[0], &frames[32], &frames[64]};
     const int restart = static_cast<int>(reg("RESTART_REG")->reg_addr);
     record.flash_lamp = 1;
-    gBex.grabs = std::vector<int>(10, 1);
+    gRig.grabs = std::vector<int>(10, 1);
     int taken = -1;
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 32, nullptr, 3, &taken, &list, 0), 1);
-    EXPECT_EQ(gBex.grabCalls, 8);
-    EXPECT_EQ(gBex.sleeps, std::vector<int>{500});
+    EXPECT_EQ(gRig.grabCalls, 8);
+    EXPECT_EQ(gRig.sleeps, std::vector<int>{500});
     // The flash on writes put the sensor into snapshot mode: eight triggers
     // and the restart of the flash off.
     EXPECT_EQ(bus.count(ship(), restart, 'W'), 8 + 1);
@@ -153,8 +153,8 @@ TEST_F(NuvrelDemo, ResetReleaseGivesTheWholeFrame)
     EXPECT_EQ(cam->sensor->sensor_type, kEarly);
     set("RESET_REG", 1);
     EXPECT_EQ(apply("RESET_REG", 0), 0x45u);
-    ASSERT_FALSE(gBex.pushes.empty());
-    EXPECT_EQ(gBex.pushes.back(), (BexPush{2592, 1944, 0, 0}));
+    ASSERT_FALSE(gRig.pushes.empty());
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{2592, 1944, 0, 0}));
     EXPECT_EQ(misc_play_capable(cam), 1);
 }
 

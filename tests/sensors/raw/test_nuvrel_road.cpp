@@ -19,29 +19,14 @@ class NuvrelRoad : public StreamRig {
     void SetUp() override
     {
         StreamRig::SetUp();
-        misc_setSleepHook([](int) {});
         sensor().regs[0x00] = 0x1220;
-        ap = bind(kDemo);
+        ap = bindAtDefaults(kDemo, 22);
         ASSERT_NE(ap, nullptr);
         cam = ap->m_pCamera;
-        ASSERT_EQ(cam->sensor->sensor_type, 22u);
-        for (mi_u32 i = 0; i < cam->sensor->num_regs; ++i)
-            sensor().regs[cam->sensor->regs[i].reg_addr] = cam->sensor->regs[i].default_val;
-        mi_InvalidateRegCache(cam); // the chip now holds its defaults
         restart = mi_FindRegister(cam, "RESTART_REG")->reg_addr;
         sensor().onWrite = [this](SimSerialDevice &, uint32_t addr, uint32_t, uint32_t) {
             restarts += addr == restart;
         };
-    }
-    void TearDown() override
-    {
-        misc_setSleepHook(nullptr);
-        StreamRig::TearDown();
-    }
-    void set(const char *name, const char *field, unsigned value)
-    {
-        int flags = 0;
-        ASSERT_EQ(ap->SetSensorRegister(name, field, value, &flags), 0) << name;
     }
 
     CApBase *ap = nullptr;

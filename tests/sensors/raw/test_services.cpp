@@ -203,13 +203,13 @@ TEST_F(FarSensors, AreLookedForOnlyWhileTheFirmwareRuns)
     record.num_cameras = 1;
     EXPECT_EQ(misc_detectFarSensors(&record), 0);
     EXPECT_EQ(gFar.detects, 0);
-    EXPECT_TRUE(modesSet(MI_ALLOW_FAR_ACCESS).empty());
+    EXPECT_TRUE(modeValues(MI_ALLOW_FAR_ACCESS).empty());
     EXPECT_EQ(record.num_cameras, 1);
 
     gFar.running = 1;
     misc_detectFarSensors(&record);
     EXPECT_EQ(gFar.detects, 1);
-    EXPECT_EQ(modesSet(MI_ALLOW_FAR_ACCESS), std::vector<int>{0});
+    EXPECT_EQ(modeValues(MI_ALLOW_FAR_ACCESS), std::vector<mi_u32>{0});
     EXPECT_EQ(record.num_cameras, 2);
 }
 

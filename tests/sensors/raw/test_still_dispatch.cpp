@@ -204,7 +204,7 @@ struct FlashCase {
     const char *name;
     int on;
     int globalReset;
-    std::vector<int> buffering;
+    std::vector<mi_u32> buffering;
 };
 
 void PrintTo(const FlashCase &c, std::ostream *os)
@@ -229,7 +229,7 @@ TEST_P(Flash, WritesAreAppliedAndAppendedAndBufferingFollows)
     EXPECT_EQ(device("FLASH"), GetParam().on ? 0x0100u : 0u);
     ASSERT_EQ(list.count, 1u);
     EXPECT_STREQ(list.items[0].reg_name, "FLASH");
-    EXPECT_EQ(modesSet(MI_HW_BUFFERING), GetParam().buffering);
+    EXPECT_EQ(modeValues(MI_HW_BUFFERING), GetParam().buffering);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lamps, Flash,

@@ -124,7 +124,7 @@ TEST_P(Led, SwitchesTheLedAndExposesAFrame)
     EXPECT_EQ(std::string(list.items[1].bitfield_name), "LED_FLASH");
     EXPECT_EQ(std::string(list.items[2].bitfield_name), "LED_FLASH");
     EXPECT_EQ(device("FLASH") & 0x0300, 0x0200u);
-    EXPECT_EQ(modesSet(MI_HW_BUFFERING), std::vector<int>{2});
+    EXPECT_EQ(modeValues(MI_HW_BUFFERING), std::vector<mi_u32>{2});
     misc_setFlashLamp(&record, 0, &list);
     EXPECT_EQ(device("FLASH") & 0x0300, 0u);
     misc_DestroyRegList(&list);

@@ -208,13 +208,13 @@ TEST_P(StrobeTake, TriggersAndRetries)
 {
     const TakeCase &c = GetParam();
     record.flash_lamp = c.lamp;
-    gBex.grabs = c.grabs;
+    gRig.grabs = c.grabs;
     std::vector<unsigned char> frames(4 * 64);
     unsigned char *buffers[4] = {&frames[0], &frames[64], &frames[128], &frames[192]};
     int lengths[4] = {}, taken = -1;
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 64, lengths, c.count, &taken, &list, c.pureRaw), c.result);
     EXPECT_EQ(taken, c.taken);
-    EXPECT_EQ(gBex.grabCalls, c.grabCalls);
+    EXPECT_EQ(gRig.grabCalls, c.grabCalls);
     EXPECT_EQ(bus.count(ship(), reg("RESTART_REG")->reg_addr, 'W'), c.restarts);
 }
 

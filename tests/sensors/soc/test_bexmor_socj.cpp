@@ -32,7 +32,7 @@ class BexmorSocj : public BexmorRig {};
 TEST_F(BexmorSocj, TheCoreWindowPushesTheRawSizeEvenWhenProcessed)
 {
     EXPECT_EQ(apply("ROW_WINDOW_SIZE_REG", 1000), 0x11u);
-    EXPECT_EQ(gBex.pushes, (std::vector<BexPush>{{0, 1000, 0, 0}}));
+    EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{0, 1000, 0, 0}}));
     set("FACTORY_BYPASS", 0);
     EXPECT_EQ(apply("COL_WINDOW_SIZE_REG", 1200), 0x1u) << "in bypass";
 }
@@ -42,7 +42,7 @@ struct BypassCase {
     mi_u32 from, to;
     unsigned product;
     unsigned flags;
-    std::vector<BexPush> pushes;
+    std::vector<RigPush> pushes;
 };
 
 class Bypass : public BexmorSocj, public ::testing::WithParamInterface<BypassCase> {};
@@ -53,7 +53,7 @@ TEST_P(Bypass, SwitchesSizeAndPortFormat)
     cam->product_id = c.product;
     set("FACTORY_BYPASS", c.from);
     EXPECT_EQ(apply("FACTORY_BYPASS", c.to), c.flags);
-    EXPECT_EQ(gBex.pushes, c.pushes);
+    EXPECT_EQ(gRig.pushes, c.pushes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Spaces, Paged,
 TEST_F(BexmorSocj, AReversedZoomWindowIsFlaggedAndNotPushed)
 {
     EXPECT_EQ(apply("LOWER_X_BOUND_ZOOM_WINDOW", 1700), 0x11u);
-    EXPECT_TRUE(gBex.pushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
     EXPECT_EQ(apply("LOWER_X_BOUND_ZOOM_WINDOW", 100), 0x1u);
-    EXPECT_EQ(gBex.pushes, (std::vector<BexPush>{{1500, 0, 0, 0}}));
+    EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{1500, 0, 0, 0}}));
 }
 
 struct TakeCase {
@@ -149,8 +149,8 @@ TEST_P(Take, AsksForTwoMoreFramesAndGrabsWhileCapturing)
 {
     const TakeCase &c = GetParam();
     set("SEQ_STATE", 7);
-    gBex.leaveCaptureAfter = c.leaveCaptureAfter;
-    gBex.grabs.assign(20, MI_CAMERA_ERROR);
+    gRig.leaveCaptureAfter = c.leaveCaptureAfter;
+    gRig.grabs.assign(20, MI_CAMERA_ERROR);
     cam->sensor->image_type = MI_YCBCR;
     std::vector<unsigned char> a(64), b(64), d(64);
     unsigned char *buffers[3] = {a.data(), b.data(), d.data()};
@@ -159,7 +159,7 @@ TEST_P(Take, AsksForTwoMoreFramesAndGrabsWhileCapturing)
     ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
     EXPECT_NE(misc_takeSnapshot(&record, buffers, 64, lengths, 3, &taken, &list, 0), 0);
     EXPECT_EQ(taken, 0);
-    EXPECT_EQ(gBex.grabCalls, c.grabs);
+    EXPECT_EQ(gRig.grabCalls, c.grabs);
     ASSERT_GE(list.count, 2u);
     EXPECT_STREQ(list.items[0].reg_name, "SEQ_CAP_NUMFRAMES");
     EXPECT_EQ(list.items[0].value, 5u);
@@ -181,9 +181,9 @@ TEST_F(BexmorSocj, SnapshotModeSwitchesToTheCaptureContext)
     EXPECT_STREQ(list.items[0].reg_name, "SEQ_CAP_MODE");
     EXPECT_STREQ(list.items[1].reg_name, "MODE_FIFO_CONF0_B");
     EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_JPEG));
-    EXPECT_EQ(gBex.pushes.back(), (BexPush{1600, 1200, 0, 0}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{1600, 1200, 0, 0}));
     misc_setSnapshotMode(&record, 0, 0, 0, 0, 0, &list);
-    EXPECT_EQ(gBex.pushes.back(), (BexPush{800, 600, 0, 0}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{800, 600, 0, 0}));
     misc_DestroyRegList(&list);
 }
 

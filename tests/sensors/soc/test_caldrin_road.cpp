@@ -28,18 +28,10 @@ class CaldrinRoad : public StreamRig {
     {
         StreamRig::SetUp();
         sensor().addrBytes = 2;
-        // Misc waits of the hook cost nothing here; the sequencer answers at once.
-        misc_setSleepHook([](int) {});
-        ap = bind(kDemo);
+        // The sequencer answers at once.
+        ap = bindAtDefaults(kDemo, 38);
         ASSERT_NE(ap, nullptr);
         cam = ap->m_pCamera;
-        ASSERT_EQ(cam->sensor->sensor_type, 38u);
-        // The chip holds its defaults.
-        for (mi_u32 i = 0; i < cam->sensor->num_regs; ++i) {
-            const _mi_reg_data_t &r = cam->sensor->regs[i];
-            if (!r.addr_space_rec || r.addr_space_rec->type == MI_REG_ADDR)
-                sensor().regs[r.reg_addr] = r.default_val;
-        }
         command = mi_FindRegister(cam, "SEQ_CMD")->reg_addr;
         state = mi_FindRegister(cam, "SEQ_STATE")->reg_addr;
         // The firmware's sequencer: a command is taken, done and cleared;
@@ -52,20 +44,9 @@ class CaldrinRoad : public StreamRig {
             d.regs[command] = 0;
         };
     }
-    void TearDown() override
-    {
-        misc_setSleepHook(nullptr);
-        StreamRig::TearDown();
-    }
-
     Size now() const
     {
         return {cam->sensor->width, cam->sensor->height, cam->sensor->image_type, ap->m_pSensorControl->context_b};
-    }
-    void set(const char *name, const char *field, unsigned value)
-    {
-        int flags = 0;
-        ASSERT_EQ(ap->SetSensorRegister(name, field, value, &flags), 0) << name;
     }
 
     CApBase *ap = nullptr;

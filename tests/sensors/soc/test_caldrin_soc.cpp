@@ -1,7 +1,7 @@
 // The sequencer family: its routes, the context a sequencer command
 // selects, the image type and facts that follow, and its tests of the
 // firmware, the stream and the viewfinder.
-#include "reg_fixture.h"
+#include "family_rig.h"
 
 #include "sensors/soc/caldrin_soc.h"
 
@@ -21,55 +21,22 @@
 
 namespace {
 
-struct Push {
-    mi_u32 width, height;
-    int bits, clocks;
-    bool operator==(const Push &) const = default;
-};
-
-std::vector<Push> gPushes;
-std::vector<int> gSleeps;
-
-class CaldrinSoc : public RegTest {
+class CaldrinSoc : public DescribedRig {
   protected:
-    void SetUp() override
+    mi_u32 part() const override { return 38; }
+    std::string description() override { return data("caldrin_soc.sdat"); }
+    void seedChip() override
     {
-        RegTest::SetUp();
-        load(description());
-        cam->sensor->sensor_type = 38;
+        FamilyRig::seedChip();
+        // The camera starts where the sensor left it.
         cam->sensor->width = 800;
         cam->sensor->height = 600;
-        for (mi_u32 i = 0; i < cam->sensor->num_regs; ++i)
-            deviceReg(cam->sensor->regs[i].reg_addr) = cam->sensor->regs[i].default_val;
-        gPushes.clear();
-        gSleeps.clear();
-        cam->updateFrameSize = [](_mi_camera_t *c, mi_u32 w, mi_u32 h, int bits, int clocks) {
-            gPushes.push_back({w, h, bits, clocks});
-            if (w)
-                c->sensor->width = w;
-            if (h)
-                c->sensor->height = h;
-            return static_cast<int>(MI_CAMERA_SUCCESS);
-        };
-        misc_setSleepHook([](int ms) { gSleeps.push_back(ms); });
-        misc_initSensorControl(cam, &record);
     }
-    void TearDown() override
-    {
-        misc_destroySensorControl(&record);
-        misc_setSleepHook(nullptr);
-        RegTest::TearDown();
-    }
-    virtual std::string description() { return data("caldrin_soc.sdat"); }
-    // Through the library, as a preset would: the cache follows.
-    void set(const char *name, mi_u32 value) { ASSERT_EQ(mi_WriteSensorRegStr(cam, name, "", value), 0); }
     unsigned write(const char *name, mi_u32 oldValue, mi_u32 newValue, int testOnly = 0)
     {
         _mi_reg_data_t *r = reg(name);
         return misc_regControl(&record, r, oldValue, newValue, r->mask, testOnly);
     }
-
-    _mi_sensorControl_t record{};
 };
 
 // The hook serves fewer parts than the stills; only six parts run firmware.
@@ -101,7 +68,7 @@ struct CommandCase {
     const char *name;
     mi_u32 command, state, video;
     unsigned flags;
-    Push push;
+    RigPush push;
     int contextB;
 };
 
@@ -114,11 +81,11 @@ TEST_P(Command, SelectsItsContext)
     set("SEQ_CAP_MODE", c.video);
     record.context_b = -1;
     EXPECT_EQ(write("SEQ_CMD", 0, c.command), c.flags);
-    if (c.push != Push{}) {
-        ASSERT_FALSE(gPushes.empty());
-        EXPECT_EQ(gPushes.back(), c.push);
+    if (c.push != RigPush{}) {
+        ASSERT_FALSE(gRig.pushes.empty());
+        EXPECT_EQ(gRig.pushes.back(), c.push);
     } else {
-        EXPECT_TRUE(gPushes.empty());
+        EXPECT_TRUE(gRig.pushes.empty());
     }
     EXPECT_EQ(record.context_b, c.contextB);
 }
@@ -144,7 +111,7 @@ TEST_F(CaldrinSoc, TestOnlyCommandPushesNothing)
 {
     set("SEQ_STATE", 7);
     EXPECT_EQ(write("SEQ_CMD", 0, 6, 1), 0x41u);
-    EXPECT_TRUE(gPushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
     EXPECT_EQ(record.context_b, 0);
 }
 
@@ -195,7 +162,7 @@ TEST_F(CaldrinSoc, BypassFollowsTheCoreWindow)
     set("OFIFO_CONTROL_STATUS", 1);
     EXPECT_EQ(write("SEQ_CMD", 0, 6), 0x41u);
     EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_BAYER_10));
-    EXPECT_EQ(gPushes.front(), (Push{0, 0, 10, 1}));
+    EXPECT_EQ(gRig.pushes.front(), (RigPush{0, 0, 10, 1}));
 }
 
 TEST_F(CaldrinSoc, MayStreamUnlessResetOrStopped)
@@ -211,7 +178,7 @@ TEST_F(CaldrinSoc, ViewFinderWaitsForTheSequencer)
 {
     set("SEQ_CMD", 1);
     EXPECT_EQ(misc_is_ViewFinder(cam), 1);
-    EXPECT_EQ(gSleeps, std::vector<int>(100, 10)) << "1000 ms in 10 ms steps";
+    EXPECT_EQ(gRig.sleeps, std::vector<int>(100, 10)) << "1000 ms in 10 ms steps";
     set("SEQ_STATE", 7);
     EXPECT_EQ(misc_is_ViewFinder(cam), 0);
 }
@@ -219,10 +186,10 @@ TEST_F(CaldrinSoc, ViewFinderWaitsForTheSequencer)
 TEST_F(CaldrinSoc, ReleasedMcuComesUpInPreview)
 {
     EXPECT_EQ(write("MCU_BOOT_MODE", 1, 0, 1), 0x41u);
-    EXPECT_TRUE(gPushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
     EXPECT_EQ(write("MCU_BOOT_MODE", 1, 0), 0x41u);
-    EXPECT_EQ(gSleeps, std::vector<int>{100});
-    EXPECT_EQ(gPushes, (std::vector<Push>{{800, 600, 8, 2}}));
+    EXPECT_EQ(gRig.sleeps, std::vector<int>{100});
+    EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{800, 600, 8, 2}}));
     EXPECT_EQ(write("MCU_BOOT_MODE", 0, 1), 0u) << "held again";
 }
 
@@ -257,11 +224,11 @@ TEST_F(CaldrinSoc, LeavingStandbyWaitsForTheSequencerThenReDerives)
 {
     EXPECT_EQ(write("STANDBY_CONTROL", 0, 0x4), 0x2u) << "entering standby";
     EXPECT_EQ(write("STANDBY_CONTROL", 0x4, 0, 1), 0x45u);
-    EXPECT_TRUE(gSleeps.empty());
+    EXPECT_TRUE(gRig.sleeps.empty());
     set("SEQ_STATE", 5);
     EXPECT_EQ(write("STANDBY_CONTROL", 0x4, 0), 0x45u);
-    EXPECT_EQ(gSleeps, std::vector<int>(50, 10)) << "half a second, then on";
-    EXPECT_EQ(gPushes.front(), (Push{1600, 1200, 0, 0})) << "any state but preview counts as capture";
+    EXPECT_EQ(gRig.sleeps, std::vector<int>(50, 10)) << "half a second, then on";
+    EXPECT_EQ(gRig.pushes.front(), (RigPush{1600, 1200, 0, 0})) << "any state but preview counts as capture";
 }
 
 TEST_F(CaldrinSoc, StillSwitchesToTheCaptureContextAndBack)
@@ -272,9 +239,9 @@ TEST_F(CaldrinSoc, StillSwitchesToTheCaptureContextAndBack)
     ASSERT_EQ(list.count, 1u);
     EXPECT_STREQ(list.items[0].bitfield_name, "VIDEO");
     EXPECT_EQ(list.items[0].pending, 1u);
-    EXPECT_EQ(gPushes.back(), (Push{1600, 1200, 0, 0}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{1600, 1200, 0, 0}));
     misc_setSnapshotMode(&record, 0, 0, 0, 0, 0, &list);
-    EXPECT_EQ(gPushes.back(), (Push{800, 600, 0, 0}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{800, 600, 0, 0}));
     void *saved = misc_saveSnapshot(&record);
     EXPECT_EQ(saved, nullptr);
     misc_DestroyRegList(&list);
@@ -289,7 +256,7 @@ struct HookCase {
     const char *reg;
     mi_u32 oldValue, newValue;
     unsigned flags;
-    std::vector<Push> last; // the last push, none when empty
+    std::vector<RigPush> last; // the last push, none when empty
     mi_u32 type;            // 0: the image type stays as it was
 };
 
@@ -304,10 +271,10 @@ TEST_P(Hook, AnswersAndPushes)
     mi_u32 typeBefore = cam->sensor->image_type;
     EXPECT_EQ(write(c.reg, c.oldValue, c.newValue), c.flags);
     if (c.last.empty()) {
-        EXPECT_TRUE(gPushes.empty());
+        EXPECT_TRUE(gRig.pushes.empty());
     } else {
-        ASSERT_FALSE(gPushes.empty());
-        EXPECT_EQ(gPushes.back(), c.last.front());
+        ASSERT_FALSE(gRig.pushes.empty());
+        EXPECT_EQ(gRig.pushes.back(), c.last.front());
     }
     EXPECT_EQ(cam->sensor->image_type, c.type ? c.type : typeBefore);
 }
@@ -462,15 +429,15 @@ TEST_F(WithoutPreviewWidth, ResetAndMcuReleaseAnswerWithoutAPush)
     ASSERT_EQ(reg("MODE_OUTPUT_WIDTH_A"), nullptr);
     EXPECT_EQ(write("RESET_REGISTER", 0x0004, 0x0005), 0x43u);
     EXPECT_EQ(write("MCU_BOOT_MODE", 1, 0), 0x41u);
-    EXPECT_TRUE(gPushes.empty());
-    EXPECT_TRUE(gSleeps.empty()) << "no start-up wait either";
+    EXPECT_TRUE(gRig.pushes.empty());
+    EXPECT_TRUE(gRig.sleeps.empty()) << "no start-up wait either";
 }
 
 TEST_F(CaldrinSoc, TestOnlyResetAndStatePushNothing)
 {
     EXPECT_EQ(write("RESET_REGISTER", 0x0004, 0x0005, 1), 0x43u);
     EXPECT_EQ(write("SEQ_STATE", 3, 7, 1), 0x1u);
-    EXPECT_TRUE(gPushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
     EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_YCBCR));
 }
 
@@ -529,7 +496,7 @@ struct PortCase {
     Presets presets;
     mi_u32 product;
     mi_u32 polarity;
-    Push port;
+    RigPush port;
 };
 
 class PortFormat : public CaldrinSoc, public ::testing::WithParamInterface<PortCase> {};
@@ -546,8 +513,8 @@ TEST_P(PortFormat, FollowsTheOutputPath)
     mi_u32 polarity = 0;
     mi_getMode(cam, MI_PIXCLK_POLARITY, &polarity);
     EXPECT_EQ(polarity, c.polarity);
-    ASSERT_FALSE(gPushes.empty());
-    EXPECT_EQ(gPushes.front(), c.port);
+    ASSERT_FALSE(gRig.pushes.empty());
+    EXPECT_EQ(gRig.pushes.front(), c.port);
 }
 
 // MODE_OUTPUT_FORMAT_A 0x100 is processed Bayer: 8 bits in one clock.
@@ -597,7 +564,7 @@ TEST_F(CaldrinSoc, TestOnlyPathWritesPushNothing)
     EXPECT_EQ(write("X_ADDR_END", 1599, 1279, 1), 0x5u);
     EXPECT_EQ(write("WEIGHT_HORIZ_DECIMATION", 2048, 1024, 1), 0x1u);
     EXPECT_EQ(write("OUTPUT_FORMAT_TEST", 0, 0x400, 1), 0x1u);
-    EXPECT_TRUE(gPushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
     EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_YCBCR));
 }
 
@@ -682,7 +649,7 @@ TEST_F(Still, NarrowBoardGrabsEmptyBeforeTheCommandAndNoTimeOutPollsNothing)
     EXPECT_EQ(gEmptyGrabs, 1);
     EXPECT_EQ(gCommandAtEmptyGrab, 0u) << "the capture command comes after it";
     EXPECT_EQ(taken, 1) << "the sequencer never captured: one grab, then out";
-    EXPECT_TRUE(gSleeps.empty());
+    EXPECT_TRUE(gRig.sleeps.empty());
     cam->product_id = 0;
     take(1, &taken, nullptr);
     EXPECT_EQ(gEmptyGrabs, 0) << "other boards";
@@ -694,7 +661,7 @@ TEST_F(Still, SequencerThatNeverCapturesGrabsNothing)
     int taken = 0;
     EXPECT_EQ(take(1, &taken, nullptr), 1);
     EXPECT_EQ(gGrabs, 0);
-    EXPECT_EQ(gSleeps, std::vector<int>(1000, 5)) << "five seconds in 5 ms polls";
+    EXPECT_EQ(gRig.sleeps, std::vector<int>(1000, 5)) << "five seconds in 5 ms polls";
 }
 
 } // namespace

@@ -45,7 +45,7 @@ class JpegFrame : public BexmorRig {
     }
     int insert(mi_u32 frameLength, mi_regList_t *list = nullptr)
     {
-        gBex.frameLength = frameLength;
+        gRig.frameLength = frameLength;
         length = static_cast<int>(frameLength);
         return misc_insertJpegHeader(&record, frame.data(), &length, list);
     }

@@ -52,12 +52,10 @@ TEST_F(StreamRig, JpegFramesAreRebuiltAndShownAsTheEncodersPicture)
                                  .quality = 50});
     board_->frame.imageBytes = kJpegSpoofBytes;
     board_->frame.bytes = encoder_frame(jpeg);
-    CApBase *ap = bind(kJpegStreamSensor);
+    // The state check derives the stream from the chip's defaults.
+    CApBase *ap = bindAtDefaults(kJpegStreamSensor, 16);
     ASSERT_NE(ap, nullptr);
     _mi_camera_t *cam = ap->m_pCamera;
-    // The chip holds its defaults; the state check derives the stream from them.
-    for (mi_u32 i = 0; i < cam->sensor->num_regs; ++i)
-        sensor().regs[cam->sensor->regs[i].reg_addr] = cam->sensor->regs[i].default_val;
     sensor().regs[0x00] = 0x1050;
     ap->CheckSensorState(0);
     ASSERT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_JPEG));

@@ -21,13 +21,9 @@ class ProgRoad : public StreamRig {
     void SetUp() override
     {
         StreamRig::SetUp();
-        misc_setSleepHook([](int) {});
-        ap = bind(kDemo);
+        ap = bindAtDefaults(kDemo, 14);
         ASSERT_NE(ap, nullptr);
         cam = ap->m_pCamera;
-        ASSERT_EQ(cam->sensor->sensor_type, 14u);
-        for (mi_u32 i = 0; i < cam->sensor->num_regs; ++i)
-            sensor().regs[cam->sensor->regs[i].reg_addr] = cam->sensor->regs[i].default_val;
         context = mi_FindRegister(cam, "CONTEXT_CONTROL")->reg_addr;
         select = mi_FindRegister(cam, "PROGRAM_SELECT")->reg_addr;
         advance = mi_FindRegister(cam, "PROGRAM_ADVANCE")->reg_addr;
@@ -42,16 +38,6 @@ class ProgRoad : public StreamRig {
                 d.regs[context] = d.regs[mi_FindRegister(cam, config[program])->reg_addr] & 7;
             d.regs[advance] = 0;
         };
-    }
-    void TearDown() override
-    {
-        misc_setSleepHook(nullptr);
-        StreamRig::TearDown();
-    }
-    void set(const char *name, const char *field, unsigned value)
-    {
-        int flags = 0;
-        ASSERT_EQ(ap->SetSensorRegister(name, field, value, &flags), 0) << name;
     }
 
     CApBase *ap = nullptr;

@@ -26,7 +26,7 @@ struct HookCase {
     const char *reg;
     mi_u32 value;
     unsigned flags;
-    std::vector<ProgPush> pushes;
+    std::vector<RigPush> pushes;
     mi_u32 imageType = 0; // 0: not looked at
 };
 
@@ -40,9 +40,9 @@ TEST_P(ProgHook, AnswersAndPushes)
     const HookCase &c = GetParam();
     for (const auto &[name, v] : c.setup)
         set(name, v);
-    gProg.pushes.clear();
+    gRig.pushes.clear();
     EXPECT_EQ(apply(c.reg, c.value), c.flags);
-    EXPECT_EQ(gProg.pushes, c.pushes);
+    EXPECT_EQ(gRig.pushes, c.pushes);
     if (c.imageType) {
         EXPECT_EQ(cam->sensor->image_type, c.imageType);
     }
@@ -210,7 +210,7 @@ TEST_F(GromelWithoutContexts, EveryContextIsB)
     ASSERT_EQ(reg("CONTEXT_CONTROL"), nullptr);
     EXPECT_EQ(apply("FORMAT_OUTPUT_CONTROL2A", 0x4), 0u);
     EXPECT_EQ(apply("FORMAT_OUTPUT_CONTROL2B", 0x4 | 0x8), 0x1u);
-    EXPECT_EQ(gProg.pushes, (std::vector<ProgPush>{{720, 243, 8, 1}}));
+    EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{720, 243, 8, 1}}));
     EXPECT_EQ(cam->sensor->image_type, MI_BAYER_8);
 }
 
@@ -254,7 +254,7 @@ TEST_F(Ulmret, TheEightBitBoardTakesTenBitBypassAsEightBitBayer)
 {
     cam->product_id = MI_TORMUL;
     EXPECT_EQ(apply("FORMAT_OUTPUT_CONTROL2A", kBypass10), 0x1u);
-    EXPECT_EQ(gProg.pushes, (std::vector<ProgPush>{{1288, 968, 8, 1}}));
+    EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{1288, 968, 8, 1}}));
     EXPECT_EQ(cam->sensor->image_type, MI_BAYER_8);
 }
 
@@ -378,7 +378,7 @@ TEST_F(Jostel, SnapshotModeAnnouncesTheProgramsSizeAndOffTheActiveOne)
     record.flash_lamp = 2; // the LED program runs read mode and resizer B, format A
     misc_setSnapshotMode(&record, 1, 0, 0, 0, 0, &list);
     misc_setSnapshotMode(&record, 0, 0, 0, 0, 0, &list);
-    EXPECT_EQ(gProg.pushes, (std::vector<ProgPush>{{1280, 968, 8, 2}, {640, 480, 8, 2}}));
+    EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{1280, 968, 8, 2}, {640, 480, 8, 2}}));
     misc_DestroyRegList(&list);
 }
 
@@ -388,16 +388,16 @@ TEST_F(Jostel, ProgramAdvanceSizesForTheProgramAndFollowsTheChip)
     set("FORMAT_OUTPUT_CONTROL2B", kBypass10);
     record.context_b = 0;
     EXPECT_EQ(apply("PROGRAM_ADVANCE", 1), 0x1u);
-    EXPECT_EQ(gProg.pushes, (std::vector<ProgPush>{{1288, 968, 10, 1}}));
+    EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{1288, 968, 10, 1}}));
     EXPECT_EQ(record.context_b, 1);
 }
 
 TEST_F(Jostel, ProgramWaitGivesUpAfterItsTime)
 {
-    gProg.chipAdvances = false;
+    chip.runsPrograms = false;
     chip.regs[ProgramChip::kAdvance] = 1;
     _waitForProgramAdvance(cam, 200);
-    EXPECT_EQ(gProg.sleeps.size(), 40u);
+    EXPECT_EQ(gRig.sleeps.size(), 40u);
     EXPECT_EQ(misc_is_ViewFinder(cam), 1);
 }
 
@@ -405,7 +405,7 @@ TEST_F(Jostel, ProgramAboveFourComputesNothing)
 {
     set("PROGRAM_SELECT", 5);
     EXPECT_EQ(apply("PROGRAM_ADVANCE", 1), 0x1u);
-    EXPECT_TRUE(gProg.pushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
 }
 
 struct ZoneCase {
@@ -461,7 +461,7 @@ class ProgTake : public ProgSocRig, public ::testing::WithParamInterface<TakeCas
 TEST_P(ProgTake, StepsTheProgramAfterEachCountedFrame)
 {
     const TakeCase &c = GetParam();
-    gProg.grabs = c.grabs;
+    gRig.grabs = c.grabs;
     unsigned char frames[4][16] = {};
     unsigned char *buffers[] = {frames[0], frames[1], frames[2], frames[3]};
     int lengths[4] = {}, taken = -1;
@@ -469,8 +469,8 @@ TEST_P(ProgTake, StepsTheProgramAfterEachCountedFrame)
     ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 16, lengths, c.count, &taken, &list, c.clear), c.result);
     EXPECT_EQ(taken, c.taken);
-    EXPECT_EQ(gProg.grabCalls, c.grabCalls);
-    EXPECT_EQ(gProg.advances, c.advances);
+    EXPECT_EQ(gRig.grabCalls, c.grabCalls);
+    EXPECT_EQ(chip.advances, c.advances);
     EXPECT_EQ(modeValues(MI_HW_BUFFERING).front(), 3u);
     misc_DestroyRegList(&list);
 }

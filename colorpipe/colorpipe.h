@@ -278,7 +278,7 @@ class CColorPipe {
     bool m_bViewerInStill = false;
     bool m_bOneShotOverlay = false;
     // Byte order of a YCbCr pixel pair: 0 CbYCrY, 1 YCbYCr, 2 CrYCbY, 3 YCrYCb.
-    int m_nYCbCrOrder = 0;
+    std::atomic<int> m_nYCbCrOrder{0};
     // Register writes queued on the display thread; the capture machine
     // writes them out through the host block and empties the list.
     mi_regList_t m_RegList{};

@@ -249,8 +249,11 @@ void CColorPipe::NewYcbcr(void *context, bool reorder)
         return;
     _mi_sensorControl_t &rec = *m_pSensorControl;
     if (reorder) {
+        // Orders CbYCrY, YCbYCr, CrYCbY, YCrYCb; the cursor readout and the
+        // focus filter find the luma by the same number.
         static const unsigned char kLanes[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {2, 1, 0, 3}, {3, 0, 1, 2}};
-        const unsigned char *lanes = kLanes[(rec.byte_swap ? 1 : 0) + (rec.redblue_swap ? 2 : 0)];
+        m_nYCbCrOrder = (rec.byte_swap ? 1 : 0) + (rec.redblue_swap ? 2 : 0);
+        const unsigned char *lanes = kLanes[m_nYCbCrOrder];
         std::copy(lanes, lanes + 4, rec.ycbcr_offsets);
         b->cbLane = lanes[0], b->y0Lane = lanes[1], b->crLane = lanes[2], b->y1Lane = lanes[3];
     }

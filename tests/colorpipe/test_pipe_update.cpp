@@ -189,6 +189,7 @@ TEST_P(YcbcrLanes, FollowTheRecordsSwapsFromTheNextUpdate)
     const unsigned char got[4] = {b.cbLane, b.y0Lane, b.crLane, b.y1Lane};
     EXPECT_EQ(0, memcmp(got, c.lanes, 4));
     EXPECT_EQ(0, memcmp(rig.record.ycbcr_offsets, c.lanes, 4));
+    EXPECT_EQ(rig.pipe.m_nYCbCrOrder, c.byteSwap + 2 * c.redBlueSwap) << "the order the cursor and focus read by";
     EXPECT_GE(b.chromaRange, 224);
 }
 

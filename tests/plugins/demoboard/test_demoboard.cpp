@@ -1,7 +1,10 @@
 // The demonstration board plug-in through the plug-in transport: its two
 // cameras, their registers, the frames they send and what hostile register
 // values do to them.
+#include "camera/apbase.h"
 #include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_errors.h"
+#include "devicelib/mi_strings.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_sensor.h"
@@ -275,6 +278,36 @@ TEST_F(Board, FramesThatDoNotFitAreRefusedUntouched)
     cam->sensor->height = 0x7FFFFFFF;
     EXPECT_EQ(mi_grabFrame(cam, small.data(), static_cast<mi_u32>(small.size())), MI_GRAB_FRAME_ERROR);
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0x5A; }));
+}
+
+// The raw camera bound by the camera object, as the window binds it: its
+// default preset file is the demo's, and the sections reach the board.
+TEST(BoardPresets, TheRawSensorsDemoPresetsRunOnIt)
+{
+    setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
+    ASSERT_EQ(CApBase::DeviceProbeDll(kSensorData, kBoard), 0);
+    {
+        CApBase ap(0);
+        ASSERT_EQ(*tl_pnRet(), 0);
+        _mi_camera_t *cam = ap.m_pCamera;
+        ASSERT_STREQ(cam->sensor->sensor_name, "NV1040");
+        char preset[1024] = {};
+        ASSERT_EQ(mi_DefaultIniFile(cam, preset, sizeof preset), 0);
+        EXPECT_EQ(std::string(preset), std::string(VISTREL_DEMO_DATA) + "/apps_data/NV1040-demo.ini");
+        auto reg = [&](const char *name, const char *field = "") {
+            mi_InvalidateRegCache(cam);
+            mi_u32 v = 0xDEAD;
+            EXPECT_EQ(mi_ReadSensorRegStr(cam, name, field, &v), MI_CAMERA_SUCCESS) << name;
+            return v;
+        };
+        EXPECT_EQ(ap.LoadIniPreset(preset, "Long Exposure"), MI_INI_SUCCESS);
+        EXPECT_EQ(reg("COARSE_INTEGRATION_TIME"), 0x0800u);
+        EXPECT_EQ(ap.LoadIniPreset(preset, "Mirror"), MI_INI_SUCCESS);
+        EXPECT_EQ(reg("READ_MODE", "HORIZ_MIRROR"), 1u);
+        EXPECT_EQ(ap.LoadIniPreset(preset, nullptr), MI_INI_SUCCESS) << "the initialization section";
+        EXPECT_EQ(reg("COARSE_INTEGRATION_TIME"), 0x0400u);
+    }
+    CApBase::Cleanup();
 }
 
 } // namespace

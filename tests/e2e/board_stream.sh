@@ -2,8 +2,9 @@
 # The real program under a virtual screen with the demonstration board in
 # the data home's Plugins folder: the probe at start offers its two cameras,
 # the chosen one streams after the wizard's Finish, and a longer integration
-# time written to the sensor makes the view brighter.
-# Usage: board_stream.sh <vistrelx> <data home with the board> <camera row> <integration register> <value>
+# time written to the sensor makes the view brighter, and a snapshot saves
+# the still as PNG and TIFF that their own checkers accept, at the sensor's size.
+# Usage: board_stream.sh <vistrelx> <data home with the board> <camera row> <integration register> <value> <width>x<height>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 program="$1"
@@ -17,6 +18,7 @@ cat > "$work/drive.sh" <<DRIVE
 register="$4"
 value="$5"
 row="$3"
+size="$6"
 DRIVE
 cat >> "$work/drive.sh" <<'DRIVE'
 wait_for "Choose a Camera" || fail "no camera choice"
@@ -50,5 +52,23 @@ done
 cp "$WORK/after.png" "$KEEP/board_after.png"
 python3 -c "import sys; sys.exit(0 if $after > $before + 5 else 1)" || fail "not brighter: $before -> $after"
 echo "view mean $before -> $after"
+
+console_line "apbase.setstate('Save PNG', 1); apbase.setstate('Save 48bpp COLOR TIFF', 1)"
+sleep 0.5
+snapshot_command
+folder="$HOME/Documents/Norvane Imaging"
+for _ in $(seq 1 60); do
+    png="$(find "$folder" -name 'capture0000*.png' 2> /dev/null | head -1)"
+    tif="$(find "$folder" -name 'capture0000*.tif*' 2> /dev/null | head -1)"
+    [ -n "$png" ] && [ -n "$tif" ] && break
+    sleep 0.5
+done
+[ -n "$png" ] && [ -n "$tif" ] || fail "the snapshot wrote no PNG and TIFF: $(ls -R "$HOME/Documents" 2> /dev/null)"
+sleep 1 # the writer may still be closing the files
+pngcheck -q "$png" > "$WORK/pngcheck.txt" 2>&1 || fail "pngcheck: $(cat "$WORK/pngcheck.txt")"
+tiffinfo "$tif" > "$WORK/tiffinfo.txt" 2>&1 || fail "tiffinfo: $(cat "$WORK/tiffinfo.txt")"
+got="$(identify -format '%wx%h' "$png")"
+[ "$got" = "$size" ] || fail "the PNG is $got, not $size"
+echo "snapshot $(basename "$png") and $(basename "$tif") at $got"
 DRIVE
 e2e_drive "$work/drive.sh" probe

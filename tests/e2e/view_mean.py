@@ -6,11 +6,12 @@ Usage: view_mean.py <screenshot>          -> prints the mean luma (0 to 255)
                                              image (many levels, not black)
 
 The area is a box inside the "Main" view of a window placed at 0, 0 and
-sized 900 x 640, below its menus and toolbars and left of its docks."""
+sized 900 x 640, below its menus and toolbars and right of the "Info" dock,
+which a fresh settings store shows on the left."""
 import subprocess
 import sys
 
-X0, Y0, X1, Y1 = 40, 200, 440, 400
+X0, Y0, X1, Y1 = 260, 140, 860, 460
 
 
 def box(path):

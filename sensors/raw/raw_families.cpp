@@ -3,6 +3,7 @@
 // registers them when the program (or a test program) starts, which is why
 // the program links the core archive whole.
 #include "bexmor.h"
+#include "falsen.h"
 #include "caldrin.h"
 #include "gorvat.h"
 #include "ilbrek.h"
@@ -120,6 +121,14 @@ constexpr misc_family_t kNuvrelRoles = {
     .takeSnapshot = _takeSnapshot_Nuvrel,
 };
 
+// The LVDS sensors of the older register map and the mode-table sensors
+// have no still roles: the generic grab takes them.
+constexpr misc_family_t kFalsenRoles = {
+    .regControl = regControl_Falsen,
+    .play_capable = misc_play_capable_Falsen,
+    .getBayerPattern = _getBayerPattern_Falsen,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -128,6 +137,7 @@ const struct {
     {MISC_Gorvat, &kGorvatRoles}, {MISC_Ilbrek, &kIlbrekRoles}, {MISC_Ivrand, &kIvrandRoles},
     {MISC_Lomrik, &kLomrikRoles}, {MISC_Nuvrel, &kNuvrelRoles}, {MISC_Sulvar, &kSulvarRoles},
     {MISC_BITMAP, &kBitmapRoles},
+    {MISC_Falsen, &kFalsenRoles},
 };
 
 const bool kRegistered = [] {

@@ -127,12 +127,9 @@ unsigned control_mode(const oldmap_write_t &w)
 
 unsigned reset_reg(const oldmap_write_t &w)
 {
-    if (!w.changed("SOFT_RESET"))
-        return 0;
-    if (w.effective("SOFT_RESET"))
-        return 0x2;
-    if (w.testOnly)
-        return 0x45;
+    bool rederive = false;
+    if (const unsigned r = oldmap_softReset(w, &rederive); !rederive)
+        return r;
     const oldmap_write_t all = inputs(w.camera, nullptr, 0);
     const Size s = geometry(all);
     const Depth d = depth(all);
@@ -216,10 +213,7 @@ int _compute_dimensions_Falsen(_mi_camera_t *camera, _mi_reg_data_t *reg, mi_u32
 {
     const oldmap_write_t w = inputs(camera, reg, value);
     const Size s = geometry(w);
-    if (width)
-        *width = static_cast<int>(std::min<int64_t>(s.width, INT32_MAX));
-    if (height)
-        *height = static_cast<int>(std::min<int64_t>(s.height, INT32_MAX));
+    oldmap_storeSize(s.width, s.height, width, height);
     return differs(w, s);
 }
 

@@ -148,3 +148,22 @@ int oldmap_softResetClear(_mi_camera_t *camera)
 {
     return misc_readOr0(camera, "RESET_REG:SOFT_RESET") ? 0 : 1;
 }
+
+unsigned oldmap_softReset(const oldmap_write_t &w, bool *rederive)
+{
+    *rederive = false;
+    if (!w.changed("SOFT_RESET"))
+        return 0;
+    if (w.effective("SOFT_RESET"))
+        return 0x2;
+    *rederive = !w.testOnly;
+    return 0x45;
+}
+
+void oldmap_storeSize(int64_t width, int64_t height, int *widthOut, int *heightOut)
+{
+    if (widthOut)
+        *widthOut = static_cast<int>(std::clamp<int64_t>(width, 0, INT32_MAX));
+    if (heightOut)
+        *heightOut = static_cast<int>(std::clamp<int64_t>(height, 0, INT32_MAX));
+}

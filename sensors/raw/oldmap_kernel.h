@@ -79,5 +79,11 @@ unsigned oldmap_portBits(const oldmap_write_t &w);
 // The phase of a window starting at the given registers: bit 0 for an even
 // column, bit 1 for an even row, flipped by the shown dark rows.
 int oldmap_evenPhase(_mi_camera_t *camera, const char *colStart, const char *rowStart, unsigned *phase);
+// "SOFT_RESET" of the reset register: 0 unchanged, 0x2 entering, 0x45
+// leaving; `rederive` is set when the caller derives the frame again (after
+// the write of a leaving reset).
+unsigned oldmap_softReset(const oldmap_write_t &w, bool *rederive);
+// A computed size into optional int outputs.
+void oldmap_storeSize(int64_t width, int64_t height, int *widthOut, int *heightOut);
 // The soft reset is clear.
 int oldmap_softResetClear(_mi_camera_t *camera);

@@ -5,6 +5,7 @@
 #include "bexmor.h"
 #include "falsen.h"
 #include "caldrin.h"
+#include "dorvik.h"
 #include "gorvat.h"
 #include "ilbrek.h"
 #include "image_file.h"
@@ -129,6 +130,18 @@ constexpr misc_family_t kFalsenRoles = {
     .getBayerPattern = _getBayerPattern_Falsen,
 };
 
+constexpr misc_family_t kDorvikRoles = {
+    .regControl = regControl_Dorvik,
+    .play_capable = misc_play_capable_Dorvik,
+    .getBayerPattern = _getBayerPattern_Dorvik,
+};
+
+// The stereo form's phase route leads to the Dorvik record.
+constexpr misc_family_t kDorvikSTRoles = {
+    .regControl = regControl_DorvikST,
+    .play_capable = misc_play_capable_DorvikST,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -138,6 +151,8 @@ const struct {
     {MISC_Lomrik, &kLomrikRoles}, {MISC_Nuvrel, &kNuvrelRoles}, {MISC_Sulvar, &kSulvarRoles},
     {MISC_BITMAP, &kBitmapRoles},
     {MISC_Falsen, &kFalsenRoles},
+    {MISC_Dorvik, &kDorvikRoles},
+    {MISC_DorvikST, &kDorvikSTRoles},
 };
 
 const bool kRegistered = [] {

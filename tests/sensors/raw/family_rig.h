@@ -65,6 +65,7 @@ class FamilyRig : public OldMap {
 // (all 0: none).
 struct FamilyCase {
     const char *name;
+    const char *fixture; // see familyDescription
     mi_u32 part;
     std::vector<std::pair<const char *, mi_u32>> before; // set through the library
     const char *reg;
@@ -96,3 +97,13 @@ inline void FamilyRig::run(const FamilyCase &c)
         EXPECT_EQ(gBex.pushes.back(), c.last);
     }
 }
+
+// Each family's file instantiates its table of writes.
+class FamilyWrite : public FamilyRig, public ::testing::WithParamInterface<FamilyCase> {
+  protected:
+    void SetUp() override
+    {
+        choose(GetParam().fixture, GetParam().part);
+        FamilyRig::SetUp();
+    }
+};

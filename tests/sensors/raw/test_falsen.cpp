@@ -12,15 +12,6 @@ namespace {
 const char *const kDemo = "sensor_data/NV1490-demo.sdat";
 constexpr mi_u32 kDarkCols = 0x0280; // shown and read
 
-class Falsen : public FamilyRig, public ::testing::WithParamInterface<FamilyCase> {
-  protected:
-    void SetUp() override
-    {
-        choose(kDemo, GetParam().part);
-        FamilyRig::SetUp();
-    }
-};
-
 class FalsenRig : public FamilyRig {
   protected:
     void SetUp() override
@@ -30,68 +21,63 @@ class FalsenRig : public FamilyRig {
     }
 };
 
-TEST_P(Falsen, AnswersAndPushes)
-{
-    run(GetParam());
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Writes, Falsen,
+    Falsen, FamilyWrite,
     ::testing::Values(
-        FamilyCase{"LvdsAddsTheBinningToTheWidth",
+        FamilyCase{"LvdsAddsTheBinningToTheWidth", kDemo,
                    49,
                    {{"LVDS_MASTER_CONTROL", 0}, {"READ_MODE_REG", kDarkCols}},
                    "READ_MODE_REG",
                    kDarkCols | 0x4,
                    {0x1, 0x1},
                    {1317, 1024, 0, 0}},
-        FamilyCase{"ParallelDividesByTheBinning",
+        FamilyCase{"ParallelDividesByTheBinning", kDemo,
                    49,
                    {{"READ_MODE_REG", kDarkCols}},
                    "READ_MODE_REG",
                    kDarkCols | 0x4,
                    {0x1, 0x1},
                    {658, 1024, 0, 0}},
-        FamilyCase{"DarkRowsOfBinningBy4AreTwo", 49, {}, "READ_MODE_REG", 0x0342, {0x1, 0x1}, {1280, 258, 0, 0}},
-        FamilyCase{"ScanMode3HalvesWithoutBinning",
+        FamilyCase{"DarkRowsOfBinningBy4AreTwo", kDemo, 49, {}, "READ_MODE_REG", 0x0342, {0x1, 0x1}, {1280, 258, 0, 0}},
+        FamilyCase{"ScanMode3HalvesWithoutBinning", kDemo,
                    49,
                    {{"READ_MODE_REG", 0x1}},
                    "CONTROL_MODE_REG",
                    0x0038,
                    {0x1, 0x1},
                    {1280, 512, 0, 0}},
-        FamilyCase{"StereoDoublesAtSixteenBits", 53, {}, "OUTPUT_DATA_SELECT", 0, {0x1, 0x1}, {2560, 1024, 16, 0}},
-        FamilyCase{"StereoSideOfOneSensor", 53, {{"OUTPUT_DATA_SELECT", 0}}, "OUTPUT_DATA_SELECT", 2, {0, 0},
+        FamilyCase{"StereoDoublesAtSixteenBits", kDemo, 53, {}, "OUTPUT_DATA_SELECT", 0, {0x1, 0x1}, {2560, 1024, 16, 0}},
+        FamilyCase{"StereoSideOfOneSensor", kDemo, 53, {{"OUTPUT_DATA_SELECT", 0}}, "OUTPUT_DATA_SELECT", 2, {0, 0},
                    {1280, 1024, 10, 0}},
-        FamilyCase{"InactiveWindowPushesTheActiveSize",
+        FamilyCase{"InactiveWindowPushesTheActiveSize", kDemo,
                    49,
                    {},
                    "COL_WINDOW_SIZE_CONTEXTB_REG",
                    0x300,
                    {0, 0},
                    {1280, 1024, 0, 0}},
-        FamilyCase{"UnchangedWindowAnswersNothing", 49, {}, "ROW_WINDOW_SIZE_CONTEXTA_REG", 0x400, {0, 0}, {}},
-        FamilyCase{"TenBitAdc", 49, {}, "DATA_COMPRESSION", 0x3, {0, 0}, {0, 0, 10, 0}},
-        FamilyCase{"UnsupportedAdcKeepsTheDepth", 49, {}, "DATA_COMPRESSION", 0x1, {0x20, 0x20}, {0, 0, 10, 0}},
-        FamilyCase{"ContextBAdcWhileBIsActive",
+        FamilyCase{"UnchangedWindowAnswersNothing", kDemo, 49, {}, "ROW_WINDOW_SIZE_CONTEXTA_REG", 0x400, {0, 0}, {}},
+        FamilyCase{"TenBitAdc", kDemo, 49, {}, "DATA_COMPRESSION", 0x3, {0, 0}, {0, 0, 10, 0}},
+        FamilyCase{"UnsupportedAdcKeepsTheDepth", kDemo, 49, {}, "DATA_COMPRESSION", 0x1, {0x20, 0x20}, {0, 0, 10, 0}},
+        FamilyCase{"ContextBAdcWhileBIsActive", kDemo,
                    49,
                    {{"CONTROL_MODE_REG", 0x8008}},
                    "DATA_COMPRESSION",
                    0x4,
                    {0x20, 0x20},
                    {0, 0, 10, 0}},
-        FamilyCase{"LeavingResetWithAnUnsupportedAdc",
+        FamilyCase{"LeavingResetWithAnUnsupportedAdc", kDemo,
                    49,
                    {{"RESET_REG", 1}, {"DATA_COMPRESSION", 0}},
                    "RESET_REG",
                    0,
                    {0x45, 0x65},
                    {1280, 1024, 10, 0}},
-        FamilyCase{"EnteringReset", 49, {}, "RESET_REG", 1, {0x2, 0x2}, {}},
-        FamilyCase{"NoLongerTimingMaster", 49, {}, "CONTROL_MODE_REG", 0x0000, {0x20, 0x20}, {}},
-        FamilyCase{"ParallelPortOff", 49, {}, "CONTROL_MODE_REG", 0x0088, {0x4, 0x4}, {}},
-        FamilyCase{"MonitorFrames", 49, {}, "MONITOR_MODE_CONTROL", 1, {0x2, 0x2}, {}},
-        FamilyCase{"NoFramesToCapture", 49, {}, "IMAGE_CAPTURE_NUM", 0, {0x20, 0x20}, {}}),
+        FamilyCase{"EnteringReset", kDemo, 49, {}, "RESET_REG", 1, {0x2, 0x2}, {}},
+        FamilyCase{"NoLongerTimingMaster", kDemo, 49, {}, "CONTROL_MODE_REG", 0x0000, {0x20, 0x20}, {}},
+        FamilyCase{"ParallelPortOff", kDemo, 49, {}, "CONTROL_MODE_REG", 0x0088, {0x4, 0x4}, {}},
+        FamilyCase{"MonitorFrames", kDemo, 49, {}, "MONITOR_MODE_CONTROL", 1, {0x2, 0x2}, {}},
+        FamilyCase{"NoFramesToCapture", kDemo, 49, {}, "IMAGE_CAPTURE_NUM", 0, {0x20, 0x20}, {}}),
     caseName);
 
 TEST_F(FalsenRig, ContextSwitchCarriesSizeIntegrationAndPhase)

@@ -12,6 +12,7 @@
 #include "ivrand.h"
 #include "nuvrel.h"
 #include "sulvar.h"
+#include "zennik.h"
 
 #include "sensorlib/misc_families.h"
 
@@ -142,6 +143,12 @@ constexpr misc_family_t kDorvikSTRoles = {
     .play_capable = misc_play_capable_DorvikST,
 };
 
+// Zennik has only the hook and the may-stream test; its phase is 0.
+constexpr misc_family_t kZennikRoles = {
+    .regControl = regControl_Zennik,
+    .play_capable = misc_play_capable_Zennik,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -153,6 +160,7 @@ const struct {
     {MISC_Falsen, &kFalsenRoles},
     {MISC_Dorvik, &kDorvikRoles},
     {MISC_DorvikST, &kDorvikSTRoles},
+    {MISC_Zennik, &kZennikRoles},
 };
 
 const bool kRegistered = [] {

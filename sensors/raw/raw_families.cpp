@@ -6,6 +6,7 @@
 #include "falsen.h"
 #include "caldrin.h"
 #include "dorvik.h"
+#include "gavrik_jorven.h"
 #include "gorvat.h"
 #include "ilbrek.h"
 #include "image_file.h"
@@ -149,6 +150,16 @@ constexpr misc_family_t kZennikRoles = {
     .play_capable = misc_play_capable_Zennik,
 };
 
+constexpr misc_family_t kGavrikRoles = {
+    .regControl = regControl_GAVRIK,
+    .play_capable = misc_play_capable_GAVRIK,
+};
+
+constexpr misc_family_t kJorvenRoles = {
+    .regControl = regControl_JORVEN,
+    .play_capable = misc_play_capable_JORVEN,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -161,6 +172,8 @@ const struct {
     {MISC_Dorvik, &kDorvikRoles},
     {MISC_DorvikST, &kDorvikSTRoles},
     {MISC_Zennik, &kZennikRoles},
+    {MISC_GAVRIK, &kGavrikRoles},
+    {MISC_JORVEN, &kJorvenRoles},
 };
 
 const bool kRegistered = [] {

@@ -107,3 +107,14 @@ class FamilyWrite : public FamilyRig, public ::testing::WithParamInterface<Famil
         FamilyRig::SetUp();
     }
 };
+
+// A rig whose test picks the description and part before it starts.
+class FamilyLater : public FamilyRig {
+  protected:
+    void SetUp() override {}
+    void on(const char *fixture, mi_u32 part)
+    {
+        choose(fixture, part);
+        FamilyRig::SetUp();
+    }
+};

@@ -53,15 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"StereoIgnoresLvdsSync", kST, 28, {}, "LVDS_INTERNAL_SYNC", 1, {0, 0}, {}}),
     caseName);
 
-class Dorvik : public FamilyRig {
-  protected:
-    void on(const char *fixture, mi_u32 part)
-    {
-        choose(fixture, part);
-        FamilyRig::SetUp();
-    }
-    void SetUp() override {}
-};
+using Dorvik = FamilyLater;
 
 TEST_F(Dorvik, TestPhaseOfLeavingResetChangesNothing)
 {

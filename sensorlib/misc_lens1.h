@@ -1,15 +1,22 @@
-// The knee-table lens-shading model of the co-processor sensor modules: per
-// colour channel a horizontal and a vertical value array (element 0 the
-// start value, then one signed step per knee) and two scale words.
+// The knee-table lens-shading registers of five co-processor sensors: per
+// colour channel a horizontal and a vertical array of 8-bit coefficients
+// (entry 0 unsigned, the others signed steps), a scale and a coefficient.
+// Two register layouts exist: a long one (parts 8, 14, 20, 24) and a short
+// one (part 10).
 #pragma once
 
 #include "mi_sensorcontrol.h"
 #include "misc_reglist.h"
 
-// The channel's values; 1 when the correction is enabled, 0 when not, 8 for
-// a sensor without the model or another channel. Null pointers are skipped.
-int misc_getLcRegisters(_mi_sensorControl_t *sc, int channel, int *horizontal, int *vertical, int *scaleA,
-                        int *scaleB);
-// Appends the writes that store the channel's values and scale words.
-void misc_setLcRegisters(_mi_sensorControl_t *sc, int channel, int *horizontal, int *vertical, int scaleA, int scaleB,
-                         mi_regList_t *list);
+// With any output given: stores the scale (64, 128, 256 or 512) and the raw
+// coefficient, then the channel's arrays (12 and 10 entries long, 7 and 6
+// short). Answers the enable bit (0 or 1); 8 for a part without a layout
+// and, when outputs are given, for a channel other than 0 to 2. With no
+// outputs nothing but the enable bit is read.
+int misc_getLcRegisters(_mi_sensorControl_t *sc, int channel, int *horizontal, int *vertical, int *scale,
+                        int *coefficient);
+// Appends (and merges) the writes of whatever differs from the chip: the
+// scale, the coefficient and, for channel 0 to 2, each register whose
+// entries changed. 1 after appending, 0 for a part without a layout.
+int misc_setLcRegisters(_mi_sensorControl_t *sc, int channel, int *horizontal, int *vertical, int scale,
+                        int coefficient, mi_regList_t *list);

@@ -52,6 +52,8 @@ unsigned oldmap_regControl(std::span<const oldmap_row_t> rows, std::span<const o
 
 // The new frame size, 0 keeping a value; nothing in the test phase.
 void oldmap_push(const oldmap_write_t &w, int64_t width, int64_t height);
+// The same with the bits per clock and clocks per pixel (0 keeps them).
+void oldmap_pushDepth(const oldmap_write_t &w, int64_t width, int64_t height, int bits, int clocks);
 // A window size register: when the write changed it, the size it gives
 // (0 keeps the other) is pushed; 0x1, else 0.
 unsigned oldmap_windowSize(const oldmap_write_t &w, int64_t width, int64_t height);
@@ -63,3 +65,25 @@ unsigned oldmap_refresh(const oldmap_write_t &w, int (*facts)(_mi_sensorControl_
 void oldmap_setContext(const oldmap_write_t &w, int (*viewFinder)(_mi_camera_t *));
 // The may-stream test: not in reset, chip enabled by either register.
 int oldmap_playCapable(_mi_camera_t *camera);
+
+// Rows the LVDS sensors of the map share. Monitor mode: 0x2 when the
+// written bits start it, else 0x4. Capture count: 0x20 for 0. LVDS sync:
+// 0x2 when set while the board has the link, else 0x4. Each answers 0 for
+// an unchanged register.
+unsigned oldmap_monitorMode(const oldmap_write_t &w);
+unsigned oldmap_captureNumber(const oldmap_write_t &w);
+unsigned oldmap_lvdsSync(const oldmap_write_t &w);
+// The port bits of the control register: 0x20 when the sensor stops being
+// the timing master, 0x4 or 0x2 when the parallel output goes off or on.
+unsigned oldmap_portBits(const oldmap_write_t &w);
+// The phase of a window starting at the given registers: bit 0 for an even
+// column, bit 1 for an even row, flipped by the shown dark rows.
+int oldmap_evenPhase(_mi_camera_t *camera, const char *colStart, const char *rowStart, unsigned *phase);
+// "SOFT_RESET" of the reset register: 0 unchanged, 0x2 entering, 0x45
+// leaving; `rederive` is set when the caller derives the frame again (after
+// the write of a leaving reset).
+unsigned oldmap_softReset(const oldmap_write_t &w, bool *rederive);
+// A computed size into optional int outputs.
+void oldmap_storeSize(int64_t width, int64_t height, int *widthOut, int *heightOut);
+// The soft reset is clear.
+int oldmap_softResetClear(_mi_camera_t *camera);

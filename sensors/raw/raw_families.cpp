@@ -3,13 +3,17 @@
 // registers them when the program (or a test program) starts, which is why
 // the program links the core archive whole.
 #include "bexmor.h"
+#include "falsen.h"
 #include "caldrin.h"
+#include "dorvik.h"
+#include "gavrik_jorven.h"
 #include "gorvat.h"
 #include "ilbrek.h"
 #include "image_file.h"
 #include "ivrand.h"
 #include "nuvrel.h"
 #include "sulvar.h"
+#include "zennik.h"
 
 #include "sensorlib/misc_families.h"
 
@@ -120,6 +124,42 @@ constexpr misc_family_t kNuvrelRoles = {
     .takeSnapshot = _takeSnapshot_Nuvrel,
 };
 
+// The LVDS sensors of the older register map and the mode-table sensors
+// have no still roles: the generic grab takes them.
+constexpr misc_family_t kFalsenRoles = {
+    .regControl = regControl_Falsen,
+    .play_capable = misc_play_capable_Falsen,
+    .getBayerPattern = _getBayerPattern_Falsen,
+};
+
+constexpr misc_family_t kDorvikRoles = {
+    .regControl = regControl_Dorvik,
+    .play_capable = misc_play_capable_Dorvik,
+    .getBayerPattern = _getBayerPattern_Dorvik,
+};
+
+// The stereo form's phase route leads to the Dorvik record.
+constexpr misc_family_t kDorvikSTRoles = {
+    .regControl = regControl_DorvikST,
+    .play_capable = misc_play_capable_DorvikST,
+};
+
+// Zennik has only the hook and the may-stream test; its phase is 0.
+constexpr misc_family_t kZennikRoles = {
+    .regControl = regControl_Zennik,
+    .play_capable = misc_play_capable_Zennik,
+};
+
+constexpr misc_family_t kGavrikRoles = {
+    .regControl = regControl_GAVRIK,
+    .play_capable = misc_play_capable_GAVRIK,
+};
+
+constexpr misc_family_t kJorvenRoles = {
+    .regControl = regControl_JORVEN,
+    .play_capable = misc_play_capable_JORVEN,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -128,6 +168,12 @@ const struct {
     {MISC_Gorvat, &kGorvatRoles}, {MISC_Ilbrek, &kIlbrekRoles}, {MISC_Ivrand, &kIvrandRoles},
     {MISC_Lomrik, &kLomrikRoles}, {MISC_Nuvrel, &kNuvrelRoles}, {MISC_Sulvar, &kSulvarRoles},
     {MISC_BITMAP, &kBitmapRoles},
+    {MISC_Falsen, &kFalsenRoles},
+    {MISC_Dorvik, &kDorvikRoles},
+    {MISC_DorvikST, &kDorvikSTRoles},
+    {MISC_Zennik, &kZennikRoles},
+    {MISC_GAVRIK, &kGavrikRoles},
+    {MISC_JORVEN, &kJorvenRoles},
 };
 
 const bool kRegistered = [] {

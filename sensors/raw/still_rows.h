@@ -5,7 +5,7 @@
 #include "sensorlib/mi_sensorcontrol.h"
 #include "sensorlib/misc_reglist.h"
 
-constexpr int STILL_SAVED_WORDS = 21;
+constexpr int STILL_SAVED_WORDS = 22;
 
 // The preview registers a still changes. Which of them were saved is fixed
 // when saving, so that a restore never writes a word the save left empty.

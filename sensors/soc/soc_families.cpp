@@ -3,6 +3,7 @@
 // list registers them when the program (or a test program) starts.
 #include "bexmor_socj.h"
 #include "caldrin_soc.h"
+#include "ivrandsoc.h"
 #include "prog_soc.h"
 #include "zamhd_status.h"
 
@@ -79,6 +80,20 @@ constexpr misc_family_t kUlmretSocRoles = {
 constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
 
+// Part 10's phase route leads to the raw Ivrand record, which serves it.
+constexpr misc_family_t kIvrandSocRoles = {
+    .regControl = regControl_IvrandSOC,
+    .play_capable = misc_play_capable_IvrandSOC,
+    .is_ViewFinder = _is_ViewFinder_IvrandSOC,
+    .setSnapshotMode = _setSnapshotMode_IvrandSOC,
+    .setFlashLamp = _setFlashLamp_IvrandSOC,
+    .saveSnapshot = _saveSnapshot_IvrandSOC,
+    .restoreSnapshot = _restoreSnapshot_IvrandSOC,
+    .takeSnapshot = _takeSnapshot_IvrandSOC,
+    .setBaseMatrix = _setBaseMatrix_IvrandSOC,
+    .getBaseMatrix = _getBaseMatrix_IvrandSOC,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -91,6 +106,7 @@ const struct {
     {MISC_UlmretSOC, &kUlmretSocRoles},
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},
+    {MISC_IvrandSOC, &kIvrandSocRoles},
 };
 
 const bool kRegistered = [] {

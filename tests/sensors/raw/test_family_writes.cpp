@@ -1,0 +1,9 @@
+// The one check of every family's table of writes.
+#include "family_rig.h"
+
+TEST_P(FamilyWrite, AnswersAndPushes)
+{
+    run(GetParam());
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FamilyWrite);

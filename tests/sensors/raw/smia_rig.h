@@ -4,7 +4,7 @@
 // counted instead of slept.
 #pragma once
 
-#include "family_rig.h"
+#include "tests/support/family_rig.h"
 
 #include "sensorlib/misc_families.h"
 

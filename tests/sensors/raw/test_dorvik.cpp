@@ -1,7 +1,7 @@
 // The LVDS sensor of the older register map and its stereo form: sizes of
 // both generations of the read-mode register, the depth of the compression
 // settings, the stereo layouts and the link test of the sync register.
-#include "family_rig.h"
+#include "write_case_rig.h"
 
 #include "sensors/raw/dorvik.h"
 
@@ -63,7 +63,7 @@ TEST_F(Dorvik, TestPhaseOfLeavingResetChangesNothing)
     const mi_u32 type = cam->sensor->image_type;
     _mi_reg_data_t *r = reg("RESET_REG");
     EXPECT_EQ(misc_regControl(&record, r, 1, 0, r->mask, 1), 0x45u);
-    EXPECT_TRUE(gBex.pushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
     EXPECT_EQ(cam->sensor->image_type, type);
     EXPECT_EQ(record.bayer_pattern, 7);
     EXPECT_EQ(misc_regControl(&record, r, 1, 0, r->mask, 0), 0x45u);
@@ -84,9 +84,9 @@ TEST_F(Dorvik, FirstGenerationSendsEightBitsAndOneLeavesTheDepth)
     on(kV2, 13);
     cam->sensor->version = 1;
     EXPECT_EQ(write2("DATA_COMPRESSION", 0), (Answers{0x1, 0x1}));
-    EXPECT_EQ(gBex.pushes.back(), (BexPush{0, 0, 8, 0}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{0, 0, 8, 0}));
     EXPECT_EQ(write2("DATA_COMPRESSION", 1), (Answers{0x21, 0x21}));
-    EXPECT_EQ(gBex.pushes.back(), (BexPush{0, 0, 0, 0}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{0, 0, 0, 0}));
 }
 
 TEST_F(Dorvik, SyncAnswersByTheBoardsLink)

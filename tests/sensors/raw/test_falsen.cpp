@@ -1,7 +1,7 @@
 // The two-context sensor of the older register map: sizes of the active
 // context with binning, dark pixels, LVDS and the stereo form, the bit depth
 // of the ADC settings, and what a context switch carries with it.
-#include "family_rig.h"
+#include "write_case_rig.h"
 
 #include "sensors/raw/falsen.h"
 
@@ -12,12 +12,12 @@ namespace {
 const char *const kDemo = "sensor_data/NV1490-demo.sdat";
 constexpr mi_u32 kDarkCols = 0x0280; // shown and read
 
-class FalsenRig : public FamilyRig {
+class FalsenRig : public WriteCaseRig {
   protected:
     void SetUp() override
     {
         choose(kDemo, 49);
-        FamilyRig::SetUp();
+        WriteCaseRig::SetUp();
     }
 };
 
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FalsenRig, ContextSwitchCarriesSizeIntegrationAndPhase)
 {
     EXPECT_EQ(write2("CONTROL_MODE_REG", 0x8008), (Answers{0x1, 0x1}));
-    EXPECT_EQ(gBex.pushes.back(), (BexPush{640, 512, 0, 0}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{640, 512, 0, 0}));
     EXPECT_EQ(record.context_b, 1);
     EXPECT_STREQ(record.integ_reg, "COARSE_SHUTTER_WIDTH_TOTAL_CONTEXTB");
     EXPECT_EQ(record.column_repeat, 0) << "the LVDS output is down";
@@ -100,7 +100,7 @@ TEST_F(FalsenRig, LvdsRepeatsEachColumnPerBinningStep)
     EXPECT_EQ(write2("LVDS_MASTER_CONTROL", 0), (Answers{0, 0}));
     EXPECT_EQ(record.column_repeat, 1);
     EXPECT_EQ(record.true_black_level, 0x2A);
-    EXPECT_TRUE(gBex.pushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
 }
 
 TEST_F(FalsenRig, TestPhaseChangesNothing)
@@ -108,7 +108,7 @@ TEST_F(FalsenRig, TestPhaseChangesNothing)
     _mi_reg_data_t *r = reg("CONTROL_MODE_REG");
     EXPECT_EQ(misc_regControl(&record, r, 0x0008, 0x8008, r->mask, 1), 0x1u);
     EXPECT_EQ(record.context_b, 0);
-    EXPECT_TRUE(gBex.pushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
     EXPECT_STREQ(record.integ_reg, "COARSE_SHUTTER_WIDTH_TOTAL_CONTEXTA");
 }
 

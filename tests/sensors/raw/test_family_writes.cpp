@@ -1,5 +1,5 @@
 // The one check of every family's table of writes.
-#include "family_rig.h"
+#include "write_case_rig.h"
 
 TEST_P(FamilyWrite, AnswersAndPushes)
 {

@@ -1,7 +1,7 @@
 // The mode-table sensors: the frame of each mode, the descrambler inputs
 // the modes carry, JORVEN's measured height, the trigger width that follows
 // the exposure in the full mode, and the answer for a mode the tables lack.
-#include "family_rig.h"
+#include "write_case_rig.h"
 
 #include "sensors/raw/gavrik_jorven.h"
 
@@ -108,14 +108,14 @@ TEST_F(ModeTable, JorvenPhaseFollowsTheColumnStart)
 TEST_F(ModeTable, ReceiverSetUpInItsOrder)
 {
     on(kJorven, 113);
-    gBex.modes.clear();
+    gRig.modes.clear();
     write2("NEXT_MODE", 1);
-    const std::vector<std::pair<int, mi_u32>> expected = {
+    const std::vector<ModeSet> expected = {
         {MI_RX_EMBEDDED_DATA, 0}, {MI_RX_LANES, 24},      {MI_RX_BIT_DEPTH, 12},       {MI_RX_MODE, MI_RX_WEXLAN_S},
         {MI_RX_SYNC_CODE, 0x9111}, {MI_RX_MSB_FIRST, 1}, {MI_RX_TYPE, MI_RX_WEXLAN}};
-    std::vector<std::pair<int, mi_u32>> rx;
-    for (const auto &m : gBex.modes)
-        if (m.first >= MI_RX_TYPE && m.first <= MI_RX_MSB_FIRST)
+    std::vector<ModeSet> rx;
+    for (const ModeSet &m : gRig.modes)
+        if (m.mode >= MI_RX_TYPE && m.mode <= MI_RX_MSB_FIRST)
             rx.push_back(m);
     EXPECT_EQ(rx, expected);
 }

@@ -1,6 +1,6 @@
 // The large-format WexLan sensor: the frame its components give, its black
 // regions, the receiver set-up of its binning modes and its reset.
-#include "family_rig.h"
+#include "write_case_rig.h"
 
 #include "sensors/raw/zennik.h"
 
@@ -26,12 +26,12 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"OtherRegister", kZennik, 81, {}, "RRR_MODE", 1, {0, 0}, {}}),
     caseName);
 
-class Zennik : public FamilyRig {
+class Zennik : public WriteCaseRig {
   protected:
     void SetUp() override
     {
         choose(kZennik, 81);
-        FamilyRig::SetUp();
+        WriteCaseRig::SetUp();
     }
 };
 
@@ -48,17 +48,17 @@ TEST_F(Zennik, BlackRegionsFollowTheComponents)
 TEST_F(Zennik, ReceiverFollowsTheBinningMode)
 {
     for (auto [binning, lanes] : {std::pair{3u, 0x10000004u}, {1u, 8u}}) {
-        gBex.modes.clear();
+        gRig.modes.clear();
         write2("ARRAY_CONTROL_MODE", binning);
         EXPECT_EQ(modeValues(MI_RX_LANES), std::vector<mi_u32>{lanes});
-        ASSERT_FALSE(gBex.modes.empty());
-        EXPECT_EQ(gBex.modes.back(), (std::pair<int, mi_u32>{MI_RX_TYPE, MI_RX_WEXLAN}));
+        ASSERT_FALSE(gRig.modes.empty());
+        EXPECT_EQ(gRig.modes.back(), (ModeSet{MI_RX_TYPE, MI_RX_WEXLAN}));
         EXPECT_EQ(modeValues(MI_RX_MODE), std::vector<mi_u32>{MI_RX_WEXLAN_DSLR});
         EXPECT_EQ(modeValues(MI_RX_BIT_DEPTH), std::vector<mi_u32>{14});
     }
-    gBex.modes.clear();
+    gRig.modes.clear();
     write2("ACTIVE_X_NUM", 3000);
-    EXPECT_TRUE(gBex.modes.empty()) << "an active-size write leaves the receiver";
+    EXPECT_TRUE(gRig.modes.empty()) << "an active-size write leaves the receiver";
 }
 
 TEST_F(Zennik, MayStreamUnlessHeldInSoftwareReset)

@@ -1,7 +1,7 @@
 // The sequencer family: its routes, the context a sequencer command
 // selects, the image type and facts that follow, and its tests of the
 // firmware, the stream and the viewfinder.
-#include "family_rig.h"
+#include "tests/support/family_rig.h"
 
 #include "sensors/soc/caldrin_soc.h"
 

@@ -1,7 +1,7 @@
 // The VGA sensor with an on-chip processor: frames of the processed and the
 // bypass outputs under skipping, decimation and zoom, the hook's answers,
 // and the guard against a processed size below the border.
-#include "../raw/family_rig.h"
+#include "../raw/write_case_rig.h"
 
 #include "sensors/soc/ivrandsoc.h"
 
@@ -55,12 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"ChipDisabled", kSoc, 10, {}, "CHIP_ENABLE_REG", 0, {0x2, 0x2}, {}}),
     caseName);
 
-class IvrandSoc : public FamilyRig {
+class IvrandSoc : public WriteCaseRig {
   protected:
     void SetUp() override
     {
         choose(kSoc, 10);
-        FamilyRig::SetUp();
+        WriteCaseRig::SetUp();
     }
 };
 
@@ -82,7 +82,7 @@ TEST_F(IvrandSoc, LaterMapsNeitherDecimateNorZoomBy4)
     set("ZOOM_MODE_REG", 0x22); // decimate by 4, zoom by 4
     EXPECT_EQ(get_dec_skip(cam), 0);
     EXPECT_EQ(write2("ROW_NOISE_CONTROL_REG", 0x800), (Answers{0x1, 0x1}));
-    EXPECT_EQ(gBex.pushes.back(), (BexPush{648, 480, 0, 1}));
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{648, 480, 0, 1}));
     EXPECT_EQ(cam->sensor->zoom, 1u);
 }
 
@@ -92,15 +92,15 @@ TEST_F(IvrandSoc, ProcessedSizeBelowTheBorderCountsAsNothing)
     set("HORIZ_SIZE_DECIMATION", 4);
     set("COL_WINDOW_SIZE_REG", 600);
     EXPECT_EQ(write2("COL_WINDOW_SIZE_REG", 639).after & 0x10, 0x10u);
-    ASSERT_EQ(gBex.pushes.size(), 1u);
-    EXPECT_EQ(gBex.pushes.back(), (BexPush{0, 0, 0, 0}));
+    ASSERT_EQ(gRig.pushes.size(), 1u);
+    EXPECT_EQ(gRig.pushes.back(), (RigPush{0, 0, 0, 0}));
 }
 
 TEST_F(IvrandSoc, BypassOnTheOldestBoardIsRefused)
 {
     cam->product_id = MI_PALLET_1;
     EXPECT_EQ(write2("FORMAT_CONTROL", kBypass8), (Answers{0x8, 0x8}));
-    EXPECT_TRUE(gBex.pushes.empty());
+    EXPECT_TRUE(gRig.pushes.empty());
     EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_YCBCR));
 }
 

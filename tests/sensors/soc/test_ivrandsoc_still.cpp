@@ -1,7 +1,7 @@
 // Stills of the VGA processor sensor: the white-balance codes and matrix,
 // the LED pre-flash's integration time and red/blue gain, the pass limits
 // of the take, and what save and restore carry.
-#include "../raw/family_rig.h"
+#include "../raw/write_case_rig.h"
 
 #include "sensors/soc/ivrandsoc.h"
 
@@ -35,12 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{std::numeric_limits<double>::quiet_NaN(), 0, 0},
                       CodeCase{-std::numeric_limits<double>::infinity(), 0, 0}));
 
-class SocStill : public FamilyRig {
+class SocStill : public WriteCaseRig {
   protected:
     void SetUp() override
     {
         choose(kSoc, 10);
-        FamilyRig::SetUp();
+        WriteCaseRig::SetUp();
         for (auto &b : frames)
             b.assign(64, 0xAB);
         for (auto &b : frames)
@@ -107,7 +107,7 @@ TEST_P(LedFlash, PreFlashSetsIntegrationAndBalance)
     EXPECT_EQ(chip("INTEG_TIME_REG"), c.integ);
     EXPECT_EQ(chip("R_B_GAIN_MANUAL_WB"), c.redBlue);
     // viewfinder, pre-flash, two settling frames, (balanced frame), still
-    EXPECT_EQ(gBex.grabCalls, c.redBlue == 0x8080 ? 5 : 6);
+    EXPECT_EQ(gRig.grabCalls, c.redBlue == 0x8080 ? 5 : 6);
     EXPECT_EQ(chip("FLASH_REG") & 0x0400, 0u) << "the flash is off again";
 }
 
@@ -123,30 +123,30 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SocStill, PreFlashGrabErrorEndsTheCapture)
 {
     record.flash_lamp = 2;
-    gBex.grabs = {0, MI_GRAB_FRAME_ERROR};
+    gRig.grabs = {0, MI_GRAB_FRAME_ERROR};
     int taken = 9;
     EXPECT_EQ(take(2, 0, &taken), MI_GRAB_FRAME_ERROR);
     EXPECT_EQ(taken, 0);
-    EXPECT_EQ(gBex.grabCalls, 2);
+    EXPECT_EQ(gRig.grabCalls, 2);
 }
 
 TEST_F(SocStill, ClearFlagCountsEveryPass)
 {
-    gBex.grabs = {1, 1, 1, 1};
+    gRig.grabs = {1, 1, 1, 1};
     int taken = 0;
     EXPECT_EQ(take(3, 1, &taken), 0);
     EXPECT_EQ(taken, 3);
-    EXPECT_EQ(gBex.grabCalls, 3);
+    EXPECT_EQ(gRig.grabCalls, 3);
     EXPECT_EQ(frames[0][0], 0) << "cleared before the grab";
 }
 
 TEST_F(SocStill, FailedGrabsStopAfterFivePassesAFrameAndOne)
 {
-    gBex.grabs.assign(20, 1);
+    gRig.grabs.assign(20, 1);
     int taken = 0;
     EXPECT_EQ(take(2, 0, &taken), 1);
     EXPECT_EQ(taken, 0);
-    EXPECT_EQ(gBex.grabCalls, 11);
+    EXPECT_EQ(gRig.grabCalls, 11);
 }
 
 TEST_F(SocStill, WithoutAFlashOnlyThePlainGrab)
@@ -158,7 +158,7 @@ TEST_F(SocStill, WithoutAFlashOnlyThePlainGrab)
     int taken = 0;
     EXPECT_EQ(take(2, 0, &taken), 0);
     EXPECT_EQ(taken, 2);
-    EXPECT_EQ(gBex.grabCalls, 2);
+    EXPECT_EQ(gRig.grabCalls, 2);
     EXPECT_TRUE(entries(list).empty());
 }
 

@@ -29,7 +29,7 @@ inline std::string familyDescription(const std::string &name)
 
 struct FamilyCase;
 
-class FamilyRig : public OldMap {
+class WriteCaseRig : public OldMap {
   protected:
     void choose(std::string fixture, mi_u32 part)
     {
@@ -71,7 +71,7 @@ struct FamilyCase {
     const char *reg;
     mi_u32 value;
     Answers answers;
-    BexPush last;
+    RigPush last;
 };
 
 inline void PrintTo(const FamilyCase &c, std::ostream *os)
@@ -84,37 +84,37 @@ inline std::string caseName(const ::testing::TestParamInfo<FamilyCase> &info)
     return info.param.name;
 }
 
-inline void FamilyRig::run(const FamilyCase &c)
+inline void WriteCaseRig::run(const FamilyCase &c)
 {
     for (const auto &[name, v] : c.before)
         set(name, v);
-    gBex.pushes.clear();
+    gRig.pushes.clear();
     EXPECT_EQ(write2(c.reg, c.value), c.answers);
-    if (c.last == BexPush{}) {
-        EXPECT_TRUE(gBex.pushes.empty());
+    if (c.last == RigPush{}) {
+        EXPECT_TRUE(gRig.pushes.empty());
     } else {
-        ASSERT_EQ(gBex.pushes.size(), 1u);
-        EXPECT_EQ(gBex.pushes.back(), c.last);
+        ASSERT_EQ(gRig.pushes.size(), 1u);
+        EXPECT_EQ(gRig.pushes.back(), c.last);
     }
 }
 
 // Each family's file instantiates its table of writes.
-class FamilyWrite : public FamilyRig, public ::testing::WithParamInterface<FamilyCase> {
+class FamilyWrite : public WriteCaseRig, public ::testing::WithParamInterface<FamilyCase> {
   protected:
     void SetUp() override
     {
         choose(GetParam().fixture, GetParam().part);
-        FamilyRig::SetUp();
+        WriteCaseRig::SetUp();
     }
 };
 
 // A rig whose test picks the description and part before it starts.
-class FamilyLater : public FamilyRig {
+class FamilyLater : public WriteCaseRig {
   protected:
     void SetUp() override {}
     void on(const char *fixture, mi_u32 part)
     {
         choose(fixture, part);
-        FamilyRig::SetUp();
+        WriteCaseRig::SetUp();
     }
 };

@@ -3,6 +3,7 @@
 // list registers them when the program (or a test program) starts.
 #include "bexmor_socj.h"
 #include "caldrin_soc.h"
+#include "haltorsoc.h"
 #include "prog_soc.h"
 #include "zamhd_status.h"
 
@@ -79,6 +80,11 @@ constexpr misc_family_t kUlmretSocRoles = {
 constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
 
+// The host-command families.
+constexpr misc_family_t kHaltorSocRoles = {.regControl = regControl_HaltorSOC,
+                                           .play_capable = misc_play_capable_HaltorSOC,
+                                           .cmdControl = cmdControl_HaltorSOC};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -91,6 +97,7 @@ const struct {
     {MISC_UlmretSOC, &kUlmretSocRoles},
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},
+    {MISC_HaltorSOC, &kHaltorSocRoles},
 };
 
 const bool kRegistered = [] {

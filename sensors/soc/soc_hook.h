@@ -1,0 +1,66 @@
+// What the host-command families' register-write hooks share: the hook's
+// arguments as one value, the "changed under the write mask" test, code
+// lists kept as ranges, and the PLL rule that a new master clock follows
+// any PLL change unless the PLL is bypassed.
+#pragma once
+
+#include "sensorlib/misc_families.h"
+#include "sensorlib/misc_helpers.h"
+
+#include <initializer_list>
+#include <strings.h>
+
+struct soc_write_t {
+    _mi_sensorControl_t *record;
+    _mi_camera_t *camera;
+    _mi_reg_data_t *reg;
+    mi_u32 oldValue, newValue, mask;
+    int testOnly;
+
+    // A bitfield changed under the write mask.
+    bool changed(const char *field) const
+    {
+        return _bitChanged(oldValue, newValue, mask & _get_bitfieldmask(reg, field)) != 0;
+    }
+    bool changedBits(mi_u32 bits) const { return _bitChanged(oldValue, newValue, mask & bits) != 0; }
+    mi_u32 fieldNew(const char *field) const { return _bitValue(newValue, _get_bitfieldmask(reg, field)); }
+    mi_u32 fieldOld(const char *field) const { return _bitValue(oldValue, _get_bitfieldmask(reg, field)); }
+    bool hasField(const char *field) const { return _get_bitfieldmask(reg, field) != 0; }
+    bool is(const char *name) const { return strcasecmp(reg->unique_desc, name) == 0; }
+};
+
+// False without a sensor to act on.
+inline bool soc_hookWrite(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                          mi_u32 mask, int testOnly, soc_write_t *w)
+{
+    if (!record || !record->camera || !record->camera->sensor || !reg)
+        return false;
+    *w = soc_write_t{record, record->camera, reg, oldValue, newValue, mask, testOnly};
+    return true;
+}
+
+struct soc_codeRange_t {
+    mi_u32 first, last;
+};
+
+inline bool soc_inCodes(mi_u32 code, std::initializer_list<soc_codeRange_t> codes)
+{
+    for (const soc_codeRange_t &r : codes)
+        if (code >= r.first && code <= r.last)
+            return true;
+    return false;
+}
+
+// "PLL_CONTROL": a bypass change always moves the master clock; while
+// bypassed nothing else matters.
+inline unsigned soc_pllControl(const soc_write_t &w, std::initializer_list<const char *> fields)
+{
+    if (w.changed("PLL_BYPASS"))
+        return 0x80;
+    if (w.fieldNew("PLL_BYPASS"))
+        return 0;
+    for (const char *f : fields)
+        if (w.changed(f))
+            return 0x80;
+    return 0;
+}

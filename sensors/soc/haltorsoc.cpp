@@ -345,14 +345,7 @@ unsigned dispatch(const soc_write_t &w)
 unsigned regControl_HaltorSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                               mi_u32 mask, int testOnly)
 {
-    soc_write_t w{};
-    if (!soc_hookWrite(record, reg, oldValue, newValue, mask, testOnly, &w))
-        return 0;
-    unsigned flags = 0;
-    if (soc_portWrite(kLogicalAddressPort, regControl_HaltorSOC, record, reg, oldValue, newValue, mask, testOnly,
-                      &flags))
-        return flags;
-    return dispatch(w);
+    return soc_logicalPortHook(regControl_HaltorSOC, dispatch, record, reg, oldValue, newValue, mask, testOnly);
 }
 
 int misc_play_capable_HaltorSOC(_mi_camera_t *)

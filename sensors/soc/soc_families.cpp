@@ -4,6 +4,7 @@
 #include "bexmor_socj.h"
 #include "caldrin_soc.h"
 #include "haltorsoc.h"
+#include "karnupsoc.h"
 #include "prog_soc.h"
 #include "zamhd_status.h"
 
@@ -84,6 +85,11 @@ constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_
 constexpr misc_family_t kHaltorSocRoles = {.regControl = regControl_HaltorSOC,
                                            .play_capable = misc_play_capable_HaltorSOC,
                                            .cmdControl = cmdControl_HaltorSOC};
+constexpr misc_family_t kKarnupSocRoles = {.regControl = regControl_KarnupSOC,
+                                           .play_capable = misc_play_capable_KarnupSOC,
+                                           .cmdControl = cmdControl_KarnupSOC,
+                                           .isFirmwareRunning = _isFirmwareRunning_KarnupSOC,
+                                           .getBayerPattern = _getBayerPattern_KarnupSOC};
 
 const struct {
     misc_family token;
@@ -98,6 +104,7 @@ const struct {
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},
     {MISC_HaltorSOC, &kHaltorSocRoles},
+    {MISC_KarnupSOC, &kKarnupSocRoles},
 };
 
 const bool kRegistered = [] {

@@ -4,6 +4,8 @@
 // any PLL change unless the PLL is bypassed.
 #pragma once
 
+#include "soc_firmware.h"
+
 #include "sensorlib/misc_families.h"
 #include "sensorlib/misc_helpers.h"
 
@@ -63,4 +65,20 @@ inline unsigned soc_pllControl(const soc_write_t &w, std::initializer_list<const
         if (w.changed(f))
             return 0x80;
     return 0;
+}
+
+// The hook of a family whose firmware variables are written through the
+// logical address port: a variable write comes back to `self` as the
+// variable's own write; any other goes to the family's handlers.
+inline unsigned soc_logicalPortHook(misc_regcontrol_hook_t self, unsigned (*handlers)(const soc_write_t &w),
+                                    _mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
+                                    mi_u32 newValue, mi_u32 mask, int testOnly)
+{
+    soc_write_t w{};
+    if (!soc_hookWrite(record, reg, oldValue, newValue, mask, testOnly, &w))
+        return 0;
+    unsigned flags = 0;
+    if (soc_portWrite(kLogicalAddressPort, self, record, reg, oldValue, newValue, mask, testOnly, &flags))
+        return flags;
+    return handlers(w);
 }

@@ -25,10 +25,6 @@ constexpr int kCommandBoundMs = 100, kMcuStartMs = 200;
 // Bit 1 of this register of the sensor's space selects the 576-line PAL height.
 constexpr mi_u32 kTvStandardAddr = 0x4000, kPalBit = 0x2;
 
-struct Size {
-    int64_t width, height;
-};
-
 mi_u32 selector(_mi_camera_t *cam)
 {
     return csoc_read(cam, "PARALLEL_BUS_CTRL:PARALLEL_BUS_SEL");
@@ -45,14 +41,14 @@ bool bypass82(_mi_camera_t *cam)
 }
 
 // `darkValue` is the dark control's value to use, or -1 for the register's.
-Size bypass_size(_mi_camera_t *cam, int64_t darkValue = -1)
+csoc_size_t bypass_size(_mi_camera_t *cam, int64_t darkValue = -1)
 {
     bool extra = csoc_read(cam, "DARK_CONTROL:SHOW_DARK_EXTRA_ROWS") != 0;
     if (darkValue >= 0) {
         _mi_reg_data_t *dark = mi_FindRegister(cam, "DARK_CONTROL");
         extra = dark && _bitValue(static_cast<mi_u32>(darkValue), _get_bitfieldmask(dark, "SHOW_DARK_EXTRA_ROWS"));
     }
-    return {648, extra ? 490 : 488};
+    return {648, extra ? 490 : 488, 0};
 }
 
 bool pal(_mi_camera_t *cam)
@@ -63,7 +59,7 @@ bool pal(_mi_camera_t *cam)
     return (v & kPalBit) != 0;
 }
 
-Size tv_size(_mi_camera_t *cam, bool tall)
+csoc_size_t tv_size(_mi_camera_t *cam, bool tall)
 {
     mi_u32 ccir656 = 0;
     mi_getMode(cam, MI_RX_CCIR656, &ccir656);
@@ -71,14 +67,14 @@ Size tv_size(_mi_camera_t *cam, bool tall)
     return {ccir656 ? 720 : 722, tall ? 576 : 487};
 }
 
-Size table_size(_mi_camera_t *cam, mi_u32 sel)
+csoc_size_t table_size(_mi_camera_t *cam, mi_u32 sel)
 {
     switch (sel) {
     case 0:
     case 1:
         return bypass_size(cam);
     case 2:
-        return bypass82(cam) ? bypass_size(cam) : Size{640, 480};
+        return bypass82(cam) ? bypass_size(cam) : csoc_size_t{640, 480};
     case 4:
     case 5:
     case 6:
@@ -86,18 +82,13 @@ Size table_size(_mi_camera_t *cam, mi_u32 sel)
     case 7:
         return tv_size(cam, csoc_read(cam, "TVENC_CTRL_1:NTSC_TEST_PAT_SEL") == 0);
     default:
-        return {0, 0};
+        return {0, 0, 0};
     }
 }
 
-Size compute_size(_mi_camera_t *cam)
+csoc_size_t compute_size(_mi_camera_t *cam)
 {
     return table_size(cam, selector(cam));
-}
-
-void push(_mi_camera_t *cam, Size s)
-{
-    csoc_push(cam, s.width, s.height);
 }
 
 mi_u32 output_format(mi_u32 sel, mi_u32 format, mi_u32 rgb)
@@ -144,30 +135,40 @@ void colorpipe_related(_mi_sensorControl_t *record)
     mi_setMode(cam, MI_RX_CCIR656, static_cast<mi_u32>(tv));
     soc_blackAndLumaClip(record);
     mi_u32 offset = 1;
-    record->chroma_offset =
-        !misc_readIfExists(cam, "YUV_YCBCR_CONTROL:FM_AUV_OFFSET", &offset) || offset ? 128 : 0;
+    record->chroma_offset = !misc_readIfExists(cam, "YUV_YCBCR_CONTROL:FM_AUV_OFFSET", &offset) || offset ? 128 : 0;
     record->redblue_swap = csoc_read(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_RED_BLUE") ? 1 : 0;
     record->byte_swap = csoc_read(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_BYTES") ? 1 : 0;
     _ycbcrOffsets(record);
 }
 
-// Size, image type, push and colour-pipe facts from what the chip shows.
+// csoc_size_t, image type, push and colour-pipe facts from what the chip shows.
 void rederive(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    Size s = compute_size(cam);
+    csoc_size_t s = compute_size(cam);
     update_image_type(cam);
-    push(cam, s);
+    soc_push(cam, s);
     colorpipe_related(record);
 }
 
 unsigned command_register(_mi_sensorControl_t *record, mi_u32 code, int testOnly)
 {
     _mi_camera_t *cam = record->camera;
-    if (soc_inCodes(code, {{0x8101, 0x8101}, {0x8201, 0x8201}, {0x8204, 0x8204}, {0x8207, 0x8209},
-                           {0x820B, 0x820B}, {0x820D, 0x820D}, {0x8401, 0x8401}, {0x8403, 0x8403},
-                           {0x8405, 0x8405}, {0x8500, 0x850A}, {0x8607, 0x8607}, {0x8701, 0x8701},
-                           {0x8706, 0x8706}, {0x8901, 0x8902}, {0x8B00, 0x8B01}}))
+    if (soc_inCodes(code, {{0x8101, 0x8101},
+                           {0x8201, 0x8201},
+                           {0x8204, 0x8204},
+                           {0x8207, 0x8209},
+                           {0x820B, 0x820B},
+                           {0x820D, 0x820D},
+                           {0x8401, 0x8401},
+                           {0x8403, 0x8403},
+                           {0x8405, 0x8405},
+                           {0x8500, 0x850A},
+                           {0x8607, 0x8607},
+                           {0x8701, 0x8701},
+                           {0x8706, 0x8706},
+                           {0x8901, 0x8902},
+                           {0x8B00, 0x8B01}}))
         return 0;
     if (code != 0x8800 && code != 0x8801)
         return 0x40;
@@ -176,12 +177,12 @@ unsigned command_register(_mi_sensorControl_t *record, mi_u32 code, int testOnly
     _wait_for_command_completion_HaltorSOC(cam, kCommandBoundMs);
     mi_InvalidateRegCache(cam);
     if (code == 0x8800) {
-        push(cam, compute_size(cam));
+        soc_push(cam, compute_size(cam));
         return 0x41;
     }
     const mi_u32 sel = csoc_device(cam, "PARALLEL_BUS_CTRL:PARALLEL_BUS_SEL");
     update_image_type(cam);
-    push(cam, table_size(cam, sel));
+    soc_push(cam, table_size(cam, sel));
     colorpipe_related(record);
     return sel ? 0x45 : 0x43;
 }
@@ -216,7 +217,7 @@ unsigned standby(const soc_write_t &w)
     _mi_camera_t *cam = w.camera;
     // An MCU held in reset has nothing to start: no point in waiting for it.
     if (csoc_read(cam, "MCU_BOOT_MODE:RESET_MCU")) {
-        push(cam, compute_size(cam));
+        soc_push(cam, compute_size(cam));
         update_image_type(cam);
         return 0x45;
     }
@@ -229,7 +230,7 @@ unsigned parallel_bus(const soc_write_t &w)
     const mi_u32 sel = w.fieldNew("PARALLEL_BUS_SEL");
     if (w.changed("PARALLEL_BUS_SEL")) {
         if (!w.testOnly) {
-            push(cam, table_size(cam, sel));
+            soc_push(cam, table_size(cam, sel));
             update_image_type(cam);
             colorpipe_related(w.record);
         }
@@ -237,11 +238,11 @@ unsigned parallel_bus(const soc_write_t &w)
     }
     if (sel < 4 || sel > 7)
         return 0;
-    Size s = table_size(cam, sel);
+    csoc_size_t s = table_size(cam, sel);
     if (s.height == cam->sensor->height)
         return 0;
     if (!w.testOnly)
-        push(cam, s);
+        soc_push(cam, s);
     return 0x1;
 }
 
@@ -252,10 +253,12 @@ unsigned output_format_test(const soc_write_t &w)
         return 0;
     // Before the write lands (a test) the chip still shows the old bypass bit.
     const mi_u32 sel = selector(cam);
-    Size s = w.fieldNew("FM_PGA_BYPASS_ENABLE") ? bypass_size(cam) : sel == 2 ? Size{640, 480} : table_size(cam, sel);
-    unsigned flags = s.width == 0 || s.height == 0 ? 0x11 : 0x1;
+    csoc_size_t s = w.fieldNew("FM_PGA_BYPASS_ENABLE") ? bypass_size(cam)
+                    : sel == 2                         ? csoc_size_t{640, 480}
+                                                       : table_size(cam, sel);
+    unsigned flags = soc_sizeFlags(s);
     if (!w.testOnly) {
-        push(cam, s);
+        soc_push(cam, s);
         update_image_type(cam);
         colorpipe_related(w.record);
     }
@@ -283,12 +286,7 @@ unsigned dark_control(const soc_write_t &w)
     _mi_camera_t *cam = w.camera;
     if (!bypass10(cam))
         return 0;
-    Size s = bypass_size(cam, w.newValue);
-    if (s.width == cam->sensor->width && s.height == cam->sensor->height)
-        return 0;
-    if (!w.testOnly)
-        push(cam, s);
-    return s.width == 0 || s.height == 0 ? 0x10 : 0x1;
+    return soc_pushIfChanged(w, bypass_size(cam, w.newValue));
 }
 
 unsigned pll_dividers(const soc_write_t &w)

@@ -27,10 +27,6 @@ namespace {
 
 constexpr int kCommandBoundMs = 200, kMcuStartMs = 200, kResetStartMs = 100;
 
-struct Size {
-    int64_t width, height;
-};
-
 bool tv_part(_mi_camera_t *cam)
 {
     return misc_partIn(misc_partId(cam), {75, 104, 115});
@@ -146,25 +142,25 @@ int64_t karnup_dark_rows(mi_u32 dark, mi_u32 cc, bool binned)
     return binned ? 0 : 2;
 }
 
-Size bypass_size(_mi_camera_t *cam, const _mi_reg_data_t *written = nullptr, mi_u32 newValue = 0)
+csoc_size_t bypass_size(_mi_camera_t *cam, const _mi_reg_data_t *written = nullptr, mi_u32 newValue = 0)
 {
-    Size s{};
+    csoc_size_t s{};
     _computeSize_KarnupSOC_Bypass(cam, written, newValue, &s.width, &s.height);
     return s;
 }
 
-Size seq_size(_mi_camera_t *cam)
+csoc_size_t seq_size(_mi_camera_t *cam)
 {
     if (bypass10(cam) || bypass82(cam))
         return bypass_size(cam);
-    Size s{csoc_read(cam, "CAM_OUTPUT_WIDTH"), csoc_read(cam, "CAM_OUTPUT_HEIGHT")};
+    csoc_size_t s{csoc_read(cam, "CAM_OUTPUT_WIDTH"), csoc_read(cam, "CAM_OUTPUT_HEIGHT")};
     if (tv_part(cam)) {
         const mi_u32 scan = csoc_read(cam, "CAM_FRAME_SCAN_CONTROL:CAM_FRAME_SCAN_MODE");
         const char *field = scan == 0   ? "CAM_FRAME_SCAN_CONTROL:CAM_FRAME_SCAN_INTERLACED_MODE"
                             : scan == 1 ? "CAM_FRAME_SCAN_CONTROL:CAM_FRAME_SCAN_PROGRESSIVE_MODE"
                                         : nullptr;
         if (field && csoc_read(cam, field) == 2) {
-            Size b = bypass_size(cam);
+            csoc_size_t b = bypass_size(cam);
             s = {b.width - 8, b.height - 8};
         }
         if (csoc_read(cam, "CAM_MODE_SELECT") == 2) {
@@ -186,19 +182,14 @@ Size seq_size(_mi_camera_t *cam)
     return s;
 }
 
-void push(_mi_camera_t *cam, Size s)
-{
-    csoc_push(cam, s.width, s.height);
-}
-
 // The pipe's zoom window; `stereo` doubles the width for side-by-side pairs.
-Size zoom_size(_mi_camera_t *cam)
+csoc_size_t zoom_size(_mi_camera_t *cam)
 {
     const int scale = csoc_read(cam, "COLOR_PIPELINE_CONTROL:SCALE_ENABLE") != 0;
-    Size s{_computeSize_QuildenSOC(csoc_device(cam, "ZOOM_WINDOW_X0"), csoc_device(cam, "ZOOM_WINDOW_X1"), scale,
-                                   csoc_device(cam, "X_RATIO")),
-           _computeSize_QuildenSOC(csoc_device(cam, "ZOOM_WINDOW_Y0"), csoc_device(cam, "ZOOM_WINDOW_Y1"), scale,
-                                   csoc_device(cam, "Y_RATIO"))};
+    csoc_size_t s{_computeSize_QuildenSOC(csoc_device(cam, "ZOOM_WINDOW_X0"), csoc_device(cam, "ZOOM_WINDOW_X1"), scale,
+                                          csoc_device(cam, "X_RATIO")),
+                  _computeSize_QuildenSOC(csoc_device(cam, "ZOOM_WINDOW_Y0"), csoc_device(cam, "ZOOM_WINDOW_Y1"), scale,
+                                          csoc_device(cam, "Y_RATIO"))};
     mi_u32 stereo = 0;
     mi_getMode(cam, MI_STEREO_MODE, &stereo);
     if (stereo == 2)
@@ -218,7 +209,7 @@ void interlace_facts(_mi_sensorControl_t *record)
 void rederive_seq(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    push(cam, seq_size(cam));
+    soc_push(cam, seq_size(cam));
     update_image_type(cam, true);
     _getColorpipeRelated_KarnupSOC(record);
 }
@@ -261,10 +252,10 @@ unsigned output_source(const soc_write_t &w)
         return 0;
     _mi_camera_t *cam = w.camera;
     if (!w.testOnly) {
-        Size s = bypass10(cam) || bypass82(cam)            ? bypass_size(cam)
-                 : csoc_exists(cam, "ZOOM_WINDOW_X0") ? zoom_size(cam)
-                                                           : seq_size(cam);
-        push(cam, s);
+        csoc_size_t s = bypass10(cam) || bypass82(cam)       ? bypass_size(cam)
+                        : csoc_exists(cam, "ZOOM_WINDOW_X0") ? zoom_size(cam)
+                                                             : seq_size(cam);
+        soc_push(cam, s);
         update_image_type(cam, false);
     }
     return (w.newValue & 0x3) ? 0x5 : 0x3;
@@ -275,13 +266,14 @@ unsigned output_format_test(const soc_write_t &w)
     _mi_camera_t *cam = w.camera;
     if ((!w.changed("FM_TOKENIZE_OUTPUT") && !w.changed("FM_PGA_BYPASS_ENABLE")) || bypass10(cam))
         return 0;
-    Size s = w.fieldNew("FM_TOKENIZE_OUTPUT") || w.fieldNew("FM_PGA_BYPASS_ENABLE") ? bypass_size(cam) : seq_size(cam);
+    csoc_size_t s =
+        w.fieldNew("FM_TOKENIZE_OUTPUT") || w.fieldNew("FM_PGA_BYPASS_ENABLE") ? bypass_size(cam) : seq_size(cam);
     if (!w.testOnly) {
-        push(cam, s);
+        soc_push(cam, s);
         update_image_type(cam, false);
         _getColorpipeRelated_KarnupSOC(w.record);
     }
-    return s.width == 0 || s.height == 0 ? 0x11 : 0x1;
+    return soc_sizeFlags(s);
 }
 
 unsigned output_format_config(const soc_write_t &w)
@@ -306,19 +298,14 @@ unsigned dark_control(const soc_write_t &w)
     _mi_camera_t *cam = w.camera;
     if (!bypass10(cam))
         return 0;
-    Size s = bypass_size(cam, w.reg, w.newValue);
-    if (s.width == cam->sensor->width && s.height == cam->sensor->height)
-        return 0;
-    if (!w.testOnly)
-        push(cam, s);
-    return s.width == 0 || s.height == 0 ? 0x10 : 0x1;
+    return soc_pushIfChanged(w, bypass_size(cam, w.reg, w.newValue));
 }
 
 unsigned clocks_control(const soc_write_t &w)
 {
     const bool changed = w.hasField("POS_EDGE_LAUNCH")       ? w.changed("POS_EDGE_LAUNCH")
                          : w.hasField("INVERT_OUTPUT_CLOCK") ? w.changed("INVERT_OUTPUT_CLOCK")
-                                                              : w.changedBits(0x4000);
+                                                             : w.changedBits(0x4000);
     if (changed && !w.testOnly)
         update_polarity(w.camera);
     return 0;

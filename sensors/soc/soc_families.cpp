@@ -5,6 +5,7 @@
 #include "caldrin_soc.h"
 #include "haltorsoc.h"
 #include "karnupsoc.h"
+#include "nesdorsoc.h"
 #include "prog_soc.h"
 #include "zamhd_status.h"
 
@@ -90,6 +91,10 @@ constexpr misc_family_t kKarnupSocRoles = {.regControl = regControl_KarnupSOC,
                                            .cmdControl = cmdControl_KarnupSOC,
                                            .isFirmwareRunning = _isFirmwareRunning_KarnupSOC,
                                            .getBayerPattern = _getBayerPattern_KarnupSOC};
+constexpr misc_family_t kNesdorSocRoles = {.regControl = regControl_NesdorSOC,
+                                           .play_capable = misc_play_capable_NesdorSOC,
+                                           .isFirmwareRunning = _isFirmwareRunning_NesdorSOC,
+                                           .getBayerPattern = _getBayerPattern_NesdorSOC};
 
 const struct {
     misc_family token;
@@ -105,6 +110,7 @@ const struct {
     {MISC_NEVRAK, &kNevrakRoles},
     {MISC_HaltorSOC, &kHaltorSocRoles},
     {MISC_KarnupSOC, &kKarnupSocRoles},
+    {MISC_NesdorSOC, &kNesdorSocRoles},
 };
 
 const bool kRegistered = [] {

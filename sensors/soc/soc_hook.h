@@ -4,6 +4,7 @@
 // any PLL change unless the PLL is bypassed.
 #pragma once
 
+#include "caldrin_soc.h"
 #include "soc_firmware.h"
 
 #include "sensorlib/misc_families.h"
@@ -71,8 +72,8 @@ inline unsigned soc_pllControl(const soc_write_t &w, std::initializer_list<const
 // logical address port: a variable write comes back to `self` as the
 // variable's own write; any other goes to the family's handlers.
 inline unsigned soc_logicalPortHook(misc_regcontrol_hook_t self, unsigned (*handlers)(const soc_write_t &w),
-                                    _mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
-                                    mi_u32 newValue, mi_u32 mask, int testOnly)
+                                    _mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                                    mi_u32 mask, int testOnly)
 {
     soc_write_t w{};
     if (!soc_hookWrite(record, reg, oldValue, newValue, mask, testOnly, &w))
@@ -81,4 +82,27 @@ inline unsigned soc_logicalPortHook(misc_regcontrol_hook_t self, unsigned (*hand
     if (soc_portWrite(kLogicalAddressPort, self, record, reg, oldValue, newValue, mask, testOnly, &flags))
         return flags;
     return handlers(w);
+}
+
+// A frame size pushed as it stands (bits and clocks left alone).
+inline void soc_push(_mi_camera_t *camera, const csoc_size_t &s)
+{
+    csoc_push(camera, s.width, s.height);
+}
+
+// 0x11 for a size with no area, else 0x1.
+inline unsigned soc_sizeFlags(const csoc_size_t &s)
+{
+    return s.width == 0 || s.height == 0 ? 0x11 : 0x1;
+}
+
+// A size that differs from the present one is pushed (not in a test):
+// 0x1, or 0x10 for a size with no area; 0 for the present size.
+inline unsigned soc_pushIfChanged(const soc_write_t &w, const csoc_size_t &s)
+{
+    if (s.width == w.camera->sensor->width && s.height == w.camera->sensor->height)
+        return 0;
+    if (!w.testOnly)
+        soc_push(w.camera, s);
+    return s.width == 0 || s.height == 0 ? 0x10 : 0x1;
 }

@@ -114,14 +114,12 @@ TEST_P(HaltorCommand, CodesAnswerAndWaitByKind)
 
 // The doorbell (bit 15) of a written command stays set here: a wait runs
 // to its bound.
-INSTANTIATE_TEST_SUITE_P(Codes, HaltorCommand,
-                         ::testing::Values(CommandCase{"Status", 0x8500, 0, 0, 0},
-                                           CommandCase{"LastStatus", 0x850A, 0, 0, 0},
-                                           CommandCase{"Unknown", 0x1234, 0, 0x40, 0},
-                                           CommandCase{"FormatTested", 0x8801, 1, 0x41, 0},
-                                           CommandCase{"Format", 0x8801, 0, 0x45, 100},
-                                           CommandCase{"Size", 0x8800, 0, 0x41, 100}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Codes, HaltorCommand,
+    ::testing::Values(CommandCase{"Status", 0x8500, 0, 0, 0}, CommandCase{"LastStatus", 0x850A, 0, 0, 0},
+                      CommandCase{"Unknown", 0x1234, 0, 0x40, 0}, CommandCase{"FormatTested", 0x8801, 1, 0x41, 0},
+                      CommandCase{"Format", 0x8801, 0, 0x45, 100}, CommandCase{"Size", 0x8800, 0, 0x41, 100}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HaltorSoc, FormatCommandWaitsForTheDoorbellThenReadsTheChipAfresh)
 {
@@ -207,8 +205,8 @@ class HaltorDemo : public ::testing::Test {
         setenv("MI_HOME", VISTREL_DEMO_DATA "/", 1);
         misc_setSleepHook([](int) {});
         const std::string path = std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1540-demo.sdat";
-        ASSERT_EQ(CApBase::PostProbeSetup(mi_OpenCameras2(CApBase::m_pCameras, &CApBase::m_nNumCameras,
-                                                          path.c_str(), MI_TRANSPORT_NULL, "")),
+        ASSERT_EQ(CApBase::PostProbeSetup(mi_OpenCameras2(CApBase::m_pCameras, &CApBase::m_nNumCameras, path.c_str(),
+                                                          MI_TRANSPORT_NULL, "")),
                   0);
         ap = std::make_unique<CApBase>(0);
         cam = ap->m_pCamera;

@@ -187,11 +187,12 @@ TEST_F(KarnupSoc, DarkRowsAndStereoWidenTheCoreWindow)
 
 TEST_F(KarnupSoc, BayerPhaseFromTheAliasRegister)
 {
-    const std::string text = "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1610\"\nWIDTH = 64\nHEIGHT = 48\nSHIP_BASE_ADDRESS = 0x90\n[END]\n"
-                             "[OPTIONAL]\nSDAT_VERSION = 2\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = 16\n[END]\n"
-                             "[ADDR_SPACE]\nREG = {0, \"R\"}\n[END]\n[REGISTERS]\n"
-                             "PARALLEL_BUS_CTRL = {0x001E, REG, 1, 0xFFFF, RW, 0x0002, \"Source\", \"\"}\n"
-                             "RESERVED_SOC1_332E = {0x332E, REG, 1, 0xFFFF, RW, 0x0000, \"Alias\", \"\"}\n[END]\n";
+    const std::string text =
+        "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1610\"\nWIDTH = 64\nHEIGHT = 48\nSHIP_BASE_ADDRESS = 0x90\n[END]\n"
+        "[OPTIONAL]\nSDAT_VERSION = 2\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = 16\n[END]\n"
+        "[ADDR_SPACE]\nREG = {0, \"R\"}\n[END]\n[REGISTERS]\n"
+        "PARALLEL_BUS_CTRL = {0x001E, REG, 1, 0xFFFF, RW, 0x0002, \"Source\", \"\"}\n"
+        "RESERVED_SOC1_332E = {0x332E, REG, 1, 0xFFFF, RW, 0x0000, \"Alias\", \"\"}\n[END]\n";
     misc_destroySensorControl(&record);
     opened = false;
     _freeSensor(cam);

@@ -38,7 +38,7 @@ unsigned _pllControl_VandrelSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg
 struct csoc_size_t {
     int64_t width;
     int64_t height;
-    unsigned flags;
+    unsigned flags = 0;
 };
 
 bool csoc_bypass10(_mi_camera_t *camera);

@@ -85,3 +85,6 @@ mi_u32 csoc_device(_mi_camera_t *camera, const char *name);
 // Cached; 0 for a register or bitfield the description lacks.
 mi_u32 csoc_read(_mi_camera_t *camera, const char *name);
 bool csoc_exists(_mi_camera_t *camera, const char *name);
+// RGB on a serial receiver: its bytes swapped, 555 under its serial name
+// (and back to the parallel name on a parallel receiver).
+void csoc_receiverSwaps(_mi_sensorControl_t *record);

@@ -298,8 +298,10 @@ const char *format_register(int useContext, int context)
     return useContext && context == 1 ? "MODE_OUTPUT_FORMAT_B" : "OUTPUT_FORMAT_CONFIG";
 }
 
+} // namespace
+
 // A serial receiver carries RGB with its bytes the other way round.
-void receiver_swaps(_mi_sensorControl_t *record)
+void csoc_receiverSwaps(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
     mi_u32 rx = 0;
@@ -317,8 +319,6 @@ void receiver_swaps(_mi_sensorControl_t *record)
     }
 }
 
-} // namespace
-
 int _getColorpipeRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext, int context)
 {
     if (!record || !record->camera || !record->camera->sensor)
@@ -331,7 +331,7 @@ int _getColorpipeRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext,
     std::string format = format_register(useContext, context);
     record->redblue_swap = csoc_read(cam, (format + ":SWAP_CHANNELS").c_str()) ? 1 : 0;
     record->byte_swap = csoc_read(cam, (format + ":SWAP_CHROMINANCE_LUMA").c_str()) ? 1 : 0;
-    receiver_swaps(record);
+    csoc_receiverSwaps(record);
     _ycbcrOffsets(record);
     return 0;
 }

@@ -182,21 +182,6 @@ csoc_size_t seq_size(_mi_camera_t *cam)
     return s;
 }
 
-// The pipe's zoom window; `stereo` doubles the width for side-by-side pairs.
-csoc_size_t zoom_size(_mi_camera_t *cam)
-{
-    const int scale = csoc_read(cam, "COLOR_PIPELINE_CONTROL:SCALE_ENABLE") != 0;
-    csoc_size_t s{_computeSize_QuildenSOC(csoc_device(cam, "ZOOM_WINDOW_X0"), csoc_device(cam, "ZOOM_WINDOW_X1"), scale,
-                                          csoc_device(cam, "X_RATIO")),
-                  _computeSize_QuildenSOC(csoc_device(cam, "ZOOM_WINDOW_Y0"), csoc_device(cam, "ZOOM_WINDOW_Y1"), scale,
-                                          csoc_device(cam, "Y_RATIO"))};
-    mi_u32 stereo = 0;
-    mi_getMode(cam, MI_STEREO_MODE, &stereo);
-    if (stereo == 2)
-        s.width *= 2;
-    return s;
-}
-
 void interlace_facts(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
@@ -253,7 +238,7 @@ unsigned output_source(const soc_write_t &w)
     _mi_camera_t *cam = w.camera;
     if (!w.testOnly) {
         csoc_size_t s = bypass10(cam) || bypass82(cam)       ? bypass_size(cam)
-                        : csoc_exists(cam, "ZOOM_WINDOW_X0") ? zoom_size(cam)
+                        : csoc_exists(cam, "ZOOM_WINDOW_X0") ? soc_zoomWindowSize(cam, true)
                                                              : seq_size(cam);
         soc_push(cam, s);
         update_image_type(cam, false);
@@ -311,16 +296,6 @@ unsigned clocks_control(const soc_write_t &w)
     return 0;
 }
 
-unsigned pixclk(const soc_write_t &w)
-{
-    if (w.testOnly)
-        return 0;
-    _mi_sensorControl_t *record = w.record;
-    record->master_clock = static_cast<int32_t>(w.newValue);
-    record->pixel_clock = static_cast<int32_t>(w.newValue / misc_getArrayPixclkRatio(record));
-    return 0;
-}
-
 unsigned dispatch(const soc_write_t &w)
 {
     _mi_camera_t *cam = w.camera;
@@ -346,7 +321,7 @@ unsigned dispatch(const soc_write_t &w)
         return 0;
     }
     if (w.is("CAM_SENSOR_CFG_PIXCLK"))
-        return pixclk(w);
+        return soc_pixelClock(w);
     if (w.is("COMMAND_REGISTER"))
         return _commandRegister_KarnupSOC(w.record, w.newValue, w.testOnly, 1);
     return 0;

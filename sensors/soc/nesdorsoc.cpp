@@ -140,11 +140,7 @@ unsigned tx_control(const soc_write_t &w)
         if (now == 1 || ((now == 2 || now == 3) && out82(cam))) {
             s = bypass_size(cam);
         } else if (now == 2 || now == 3) {
-            const int scale = csoc_read(cam, "COLOR_PIPELINE_CONTROL:SCALE_ENABLE") != 0;
-            s = {_computeSize_QuildenSOC(csoc_device(cam, "ZOOM_WINDOW_X0"), csoc_device(cam, "ZOOM_WINDOW_X1"), scale,
-                                         csoc_device(cam, "X_RATIO")),
-                 _computeSize_QuildenSOC(csoc_device(cam, "ZOOM_WINDOW_Y0"), csoc_device(cam, "ZOOM_WINDOW_Y1"), scale,
-                                         csoc_device(cam, "Y_RATIO"))};
+            s = soc_zoomWindowSize(cam, false);
         }
         soc_push(cam, s);
         update_image_type(cam);

@@ -3,6 +3,7 @@
 // list registers them when the program (or a test program) starts.
 #include "bexmor_socj.h"
 #include "caldrin_soc.h"
+#include "fendrilsoc.h"
 #include "haltorsoc.h"
 #include "karnupsoc.h"
 #include "nesdorsoc.h"
@@ -95,6 +96,13 @@ constexpr misc_family_t kNesdorSocRoles = {.regControl = regControl_NesdorSOC,
                                            .play_capable = misc_play_capable_NesdorSOC,
                                            .isFirmwareRunning = _isFirmwareRunning_NesdorSOC,
                                            .getBayerPattern = _getBayerPattern_NesdorSOC};
+constexpr misc_family_t kFendrilSocRoles = {.regControl = regControl_FendrilSOC,
+                                            .play_capable = misc_play_capable_FendrilSOC,
+                                            .cmdControl = cmdControl_FendrilSOC,
+                                            .isFirmwareRunning = _isFirmwareRunning_FendrilSOC,
+                                            .getBayerPattern = _getBayerPattern_FendrilSOC,
+                                            .getDataBlock = _getDataBlock_FendrilSOC,
+                                            .insertJpegHeader = _insertJpegHeader_FendrilSOC};
 
 const struct {
     misc_family token;
@@ -111,6 +119,7 @@ const struct {
     {MISC_HaltorSOC, &kHaltorSocRoles},
     {MISC_KarnupSOC, &kKarnupSocRoles},
     {MISC_NesdorSOC, &kNesdorSocRoles},
+    {MISC_FendrilSOC, &kFendrilSocRoles},
 };
 
 const bool kRegistered = [] {

@@ -5,10 +5,15 @@
 #pragma once
 
 #include "caldrin_soc.h"
+#include "quildensoc_shared.h"
 #include "soc_firmware.h"
 
 #include "sensorlib/misc_families.h"
+#include "sensorlib/misc_clock.h"
 #include "sensorlib/misc_helpers.h"
+
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_modes.h"
 
 #include <initializer_list>
 #include <strings.h>
@@ -105,4 +110,30 @@ inline unsigned soc_pushIfChanged(const soc_write_t &w, const csoc_size_t &s)
     if (!w.testOnly)
         soc_push(w.camera, s);
     return s.width == 0 || s.height == 0 ? 0x10 : 0x1;
+}
+
+// The pipe's zoom window, read from the chip; `stereo` doubles the width
+// while the board puts two images side by side.
+inline csoc_size_t soc_zoomWindowSize(_mi_camera_t *camera, bool stereo)
+{
+    const int scale = csoc_read(camera, "COLOR_PIPELINE_CONTROL:SCALE_ENABLE") != 0;
+    csoc_size_t s{_computeSize_QuildenSOC(csoc_device(camera, "ZOOM_WINDOW_X0"), csoc_device(camera, "ZOOM_WINDOW_X1"),
+                                          scale, csoc_device(camera, "X_RATIO")),
+                  _computeSize_QuildenSOC(csoc_device(camera, "ZOOM_WINDOW_Y0"), csoc_device(camera, "ZOOM_WINDOW_Y1"),
+                                          scale, csoc_device(camera, "Y_RATIO"))};
+    mi_u32 mode = 0;
+    if (stereo && mi_getMode(camera, MI_STEREO_MODE, &mode) == MI_CAMERA_SUCCESS && mode == 2)
+        s.width *= 2;
+    return s;
+}
+
+// The sensor's clock written: the master clock as it stands, the pixel
+// clock by the array's ratio.
+inline unsigned soc_pixelClock(const soc_write_t &w)
+{
+    if (w.testOnly)
+        return 0;
+    w.record->master_clock = static_cast<int32_t>(w.newValue);
+    w.record->pixel_clock = static_cast<int32_t>(w.newValue / misc_getArrayPixclkRatio(w.record));
+    return 0;
 }

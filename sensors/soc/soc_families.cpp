@@ -6,6 +6,7 @@
 #include "fendrilsoc.h"
 #include "haltorsoc.h"
 #include "karnupsoc.h"
+#include "mordax.h"
 #include "nesdorsoc.h"
 #include "prog_soc.h"
 #include "zamhd_status.h"
@@ -103,6 +104,12 @@ constexpr misc_family_t kFendrilSocRoles = {.regControl = regControl_FendrilSOC,
                                             .getBayerPattern = _getBayerPattern_FendrilSOC,
                                             .getDataBlock = _getDataBlock_FendrilSOC,
                                             .insertJpegHeader = _insertJpegHeader_FendrilSOC};
+constexpr misc_family_t kMordaxRoles = {.regControl = regControl_MORDAX,
+                                        .play_capable = misc_play_capable_MORDAX,
+                                        .cmdControl = cmdControl_MORDAX,
+                                        .isFirmwareRunning = _isFirmwareRunning_MORDAX,
+                                        .getBayerPattern = _getBayerPattern_MORDAX,
+                                        .detectFarSensors = _detectFarSensors_MORDAX};
 
 const struct {
     misc_family token;
@@ -120,6 +127,7 @@ const struct {
     {MISC_KarnupSOC, &kKarnupSocRoles},
     {MISC_NesdorSOC, &kNesdorSocRoles},
     {MISC_FendrilSOC, &kFendrilSocRoles},
+    {MISC_MORDAX, &kMordaxRoles},
 };
 
 const bool kRegistered = [] {

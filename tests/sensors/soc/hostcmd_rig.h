@@ -16,6 +16,7 @@
 #include <functional>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct HostPush {
@@ -42,6 +43,12 @@ class HostCmdRig : public RegTest {
             if (h)
                 c->sensor->height = h;
             return static_cast<int>(MI_CAMERA_SUCCESS);
+        };
+        modes().clear();
+        cam->setMode = [](_mi_camera_t *c, int which, mi_u32 value) {
+            if (which != MI_USE_REG_CACHE)
+                modes().emplace_back(which, value);
+            return _SetMode(c, which, value);
         };
         misc_setSleepHook([](int ms) {
             sleeps().push_back(ms);
@@ -84,6 +91,22 @@ class HostCmdRig : public RegTest {
         return v;
     }
     int slept() const { return std::accumulate(sleeps().begin(), sleeps().end(), 0); }
+    // The last port format pushed (bits and clocks, no size).
+    HostPush lastFormat() const
+    {
+        for (auto it = pushes().rbegin(); it != pushes().rend(); ++it)
+            if (!it->width && !it->height)
+                return *it;
+        return {};
+    }
+    // The last value the hook gave a camera mode; -1 when it gave none.
+    int64_t lastMode(int which) const
+    {
+        for (auto it = modes().rbegin(); it != modes().rend(); ++it)
+            if (it->first == which)
+                return it->second;
+        return -1;
+    }
     HostPush lastSize() const
     {
         for (auto it = pushes().rbegin(); it != pushes().rend(); ++it)
@@ -96,6 +119,11 @@ class HostCmdRig : public RegTest {
     {
         static std::vector<HostPush> p;
         return p;
+    }
+    static std::vector<std::pair<int, mi_u32>> &modes()
+    {
+        static std::vector<std::pair<int, mi_u32>> m;
+        return m;
     }
     static std::vector<int> &sleeps()
     {

@@ -95,25 +95,18 @@ TEST_F(NesdorSoc, StandbyEitherWayReDerivesAfterItsWait)
 
 TEST_F(NesdorSoc, SerialPartSetsItsMipiReceiverTypeLast)
 {
-    static std::vector<std::pair<int, mi_u32>> modes;
-    modes.clear();
     cam->sensor->sensor_type = 79;
-    cam->setMode = [](_mi_camera_t *c, int mode, mi_u32 value) {
-        if (mode != MI_USE_REG_CACHE)
-            modes.emplace_back(mode, value);
-        return _SetMode(c, mode, value);
-    };
     set("MIPI_CONTROL", "CHAN_NUM", 2);
     set("RESET_AND_MISC_CONTROL", 0x210);
+    modes().clear();
     _getRxRelated_NesdorSOC(&record);
     const std::vector<std::pair<int, mi_u32>> expected{
         {MI_RX_LANES, 1}, {MI_RX_EMBEDDED_DATA, 0}, {MI_RX_VIRTUAL_CHANNEL, 2}, {MI_RX_TYPE, MI_RX_MIPI}};
-    EXPECT_EQ(modes, expected);
+    EXPECT_EQ(modes(), expected);
     cam->sensor->sensor_type = 66;
-    modes.clear();
+    modes().clear();
     _getRxRelated_NesdorSOC(&record);
-    EXPECT_EQ(modes, (std::vector<std::pair<int, mi_u32>>{{MI_RX_TYPE, MI_RX_PARALLEL}}));
-    cam->setMode = nullptr;
+    EXPECT_EQ(modes(), (std::vector<std::pair<int, mi_u32>>{{MI_RX_TYPE, MI_RX_PARALLEL}}));
 }
 
 } // namespace

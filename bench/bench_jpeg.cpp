@@ -5,6 +5,7 @@
 // the frame.
 #include "imageproc/mipjpeg.h"
 #include "sensors/soc/bexmor_socj.h"
+#include "sensors/soc/fendrilsoc.h"
 #include "sensors/soc/jpeg_frame.h"
 #include "tests/support/jpeg_fixture.h"
 
@@ -222,8 +223,86 @@ void BM_RelocateThumbnail_JarvolSOC(benchmark::State &state)
     }
 }
 
+// The host-command JPEG processor's 12 MB spoof frame: the scan data, the
+// filler, and the trusted status block (data length, status with table set
+// 0) at its end, the byte pairs swapped as the port sends them.
+struct SpoofFrame {
+    static constexpr size_t kBytes = size_t{12} << 20;
+    _mi_sensor_t sensor{};
+    _mi_camera_t camera{};
+    _mi_sensorControl_t record{};
+    Bytes pristine, data;
+
+    SpoofFrame()
+    {
+        const Bytes &jpeg = frame(false);
+        const size_t h = headerEnd(jpeg);
+        const uint32_t scan = uint32_t(jpeg.size() - h - 2);
+        pristine.assign(kBytes, 0xFF);
+        std::memcpy(pristine.data(), jpeg.data() + h, scan);
+        const unsigned char block[6] = {uint8_t(scan >> 24), uint8_t(scan >> 16), uint8_t(scan >> 8), uint8_t(scan),
+                                        0x00, 0x80};
+        std::memcpy(pristine.data() + kBytes - 6, block, 6);
+        for (size_t i = 0; i + 1 < kBytes; i += 2)
+            std::swap(pristine[i], pristine[i + 1]);
+        data = pristine;
+        data.resize(kBytes + 4096);
+        sensor.width = kWidth;
+        sensor.height = kHeight;
+        sensor.image_type = MI_JPEG;
+        sensor.buffer_size = unsigned(data.size());
+        camera.sensor = &sensor;
+        camera.getFrameData = [](_mi_camera_t *, _mi_frame_data_t *d) {
+            d->data[2] = uint32_t(kBytes);
+            return 0;
+        };
+        record.camera = &camera;
+        record.sensor = &sensor;
+        _initSensorControl_Jpeg(&record);
+        record.jpeg_format = 0;
+        record.jpeg_stream_option = 2;
+        record.spoof_width = int32_t(kBytes / 1024);
+        record.spoof_height = 1024;
+        record.jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = 1;
+        record.jpeg_status_words[MISC_JPEG_SOSI_EOSI] = 0;
+        record.byte_swap = 1;
+    }
+};
+
+void BM_SpoofFrameCopy(benchmark::State &state)
+{
+    static SpoofFrame f;
+    Bytes copy(SpoofFrame::kBytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), f.pristine.data(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+// Each run starts from the frame as the port sent it (restored untimed).
+void BM_InsertJpegHeader_FendrilSOC(benchmark::State &state)
+{
+    static SpoofFrame f;
+    tbb::task_arena one(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
+        state.ResumeTiming();
+        int length = 0;
+        one.execute([&] { benchmark::DoNotOptimize(_insertJpegHeader_FendrilSOC(&f.record, f.data.data(), &length)); });
+        benchmark::DoNotOptimize(length);
+    }
+    int length = 0;
+    std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
+    if (_insertJpegHeader_FendrilSOC(&f.record, f.data.data(), &length) != 0)
+        state.SkipWithError("the frame was not rebuilt");
+    state.counters["bytes"] = length;
+}
+
 } // namespace
 
+BENCHMARK(BM_SpoofFrameCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertJpegHeader_FendrilSOC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertJpegHeader_BexmorSOCJ)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelocateThumbnail_JarvolSOC)->Unit(benchmark::kMillisecond);

@@ -38,7 +38,7 @@ unsigned _pllControl_VandrelSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg
 struct csoc_size_t {
     int64_t width;
     int64_t height;
-    unsigned flags;
+    unsigned flags = 0;
 };
 
 bool csoc_bypass10(_mi_camera_t *camera);
@@ -54,6 +54,20 @@ mi_u32 csoc_decodeFormat(const _mi_reg_data_t *reg, mi_u32 value, int *clocks);
 // The core window in bypass; `written`, when given, is the register about
 // to be written and `newValue` its value.
 csoc_size_t csoc_bypassSize(_mi_camera_t *camera, const _mi_reg_data_t *written = nullptr, mi_u32 newValue = 0);
+// The same core-window scheme as other processor families apply it.
+int64_t csoc_darkRows(mi_u32 dark, mi_u32 cc, bool binned);
+struct csoc_bypass_rules_t {
+    bool hold = true;         // an open grouped-parameter hold keeps the present size
+    bool binning = true;      // the binning bits count
+    bool extraColumns = true; // the dark control adds columns
+    mi_u32 oddIncDefault = 0; // an odd increment the description lacks
+    int64_t (*darkRows)(mi_u32 dark, mi_u32 cc, bool binned) = csoc_darkRows;
+    // The family's last word on the size, before the 2-pixel floor.
+    void (*finish)(_mi_camera_t *camera, const _mi_reg_data_t *written, mi_u32 newValue, int64_t *width,
+                   int64_t *height) = nullptr;
+};
+csoc_size_t csoc_bypassSizeBy(_mi_camera_t *camera, const csoc_bypass_rules_t &rules,
+                              const _mi_reg_data_t *written = nullptr, mi_u32 newValue = 0);
 // `decimator` -1 reads it from the device, else it is the bit to use.
 csoc_size_t csoc_zoomSize(_mi_camera_t *camera, int decimator = -1);
 struct csoc_axis_t {
@@ -71,3 +85,6 @@ mi_u32 csoc_device(_mi_camera_t *camera, const char *name);
 // Cached; 0 for a register or bitfield the description lacks.
 mi_u32 csoc_read(_mi_camera_t *camera, const char *name);
 bool csoc_exists(_mi_camera_t *camera, const char *name);
+// RGB on a serial receiver: its bytes swapped, 555 under its serial name
+// (and back to the parallel name on a parallel receiver).
+void csoc_receiverSwaps(_mi_sensorControl_t *record);

@@ -200,27 +200,44 @@ void csoc_imageTypeSeq(_mi_camera_t *camera, int context)
     update_image_type(camera, csoc_bypass10(camera), csoc_bypass82(camera), true, context == 1);
 }
 
+int64_t csoc_darkRows(mi_u32 dark, mi_u32 cc, bool binned)
+{
+    return dark_rows(dark, cc, binned);
+}
+
 csoc_size_t csoc_bypassSize(_mi_camera_t *cam, const _mi_reg_data_t *written, mi_u32 newValue)
+{
+    static const csoc_bypass_rules_t kCaldrin{};
+    return csoc_bypassSizeBy(cam, kCaldrin, written, newValue);
+}
+
+csoc_size_t csoc_bypassSizeBy(_mi_camera_t *cam, const csoc_bypass_rules_t &rules, const _mi_reg_data_t *written,
+                              mi_u32 newValue)
 {
     Pending p{written, newValue};
     auto in = [&](const char *name) { return bypass_input(cam, p, name); };
-    int64_t xi = in("READ_MODE:X_ODD_INC"), yi = in("READ_MODE:Y_ODD_INC");
-    bool xy = in("READ_MODE:XY_BIN_EN"), xb = in("READ_MODE:X_BIN_EN");
+    auto odd = [&](const char *name) {
+        return csoc_exists(cam, name) ? int64_t{in(name)} : int64_t{rules.oddIncDefault};
+    };
+    int64_t xi = odd("READ_MODE:X_ODD_INC"), yi = odd("READ_MODE:Y_ODD_INC");
+    bool xy = rules.binning && in("READ_MODE:XY_BIN_EN"), xb = rules.binning && in("READ_MODE:X_BIN_EN");
     int64_t dx = int64_t{in("X_ADDR_END")} - in("X_ADDR_START");
     int64_t dy = int64_t{in("Y_ADDR_END")} - in("Y_ADDR_START");
     mi_u32 dark = in(csoc_exists(cam, "DARK_CONTROL") ? "DARK_CONTROL" : "RESERVED_CORE_3044");
     mi_u32 cc = in(csoc_exists(cam, "COLUMN_CORRECTION") ? "COLUMN_CORRECTION" : "RESERVED_CORE_30D4");
     int64_t cols = window_count(dx + 1, xi + 1), rows = window_count(dy + 1, yi + 1);
-    int64_t extraCols = (dark & 0x300) == 0x300 ? 76 : (dark & 0x200) ? 4 : 0;
-    csoc_size_t s{std::max<int64_t>(cols + extraCols, 2), std::max<int64_t>(rows + dark_rows(dark, cc, xy || xb), 2),
-                  0};
+    int64_t extraCols = !rules.extraColumns ? 0 : (dark & 0x300) == 0x300 ? 76 : (dark & 0x200) ? 4 : 0;
+    int64_t width = cols + extraCols, height = rows + rules.darkRows(dark, cc, xy || xb);
+    if (rules.finish)
+        rules.finish(cam, written, newValue, &width, &height);
+    csoc_size_t s{std::max<int64_t>(width, 2), std::max<int64_t>(height, 2), 0};
     s.flags = (dx % (xi + 1) < 2 && dy % (yi + 1) < 2) ? 0x4 : 0x12;
     if (cols < 1 || rows < 1 || (xy && (xi != 3 || yi != 3)) || (xb && xi != 3))
         s.flags |= 0x10;
     const _mi_sensor_t *sensor = cam->sensor;
     if (s.width != sensor->width || s.height != sensor->height)
         s.flags |= 0x1;
-    if (hold_open(cam, p))
+    if (rules.hold && hold_open(cam, p))
         s = {sensor->width, sensor->height, s.flags & ~0x13u};
     return s;
 }
@@ -281,8 +298,10 @@ const char *format_register(int useContext, int context)
     return useContext && context == 1 ? "MODE_OUTPUT_FORMAT_B" : "OUTPUT_FORMAT_CONFIG";
 }
 
+} // namespace
+
 // A serial receiver carries RGB with its bytes the other way round.
-void receiver_swaps(_mi_sensorControl_t *record)
+void csoc_receiverSwaps(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
     mi_u32 rx = 0;
@@ -300,8 +319,6 @@ void receiver_swaps(_mi_sensorControl_t *record)
     }
 }
 
-} // namespace
-
 int _getColorpipeRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext, int context)
 {
     if (!record || !record->camera || !record->camera->sensor)
@@ -314,7 +331,7 @@ int _getColorpipeRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext,
     std::string format = format_register(useContext, context);
     record->redblue_swap = csoc_read(cam, (format + ":SWAP_CHANNELS").c_str()) ? 1 : 0;
     record->byte_swap = csoc_read(cam, (format + ":SWAP_CHROMINANCE_LUMA").c_str()) ? 1 : 0;
-    receiver_swaps(record);
+    csoc_receiverSwaps(record);
     _ycbcrOffsets(record);
     return 0;
 }

@@ -3,7 +3,12 @@
 // list registers them when the program (or a test program) starts.
 #include "bexmor_socj.h"
 #include "caldrin_soc.h"
+#include "fendrilsoc.h"
+#include "haltorsoc.h"
 #include "ivrandsoc.h"
+#include "karnupsoc.h"
+#include "mordax.h"
+#include "nesdorsoc.h"
 #include "prog_soc.h"
 #include "zamhd_status.h"
 
@@ -93,6 +98,32 @@ constexpr misc_family_t kIvrandSocRoles = {
     .setBaseMatrix = _setBaseMatrix_IvrandSOC,
     .getBaseMatrix = _getBaseMatrix_IvrandSOC,
 };
+// The host-command families.
+constexpr misc_family_t kHaltorSocRoles = {.regControl = regControl_HaltorSOC,
+                                           .play_capable = misc_play_capable_HaltorSOC,
+                                           .cmdControl = cmdControl_HaltorSOC};
+constexpr misc_family_t kKarnupSocRoles = {.regControl = regControl_KarnupSOC,
+                                           .play_capable = misc_play_capable_KarnupSOC,
+                                           .cmdControl = cmdControl_KarnupSOC,
+                                           .isFirmwareRunning = _isFirmwareRunning_KarnupSOC,
+                                           .getBayerPattern = _getBayerPattern_KarnupSOC};
+constexpr misc_family_t kNesdorSocRoles = {.regControl = regControl_NesdorSOC,
+                                           .play_capable = misc_play_capable_NesdorSOC,
+                                           .isFirmwareRunning = _isFirmwareRunning_NesdorSOC,
+                                           .getBayerPattern = _getBayerPattern_NesdorSOC};
+constexpr misc_family_t kFendrilSocRoles = {.regControl = regControl_FendrilSOC,
+                                            .play_capable = misc_play_capable_FendrilSOC,
+                                            .cmdControl = cmdControl_FendrilSOC,
+                                            .isFirmwareRunning = _isFirmwareRunning_FendrilSOC,
+                                            .getBayerPattern = _getBayerPattern_FendrilSOC,
+                                            .getDataBlock = _getDataBlock_FendrilSOC,
+                                            .insertJpegHeader = _insertJpegHeader_FendrilSOC};
+constexpr misc_family_t kMordaxRoles = {.regControl = regControl_MORDAX,
+                                        .play_capable = misc_play_capable_MORDAX,
+                                        .cmdControl = cmdControl_MORDAX,
+                                        .isFirmwareRunning = _isFirmwareRunning_MORDAX,
+                                        .getBayerPattern = _getBayerPattern_MORDAX,
+                                        .detectFarSensors = _detectFarSensors_MORDAX};
 
 const struct {
     misc_family token;
@@ -107,6 +138,11 @@ const struct {
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},
     {MISC_IvrandSOC, &kIvrandSocRoles},
+    {MISC_HaltorSOC, &kHaltorSocRoles},
+    {MISC_KarnupSOC, &kKarnupSocRoles},
+    {MISC_NesdorSOC, &kNesdorSocRoles},
+    {MISC_FendrilSOC, &kFendrilSocRoles},
+    {MISC_MORDAX, &kMordaxRoles},
 };
 
 const bool kRegistered = [] {

@@ -122,6 +122,13 @@ void soc_pipeFacts(_mi_sensorControl_t *record, unsigned phase)
     record->thumbnail_type = 6;
     record->thumbnail_chroma_offset = 128;
     record->bayer_pattern = static_cast<int32_t>(phase);
+    soc_blackAndLumaClip(record);
+    record->chroma_offset = misc_readOr0(cam, "YUV_YCBCR_CONTROL:ADD_128") ? 128 : 0;
+}
+
+void soc_blackAndLumaClip(_mi_sensorControl_t *record)
+{
+    _mi_camera_t *cam = record->camera;
     record->true_black_level = misc_getDarkTarget(record);
     record->true_black_enable = misc_getDarkTargetEnable(cam);
     int srgb = 0;
@@ -129,7 +136,6 @@ void soc_pipeFacts(_mi_sensorControl_t *record, unsigned phase)
     record->luma_clip_lo = clip & 0xFF;
     record->luma_clip_hi = (clip >> 8) & 0xFF;
     record->srgb_color_standard = srgb;
-    record->chroma_offset = misc_readOr0(cam, "YUV_YCBCR_CONTROL:ADD_128") ? 128 : 0;
 }
 
 int soc_waitSequencerState(_mi_sensorControl_t *record, mi_u32 state)

@@ -38,6 +38,8 @@ int soc_waitSequencer(_mi_camera_t *camera, int boundMs);
 // pixel format, the thumbnail's type, the Bayer phase given, the black
 // level, the luma clip and the chroma offset.
 void soc_pipeFacts(_mi_sensorControl_t *record, unsigned phase);
+// The black level and its enable, and the luma clip with its colour standard.
+void soc_blackAndLumaClip(_mi_sensorControl_t *record);
 // The sequencer reaching `state` ("SEQ_STATE" past the cache, every 5 ms)
 // within the record's still-capture time-out; 1 when it does not, 0 at
 // once for a time-out of 0.

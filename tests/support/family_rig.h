@@ -11,6 +11,7 @@
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_regcontrol.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct RigLog {
     mi_u32 *seqState = nullptr;
     mi_u32 grabTimeout = 1000; // a transport's own mode
     std::vector<mi_u32> timeoutAtGrab;
+    // Run at each wait: the "firmware" may act while the family waits.
+    std::function<void()> onSleep;
 };
 
 inline RigLog gRig;
@@ -46,7 +49,7 @@ class FamilyRig : public RegTest {
   protected:
     void TearDown() override
     {
-        misc_destroySensorControl(&record);
+        detach();
         misc_setSleepHook(nullptr);
         RegTest::TearDown();
     }
@@ -108,8 +111,20 @@ class FamilyRig : public RegTest {
         };
         if (_mi_reg_data_t *seq = reg("SEQ_STATE"))
             gRig.seqState = &deviceReg(seq->reg_addr);
-        misc_setSleepHook([](int ms) { gRig.sleeps.push_back(ms); });
+        misc_setSleepHook([](int ms) {
+            gRig.sleeps.push_back(ms);
+            if (gRig.onSleep)
+                gRig.onSleep();
+        });
         misc_initSensorControl(cam, &record);
+        attached_ = true;
+    }
+    // Ends the record, so that a test may attach another description.
+    void detach()
+    {
+        if (attached_)
+            misc_destroySensorControl(&record);
+        attached_ = false;
     }
     // Through the library, as a preset would: the cache follows.
     void set(const char *name, mi_u32 value) { ASSERT_EQ(mi_WriteSensorRegStr(cam, name, "", value), 0); }
@@ -149,6 +164,9 @@ class FamilyRig : public RegTest {
     }
 
     _mi_sensorControl_t record{};
+
+  private:
+    bool attached_ = false;
 };
 
 // A family rig whose test starts on a description and part of its own.

@@ -52,6 +52,7 @@ struct Frame {
     bool trusted = false;
     unsigned sosi = 0, eosi = 0, eoi = 0, filler = 0;
     int reported = 0; // the chip's status word when the block does not come
+    int64_t block = 0; // where the status block starts, or the frame's end
 
     void untrustedStatus(int64_t length)
     {
@@ -66,6 +67,7 @@ struct Frame {
         int s = _findSOSI(cam, sosi, eosi, eoi, data, static_cast<int>(length), &st);
         if (s <= 0)
             return -1;
+        block = s;
         return _findPaddingStart(cam, s, data, static_cast<int>(length), filler);
     }
 };
@@ -102,6 +104,7 @@ int find_data(Frame &f, int64_t length, int64_t *searched, int64_t *padding)
     _mi_sensorControl_t *r = f.record;
     *searched = length;
     *padding = 0;
+    f.block = length;
     switch (r->jpeg_stream_option) {
     case 1:
         if (length == 0)
@@ -141,7 +144,9 @@ int find_data(Frame &f, int64_t length, int64_t *searched, int64_t *padding)
 int check_data(Frame &f, int64_t searched, int64_t padding)
 {
     const int64_t n = f.st.data_length;
-    if (n < 32 || n > searched)
+    // A length the block claims beyond the frame comes back cut to the
+    // frame; data cannot run into the block itself either.
+    if (n < 32 || n > searched || n > f.block)
         return 1;
     if (padding > n)
         _chopJunkAtBeginning(f.cam, f.data, static_cast<int>(padding - n), static_cast<int>(n));

@@ -10,6 +10,7 @@
 
 #include "sensors/soc/jarvol_soc.h"
 
+#include "sensorlib/misc_snapshot.h"
 #include "simboard/sim_processor.h"
 
 #include <deque>
@@ -88,6 +89,8 @@ class JarvolRig : public BexmorRig {
         if (_mi_reg_data_t *ind = reg("INDIRECT_DATA"))
             chip.indirectAddr = ind->reg_addr;
         gBex.seqState = nullptr;
+        // What the record's start read before the chip model was there.
+        mi_InvalidateRegCache(cam);
         misc_destroySensorControl(&record);
         misc_initSensorControl(cam, &record);
     }
@@ -101,5 +104,18 @@ class JarvolRig : public BexmorRig {
         return r ? misc_regControl(&record, r, oldValue, newValue, r->mask, testOnly) : ~0u;
     }
 
+    // A still of `count` frames into 256-byte buffers.
+    int take(int count, int *taken, mi_regList_t *list = nullptr)
+    {
+        buffers.assign(static_cast<size_t>(count), std::vector<unsigned char>(256));
+        std::vector<unsigned char *> pointers;
+        for (auto &b : buffers)
+            pointers.push_back(b.data());
+        lengths.assign(static_cast<size_t>(count), -1);
+        return misc_takeSnapshot(&record, pointers.data(), 256, lengths.data(), count, taken, list, 0);
+    }
+
     ScriptedChip chip;
+    std::vector<std::vector<unsigned char>> buffers;
+    std::vector<int> lengths;
 };

@@ -33,19 +33,7 @@ class JarvolStill : public JarvolRig {
             v.emplace_back(list.items[i].reg_name, list.items[i].value);
         return v;
     }
-    int take(int count, int *taken)
-    {
-        buffers.assign(static_cast<size_t>(count), std::vector<unsigned char>(256));
-        std::vector<unsigned char *> pointers;
-        for (auto &b : buffers)
-            pointers.push_back(b.data());
-        lengths.assign(static_cast<size_t>(count), -1);
-        return misc_takeSnapshot(&record, pointers.data(), 256, lengths.data(), count, taken, &list, 0);
-    }
-
     mi_regList_t list{};
-    std::vector<std::vector<unsigned char>> buffers;
-    std::vector<int> lengths;
 };
 
 TEST_F(JarvolStill, StartAsksForTheFramesThenAwaitsTheCaptureState)
@@ -113,7 +101,7 @@ TEST_F(JarvolStill, OneFrameMakesAtMostThirtyOneAttemptsEachAfterTheDelay)
     chip.captureLeft = 1000;
     gBex.grabs.assign(40, MI_NOT_ENOUGH_DATA_ERROR);
     int taken = -1;
-    EXPECT_EQ(take(1, &taken), MI_NOT_ENOUGH_DATA_ERROR);
+    EXPECT_EQ(take(1, &taken, &list), MI_NOT_ENOUGH_DATA_ERROR);
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(gBex.grabCalls, 31);
     EXPECT_EQ(gBex.sleeps, std::vector<int>(31, 7));
@@ -125,7 +113,7 @@ TEST_F(JarvolStill, GrabsEndOnceTheSequencerLeavesTheCaptureState)
     chip.captureLeft = 5;
     gBex.grabs.assign(40, MI_NOT_ENOUGH_DATA_ERROR);
     int taken = -1;
-    take(1, &taken);
+    take(1, &taken, &list);
     EXPECT_EQ(gBex.grabCalls, 6) << "the attempt that saw the state change is the last";
 }
 
@@ -135,12 +123,12 @@ TEST_F(JarvolStill, FramesTakenAndAGrabErrorStops)
     chip.captureLeft = 1000;
     gBex.frameLength = 200;
     int taken = -1;
-    EXPECT_EQ(take(2, &taken), 0);
+    EXPECT_EQ(take(2, &taken, &list), 0);
     EXPECT_EQ(taken, 2);
     EXPECT_EQ(lengths, (std::vector<int>{200, 200}));
     gBex.grabCalls = 0;
     gBex.grabs = {MI_GRAB_FRAME_ERROR};
-    EXPECT_EQ(take(2, &taken), MI_GRAB_FRAME_ERROR);
+    EXPECT_EQ(take(2, &taken, &list), MI_GRAB_FRAME_ERROR);
     EXPECT_EQ(gBex.grabCalls, 1);
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 using namespace jarvol;
 
@@ -36,6 +37,28 @@ int64_t pixels(_mi_camera_t *cam, int secondary, int context)
 {
     return int64_t{cached(cam, var(secondary, context, "IMAGE_WIDTH").text)} *
            cached(cam, var(secondary, context, "IMAGE_HEIGHT").text);
+}
+
+// A spoof frame is mostly filler: whole words of it are passed over before
+// the byte walk, which then starts close to where the filler begins. The
+// pattern's high byte sits at even offsets.
+int64_t skip_filler(const unsigned char *frame, int64_t position, unsigned pattern)
+{
+    const unsigned char hi = static_cast<unsigned char>(pattern >> 8), lo = static_cast<unsigned char>(pattern);
+    int64_t q = position & ~int64_t{7};
+    for (int64_t i = q; i < position; ++i)
+        if (frame[i] != ((i & 1) ? lo : hi))
+            return position;
+    const unsigned char pairs[8] = {hi, lo, hi, lo, hi, lo, hi, lo};
+    uint64_t word;
+    std::memcpy(&word, pairs, 8);
+    for (; q >= 8; q -= 8) {
+        uint64_t v;
+        std::memcpy(&v, frame + q - 8, 8);
+        if (v != word)
+            break;
+    }
+    return q;
 }
 
 bool ends_with(const unsigned char *frame, int64_t length, unsigned code)
@@ -68,7 +91,8 @@ struct Frame {
         if (s <= 0)
             return -1;
         block = s;
-        return _findPaddingStart(cam, s, data, static_cast<int>(length), filler);
+        return _findPaddingStart(cam, static_cast<int>(skip_filler(data, s, filler)), data, static_cast<int>(length),
+                                 filler);
     }
 };
 

@@ -169,6 +169,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"OtherBitsAndATableSet", 0, 500, 0x80 | 0x200 | 0x41, 0, false, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A long run of another filler pattern, starting at an odd offset: the
+// pattern's high byte sits at even offsets of the frame.
+TEST_F(JarvolFrames, LongFillerOfAnotherPatternEndsTheData)
+{
+    record.dummy_pattern = 0x5AA5;
+    Buffer content = scan(301);
+    while (content.size() < 3001)
+        content.push_back((content.size() & 1) ? 0xA5 : 0x5A);
+    Block b;
+    b.length = 301;
+    Buffer block = block_bytes(b);
+    content.insert(content.end(), block.begin(), block.end());
+    deliver(content);
+    ASSERT_EQ(insert(), 0);
+    EXPECT_EQ(length, 301 + 2 + headerBytes());
+    b.length = 300;
+    block = block_bytes(b);
+    std::copy(block.begin(), block.end(), content.end() - static_cast<long>(block.size()));
+    deliver(content);
+    ASSERT_EQ(insert(), 0) << "the data end one byte before the filler: the last data byte is junk to drop";
+    EXPECT_EQ(frame[0], scan(301)[1]);
+}
+
 TEST_F(JarvolFrames, NotAJpegTypeIsLeftAlone)
 {
     cam->sensor->image_type = MI_YCBCR;

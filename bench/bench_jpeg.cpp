@@ -6,6 +6,7 @@
 #include "imageproc/mipjpeg.h"
 #include "sensors/soc/bexmor_socj.h"
 #include "sensors/soc/fendrilsoc.h"
+#include "sensors/soc/jarvol_soc.h"
 #include "sensors/soc/jpeg_frame.h"
 #include "tests/support/jpeg_fixture.h"
 
@@ -299,10 +300,91 @@ void BM_InsertJpegHeader_FendrilSOC(benchmark::State &state)
     state.counters["bytes"] = length;
 }
 
+// A sequencer chip's 4000 x 3000-byte spoof frame: junk, the scan data,
+// filler and the status block (SOSI, data length, status, EOSI), sent
+// byte-swapped; the inserter swaps it back, finds the block, moves the data down over the
+// junk and writes the end marker and the header behind it.
+struct ChipFrame {
+    static constexpr size_t kJunk = 4096;
+    static inline mi_u32 s_length = 0;
+    _mi_sensor_t sensor{};
+    _mi_camera_t camera{};
+    _mi_sensorControl_t record{};
+    Bytes pristine, data;
+
+    ChipFrame()
+    {
+        const Bytes &jpeg = frame(false);
+        const size_t h = headerEnd(jpeg), scan = jpeg.size() - h - 2;
+        const size_t rows = kHeight;
+        pristine.assign(kJunk, 0x11);
+        pristine.insert(pristine.end(), jpeg.begin() + long(h), jpeg.begin() + long(h + scan));
+        pristine.resize(rows * kWidth - 10, 0xFF);
+        const uint8_t block[10] = {0xFF, 0xBC, uint8_t(scan >> 24), uint8_t(scan >> 16), uint8_t(scan >> 8),
+                                   uint8_t(scan), 0x00, 0x80, 0xFF, 0xBD};
+        pristine.insert(pristine.end(), block, block + 10);
+        for (size_t i = 0; i + 1 < pristine.size(); i += 2)
+            std::swap(pristine[i], pristine[i + 1]);
+        s_length = mi_u32(pristine.size());
+        data = pristine;
+        data.resize(pristine.size() + 4096);
+        sensor.sensor_type = 46;
+        sensor.width = kWidth;
+        sensor.height = kHeight;
+        sensor.image_type = MI_JPEG;
+        sensor.buffer_size = unsigned(data.size());
+        camera.sensor = &sensor;
+        camera.getFrameData = [](_mi_camera_t *, _mi_frame_data_t *d) {
+            d->data[2] = s_length;
+            return 0;
+        };
+        record.camera = &camera;
+        record.sensor = &sensor;
+        _initSensorControl_Jpeg(&record);
+        record.jpeg_stream_option = 2;
+        record.spoof_width = int32_t(kWidth);
+        record.spoof_height = int32_t(rows);
+        record.jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = 1;
+        record.jpeg_status_words[MISC_JPEG_SOSI_EOSI] = 1;
+        record.sosi_code = 0xFFBC;
+        record.eosi_code = 0xFFBD;
+        record.eoi_code = 0xFFD9;
+        record.dummy_pattern = 0xFFFF;
+        record.byte_swap = 1;
+    }
+};
+
+void BM_ChipFrameCopy(benchmark::State &state)
+{
+    static ChipFrame f;
+    Bytes copy(f.pristine.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), f.pristine.data(), f.pristine.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+// Each run starts from the frame as it came, restored outside the timing.
+void BM_InsertJpegHeader_JarvolSOC(benchmark::State &state)
+{
+    static ChipFrame f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
+        state.ResumeTiming();
+        int length = 0;
+        if (_insertJpegHeader_JarvolSOC(&f.record, f.data.data(), &length, nullptr) != 0)
+            state.SkipWithError("the chip frame was not rebuilt");
+        benchmark::DoNotOptimize(length);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_SpoofFrameCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertJpegHeader_FendrilSOC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChipFrameCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertJpegHeader_JarvolSOC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertJpegHeader_BexmorSOCJ)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelocateThumbnail_JarvolSOC)->Unit(benchmark::kMillisecond);

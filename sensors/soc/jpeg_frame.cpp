@@ -429,3 +429,8 @@ int _relocateThumbnail_JarvolSOC(_mi_sensorControl_t *sc, unsigned char *frame, 
     frame[st->data_length + 1] = 0xD9;
     return static_cast<int>(write) + 7;
 }
+
+int64_t _rowTableEntry(const misc_jpegStatus_t *st, const unsigned char *frame, int i)
+{
+    return row_entry(st, frame, i);
+}

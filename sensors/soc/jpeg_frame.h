@@ -93,3 +93,7 @@ void _fixupSOEI(_mi_sensorControl_t *sc, unsigned char *buffer, int length);
 // Writes up to 9 bytes past data_length (the thumbnail's own head and the
 // end marker); the caller keeps that room.
 int _relocateThumbnail_JarvolSOC(_mi_sensorControl_t *sc, unsigned char *frame, misc_jpegStatus_t *st);
+
+// Entry i of the thumbnail row table _findSOSI located (row_table_pos);
+// i must be below the row_count it left.
+int64_t _rowTableEntry(const misc_jpegStatus_t *st, const unsigned char *frame, int i);

@@ -6,7 +6,9 @@
 #include "fendrilsoc.h"
 #include "haltorsoc.h"
 #include "ivrandsoc.h"
+#include "jarvol_soc.h"
 #include "karnupsoc.h"
+#include "kestov2.h"
 #include "mordax.h"
 #include "nesdorsoc.h"
 #include "prog_soc.h"
@@ -81,6 +83,43 @@ constexpr misc_family_t kUlmretSocRoles = {
     .zoneSize = _zoneSize_UlmretSOC,
 };
 
+// The chip family and its companion processor: the companion reads the
+// encoder's tables and checks thumbnails with the chip family's handlers,
+// which the routes give to both.
+constexpr misc_family_t kJarvolSocRoles = {
+    .regControl = regControl_JarvolSOC,
+    .play_capable = misc_play_capable_JarvolSOC,
+    .is_ViewFinder = _is_ViewFinder_JarvolSOC,
+    .isFirmwareRunning = _isFirmwareRunning_JarvolSOC,
+    .getBayerPattern = _getBayerPattern_JarvolSOC,
+    .setSnapshotMode = _setSnapshotMode_JarvolSOC,
+    .saveSnapshot = _saveSnapshot_JarvolSOC,
+    .restoreSnapshot = _restoreSnapshot_JarvolSOC,
+    .takeSnapshot = _takeSnapshot_JarvolSOC,
+    .startSnapshot = _startSnapshot_JarvolSOC,
+    .endSnapshot = _endSnapshot_JarvolSOC,
+    .halfPress = _halfPress_JarvolSOC,
+    .checkThumbnail = _checkThumbnail_JarvolSOC,
+    .insertJpegHeader = _insertJpegHeader_JarvolSOC,
+    .getQuantTable = _JPEGGetQuantTable_JarvolSOC,
+    .detectFarSensors = _detectFarSensors_JarvolSOC,
+};
+
+constexpr misc_family_t kKestov2Roles = {
+    .regControl = regControl_KESTOV2,
+    .play_capable = misc_play_capable_KESTOV2,
+    .is_ViewFinder = _is_ViewFinder_KESTOV2,
+    .isFirmwareRunning = _isFirmwareRunning_KESTOV2,
+    .setSnapshotMode = _setSnapshotMode_KESTOV2,
+    .saveSnapshot = _saveSnapshot_KESTOV2,
+    .restoreSnapshot = _restoreSnapshot_KESTOV2,
+    .takeSnapshot = _takeSnapshot_KESTOV2,
+    .startSnapshot = _startSnapshot_KESTOV2,
+    .endSnapshot = _endSnapshot_KESTOV2,
+    .insertJpegHeader = _insertJpegHeader_KESTOV2,
+    .detectFarSensors = _detectFarSensors_KESTOV2,
+};
+
 // The co-processor generations are registered for their status blocks.
 constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
@@ -135,6 +174,8 @@ const struct {
     {MISC_JostelSOC, &kJostelSocRoles},
     {MISC_TarnexSOC, &kTarnexSocRoles},
     {MISC_UlmretSOC, &kUlmretSocRoles},
+    {MISC_JarvolSOC, &kJarvolSocRoles},
+    {MISC_KESTOV2, &kKestov2Roles},
     {MISC_ZAMHD, &kZamhdRoles},
     {MISC_NEVRAK, &kNevrakRoles},
     {MISC_IvrandSOC, &kIvrandSocRoles},

@@ -33,6 +33,17 @@ const soc_port_t kLogicalAddressPort = {
     false,
 };
 
+const soc_port_t kAccessStatePort = {
+    "MCU_DATA_0",
+    "ACCESS_CTL_STAT:PHYSICAL_ACCESS_STATE",
+    2,
+    true,
+    "MCU_ADDRESS",
+    "MCU_ADDRESS:DRIVER_ID",
+    "MCU_ADDRESS:DRIVER_VARIABLE",
+    false,
+};
+
 namespace {
 
 constexpr int kStepMs = 10;
@@ -103,7 +114,9 @@ bool soc_portWrite(const soc_port_t &port, misc_regcontrol_hook_t hook, _mi_sens
     mi_u32 driver = _readRegister(cam, port.driver, nullptr, 1);
     mi_u32 offset = _readRegister(cam, port.offset, nullptr, 1);
     _mi_reg_data_t *var = mi_FindRegisterAddr(cam, offset, driver, MI_MCU_ADDR);
-    if (var && var->mask <= 0xFFFF)
+    // A description that places the data register among the variables
+    // would send the hook back to this port for ever.
+    if (var && var->mask <= 0xFFFF && strcasecmp(var->unique_desc, port.data) != 0)
         *flags = hook(record, var, variable_old_value(cam, var, oldValue), newValue, var->mask, testOnly);
     if (testOnly)
         give_address_back(cam, port, saved);

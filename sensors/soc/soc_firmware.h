@@ -23,10 +23,12 @@ struct soc_port_t {
 
 extern const soc_port_t kMcuAddressPort;
 extern const soc_port_t kLogicalAddressPort;
+// The port of the chips whose access state register says logical access.
+extern const soc_port_t kAccessStatePort;
 
 // True when the write is a variable write through the port; *flags is then
 // the hook's answer for the variable (0 for a variable the description
-// lacks or one wider than 16 bits).
+// lacks, one wider than 16 bits, or the data register itself).
 bool soc_portWrite(const soc_port_t &port, misc_regcontrol_hook_t hook, _mi_sensorControl_t *record,
                    _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask, int testOnly, unsigned *flags);
 

@@ -4,6 +4,7 @@
 // the program links the core archive whole.
 #include "bexmor.h"
 #include "caldrin.h"
+#include "fornik.h"
 #include "gorvat.h"
 #include "ilbrek.h"
 #include "image_file.h"
@@ -120,6 +121,13 @@ constexpr misc_family_t kNuvrelRoles = {
     .takeSnapshot = _takeSnapshot_Nuvrel,
 };
 
+// The array imager has no still roles; its buffer follows the output size.
+constexpr misc_family_t kFornikRoles = {
+    .regControl = regControl_FORNIK,
+    .play_capable = misc_play_capable_FORNIK,
+    .updateBufferSize = _updateBufferSize_FORNIKAI,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -128,6 +136,7 @@ const struct {
     {MISC_Gorvat, &kGorvatRoles}, {MISC_Ilbrek, &kIlbrekRoles}, {MISC_Ivrand, &kIvrandRoles},
     {MISC_Lomrik, &kLomrikRoles}, {MISC_Nuvrel, &kNuvrelRoles}, {MISC_Sulvar, &kSulvarRoles},
     {MISC_BITMAP, &kBitmapRoles},
+    {MISC_FORNIK, &kFornikRoles},
 };
 
 const bool kRegistered = [] {

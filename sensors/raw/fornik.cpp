@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kPlanes = 16;
 constexpr mi_u32 kAllMasked = 0xFFFF;
-constexpr unsigned kSize = 0x1, kStops = 0x2, kRange = 0x20, kReset = 0x43, kResized = 0x3;
+constexpr unsigned kSize = 0x1, kStops = 0x2, kReset = 0x43, kResized = 0x3;
 
 // Every plane masked: the sensor's full frame of full planes.
 constexpr int kFullWidth = 4000, kFullHeight = 3000;
@@ -172,11 +172,9 @@ using Handler = unsigned (*)(const smia_write_t &w);
 
 unsigned software_reset(const smia_write_t &w)
 {
-    const mi_u32 v = w.newValue & w.mask;
-    if (v == 0)
-        return 0;
-    if (v != 1)
-        return kRange;
+    unsigned answer = 0;
+    if (!smia_resetRequested(w, &answer))
+        return answer;
     if (!w.testOnly) {
         refresh_all(w.record, true);
         _fillFocalPlaneInformation_FORNIK(w.record);

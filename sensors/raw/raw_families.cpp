@@ -10,6 +10,7 @@
 #include "image_file.h"
 #include "ivrand.h"
 #include "nuvrel.h"
+#include "orvask.h"
 #include "sulvar.h"
 
 #include "sensorlib/misc_families.h"
@@ -128,6 +129,17 @@ constexpr misc_family_t kFornikRoles = {
     .updateBufferSize = _updateBufferSize_FORNIKAI,
 };
 
+// Orvask stills are set up here and grabbed generically; the same viewfinder
+// test serves the sibling part 98.
+constexpr misc_family_t kOrvaskRoles = {
+    .regControl = regControl_Orvask,
+    .play_capable = misc_play_capable_Orvask,
+    .is_ViewFinder = _is_ViewFinder_Orvask,
+    .setSnapshotMode = _setSnapshotMode_Orvask,
+    .saveSnapshot = _saveSnapshot_Orvask,
+    .restoreSnapshot = _restoreSnapshot_Orvask,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -137,6 +149,7 @@ const struct {
     {MISC_Lomrik, &kLomrikRoles}, {MISC_Nuvrel, &kNuvrelRoles}, {MISC_Sulvar, &kSulvarRoles},
     {MISC_BITMAP, &kBitmapRoles},
     {MISC_FORNIK, &kFornikRoles},
+    {MISC_Orvask, &kOrvaskRoles},
 };
 
 const bool kRegistered = [] {

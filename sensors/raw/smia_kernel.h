@@ -85,6 +85,16 @@ bool smia_exists(_mi_camera_t *camera, const char *name);
 // Cached read; 0 for a register or bitfield the sensor lacks.
 mi_u32 smia_read(_mi_camera_t *camera, const char *name);
 
+// Writing a register's trailing-underscore twin leaves the register's own
+// cached value stale.
+void smia_markTwin(const smia_write_t &w);
+// Marks what the rows say the written register makes stale.
+void smia_markStale(const smia_write_t &w, const smia_alias_t *rows, int count);
+
+// A software-reset write: true when it asks for the reset (masked value
+// 1); otherwise *answer is 0 for none and 0x20 for any other value.
+bool smia_resetRequested(const smia_write_t &w, unsigned *answer);
+
 // Hook engine.
 unsigned smia_regControl(const smia_family_t &family, _mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
                          mi_u32 newValue, mi_u32 mask, int testOnly);

@@ -2,7 +2,7 @@
 // write reaches, the buffer follows the output size, the output format the
 // serial data format; the planes' description is what the repacker and the
 // lens shading read.
-#include "family_rig.h"
+#include "hook_rig.h"
 
 #include "sensors/raw/fornik.h"
 
@@ -17,26 +17,14 @@ namespace {
 
 constexpr mi_u32 kPart = 118;
 
-class Fornik : public DescribedRig {
+class Fornik : public HookRig {
   protected:
-    mi_u32 part() const override { return kPart; }
+    void SetUp() override
+    {
+        use("", kPart);
+        HookRig::SetUp();
+    }
     std::string description() override { return std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV2180-demo.sdat"; }
-
-    // The chip's own register, without the camera object or its cache.
-    void chip(const char *name, mi_u32 v) { deviceReg(reg(name)->reg_addr) = v; }
-    // The camera object's after-write call.
-    unsigned after(const char *name, mi_u32 newValue)
-    {
-        _mi_reg_data_t *r = reg(name);
-        mi_u32 before = value(name);
-        mi_WriteSensorRegStr(cam, name, "", newValue);
-        return misc_regControl(&record, r, before, newValue, r->mask, 0);
-    }
-    unsigned probe(const char *name, mi_u32 newValue)
-    {
-        _mi_reg_data_t *r = reg(name);
-        return misc_regControl(&record, r, value(name), newValue, r->mask, 1);
-    }
     const misc_ai_frame_info &ai() const { return record.ai_frame_info; }
 };
 

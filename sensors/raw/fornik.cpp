@@ -443,9 +443,9 @@ uint64_t _calcu_buffer_size_inPixel_FORNIK(mi_u32 outputWidth, mi_u32 outputHeig
 int _updateBufferSize_FORNIKAI(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    update_buffer(cam, _calcu_buffer_size_inPixel_FORNIK(smia_read(cam, "X_OUTPUT_SIZE"), smia_read(cam, "Y_OUTPUT_SIZE"),
-                                                         cam->sensor->width, cam->sensor->height,
-                                                         smia_read(cam, "MIPI_CONFIG_STATUS:MIPI_EMBEDDED_DATA")));
+    update_buffer(cam, _calcu_buffer_size_inPixel_FORNIK(
+                           smia_read(cam, "X_OUTPUT_SIZE"), smia_read(cam, "Y_OUTPUT_SIZE"), cam->sensor->width,
+                           cam->sensor->height, smia_read(cam, "MIPI_CONFIG_STATUS:MIPI_EMBEDDED_DATA")));
     return static_cast<int>(std::min<mi_u32>(cam->sensor->buffer_size, INT_MAX));
 }
 

@@ -23,7 +23,8 @@
 namespace {
 
 constexpr unsigned kSize = 0x1, kInvalid = 0x10, kRange = 0x20, kReload = 0x41, kClock = 0x80;
-constexpr mi_u32 kLimitX = 1279, kLimitY = 975;
+// Window limits when the description gives none; increments below 64.
+constexpr mi_u32 kLimitX = 1279, kLimitY = 975, kIncrementLimit = 64;
 // Embedded rows need at least this many columns.
 constexpr int64_t kEmbeddedMinWidth = 638;
 
@@ -35,8 +36,15 @@ const smia_alias_t kStale[] = {
 };
 
 const std::initializer_list<const char *> kSaved = {
-    "COARSE_INTEGRATION_TIME", "FINE_INTEGRATION_TIME", "READ_MODE", "DIGITAL_BINNING", "X_ADDR_START",
-    "X_ADDR_END",              "Y_ADDR_START",          "Y_ADDR_END", "LINE_LENGTH_PCK",
+    "COARSE_INTEGRATION_TIME",
+    "FINE_INTEGRATION_TIME",
+    "READ_MODE",
+    "DIGITAL_BINNING",
+    "X_ADDR_START",
+    "X_ADDR_END",
+    "Y_ADDR_START",
+    "Y_ADDR_END",
+    "LINE_LENGTH_PCK",
 };
 
 bool has_hdr(const _mi_camera_t *camera)
@@ -67,99 +75,44 @@ int64_t hold_of(const smia_write_t &w)
     return 0;
 }
 
-struct Size {
-    unsigned flags;
-    int width, height;
-};
-
-Size dims(const smia_write_t &w, bool fromRegisters = false)
+wexlan_size_t dims(const smia_write_t &w, bool fromRegisters)
 {
-    Size s{};
+    wexlan_size_t s{};
     s.flags = _compute_dimensions_Orvask(w.camera, &w.record->context_b, fromRegisters ? nullptr : w.reg, w.newValue,
                                          &s.width, &s.height);
     return s;
 }
 
-void push(const smia_write_t &w, const Size &s)
+wexlan_depth_t depth(const smia_write_t &w)
 {
-    mi_updateFrameSize(w.camera, static_cast<mi_u32>(s.width), static_cast<mi_u32>(s.height), 0, 0);
-}
-
-struct Depth {
-    int bits, hdr;
-    unsigned flags;
-};
-
-Depth depth(const smia_write_t &w)
-{
-    Depth d{};
+    wexlan_depth_t d{};
     _compute_bitdepth_Orvask(w.record, w.reg, w.newValue, &d.bits, &d.hdr);
     d.flags = static_cast<unsigned>(_update_bitdepth_Orvask(w.camera, d.bits, d.hdr, w.testOnly));
     return d;
 }
 
-void refresh(const smia_write_t &w)
-{
-    _getColorpipeRelated_Orvask(w.record);
-    _getRxRelated_Orvask(w.record);
-}
+// Leaving HDR, only a 12-bit depth has a type to go back to.
+const wexlan_type_row_t kTypes[] = {
+    {14, MI_BAYER_14_HDR, MI_BAYER_14_HDR, 14, 1},
+    {20, MI_BAYER_20, MI_BAYER_20, 10, 2},
+    {12, MI_BAYER_12, MI_BAYER_12_HDR, 12, 1},
+};
 
-unsigned geometry_and_push(const smia_write_t &w)
-{
-    const Size s = dims(w);
-    if (!w.testOnly)
-        push(w, s);
-    return s.flags;
-}
+const wexlan_family_t kLine = {dims,    depth,          _getColorpipeRelated_Orvask, _getRxRelated_Orvask, kLimitX,
+                               kLimitY, kIncrementLimit};
 
 unsigned software_reset(const smia_write_t &w)
 {
     unsigned answer = 0;
     if (!smia_resetRequested(w, &answer))
         return answer;
-    const Size s = dims(w, true);
-    const Depth d = depth(w);
+    const wexlan_size_t s = dims(w, true);
+    const wexlan_depth_t d = depth(w);
     if (!w.testOnly) {
-        push(w, s);
-        refresh(w);
+        wexlan_push(w, s);
+        wexlan_refresh(w, kLine);
     }
     return kReload | d.flags;
-}
-
-unsigned reset_register(const smia_write_t &w)
-{
-    const bool reset = (w.newValue & _get_bitfieldmask(w.reg, "RESET")) != 0;
-    if (reset)
-        mi_InvalidateRegCache(w.camera);
-    const Size s = dims(w, reset);
-    const Depth d = depth(w);
-    if (!w.testOnly) {
-        push(w, s);
-        refresh(w);
-    }
-    return (reset ? kReload : s.flags) | d.flags;
-}
-
-unsigned x_address(const smia_write_t &w)
-{
-    if (w.oldValue == w.newValue)
-        return 0;
-    return wexlan_beyondLimit(w, "RESERVED_PARAM_1184", "X_ADDR_MAX", kLimitX) | geometry_and_push(w);
-}
-
-unsigned y_address(const smia_write_t &w)
-{
-    if (w.oldValue == w.newValue)
-        return 0;
-    return wexlan_beyondLimit(w, "RESERVED_PARAM_1186", "Y_ADDR_MAX", kLimitY) | geometry_and_push(w);
-}
-
-unsigned odd_increment(const smia_write_t &w)
-{
-    if (w.oldValue == w.newValue)
-        return 0;
-    const unsigned range = (w.newValue & 1) && w.newValue < 64 ? 0 : kRange;
-    return range | geometry_and_push(w);
 }
 
 unsigned scaling(const smia_write_t &w)
@@ -173,26 +126,12 @@ unsigned scaling(const smia_write_t &w)
         range = kRange;
     if (wexlan_named(w, "SCALE_M") && (w.newValue < 16 || w.newValue > 128))
         range = kRange;
-    return range | geometry_and_push(w);
-}
-
-unsigned colour_hook(const smia_write_t &w)
-{
-    if (!w.testOnly)
-        _getColorpipeRelated_Orvask(w.record);
-    return 0;
-}
-
-unsigned rx_hook(const smia_write_t &w)
-{
-    if (!w.testOnly)
-        _getRxRelated_Orvask(w.record);
-    return 0;
+    return range | wexlan_geometryAndPush(w, kLine);
 }
 
 unsigned data_path(const smia_write_t &w)
 {
-    return smia_changed(w, _get_bitfieldmask(w.reg, "TRUE_BAYER")) ? geometry_and_push(w) : 0;
+    return smia_changed(w, _get_bitfieldmask(w.reg, "TRUE_BAYER")) ? wexlan_geometryAndPush(w, kLine) : 0;
 }
 
 unsigned embedded_data(const smia_write_t &w)
@@ -201,66 +140,32 @@ unsigned embedded_data(const smia_write_t &w)
     const int32_t data = (w.newValue & 0x100) ? 1 : 0, stats = (w.newValue & 0x80) ? 1 : 0;
     if (data == w.record->embedded_data_on && stats == w.record->embedded_stats_on)
         return flags;
-    const Size s = dims(w);
+    const wexlan_size_t s = dims(w, false);
     if (!w.testOnly) {
         w.record->embedded_data_on = data;
         w.record->embedded_stats_on = stats;
-        push(w, s);
+        wexlan_push(w, s);
         _getRxRelated_Orvask(w.record);
     }
     return flags | s.flags;
 }
 
-unsigned dark_control(const smia_write_t &w)
-{
-    unsigned flags = 0;
-    if (smia_changed(w, 0x1A80))
-        flags = geometry_and_push(w);
-    if (!w.testOnly)
-        _getColorpipeRelated_Orvask(w.record);
-    return flags;
-}
-
 unsigned column_correction(const smia_write_t &w)
 {
-    return smia_changed(w, 0x8000 | 0x2000) ? geometry_and_push(w) : 0;
-}
-
-unsigned pll(const smia_write_t &w)
-{
-    if (w.oldValue == w.newValue)
-        return 0;
-    const bool bypassed = wexlan_hasField(w.camera, "EMBEDDED_DATA_CTRL", "PLL_BYPASS") &&
-                          smia_read(w.camera, "EMBEDDED_DATA_CTRL:PLL_BYPASS") == 1;
-    return bypassed ? 0 : kClock;
-}
-
-unsigned depth_and_facts(const smia_write_t &w, bool tavu)
-{
-    const Depth d = depth(w);
-    if (!w.testOnly) {
-        if (tavu)
-            mi_setMode(w.camera, MI_TAVU, static_cast<mi_u32>(d.hdr));
-        refresh(w);
-    }
-    return d.flags;
+    return smia_changed(w, 0x8000 | 0x2000) ? wexlan_geometryAndPush(w, kLine) : 0;
 }
 
 unsigned companding(const smia_write_t &w)
 {
-    if (!has_hdr(w.camera) || !smia_changed(w, 0x3))
-        return 0;
-    return depth_and_facts(w, false);
+    return has_hdr(w.camera) ? wexlan_depthAndFacts(w, kLine, 0x3, false) : 0;
 }
 
 unsigned hdr_mode(const smia_write_t &w)
 {
-    if (!has_hdr(w.camera))
-        return 0;
     const char *active = w.record->context_b ? "OPERATION_MODE_CTRL_CB" : "OPERATION_MODE_CTRL";
-    if (!wexlan_named(w, active) || !smia_changed(w, 0x1))
+    if (!has_hdr(w.camera) || !wexlan_named(w, active))
         return 0;
-    return depth_and_facts(w, true);
+    return wexlan_depthAndFacts(w, kLine, 0x1, true);
 }
 
 unsigned context(const smia_write_t &w)
@@ -268,13 +173,13 @@ unsigned context(const smia_write_t &w)
     const mi_u32 bit = _get_bitfieldmask(w.reg, "CONTEXT_B");
     if (!smia_changed(w, bit))
         return 0;
-    const Size s = dims(w);
-    Depth d = depth(w);
+    const wexlan_size_t s = dims(w, false);
+    wexlan_depth_t d = depth(w);
     if (w.testOnly)
         return s.flags | d.flags;
     w.record->context_b = _bitValue(w.newValue, bit) ? 1 : 0;
     d.flags |= depth(w).flags;
-    push(w, s);
+    wexlan_push(w, s);
     _initIntegReg(w.record);
     return s.flags | d.flags;
 }
@@ -288,42 +193,42 @@ unsigned auto_exposure(const smia_write_t &w)
 
 const smia_handler_row_t kHandlers[] = {
     {"SOFTWARE_RESET", software_reset},
-    {"RESET_REGISTER", reset_register},
-    {"X_ADDR_START", x_address},
-    {"X_ADDR_START_", x_address},
-    {"X_ADDR_START_CB", x_address},
-    {"X_ADDR_END", x_address},
-    {"X_ADDR_END_", x_address},
-    {"X_ADDR_END_CB", x_address},
-    {"X_ODD_INC", odd_increment},
-    {"X_ODD_INC_", odd_increment},
-    {"X_ODD_INC_CB", odd_increment},
-    {"Y_ODD_INC", odd_increment},
-    {"Y_ODD_INC_", odd_increment},
-    {"Y_ODD_INC_CB", odd_increment},
-    {"Y_ADDR_START", y_address},
-    {"Y_ADDR_START_", y_address},
-    {"Y_ADDR_START_CB", y_address},
-    {"Y_ADDR_END", y_address},
-    {"Y_ADDR_END_", y_address},
-    {"Y_ADDR_END_CB", y_address},
+    {"RESET_REGISTER", wexlan_with<wexlan_resetRegister, kLine>},
+    {"X_ADDR_START", wexlan_with<wexlan_xAddress, kLine>},
+    {"X_ADDR_START_", wexlan_with<wexlan_xAddress, kLine>},
+    {"X_ADDR_START_CB", wexlan_with<wexlan_xAddress, kLine>},
+    {"X_ADDR_END", wexlan_with<wexlan_xAddress, kLine>},
+    {"X_ADDR_END_", wexlan_with<wexlan_xAddress, kLine>},
+    {"X_ADDR_END_CB", wexlan_with<wexlan_xAddress, kLine>},
+    {"X_ODD_INC", wexlan_with<wexlan_oddIncrement, kLine>},
+    {"X_ODD_INC_", wexlan_with<wexlan_oddIncrement, kLine>},
+    {"X_ODD_INC_CB", wexlan_with<wexlan_oddIncrement, kLine>},
+    {"Y_ODD_INC", wexlan_with<wexlan_oddIncrement, kLine>},
+    {"Y_ODD_INC_", wexlan_with<wexlan_oddIncrement, kLine>},
+    {"Y_ODD_INC_CB", wexlan_with<wexlan_oddIncrement, kLine>},
+    {"Y_ADDR_START", wexlan_with<wexlan_yAddress, kLine>},
+    {"Y_ADDR_START_", wexlan_with<wexlan_yAddress, kLine>},
+    {"Y_ADDR_START_CB", wexlan_with<wexlan_yAddress, kLine>},
+    {"Y_ADDR_END", wexlan_with<wexlan_yAddress, kLine>},
+    {"Y_ADDR_END_", wexlan_with<wexlan_yAddress, kLine>},
+    {"Y_ADDR_END_CB", wexlan_with<wexlan_yAddress, kLine>},
     {"SCALING_MODE", scaling},
     {"DIGITAL_BINNING", scaling},
     {"SCALE_M", scaling},
-    {"READ_MODE", colour_hook},
+    {"READ_MODE", wexlan_with<wexlan_colourHook, kLine>},
     {"DATAPATH_SELECT", data_path},
     {"SMIA_TEST", embedded_data},
     {"EMBEDDED_DATA_CTRL", embedded_data},
     {"RESERVED_MFR_3064", embedded_data},
-    {"DARK_CONTROL", dark_control},
-    {"RESERVED_MFR_3044", dark_control},
+    {"DARK_CONTROL", wexlan_with<wexlan_darkControl, kLine>},
+    {"RESERVED_MFR_3044", wexlan_with<wexlan_darkControl, kLine>},
     {"COLUMN_CORRECTION", column_correction},
     {"RESERVED_MFR_30D4", column_correction},
-    {"PLL_MULTIPLIER", pll},
-    {"PRE_PLL_CLK_DIV", pll},
-    {"DATA_PEDESTAL", colour_hook},
-    {"IMAGE_ORIENTATION", colour_hook},
-    {"WEXLAN_CONTROL_STATUS", rx_hook},
+    {"PLL_MULTIPLIER", wexlan_pll},
+    {"PRE_PLL_CLK_DIV", wexlan_pll},
+    {"DATA_PEDESTAL", wexlan_with<wexlan_colourHook, kLine>},
+    {"IMAGE_ORIENTATION", wexlan_with<wexlan_colourHook, kLine>},
+    {"WEXLAN_CONTROL_STATUS", wexlan_with<wexlan_rxHook, kLine>},
     {"HDR_COMP", companding},
     {"OPERATION_MODE_CTRL", hdr_mode},
     {"OPERATION_MODE_CTRL_CB", hdr_mode},
@@ -425,7 +330,7 @@ int _compute_bitdepth_Orvask(_mi_sensorControl_t *record, _mi_reg_data_t *reg, m
     int64_t r1 = 2, r2 = 2, enable = 0, fourteen = 0;
     if (has_hdr(cam)) {
         const bool b = wexlan_named(w, "DIGITAL_TEST") ? wexlan_field(w, "DIGITAL_TEST", "CONTEXT_B") != 0
-                                                        : record->context_b != 0;
+                                                       : record->context_b != 0;
         inHdr = (wexlan_input(w, "OPERATION_MODE_CTRL") & 1) == 0 ? 1 : 0;
         const int64_t mode = wexlan_input(w, b ? "OPERATION_MODE_CTRL_CB" : "OPERATION_MODE_CTRL");
         r1 = ((mode >> 2) & 3) + 2;
@@ -463,26 +368,10 @@ int _update_bitdepth_Orvask(_mi_camera_t *camera, int bits, int hdr, int testOnl
     const int result = static_cast<int>(wexlan_crosses16(camera, bits));
     if (testOnly)
         return result;
-    _mi_sensor_t *sensor = camera->sensor;
-    const mi_u32 type = sensor->image_type;
+    const mi_u32 type = camera->sensor->image_type;
     if (!hdr && type != MI_BAYER_12_HDR && type != MI_BAYER_14_HDR && type != MI_BAYER_20)
         return result;
-    switch (bits) {
-    case 14:
-        sensor->image_type = MI_BAYER_14_HDR;
-        mi_updateFrameSize(camera, 0, 0, 14, 1);
-        break;
-    case 20:
-        sensor->image_type = MI_BAYER_20;
-        mi_updateFrameSize(camera, 0, 0, 10, 2);
-        break;
-    case 12:
-        sensor->image_type = hdr ? MI_BAYER_12_HDR : MI_BAYER_12;
-        mi_updateFrameSize(camera, 0, 0, 12, 1);
-        break;
-    default:
-        break;
-    }
+    wexlan_applyType(camera, bits, hdr, kTypes, static_cast<int>(std::size(kTypes)));
     return result;
 }
 
@@ -501,9 +390,7 @@ int _getColorpipeRelated_Orvask(_mi_sensorControl_t *record)
 int _getRxRelated_Orvask(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    const char *parallel = wexlan_hasField(cam, "RESET_REGISTER", "PARALLEL_EN") ? "RESET_REGISTER:PARALLEL_EN"
-                           : wexlan_hasField(cam, "RESET_REGISTER", "BIT_7")     ? "RESET_REGISTER:BIT_7"
-                                                                                 : nullptr;
+    const char *parallel = wexlan_parallelField(cam);
     if (parallel && smia_read(cam, parallel) == 1) {
         mi_setMode(cam, MI_RX_TYPE, MI_RX_PARALLEL);
         return 0;
@@ -524,14 +411,9 @@ int _getRxRelated_Orvask(_mi_sensorControl_t *record)
 unsigned regControl_Orvask(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                            mi_u32 mask, int testOnly)
 {
-    if (!record || !record->camera || !record->camera->sensor || !reg)
-        return 0;
-    const smia_write_t w{record, record->camera, reg, oldValue, newValue, mask, testOnly, nullptr};
-    wexlan_preface(w, kStale, static_cast<int>(std::size(kStale)), true);
-    for (const smia_handler_row_t &row : kHandlers)
-        if (wexlan_named(w, row.name))
-            return row.handler(w);
-    return 0;
+    static const wexlan_hook_t hook = {kStale, static_cast<int>(std::size(kStale)), true, kHandlers,
+                                       static_cast<int>(std::size(kHandlers))};
+    return wexlan_regControl(hook, record, reg, oldValue, newValue, mask, testOnly);
 }
 
 int misc_play_capable_Orvask(_mi_camera_t *)
@@ -548,13 +430,8 @@ void _setSnapshotMode_Orvask(_mi_sensorControl_t *record, int on, double, double
 {
     if (!on || !record)
         return;
-    _mi_camera_t *cam = record->camera;
-    const bool integ = record->flash_lamp == 0 && mi_ExistsRegister(cam, record->integ_reg) &&
-                       mi_FindRegister(cam, record->integ_reg)->rw == MI_RW_READWRITE;
-    if (integ)
-        misc_setSnapshotShutterWidth(record, misc_getShutterWidth(record),
-                                     static_cast<int32_t>(misc_getShutterDelay(record)), list);
-    wexlan_fullWindow(cam, "DIGITAL_BINNING", list);
+    wexlan_snapshotShutter(record, list);
+    wexlan_fullWindow(record->camera, "DIGITAL_BINNING", list);
     still_append(list, "RESET_REGISTER:GROUPED_PARAMETER_HOLD", 0);
 }
 

@@ -6,6 +6,7 @@
 #include "caldrin.h"
 #include "fornik.h"
 #include "gorvat.h"
+#include "hesnar.h"
 #include "ilbrek.h"
 #include "image_file.h"
 #include "ivrand.h"
@@ -140,6 +141,17 @@ constexpr misc_family_t kOrvaskRoles = {
     .restoreSnapshot = _restoreSnapshot_Orvask,
 };
 
+// Hesnar stills too are grabbed generically. Its viewfinder test also
+// serves the Lusten part.
+constexpr misc_family_t kHesnarRoles = {
+    .regControl = regControl_Hesnar,
+    .play_capable = misc_play_capable_Hesnar,
+    .is_ViewFinder = _is_ViewFinder_Hesnar,
+    .setSnapshotMode = _setSnapshotMode_Hesnar,
+    .saveSnapshot = _saveSnapshot_Hesnar,
+    .restoreSnapshot = _restoreSnapshot_Hesnar,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -150,6 +162,7 @@ const struct {
     {MISC_BITMAP, &kBitmapRoles},
     {MISC_FORNIK, &kFornikRoles},
     {MISC_Orvask, &kOrvaskRoles},
+    {MISC_Hesnar, &kHesnarRoles},
 };
 
 const bool kRegistered = [] {

@@ -7,6 +7,7 @@
 
 #include "sensorlib/misc_regcontrol.h"
 
+
 class HookRig : public OldMap {
   protected:
     // The chip's own register, behind the camera object and its cache.
@@ -25,3 +26,4 @@ class HookRig : public OldMap {
     }
     const RigPush *lastPush() const { return gRig.pushes.empty() ? nullptr : &gRig.pushes.back(); }
 };
+

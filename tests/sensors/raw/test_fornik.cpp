@@ -180,16 +180,13 @@ TEST_P(FornikFlags, WritesAnswerTheirFlags)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FornikFlags,
-    ::testing::Values(FlagCase{"Standby", "MODE_SELECT", 0, 0x2}, FlagCase{"Streaming", "MODE_SELECT", 1, 0x4},
-                      FlagCase{"OutOfRange", "MODE_SELECT", 2, 0x20},
-                      FlagCase{"SoftwareResetIdle", "SOFTWARE_RESET", 0, 0},
-                      FlagCase{"SoftwareReset", "SOFTWARE_RESET", 1, 0x43},
-                      FlagCase{"Reset", "RESET_REGISTER", 0x1, 0x43}, FlagCase{"Restart", "RESET_REGISTER", 0x2, 0x43},
-                      FlagCase{"ResetReleased", "RESET_REGISTER", 0x0, 0x1},
-                      FlagCase{"ArrayEnabled", "ARRAY_CONTROL_FP1", 0x12, 0x1},
-                      FlagCase{"ArrayCleared", "ARRAY_CONTROL_FP1", 0, 0},
-                      FlagCase{"SerialFormat", "SERIAL_DATA_FORMAT", 0x0A08, 0},
-                      FlagCase{"Unrouted", "CHIP_VERSION_REG", 3, 0}),
+    ::testing::Values(
+        FlagCase{"Standby", "MODE_SELECT", 0, 0x2}, FlagCase{"Streaming", "MODE_SELECT", 1, 0x4},
+        FlagCase{"OutOfRange", "MODE_SELECT", 2, 0x20}, FlagCase{"SoftwareResetIdle", "SOFTWARE_RESET", 0, 0},
+        FlagCase{"SoftwareReset", "SOFTWARE_RESET", 1, 0x43}, FlagCase{"Reset", "RESET_REGISTER", 0x1, 0x43},
+        FlagCase{"Restart", "RESET_REGISTER", 0x2, 0x43}, FlagCase{"ResetReleased", "RESET_REGISTER", 0x0, 0x1},
+        FlagCase{"ArrayEnabled", "ARRAY_CONTROL_FP1", 0x12, 0x1}, FlagCase{"ArrayCleared", "ARRAY_CONTROL_FP1", 0, 0},
+        FlagCase{"SerialFormat", "SERIAL_DATA_FORMAT", 0x0A08, 0}, FlagCase{"Unrouted", "CHIP_VERSION_REG", 3, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Fornik, ATestOnlyResetDoesNothing)
@@ -283,7 +280,8 @@ TEST_P(FornikFormat, TheSerialDataFormatGivesTheImageType)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FornikFormat,
-                         ::testing::Values(FormatCase{118, 0x0A08, MI_BAYER_8, 8}, FormatCase{105, 0x0A08, MI_BAYER_8, 8},
+                         ::testing::Values(FormatCase{118, 0x0A08, MI_BAYER_8, 8},
+                                           FormatCase{105, 0x0A08, MI_BAYER_8, 8},
                                            FormatCase{118, 0x0A0A, MI_BAYER_10, 10},
                                            FormatCase{118, 0x0C0C, MI_BAYER_10, 10}));
 

@@ -43,47 +43,34 @@ TEST_F(Orvask, ThePartsReachTheirRoles)
     EXPECT_EQ(misc_play_capable(cam), 1);
 }
 
-struct WindowCase {
-    const char *name;
-    std::vector<std::pair<const char *, mi_u32>> before;
-    const char *reg;
-    mi_u32 value;
-    unsigned flags;
-    RigPush size;
-};
-
-class OrvaskWindow : public Orvask, public ::testing::WithParamInterface<WindowCase> {};
-
-TEST_P(OrvaskWindow, TheFrameFollowsTheWindow)
-{
-    for (const auto &[name, v] : GetParam().before)
-        set(name, v);
-    gRig.pushes.clear();
-    EXPECT_EQ(after(GetParam().reg, GetParam().value), GetParam().flags);
-    ASSERT_NE(lastPush(), nullptr);
-    EXPECT_EQ(*lastPush(), GetParam().size);
-}
-
 // The default window is 1280 x 960 with embedded data and statistics on.
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OrvaskWindow,
+    Orvask, OldMapWindow,
     ::testing::Values(
-        WindowCase{"NarrowFrameHasNoEmbeddedRows", {}, "X_ADDR_END", 635, 0x1, {636, 960, 0, 0}},
-        WindowCase{"WideFrameHasFour", {}, "X_ADDR_END", 637, 0x1, {638, 964, 0, 0}},
-        WindowCase{"DataWithoutStatistics", {{"EMBEDDED_DATA_CTRL", 0x100}}, "X_ADDR_END", 637, 0x1, {638, 962, 0, 0}},
-        WindowCase{"NeitherOn", {{"EMBEDDED_DATA_CTRL", 0}}, "X_ADDR_END", 637, 0x1, {638, 960, 0, 0}},
-        WindowCase{"BinningHorizontal", {}, "DIGITAL_BINNING", 1, 0x1, {640, 964, 0, 0}},
-        WindowCase{"BinningBoth", {}, "DIGITAL_BINNING", 2, 0x1, {640, 484, 0, 0}},
-        WindowCase{"BinningOutOfRange", {}, "DIGITAL_BINNING", 52, 0x20, {1280, 964, 0, 0}},
-        WindowCase{"RowIncrement", {}, "Y_ODD_INC", 3, 0x1, {1280, 484, 0, 0}},
-        WindowCase{"IncrementBeyond63", {}, "Y_ODD_INC", 65, 0x21, {1280, 32, 0, 0}},
-        WindowCase{"EvenIncrement", {}, "Y_ODD_INC", 4, 0x21, {1280, 388, 0, 0}},
-        WindowCase{"DarkColumnsAtColumnZero", {}, "DARK_CONTROL", 0x0200, 0x1, {1376, 964, 0, 0}},
-        WindowCase{"DarkRows", {{"X_ADDR_START", 2}}, "DARK_CONTROL", 0x0880, 0x1, {1278, 976, 0, 0}},
-        WindowCase{"ColumnCorrectionRows", {}, "DARK_CONTROL", 0x1800, 0x1, {1280, 980, 0, 0}},
-        WindowCase{"TrueBayerBinned", {{"DIGITAL_BINNING", 2}}, "DATAPATH_SELECT", 0x10, 0x1, {638, 482, 0, 0}},
-        WindowCase{"BeyondTheColumnLimit", {}, "X_ADDR_END", 1280, 0x20, {1280, 964, 0, 0}},
-        WindowCase{"InvertedWindow", {{"X_ADDR_START", 600}}, "X_ADDR_END", 10, 0x11, {2, 960, 0, 0}}),
+        WindowCase{"NarrowFrameHasNoEmbeddedRows", kNv, kHdr, {}, "X_ADDR_END", 635, 0x1, {636, 960, 0, 0}},
+        WindowCase{"WideFrameHasFour", kNv, kHdr, {}, "X_ADDR_END", 637, 0x1, {638, 964, 0, 0}},
+        WindowCase{"DataWithoutStatistics",
+                       kNv,
+                       kHdr,
+                       {{"EMBEDDED_DATA_CTRL", 0x100}},
+                       "X_ADDR_END",
+                       637,
+                       0x1,
+                       {638, 962, 0, 0}},
+        WindowCase{"NeitherOn", kNv, kHdr, {{"EMBEDDED_DATA_CTRL", 0}}, "X_ADDR_END", 637, 0x1, {638, 960, 0, 0}},
+        WindowCase{"BinningHorizontal", kNv, kHdr, {}, "DIGITAL_BINNING", 1, 0x1, {640, 964, 0, 0}},
+        WindowCase{"BinningBoth", kNv, kHdr, {}, "DIGITAL_BINNING", 2, 0x1, {640, 484, 0, 0}},
+        WindowCase{"BinningOutOfRange", kNv, kHdr, {}, "DIGITAL_BINNING", 52, 0x20, {1280, 964, 0, 0}},
+        WindowCase{"RowIncrement", kNv, kHdr, {}, "Y_ODD_INC", 3, 0x1, {1280, 484, 0, 0}},
+        WindowCase{"IncrementBeyond63", kNv, kHdr, {}, "Y_ODD_INC", 65, 0x21, {1280, 32, 0, 0}},
+        WindowCase{"EvenIncrement", kNv, kHdr, {}, "Y_ODD_INC", 4, 0x21, {1280, 388, 0, 0}},
+        WindowCase{"DarkColumnsAtColumnZero", kNv, kHdr, {}, "DARK_CONTROL", 0x0200, 0x1, {1376, 964, 0, 0}},
+        WindowCase{"DarkRows", kNv, kHdr, {{"X_ADDR_START", 2}}, "DARK_CONTROL", 0x0880, 0x1, {1278, 976, 0, 0}},
+        WindowCase{"ColumnCorrectionRows", kNv, kHdr, {}, "DARK_CONTROL", 0x1800, 0x1, {1280, 980, 0, 0}},
+        WindowCase{
+            "TrueBayerBinned", kNv, kHdr, {{"DIGITAL_BINNING", 2}}, "DATAPATH_SELECT", 0x10, 0x1, {638, 482, 0, 0}},
+        WindowCase{"BeyondTheColumnLimit", kNv, kHdr, {}, "X_ADDR_END", 1280, 0x20, {1280, 964, 0, 0}},
+        WindowCase{"InvertedWindow", kNv, kHdr, {{"X_ADDR_START", 600}}, "X_ADDR_END", 10, 0x11, {2, 960, 0, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Orvask, AnUnchangedWindowAnswersNothing)
@@ -158,9 +145,9 @@ TEST_P(OrvaskCurve, CompandingGivesTheKneeCurve)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrvaskCurve,
-    ::testing::Values(CurveCase{"FourteenBit", 0x3, 0x4, 14, 17, {0, 0, 1, 4096, 4096, 8, 4608, 8192, 32, 5376, 32768, 0}},
-                      CurveCase{"TwelveBit", 0x1, 0x0, 12, 16,
-                                {0, 0, 1, 2048, 2048, 16, 2944, 16384, 64, 3712, 65536, 0}}),
+    ::testing::Values(
+        CurveCase{"FourteenBit", 0x3, 0x4, 14, 17, {0, 0, 1, 4096, 4096, 8, 4608, 8192, 32, 5376, 32768, 0}},
+        CurveCase{"TwelveBit", 0x1, 0x0, 12, 16, {0, 0, 1, 2048, 2048, 16, 2944, 16384, 64, 3712, 65536, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Without companding the sensor sends 20 bits as two 10-bit clocks over all
@@ -247,27 +234,26 @@ TEST_P(OrvaskRx, TheReceiverFollowsTheWexLanControl)
     EXPECT_EQ(gRig.modes, GetParam().modes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OrvaskRx,
-    ::testing::Values(RxCase{0x0,
-                             0,
-                             {{MI_RX_EMBEDDED_DATA, 0},
-                              {MI_RX_LANES, 2},
-                              {MI_RX_BIT_DEPTH, 12},
-                              {MI_RX_MODE, MI_RX_WEXLAN_SPP},
-                              {MI_RX_SYNC_CODE, 0xF555},
-                              {MI_RX_MSB_FIRST, 1},
-                              {MI_RX_TYPE, MI_RX_WEXLAN}}},
-                      RxCase{0x3,
-                             0,
-                             {{MI_RX_EMBEDDED_DATA, 0},
-                              {MI_RX_LANES, 3},
-                              {MI_RX_BIT_DEPTH, 12},
-                              {MI_RX_MODE, MI_RX_WEXLAN_SPS},
-                              {MI_RX_SYNC_CODE, 0xF555},
-                              {MI_RX_MSB_FIRST, 1},
-                              {MI_RX_TYPE, MI_RX_WEXLAN}}},
-                      RxCase{0x3, 0x80, {{MI_RX_TYPE, MI_RX_PARALLEL}}}));
+INSTANTIATE_TEST_SUITE_P(Cases, OrvaskRx,
+                         ::testing::Values(RxCase{0x0,
+                                                  0,
+                                                  {{MI_RX_EMBEDDED_DATA, 0},
+                                                   {MI_RX_LANES, 2},
+                                                   {MI_RX_BIT_DEPTH, 12},
+                                                   {MI_RX_MODE, MI_RX_WEXLAN_SPP},
+                                                   {MI_RX_SYNC_CODE, 0xF555},
+                                                   {MI_RX_MSB_FIRST, 1},
+                                                   {MI_RX_TYPE, MI_RX_WEXLAN}}},
+                                           RxCase{0x3,
+                                                  0,
+                                                  {{MI_RX_EMBEDDED_DATA, 0},
+                                                   {MI_RX_LANES, 3},
+                                                   {MI_RX_BIT_DEPTH, 12},
+                                                   {MI_RX_MODE, MI_RX_WEXLAN_SPS},
+                                                   {MI_RX_SYNC_CODE, 0xF555},
+                                                   {MI_RX_MSB_FIRST, 1},
+                                                   {MI_RX_TYPE, MI_RX_WEXLAN}}},
+                                           RxCase{0x3, 0x80, {{MI_RX_TYPE, MI_RX_PARALLEL}}}));
 
 TEST_F(Orvask, EmbeddedDataFollowsItsRegister)
 {
@@ -319,8 +305,8 @@ TEST_F(Orvask, StillsSaveNineRegistersAndReadTheFullArray)
     set("X_ODD_INC", 3);
     misc_setSnapshotMode(&record, 1, 1.0, 1.0, 0, 0, &list);
     EXPECT_EQ(entries(list), (std::vector<std::string>{"X_ODD_INC=1", "Y_ODD_INC=1", "DIGITAL_BINNING=0",
-                                                        "X_ADDR_END=1281", "Y_ADDR_END=959", "LINE_LENGTH_PCK=1664",
-                                                        "RESET_REGISTER:GROUPED_PARAMETER_HOLD=0"}));
+                                                       "X_ADDR_END=1281", "Y_ADDR_END=959", "LINE_LENGTH_PCK=1664",
+                                                       "RESET_REGISTER:GROUPED_PARAMETER_HOLD=0"}));
     list.count = 0;
     misc_setSnapshotMode(&record, 0, 1.0, 1.0, 0, 0, &list);
     EXPECT_EQ(list.count, 0u);
@@ -333,10 +319,10 @@ TEST_F(Orvask, StillsSaveNineRegistersAndReadTheFullArray)
     ASSERT_NE(saved, nullptr);
     misc_restoreSnapshot(&record, &saved, &list);
     EXPECT_EQ(saved, nullptr);
-    EXPECT_EQ(entries(list), (std::vector<std::string>{
-                                 "COARSE_INTEGRATION_TIME=512", "FINE_INTEGRATION_TIME=128", "READ_MODE=16384",
-                                 "DIGITAL_BINNING=2", "X_ADDR_START=0", "X_ADDR_END=1279", "Y_ADDR_START=0",
-                                 "Y_ADDR_END=959", "LINE_LENGTH_PCK=1664"}));
+    EXPECT_EQ(entries(list),
+              (std::vector<std::string>{"COARSE_INTEGRATION_TIME=512", "FINE_INTEGRATION_TIME=128", "READ_MODE=16384",
+                                        "DIGITAL_BINNING=2", "X_ADDR_START=0", "X_ADDR_END=1279", "Y_ADDR_START=0",
+                                        "Y_ADDR_END=959", "LINE_LENGTH_PCK=1664"}));
     list.count = 0;
     misc_restoreSnapshot(&record, &saved, &list);
     EXPECT_EQ(list.count, 0u) << "nothing saved, nothing restored";

@@ -129,11 +129,6 @@ unsigned scaling(const smia_write_t &w)
     return range | wexlan_geometryAndPush(w, kLine);
 }
 
-unsigned data_path(const smia_write_t &w)
-{
-    return smia_changed(w, _get_bitfieldmask(w.reg, "TRUE_BAYER")) ? wexlan_geometryAndPush(w, kLine) : 0;
-}
-
 unsigned embedded_data(const smia_write_t &w)
 {
     unsigned flags = smia_changed(w, 0x200) ? kClock : 0;
@@ -216,7 +211,7 @@ const smia_handler_row_t kHandlers[] = {
     {"DIGITAL_BINNING", scaling},
     {"SCALE_M", scaling},
     {"READ_MODE", wexlan_with<wexlan_colourHook, kLine>},
-    {"DATAPATH_SELECT", data_path},
+    {"DATAPATH_SELECT", wexlan_with<wexlan_trueBayer, kLine>},
     {"SMIA_TEST", embedded_data},
     {"EMBEDDED_DATA_CTRL", embedded_data},
     {"RESERVED_MFR_3064", embedded_data},

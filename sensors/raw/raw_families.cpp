@@ -10,6 +10,7 @@
 #include "ilbrek.h"
 #include "image_file.h"
 #include "ivrand.h"
+#include "lusten.h"
 #include "nuvrel.h"
 #include "orvask.h"
 #include "sulvar.h"
@@ -152,6 +153,17 @@ constexpr misc_family_t kHesnarRoles = {
     .restoreSnapshot = _restoreSnapshot_Hesnar,
 };
 
+// Lusten takes its stills itself; its viewfinder test is Hesnar's.
+constexpr misc_family_t kLustenRoles = {
+    .regControl = regControl_Lusten,
+    .play_capable = misc_play_capable_Lusten,
+    .setSnapshotMode = _setSnapshotMode_Lusten,
+    .setFlashLamp = _setFlashLamp_Lusten,
+    .saveSnapshot = _saveSnapshot_Lusten,
+    .restoreSnapshot = _restoreSnapshot_Lusten,
+    .takeSnapshot = _takeSnapshot_Lusten,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -163,6 +175,7 @@ const struct {
     {MISC_FORNIK, &kFornikRoles},
     {MISC_Orvask, &kOrvaskRoles},
     {MISC_Hesnar, &kHesnarRoles},
+    {MISC_Lusten, &kLustenRoles},
 };
 
 const bool kRegistered = [] {

@@ -189,6 +189,11 @@ unsigned wexlan_darkControl(const smia_write_t &w, const wexlan_family_t &f)
     return flags;
 }
 
+unsigned wexlan_trueBayer(const smia_write_t &w, const wexlan_family_t &f)
+{
+    return smia_changed(w, _get_bitfieldmask(w.reg, "TRUE_BAYER")) ? wexlan_geometryAndPush(w, f) : 0;
+}
+
 unsigned wexlan_pll(const smia_write_t &w)
 {
     if (w.oldValue == w.newValue)

@@ -85,6 +85,8 @@ unsigned wexlan_colourHook(const smia_write_t &w, const wexlan_family_t &f);
 unsigned wexlan_rxHook(const smia_write_t &w, const wexlan_family_t &f);
 // Dark columns and rows: geometry when they changed; facts in any case.
 unsigned wexlan_darkControl(const smia_write_t &w, const wexlan_family_t &f);
+// A change of the true-Bayer data path moves the window.
+unsigned wexlan_trueBayer(const smia_write_t &w, const wexlan_family_t &f);
 // A PLL change moves the master clock unless the PLL is bypassed.
 unsigned wexlan_pll(const smia_write_t &w);
 // When `bits` changed: depth, then (with tavu the HDR camera mode) facts.

@@ -113,8 +113,8 @@ PlaneSize fill_plane(_mi_sensorControl_t *record, const PlaneInputs &in)
     const int64_t readMode = (in("READ_MODE", "READ_MODE_FP%d") >> 14) & 3;
     const int64_t xStart = in("X_ADDR_START", "X_ADDR_START_FP%d"), xEnd = in("X_ADDR_END", "X_ADDR_END_FP%d");
     const int64_t yStart = in("Y_ADDR_START", "Y_ADDR_START_FP%d"), yEnd = in("Y_ADDR_END", "Y_ADDR_END_FP%d");
-    const int64_t px = std::max<int64_t>(in("X_ODD_INC", "X_ODD_INC_FP%d"), 1) + 1;
-    const int64_t py = std::max<int64_t>(in("Y_ODD_INC", "Y_ODD_INC_FP%d"), 1) + 1;
+    const int64_t xInc = in("X_ODD_INC", "X_ODD_INC_FP%d"), yInc = in("Y_ODD_INC", "Y_ODD_INC_FP%d");
+    const int64_t px = std::max<int64_t>(xInc, 1) + 1, py = std::max<int64_t>(yInc, 1) + 1;
 
     // The repacker counts a plane's rows from its origin in steps of the
     // vertical sub-sampling; the lens walk and the repacker read its
@@ -122,15 +122,15 @@ PlaneSize fill_plane(_mi_sensorControl_t *record, const PlaneInputs &in)
     misc_ai_plane_t &cell = record->ai_frame_info.planes[in.n - 1];
     cell.skip = static_cast<uint8_t>(control);
     cell.line_base = fit16(yStart + 2);
-    cell.line_step = fit16(py / 2);
+    cell.line_step = smia_subsampling(yInc);
     cell.orient[0] = cell.orient[2] = static_cast<uint8_t>(readMode);
 
-    // Lens shading reads the sub-sampling as a whole factor, as the
-    // two-by-two array imager gives it.
+    // Lens shading reads the sub-sampling in the unit of every array
+    // imager's planes.
     misc_focalPlane_t &lens = record->focal_planes.planes[in.n - 1];
     lens.skip = static_cast<uint8_t>(control);
-    lens.v_scale = fit16(py / 2);
-    lens.h_scale = fit16(px / 2);
+    lens.v_scale = smia_subsampling(yInc);
+    lens.h_scale = smia_subsampling(xInc);
     lens.orientation = static_cast<uint16_t>(readMode);
     return {(2 * (xEnd - xStart) + 2) / px, (2 * (yEnd - yStart) + 2) / py};
 }

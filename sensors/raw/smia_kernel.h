@@ -79,6 +79,9 @@ smia_write_t smia_fromRegisters(const smia_write_t &w);
 int64_t smia_input(const smia_write_t &w, const char *name);
 // A bitfield of `reg`, from the new value when `reg` is the one written.
 int64_t smia_field(const smia_write_t &w, const char *reg, const char *field);
+// The sub-sampling factor of an odd increment, as the lens shading of an
+// array imager's planes reads it: (increment + 1) / 2, at least 1.
+uint16_t smia_subsampling(int64_t increment);
 // The written register's name begins with `name` (case ignored).
 bool smia_writes(const smia_write_t &w, const char *name);
 bool smia_exists(_mi_camera_t *camera, const char *name);

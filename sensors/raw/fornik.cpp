@@ -190,8 +190,10 @@ unsigned reset_register(const smia_write_t &w)
             return kReset;
         mi_InvalidateRegCache(w.camera);
         int width = 0, height = 0;
-        if (_computeSize_FORNIK(w.record, w.reg, w.newValue, &width, &height) != 2)
-            mi_updateFrameSize(w.camera, static_cast<mi_u32>(width), static_cast<mi_u32>(height), 0, 0);
+        // Pushed once more: with every plane masked this is the only push
+        // of the full frame.
+        _computeSize_FORNIK(w.record, w.reg, w.newValue, &width, &height);
+        mi_updateFrameSize(w.camera, static_cast<mi_u32>(width), static_cast<mi_u32>(height), 0, 0);
         refresh_all(w.record, false);
         _fillFocalPlaneInformation_FORNIK(w.record);
         return kReset;

@@ -219,6 +219,15 @@ TEST_F(Fornik, AResetReloadsTheCacheAndEveryFact)
     EXPECT_EQ(record.ccp_data_format, 0x0A08);
 }
 
+TEST_F(Fornik, AResetWithEveryPlaneMaskedPushesTheFullFrame)
+{
+    chip("SENSOR_ASMASK", 0xFFFF);
+    EXPECT_EQ(after("RESET_REGISTER", 0x1), 0x43u);
+    EXPECT_EQ(gRig.pushes.front(), (RigPush{4000, 3000, 0, 0}));
+    EXPECT_EQ(ai().plane_width, 1000);
+    EXPECT_EQ(ai().planes[0].present, 0);
+}
+
 struct BufferCase {
     mi_u32 x, y, embedded;
     mi_u32 bytes;

@@ -183,6 +183,8 @@ struct _mi_sensorControl_t {
     int32_t embedded_data_on;
     int32_t embedded_stats_on;
     int32_t altm_active;
+    // 1 while the sensor runs its high-dynamic-range mode.
+    int32_t hdr_mode;
 
     // Output streams.
     int32_t stream_mask;

@@ -211,10 +211,7 @@ unsigned hold(const smia_write_t &w)
 void fill_focal_planes(const smia_write_t &w)
 {
     misc_focalPlanes_t &fp = w.record->focal_planes;
-    auto factor = [&w](const char *name) {
-        mi_u32 inc = smia_read(w.camera, name);
-        return static_cast<uint16_t>(inc < 1 ? 1 : (inc + 1) / 2);
-    };
+    auto factor = [&w](const char *name) { return smia_subsampling(smia_read(w.camera, name)); };
     fp = misc_focalPlanes_t{};
     fp.columns = 2;
     fp.rows = 2;

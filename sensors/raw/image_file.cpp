@@ -58,9 +58,9 @@ unsigned regControl_BITMAP(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_
         _fillFocalPlaneInformation_FORNIK(record);
         misc_ai_frame_info &ai = record->ai_frame_info;
         if (ai.columns)
-            ai.plane_width = static_cast<uint16_t>(sensor->width / ai.columns);
+            ai.plane_width = record->focal_planes.plane_width = static_cast<uint16_t>(sensor->width / ai.columns);
         if (ai.rows)
-            ai.plane_height = static_cast<uint16_t>(sensor->height / ai.rows);
+            ai.plane_height = record->focal_planes.plane_height = static_cast<uint16_t>(sensor->height / ai.rows);
     }
     return 0;
 }

@@ -3,15 +3,19 @@
 // registers them when the program (or a test program) starts, which is why
 // the program links the core archive whole.
 #include "bexmor.h"
-#include "falsen.h"
 #include "caldrin.h"
 #include "dorvik.h"
+#include "falsen.h"
+#include "fornik.h"
 #include "gavrik_jorven.h"
 #include "gorvat.h"
+#include "hesnar.h"
 #include "ilbrek.h"
 #include "image_file.h"
 #include "ivrand.h"
+#include "lusten.h"
 #include "nuvrel.h"
+#include "orvask.h"
 #include "sulvar.h"
 #include "zennik.h"
 
@@ -160,6 +164,46 @@ constexpr misc_family_t kJorvenRoles = {
     .play_capable = misc_play_capable_JORVEN,
 };
 
+// The array imager has no still roles; its buffer follows the output size.
+constexpr misc_family_t kFornikRoles = {
+    .regControl = regControl_FORNIK,
+    .play_capable = misc_play_capable_FORNIK,
+    .updateBufferSize = _updateBufferSize_FORNIKAI,
+};
+
+// Orvask stills are set up here and grabbed generically; the same viewfinder
+// test serves the sibling part 98.
+constexpr misc_family_t kOrvaskRoles = {
+    .regControl = regControl_Orvask,
+    .play_capable = misc_play_capable_Orvask,
+    .is_ViewFinder = _is_ViewFinder_Orvask,
+    .setSnapshotMode = _setSnapshotMode_Orvask,
+    .saveSnapshot = _saveSnapshot_Orvask,
+    .restoreSnapshot = _restoreSnapshot_Orvask,
+};
+
+// Hesnar stills too are grabbed generically. Its viewfinder test also
+// serves the Lusten part.
+constexpr misc_family_t kHesnarRoles = {
+    .regControl = regControl_Hesnar,
+    .play_capable = misc_play_capable_Hesnar,
+    .is_ViewFinder = _is_ViewFinder_Hesnar,
+    .setSnapshotMode = _setSnapshotMode_Hesnar,
+    .saveSnapshot = _saveSnapshot_Hesnar,
+    .restoreSnapshot = _restoreSnapshot_Hesnar,
+};
+
+// Lusten takes its stills itself; its viewfinder test is Hesnar's.
+constexpr misc_family_t kLustenRoles = {
+    .regControl = regControl_Lusten,
+    .play_capable = misc_play_capable_Lusten,
+    .setSnapshotMode = _setSnapshotMode_Lusten,
+    .setFlashLamp = _setFlashLamp_Lusten,
+    .saveSnapshot = _saveSnapshot_Lusten,
+    .restoreSnapshot = _restoreSnapshot_Lusten,
+    .takeSnapshot = _takeSnapshot_Lusten,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -174,6 +218,10 @@ const struct {
     {MISC_Zennik, &kZennikRoles},
     {MISC_GAVRIK, &kGavrikRoles},
     {MISC_JORVEN, &kJorvenRoles},
+    {MISC_FORNIK, &kFornikRoles},
+    {MISC_Orvask, &kOrvaskRoles},
+    {MISC_Hesnar, &kHesnarRoles},
+    {MISC_Lusten, &kLustenRoles},
 };
 
 const bool kRegistered = [] {

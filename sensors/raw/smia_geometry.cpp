@@ -82,6 +82,11 @@ unsigned window_flags(const smia_write_t &w, const Axis &x, const Axis &y, int64
 
 } // namespace
 
+uint16_t smia_subsampling(int64_t increment)
+{
+    return static_cast<uint16_t>(std::clamp<int64_t>((std::max<int64_t>(increment, 1) + 1) / 2, 1, UINT16_MAX));
+}
+
 bool smia_writes(const smia_write_t &w, const char *name)
 {
     return w.reg && strncasecmp(w.reg->unique_desc, name, strlen(name)) == 0;

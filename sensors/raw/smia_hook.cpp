@@ -99,16 +99,9 @@ smia_handler_fn find_handler(const smia_handler_row_t *rows, int count, const ch
 
 void invalidate_aliases(const smia_write_t &w)
 {
-    const char *name = w.reg->unique_desc;
     mark_rows(w, kAliases, static_cast<int>(std::size(kAliases)));
     mark_rows(w, w.family->aliases, w.family->aliasCount);
-    for (const char *twin : kTwins) {
-        if (strcasecmp(twin, name) != 0)
-            continue;
-        char plain[MISC_NAME_SIZE];
-        snprintf(plain, sizeof plain, "%.*s", static_cast<int>(strlen(twin) - 1), twin);
-        mark_stale(w.camera, plain);
-    }
+    smia_markTwin(w);
 }
 
 bool value_changed(const smia_write_t &w)
@@ -144,6 +137,29 @@ unsigned smia_regControl(const smia_family_t &family, _mi_sensorControl_t *recor
     if (!handler)
         handler = find_handler(kHandlers, static_cast<int>(std::size(kHandlers)), reg->unique_desc);
     return handler ? handler(w) : 0;
+}
+
+void smia_markTwin(const smia_write_t &w)
+{
+    for (const char *twin : kTwins) {
+        if (strcasecmp(twin, w.reg->unique_desc) != 0)
+            continue;
+        char plain[MISC_NAME_SIZE];
+        snprintf(plain, sizeof plain, "%.*s", static_cast<int>(strlen(twin) - 1), twin);
+        mark_stale(w.camera, plain);
+    }
+}
+
+void smia_markStale(const smia_write_t &w, const smia_alias_t *rows, int count)
+{
+    mark_rows(w, rows, count);
+}
+
+bool smia_resetRequested(const smia_write_t &w, unsigned *answer)
+{
+    const mi_u32 v = w.newValue & w.mask;
+    *answer = v == 0 ? 0 : kRange;
+    return v == 1;
 }
 
 unsigned smia_geometryAndPush(const smia_write_t &w)

@@ -79,11 +79,24 @@ smia_write_t smia_fromRegisters(const smia_write_t &w);
 int64_t smia_input(const smia_write_t &w, const char *name);
 // A bitfield of `reg`, from the new value when `reg` is the one written.
 int64_t smia_field(const smia_write_t &w, const char *reg, const char *field);
+// The sub-sampling factor of an odd increment, as the lens shading of an
+// array imager's planes reads it: (increment + 1) / 2, at least 1.
+uint16_t smia_subsampling(int64_t increment);
 // The written register's name begins with `name` (case ignored).
 bool smia_writes(const smia_write_t &w, const char *name);
 bool smia_exists(_mi_camera_t *camera, const char *name);
 // Cached read; 0 for a register or bitfield the sensor lacks.
 mi_u32 smia_read(_mi_camera_t *camera, const char *name);
+
+// Writing a register's trailing-underscore twin leaves the register's own
+// cached value stale.
+void smia_markTwin(const smia_write_t &w);
+// Marks what the rows say the written register makes stale.
+void smia_markStale(const smia_write_t &w, const smia_alias_t *rows, int count);
+
+// A software-reset write: true when it asks for the reset (masked value
+// 1); otherwise *answer is 0 for none and 0x20 for any other value.
+bool smia_resetRequested(const smia_write_t &w, unsigned *answer);
 
 // Hook engine.
 unsigned smia_regControl(const smia_family_t &family, _mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,

@@ -135,6 +135,7 @@ TEST_F(ImageFile, AnArrayImagerKeepsItsPlanesCurrent)
         EXPECT_EQ(record.ai_frame_info.rows, 4);
         EXPECT_EQ(record.ai_frame_info.plane_width, 1000);
         EXPECT_EQ(record.ai_frame_info.plane_height, 750);
+        EXPECT_EQ(record.focal_planes.plane_width, 1000) << "lens shading reads the same planes";
         EXPECT_EQ(record.ai_frame_info.planes[15].present, 1);
         cam->sensor->far1_sensor = nullptr;
         misc_destroySensorControl(&record);

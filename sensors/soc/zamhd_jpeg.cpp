@@ -302,8 +302,10 @@ int _relocateHeader_ZAMHD(_mi_sensorControl_t *, unsigned char *frame, int lengt
 int _insertJpegHeader_ZAMHD(_mi_sensorControl_t *record, int, unsigned char *frame, int *length)
 {
     _mi_camera_t *cam = record ? record->camera : nullptr;
-    if (!cam || !cam->sensor || !frame || !length || *length <= 0)
+    if (!cam || !cam->sensor || !frame || !length)
         return 1;
+    if (*length <= 0)
+        return is_jpeg(cam) ? 1 : MI_CAMERA_NOT_SUPPORTED;
     const mi_u32 part = misc_partId(cam);
     const int64_t buffer = buffer_of(cam);
     int64_t n = buffer > 0 ? std::min<int64_t>(*length, buffer) : *length;

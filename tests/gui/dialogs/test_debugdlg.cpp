@@ -219,3 +219,26 @@ TEST_F(DebugConsole, CopiesStillQueuedReachThePaneAsTheDialogGoes)
     dlg.reset();
     EXPECT_GT(appended, 0) << "dropped copies would never be freed";
 }
+
+namespace {
+
+// The library's own reader on the board's console ring: byte i in the high
+// half of the register at 0x4100 + i when even, the low half when odd.
+TEST_F(BoardWindowRig, TheFirmwaresRingTextReachesThePane)
+{
+    sensor().addrStep = 2;
+    const std::string text = "boot ok";
+    sensor().regs[0x4000] = 64; // ring size, read once through the cache
+    for (size_t i = 0; i < text.size(); i += 2)
+        sensor().regs[0x4100 + i] = static_cast<uint32_t>(text[i]) << 8 | (i + 1 < text.size() ? text[i + 1] : 0);
+    start(kConsoleSensor);
+    sensor().regs[0x4002] = static_cast<uint32_t>(text.size()); // the firmware's write position
+    DebugDlg debug(window);
+    debug.enableBox()->click();
+    EXPECT_TRUE(app_rig::wait_until([&] { return debug.pane()->toPlainText() == "boot ok"; }, 5000))
+        << debug.pane()->toPlainText().toStdString();
+    debug.enableBox()->click();
+    QCoreApplication::processEvents();
+}
+
+} // namespace

@@ -361,6 +361,8 @@ int _getDvsCrop_ZAMHD(_mi_sensorControl_t *record, unsigned char *frame, int len
         return 0;
     mi_u32 part = misc_partId(cam);
     int64_t n = length > 0 ? length : buffer_of(cam);
+    if (buffer_of(cam) > 0)
+        n = std::min(n, buffer_of(cam));
     if (part == 71) {
         int type = static_cast<int>(cam->sensor->image_type);
         if (misc_partIn(static_cast<mi_u32>(type), {MI_JPEG, MI_YUV420, MI_M420, MI_JPEG_SPEEDTAGS, MI_JPEG_ROT}))
@@ -368,7 +370,7 @@ int _getDvsCrop_ZAMHD(_mi_sensorControl_t *record, unsigned char *frame, int len
         const _mi_sensor_t *s = cam->sensor;
         int64_t image = int64_t{s->width} * s->pixel_bytes * s->height;
         // A crop the frame does not reach is no crop.
-        if (!frame || image < 4 || image > n || image > buffer_of(cam))
+        if (!frame || image < 4 || image > n)
             return 8;
         const unsigned char *p = frame + image - 4;
         if (x)

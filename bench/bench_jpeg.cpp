@@ -8,9 +8,13 @@
 #include "sensors/soc/fendrilsoc.h"
 #include "sensors/soc/jarvol_soc.h"
 #include "sensors/soc/jpeg_frame.h"
+#include "sensors/soc/zamhd.h"
+#include "sensors/soc/zamhd_status.h"
 #include "tests/support/jpeg_fixture.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
 #include <tbb/task_arena.h>
@@ -379,6 +383,109 @@ void BM_InsertJpegHeader_JarvolSOC(benchmark::State &state)
     }
 }
 
+// A co-processor's snapshot: the stream in chunks of 32 KB with a 640 x 480
+// RGB565 post-view in pieces between them, the end of the chunks, and a
+// status structure of eleven firmware variables with head words, addresses,
+// size and status words, as the second generation sends it.
+struct CoprocessorFrame {
+    static constexpr int kPvWidth = 640, kPvHeight = 480, kChunk = 32768;
+    _mi_sensor_t sensor{};
+    _mi_camera_t camera{};
+    _mi_sensorControl_t record{};
+    Bytes pristine, data;
+    int length = 0;
+
+    static void put(Bytes &b, uint32_t v, int bytes)
+    {
+        for (int i = bytes - 1; i >= 0; --i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    }
+    static void chunk(Bytes &b, unsigned type, const uint8_t *p, size_t n)
+    {
+        put(b, type, 2);
+        put(b, uint32_t(n), 2);
+        b.insert(b.end(), p, p + n);
+    }
+
+    CoprocessorFrame()
+    {
+        const Bytes &jpeg = frame(false);
+        const size_t pvBytes = size_t(kPvWidth) * kPvHeight * 2, pieces = (jpeg.size() + kChunk - 1) / kChunk;
+        const size_t pvPiece = (pvBytes + pieces - 1) / pieces;
+        Bytes pv(pvBytes);
+        for (size_t i = 0; i < pvBytes; ++i)
+            pv[i] = uint8_t(i * 7);
+        for (size_t at = 0, pvAt = 0; at < jpeg.size(); at += kChunk) {
+            chunk(pristine, 0, jpeg.data() + at, std::min<size_t>(kChunk, jpeg.size() - at));
+            size_t n = std::min(pvPiece, pvBytes - pvAt);
+            if (n)
+                chunk(pristine, 1, pv.data() + pvAt, n);
+            pvAt += n;
+        }
+        put(pristine, 0, 4);
+        sensor.sensor_type = 103;
+        sensor.width = kWidth;
+        sensor.height = kHeight;
+        sensor.image_type = MI_JPEG;
+        camera.sensor = &sensor;
+        record.camera = &camera;
+        record.sensor = &sensor;
+        record.status_markers = 1;
+        record.stream_width[1] = kPvWidth;
+        record.stream_height[1] = kPvHeight;
+        record.thumbnail_type = MI_RGB565;
+        record.jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = 1;
+        record.jpeg_status_words[MISC_JPEG_SOSI_EOSI] = 1;
+        record.jpeg_status_words[MISC_JPEG_SOSI_EOSI_COPY] = 1;
+        record.ss_size_e = record.ss_status_e = record.ss_record_head_e = record.ss_addr_e = 1;
+        const std::pair<int32_t, uint32_t> vars[] = {{2, 2},   {6, 408}, {2, 432}, {4, 232}, {2, 976}, {2, 980},
+                                                     {2, 974}, {2, 410}, {4, 142}, {4, 156}, {260, 668}};
+        Bytes body;
+        for (const auto &[bytes, address] : vars) {
+            _add_ss_record(&record, 11, bytes, address);
+            put(body, 11u << 12 | uint32_t(bytes + 2), 2);
+            put(body, address, 2);
+            body.insert(body.end(), size_t(bytes), 0x5A);
+        }
+        put(pristine, 0xFFBC, 2);
+        pristine.insert(pristine.end(), body.begin(), body.end());
+        put(pristine, uint32_t(body.size()), 4);
+        put(pristine, 0, 2);
+        put(pristine, 0xFFBD, 2);
+        length = int(pristine.size());
+        data = pristine;
+        data.resize(pristine.size() + pvBytes + 4096, 0);
+        sensor.buffer_size = unsigned(data.size());
+    }
+    ~CoprocessorFrame() { free(record.ss_records); }
+};
+
+void BM_CoprocessorFrameCopy(benchmark::State &state)
+{
+    static CoprocessorFrame f;
+    Bytes copy(f.pristine.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), f.pristine.data(), f.pristine.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.pristine.size()));
+}
+
+// Each run starts from the frame as it came; the copy back is not timed.
+void BM_InsertJpegHeader_ZAMHD(benchmark::State &state)
+{
+    static CoprocessorFrame f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
+        int length = f.length;
+        state.ResumeTiming();
+        if (_insertJpegHeader_ZAMHD(&f.record, -1, f.data.data(), &length) != 0)
+            state.SkipWithError("the frame was not rebuilt");
+        benchmark::DoNotOptimize(length);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.pristine.size()));
+}
 } // namespace
 
 BENCHMARK(BM_SpoofFrameCopy)->Unit(benchmark::kMillisecond);
@@ -395,5 +502,8 @@ BENCHMARK(BM_LibraryDecodeBgrx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JPEGDecode32_parallel)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JPEGDecode32_restarts420)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JPEGDecode32_parallel420)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_CoprocessorFrameCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertJpegHeader_ZAMHD)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

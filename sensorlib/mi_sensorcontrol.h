@@ -107,6 +107,9 @@ struct misc_ai_frame_info {
     int32_t flip_mirror; // bit 0 mirror, bit 1 flip
 };
 
+// The places of the debug-console words in the record.
+enum { MISC_CONSOLE_SIZE = 0, MISC_CONSOLE_WRITE_POS = 1, MISC_CONSOLE_READ_POS = 2 };
+
 struct _mi_sensorControl_t {
     // Identity.
     _mi_camera_t *camera;
@@ -240,6 +243,15 @@ struct _mi_sensorControl_t {
     int32_t dvs_enable;
     int32_t dvs_margin_x;
     int32_t dvs_margin_y;
+    // The co-processor's anti-shake, tone-mapping and metering settings, and
+    // the output-format bits a firmware still forced on (valid flag, the
+    // post-view and status-structure bits before), which its end puts back.
+    int32_t anti_shake;
+    int32_t atm_enable;
+    int32_t ae_metering;
+    int32_t saved_fmt_valid;
+    int32_t saved_pv_fmt;
+    int32_t saved_ss_fmt;
     // The JPEG frames of one part carry frame-start packets.
     int32_t jpeg_fsp;
 
@@ -319,7 +331,8 @@ struct _mi_sensorControl_t {
     misc_ssRecord_t *ss_records;
     misc_focalPlanes_t focal_planes;
     int32_t image_file_words[4];
-    // Debug-console read position.
+    // Debug-console ring: its size, the firmware write position taken so
+    // far and the read position last written (MISC_CONSOLE_* below).
     int32_t console_words[3];
     int32_t console_start;
     // Copy of the pipeline state that turns on the fine-correction re-write

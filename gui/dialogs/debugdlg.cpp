@@ -21,12 +21,6 @@ namespace {
 
 constexpr TOptionID kDebugEnable = static_cast<TOptionID>(100);
 constexpr int kDisableWaitMs = 1000;
-// The record's console words: the ring size, the firmware write position
-// taken by the last poll (the read position), the read pointer last written.
-constexpr int kConsoleReadPosition = 1;
-
-std::atomic<DebugPollFunction> g_pollFunction{&misc_pollDebugOutput};
-
 QToolButton *tool_button(QWidget *parent, const char *name, const char *text, const char *tip, bool checkable)
 {
     auto *button = new QToolButton(parent);
@@ -52,11 +46,6 @@ void DebugThread::run()
         }
         msleep(kPeriodMs);
     }
-}
-
-void DebugDlg::setPollFunction(DebugPollFunction poll)
-{
-    g_pollFunction.store(poll ? poll : &misc_pollDebugOutput);
 }
 
 DebugDlg::DebugDlg(VistrelX *mainWindow) : QDialog(mainWindow), m_pWindow(mainWindow)
@@ -172,8 +161,8 @@ int DebugDlg::pollDebugOutput(char *buffer, unsigned size) const
     if (!sensorControl || !m_bEnabled)
         return 0;
     if (m_bRewind.exchange(false))
-        sensorControl->console_words[kConsoleReadPosition] = 0;
-    return g_pollFunction.load()(sensorControl, buffer, static_cast<int>(size), m_bBlocking ? 1 : 0);
+        sensorControl->console_words[MISC_CONSOLE_WRITE_POS] = 0;
+    return misc_pollDebugOutput(sensorControl, buffer, static_cast<int>(size), m_bBlocking ? 1 : 0);
 }
 
 void DebugDlg::OutData(const char *text)

@@ -19,10 +19,6 @@ class QPlainTextEdit;
 class QToolButton;
 class VistrelX;
 
-// The console reader the poll thread calls: the library's, unless a test
-// puts its own in its place.
-using DebugPollFunction = int (*)(_mi_sensorControl_t *record, char *text, int size, int blocking);
-
 class DebugThread : public QThread {
     Q_OBJECT
   public:
@@ -52,7 +48,6 @@ class DebugDlg : public QDialog {
     // Console text from any thread; the pane gets a copy on the main thread.
     void OutData(const char *text);
 
-    static void setPollFunction(DebugPollFunction poll);
     DebugThread *pollThread() const { return m_pThread; }
     QCheckBox *enableBox() const { return m_pEnable; }
     QPlainTextEdit *pane() const { return m_pOutput; }

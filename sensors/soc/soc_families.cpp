@@ -12,6 +12,7 @@
 #include "mordax.h"
 #include "nesdorsoc.h"
 #include "prog_soc.h"
+#include "zamhd.h"
 #include "zamhd_status.h"
 
 namespace {
@@ -120,11 +121,66 @@ constexpr misc_family_t kKestov2Roles = {
     .detectFarSensors = _detectFarSensors_KESTOV2,
 };
 
-// The co-processor generations are registered for their status blocks.
-constexpr misc_family_t kZamhdRoles = {.decodeStatusBlock = _decodeStatusBlock_ZAMHD};
+
+// The co-processors: one family for every role, except that the NEVRAK
+// generation's status blocks have a decoder of their own.
+int zamhd_play_capable(_mi_camera_t *)
+{
+    return misc_play_capable_ZAMHD();
+}
+
+void zamhd_snapshot_mode(_mi_sensorControl_t *record, int on, double, double, double, double, mi_regList_t *)
+{
+    _setSnapshotMode_ZAMHD(record, on);
+}
+
+void *zamhd_save(_mi_sensorControl_t *)
+{
+    _saveSnapshot_ZAMHD();
+    return nullptr;
+}
+
+void zamhd_restore(_mi_sensorControl_t *record, void **saved, mi_regList_t *)
+{
+    mi_regList_t *none = nullptr;
+    _restoreSnapshot_ZAMHD(record, &none);
+    if (saved)
+        *saved = nullptr;
+}
+
+int zamhd_start(_mi_sensorControl_t *record, int count, mi_regList_t *list, int)
+{
+    return _startSnapshot_ZAMHD(record, count, list);
+}
+
+int zamhd_insert(_mi_sensorControl_t *record, unsigned char *data, int *length, mi_regList_t *)
+{
+    return _insertJpegHeader_ZAMHD(record, -1, data, length);
+}
+
+constexpr misc_family_t kZamhdRoles = {
+    .regControl = regControl_ZAMHD,
+    .play_capable = zamhd_play_capable,
+    .is_ViewFinder = _is_ViewFinder_ZAMHD,
+    .isFirmwareRunning = _isFirmwareRunning_ZAMHD,
+    .updateBufferSize = _updateBufferSize_ZAMHD,
+    .getDvsCrop = _getDvsCrop_ZAMHD,
+    .setSnapshotMode = zamhd_snapshot_mode,
+    .saveSnapshot = zamhd_save,
+    .restoreSnapshot = zamhd_restore,
+    .takeSnapshot = _takeSnapshot_ZAMHD,
+    .startSnapshot = zamhd_start,
+    .endSnapshot = _endSnapshot_ZAMHD,
+    .halfPress = _halfPress_ZAMHD,
+    .pollHalfPressState = _pollHalfPressState_ZAMHD,
+    .shutterReleaseTriggered = _shutterReleaseTriggered_ZAMHD,
+    .decodeStatusBlock = _decodeStatusBlock_ZAMHD,
+    .insertJpegHeader = zamhd_insert,
+    .pollDebugOutput = _pollDebugOutput_ZAMHD,
+};
 constexpr misc_family_t kNevrakRoles = {.decodeStatusBlock = _decodeStatusBlock_NEVRAK};
 
-// Part 10's phase route leads to the raw Ivrand record, which serves it.
+// The phase route of part 10 leads to the raw Ivrand record, which serves it.
 constexpr misc_family_t kIvrandSocRoles = {
     .regControl = regControl_IvrandSOC,
     .play_capable = misc_play_capable_IvrandSOC,

@@ -1,13 +1,14 @@
 // The firmware debug console on a sensor with a console buffer: when it
 // polls, what reaches the pane and in which order, and that the poll thread
-// never outlives the dialog. A fake console reader stands in for the
-// library's, keeping its read position where the library keeps it.
+// never outlives the dialog. A fake console reader is registered where the
+// library's is, and keeps its read position where the library keeps it.
 #include "board_window_rig.h"
 #include "tests/app/live_rig.h"
 
 #include "app/options.h"
 #include "gui/dialogs/debugdlg.h"
 #include "sensorlib/mi_sensorcontrol.h"
+#include "sensorlib/misc_families.h"
 
 #include <QCheckBox>
 #include <QDockWidget>
@@ -51,7 +52,7 @@ int fake_poll(_mi_sensorControl_t *record, char *text, int size, int blocking)
         return size;
     }
     std::lock_guard<std::mutex> guard(c.lock);
-    int32_t &position = record->console_words[1];
+    int32_t &position = record->console_words[MISC_CONSOLE_WRITE_POS];
     const int n = std::min({4, size - 1, static_cast<int>(c.written.size()) - position});
     if (n <= 0)
         return 0;
@@ -66,7 +67,8 @@ class DebugConsole : public BoardWindowRig {
     void SetUp() override
     {
         g_console = &console;
-        DebugDlg::setPollFunction(&fake_poll);
+        registered = misc_familyHandlers(MISC_ZAMHD);
+        misc_registerFamily(MISC_ZAMHD, &kFakeReader);
         BoardWindowRig::SetUp();
         start(kConsoleSensor);
         console.written = "boot ok; sensor up; ";
@@ -80,7 +82,7 @@ class DebugConsole : public BoardWindowRig {
             dlg.reset();
         }
         BoardWindowRig::TearDown();
-        DebugDlg::setPollFunction(nullptr);
+        misc_registerFamily(MISC_ZAMHD, registered);
         g_console = nullptr;
     }
     DebugDlg &make()
@@ -105,6 +107,9 @@ class DebugConsole : public BoardWindowRig {
         console.written += more;
     }
 
+    // The console buffer routes the sensor to the co-processor family's reader.
+    static constexpr misc_family_t kFakeReader = {.pollDebugOutput = fake_poll};
+    const misc_family_t *registered = nullptr;
     FakeConsole console;
     std::unique_ptr<DebugDlg> dlg;
 };
@@ -214,3 +219,26 @@ TEST_F(DebugConsole, CopiesStillQueuedReachThePaneAsTheDialogGoes)
     dlg.reset();
     EXPECT_GT(appended, 0) << "dropped copies would never be freed";
 }
+
+namespace {
+
+// The library's own reader on the board's console ring: byte i in the high
+// half of the register at 0x4100 + i when even, the low half when odd.
+TEST_F(BoardWindowRig, TheFirmwaresRingTextReachesThePane)
+{
+    sensor().addrStep = 2;
+    const std::string text = "boot ok";
+    sensor().regs[0x4000] = 64; // ring size, read once through the cache
+    for (size_t i = 0; i < text.size(); i += 2)
+        sensor().regs[0x4100 + i] = static_cast<uint32_t>(text[i]) << 8 | (i + 1 < text.size() ? text[i + 1] : 0);
+    start(kConsoleSensor);
+    sensor().regs[0x4002] = static_cast<uint32_t>(text.size()); // the firmware's write position
+    DebugDlg debug(window);
+    debug.enableBox()->click();
+    EXPECT_TRUE(app_rig::wait_until([&] { return debug.pane()->toPlainText() == "boot ok"; }, 5000))
+        << debug.pane()->toPlainText().toStdString();
+    debug.enableBox()->click();
+    QCoreApplication::processEvents();
+}
+
+} // namespace

@@ -10,8 +10,9 @@
 # One-thread cells compare the CPU time of the benchmark's thread, where all
 # of the work runs on both sides: on a loaded machine the wall time of one
 # thread is mostly the share of a core it was given. All-thread cells compare
-# wall time, which is what they are for; their ratios hold as long as the load
-# falls on both sides alike, which the interleaving sees to.
+# wall time, which is what they are for; their ratios hold only as far as the
+# load falls on both sides alike, which the interleaving helps and the frame
+# copy beside them shows.
 set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)

@@ -418,7 +418,8 @@ bool makeFrame(const mip_ip_context &ctx, const mi_imageFormat_t &in, const void
     if (const mip_S12Rows *packed = ctx.packedRows) {
         // a processing row of a paired frame is two frame rows, which the
         // unpacking does not make
-        if (paired || packed->convert.width != w || packed->height < h || !packed->convert.lut)
+        if (paired || src != packed->convert.src || packed->convert.width != w || packed->height < h ||
+            !packed->convert.lut)
             return false;
         f.src = nullptr;
         f.unpack = &packed->convert;

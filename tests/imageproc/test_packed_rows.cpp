@@ -100,8 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Packing{"bayer20", MI_BAYER_20, 4, 0, 0, 8, 19}),
     [](const ::testing::TestParamInfo<Packing> &info) { return std::string(info.param.name); });
 
-// Where the rows cannot be unpacked one by one, or the demosaic reads the
-// frame whole, the road is refused rather than taken with the wrong rows.
+// Where the rows cannot be unpacked one by one, the demosaic reads the frame
+// whole or is handed another frame, the road is refused rather than taken
+// with the wrong rows.
 TEST(PackedRowsRefused, ZoomRepeatedColumnsWholeFrameMethodsAndPairedRows)
 {
     const int w = 16, h = 8;
@@ -132,6 +133,10 @@ TEST(PackedRowsRefused, ZoomRepeatedColumnsWholeFrameMethodsAndPairedRows)
     pipe.in.height = h + 2; // taller than the rows it was prepared for
     EXPECT_EQ(run(MIP_DM_LINEAR), 1);
     pipe.in.height = h;
+    // rows of another frame than the one they were prepared for
+    EXPECT_EQ(InterpolationGenericS12(reinterpret_cast<mip_context *>(&pipe.ctx), &pipe.in, scratch.data(), &pipe.out,
+                                      out.data(), MIP_DM_LINEAR),
+              1);
     EXPECT_EQ(run(MIP_DM_LINEAR), 0);
 }
 

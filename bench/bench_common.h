@@ -47,7 +47,13 @@ inline void openCvBayer(benchmark::State &state, int code)
     const int w = int(state.range(0)), h = int(state.range(1));
     std::vector<short> s12 = makeS12(w, h, w);
     cv::Mat src(h, w, CV_16UC1, s12.data()), dst;
+    // One thread runs in the calling thread, as ours does in its one-slot arena.
     cv::setNumThreads(threadsOf(state));
+    // The output is allocated on the first call; on a virtual machine under
+    // load faulting its pages in costs up to 40 times the conversion, and a
+    // one-thread row that takes one iteration would time only that. Ours
+    // runs one frame before its loop for the same reason.
+    cv::cvtColor(src, dst, code);
     for (auto _ : state)
         cv::cvtColor(src, dst, code);
     countFrame(state);

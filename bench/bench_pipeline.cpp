@@ -10,11 +10,14 @@
 #include "devicelib/mi_sensor.h"
 #include "sensorlib/mi_sensorcontrol.h"
 
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,14 +84,37 @@ void BM_LivePipelineBayer10ToRgb32(benchmark::State &state)
 
 void liveSizes(benchmark::internal::Benchmark *b)
 {
-    for (int filter : {2, 0})
-        for (int threads : {1, 0})
-            b->Args({4000, 3000, threads, filter});
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{4000, 3000}})
+        for (int filter : {2, 0})
+            for (int threads : {1, 0})
+                b->Args({w, h, threads, filter});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The 16-bit frame copied in bands on the same threads: what the memory gives
+// in the same minutes, so that a ratio read beside it shows how loaded the
+// machine was.
+void BM_FrameCopy16(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const size_t row = size_t(w) * 2;
+    std::vector<unsigned char> from(row * size_t(h), 1), to(row * size_t(h), 0);
+    tbb::task_arena arena(threadsOf(state));
+    for (auto _ : state) {
+        arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<int>(0, h, 32), [&](const tbb::blocked_range<int> &r) {
+                std::memcpy(to.data() + row * size_t(r.begin()), from.data() + row * size_t(r.begin()),
+                            row * size_t(r.size()));
+            });
+        });
+        benchmark::DoNotOptimize(to.data());
+    }
+    countFrame(state);
 }
 
 } // namespace
 
 BENCHMARK(BM_LivePipelineBayer10ToRgb32)->Apply(liveSizes);
+BENCHMARK(BM_FrameCopy16)->Apply(frameSizes);
 
 VISTREL_BENCH_MAIN()

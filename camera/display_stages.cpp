@@ -64,6 +64,7 @@ struct CDisplay::Stages {
     CDisplayOutput *out;
     std::unique_lock<std::mutex> &lock;
     int next = 0;
+    bool packed = false; // the demosaic unpacks the raw rows itself
 
     template <class Stage> bool Run(Stage stage)
     {
@@ -221,7 +222,12 @@ void CDisplay::RawStages(Stages &st)
     st.Run([&](auto in, auto out) { return pipe.reArrangeArrayImager(in, out, st.size); });
     if (!averagedStill)
         st.Run([&](auto in, auto out) { return pipe.DecompressBayer(in, out); });
-    st.Run([&](auto in, auto out) { return pipe.ConvertBayerBayerS12(in, out); });
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    st.packed = pipe.UnpackInDemosaic(st.current, m_pWork[st.next], st.cs == 0, st.held, SelectionBox(x0, x1, y0, y1));
+    if (!st.packed)
+        st.Run([&](auto in, auto out) { return pipe.ConvertBayerBayerS12(in, out); });
+    else // the image lands where the staged road puts it, whose fourth bytes the demosaic keeps
+        st.next ^= 1;
     GetCursorRawData(st.frame);
     st.Run([&](auto in, auto out) { return pipe.CleanUpJpeg(in, out); });
     // Optical black corrects its input in place.
@@ -246,7 +252,9 @@ void CDisplay::CorrectionStages(Stages &st)
     st.Run([&](auto in, auto out) { return pipe.LensCorrection(in, out, st.type, &m_RegList); });
     if (lens)
         Pause(false);
-    st.InPlace(&CColorPipe::DefectCorrection);
+    // on the packed road it has nothing to do, and would copy the raw frame
+    if (!st.packed)
+        st.InPlace(&CColorPipe::DefectCorrection);
     st.Run([&](auto in, auto out) { return pipe.GreenBalance(in, out, st.type); });
     if (m_pMouse)
         measure_noise(*this, pipe, st.current, false);

@@ -7,6 +7,7 @@
 #include "colorpipe/colorpipe_states.h"
 #include "devicelib/mi_imagetypes.h"
 #include "imageproc/mipcontext.h"
+#include "imageproc/mipconvert.h"
 #include "sensorlib/mi_sensorcontrol.h"
 #include "sensorlib/misc_lens2.h"
 #include "sensorlib/misc_reglist.h"
@@ -182,6 +183,15 @@ class CColorPipe {
     // With both buffers null: only records the decompressed type and depth.
     bool DecompressBayer(const unsigned char *in, unsigned char *out);
     bool ConvertBayerBayerS12(const unsigned char *in, unsigned char *out);
+    // Decides the road of a frame to the demosaic: true when the demosaic is
+    // now set up to unpack the raw frame in's rows itself (the unpacked frame
+    // is never written, and ConvertBayerBayerS12 and the raw-domain stages
+    // are left out), which is only where none of those stages would read or
+    // change the unpacked frame and the demosaic reads it row by row; false
+    // for the staged road. scratch: a work buffer, for a PNG frame's decode.
+    // live: a live frame (no capture), held: a held frame, selection: the
+    // display has a selection box.
+    bool UnpackInDemosaic(const unsigned char *in, unsigned char *scratch, bool live, bool held, bool selection);
     bool ConvertBayerBayerS24(const unsigned char *in, unsigned char *out);
     // For saving and still averaging; see the stage sources.
     bool ConvertBayerUnswizzled(const unsigned char *raw, unsigned char *out);
@@ -287,6 +297,17 @@ class CColorPipe {
     mi_regList_t m_LensRegList{};
 
   private:
+    // The parameters of the frame's S12 unpacking, for both roads.
+    struct S12Unpack {
+        int width, height, zoom, lsb, msb;
+        float black;
+        int unswizzle;
+        bool swap12, swapPairs;
+        int colwise, repeat;
+        bool signed12;
+    };
+    S12Unpack S12UnpackOfFrame();
+    bool RawStagesIdle(bool held, bool selection);
     void InitializeFormat();
     void InitializeLensSim();
     // The simulation is rebuilt on the display thread after a setter asked.
@@ -409,6 +430,8 @@ class CColorPipe {
     // context is also written by state setters on other threads: both under
     // m_FilterLock, which is never held while a state callback runs.
     mutable std::recursive_mutex m_FilterLock;
+    // The rows the demosaic unpacks on the fused road, for the frame in flight.
+    mip_S12Rows m_PackedRows;
     CFilter *m_pFilter = nullptr;
     CGamma *m_pGamma = nullptr;
     CMipCCorrect *m_pCCorrect = nullptr;

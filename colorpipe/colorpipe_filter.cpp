@@ -279,6 +279,17 @@ static void raw_to_grey(const unsigned char *in, unsigned *out, long long pixels
 bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
 {
     std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
+    // packed rows serve this frame only, whichever way it ends
+    mip_ip_context *bayer = BayerContext();
+    const bool packed = bayer && bayer->packedRows;
+    struct EndOfFrame {
+        mip_ip_context *ip;
+        ~EndOfFrame()
+        {
+            if (ip)
+                ip->packedRows = nullptr;
+        }
+    } endOfFrame{bayer};
     if (!in || !out || !m_pSensorControl)
         return false;
     const long long pixels = static_cast<long long>(RawWidth()) * RawHeight();
@@ -294,8 +305,9 @@ bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
         return false;
     const mi_imageFormat_t &f = m_pFilter->m_InFormat;
     const bool bounded = f.type == MI_PNG || mi_IsJpegImageType(f.type);
-    // A short frame is refused rather than read past its end.
-    if (!bounded && static_cast<long long>(f.bytesPerRow) * f.height > m_nFrameBytes)
+    // A short frame is refused rather than read past its end; a packed one
+    // was measured when its rows were set up.
+    if (!bounded && !packed && static_cast<long long>(f.bytesPerRow) * f.height > m_nFrameBytes)
         return false;
     if (m_nState[ACTIVE_AREA_CROP] == 1 && CFilter::IsBayerType(m_nDecompType))
         m_pFilter->setActiveArea(m_pSensorControl->active_area);

@@ -9,8 +9,13 @@
 #include "devicelib/mi_sensor.h"
 #include "imageproc/mipFerrock.h"
 #include "imageproc/mipSkarnel.h"
+#include "imageproc/mipbayer16.h"
+#include "imageproc/mipccorrect.h"
 #include "imageproc/mipconvert.h"
 #include "imageproc/mipdecompress.h"
+#include "imageproc/mipdefect.h"
+#include "imageproc/mipdenoise.h"
+#include "imageproc/mipgreenbalance.h"
 #include "imageproc/mipjpegheader.h"
 
 #include <algorithm>
@@ -170,6 +175,32 @@ bool CColorPipe::NormalizeFirst(const unsigned char *in, unsigned char *out)
     return mi_IsBayer(m_pCamera) != 0;
 }
 
+CColorPipe::S12Unpack CColorPipe::S12UnpackOfFrame()
+{
+    S12Unpack u{RawWidth(),
+                RawHeight(),
+                Sensor()->zoom ? static_cast<int>(Sensor()->zoom) : 1,
+                m_nState[DYNAMIC_RANGE_LSB],
+                m_nState[DYNAMIC_RANGE_MSB],
+                static_cast<float>(ActiveTrueBlack()),
+                SwUnswizzleNeeded(),
+                m_nState[SWAP_12_BIT_LSBS] != 0,
+                m_nState[GB_B_SWAP] != 0,
+                m_nState[STEREO_COLWISE],
+                m_nState[COLUMN_REPEAT],
+                NormalizedType() == MI_BAYER_S12};
+    if (m_nWorkingType == MI_BAYER_20) {
+        if (NormalizedType() == MI_BAYER_S12 && m_pFilter) {
+            m_pFilter->m_InFormat.bytesPerRow = CFilter::StrideFromType(MI_BAYER_S12, u.width);
+            if (u.msb == 31 && u.lsb == 0)
+                u.msb = 11;
+        }
+        if (m_pFilter && m_pFilter->ContextKind() == MIP_CONTEXT_HDR)
+            u.lsb = 0, u.msb = 31;
+    }
+    return u;
+}
+
 bool CColorPipe::ConvertBayerBayerS12(const unsigned char *in, unsigned char *out)
 {
     if (!NormalizeFirst(in, out))
@@ -178,22 +209,64 @@ bool CColorPipe::ConvertBayerBayerS12(const unsigned char *in, unsigned char *ou
     if (static_cast<long long>(m_nDecompBytes) * w * h > m_nFrameBytes ||
         static_cast<long long>(CFilter::StrideFromType(MI_BAYER_S12, w)) * h > m_nWorkBytes)
         return false;
-    int lsb = m_nState[DYNAMIC_RANGE_LSB], msb = m_nState[DYNAMIC_RANGE_MSB];
-    if (m_nWorkingType == MI_BAYER_20) {
-        if (NormalizedType() == MI_BAYER_S12 && m_pFilter) {
-            m_pFilter->m_InFormat.bytesPerRow = CFilter::StrideFromType(MI_BAYER_S12, w);
-            if (msb == 31 && lsb == 0)
-                msb = 11;
-        }
-        if (m_pFilter && m_pFilter->ContextKind() == MIP_CONTEXT_HDR)
-            lsb = 0, msb = 31;
-    }
-    const int zoom = Sensor()->zoom ? static_cast<int>(Sensor()->zoom) : 1;
-    return mm_ConvertBayerBayerS12(in, reinterpret_cast<short *>(out), w, h, static_cast<mi_image_types>(m_nDecompType),
-                                   m_nBayerOffset, zoom, static_cast<float>(ActiveTrueBlack()), SwUnswizzleNeeded(),
-                                   lsb, msb, m_nState[SWAP_12_BIT_LSBS] != 0, m_nState[GB_B_SWAP] != 0,
-                                   m_nState[STEREO_COLWISE], m_nState[COLUMN_REPEAT], true,
-                                   NormalizedType() == MI_BAYER_S12);
+    const S12Unpack u = S12UnpackOfFrame();
+    return mm_ConvertBayerBayerS12(in, reinterpret_cast<short *>(out), u.width, u.height,
+                                   static_cast<mi_image_types>(m_nDecompType), m_nBayerOffset, u.zoom, u.black,
+                                   u.unswizzle, u.lsb, u.msb, u.swap12, u.swapPairs, u.colwise, u.repeat, true,
+                                   u.signed12);
+}
+
+// Whether no stage between the unpacking and the demosaic would read or
+// change the unpacked frame of this frame.
+bool CColorPipe::RawStagesIdle(bool held, bool selection)
+{
+    const CDeNoise *dn = m_pDeNoise;
+    const bool rawNoise =
+        dn && (dn->m_bTemporal || dn->m_bHiLow || dn->m_bFlatRegion || dn->m_bAdaptAvg || dn->m_bClearPixel);
+    const bool defects = m_pDefectCorrect && (m_bDefectDetect || m_nState[DEFECT_AUTO_DEFECT_CORRECTION] ||
+                                              m_nState[DEFECT_ENABLE]);
+    // the lens stage corrects, simulates shading on, calibrates from or
+    // measures the raw frame only when asked
+    const bool lens = m_pLensCorrect &&
+                      (m_nState[LENS_CORRECTION_ENABLE] || m_nState[DETECT_LENS_SHADING_REQ] ||
+                       m_nState[LENS_CORRECTION_AUTO_SOC] || m_nState[LENS_CORRECTION_AUTO_POLY] ||
+                       m_nState[LENS_CORRECTION_AUTO_CENTER] || m_nState[LENS_CORRECTION_POLY_CENTER] ||
+                       (m_pSimLensCorrect && (m_nState[LENS_SIM_ENABLE_PWQ] || m_nState[LENS_SIM_ENABLE_POLY])));
+    const bool exposure = !held && m_bExposureDue;
+    const bool whiteBalance = !held && m_bWhiteBalanceDue && m_nState[WHITE_BALANCE] == 1;
+    const WeightMap *map = m_pCCorrect ? m_pCCorrect->GetWeightMap() : nullptr;
+    const bool mapPosition = selection && map && map->method != 0;
+    return !(m_nState[OPTICAL_BLACK] & 7) && !exposure && !(m_dSoftwareGain >= 1.01) && !rawNoise && !lens &&
+           !defects && !(m_pGreenBalance && m_pGreenBalance->m_bEnabled) && !whiteBalance && !mapPosition &&
+           !m_bNoiseMeasurement && !m_bNoiseMeasurementRunning;
+}
+
+bool CColorPipe::UnpackInDemosaic(const unsigned char *in, unsigned char *scratch, bool live, bool held,
+                                  bool selection)
+{
+    std::lock_guard<std::recursive_mutex> filterLock(m_FilterLock);
+    mip_ip_context *ip = BayerContext();
+    if (!live || !ip || !m_pFilter || m_nState[PURE_RAW] || m_nWorkingType == MI_BAYER_20 ||
+        NormalizedType() != MI_BAYER_S12 || !RawStagesIdle(held, selection))
+        return false;
+    // what the demosaic reads row by row: the whole frame, uncropped, of a
+    // plain Bayer pattern
+    const mip_process_t process = m_pFilter->m_Filter.process;
+    const mi_imageFormat_t &f = m_pFilter->m_InFormat;
+    const int w = RawWidth(), h = RawHeight();
+    if (ip->subImage || ip->cfa == 2 || m_pFilter->m_nQuadrants || m_nState[ACTIVE_AREA_CROP] == 1 ||
+        f.type != MI_BAYER_S12 || f.width != w || f.height != h || process == InterpolationAnisotropic ||
+        process == InterpolationRgbcStandard || static_cast<long long>(m_nDecompBytes) * w * h > m_nFrameBytes ||
+        !NormalizeFirst(in, scratch))
+        return false;
+    const S12Unpack u = S12UnpackOfFrame();
+    if (!mm_PrepareBayerRowsS12(in, scratch, m_nWorkBytes, u.width, u.height,
+                                static_cast<mi_image_types>(m_nDecompType), m_nBayerOffset, u.zoom, u.black,
+                                u.unswizzle, u.lsb, u.msb, u.swap12, u.swapPairs, u.colwise, u.repeat, u.signed12,
+                                m_PackedRows))
+        return false;
+    ip->packedRows = &m_PackedRows;
+    return true;
 }
 
 bool CColorPipe::ConvertBayerBayerS24(const unsigned char *in, unsigned char *out)

@@ -5,6 +5,7 @@
 #include "mipavx2_p.h"
 #include "mipbayers16_p.h"
 #include "mipbayers16.h"
+#include "mipconvert.h"
 #include "mipconvert_p.h"
 #include "mipgamma.h"
 #include "mipgammabytes.h"
@@ -86,7 +87,8 @@ class RowBuffer {
 // Everything a row task needs: geometry, the matrix rows, the table and the
 // sharpening and black-kill settings of this frame.
 struct Frame {
-    const short *src;
+    const short *src;                      // null when the rows are unpacked as they are read
+    const ConvertBayer10BayerS12 *unpack; // how, then
     int width;        // processing width
     int rows;         // processing rows
     ptrdiff_t stride; // samples between processing rows
@@ -111,7 +113,6 @@ struct Frame {
             k -= 2;
         return std::clamp(k, 0, rows - 1);
     }
-    const short *row(int k) const { return src + rowIndex(k) * stride; }
     bool grRow(int r) const
     {
         int kind = phase ^ (r & 1);
@@ -154,48 +155,11 @@ int tiledOutputRow(const Frame &f, int r)
     return ((r >> 1) & 1) ? top + inPart : inPart;
 }
 
-class CInterpolationGenericS12 {
-  public:
-    CInterpolationGenericS12(const Frame &f, const Method &m) : m_f(f), m_m(m) {}
-
-    void operator()(const tbb::blocked_range<int> &range) const
-    {
-        const int w = m_f.width;
-        RowBuffer first(w), second(w), third(w), sharp(w);
-        if (!first.get() || !second.get() || !third.get() || !sharp.get())
-            return;
-        sharp.clear(w);
-        for (int r = range.begin(); r < range.end(); ++r)
-            processRow(r, first.get(), second.get(), third.get(), sharp.get());
-    }
-
-  private:
-    void processRow(int r, short *first, short *second, short *third, short *sharp) const
-    {
-        const Frame &f = m_f;
-        const short *win[5] = {f.row(r - 2), f.row(r - 1), f.row(r), f.row(r + 1), f.row(r + 2)};
-        if (f.amount != 0)
-            ApertureCorrectRow_S12(sharp, win[0], win[1], win[2], win[3], win[4], f.amount, f.width);
-        mip_RowKernel kernel =
-            f.grRow(r) ? (f.oddPhase() ? m_m.grOdd : m_m.grEven) : (f.oddPhase() ? m_m.bgOdd : m_m.bgEven);
-        kernel(win[0], win[1], win[2], win[3], win[4], first, second, third, f.width);
-        short *red = f.oddPhase() ? third : first, *green = second, *blue = f.oddPhase() ? first : third;
-        if (m_m.view == View::Red)
-            std::swap(red, green);
-        else if (m_m.view == View::Blue)
-            std::swap(green, blue);
-        int outRow = m_m.tiled ? tiledOutputRow(f, r) : r;
-        finishRow(f, red, green, blue, sharp, f.dst + outRow * f.outStride);
-    }
-
-    Frame m_f;
-    Method m_m;
-};
-
-// The raw rows of one task, white-balanced (with gains) as they are first
-// read, and whether each lies inside the range of the 16-bit lanes: a ring
-// of eight rows holds every row that the rows r - 2 .. r + 3 of the walk
-// need, so each row is gained and looked at once per task and no gained
+// The raw rows of one task, unpacked from a packed frame and white-balanced
+// (with gains) as they are first read, and whether each lies inside the
+// range of the 16-bit lanes (track): a ring of eight rows holds every row
+// that the rows r - 2 .. r + 3 of the walk need, so each row is unpacked,
+// gained and looked at once per task and neither an unpacked nor a gained
 // frame is written. For the pattern green the ring also keeps each row's
 // even and odd columns as planes of their own.
 class RawRows {
@@ -206,11 +170,11 @@ class RawRows {
         const short *even, *odd; // null unless the ring keeps planes
     };
 
-    RawRows(const Frame &f, const short *gains, bool planes)
+    RawRows(const Frame &f, const short *gains, bool planes, bool track = true)
         : m_f(f), m_gains(gains), m_pitch((f.width + 31) & ~31),
-          m_track(g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)),
+          m_track(track && g_bAVX2.load(std::memory_order_relaxed) && g_bSSE2.load(std::memory_order_relaxed)),
           m_planePitch(m_track && planes ? ((f.width + 1) / 2 + 31) & ~31 : 0),
-          m_ring(gains || m_planePitch
+          m_ring(gains || m_planePitch || f.unpack
                      ? static_cast<short *>(mm_alloc(unsigned(kSlots * (m_pitch + 2 * m_planePitch) * 2)))
                      : nullptr)
     {
@@ -220,7 +184,7 @@ class RawRows {
     RawRows(const RawRows &) = delete;
     RawRows &operator=(const RawRows &) = delete;
 
-    bool ok() const { return !(m_gains || m_planePitch) || m_ring; }
+    bool ok() const { return !(m_gains || m_planePitch || m_f.unpack) || m_ring; }
     bool planes() const { return m_planePitch != 0; }
     // What the kernels may know of rows whose narrow flags are all given.
     RowsRange range(std::initializer_list<bool> narrow) const
@@ -245,12 +209,18 @@ class RawRows {
   private:
     Row fill(int index, int slot) const
     {
-        const short *raw = m_f.src + ptrdiff_t(index) * m_f.stride;
-        // Without gains and column planes there is no ring: the frame's own
-        // rows serve as they stand.
-        if (!m_ring)
+        // Without unpacking, gains and column planes there is no ring: the
+        // frame's own rows serve as they stand.
+        if (!m_ring) {
+            const short *raw = m_f.src + ptrdiff_t(index) * m_f.stride;
             return Row{raw, m_track && mip::avx2::NarrowSamples(&raw, 1, 0, m_f.width), nullptr, nullptr};
+        }
         short *slotBase = m_ring + ptrdiff_t(slot) * (m_pitch + 2 * m_planePitch);
+        const short *raw = slotBase;
+        if (m_f.unpack)
+            m_f.unpack->row(index, slotBase, m_pitch);
+        else
+            raw = m_f.src + ptrdiff_t(index) * m_f.stride;
         short *even = m_planePitch ? slotBase + m_pitch : nullptr, *odd = even ? even + m_planePitch : nullptr;
         Row out{raw, false, even, odd};
         if (!m_gains) {
@@ -277,6 +247,49 @@ class RawRows {
     int m_tag[kSlots];
     Row m_rows[kSlots];
 };
+
+class CInterpolationGenericS12 {
+  public:
+    CInterpolationGenericS12(const Frame &f, const Method &m) : m_f(f), m_m(m) {}
+
+    void operator()(const tbb::blocked_range<int> &range) const;
+
+  private:
+    void processRow(RawRows &rows, int r, short *first, short *second, short *third, short *sharp) const
+    {
+        const Frame &f = m_f;
+        const short *win[5] = {rows(r - 2).p, rows(r - 1).p, rows(r).p, rows(r + 1).p, rows(r + 2).p};
+        if (f.amount != 0)
+            ApertureCorrectRow_S12(sharp, win[0], win[1], win[2], win[3], win[4], f.amount, f.width);
+        mip_RowKernel kernel =
+            f.grRow(r) ? (f.oddPhase() ? m_m.grOdd : m_m.grEven) : (f.oddPhase() ? m_m.bgOdd : m_m.bgEven);
+        kernel(win[0], win[1], win[2], win[3], win[4], first, second, third, f.width);
+        short *red = f.oddPhase() ? third : first, *green = second, *blue = f.oddPhase() ? first : third;
+        if (m_m.view == View::Red)
+            std::swap(red, green);
+        else if (m_m.view == View::Blue)
+            std::swap(green, blue);
+        int outRow = m_m.tiled ? tiledOutputRow(f, r) : r;
+        finishRow(f, red, green, blue, sharp, f.dst + outRow * f.outStride);
+    }
+
+    Frame m_f;
+    Method m_m;
+};
+
+void CInterpolationGenericS12::operator()(const tbb::blocked_range<int> &range) const
+{
+    const int w = m_f.width;
+    RowBuffer first(w), second(w), third(w), sharp(w);
+    if (!first.get() || !second.get() || !third.get() || !sharp.get())
+        return;
+    RawRows rows(m_f, nullptr, false, false);
+    if (!rows.ok())
+        return;
+    sharp.clear(w);
+    for (int r = range.begin(); r < range.end(); ++r)
+        processRow(rows, r, first.get(), second.get(), third.get(), sharp.get());
+}
 
 class CInterpolation2PassS12 {
   public:
@@ -402,6 +415,15 @@ bool makeFrame(const mip_ip_context &ctx, const mi_imageFormat_t &in, const void
     // followed by the next frame row
     const bool paired = f.pairedCfa && !tiled;
     f.src = static_cast<const short *>(src);
+    if (const mip_S12Rows *packed = ctx.packedRows) {
+        // a processing row of a paired frame is two frame rows, which the
+        // unpacking does not make
+        if (paired || src != packed->convert.src || packed->convert.width != w || packed->height < h ||
+            !packed->convert.lut)
+            return false;
+        f.src = nullptr;
+        f.unpack = &packed->convert;
+    }
     f.width = paired ? w + s : w;
     f.rows = paired ? h / 2 : h;
     f.stride = paired ? 2 * ptrdiff_t(s) : s;
@@ -498,11 +520,14 @@ template <typename Body> void runRows(const Frame &f, const Body &body)
 int InterpolationGenericS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst,
                             int method)
 {
+    mip_ip_context *ip = demosaicContext(ctx);
+    // these read the frame whole, so it must be unpacked before them
+    if (ip && ip->packedRows && (method == MIP_DM_RGBC_STANDARD || method == MIP_DM_ANISOTROPIC))
+        return 1;
     if (method == MIP_DM_RGBC_STANDARD)
         return InterpolationRgbcS12(ctx, in, src, out, dst, method);
     if (method == MIP_DM_PATTERN_RECOG || method == MIP_DM_LAROCHE_PRESCOTT || method > MIP_DM_RGBC_CLEAR)
         return Interpolation2PassS12(ctx, in, src, out, dst, method);
-    mip_ip_context *ip = demosaicContext(ctx);
     const Method *m = oneOfGenericMethods(method);
     Frame f;
     if (!ip || !in || !out || !src || !dst || !m || !makeFrame(*ip, *in, src, *out, dst, m->tiled, f))

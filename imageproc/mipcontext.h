@@ -9,6 +9,7 @@
 
 class CMipCCorrect;
 class CGamma;
+struct mip_S12Rows;
 
 struct mi_imageFormat_t {
     mi_image_types type;
@@ -62,6 +63,9 @@ struct mip_ip_context {
     int clearWindowMode;
     int subImage;
     int reserved;
+    // Set for one frame by the pipeline that leaves the unpacking to the
+    // demosaic: src is then the raw frame these rows come from.
+    const mip_S12Rows *packedRows;
 };
 
 int Init_IPContext(mip_context **out);

@@ -98,34 +98,37 @@ void ConvertBayer10BayerS12::scaleRow8(const unsigned char *in, short *out) cons
 
 void ConvertBayer10BayerS12::operator()(const tbb::blocked_range<int> &rows) const
 {
-    int bytes = sampleBytes(depth);
-    for (int y = rows.begin(); y < rows.end(); ++y) {
-        const unsigned char *in = src + ptrdiff_t(y) * srcPitch * bytes;
-        short *out = dst + ptrdiff_t(y) * dstPitch;
-        RowOrder order = RowOrder::Plain;
-        if (bytes == 1 && clockMode == 16)
-            order = RowOrder::SplitEvenFirst;
-        else if (deinterleave != 0)
-            order = deinterleave == 1 ? RowOrder::SplitEvenFirst : RowOrder::SplitOddFirst;
-        else if (swapPairs && bytes > 1 && ((bayerPhase >> 1) & 1) != (y & 1))
-            order = RowOrder::SwapPairs;
-        if (bytes == 1 && order == RowOrder::Plain && arithmetic8 && g_bSSE2)
-            scaleRow8(in, out);
-        else if (bytes == 1)
-            writeRow(out, width, order, [&](int x) { return lut[in[x]]; });
-        else if (bytes == 2 && order == RowOrder::Plain && formula && g_bAVX2.load(std::memory_order_relaxed) &&
-                 g_bSSE2.load(std::memory_order_relaxed)) {
-            for (int x = mip::avx2::FormulaRowS12(in, out, width, *formula); x < width; ++x)
-                out[x] = lut[loadLE<uint16_t>(in + 2 * x)];
-        } else if (bytes == 2)
-            writeRow(out, width, order, [&](int x) { return lut[loadLE<uint16_t>(in + 2 * x)]; });
-        else
-            writeRow(out, width, order, [&](int x) {
-                uint32_t v = loadLE<uint32_t>(in + 4 * x) >> lsb;
-                return lut[std::min<uint32_t>(v, uint32_t(maxval))];
-            });
-        std::fill(out + width, out + dstPitch, short(0));
-    }
+    for (int y = rows.begin(); y < rows.end(); ++y)
+        row(y, dst + ptrdiff_t(y) * dstPitch, dstPitch);
+}
+
+void ConvertBayer10BayerS12::row(int y, short *out, ptrdiff_t pitch) const
+{
+    const int bytes = sampleBytes(depth);
+    const unsigned char *in = src + ptrdiff_t(y) * srcPitch * bytes;
+    RowOrder order = RowOrder::Plain;
+    if (bytes == 1 && clockMode == 16)
+        order = RowOrder::SplitEvenFirst;
+    else if (deinterleave != 0)
+        order = deinterleave == 1 ? RowOrder::SplitEvenFirst : RowOrder::SplitOddFirst;
+    else if (swapPairs && bytes > 1 && ((bayerPhase >> 1) & 1) != (y & 1))
+        order = RowOrder::SwapPairs;
+    if (bytes == 1 && order == RowOrder::Plain && arithmetic8 && g_bSSE2)
+        scaleRow8(in, out);
+    else if (bytes == 1)
+        writeRow(out, width, order, [&](int x) { return lut[in[x]]; });
+    else if (bytes == 2 && order == RowOrder::Plain && formula && g_bAVX2.load(std::memory_order_relaxed) &&
+             g_bSSE2.load(std::memory_order_relaxed)) {
+        for (int x = mip::avx2::FormulaRowS12(in, out, width, *formula); x < width; ++x)
+            out[x] = lut[loadLE<uint16_t>(in + 2 * x)];
+    } else if (bytes == 2)
+        writeRow(out, width, order, [&](int x) { return lut[loadLE<uint16_t>(in + 2 * x)]; });
+    else
+        writeRow(out, width, order, [&](int x) {
+            uint32_t v = loadLE<uint32_t>(in + 4 * x) >> lsb;
+            return lut[std::min<uint32_t>(v, uint32_t(maxval))];
+        });
+    std::fill(out + width, out + pitch, short(0));
 }
 
 namespace {
@@ -183,6 +186,42 @@ bool mip::unpackPngFrame(const void *src, int width, int height, int depth, mi_i
     return mip_UnpackPngFrame(const_cast<void *>(src), frameBytes, dst, dstBytes, width, height, type);
 }
 
+namespace {
+
+// The rows of a conversion without a zoom.
+ConvertBayer10BayerS12 rowConversion(const unsigned char *in, short *dst, int width, int dstPitch, const LutKey &key,
+                                     mi_image_types type, int bayerPhase, bool swapPairs, int deinterleave,
+                                     const Lut &lut)
+{
+    ConvertBayer10BayerS12 body{in,         dst,          width,           key.depth,     key.lsb,
+                                key.maxval, type,         width,           dstPitch,      bayerPhase,
+                                swapPairs,  deinterleave, key.blackScaled, key.gainScale, lut.data()};
+    if (key.depth == 8 && type == MI_BAYER_STEREO)
+        body.clockMode = 16;
+    body.arithmetic8 = key.depth == 8 && key.lsb == 0 && key.maxval >= 255;
+    body.formula = lut.hasFormula ? &lut.formula : nullptr;
+    return body;
+}
+
+} // namespace
+
+bool mm_PrepareBayerRowsS12(const void *src, void *scratch, size_t scratchBytes, int width, int height,
+                            mi_image_types type, int bayerPhase, int zoom, float trueblack, int unswizzle, int lsb,
+                            int msb, bool swaplsb12, bool swapPairs, int deinterleave, int columnRepeat, bool signed12,
+                            mip_S12Rows &rows)
+{
+    LutKey key;
+    if (zoom != 1 || columnRepeat > 0 || !makeS12Key(type, trueblack, unswizzle, lsb, msb, swaplsb12, signed12, key) ||
+        !validFrame(src, scratch, width, height) || !unpackPngFrame(src, width, height, key.depth, type, scratch, scratchBytes))
+        return false;
+    std::shared_ptr<const Lut> lut = lookupLut(key);
+    rows.convert = rowConversion(static_cast<const unsigned char *>(src), nullptr, width, mm_PitchS12(width), key, type,
+                                 bayerPhase, swapPairs, deinterleave, *lut);
+    rows.height = height;
+    rows.table = lut;
+    return true;
+}
+
 bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height, mi_image_types type, int bayerPhase,
                              int zoom, float trueblack, int unswizzle, int lsb, int msb, bool swaplsb12, bool swapPairs,
                              int deinterleave, int columnRepeat, bool padRows, bool signed12)
@@ -198,13 +237,8 @@ bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height,
     std::shared_ptr<const Lut> lut = lookupLut(key);
     const unsigned char *in = static_cast<const unsigned char *>(src);
     if (zoom == 1) {
-        ConvertBayer10BayerS12 body{in,         dst,          width,           key.depth,     key.lsb,
-                                    key.maxval, type,         width,           dstPitch,      bayerPhase,
-                                    swapPairs,  deinterleave, key.blackScaled, key.gainScale, lut->data()};
-        if (key.depth == 8 && type == MI_BAYER_STEREO)
-            body.clockMode = 16;
-        body.arithmetic8 = key.depth == 8 && key.lsb == 0 && key.maxval >= 255;
-        body.formula = lut->hasFormula ? &lut->formula : nullptr;
+        const ConvertBayer10BayerS12 body = rowConversion(in, dst, width, dstPitch, key, type, bayerPhase, swapPairs,
+                                                          deinterleave, *lut);
         tbb::task_group_context context;
         tbb::parallel_for(tbb::blocked_range<int>(0, height, 10), body, tbb::auto_partitioner(), context);
     } else {

@@ -6,6 +6,9 @@
 
 #include <tbb/blocked_range.h>
 
+#include <cstddef>
+#include <memory>
+
 namespace mip::avx2 {
 struct SampleFormula;
 }
@@ -58,5 +61,25 @@ struct ConvertBayer10BayerS12 {
     const mip::avx2::SampleFormula *formula = nullptr;
 
     void operator()(const tbb::blocked_range<int> &rows) const;
+    // Frame row y into out, zeros after the samples up to pitch.
+    void row(int y, short *out, ptrdiff_t pitch) const;
     void scaleRow8(const unsigned char *in, short *out) const;
 };
+
+// A raw frame whose rows a demosaic unpacks as it reads them
+// (mip_ip_context::packedRows), each the row mm_ConvertBayerBayerS12 would
+// have written; saves writing the unpacked frame and reading it again.
+struct mip_S12Rows {
+    ConvertBayer10BayerS12 convert{};
+    int height = 0;
+    std::shared_ptr<const void> table; // keeps convert.lut alive
+};
+
+// Sets rows up as mm_ConvertBayerBayerS12 with padded rows would convert the
+// frame; false where that conversion has no row form (a zoom, repeated
+// columns) or would refuse the parameters. A PNG frame is decoded in place
+// first, with scratch as scratch.
+bool mm_PrepareBayerRowsS12(const void *src, void *scratch, size_t scratchBytes, int width, int height,
+                            mi_image_types type, int bayerPhase, int zoom, float trueblack, int unswizzle, int lsb,
+                            int msb, bool swaplsb12, bool swapPairs, int deinterleave, int columnRepeat, bool signed12,
+                            mip_S12Rows &rows);

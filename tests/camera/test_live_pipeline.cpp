@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -142,3 +144,62 @@ TEST(LivePipeline, ArrayImagerFrameIsRepackedIntoTilesAndShownGrey)
         }
     }
 }
+
+namespace {
+
+// A live frame reaches the demosaic either unpacked into the first work
+// buffer or as the raw frame whose rows the demosaic unpacks, when that
+// buffer is left alone.
+struct RoadCase {
+    const char *name;
+    int filter; // the display filter's row
+    TState state;
+    int value;
+    bool packed;
+};
+
+void PrintTo(const RoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LiveRoad : public ::testing::TestWithParam<RoadCase> {};
+
+} // namespace
+
+TEST_P(LiveRoad, TakesTheRoadTheStagesAllowWithTheSameBytes)
+{
+    const RoadCase &c = GetParam();
+    PixelRig rig(MI_BAYER_10, 2, 37, 9);
+    CColorPipe &pipe = rig.pipe();
+    pipe.SetState(FILTER, c.filter);
+    pipe.SetState(COLOR_CORRECTION, 1);
+    pipe.SetState(c.state, c.value);
+    auto *words = reinterpret_cast<unsigned short *>(rig.frame());
+    for (int i = 0; i < rig.pixels(); ++i)
+        words[i] = static_cast<unsigned short>((i * 2654435761u >> 13) & 0x3FF);
+    // the colours of each pixel; the fourth byte keeps what its buffer held
+    auto colours = [&](const unsigned char *rgb) {
+        std::vector<unsigned char> c;
+        for (int i = 0; i < rig.pixels(); ++i)
+            c.insert(c.end(), rgb + 4 * i, rgb + 4 * i + 3);
+        return c;
+    };
+    // the first frame looks for defects in the unpacked frame
+    const unsigned char *rgb = rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
+    ASSERT_NE(rgb, nullptr);
+    const std::vector<unsigned char> staged = colours(rgb);
+    unsigned char *unpacked = rig.display().m_pWork[0];
+    std::memset(unpacked, 0x5A, rig.display().m_nWorkSize);
+    rgb = rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(unpacked[0] == 0x5A && unpacked[1] == 0x5A, c.packed);
+    EXPECT_EQ(colours(rgb), staged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, LiveRoad,
+    ::testing::Values(RoadCase{"fast_linear", 2, FILTER, 2, true}, RoadCase{"pattern_recognition", 0, FILTER, 0, true},
+                      RoadCase{"defects_looked_for", 2, DEFECT_AUTO_DEFECT_CORRECTION, 1, false},
+                      RoadCase{"area_crop_asked", 0, ACTIVE_AREA_CROP, 1, false}),
+    [](const ::testing::TestParamInfo<RoadCase> &info) { return std::string(info.param.name); });

@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
-inline std::vector<unsigned char> liveViewFrame(const std::vector<short> &src, int w, int h, int stride, int phase,
-                                                bool sharpen, int method = MIP_DM_LINEAR)
+// src is an S12 frame, or with packed the raw frame its rows come from.
+inline std::vector<unsigned char> liveViewFrameOf(const void *src, const mip_S12Rows *packed, int w, int h, int stride,
+                                                  int phase, bool sharpen, int method = MIP_DM_LINEAR)
 {
     static CGamma gamma(nullptr, 4096, 1 / 2.2, 4, 1.2);
     static const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
@@ -26,9 +27,18 @@ inline std::vector<unsigned char> liveViewFrame(const std::vector<short> &src, i
     pipe.ctx.apertureEnable = sharpen;
     pipe.ctx.gamma = &gamma;
     pipe.ctx.ccorrect = &cc;
+    pipe.ctx.packedRows = packed;
     std::vector<unsigned char> frame = pipe.outputBuffer();
-    EXPECT_EQ(pipe.run(method, src, frame), 0);
+    EXPECT_EQ(InterpolationGenericS12(reinterpret_cast<mip_context *>(&pipe.ctx), &pipe.in, const_cast<void *>(src),
+                                      &pipe.out, frame.data(), method),
+              0);
     return frame;
+}
+
+inline std::vector<unsigned char> liveViewFrame(const std::vector<short> &src, int w, int h, int stride, int phase,
+                                                bool sharpen, int method = MIP_DM_LINEAR)
+{
+    return liveViewFrameOf(src.data(), nullptr, w, h, stride, phase, sharpen, method);
 }
 
 // Every phase, odd sizes, with and without sharpening: the frame is the same

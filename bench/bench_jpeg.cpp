@@ -118,26 +118,39 @@ void BM_JPEGDecode32_parallel420(benchmark::State &state)
     parallel(state, true);
 }
 
-// The encoder's frame: the scan data in a spoof frame that ends with the
-// status word (data length, good, table set 0).
+// The encoder's frame: the scan data, byte-swapped, in a spoof frame that
+// ends with the status word (data length, good, table set 0).
 struct EncoderFrame {
+    static inline mi_u32 s_length = 0;
     _mi_sensor_t sensor{};
     _mi_camera_t camera{};
     _mi_sensorControl_t record{};
-    Bytes data;
+    Bytes pristine, data;
 
     EncoderFrame()
     {
         const Bytes &jpeg = frame(false);
         size_t h = headerEnd(jpeg);
         size_t scan = jpeg.size() - h - 2;
-        data.assign(scan + (1 << 20), 0);
+        // Sixteen rows of a whole width: the status word ends the spoof frame.
+        data.assign((scan + (1 << 20) + 15) & ~size_t{15}, 0);
         std::memcpy(data.data(), jpeg.data() + h, scan);
+        // The encoder swaps the byte pairs of its data, not of its status word.
+        for (size_t i = 0; i + 1 < scan; i += 2)
+            std::swap(data[i], data[i + 1]);
+        uint32_t word = uint32_t(scan) | 1u << 24;
+        std::memcpy(data.data() + data.size() - 4, &word, 4);
+        pristine = data;
+        s_length = mi_u32(data.size());
         sensor.width = kWidth;
         sensor.height = kHeight;
         sensor.image_type = MI_JPEG;
         sensor.buffer_size = unsigned(data.size());
         camera.sensor = &sensor;
+        camera.getFrameData = [](_mi_camera_t *, _mi_frame_data_t *d) {
+            d->data[2] = s_length;
+            return 0;
+        };
         record.camera = &camera;
         record.sensor = &sensor;
         _initSensorControl_Jpeg(&record);
@@ -146,8 +159,6 @@ struct EncoderFrame {
         record.spoof_height = 16;
         record.jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = 1;
         record.byte_swap = 1;
-        uint32_t word = uint32_t(scan) | 1u << 24;
-        std::memcpy(data.data() + data.size() - 4, &word, 4);
     }
 };
 
@@ -161,22 +172,23 @@ void BM_FrameCopy(benchmark::State &state)
     }
 }
 
-// The byte swap runs over the swapped data of the run before: the same work.
+// Each run starts from the frame as it came, restored outside the timing.
 void BM_InsertJpegHeader_BexmorSOCJ(benchmark::State &state)
 {
     static EncoderFrame f;
     for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
+        state.ResumeTiming();
         int length = 0;
-        _insertJpegHeader_BexmorSOCJ(&f.record, f.data.data(), &length, nullptr);
+        if (_insertJpegHeader_BexmorSOCJ(&f.record, f.data.data(), &length, nullptr) != 0)
+            state.SkipWithError("the encoder's frame was not rebuilt");
         benchmark::DoNotOptimize(length);
     }
 }
 
-// A 320 x 240 thumbnail, its rows (marker, pixels, trailer) spread evenly
-// between the scan data of the same frame.
 struct ThumbnailFrame : EncoderFrame {
     static constexpr int kRows = 240, kRowBytes = 640, kRecord = kRowBytes + 4;
-    Bytes pristine;
     int dataLength = 0, tablePos = 0;
 
     ThumbnailFrame()

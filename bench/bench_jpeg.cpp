@@ -118,6 +118,37 @@ void BM_JPEGDecode32_parallel420(benchmark::State &state)
     parallel(state, true);
 }
 
+// A plain copy of a frame as it came: the yardstick of the rebuild rows.
+void copy_frame(benchmark::State &state, const Bytes &frame)
+{
+    Bytes copy(frame.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), frame.data(), frame.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
+}
+
+// Each run starts from the frame as it came, restored outside the timing; a
+// frame that is not rebuilt ends the row with an error instead of timing a
+// refusal.
+template <typename Rebuild>
+void rebuild_frame(benchmark::State &state, Bytes &data, const Bytes &pristine, Rebuild rebuild)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(data.data(), pristine.data(), pristine.size());
+        state.ResumeTiming();
+        int length = 0;
+        if (rebuild(length) != 0) {
+            state.SkipWithError("the frame was not rebuilt");
+            break;
+        }
+        benchmark::DoNotOptimize(length);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pristine.size()));
+}
+
 // The encoder's frame: the scan data, byte-swapped, in a spoof frame that
 // ends with the status word (data length, good, table set 0).
 struct EncoderFrame {
@@ -165,26 +196,14 @@ struct EncoderFrame {
 void BM_FrameCopy(benchmark::State &state)
 {
     static EncoderFrame f;
-    Bytes copy(f.data.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), f.data.data(), f.data.size());
-        benchmark::DoNotOptimize(copy.data());
-    }
+    copy_frame(state, f.pristine);
 }
 
-// Each run starts from the frame as it came, restored outside the timing.
 void BM_InsertJpegHeader_BexmorSOCJ(benchmark::State &state)
 {
     static EncoderFrame f;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
-        state.ResumeTiming();
-        int length = 0;
-        if (_insertJpegHeader_BexmorSOCJ(&f.record, f.data.data(), &length, nullptr) != 0)
-            state.SkipWithError("the encoder's frame was not rebuilt");
-        benchmark::DoNotOptimize(length);
-    }
+    rebuild_frame(state, f.data, f.pristine,
+                  [](int &length) { return _insertJpegHeader_BexmorSOCJ(&f.record, f.data.data(), &length, nullptr); });
 }
 
 struct ThumbnailFrame : EncoderFrame {
@@ -289,31 +308,18 @@ struct SpoofFrame {
 void BM_SpoofFrameCopy(benchmark::State &state)
 {
     static SpoofFrame f;
-    Bytes copy(SpoofFrame::kBytes);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), f.pristine.data(), copy.size());
-        benchmark::DoNotOptimize(copy.data());
-    }
+    copy_frame(state, f.pristine);
 }
 
-// Each run starts from the frame as the port sent it (restored untimed).
 void BM_InsertJpegHeader_FendrilSOC(benchmark::State &state)
 {
     static SpoofFrame f;
     tbb::task_arena one(1);
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
-        state.ResumeTiming();
-        int length = 0;
-        one.execute([&] { benchmark::DoNotOptimize(_insertJpegHeader_FendrilSOC(&f.record, f.data.data(), &length)); });
-        benchmark::DoNotOptimize(length);
-    }
-    int length = 0;
-    std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
-    if (_insertJpegHeader_FendrilSOC(&f.record, f.data.data(), &length) != 0)
-        state.SkipWithError("the frame was not rebuilt");
-    state.counters["bytes"] = length;
+    rebuild_frame(state, f.data, f.pristine, [&one](int &length) {
+        int r = 1;
+        one.execute([&] { r = _insertJpegHeader_FendrilSOC(&f.record, f.data.data(), &length); });
+        return r;
+    });
 }
 
 // A sequencer chip's 4000 x 3000-byte spoof frame: junk, the scan data,
@@ -373,26 +379,14 @@ struct ChipFrame {
 void BM_ChipFrameCopy(benchmark::State &state)
 {
     static ChipFrame f;
-    Bytes copy(f.pristine.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), f.pristine.data(), f.pristine.size());
-        benchmark::DoNotOptimize(copy.data());
-    }
+    copy_frame(state, f.pristine);
 }
 
-// Each run starts from the frame as it came, restored outside the timing.
 void BM_InsertJpegHeader_JarvolSOC(benchmark::State &state)
 {
     static ChipFrame f;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
-        state.ResumeTiming();
-        int length = 0;
-        if (_insertJpegHeader_JarvolSOC(&f.record, f.data.data(), &length, nullptr) != 0)
-            state.SkipWithError("the chip frame was not rebuilt");
-        benchmark::DoNotOptimize(length);
-    }
+    rebuild_frame(state, f.data, f.pristine,
+                  [](int &length) { return _insertJpegHeader_JarvolSOC(&f.record, f.data.data(), &length, nullptr); });
 }
 
 // A co-processor's snapshot: the stream in chunks of 32 KB with a 640 x 480
@@ -475,28 +469,16 @@ struct CoprocessorFrame {
 void BM_CoprocessorFrameCopy(benchmark::State &state)
 {
     static CoprocessorFrame f;
-    Bytes copy(f.pristine.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), f.pristine.data(), f.pristine.size());
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.pristine.size()));
+    copy_frame(state, f.pristine);
 }
 
-// Each run starts from the frame as it came; the copy back is not timed.
 void BM_InsertJpegHeader_ZAMHD(benchmark::State &state)
 {
     static CoprocessorFrame f;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(f.data.data(), f.pristine.data(), f.pristine.size());
-        int length = f.length;
-        state.ResumeTiming();
-        if (_insertJpegHeader_ZAMHD(&f.record, -1, f.data.data(), &length) != 0)
-            state.SkipWithError("the frame was not rebuilt");
-        benchmark::DoNotOptimize(length);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.pristine.size()));
+    rebuild_frame(state, f.data, f.pristine, [](int &length) {
+        length = f.length;
+        return _insertJpegHeader_ZAMHD(&f.record, -1, f.data.data(), &length);
+    });
 }
 } // namespace
 

@@ -500,4 +500,12 @@ BENCHMARK(BM_JPEGDecode32_parallel420)->Arg(1)->Arg(0)->Unit(benchmark::kMillise
 BENCHMARK(BM_CoprocessorFrameCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertJpegHeader_ZAMHD)->Unit(benchmark::kMillisecond);
 
+// With VISTREL_BENCH_NO_AVX2 set, the byte-pair unswap of the rebuild rows
+// runs its SSSE3 build, as on a processor without AVX2.
+static const bool s_unswapNarrowed = [] {
+    if (std::getenv("VISTREL_BENCH_NO_AVX2"))
+        _capUnswapBytes(UnswapBuild::ssse3);
+    return true;
+}();
+
 BENCHMARK_MAIN();

@@ -4,10 +4,6 @@
 // for them.
 #pragma once
 
-namespace mip {
-struct GammaBytes;
-}
-
 namespace mip::avx2 {
 
 struct LinearPlanes {
@@ -27,11 +23,6 @@ int ColorCorrectBlocks(short *red, short *green, short *blue, int width, const i
 // fourth byte of every pixel is kept.
 int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
                      const unsigned char *table);
-
-// The same through the table prepared by PrepareGammaBytes, whose words it
-// gathers eight at a time instead of looking up one byte at a time.
-int ColorGammaWords(const short *const rgb[3], unsigned char *out, int width, const int m[3][3],
-                    const short *sharp, const GammaBytes &gamma);
 
 // Pattern-recognition green of the sites x, x + 2, ... in blocks of eight
 // while every read stays below column w2; answers the first site left.

@@ -2,7 +2,6 @@
 // nothing else in the library is built for AVX2, so that the program still
 // runs on processors without it; no lambdas, which would not inherit it.
 #include "mipavx2_p.h"
-#include "mipgammabytes.h"
 #include "mipgammarun_p.h"
 
 #include <immintrin.h>
@@ -142,17 +141,6 @@ MIP_AVX2 inline void correct(const Correct16 &k, const short *red, const short *
                                     _mm256_srai_epi32(_mm256_slli_epi32(v.hi[i], 5), 16));
 }
 
-// The same words for the gathers, which take each lane as it comes: without
-// putting the pixels back in order, word 2 k + 1 of each 128-bit lane holds
-// the pixel four to the right of word 2 k's.
-MIP_AVX2 inline void correctInLanes(const Correct16 &k, const short *const rgb[3], const short *sharp, int x,
-                                    __m256i out[3])
-{
-    const Sums16 v = sums(k, rgb, sharp, x);
-    for (int i = 0; i < 3; ++i)
-        out[i] = _mm256_blend_epi16(_mm256_srli_epi32(v.lo[i], 11), _mm256_slli_epi32(v.hi[i], 5), 0xAA);
-}
-
 // Blocks of 16 from x up to x + n (a multiple of 16, at most a run),
 // corrected into a run buffer and then looked up.
 MIP_AVX2 void colorGammaRun(const Correct16 &k, const short *const rgb[3], const short *sharp, int x, int n,
@@ -178,11 +166,6 @@ MIP_AVX2 void colorGammaRun(const Correct16 &k, const short *const rgb[3], const
     }
 }
 
-// The words gathered for sixteen samples.
-struct Gathered16 {
-    __m256i lo, hi;
-};
-
 } // namespace
 
 MIP_AVX2 int ColorCorrectBlocks(short *red, short *green, short *blue, int width, const int m[3][3], const short *sharp)
@@ -207,59 +190,6 @@ MIP_AVX2 int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int
     for (int x = 0; x < end; x += kGammaRun)
         colorGammaRun(k, rgb, sharp, x, end - x < kGammaRun ? end - x : kGammaRun, out, table);
     return end;
-}
-
-namespace {
-
-// The gathered words of the even and of the odd words of a corrected
-// vector, folded into 0..4095 as the prepared table folds them.
-MIP_AVX2 inline Gathered16 gatherInLanes(const GammaBytes &g, __m256i v)
-{
-    const __m256i w = _mm256_sub_epi16(v, _mm256_set1_epi16(g.lowZero));
-    const __m256i x = _mm256_min_epu16(_mm256_subs_epu16(w, _mm256_set1_epi16(short(-int(g.lowZero)))),
-                                       _mm256_set1_epi16(4095));
-    const int *words = reinterpret_cast<const int *>(g.words);
-    return Gathered16{_mm256_i32gather_epi32(words, _mm256_and_si256(x, _mm256_set1_epi32(0xFFFF)), 4),
-                   _mm256_i32gather_epi32(words, _mm256_srli_epi32(x, 16), 4)};
-}
-
-MIP_AVX2 inline __m256i pixelWords(__m256i red, __m256i green, __m256i blue)
-{
-    const __m256i r = _mm256_and_si256(red, _mm256_set1_epi32(0x00FF0000));
-    const __m256i g = _mm256_and_si256(green, _mm256_set1_epi32(0x0000FF00));
-    const __m256i b = _mm256_and_si256(blue, _mm256_set1_epi32(0x000000FF));
-    return _mm256_or_si256(r, _mm256_or_si256(g, b));
-}
-
-// Eight pixels, the fourth byte kept.
-MIP_AVX2 inline void storeKept(unsigned char *o, __m256i pixels)
-{
-    __m256i *dst = reinterpret_cast<__m256i *>(o);
-    const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(dst), _mm256_set1_epi32(int(0xFF000000u)));
-    _mm256_storeu_si256(dst, _mm256_or_si256(kept, pixels));
-}
-
-} // namespace
-
-MIP_AVX2 int ColorGammaWords(const short *const rgb[3], unsigned char *out, int width, const int m[3][3],
-                             const short *sharp, const GammaBytes &gamma)
-{
-    const Correct16 k = makeCorrect16(m);
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m256i v[3];
-        correctInLanes(k, rgb, sharp, x, v);
-        const Gathered16 red = gatherInLanes(gamma, v[0]), green = gatherInLanes(gamma, v[1]),
-                      blue = gatherInLanes(gamma, v[2]);
-        // pixels 0..3 and 8..11, then 4..7 and 12..15
-        const __m256i first = pixelWords(red.lo, green.lo, blue.lo), second = pixelWords(red.hi, green.hi, blue.hi);
-        unsigned char *o = out + 4 * x;
-        // the output lines are read for their fourth bytes; ask for them ahead
-        __builtin_prefetch(o + 1024, 1, 3);
-        storeKept(o, _mm256_permute2x128_si256(first, second, 0x20));
-        storeKept(o + 32, _mm256_permute2x128_si256(first, second, 0x31));
-    }
-    return x;
 }
 
 } // namespace mip::avx2

@@ -467,7 +467,7 @@ void setupCorrection(mip_ip_context &ctx, Frame &f, bool tiled, bool wantGains, 
 void setupGammaBytes(Frame &f, mip::GammaBytes &bytes)
 {
     if (f.out48 || !f.table || !f.matrix[0] || f.blackKill || !g_bSSE2.load(std::memory_order_relaxed) ||
-        !(g_bAVX512.load(std::memory_order_relaxed) || g_bAVX2.load(std::memory_order_relaxed)))
+        !g_bAVX512.load(std::memory_order_relaxed))
         return;
     if (mip::PrepareGammaBytes(static_cast<const unsigned char *>(f.table), bytes))
         f.gammaBytes = &bytes;

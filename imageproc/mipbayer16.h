@@ -75,7 +75,7 @@ void GammaCorrectRow_S12_32(const short *red, const short *green, const short *b
 // with a table, in one pass that leaves the planes as they were: the live
 // view's common case, without planes stored and reloaded in between. bytes,
 // when set, is the table prepared by mip::PrepareGammaBytes for the 512-bit
-// and 256-bit paths.
+// path; the others look the bytes up in the table.
 void ColorGammaRow_S12_32(const short *red, const short *green, const short *blue, unsigned char *out, int width,
                           const short *mRed, const short *mGreen, const short *mBlue, const short *sharp,
                           const unsigned char *table, const mip::GammaBytes *bytes = nullptr);

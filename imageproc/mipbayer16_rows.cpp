@@ -332,8 +332,6 @@ void ColorGammaRow_S12_32(const short *red, const short *green, const short *blu
         const short *rgb[3] = {red, green, blue};
         if (bytes && g_bAVX512.load(std::memory_order_relaxed))
             x = mip::avx512::ColorGammaBlocks(rgb, out, width, m, sharp, *bytes);
-        else if (bytes && useAvx2())
-            x = mip::avx2::ColorGammaWords(rgb, out, width, m, sharp, *bytes);
         const short *rest[3] = {red + x, green + x, blue + x};
         x += colorGammaSse2(rest, out + 4 * x, width - x, m, sharp ? sharp + x : nullptr, table);
     }

@@ -44,8 +44,6 @@ bool PrepareGammaBytes(const unsigned char *table, GammaBytes &out)
     if (!allEqual(table, 0x10000 + low, 0x10000, zero))
         return false;
     out.lowZero = int16_t(low);
-    for (int x = 0; x <= kTop; ++x)
-        out.words[x] = table[x] * 0x010101u;
 
     for (int x = 0; x < kDirect; ++x)
         out.direct[x] = table[x];

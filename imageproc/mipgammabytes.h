@@ -21,9 +21,6 @@ struct GammaBytes {
     alignas(64) unsigned char steps[256];
     // samples from lowZero to -1 read as 0, below lowZero as 4095
     int16_t lowZero;
-    // entry x of the folded table in each of the three low bytes, for the
-    // 256-bit rows, which gather eight of them at a time
-    alignas(64) uint32_t words[4096];
 };
 
 // False, leaving out undefined, when the table does not fit.

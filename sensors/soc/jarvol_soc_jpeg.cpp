@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 using namespace jarvol;
 
@@ -52,6 +53,18 @@ int64_t skip_filler(const unsigned char *frame, int64_t position, unsigned patte
     const unsigned char pairs[8] = {hi, lo, hi, lo, hi, lo, hi, lo};
     uint64_t word;
     std::memcpy(&word, pairs, 8);
+    // Megabytes of it go by a cache line at a time; the words then find the
+    // last one that differs.
+    const __m128i filler = _mm_set1_epi64x(static_cast<long long>(word));
+    for (; q >= 64; q -= 64) {
+        const auto *p = reinterpret_cast<const __m128i *>(frame + q - 64);
+        const __m128i a = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), filler),
+                                        _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), filler));
+        const __m128i b = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), filler),
+                                        _mm_cmpeq_epi8(_mm_loadu_si128(p + 3), filler));
+        if (_mm_movemask_epi8(_mm_and_si128(a, b)) != 0xFFFF)
+            break;
+    }
     for (; q >= 8; q -= 8) {
         uint64_t v;
         std::memcpy(&v, frame + q - 8, 8);

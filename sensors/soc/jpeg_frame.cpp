@@ -5,8 +5,12 @@
 #include "devicelib/mi_camera.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <immintrin.h>
 #include <vector>
+
+#include "imageproc/miptarget_p.h"
 
 const unsigned char JPEG_StdQuantTblY_ZZ[64] = {
     16, 11, 12, 14, 12,  10,  16,  14,  13,  14,  18,  17,  16,  19,  24,  40,
@@ -173,11 +177,11 @@ int _stripCcpPadding(unsigned char *frame, int *length)
     return 0;
 }
 
-void _unswapBytes(unsigned char *buffer, int length)
+namespace {
+
+// Eight bytes at a time in a plain word, then the last pairs.
+void unswap_words(unsigned char *buffer, size_t bytes)
 {
-    if (length < 0)
-        return;
-    const size_t bytes = static_cast<size_t>(length & ~1) + 2;
     size_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
         uint64_t v;
@@ -187,6 +191,93 @@ void _unswapBytes(unsigned char *buffer, int length)
     }
     for (; i < bytes; i += 2)
         std::swap(buffer[i], buffer[i + 1]);
+}
+
+// A frame is swapped back in one pass at the speed of memory: a byte
+// shuffle per vector, four vectors in flight.
+MIP_TARGET_BEGIN_SSSE3
+void unswap_ssse3(unsigned char *buffer, size_t bytes)
+{
+    const __m128i pairs = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        auto *p = reinterpret_cast<__m128i *>(buffer + i);
+        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+        const __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+        _mm_storeu_si128(p, _mm_shuffle_epi8(a, pairs));
+        _mm_storeu_si128(p + 1, _mm_shuffle_epi8(b, pairs));
+        _mm_storeu_si128(p + 2, _mm_shuffle_epi8(c, pairs));
+        _mm_storeu_si128(p + 3, _mm_shuffle_epi8(d, pairs));
+    }
+    for (; i + 16 <= bytes; i += 16) {
+        auto *p = reinterpret_cast<__m128i *>(buffer + i);
+        _mm_storeu_si128(p, _mm_shuffle_epi8(_mm_loadu_si128(p), pairs));
+    }
+    unswap_words(buffer + i, bytes - i);
+}
+MIP_TARGET_END
+
+MIP_TARGET_BEGIN_AVX2
+void unswap_avx2(unsigned char *buffer, size_t bytes)
+{
+    const __m256i pairs = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, //
+                                           1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    size_t i = 0;
+    for (; i + 128 <= bytes; i += 128) {
+        auto *p = reinterpret_cast<__m256i *>(buffer + i);
+        const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
+        const __m256i c = _mm256_loadu_si256(p + 2), d = _mm256_loadu_si256(p + 3);
+        _mm256_storeu_si256(p, _mm256_shuffle_epi8(a, pairs));
+        _mm256_storeu_si256(p + 1, _mm256_shuffle_epi8(b, pairs));
+        _mm256_storeu_si256(p + 2, _mm256_shuffle_epi8(c, pairs));
+        _mm256_storeu_si256(p + 3, _mm256_shuffle_epi8(d, pairs));
+    }
+    for (; i + 32 <= bytes; i += 32) {
+        auto *p = reinterpret_cast<__m256i *>(buffer + i);
+        _mm256_storeu_si256(p, _mm256_shuffle_epi8(_mm256_loadu_si256(p), pairs));
+    }
+    unswap_words(buffer + i, bytes - i);
+}
+MIP_TARGET_END
+
+UnswapBuild processor_unswap()
+{
+    if (__builtin_cpu_supports("avx2"))
+        return UnswapBuild::avx2;
+    return __builtin_cpu_supports("ssse3") ? UnswapBuild::ssse3 : UnswapBuild::scalar;
+}
+
+std::atomic<UnswapBuild> s_unswapCap{UnswapBuild::avx2};
+
+} // namespace
+
+UnswapBuild _unswapBytesBuild()
+{
+    static const UnswapBuild widest = processor_unswap();
+    return std::min(widest, s_unswapCap.load(std::memory_order_relaxed));
+}
+
+void _capUnswapBytes(UnswapBuild widest)
+{
+    s_unswapCap = widest;
+}
+
+void _unswapBytes(unsigned char *buffer, int length)
+{
+    if (length < 0)
+        return;
+    const size_t bytes = static_cast<size_t>(length & ~1) + 2;
+    switch (_unswapBytesBuild()) {
+    case UnswapBuild::avx2:
+        unswap_avx2(buffer, bytes);
+        break;
+    case UnswapBuild::ssse3:
+        unswap_ssse3(buffer, bytes);
+        break;
+    case UnswapBuild::scalar:
+        unswap_words(buffer, bytes);
+        break;
+    }
 }
 
 unsigned char _quantFromCode(uint32_t code)

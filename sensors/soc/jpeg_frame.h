@@ -73,6 +73,11 @@ int _stripCcpPadding(unsigned char *frame, int *length);
 // Swaps the bytes of each pair up to and including the pair at `length`:
 // the caller keeps two bytes behind the data.
 void _unswapBytes(unsigned char *buffer, int length);
+// The builds of _unswapBytes, narrowest first. It runs the widest the
+// processor has, but no wider than the cap, which tests lower to reach each.
+enum class UnswapBuild { scalar, ssse3, avx2 };
+UnswapBuild _unswapBytesBuild();
+void _capUnswapBytes(UnswapBuild widest);
 
 // The quantiser an encoder's code stands for: the smallest q with
 // qlook[q] == code, 0 for a code it does not hold.

@@ -97,8 +97,8 @@ TEST(GammaBytes, RefusesTablesItCannotHold)
     }
 }
 
-// The paths that take the prepared table: the 512-bit byte permutes, and
-// with those switched off the 256-bit gathers of its words.
+// The paths handed the prepared table: the 512-bit byte permutes, and with
+// those switched off the 256-bit rows, which look the bytes up instead.
 class PreparedTablePaths : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override

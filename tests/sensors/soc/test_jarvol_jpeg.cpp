@@ -192,6 +192,28 @@ TEST_F(JarvolFrames, LongFillerOfAnotherPatternEndsTheData)
     EXPECT_EQ(frame[0], scan(301)[1]);
 }
 
+// Filler long enough to be passed over a cache line at a time, starting at
+// every offset of a line: the data still end where it starts.
+TEST_F(JarvolFrames, LongFillerFromEveryOffsetOfALineEndsTheData)
+{
+    record.dummy_pattern = 0x5AA5;
+    Buffer data = scan(300);
+    data[298] = data[299] = 0x00;
+    for (int junk = 0; junk < 66; ++junk) {
+        Buffer content(static_cast<size_t>(junk), 0x11);
+        content.insert(content.end(), data.begin(), data.end());
+        while (content.size() < 3001)
+            content.push_back((content.size() & 1) ? 0xA5 : 0x5A);
+        Block b;
+        b.length = 300;
+        const Buffer block = block_bytes(b);
+        content.insert(content.end(), block.begin(), block.end());
+        deliver(content);
+        ASSERT_EQ(insert(), 0) << junk;
+        EXPECT_EQ(Buffer(frame.begin(), frame.begin() + 300), data) << "junk " << junk;
+    }
+}
+
 TEST_F(JarvolFrames, NotAJpegTypeIsLeftAlone)
 {
     cam->sensor->image_type = MI_YCBCR;

@@ -513,9 +513,10 @@ TEST_F(LensCorrector, ArrayPlaneSubSamplingStepsThroughTheTable)
     misc_focalPlanes_t &fp = record.focal_planes;
     fp.columns = 1, fp.rows = 1, fp.plane_width = 40, fp.plane_height = 20;
     fp.planes[0] = {1, 0, 2, 2, 0};
+    // The gain rises along the rows and down the columns.
     for (int c = 0; c < 4; ++c) {
-        lc->m_PolyParams.coef[0][c][0][1] = 0.25; // gain rises along the row
-        lc->m_PolyParams.coef[0][c][1][0] = 0.125; // and down the columns
+        lc->m_PolyParams.coef[0][c][0][1] = 0.25;
+        lc->m_PolyParams.coef[0][c][1][0] = 0.125;
     }
     BayerFrame f(40, 20, 2048); // a sample of 2048 becomes its table value
     lc->LensCorrect_ArrayImager(f.data(), nullptr, 40, 20, f.pitch, 0);

@@ -283,7 +283,9 @@ void CLensCorrect2::LensCorrect_ArrayImager(short *frame, short *output, int wid
             return;
         int pw = grid.plane_width, ph = std::min<int>(grid.plane_height, height);
         short *origin = frame + static_cast<long>(row) * ph * stride + static_cast<long>(column) * pw;
-        double hs = plane.h_scale ? plane.h_scale / 256.0 : 1.0, vs = plane.v_scale ? plane.v_scale / 256.0 : 1.0;
+        // The plane record holds whole sub-sampling factors: a plane read
+        // with every second column has one table column per two.
+        const double hs = plane.h_scale ? plane.h_scale : 1, vs = plane.v_scale ? plane.v_scale : 1;
         LensCorrectQuadrant(origin, xs, ys, std::min(pw, width), ph, stride, hs, vs, plane.orientation);
         m_pPlaneGainTable[m_nPlane] = m_pGainTable;
         m_pGainTable = nullptr;

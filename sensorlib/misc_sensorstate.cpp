@@ -43,7 +43,10 @@ bool skipped(const _mi_sensorControl_t *record, const _mi_reg_data_t &reg, mi_u3
     mi_u32 space = _regSpaceType(&reg);
     if (space == MI_FAR1_REG_ADDR || space == MI_FAR2_REG_ADDR)
         return true;
-    if (is_port_register(reg.unique_desc) || strcasecmp(reg.unique_desc, record->all_gain_reg) == 0)
+    // An empty all-gain name means the sensor has no such register; it must
+    // not take the unnamed registers (the image-file camera's) with it.
+    if (is_port_register(reg.unique_desc) ||
+        (record->all_gain_reg[0] && strcasecmp(reg.unique_desc, record->all_gain_reg) == 0))
         return true;
     if (misc_partIn(part, {71, 103, 110, 111, 119}) && space == MI_SFR_ADDR)
         return true;

@@ -504,4 +504,31 @@ INSTANTIATE_TEST_SUITE_P(Lenses, ArrayCentre,
                          ::testing::Values(LensCentreCase{"Lens2", 2, 0}, LensCentreCase{"Lens3Mirrored", 3, 1},
                                            LensCentreCase{"Lens0Flipped", 0, 2}, LensCentreCase{"Lens1Both", 1, 3}));
 
+// A focal plane's sub-sampling is a whole factor, as the sensor modules
+// store it: with every second column read, plane column j takes the gain of
+// array column 2 j, and every second row likewise.
+TEST_F(LensCorrector, ArrayPlaneSubSamplingStepsThroughTheTable)
+{
+    sensor(105);
+    misc_focalPlanes_t &fp = record.focal_planes;
+    fp.columns = 1, fp.rows = 1, fp.plane_width = 40, fp.plane_height = 20;
+    fp.planes[0] = {1, 0, 2, 2, 0};
+    // The gain rises along the rows and down the columns.
+    for (int c = 0; c < 4; ++c) {
+        lc->m_PolyParams.coef[0][c][0][1] = 0.25;
+        lc->m_PolyParams.coef[0][c][1][0] = 0.125;
+    }
+    BayerFrame f(40, 20, 2048); // a sample of 2048 becomes its table value
+    lc->LensCorrect_ArrayImager(f.data(), nullptr, 40, 20, f.pitch, 0);
+    const short *table = lc->m_pPlaneGainTable[0];
+    ASSERT_NE(table, nullptr);
+    const int stride = (lc->m_nWidth + 7) & ~7;
+    for (int y : {0, 1, 6, 7})
+        for (int x : {0, 1, 10, 11, 30, 31}) {
+            const int ty = 2 * (y & ~1) + (y & 1), tx = 2 * (x & ~1) + (x & 1);
+            EXPECT_EQ(f.at(y, x), table[ty * stride + tx]) << x << "," << y;
+        }
+    EXPECT_NE(table[2 * 20], table[20]) << "the gain must differ along the row for the case to tell";
+}
+
 } // namespace

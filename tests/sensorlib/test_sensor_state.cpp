@@ -6,7 +6,9 @@
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_reglookup.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +113,27 @@ TEST_F(State, WithoutTheSequencerTheControlRegisterIsReplayedAsRead)
     EXPECT_EQ(gState.replays[0].reg, "CTRL");
     EXPECT_EQ(gState.replays[0].oldValue, 0x10u);
     EXPECT_EQ(gState.replays[0].newValue, 0x22u);
+}
+
+// The all-gain register is left out of the replay only when there is one: an
+// empty name must not take the unnamed registers with it.
+TEST_F(State, OnlyANamedAllGainRegisterIsLeftOut)
+{
+    describe("NV1270", reg_line("GAINS", 0x3010) + reg_line("UNNAMED", 0x3012));
+    family.is_ViewFinder = never;
+    install(MISC_Caldrin);
+    mi_FindRegister(cam, "UNNAMED")->unique_desc[0] = 0;
+    auto replayed = [&](const char *allGain) {
+        snprintf(record.all_gain_reg, sizeof record.all_gain_reg, "%s", allGain);
+        gState.replays.clear();
+        misc_checkSensorState(&record, 0);
+        std::vector<std::string> names;
+        for (const Replay &r : gState.replays)
+            names.push_back(r.reg);
+        return names;
+    };
+    EXPECT_EQ(replayed(""), (std::vector<std::string>{"GAINS", ""}));
+    EXPECT_EQ(replayed("gains"), (std::vector<std::string>{""}));
 }
 
 std::map<int, mi_u32> gModes;

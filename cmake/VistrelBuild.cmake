@@ -19,6 +19,16 @@ if(VISTREL_SANITIZE)
     add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# Cross-thread checks of the worker and console threads; the address checker
+# and this one cannot share a process.
+if(VISTREL_TSAN)
+    if(VISTREL_SANITIZE)
+        message(FATAL_ERROR "VISTREL_TSAN and VISTREL_SANITIZE cannot be used together")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 # vistrel_component(<name> [QT] [LIBS ...]): an OBJECT library of every source
 # in the calling folder, gathered into vistrel_core (or vistrel_ui with QT).
 function(vistrel_component name)

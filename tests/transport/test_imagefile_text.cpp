@@ -204,6 +204,31 @@ TEST_F(ImageFileText, SideFileWordsAreReadWithoutCaseAndInCNotation)
     EXPECT_EQ(c.sensor()->far1_sensor, nullptr) << "an absent far description leaves the camera as it was";
 }
 
+// Each pattern word of the side file gives its own pixel order: the Bayer
+// phases and the YCbCr component orders, 0 to 3 in their published order.
+struct OrderWord {
+    const char *word;
+    mi_u32 order;
+};
+
+class SideFileOrder : public ImageFileText, public ::testing::WithParamInterface<OrderWord> {};
+
+TEST_P(SideFileOrder, PatternWordIsThePixelOrder)
+{
+    std::string path = dir.write("o.raw", std::string(8 * 4, '\x10'));
+    dir.write("o_info.txt", std::string("Width = 8\nHeight = 4\noutput = 8\n") + GetParam().word + "\n");
+    ImageCamera c(path);
+    ASSERT_NE(c.cam, nullptr);
+    EXPECT_STREQ(c.sensor()->regs[2].unique_desc, "PIXEL_ORDER");
+    EXPECT_EQ(c.image()->regs[2], GetParam().order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, SideFileOrder,
+                         ::testing::Values(OrderWord{"GRBG", 0}, OrderWord{"RGGB", 1}, OrderWord{"BGGR", 2},
+                                           OrderWord{"GBRG", 3}, OrderWord{"CbYCrY", 0}, OrderWord{"YCbYCr", 1},
+                                           OrderWord{"CrYCbY", 2}, OrderWord{"YCrYCb", 3}),
+                         [](const auto &info) { return std::string(info.param.word); });
+
 // The side file names the far sensor's description in the sensor-data
 // folder; the camera keeps the far sensor's record, not its registers.
 TEST_F(ImageFileText, SideFileNamesAFarSensor)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real program under a virtual screen with the demonstration board in
 # the data home's Plugins folder: the probe at start offers its two cameras,
-# the chosen one streams after the wizard's Finish, and a longer integration
-# time written to the sensor makes the view brighter, and a snapshot saves
-# the still as PNG and TIFF that their own checkers accept, at the sensor's size.
+# the chosen one streams after the wizard's Finish, a longer integration
+# time written in the Registers dock makes the view brighter, and a snapshot
+# saves the still as PNG and TIFF that their own checkers accept, at the
+# sensor's size.
 # Usage: board_stream.sh <vistrelx> <data home with the board> <camera row> <integration register> <value> <width>x<height>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -42,7 +43,39 @@ done
 python3 "$HERE/view_mean.py" "$WORK/before.png" bright > "$WORK/check.txt" || fail "not streaming: $(cat "$WORK/check.txt")"
 cp "$WORK/before.png" "$KEEP/board_before.png"
 before="$(python3 "$HERE/view_mean.py" "$WORK/before.png")"
-console_line "midlib.camera[0].sensor.reg.$register.value = $value"
+# Edit > Register Search (above the last entry, View Sensor Data File)
+# selects the register in the Registers dock. A click on its row gives the
+# tree the keyboard; two Tabs on, past Refresh, is the value line, whose
+# Return writes it. View's 10th entry hides the dock again for the samples.
+xdotool search --name '^VistrelX$' windowfocus
+xdotool key alt+e
+sleep 0.5
+xdotool key Up Up Return
+wait_for '^Search Registers$' || fail "no Search Registers dialog"
+search="$(xdotool search --name '^Search Registers$' | head -1)"
+xdotool windowfocus --sync "$search" 2> /dev/null || true
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 20 "$register"
+xdotool key Return
+sleep 1
+xdotool key Escape
+for _ in $(seq 1 20); do
+    import -window root "$WORK/dock.png"
+    row_at="$(python3 "$HERE/dock_row.py" "$WORK/dock.png")" && break
+    row_at=""
+    sleep 0.5
+done
+cp "$WORK/dock.png" "$KEEP/board_dock.png"
+[ -n "$row_at" ] || fail "the search selected no row in the Registers dock"
+xdotool mousemove $row_at click 1
+sleep 0.3
+xdotool key Tab Tab ctrl+a
+xdotool type --delay 20 "$value"
+xdotool key Return
+sleep 0.5
+import -window root "$KEEP/board_written.png"
+view_entry 10
 for _ in $(seq 1 30); do
     sleep 0.5
     import -window root "$WORK/after.png"

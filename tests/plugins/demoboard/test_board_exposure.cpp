@@ -1,0 +1,144 @@
+// The Sensor Control dialog's Exposure page over the demonstration board's
+// raw camera, bound by the camera object as the window binds it: the time
+// typed or slid on the page lands in the board's integration-time register.
+// The demo raw part keeps a constant exposure time, which leaves it without
+// the page; the board here serves its registers under the name of a part
+// with a row-time model, which is what the page works from.
+#include "camera/apbase.h"
+#include "camera/sensor_state.h"
+#include "devicelib/mi_regcache.h"
+#include "devicelib/mi_sensorreg.h"
+#include "gui/pages/sensorctrldlg.h"
+#include "sensorlib/mi_sensorcontrol.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char kBoard[] = VISTREL_DEMOBOARD;
+const char kSensorData[] = VISTREL_DEMO_DATA "/sensor_data";
+const char kTimedPart[] = "NV1890";
+
+std::string text_of(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The demo descriptions, the raw one under the timed part's name.
+bool write_descriptions(const QString &folder)
+{
+    const std::string from = kSensorData;
+    std::string raw = text_of(from + "/NV1040-demo.sdat");
+    const size_t name = raw.find("\"NV1040\"");
+    if (name == std::string::npos)
+        return false;
+    raw.replace(name + 1, 6, kTimedPart);
+    const std::string to = folder.toStdString();
+    std::ofstream(to + "/NV1040-demo.sdat") << raw;
+    std::ofstream(to + "/NV1550-demo.sdat") << text_of(from + "/NV1550-demo.sdat");
+    return true;
+}
+
+void offscreen_application()
+{
+    static int argc = 1;
+    static char name[] = "test_demoboard";
+    static char *argv[] = {name, nullptr};
+    static QTemporaryDir settings;
+    if (QApplication::instance())
+        return;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    new QApplication(argc, argv);
+}
+
+class BoardExposure : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        offscreen_application();
+        setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
+        ASSERT_TRUE(descriptions.isValid() && write_descriptions(descriptions.path()));
+        ASSERT_EQ(CApBase::DeviceProbeDll(descriptions.path().toUtf8().constData(), kBoard), 0);
+        ap = std::make_unique<CApBase>(0);
+        ASSERT_EQ(*tl_pnRet(), 0);
+        ASSERT_STREQ(ap->m_pCamera->sensor->sensor_name, kTimedPart);
+        ap->CheckSensorState(0);
+        dialog = std::make_unique<SensorCtrlDlg>(nullptr, ap->m_pSensorState);
+        dialog->addPages();
+        page = dialog->findChild<QWidget *>("SC_Exposure");
+        ASSERT_NE(page, nullptr) << "the board's raw sensor has an Exposure page";
+        dialog->selectPage("Exposure");
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        ap.reset();
+        CApBase::Cleanup();
+    }
+
+    // What the board itself holds, past the register cache.
+    mi_u32 integration()
+    {
+        mi_InvalidateRegCache(ap->m_pCamera);
+        mi_u32 v = 0xDEAD;
+        EXPECT_EQ(mi_ReadSensorRegStr(ap->m_pCamera, "COARSE_INTEGRATION_TIME", "", &v), MI_CAMERA_SUCCESS);
+        return v;
+    }
+    double exposure() const { return ap->m_pSensorState->pSensorControl->exposure; }
+    template <typename W> W *child(const char *name) { return page->findChild<W *>(name); }
+
+    QTemporaryDir descriptions;
+    std::unique_ptr<CApBase> ap;
+    std::unique_ptr<SensorCtrlDlg> dialog;
+    QWidget *page = nullptr;
+};
+
+TEST_F(BoardExposure, TypedTimeIsWrittenToTheIntegrationRegister)
+{
+    const mi_u32 before = integration();
+    ASSERT_EQ(before, 0x0400u) << "the description's default";
+    const double rowTime = exposure() / before;
+    QLineEdit *time = child<QLineEdit>("lineEdit_Exposure");
+    ASSERT_NE(time, nullptr);
+    ASSERT_EQ(child<QLabel>("label_ms")->text(), "ms");
+    // About twice the time the page shows.
+    const double typed = 2 * time->text().toDouble();
+    ASSERT_GT(typed, 0);
+    time->clear();
+    QTest::keyClicks(time, QString::number(typed, 'f', 3));
+    QTest::keyClick(time, Qt::Key_Return);
+    EXPECT_NEAR(integration(), typed / 1000 / rowTime, 1.0) << "a row of rounding at most";
+    EXPECT_NEAR(exposure(), integration() * rowTime, rowTime / 100) << "the record follows the register";
+}
+
+TEST_F(BoardExposure, SliderMovesTheIntegrationRegisterBothWays)
+{
+    QSlider *slider = child<QSlider>("horizontalSlider_Exposure");
+    ASSERT_NE(slider, nullptr);
+    const mi_u32 before = integration();
+    slider->setValue(slider->value() + 10);
+    const mi_u32 longer = integration();
+    EXPECT_GT(longer, before);
+    slider->setValue(slider->value() - 20);
+    EXPECT_LT(integration(), before);
+}
+
+} // namespace

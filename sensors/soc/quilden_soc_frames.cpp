@@ -29,9 +29,10 @@ bool is_jpeg(_mi_camera_t *cam)
     return mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type)) != 0;
 }
 
+// 0, silently, for a register the description lacks.
 mi_u32 cached(_mi_camera_t *cam, const char *name)
 {
-    return _readRegister(cam, name, nullptr, 1);
+    return mi_ExistsRegister(cam, name) ? _readRegister(cam, name, nullptr, 1) : 0;
 }
 
 mi_u32 chip(_mi_camera_t *cam, const char *name)

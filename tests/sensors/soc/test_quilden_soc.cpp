@@ -1,7 +1,9 @@
 // The two-output processor: the register-change hook's answers and pushes,
 // the output-format decoding and bypass, the facts, the routes of parts 55
 // and 68, half-press and the sequenced still capture.
+#include "jpeg_fixture.h"
 #include "quilden_rig.h"
+#include "seq_frames.h"
 
 #include "sensors/soc/quilden_soc.h"
 
@@ -11,6 +13,8 @@
 #include "sensorlib/misc_stream.h"
 
 #include "devicelib/mi_camera.h"
+#include "imageproc/mipcontext.h"
+#include "imageproc/mipjpeg.h"
 
 #include <functional>
 #include <vector>
@@ -524,6 +528,57 @@ TEST_F(QuildenStill, SnapshotModeSwitchesToTheCaptureOutputAndBack)
     misc_setSnapshotMode(&record, 0, 1, 1, 0, 0, nullptr);
     EXPECT_EQ(sized(gRig.pushes).back(), (RigPush{640, 480, 0, 0}));
     EXPECT_TRUE(chip.writes.empty());
+}
+
+
+// Headless main road: preview command with output 0 in JPEG puts the
+// firmware's JPEG facts in force; a grabbed spoof frame (scan data, filler
+// and a status block) becomes a JPEG file in place that the image library
+// decodes to the encoded picture.
+TEST_F(Quilden, SpoofFrameBecomesAJpegFileTheLibraryDecodes)
+{
+    constexpr int kWidth = 64, kHeight = 48;
+    set("CAM_OUTPUT_0_IMAGE_WIDTH", kWidth);
+    set("CAM_OUTPUT_0_IMAGE_HEIGHT", kHeight);
+    // Scale 32 gives the standard tables, those of quality 50.
+    set("CAM_OUTPUT_0_JPEG_QSCALE_0", 32);
+    set("CAM_OUTPUT_0_JPEG_QSCALE_1", 32);
+    setField("CAM_OUTPUT_0_JPEG_CONTROL", "CAM_OUTPUT_0_JPEG_MODE_JPEG_ENABLE", 1);
+    set("JPEG_JPSS_CTRL_VAR", 0x01 | 0x04 | 0x08);
+    EXPECT_EQ(hook("SEQ_CMD", 1), 0xC1u);
+    ASSERT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_JPEG));
+    ASSERT_EQ(record.jpeg_stream_option, 2);
+    ASSERT_EQ(cam->sensor->width, static_cast<mi_u32>(kWidth));
+
+    const Bytes jpeg = makeJpeg({.width = kWidth, .height = kHeight, .hSamp = 2, .vSamp = 1, .quality = 50});
+    const size_t start = headerEnd(jpeg), data = jpeg.size() - 2 - start;
+    seqframes::Buffer frame(jpeg.begin() + static_cast<long>(start), jpeg.end() - 2);
+    seqframes::Block block;
+    block.length = static_cast<uint32_t>(data);
+    const seqframes::Buffer tail = seqframes::block_bytes(block);
+    ASSERT_LT(frame.size() + tail.size(), static_cast<size_t>(kWidth * kHeight));
+    frame.resize(kWidth * kHeight - tail.size(), 0xFF);
+    frame.insert(frame.end(), tail.begin(), tail.end());
+    std::vector<unsigned char> buffer(8192, 0);
+    std::copy(frame.begin(), frame.end(), buffer.begin());
+    cam->sensor->buffer_size = static_cast<mi_u32>(buffer.size());
+    gRig.frameLength = static_cast<mi_u32>(frame.size());
+    int length = 0;
+    ASSERT_EQ(misc_insertJpegHeader(&record, buffer.data(), &length, nullptr), 0);
+
+    mip_context *ctx = nullptr;
+    ASSERT_EQ(Init_JpegContext(&ctx), 0);
+    reinterpret_cast<mip_jpeg_context *>(ctx)->frameSize = static_cast<unsigned>(length);
+    mi_imageFormat_t in{MI_JPEG, kWidth, kHeight, kWidth * 2};
+    mi_imageFormat_t out{MI_RGB32, kWidth, kHeight, kWidth * 4};
+    Bytes pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    EXPECT_EQ(JPEG_rgb32(ctx, &in, buffer.data(), &out, pixels.data()), 0);
+    Free_JpegContext(ctx);
+    const Bytes expected = referenceBgr0(jpeg);
+    ASSERT_EQ(pixels.size(), expected.size());
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        ASSERT_TRUE(pixels[i] == expected[i] && pixels[i + 1] == expected[i + 1] && pixels[i + 2] == expected[i + 2])
+            << "pixel " << i / 4;
 }
 
 } // namespace

@@ -501,7 +501,9 @@ void soc_writeListed(_mi_camera_t *camera, const char *name, mi_u32 value, mi_re
 
 int soc_awaitCaptureState(_mi_sensorControl_t *record, const char *variable, mi_u32 state)
 {
-    if (record->still_capture_timeout <= 0)
+    // A description without the state variable has no sequenced still to
+    // wait for.
+    if (record->still_capture_timeout <= 0 || !mi_ExistsRegister(record->camera, variable))
         return 0;
     const int64_t polls = int64_t{record->still_capture_timeout} * 100;
     for (int64_t i = 0; i < polls; ++i) {
@@ -517,7 +519,8 @@ namespace {
 bool left_capture_state(_mi_sensorControl_t *record, int, void *context)
 {
     const auto *loop = static_cast<const soc_stillLoop_t *>(context);
-    return chip(record->camera, loop->stateVariable) != loop->captureState;
+    return mi_ExistsRegister(record->camera, loop->stateVariable) &&
+           chip(record->camera, loop->stateVariable) != loop->captureState;
 }
 
 } // namespace

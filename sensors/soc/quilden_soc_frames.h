@@ -59,13 +59,13 @@ void soc_readEncoderTables(_mi_sensorControl_t *record, mi_regList_t *list, cons
 void soc_writeListed(_mi_camera_t *camera, const char *name, mi_u32 value, mi_regList_t *list);
 // 0 once `variable` (past the cache) reads `state`, polled every 10 ms;
 // 1 after the record's still-capture time-out (seconds); 0 at once for a
-// time-out of 0 or less.
+// time-out of 0 or less or a description without the variable.
 int soc_awaitCaptureState(_mi_sensorControl_t *record, const char *variable, mi_u32 state);
 
 // The still grab loop of the sequencer families: count + 30 attempts while
 // the sequencer stays in its capture state.
 struct soc_stillLoop_t {
-    const char *stateVariable; // read past the cache before each attempt
+    const char *stateVariable; // read past the cache before each attempt; absent: never left
     mi_u32 captureState;       // any other state makes the attempt the last
     bool keepTaken;            // count on from the caller's taken value
     // Run before the answer, whether frames were taken or not; may be null.

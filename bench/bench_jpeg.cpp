@@ -8,6 +8,7 @@
 #include "sensors/soc/fendrilsoc.h"
 #include "sensors/soc/jarvol_soc.h"
 #include "sensors/soc/jpeg_frame.h"
+#include "sensors/soc/quilden_soc_frames.h"
 #include "sensors/soc/zamhd.h"
 #include "sensors/soc/zamhd_status.h"
 #include "tests/support/jpeg_fixture.h"
@@ -480,6 +481,99 @@ void BM_InsertJpegHeader_ZAMHD(benchmark::State &state)
         return _insertJpegHeader_ZAMHD(&f.record, -1, f.data.data(), &length);
     });
 }
+// The two-output processor's 4000 x 3000-byte spoof frame: quality 90 scan
+// data with the 120 rows of a 160 x 120 thumbnail between it (each behind a
+// row marker, with a trailer), filler, and the trusted block (SOSI, the row
+// table, the sizes, data length, status, EOSI), sent byte-swapped; the
+// inserter swaps it back, moves the thumbnail rows out of the scan data and
+// writes the end marker and the header.
+struct QuildenFrame {
+    static constexpr int kRows = 120, kRowBytes = 320, kRecord = kRowBytes + 4;
+    static inline mi_u32 s_length = 0;
+    _mi_sensor_t sensor{};
+    _mi_camera_t camera{};
+    _mi_sensorControl_t record{};
+    Bytes pristine, data;
+
+    QuildenFrame()
+    {
+        const Bytes &jpeg = frame(false);
+        const size_t h = headerEnd(jpeg), scan = jpeg.size() - h - 2, gap = scan / (kRows + 1);
+        std::vector<uint32_t> entries;
+        size_t from = h;
+        for (int r = 0; r < kRows; ++r) {
+            pristine.insert(pristine.end(), jpeg.begin() + long(from), jpeg.begin() + long(from + gap));
+            from += gap;
+            entries.push_back(uint32_t(pristine.size() + 2));
+            pristine.push_back(0xFF);
+            pristine.push_back(0xB0);
+            pristine.resize(pristine.size() + kRecord - 2, 0x10);
+        }
+        pristine.insert(pristine.end(), jpeg.begin() + long(from), jpeg.begin() + long(h + scan));
+        const uint32_t length = uint32_t(pristine.size());
+        Bytes block = {0xFF, 0xBC};
+        auto be16 = [&block](unsigned v) {
+            block.push_back(uint8_t(v >> 8));
+            block.push_back(uint8_t(v));
+        };
+        for (uint32_t e : entries)
+            be16(e >> 16), be16(e & 0xFFFF);
+        for (unsigned v : {unsigned(kRowBytes / 2), unsigned(kRows), kWidth, kHeight})
+            be16(v);
+        be16(length >> 16), be16(length & 0xFFFF), be16(0x80), be16(0xFFBD);
+        pristine.resize(size_t(kWidth) * kHeight - block.size(), 0xFF);
+        pristine.insert(pristine.end(), block.begin(), block.end());
+        for (size_t i = 0; i + 1 < pristine.size(); i += 2)
+            std::swap(pristine[i], pristine[i + 1]);
+        s_length = mi_u32(pristine.size());
+        data = pristine;
+        data.resize(pristine.size() + 4096);
+        sensor.sensor_type = 55;
+        sensor.width = kWidth;
+        sensor.height = kHeight;
+        sensor.image_type = MI_JPEG;
+        sensor.buffer_size = unsigned(data.size());
+        camera.sensor = &sensor;
+        camera.getFrameData = [](_mi_camera_t *, _mi_frame_data_t *d) {
+            d->data[2] = s_length;
+            return 0;
+        };
+        record.camera = &camera;
+        record.sensor = &sensor;
+        _initSensorControl_Jpeg(&record);
+        record.jpeg_stream_option = 2;
+        record.spoof_width = int32_t(kWidth);
+        record.spoof_height = int32_t(kHeight);
+        record.jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = 1;
+        record.jpeg_status_words[MISC_JPEG_SOSI_EOSI] = 1;
+        record.jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION] = 1;
+        record.status_markers = 1;
+        record.status_with_markers = 1;
+        record.thumbnail_marker = 1;
+        record.thumbnail_marker_copy = 1;
+        record.stream_width[1] = kRowBytes / 2;
+        record.stream_height[1] = kRows;
+        record.sosi_code = 0xFFBC;
+        record.eosi_code = 0xFFBD;
+        record.eoi_code = 0xFFD9;
+        record.dummy_pattern = 0xFFFF;
+        record.byte_swap = 1;
+    }
+};
+
+void BM_QuildenFrameCopy(benchmark::State &state)
+{
+    static QuildenFrame f;
+    copy_frame(state, f.pristine);
+}
+
+void BM_InsertJpegHeader_QuildenSOC(benchmark::State &state)
+{
+    static QuildenFrame f;
+    rebuild_frame(state, f.data, f.pristine,
+                  [](int &length) { return _insertJpegHeader_QuildenSOC(&f.record, -1, f.data.data(), &length); });
+}
+
 } // namespace
 
 BENCHMARK(BM_SpoofFrameCopy)->Unit(benchmark::kMillisecond);
@@ -499,6 +593,8 @@ BENCHMARK(BM_JPEGDecode32_parallel420)->Arg(1)->Arg(0)->Unit(benchmark::kMillise
 
 BENCHMARK(BM_CoprocessorFrameCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertJpegHeader_ZAMHD)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuildenFrameCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertJpegHeader_QuildenSOC)->Unit(benchmark::kMillisecond);
 
 // With VISTREL_BENCH_NO_AVX2 set, the byte-pair unswap of the rebuild rows
 // runs its SSSE3 build, as on a processor without AVX2.

@@ -183,4 +183,8 @@ void DemoCamera::waitForFrame()
     ++frames_;
     if (has("FRAME_COUNT"))
         set("FRAME_COUNT", frames_ & 0xFFFF);
+    // The demo firmware has carried a sequencer command out by the next
+    // frame; the host's completion poll then ends.
+    if (has("SEQ_CMD"))
+        set("SEQ_CMD", 0);
 }

@@ -7,8 +7,10 @@
 #include "devicelib/mi_strings.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_regcache.h"
+#include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensor.h"
 #include "devicelib/mi_sensorreg.h"
+#include "sensorlib/mi_sensorcontrol.h"
 #include "sensorlib/misc_regcontrol.h"
 #include "transport/plugin/dll_transport.h"
 
@@ -234,6 +236,29 @@ TEST_F(Board, ProcessorSensorStreamsItsOutputFormat)
     write(cam, "CAM_SENSOR_CONTROL", 0, "MIRROR");
     write(cam, "AE_INTEGRATION_TIME", 0x0100);
     EXPECT_LT(grab(cam)[1], frame[1]) << "half the integration is darker";
+}
+
+// The sequencer's preview command through the sensor's register hook: the
+// demo firmware carries it out by the next frame and the picture stays 640
+// x 480 in YCbCr.
+TEST_F(Board, PreviewCommandKeepsTheProcessorSensorsPicture)
+{
+    _mi_camera_t *cam = soc();
+    _mi_sensorControl_t record{};
+    misc_initSensorControl(cam, &record);
+    _mi_reg_data_t *seq = mi_FindRegister(cam, "SEQ_CMD");
+    ASSERT_NE(seq, nullptr);
+    write(cam, "SEQ_CMD", 1);
+    grab(cam);
+    EXPECT_EQ(read(cam, "SEQ_CMD"), 0u) << "the command was carried out";
+    EXPECT_EQ(misc_regControl(&record, seq, 0, 1, seq->mask, 0), 0xC1u) << "nothing to push";
+    EXPECT_EQ(cam->sensor->width, 640u);
+    EXPECT_EQ(cam->sensor->height, 480u);
+    EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_YCBCR));
+    std::vector<uint8_t> frame = grab(cam);
+    ASSERT_GE(frame.size(), 640u * 480 * 2);
+    EXPECT_GT(frame[1], 160) << "the white bar";
+    misc_destroySensorControl(&record);
 }
 
 // Values a user may type into the register browser: the board answers with

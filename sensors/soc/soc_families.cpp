@@ -12,6 +12,7 @@
 #include "mordax.h"
 #include "nesdorsoc.h"
 #include "prog_soc.h"
+#include "solvek_soc.h"
 #include "zamhd.h"
 #include "zamhd_status.h"
 
@@ -220,6 +221,32 @@ constexpr misc_family_t kMordaxRoles = {.regControl = regControl_MORDAX,
                                         .getBayerPattern = _getBayerPattern_MORDAX,
                                         .detectFarSensors = _detectFarSensors_MORDAX};
 
+// The per-state sequencer chip. Its thumbnail check is the two-output
+// family's, which the routes give it; it has no half-press.
+void solvek_snapshot_mode(_mi_sensorControl_t *record, int on, double, double, double, double, mi_regList_t *list)
+{
+    _setSnapshotMode_SolvekSOC(record, on, list);
+}
+
+int solvek_start(_mi_sensorControl_t *record, int count, mi_regList_t *list, int)
+{
+    return _startSnapshot_SolvekSOC(record, count, list);
+}
+
+constexpr misc_family_t kSolvekSocRoles = {
+    .regControl = regControl_SolvekSOC,
+    .play_capable = misc_play_capable_SolvekSOC,
+    .is_ViewFinder = _is_ViewFinder_SolvekSOC,
+    .isFirmwareRunning = _isFirmwareRunning_SolvekSOC,
+    .getBayerPattern = _getBayerPattern_SolvekSOC,
+    .setSnapshotMode = solvek_snapshot_mode,
+    .saveSnapshot = _saveSnapshot_SolvekSOC,
+    .restoreSnapshot = _restoreSnapshot_SolvekSOC,
+    .startSnapshot = solvek_start,
+    .endSnapshot = _endSnapshot_SolvekSOC,
+    .getQuantTable = _JPEGGetQuantTable_SolvekSOC,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -240,6 +267,7 @@ const struct {
     {MISC_NesdorSOC, &kNesdorSocRoles},
     {MISC_FendrilSOC, &kFendrilSocRoles},
     {MISC_MORDAX, &kMordaxRoles},
+    {MISC_SolvekSOC, &kSolvekSocRoles},
 };
 
 const bool kRegistered = [] {

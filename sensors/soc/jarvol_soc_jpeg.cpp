@@ -5,6 +5,7 @@
 #include "jarvol_soc.h"
 
 #include "jpeg_frame.h"
+#include "quilden_soc_frames.h"
 
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_parts.h"
@@ -27,38 +28,10 @@ bool is_jpeg(_mi_camera_t *cam)
     return mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type)) != 0;
 }
 
-// The frame the camera delivered, never more than its buffer holds.
-int64_t frame_length(_mi_camera_t *cam)
-{
-    return std::min<int64_t>({_lastFrameLength(cam), cam->sensor->buffer_size, INT32_MAX});
-}
-
 int64_t pixels(_mi_camera_t *cam, int secondary, int context)
 {
     return int64_t{cached(cam, var(secondary, context, "IMAGE_WIDTH").text)} *
            cached(cam, var(secondary, context, "IMAGE_HEIGHT").text);
-}
-
-// A spoof frame is mostly filler: whole words of it are passed over before
-// the byte walk, which then starts close to where the filler begins. The
-// pattern's high byte sits at even offsets.
-int64_t skip_filler(const unsigned char *frame, int64_t position, unsigned pattern)
-{
-    const unsigned char hi = static_cast<unsigned char>(pattern >> 8), lo = static_cast<unsigned char>(pattern);
-    int64_t q = position & ~int64_t{7};
-    for (int64_t i = q; i < position; ++i)
-        if (frame[i] != ((i & 1) ? lo : hi))
-            return position;
-    const unsigned char pairs[8] = {hi, lo, hi, lo, hi, lo, hi, lo};
-    uint64_t word;
-    std::memcpy(&word, pairs, 8);
-    for (; q >= 8; q -= 8) {
-        uint64_t v;
-        std::memcpy(&v, frame + q - 8, 8);
-        if (v != word)
-            break;
-    }
-    return q;
 }
 
 bool ends_with(const unsigned char *frame, int64_t length, unsigned code)
@@ -91,8 +64,7 @@ struct Frame {
         if (s <= 0)
             return -1;
         block = s;
-        return _findPaddingStart(cam, static_cast<int>(skip_filler(data, s, filler)), data, static_cast<int>(length),
-                                 filler);
+        return soc_paddingStart(cam, data, s, length, filler);
     }
 };
 
@@ -100,9 +72,7 @@ void setup(Frame &f)
 {
     _mi_sensorControl_t *r = f.record;
     misc_jpegStatus_t &st = f.st;
-    st.markers = r->jpeg_status_words[MISC_JPEG_SOSI_EOSI];
-    st.has_sizes = r->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION];
-    st.long_length = r->jpeg_status_words[MISC_JPEG_LEGACY_STATUS];
+    st = soc_statusLayout(r);
     if (st.long_length)
         st.markers = 0;
     st.has_row_table = r->status_with_markers;
@@ -211,7 +181,7 @@ int _insertJpegHeader_JarvolSOC(_mi_sensorControl_t *record, unsigned char *fram
         return 1;
     Frame f{record, cam, frame, cam->sensor->buffer_size};
     setup(f);
-    int64_t total = frame_length(cam);
+    int64_t total = quilden_frameLength(cam);
     if (record->byte_swap && total >= 2)
         _unswapBytes(frame, static_cast<int>(total - 2));
     unsigned char *start = nullptr;
@@ -253,34 +223,7 @@ int _insertJpegHeader_JarvolSOC(_mi_sensorControl_t *record, unsigned char *fram
 
 int32_t _checkThumbnail_JarvolSOC(_mi_sensorControl_t *record, const unsigned char *frame)
 {
-    _mi_camera_t *cam = record ? record->camera : nullptr;
-    if (!cam || !cam->sensor || !frame || !is_jpeg(cam) || !record->status_with_markers || !record->status_markers)
-        return 0;
-    misc_jpegStatus_t st{};
-    st.markers = record->jpeg_status_words[MISC_JPEG_SOSI_EOSI];
-    st.has_sizes = record->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION];
-    st.long_length = record->jpeg_status_words[MISC_JPEG_LEGACY_STATUS];
-    st.has_row_table = 1;
-    int64_t length = frame_length(cam);
-    if (ends_with(frame, length, static_cast<unsigned>(record->eoi_code)))
-        length -= 2;
-    const int block = _findSOSI(cam, static_cast<unsigned>(record->sosi_code), static_cast<unsigned>(record->eosi_code),
-                                static_cast<unsigned>(record->eoi_code), frame, static_cast<int>(length), &st);
-    if (block <= 0)
-        return 1;
-    const int rows = st.has_sizes ? st.tn_height : record->stream_height[1];
-    if (rows <= 0)
-        return 0;
-    // Rows the block has no entries for cannot be checked: the table is bad.
-    if (rows > st.row_count)
-        return 1;
-    const unsigned code = static_cast<unsigned>(record->thumbnail_data_start_code);
-    for (int i = 0; i < rows; ++i) {
-        const int64_t at = _rowTableEntry(&st, frame, i);
-        if (at < 0 || at + 2 > block || !_atMarker(frame + at, code))
-            return 1;
-    }
-    return 0;
+    return soc_checkThumbnailRows(record, frame, false, record ? static_cast<unsigned>(record->eoi_code) : 0, true);
 }
 
 void _JPEGGetQuantTable_JarvolSOC(_mi_sensorControl_t *record, mi_regList_t *list)
@@ -292,14 +235,6 @@ void _JPEGGetQuantTable_JarvolSOC(_mi_sensorControl_t *record, mi_regList_t *lis
         _touchJpegQtables_JarvolSOC(record, activeCam(record), record->context_b, 0);
         return;
     }
-    misc_WriteAppendSensorRegStr(cam, "INDIRECT_DISABLE_AUTO_INC", "", 0, list);
-    const char *address = mi_ExistsRegister(cam, "INDIRECT_ADDR") ? "INDIRECT_ADDR" : "INDIRECT_ADDRESS";
-    misc_WriteAppendSensorRegStr(cam, address, "", 0x8000, list);
-    for (int set = 0; set < 2; ++set)
-        for (int component = 0; component < 2; ++component) {
-            uint16_t multipliers[64];
-            for (uint16_t &m : multipliers)
-                m = static_cast<uint16_t>(chip(cam, "INDIRECT_DATA"));
-            _quantFromMultipliers(multipliers, record->jpeg_qtables[set][component]);
-        }
+    soc_readEncoderTables(record, list, "INDIRECT_DISABLE_AUTO_INC", 0,
+                          mi_ExistsRegister(cam, "INDIRECT_ADDR") ? "INDIRECT_ADDR" : "INDIRECT_ADDRESS");
 }

@@ -2,6 +2,7 @@
 // sequencer for its frames, grabs while it stays in its capture state and
 // sends it back to preview.
 #include "jarvol_soc.h"
+#include "quilden_soc_frames.h"
 
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_reglist.h"
@@ -31,12 +32,6 @@ void write_listed(_mi_camera_t *cam, const char *name, mi_u32 value, mi_regList_
 bool burst_mode(const _mi_sensorControl_t *record)
 {
     return record->sensor_still_mode == 4 || record->sensor_still_mode == 5;
-}
-
-// The sequencer leaving its capture state makes this grab the last.
-bool capture_over(_mi_sensorControl_t *record, int, void *)
-{
-    return chip(record->camera, "SEQ_STATE") != kCaptureState;
 }
 
 // 0 once the sequencer reports its capture state; 1 after the time-out.
@@ -88,9 +83,8 @@ int _startSnapshot_JarvolSOC(_mi_sensorControl_t *record, int count, mi_regList_
 int _takeSnapshot_JarvolSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
                             int count, int *taken, mi_regList_t *list, int pureRaw)
 {
-    *taken = 0;
-    return misc_grabStillFrames(record, buffers, bufferLength, lengths, count, taken, pureRaw, capture_over, nullptr,
-                                list, count + 30);
+    static const soc_stillLoop_t kLoop{"SEQ_STATE", kCaptureState, false, nullptr};
+    return soc_takeSequencedStills(record, buffers, bufferLength, lengths, count, taken, list, pureRaw, kLoop);
 }
 
 int _endSnapshot_JarvolSOC(_mi_sensorControl_t *record, mi_regList_t *list)

@@ -12,6 +12,7 @@
 #include "mordax.h"
 #include "nesdorsoc.h"
 #include "prog_soc.h"
+#include "quilden_soc.h"
 #include "solvek_soc.h"
 #include "zamhd.h"
 #include "zamhd_status.h"
@@ -221,6 +222,19 @@ constexpr misc_family_t kMordaxRoles = {.regControl = regControl_MORDAX,
                                         .getBayerPattern = _getBayerPattern_MORDAX,
                                         .detectFarSensors = _detectFarSensors_MORDAX};
 
+// The two-output processor (its thumbnail check serves part 68 as well).
+int quilden_insert(_mi_sensorControl_t *record, unsigned char *data, int *length, mi_regList_t *)
+{
+    return _insertJpegHeader_QuildenSOC(record, -1, data, length);
+}
+
+constexpr misc_family_t kQuildenSocRoles = {
+    .regControl = regControl_QuildenSOC,
+    .checkThumbnail = _checkThumbnail_QuildenSOC,
+    .insertJpegHeader = quilden_insert,
+    .getQuantTable = _JPEGGetQuantTable_QuildenSOC,
+};
+
 // The per-state sequencer chip. Its thumbnail check is the two-output
 // family's, which the routes give it; it has no half-press.
 void solvek_snapshot_mode(_mi_sensorControl_t *record, int on, double, double, double, double, mi_regList_t *list)
@@ -267,6 +281,7 @@ const struct {
     {MISC_NesdorSOC, &kNesdorSocRoles},
     {MISC_FendrilSOC, &kFendrilSocRoles},
     {MISC_MORDAX, &kMordaxRoles},
+    {MISC_QuildenSOC, &kQuildenSocRoles},
     {MISC_SolvekSOC, &kSolvekSocRoles},
 };
 

@@ -3,6 +3,7 @@
 // thumbnail codes, hostile frames; the thumbnail row-table check and the
 // read-back of the encoder's tables.
 #include "jarvol_rig.h"
+#include "seq_frames.h"
 
 #include "sensors/soc/jarvol_soc.h"
 #include "sensors/soc/jpeg_frame.h"
@@ -15,92 +16,23 @@
 #include <string>
 #include <vector>
 
+using namespace seqframes;
+
 namespace {
-
-using Buffer = std::vector<unsigned char>;
-
-void be16(Buffer &b, unsigned v)
-{
-    b.push_back(static_cast<unsigned char>(v >> 8));
-    b.push_back(static_cast<unsigned char>(v));
-}
-
-void be32(Buffer &b, uint32_t v)
-{
-    be16(b, v >> 16);
-    be16(b, v & 0xFFFF);
-}
-
-// Scan data that holds no 0xFF of its own.
-Buffer scan(int n)
-{
-    Buffer d(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        d[static_cast<size_t>(i)] = static_cast<unsigned char>((i * 7 + 3) % 251);
-    return d;
-}
-
-// A byte-coded status block with markers: SOSI, the row table, the sizes,
-// the data length, the status word, EOSI.
-struct Block {
-    uint32_t status = 0x80;
-    uint32_t length = 0;
-    bool sizes = false;
-    unsigned tnWidth = 0, tnHeight = 0, width = 64, height = 48;
-    std::vector<int32_t> rows;
-};
-
-Buffer block_bytes(const Block &b)
-{
-    Buffer out;
-    be16(out, 0xFFBC);
-    for (int32_t r : b.rows)
-        be32(out, static_cast<uint32_t>(r));
-    if (b.sizes) {
-        be16(out, b.tnWidth);
-        be16(out, b.tnHeight);
-        be16(out, b.width);
-        be16(out, b.height);
-    }
-    be32(out, b.length);
-    be16(out, b.status);
-    be16(out, 0xFFBD);
-    return out;
-}
 
 class JarvolFrames : public JarvolRig {
   protected:
     void SetUp() override
     {
         JarvolRig::SetUp();
-        cam->sensor->image_type = MI_JPEG;
-        cam->sensor->width = 64;
-        cam->sensor->height = 48;
-        record.jpeg_stream_option = 1;
-        record.jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = 1;
-        record.jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION] = 0;
-        record.jpeg_status_words[MISC_JPEG_LEGACY_STATUS] = 0;
-        record.jpeg_status_words[MISC_JPEG_SOSI_EOSI] = 1;
-        record.status_with_markers = 0;
-        record.status_markers = 0;
-        record.jpeg_format = 0;
-        record.dummy_pattern = 0xFFFF;
-        record.thumbnail_data_start_code = 0xFF5A;
-        record.thumbnail_data_end_code = 0xFF5B;
+        jpegStream(cam, record);
         // Small contexts, so that an uncompressed frame is easy to make.
         set("PRI_A_IMAGE_WIDTH", 16);
         set("PRI_A_IMAGE_HEIGHT", 8);
         set("PRI_B_IMAGE_WIDTH", 32);
         set("PRI_B_IMAGE_HEIGHT", 16);
     }
-    // The frame in a buffer of exactly the sensor's buffer size.
-    void deliver(const Buffer &content, size_t capacity = 8192)
-    {
-        frame.assign(capacity, 0xEE);
-        std::memcpy(frame.data(), content.data(), std::min(content.size(), capacity));
-        cam->sensor->buffer_size = static_cast<mi_u32>(capacity);
-        gRig.frameLength = static_cast<mi_u32>(content.size());
-    }
+    void deliver(const Buffer &content, size_t capacity = 8192) { seqframes::deliver(cam, frame, content, capacity); }
     int insert()
     {
         length = -1;

@@ -247,6 +247,11 @@ int solvek_start(_mi_sensorControl_t *record, int count, mi_regList_t *list, int
     return _startSnapshot_SolvekSOC(record, count, list);
 }
 
+int solvek_insert(_mi_sensorControl_t *record, unsigned char *data, int *length, mi_regList_t *)
+{
+    return _insertJpegHeader_SolvekSOC(record, -1, data, length);
+}
+
 constexpr misc_family_t kSolvekSocRoles = {
     .regControl = regControl_SolvekSOC,
     .play_capable = misc_play_capable_SolvekSOC,
@@ -256,8 +261,10 @@ constexpr misc_family_t kSolvekSocRoles = {
     .setSnapshotMode = solvek_snapshot_mode,
     .saveSnapshot = _saveSnapshot_SolvekSOC,
     .restoreSnapshot = _restoreSnapshot_SolvekSOC,
+    .takeSnapshot = _takeSnapshot_SolvekSOC,
     .startSnapshot = solvek_start,
     .endSnapshot = _endSnapshot_SolvekSOC,
+    .insertJpegHeader = solvek_insert,
     .getQuantTable = _JPEGGetQuantTable_SolvekSOC,
 };
 

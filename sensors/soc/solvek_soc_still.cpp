@@ -5,6 +5,7 @@
 #include "solvek_soc.h"
 
 #include "caldrin_soc.h"
+#include "quilden_soc_frames.h"
 #include "soc_hook.h"
 
 #include "sensorlib/misc_helpers.h"
@@ -23,6 +24,11 @@ void push_state_size(_mi_sensorControl_t *record, int state)
     csoc_size_t s{0, 0};
     _computeSize_SolvekSOC_Seq(record, state, &s.width, &s.height);
     soc_push(record->camera, s);
+}
+
+void back_to_preview(_mi_sensorControl_t *record, mi_regList_t *list)
+{
+    _endSnapshot_SolvekSOC(record, list);
 }
 
 } // namespace
@@ -72,6 +78,16 @@ int _startSnapshot_SolvekSOC(_mi_sensorControl_t *record, int, mi_regList_t *lis
         misc_sleep(10);
     }
     return 0;
+}
+
+int _takeSnapshot_SolvekSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
+                            int count, int *taken, mi_regList_t *list, int pureRaw)
+{
+    if (!record || !record->camera || !record->camera->sensor || !buffers || !taken)
+        return MI_CAMERA_ERROR;
+    // The sequencer goes back to preview however the grabs went.
+    static const soc_stillLoop_t kLoop{"sequencerSetup_status", kCaptureState, true, back_to_preview};
+    return soc_takeSequencedStills(record, buffers, bufferLength, lengths, count, taken, list, pureRaw, kLoop);
 }
 
 int _endSnapshot_SolvekSOC(_mi_sensorControl_t *record, mi_regList_t *list)

@@ -34,8 +34,8 @@ TEST_P(SolvekPoll, CommandPollEndsOnZeroOrThirteen)
     const PollCase &c = GetParam();
     if (c.stopped)
         set("MISC_CONTROL", 0x2);
-    chipSets("sequencerSetup_cmd", c.command);
-    seq.clearAfter = c.clearAfter;
+    chipReg("sequencerSetup_cmd") = c.command;
+    chip.clearAfter = c.clearAfter;
     EXPECT_EQ(solvek::wait_for_cmd_completion(cam, 200), c.answer);
     EXPECT_EQ(sleeps(), std::vector<int>(c.sleeps, 10));
 }
@@ -52,7 +52,7 @@ TEST_F(SolvekSoc, FirmwareAndViewfinderFollowTheResetBitAndTheState)
 {
     EXPECT_EQ(misc_isFirmwareRunning(cam), 1);
     EXPECT_EQ(misc_is_ViewFinder(cam), 1);
-    chipSets("sequencerSetup_status", 4);
+    chipReg("sequencerSetup_status") = 4;
     EXPECT_EQ(misc_is_ViewFinder(cam), 0);
     set("MISC_CONTROL", 0x2);
     EXPECT_EQ(misc_isFirmwareRunning(cam), 0);
@@ -89,9 +89,9 @@ TEST_P(SolvekOptions, OptionsOfTheStreamingStateReDerive)
     set("sequencerSetup_status", 4);
     set("captureOutputFormat_format", c.format);
     cam->sensor->image_type = MI_YCBCR;
-    EXPECT_EQ(hook("captureJPEG_OPTS", c.oldValue, c.newValue, 1), c.answer);
+    EXPECT_EQ(hookWith("captureJPEG_OPTS", c.oldValue, c.newValue, 1), c.answer);
     set("captureJPEG_OPTS", c.newValue);
-    EXPECT_EQ(hook("captureJPEG_OPTS", c.oldValue, c.newValue), c.answer);
+    EXPECT_EQ(hookWith("captureJPEG_OPTS", c.oldValue, c.newValue), c.answer);
     EXPECT_EQ(cam->sensor->image_type, c.type);
     EXPECT_EQ(record.jpeg_stream_flag, c.speedTags);
     EXPECT_EQ(record.status_markers, c.thumbnail);
@@ -230,17 +230,19 @@ TEST_F(SolvekSoc, SequencerFormatUsesTheStateVariables)
 
 TEST_F(SolvekSoc, CommandCodeAwaitsASettledState)
 {
-    EXPECT_EQ(hook("MCU_CMD_CODE", 0, 127, 1), 0xC5u);
+    EXPECT_EQ(hookWith("MCU_CMD_CODE", 0, 127, 1), 0xC5u);
     EXPECT_TRUE(sleeps().empty()) << "the test phase does not wait";
-    EXPECT_EQ(hook("MCU_CMD_CODE", 0, 126), 0u);
-    chipSets("sequencerSetup_status", 2);
-    EXPECT_EQ(hook("MCU_CMD_CODE", 0, 127), 0xC5u);
+    EXPECT_EQ(hookWith("MCU_CMD_CODE", 0, 126), 0u);
+    chipReg("sequencerSetup_status") = 2;
+    EXPECT_EQ(hookWith("MCU_CMD_CODE", 0, 127), 0xC5u);
     EXPECT_EQ(sleeps(), std::vector<int>(100, 10)) << "100 polls, 10 ms apart";
     EXPECT_EQ(lastSize(), (RigPush{2048, 1536, 0, 0})) << "no state: the pipe's own size";
     sleeps().clear();
-    seq.captureAfter = seq.statusReads + 3;
-    seq.captureReads = 1000;
-    EXPECT_EQ(hook("MCU_CMD_CODE", 0, 127), 0xC5u);
+    gRig.onSleep = [this] {
+        if (sleeps().size() == 3)
+            chipReg("sequencerSetup_status") = 4;
+    };
+    EXPECT_EQ(hookWith("MCU_CMD_CODE", 0, 127), 0xC5u);
     EXPECT_EQ(sleeps(), std::vector<int>(3, 10));
     EXPECT_EQ(lastSize(), (RigPush{1600, 1200, 0, 0})) << "the capture state's size";
 }
@@ -248,10 +250,10 @@ TEST_F(SolvekSoc, CommandCodeAwaitsASettledState)
 TEST_F(SolvekSoc, CommandCodeThroughTheLogicalPort)
 {
     set("LOGICAL_ADDRESS_ACCESS", (1u << 10) | 0x20);
-    EXPECT_EQ(hook("MCU_VARIABLE_DATA0", 0, 127, 1), 0xC5u);
-    EXPECT_EQ(hook("MCU_VARIABLE_DATA0", 0, 5, 1), 0u);
-    chipSets("ACCESS_CTL_STAT", 0);
-    EXPECT_EQ(hook("MCU_VARIABLE_DATA0", 0, 127, 1), 0u) << "physical access: no variable";
+    EXPECT_EQ(hookWith("MCU_VARIABLE_DATA0", 0, 127, 1), 0xC5u);
+    EXPECT_EQ(hookWith("MCU_VARIABLE_DATA0", 0, 5, 1), 0u);
+    chipReg("ACCESS_CTL_STAT") = 0;
+    EXPECT_EQ(hookWith("MCU_VARIABLE_DATA0", 0, 127, 1), 0u) << "physical access: no variable";
 }
 
 struct CommandCase {
@@ -272,9 +274,9 @@ TEST_P(SolvekCommand, CommandsReDeriveTheirState)
     EXPECT_EQ(lastSize(), c.size);
     cam->sensor->width = 640;
     cam->sensor->height = 480;
-    chipSets("sequencerSetup_cmd", c.command);
-    seq.clearAfter = -1;
-    EXPECT_EQ(hook("sequencerSetup_cmd", 0, c.command), c.answer);
+    chipReg("sequencerSetup_cmd") = c.command;
+    chip.clearAfter = -1;
+    EXPECT_EQ(hookWith("sequencerSetup_cmd", 0, c.command), c.answer);
     EXPECT_EQ(sleeps(), std::vector<int>(static_cast<size_t>(c.sleepsWhenStuck), 10));
 }
 
@@ -337,8 +339,8 @@ class SolvekReset : public SolvekRig, public ::testing::WithParamInterface<Reset
 TEST_P(SolvekReset, ResetBitsAnswer)
 {
     const ResetCase &c = GetParam();
-    EXPECT_EQ(hook("MISC_CONTROL", c.oldValue, c.newValue, 1), c.answer);
-    EXPECT_EQ(hook("MISC_CONTROL", c.oldValue, c.newValue), c.answer);
+    EXPECT_EQ(hookWith("MISC_CONTROL", c.oldValue, c.newValue, 1), c.answer);
+    EXPECT_EQ(hookWith("MISC_CONTROL", c.oldValue, c.newValue), c.answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bits, SolvekReset,
@@ -358,10 +360,10 @@ TEST_F(SolvekSoc, ZoomRowsFollowTheTwoOutputFamily)
 
 TEST_F(SolvekSoc, PllRows)
 {
-    EXPECT_EQ(hook("PLL_CONTROL", 0x2, 0x3), 0x80u);
-    EXPECT_EQ(hook("PLL_CONTROL", 0x3, 0x7), 0u) << "bypassed";
-    EXPECT_EQ(hook("PLL_DIVIDERS", 0x120, 0x121), 0x80u);
-    EXPECT_EQ(hook("PLL_P_DIVIDERS", 1, 1), 0u);
+    EXPECT_EQ(hookWith("PLL_CONTROL", 0x2, 0x3), 0x80u);
+    EXPECT_EQ(hookWith("PLL_CONTROL", 0x3, 0x7), 0u) << "bypassed";
+    EXPECT_EQ(hookWith("PLL_DIVIDERS", 0x120, 0x121), 0x80u);
+    EXPECT_EQ(hookWith("PLL_P_DIVIDERS", 1, 1), 0u);
 }
 
 TEST_F(SolvekSoc, RoutesOfThePart)

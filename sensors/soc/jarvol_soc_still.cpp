@@ -19,33 +19,9 @@ namespace {
 
 constexpr mi_u32 kCaptureState = 7;
 
-void write_listed(_mi_camera_t *cam, const char *name, mi_u32 value, mi_regList_t *list)
-{
-    char reg[MISC_NAME_SIZE], field[MISC_NAME_SIZE];
-    if (!misc_splitRegisterBitfield(name, reg, field)) {
-        misc_WriteAppendSensorRegStr(cam, name, "", value, list);
-        return;
-    }
-    misc_WriteAppendSensorRegStr(cam, reg, field, value, list);
-}
-
 bool burst_mode(const _mi_sensorControl_t *record)
 {
     return record->sensor_still_mode == 4 || record->sensor_still_mode == 5;
-}
-
-// 0 once the sequencer reports its capture state; 1 after the time-out.
-int await_capture(_mi_sensorControl_t *record)
-{
-    if (record->still_capture_timeout <= 0)
-        return 0;
-    const int64_t polls = int64_t{record->still_capture_timeout} * 100;
-    for (int64_t i = 0; i < polls; ++i) {
-        if (chip(record->camera, "SEQ_STATE") == kCaptureState)
-            return 0;
-        misc_sleep(10);
-    }
-    return 1;
 }
 
 } // namespace
@@ -64,17 +40,17 @@ int _startSnapshot_JarvolSOC(_mi_sensorControl_t *record, int count, mi_regList_
     const int secondary = activeCam(record);
     if (burst_mode(record)) {
         if (_get_output_format_seq(record, 1) != MI_JPEG_SPEEDTAGS) {
-            write_listed(cam, var(secondary, 1, "CONFIG_JPEG_JP_MODE", "CONFIG_JPEG_TN_ENABLE").text, 1, list);
+            soc_writeListed(cam, var(secondary, 1, "CONFIG_JPEG_JP_MODE", "CONFIG_JPEG_TN_ENABLE").text, 1, list);
             _getColorpipeRelated_JarvolSOC(record, 1, 1);
         }
         count = 0;
     }
-    write_listed(cam, var(secondary, 1, "NUM_OF_FRAMES_RUN").text, static_cast<mi_u32>(count), list);
-    write_listed(cam, "SEQ_CMD", 2, list);
+    soc_writeListed(cam, var(secondary, 1, "NUM_OF_FRAMES_RUN").text, static_cast<mi_u32>(count), list);
+    soc_writeListed(cam, "SEQ_CMD", 2, list);
     record->half_press_state = 0;
     if (!burst_mode(record))
         mi_setMode(cam, MI_HW_BUFFERING, 3);
-    if (await_capture(record))
+    if (soc_awaitCaptureState(record, "SEQ_STATE", kCaptureState))
         return 1;
     mi_InvalidateRegCacheRegName(cam, "CMGR_N_CURRENT_SENSOR_CONTEXT");
     return 0;
@@ -89,6 +65,6 @@ int _takeSnapshot_JarvolSOC(_mi_sensorControl_t *record, unsigned char **buffers
 
 int _endSnapshot_JarvolSOC(_mi_sensorControl_t *record, mi_regList_t *list)
 {
-    write_listed(record->camera, "SEQ_CMD", 1, list);
+    soc_writeListed(record->camera, "SEQ_CMD", 1, list);
     return 0;
 }

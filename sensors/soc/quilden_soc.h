@@ -38,6 +38,22 @@ int updateImageType_Regs_QuildenSOC(_mi_sensorControl_t *record);
 int _getColorpipeRelated_QuildenSOC(_mi_sensorControl_t *record, int fromFirmware, int output);
 int _getRxRelated_QuildenSOC(_mi_sensorControl_t *record, int fromFirmware, int output);
 
+// The hook's handlers, each with the hook's arguments.
+unsigned _colorpipeRelated_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
+                                      mi_u32 newValue, mi_u32 mask, int testOnly);
+unsigned _rxRelated_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                               mi_u32 mask, int testOnly);
+unsigned _mcuBootMode_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                                 mi_u32 mask, int testOnly);
+unsigned _resetAndMiscControl_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
+                                         mi_u32 newValue, mi_u32 mask, int testOnly);
+unsigned _pllControl_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                                mi_u32 mask, int testOnly);
+unsigned _pllDividers1_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                                  mi_u32 mask, int testOnly);
+
+// The name other sequencer families give their own poll lives in their
+// headers; this family's keeps it in its own namespace.
 namespace quilden {
 // 0 once "SEQ_CMD" reads 0, 1 when the reads ran out; 0 at once without
 // the variable or while the firmware is held.

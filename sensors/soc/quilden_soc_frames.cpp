@@ -409,11 +409,7 @@ void soc_readEncoderTables(_mi_sensorControl_t *record, mi_regList_t *list, cons
                            mi_u32 autoIncValue, const char *addressRegister)
 {
     _mi_camera_t *cam = record->camera;
-    char reg[MISC_NAME_SIZE], field[MISC_NAME_SIZE];
-    if (misc_splitRegisterBitfield(autoIncrement, reg, field))
-        misc_WriteAppendSensorRegStr(cam, reg, field, autoIncValue, list);
-    else
-        misc_WriteAppendSensorRegStr(cam, autoIncrement, "", autoIncValue, list);
+    soc_writeListed(cam, autoIncrement, autoIncValue, list);
     misc_WriteAppendSensorRegStr(cam, addressRegister, "", 0x8000, list);
     for (int set = 0; set < 2; ++set)
         for (int component = 0; component < 2; ++component) {
@@ -491,6 +487,28 @@ unsigned _jpegHwUpdate_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *r
         std::swap(record->jpeg_qtables[0], record->jpeg_qtables[1]);
     mi_InvalidateRegCacheReg(cam, reg);
     return 0;
+}
+
+void soc_writeListed(_mi_camera_t *camera, const char *name, mi_u32 value, mi_regList_t *list)
+{
+    char reg[MISC_NAME_SIZE], field[MISC_NAME_SIZE];
+    if (misc_splitRegisterBitfield(name, reg, field))
+        misc_WriteAppendSensorRegStr(camera, reg, field, value, list);
+    else
+        misc_WriteAppendSensorRegStr(camera, name, "", value, list);
+}
+
+int soc_awaitCaptureState(_mi_sensorControl_t *record, const char *variable, mi_u32 state)
+{
+    if (record->still_capture_timeout <= 0)
+        return 0;
+    const int64_t polls = int64_t{record->still_capture_timeout} * 100;
+    for (int64_t i = 0; i < polls; ++i) {
+        if (chip(record->camera, variable) == state)
+            return 0;
+        misc_sleep(10);
+    }
+    return 1;
 }
 
 namespace {

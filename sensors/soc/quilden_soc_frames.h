@@ -55,6 +55,13 @@ void quilden_touchQtable(_mi_sensorControl_t *record, int set, const char *scale
 void soc_readEncoderTables(_mi_sensorControl_t *record, mi_regList_t *list, const char *autoIncrement,
                            mi_u32 autoIncValue, const char *addressRegister);
 
+// Writes a register (or REG:FIELD) now and lists the write.
+void soc_writeListed(_mi_camera_t *camera, const char *name, mi_u32 value, mi_regList_t *list);
+// 0 once `variable` (past the cache) reads `state`, polled every 10 ms;
+// 1 after the record's still-capture time-out (seconds); 0 at once for a
+// time-out of 0 or less.
+int soc_awaitCaptureState(_mi_sensorControl_t *record, const char *variable, mi_u32 state);
+
 // The still grab loop of the sequencer families: count + 30 attempts while
 // the sequencer stays in its capture state.
 struct soc_stillLoop_t {

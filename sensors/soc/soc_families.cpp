@@ -223,6 +223,32 @@ constexpr misc_family_t kMordaxRoles = {.regControl = regControl_MORDAX,
                                         .detectFarSensors = _detectFarSensors_MORDAX};
 
 // The two-output processor (its thumbnail check serves part 68 as well).
+void *quilden_save(_mi_sensorControl_t *record)
+{
+    _saveSnapshot_QuildenSOC(record);
+    return nullptr;
+}
+
+void quilden_restore(_mi_sensorControl_t *record, void **saved, mi_regList_t *)
+{
+    _restoreSnapshot_QuildenSOC(record, saved);
+}
+
+void quilden_snapshot_mode(_mi_sensorControl_t *record, int on, double, double, double, double, mi_regList_t *)
+{
+    _setSnapshotMode_QuildenSOC(record, on);
+}
+
+int quilden_start(_mi_sensorControl_t *record, int count, mi_regList_t *list, int)
+{
+    return _startSnapshot_QuildenSOC(record, count, list);
+}
+
+int quilden_half_press(_mi_sensorControl_t *record, int on, mi_regList_t *list)
+{
+    return _halfPress_QuildenSOC(record->camera, on, list);
+}
+
 int quilden_insert(_mi_sensorControl_t *record, unsigned char *data, int *length, mi_regList_t *)
 {
     return _insertJpegHeader_QuildenSOC(record, -1, data, length);
@@ -230,6 +256,17 @@ int quilden_insert(_mi_sensorControl_t *record, unsigned char *data, int *length
 
 constexpr misc_family_t kQuildenSocRoles = {
     .regControl = regControl_QuildenSOC,
+    .play_capable = misc_play_capable_QuildenSOC,
+    .is_ViewFinder = _is_ViewFinder_QuildenSOC,
+    .isFirmwareRunning = _isFirmwareRunning_QuildenSOC,
+    .getBayerPattern = _getBayerPattern_QuildenSOC,
+    .setSnapshotMode = quilden_snapshot_mode,
+    .saveSnapshot = quilden_save,
+    .restoreSnapshot = quilden_restore,
+    .takeSnapshot = _takeSnapshot_QuildenSOC,
+    .startSnapshot = quilden_start,
+    .endSnapshot = _endSnapshot_QuildenSOC,
+    .halfPress = quilden_half_press,
     .checkThumbnail = _checkThumbnail_QuildenSOC,
     .insertJpegHeader = quilden_insert,
     .getQuantTable = _JPEGGetQuantTable_QuildenSOC,

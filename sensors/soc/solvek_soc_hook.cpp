@@ -1,8 +1,10 @@
-// The register-change hook: the pipe's reset and clock bits, the zoom
-// window, the output modes, the sequencer's commands and the per-state JPEG
-// options, and the firmware variables reached through the logical port.
+// The register-change hook: the pipe's reset bits, the output modes, the
+// sequencer's commands and the per-state JPEG options, and the firmware
+// variables reached through the logical port. The zoom-window and clock
+// rows are the two-output family's.
 #include "solvek_soc.h"
 
+#include "quilden_soc.h"
 #include "soc_hook.h"
 
 #include "sensorlib/misc_geometry.h"
@@ -76,78 +78,6 @@ unsigned misc_control(const soc_write_t &w)
     if (w.changed("MCU_SOFT_RST_I2C") && !w.fieldNew("MCU_SOFT_RST_I2C"))
         flags |= 0x40;
     return flags;
-}
-
-// The zoom window as the two-output family reads it.
-mi_u32 window(_mi_camera_t *cam, mi_u32 first, mi_u32 last, mi_u32 ratio)
-{
-    return _computeSize_SolvekSOC(first, last, solvek::cached(cam, "COLOR_PIPELINE_CONTROL:SCALE_ENABLE") != 0, ratio);
-}
-
-unsigned scale_enable(const soc_write_t &w)
-{
-    if (!w.changed("SCALE_ENABLE"))
-        return 0;
-    _mi_camera_t *cam = w.camera;
-    if (!w.testOnly && !bypass(cam)) {
-        const int scale = w.fieldNew("SCALE_ENABLE") != 0;
-        soc_push(cam, {_computeSize_SolvekSOC(solvek::chip(cam, "ZOOM_WINDOW_X0"), solvek::chip(cam, "ZOOM_WINDOW_X1"),
-                                              scale, solvek::chip(cam, "X_RATIO")),
-                       _computeSize_SolvekSOC(solvek::chip(cam, "ZOOM_WINDOW_Y0"), solvek::chip(cam, "ZOOM_WINDOW_Y1"),
-                                              scale, solvek::chip(cam, "Y_RATIO"))});
-    }
-    return 0x1;
-}
-
-struct Axis {
-    const char *first, *last, *ratio;
-};
-constexpr Axis kX{"ZOOM_WINDOW_X0", "ZOOM_WINDOW_X1", "X_RATIO"};
-constexpr Axis kY{"ZOOM_WINDOW_Y0", "ZOOM_WINDOW_Y1", "Y_RATIO"};
-
-void push_axis(const soc_write_t &w, bool horizontal, int64_t size)
-{
-    if (!w.testOnly)
-        soc_push(w.camera, {horizontal ? size : 0, horizontal ? 0 : size});
-}
-
-unsigned zoom_bound(const soc_write_t &w, bool horizontal, bool first)
-{
-    if (!w.changedBits(w.reg->mask))
-        return 0;
-    _mi_camera_t *cam = w.camera;
-    const Axis &a = horizontal ? kX : kY;
-    const mi_u32 other = solvek::chip(cam, first ? a.last : a.first);
-    const mi_u32 lo = first ? w.newValue : other, hi = first ? other : w.newValue;
-    if (!bypass(cam))
-        push_axis(w, horizontal, window(cam, lo, hi, solvek::chip(cam, a.ratio)));
-    return lo < hi ? 0x1 : 0x11;
-}
-
-unsigned ratio(const soc_write_t &w, bool horizontal)
-{
-    if (!w.changedBits(w.reg->mask))
-        return 0;
-    _mi_camera_t *cam = w.camera;
-    const Axis &a = horizontal ? kX : kY;
-    const mi_u32 size = window(cam, solvek::chip(cam, a.first), solvek::chip(cam, a.last), w.newValue);
-    push_axis(w, horizontal, size);
-    return 0x1 | (w.newValue == 0 || w.newValue > 2048 ? 0x20 : 0) | (size == 0 ? 0x10 : 0);
-}
-
-unsigned zoom_rows(const soc_write_t &w, bool *matched)
-{
-    *matched = true;
-    if (w.is("COLOR_PIPELINE_CONTROL"))
-        return scale_enable(w);
-    if (w.is("ZOOM_WINDOW_X0") || w.is("ZOOM_WINDOW_X1"))
-        return zoom_bound(w, true, w.is("ZOOM_WINDOW_X0"));
-    if (w.is("ZOOM_WINDOW_Y0") || w.is("ZOOM_WINDOW_Y1"))
-        return zoom_bound(w, false, w.is("ZOOM_WINDOW_Y0"));
-    if (w.is("X_RATIO") || w.is("Y_RATIO"))
-        return ratio(w, w.is("X_RATIO"));
-    *matched = false;
-    return 0;
 }
 
 unsigned output_format_configuration(const soc_write_t &w)
@@ -309,13 +239,6 @@ unsigned options_rows(const soc_write_t &w, bool *matched)
     return 0;
 }
 
-unsigned pll_dividers(const soc_write_t &w)
-{
-    if (!w.changedBits(w.reg->mask))
-        return 0;
-    return solvek::cached(w.camera, "PLL_CONTROL:PLL_BYPASS") == 0 ? 0x80 : 0;
-}
-
 unsigned colour_row(const soc_write_t &w)
 {
     if (!w.testOnly)
@@ -330,11 +253,6 @@ unsigned receiver_row(const soc_write_t &w)
     return 0;
 }
 
-unsigned pll_control(const soc_write_t &w)
-{
-    return soc_pllControl(w, {"PLL_ENABLE", "PFD"});
-}
-
 unsigned dispatch(const soc_write_t &w)
 {
     if (w.is("MODE_SELECT"))
@@ -342,7 +260,7 @@ unsigned dispatch(const soc_write_t &w)
     if (w.is("MISC_CONTROL"))
         return misc_control(w);
     bool matched = false;
-    unsigned flags = zoom_rows(w, &matched);
+    unsigned flags = quilden_zoomRow(w, bypass, &matched);
     if (matched)
         return flags;
     if (w.is("OUTPUT_FORMAT_CONFIGURATION"))
@@ -356,10 +274,11 @@ unsigned dispatch(const soc_write_t &w)
     flags = options_rows(w, &matched);
     if (matched)
         return flags;
+    // The clock rows are the two-output family's.
     if (w.is("PLL_CONTROL"))
-        return pll_control(w);
+        return _pllControl_QuildenSOC(w.record, w.reg, w.oldValue, w.newValue, w.mask, w.testOnly);
     if (w.is("PLL_DIVIDERS") || w.is("PLL_P_DIVIDERS"))
-        return pll_dividers(w);
+        return _pllDividers1_QuildenSOC(w.record, w.reg, w.oldValue, w.newValue, w.mask, w.testOnly);
     for (const char *name : {"YUV_YCBCR_CONTROL", "DATA_PEDESTAL", "TXC_PARAMETERS", "JPEG_RESTART", "JPEG_CTRL",
                              "FM_CTRL", "TN_CTRL", "PIXEL_ORDER", "MODE_SELECT"})
         if (w.is(name))
@@ -401,11 +320,11 @@ unsigned _rxRelated_SolvekSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, 
 unsigned _pllControl_SolvekSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                                mi_u32 mask, int testOnly)
 {
-    return run(pll_control, record, reg, oldValue, newValue, mask, testOnly);
+    return _pllControl_QuildenSOC(record, reg, oldValue, newValue, mask, testOnly);
 }
 
 unsigned _pllDividers1_SolvekSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue,
                                  mi_u32 newValue, mi_u32 mask, int testOnly)
 {
-    return run(pll_dividers, record, reg, oldValue, newValue, mask, testOnly);
+    return _pllDividers1_QuildenSOC(record, reg, oldValue, newValue, mask, testOnly);
 }

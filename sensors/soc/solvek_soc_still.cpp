@@ -69,15 +69,7 @@ int _startSnapshot_SolvekSOC(_mi_sensorControl_t *record, int, mi_regList_t *lis
     if (record->sensor_still_mode != 4 && record->sensor_still_mode != 5)
         mi_setMode(cam, MI_HW_BUFFERING, 3);
     misc_WriteAppendSensorRegStr(cam, "sequencerSetup_wait", "", 0, list);
-    if (record->still_capture_timeout <= 0)
-        return 0;
-    const int64_t sleeps = int64_t{record->still_capture_timeout} * 100;
-    for (int64_t i = 0; solvek::chip(cam, "sequencerSetup_status") != kCaptureState; ++i) {
-        if (i == sleeps)
-            return 1;
-        misc_sleep(10);
-    }
-    return 0;
+    return soc_awaitCaptureState(record, "sequencerSetup_status", kCaptureState);
 }
 
 int _takeSnapshot_SolvekSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,

@@ -7,12 +7,14 @@
 
 #include "sensorlib/misc_families.h"
 #include "sensorlib/misc_geometry.h"
+#include "sensorlib/misc_integ.h"
 #include "sensorlib/misc_snapshot.h"
 
 #include "devicelib/mi_imagetypes.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -370,6 +372,14 @@ TEST_F(SolvekSoc, RoutesOfThePart)
 {
     EXPECT_EQ(misc_halfPress(&record, 1, nullptr), 8) << "no half-press";
     EXPECT_EQ(misc_routeFamily(MISC_ROLE_THUMBNAIL, 68), MISC_QuildenSOC);
+    // The two-output family's check answers: a row table it cannot find is bad.
+    const std::vector<unsigned char> frame(64, 0);
+    gRig.frameLength = 64;
+    cam->sensor->image_type = MI_JPEG;
+    record.status_markers = record.status_with_markers = 1;
+    EXPECT_EQ(misc_checkThumbnail(&record, frame.data()), 1);
+    record.status_with_markers = 0;
+    EXPECT_EQ(misc_checkThumbnail(&record, frame.data()), 0) << "no row table, nothing to check";
     EXPECT_EQ(misc_routeFamily(MISC_ROLE_JPEG_HEADER, 68), MISC_SolvekSOC);
     void *saved = &record;
     cam->sensor->image_type = MI_JPEG;

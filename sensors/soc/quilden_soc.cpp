@@ -477,12 +477,12 @@ unsigned standby(const soc_write_t &w)
     return 0xC5;
 }
 
-unsigned scale_enable(const soc_write_t &w)
+unsigned scale_enable(const soc_write_t &w, bool (*inBypass)(_mi_camera_t *))
 {
     if (!w.changed("SCALE_ENABLE"))
         return 0;
     _mi_camera_t *cam = w.camera;
-    if (!w.testOnly && !bypass(cam)) {
+    if (!w.testOnly && !inBypass(cam)) {
         const int scale = w.fieldNew("SCALE_ENABLE") != 0;
         csoc_push(cam,
                   _computeSize_QuildenSOC(chip(cam, "ZOOM_WINDOW_X0"), chip(cam, "ZOOM_WINDOW_X1"), scale,
@@ -514,12 +514,12 @@ void push_axis(const soc_write_t &w, bool horizontal, int64_t size)
         csoc_push(w.camera, horizontal ? size : 0, horizontal ? 0 : size);
 }
 
-unsigned window_bound(const soc_write_t &w, bool horizontal, bool first)
+unsigned window_bound(const soc_write_t &w, bool horizontal, bool first, bool (*inBypass)(_mi_camera_t *))
 {
     if (!w.changedBits(w.reg->mask))
         return 0;
     const Axis &a = horizontal ? kX : kY;
-    if (!bypass(w.camera))
+    if (!inBypass(w.camera))
         push_axis(w, horizontal, extent(w, a));
     const bool ordered = first ? w.newValue < chip(w.camera, a.last) : chip(w.camera, a.first) < w.newValue;
     return ordered ? 1 : 0x11;
@@ -708,13 +708,9 @@ unsigned handlers(const soc_write_t &w)
         return args(_resetAndMiscControl_QuildenSOC);
     if (w.is("STANDBY_CONTROL_AND_STATUS"))
         return standby(w);
-    if (w.is("COLOR_PIPELINE_CONTROL"))
-        return scale_enable(w);
-    if (w.is("ZOOM_WINDOW_X0") || w.is("ZOOM_WINDOW_X1") || w.is("ZOOM_WINDOW_Y0") || w.is("ZOOM_WINDOW_Y1"))
-        return window_bound(w, w.is("ZOOM_WINDOW_X0") || w.is("ZOOM_WINDOW_X1"),
-                            w.is("ZOOM_WINDOW_X0") || w.is("ZOOM_WINDOW_Y0"));
-    if (w.is("X_RATIO") || w.is("Y_RATIO"))
-        return ratio(w, w.is("X_RATIO"));
+    bool zoom = false;
+    if (const unsigned flags = quilden_zoomRow(w, bypass, &zoom); zoom)
+        return flags;
     if (w.is("OUTPUT_FORMAT_CONFIGURATION"))
         return output_format(w);
     if (w.is("OUTPUT_FORMAT_TEST"))
@@ -740,6 +736,20 @@ unsigned handlers(const soc_write_t &w)
 }
 
 } // namespace
+
+unsigned quilden_zoomRow(const soc_write_t &w, bool (*inBypass)(_mi_camera_t *camera), bool *matched)
+{
+    *matched = true;
+    if (w.is("COLOR_PIPELINE_CONTROL"))
+        return scale_enable(w, inBypass);
+    if (w.is("ZOOM_WINDOW_X0") || w.is("ZOOM_WINDOW_X1") || w.is("ZOOM_WINDOW_Y0") || w.is("ZOOM_WINDOW_Y1"))
+        return window_bound(w, w.is("ZOOM_WINDOW_X0") || w.is("ZOOM_WINDOW_X1"),
+                            w.is("ZOOM_WINDOW_X0") || w.is("ZOOM_WINDOW_Y0"), inBypass);
+    if (w.is("X_RATIO") || w.is("Y_RATIO"))
+        return ratio(w, w.is("X_RATIO"));
+    *matched = false;
+    return 0;
+}
 
 unsigned _colorpipeRelated_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *, mi_u32, mi_u32, mi_u32,
                                       int testOnly)

@@ -52,6 +52,13 @@ unsigned _pllControl_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg
 unsigned _pllDividers1_QuildenSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                                   mi_u32 mask, int testOnly);
 
+// The zoom-window rows ("COLOR_PIPELINE_CONTROL", "ZOOM_WINDOW_X0" to
+// "ZOOM_WINDOW_Y1", "X_RATIO", "Y_RATIO"), which the per-state sequencer
+// chip shares with its own bypass test; *matched tells whether the write
+// was one of them.
+struct soc_write_t;
+unsigned quilden_zoomRow(const soc_write_t &w, bool (*inBypass)(_mi_camera_t *camera), bool *matched);
+
 // The name other sequencer families give their own poll lives in their
 // headers; this family's keeps it in its own namespace.
 namespace quilden {

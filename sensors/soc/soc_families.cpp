@@ -13,6 +13,7 @@
 #include "nesdorsoc.h"
 #include "prog_soc.h"
 #include "quilden_soc.h"
+#include "solvek_soc.h"
 #include "zamhd.h"
 #include "zamhd_status.h"
 
@@ -271,6 +272,39 @@ constexpr misc_family_t kQuildenSocRoles = {
     .getQuantTable = _JPEGGetQuantTable_QuildenSOC,
 };
 
+// The per-state sequencer chip. Its thumbnail check is the two-output
+// family's, which the routes give it; it has no half-press.
+void solvek_snapshot_mode(_mi_sensorControl_t *record, int on, double, double, double, double, mi_regList_t *list)
+{
+    _setSnapshotMode_SolvekSOC(record, on, list);
+}
+
+int solvek_start(_mi_sensorControl_t *record, int count, mi_regList_t *list, int)
+{
+    return _startSnapshot_SolvekSOC(record, count, list);
+}
+
+int solvek_insert(_mi_sensorControl_t *record, unsigned char *data, int *length, mi_regList_t *)
+{
+    return _insertJpegHeader_SolvekSOC(record, -1, data, length);
+}
+
+constexpr misc_family_t kSolvekSocRoles = {
+    .regControl = regControl_SolvekSOC,
+    .play_capable = misc_play_capable_SolvekSOC,
+    .is_ViewFinder = _is_ViewFinder_SolvekSOC,
+    .isFirmwareRunning = _isFirmwareRunning_SolvekSOC,
+    .getBayerPattern = _getBayerPattern_SolvekSOC,
+    .setSnapshotMode = solvek_snapshot_mode,
+    .saveSnapshot = _saveSnapshot_SolvekSOC,
+    .restoreSnapshot = _restoreSnapshot_SolvekSOC,
+    .takeSnapshot = _takeSnapshot_SolvekSOC,
+    .startSnapshot = solvek_start,
+    .endSnapshot = _endSnapshot_SolvekSOC,
+    .insertJpegHeader = solvek_insert,
+    .getQuantTable = _JPEGGetQuantTable_SolvekSOC,
+};
+
 const struct {
     misc_family token;
     const misc_family_t *roles;
@@ -292,6 +326,7 @@ const struct {
     {MISC_FendrilSOC, &kFendrilSocRoles},
     {MISC_MORDAX, &kMordaxRoles},
     {MISC_QuildenSOC, &kQuildenSocRoles},
+    {MISC_SolvekSOC, &kSolvekSocRoles},
 };
 
 const bool kRegistered = [] {

@@ -323,35 +323,24 @@ void BM_InsertJpegHeader_FendrilSOC(benchmark::State &state)
     });
 }
 
-// A sequencer chip's 4000 x 3000-byte spoof frame: junk, the scan data,
-// filler and the status block (SOSI, data length, status, EOSI), sent
-// byte-swapped; the inserter swaps it back, finds the block, moves the data down over the
-// junk and writes the end marker and the header behind it.
-struct ChipFrame {
-    static constexpr size_t kJunk = 4096;
+// A sequencer chip's spoof frame as the board sends it: the pristine bytes
+// swapped in pairs, a buffer with room for the header, and a camera whose
+// frame data reports the pristine length.
+template <int Part> struct SwappedSpoofFrame {
     static inline mi_u32 s_length = 0;
     _mi_sensor_t sensor{};
     _mi_camera_t camera{};
     _mi_sensorControl_t record{};
     Bytes pristine, data;
 
-    ChipFrame()
+    void send(mi_u32 height)
     {
-        const Bytes &jpeg = frame(false);
-        const size_t h = headerEnd(jpeg), scan = jpeg.size() - h - 2;
-        const size_t rows = kHeight;
-        pristine.assign(kJunk, 0x11);
-        pristine.insert(pristine.end(), jpeg.begin() + long(h), jpeg.begin() + long(h + scan));
-        pristine.resize(rows * kWidth - 10, 0xFF);
-        const uint8_t block[10] = {0xFF, 0xBC, uint8_t(scan >> 24), uint8_t(scan >> 16), uint8_t(scan >> 8),
-                                   uint8_t(scan), 0x00, 0x80, 0xFF, 0xBD};
-        pristine.insert(pristine.end(), block, block + 10);
         for (size_t i = 0; i + 1 < pristine.size(); i += 2)
             std::swap(pristine[i], pristine[i + 1]);
         s_length = mi_u32(pristine.size());
         data = pristine;
         data.resize(pristine.size() + 4096);
-        sensor.sensor_type = 46;
+        sensor.sensor_type = Part;
         sensor.width = kWidth;
         sensor.height = kHeight;
         sensor.image_type = MI_JPEG;
@@ -366,7 +355,7 @@ struct ChipFrame {
         _initSensorControl_Jpeg(&record);
         record.jpeg_stream_option = 2;
         record.spoof_width = int32_t(kWidth);
-        record.spoof_height = int32_t(rows);
+        record.spoof_height = int32_t(height);
         record.jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = 1;
         record.jpeg_status_words[MISC_JPEG_SOSI_EOSI] = 1;
         record.sosi_code = 0xFFBC;
@@ -374,6 +363,28 @@ struct ChipFrame {
         record.eoi_code = 0xFFD9;
         record.dummy_pattern = 0xFFFF;
         record.byte_swap = 1;
+    }
+};
+
+// A sequencer chip's 4000 x 3000-byte spoof frame: junk, the scan data,
+// filler and the status block (SOSI, data length, status, EOSI), sent
+// byte-swapped; the inserter swaps it back, finds the block, moves the data down over the
+// junk and writes the end marker and the header behind it.
+struct ChipFrame : SwappedSpoofFrame<46> {
+    static constexpr size_t kJunk = 4096;
+
+    ChipFrame()
+    {
+        const Bytes &jpeg = frame(false);
+        const size_t h = headerEnd(jpeg), scan = jpeg.size() - h - 2;
+        const size_t rows = kHeight;
+        pristine.assign(kJunk, 0x11);
+        pristine.insert(pristine.end(), jpeg.begin() + long(h), jpeg.begin() + long(h + scan));
+        pristine.resize(rows * kWidth - 10, 0xFF);
+        const uint8_t block[10] = {0xFF, 0xBC, uint8_t(scan >> 24), uint8_t(scan >> 16), uint8_t(scan >> 8),
+                                   uint8_t(scan), 0x00, 0x80, 0xFF, 0xBD};
+        pristine.insert(pristine.end(), block, block + 10);
+        send(mi_u32(rows));
     }
 };
 
@@ -487,13 +498,8 @@ void BM_InsertJpegHeader_ZAMHD(benchmark::State &state)
 // table, the sizes, data length, status, EOSI), sent byte-swapped; the
 // inserter swaps it back, moves the thumbnail rows out of the scan data and
 // writes the end marker and the header.
-struct QuildenFrame {
+struct QuildenFrame : SwappedSpoofFrame<55> {
     static constexpr int kRows = 120, kRowBytes = 320, kRecord = kRowBytes + 4;
-    static inline mi_u32 s_length = 0;
-    _mi_sensor_t sensor{};
-    _mi_camera_t camera{};
-    _mi_sensorControl_t record{};
-    Bytes pristine, data;
 
     QuildenFrame()
     {
@@ -523,29 +529,7 @@ struct QuildenFrame {
         be16(length >> 16), be16(length & 0xFFFF), be16(0x80), be16(0xFFBD);
         pristine.resize(size_t(kWidth) * kHeight - block.size(), 0xFF);
         pristine.insert(pristine.end(), block.begin(), block.end());
-        for (size_t i = 0; i + 1 < pristine.size(); i += 2)
-            std::swap(pristine[i], pristine[i + 1]);
-        s_length = mi_u32(pristine.size());
-        data = pristine;
-        data.resize(pristine.size() + 4096);
-        sensor.sensor_type = 55;
-        sensor.width = kWidth;
-        sensor.height = kHeight;
-        sensor.image_type = MI_JPEG;
-        sensor.buffer_size = unsigned(data.size());
-        camera.sensor = &sensor;
-        camera.getFrameData = [](_mi_camera_t *, _mi_frame_data_t *d) {
-            d->data[2] = s_length;
-            return 0;
-        };
-        record.camera = &camera;
-        record.sensor = &sensor;
-        _initSensorControl_Jpeg(&record);
-        record.jpeg_stream_option = 2;
-        record.spoof_width = int32_t(kWidth);
-        record.spoof_height = int32_t(kHeight);
-        record.jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = 1;
-        record.jpeg_status_words[MISC_JPEG_SOSI_EOSI] = 1;
+        send(kHeight);
         record.jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION] = 1;
         record.status_markers = 1;
         record.status_with_markers = 1;
@@ -553,11 +537,6 @@ struct QuildenFrame {
         record.thumbnail_marker_copy = 1;
         record.stream_width[1] = kRowBytes / 2;
         record.stream_height[1] = kRows;
-        record.sosi_code = 0xFFBC;
-        record.eosi_code = 0xFFBD;
-        record.eoi_code = 0xFFD9;
-        record.dummy_pattern = 0xFFFF;
-        record.byte_swap = 1;
     }
 };
 

@@ -2,12 +2,10 @@
 // object puts the firmware's JPEG output in force, a grabbed spoof frame
 // (scan data, filler and a status block) becomes a JPEG file in place, and
 // the image-processing library decodes it to the encoded picture.
-#include "jpeg_fixture.h"
+#include "jpeg_shown.h"
 #include "tests/camera/stream_rig.h"
 
 #include "devicelib/mi_imagetypes.h"
-#include "imageproc/mipcontext.h"
-#include "imageproc/mipjpeg.h"
 #include "sensorlib/misc_stream.h"
 
 #include <cstring>
@@ -67,19 +65,7 @@ TEST_F(StreamRig, ChipJpegSpoofFrameDecodesToTheEncodedPicture)
     int length = 0;
     ASSERT_EQ(misc_insertJpegHeader(record, buffer.data(), &length, nullptr), 0);
 
-    mip_context *ctx = nullptr;
-    ASSERT_EQ(Init_JpegContext(&ctx), 0);
-    reinterpret_cast<mip_jpeg_context *>(ctx)->frameSize = static_cast<unsigned>(length);
-    mi_imageFormat_t in{MI_JPEG, kStreamWidth, kStreamHeight, kStreamWidth * 2};
-    mi_imageFormat_t out{MI_RGB32, kStreamWidth, kStreamHeight, kStreamWidth * 4};
-    Bytes pixels(static_cast<size_t>(kStreamWidth) * kStreamHeight * 4);
-    EXPECT_EQ(JPEG_rgb32(ctx, &in, buffer.data(), &out, pixels.data()), 0);
-    Free_JpegContext(ctx);
-    const Bytes expected = referenceBgr0(jpeg);
-    ASSERT_EQ(pixels.size(), expected.size());
-    for (size_t i = 0; i < pixels.size(); i += 4)
-        ASSERT_TRUE(pixels[i] == expected[i] && pixels[i + 1] == expected[i + 1] && pixels[i + 2] == expected[i + 2])
-            << "pixel " << i / 4;
+    EXPECT_TRUE(ShownAsTheLibraryDecodes(buffer.data(), length, kStreamWidth, kStreamHeight, jpeg));
 }
 
 } // namespace

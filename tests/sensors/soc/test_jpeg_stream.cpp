@@ -1,7 +1,7 @@
 // A JPEG sensor on the simulated board: each fixed-size frame carries the
 // encoder's scan data and its end-status word; the grab worker rebuilds it
 // in place and the display shows the decoded picture.
-#include "jpeg_fixture.h"
+#include "jpeg_shown.h"
 #include "tests/camera/stream_rig.h"
 
 #include "devicelib/mi_imagetypes.h"
@@ -84,12 +84,7 @@ TEST_F(StreamRig, JpegFramesAreRebuiltAndShownAsTheEncodersPicture)
     ASSERT_GE(shown.frames.size(), 2u);
     ASSERT_EQ(shown.width, kStreamWidth);
     ASSERT_EQ(shown.height, kStreamHeight);
-    const Bytes expected = referenceBgr0(jpeg);
-    const std::vector<unsigned char> &frame = shown.frames[1];
-    ASSERT_EQ(frame.size(), expected.size());
-    for (size_t i = 0; i < frame.size(); i += 4)
-        ASSERT_TRUE(frame[i] == expected[i] && frame[i + 1] == expected[i + 1] && frame[i + 2] == expected[i + 2])
-            << "pixel " << i / 4;
+    EXPECT_TRUE(SameColours(shown.frames[1], referenceBgr0(jpeg)));
     ap->FreeStreamBuffers();
 }
 

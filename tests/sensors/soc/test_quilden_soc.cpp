@@ -1,7 +1,7 @@
 // The two-output processor: the register-change hook's answers and pushes,
 // the output-format decoding and bypass, the facts, the routes of parts 55
 // and 68, half-press and the sequenced still capture.
-#include "jpeg_fixture.h"
+#include "jpeg_shown.h"
 #include "quilden_rig.h"
 #include "seq_frames.h"
 
@@ -13,8 +13,6 @@
 #include "sensorlib/misc_stream.h"
 
 #include "devicelib/mi_camera.h"
-#include "imageproc/mipcontext.h"
-#include "imageproc/mipjpeg.h"
 
 #include <functional>
 #include <vector>
@@ -566,19 +564,7 @@ TEST_F(Quilden, SpoofFrameBecomesAJpegFileTheLibraryDecodes)
     int length = 0;
     ASSERT_EQ(misc_insertJpegHeader(&record, buffer.data(), &length, nullptr), 0);
 
-    mip_context *ctx = nullptr;
-    ASSERT_EQ(Init_JpegContext(&ctx), 0);
-    reinterpret_cast<mip_jpeg_context *>(ctx)->frameSize = static_cast<unsigned>(length);
-    mi_imageFormat_t in{MI_JPEG, kWidth, kHeight, kWidth * 2};
-    mi_imageFormat_t out{MI_RGB32, kWidth, kHeight, kWidth * 4};
-    Bytes pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-    EXPECT_EQ(JPEG_rgb32(ctx, &in, buffer.data(), &out, pixels.data()), 0);
-    Free_JpegContext(ctx);
-    const Bytes expected = referenceBgr0(jpeg);
-    ASSERT_EQ(pixels.size(), expected.size());
-    for (size_t i = 0; i < pixels.size(); i += 4)
-        ASSERT_TRUE(pixels[i] == expected[i] && pixels[i + 1] == expected[i + 1] && pixels[i + 2] == expected[i + 2])
-            << "pixel " << i / 4;
+    EXPECT_TRUE(ShownAsTheLibraryDecodes(buffer.data(), length, kWidth, kHeight, jpeg));
 }
 
 } // namespace

@@ -2,10 +2,9 @@
 // snapshot context with JPEG and a post-view, a grab brings a frame of
 // chunks, and the dispatcher's rebuild gives a stream that decodes like the
 // encoder's picture, with the post-view in its FF BA block behind it.
-#include "jpeg_fixture.h"
+#include "jpeg_shown.h"
 #include "tests/camera/stream_rig.h"
 
-#include "imageproc/mipcontext.h"
 #include "imageproc/mipjpeg.h"
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_stream.h"
@@ -76,18 +75,8 @@ TEST_F(StreamRig, ACoprocessorFrameOfChunksBecomesAJpegWithItsPostview)
     ASSERT_EQ(misc_insertJpegHeader(record, buffer.data(), &length, nullptr), 0);
     EXPECT_EQ(length, static_cast<int>(jpeg.size() - 2 + postview.size() + 8));
 
-    mip_context *ctx = nullptr;
-    ASSERT_EQ(Init_JpegContext(&ctx), 0);
-    reinterpret_cast<mip_jpeg_context *>(ctx)->frameSize = static_cast<unsigned>(length);
-    mi_imageFormat_t in{MI_JPEG, 64, 48, 128}, out{MI_RGB32, 64, 48, 256};
-    Bytes pixels(64 * 48 * 4);
-    EXPECT_EQ(JPEG_rgb32(ctx, &in, buffer.data(), &out, pixels.data()), 0);
-    Free_JpegContext(ctx);
-    const Bytes expected = referenceBgr0(jpeg);
-    ASSERT_EQ(pixels.size(), expected.size());
-    for (size_t i = 0; i < pixels.size(); i += 4)
-        ASSERT_TRUE(pixels[i] == expected[i] && pixels[i + 1] == expected[i + 1] && pixels[i + 2] == expected[i + 2])
-            << "pixel " << i / 4;
+    EXPECT_TRUE(ShownAsTheLibraryDecodes(buffer.data(), length, 64, 48, jpeg));
+    mi_imageFormat_t in{MI_JPEG, 64, 48, 128};
 
     unsigned w = 0, h = 0;
     const unsigned char *found =

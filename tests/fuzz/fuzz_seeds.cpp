@@ -99,6 +99,21 @@ std::string bytes(std::initializer_list<int> values)
     return out;
 }
 
+// A 64 x 64-byte spoof frame per encoder family: the stream, filler and a
+// trusted status block (SOSI, data length, status, EOSI).
+void rebuild_seeds(const fs::path &corpus)
+{
+    const std::string stream = make_jpeg(8, 8);
+    const size_t n = stream.size();
+    for (int family = 0; family < 6; ++family) {
+        std::string frame = stream;
+        frame.resize(64 * 64 - 10, '\xFF');
+        frame += bytes({0xFF, 0xBC, int(n >> 24), int((n >> 16) & 0xFF), int((n >> 8) & 0xFF), int(n & 0xFF), 0x00,
+                        0x80, 0xFF, 0xBD});
+        seed(corpus, "fuzz_jpeg_rebuild", "family" + std::to_string(family), bytes({family, 2 | 8 | 16, 4, 4}) + frame);
+    }
+}
+
 void usb_seeds(const fs::path &corpus)
 {
     // width - 1, height - 1, flags, byte count, time-out; see fuzz_usb_frame.cpp.
@@ -185,5 +200,6 @@ int main(int argc, char **argv)
     filter_seeds(corpus);
     noise_model_seeds(corpus);
     preset_seeds(corpus);
+    rebuild_seeds(corpus);
     return 0;
 }

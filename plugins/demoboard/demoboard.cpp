@@ -25,7 +25,7 @@ struct DemoModel {
 };
 
 const DemoModel kModels[] = {
-    {"NV1040-demo.sdat", 0},
+    {"NV1890-demo.sdat", 0},
     {"NV1550-demo.sdat", 55},
 };
 

@@ -29,7 +29,7 @@ void PrintTo(const ProbeRefusal &c, std::ostream *os)
 
 class FileProbeRefusal : public WindowTest, public ::testing::WithParamInterface<ProbeRefusal> {};
 
-const std::string kDemoDescription = std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1040-demo.sdat";
+const std::string kDemoDescription = std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1890-demo.sdat";
 
 } // namespace
 

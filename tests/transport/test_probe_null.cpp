@@ -13,7 +13,7 @@ namespace {
 TEST(ProbeNull, OpensFromTheDemoDescription)
 {
     setenv("MI_HOME", VISTREL_DEMO_DATA "/", 1);
-    std::string path = std::string(mi_SensorData()) + "//NV1040-demo.sdat";
+    std::string path = std::string(mi_SensorData()) + "//NV1890-demo.sdat";
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
     int n = 0;
     ASSERT_EQ(mi_OpenCameras2(cams, &n, path.c_str(), MI_TRANSPORT_NULL, ""), MI_CAMERA_SUCCESS);
@@ -21,9 +21,9 @@ TEST(ProbeNull, OpensFromTheDemoDescription)
     _mi_camera_t *cam = cams[0];
     EXPECT_EQ(cam->transport_type, static_cast<mi_u32>(MI_TRANSPORT_NULL));
     ASSERT_NE(cam->sensor, nullptr);
-    EXPECT_STREQ(cam->sensor->sensor_name, "NV1040");
-    EXPECT_STREQ(cam->sensor->part_number, "NV1040-CB");
-    EXPECT_EQ(std::string(cam->sensor->file_name), std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1040-demo.sdat");
+    EXPECT_STREQ(cam->sensor->sensor_name, "NV1890");
+    EXPECT_STREQ(cam->sensor->part_number, "NV1890-CB");
+    EXPECT_EQ(std::string(cam->sensor->file_name), std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1890-demo.sdat");
     EXPECT_EQ(_registry_camera_count(), 1);
     mi_CloseCameras();
     EXPECT_EQ(_registry_camera_count(), 0);

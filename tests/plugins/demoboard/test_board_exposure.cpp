@@ -1,13 +1,11 @@
 // The Sensor Control dialog's Exposure page over the demonstration board's
 // raw camera, bound by the camera object as the window binds it: the time
 // typed or slid on the page lands in the board's integration-time register.
-// The demo raw part keeps a constant exposure time, which leaves it without
-// the page; the board here serves its registers under the name of a part
-// with a row-time model, which is what the page works from.
 #include "camera/apbase.h"
 #include "camera/sensor_state.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_sensorreg.h"
+#include "gui/pages/controlpage.h"
 #include "gui/pages/sensorctrldlg.h"
 #include "sensorlib/mi_sensorcontrol.h"
 
@@ -22,39 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <string>
 
 namespace {
 
 const char kBoard[] = VISTREL_DEMOBOARD;
 const char kSensorData[] = VISTREL_DEMO_DATA "/sensor_data";
-const char kTimedPart[] = "NV1890";
-
-std::string text_of(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// The demo descriptions, the raw one under the timed part's name.
-bool write_descriptions(const QString &folder)
-{
-    const std::string from = kSensorData;
-    std::string raw = text_of(from + "/NV1040-demo.sdat");
-    const size_t name = raw.find("\"NV1040\"");
-    if (name == std::string::npos)
-        return false;
-    raw.replace(name + 1, 6, kTimedPart);
-    const std::string to = folder.toStdString();
-    std::ofstream(to + "/NV1040-demo.sdat") << raw;
-    std::ofstream(to + "/NV1550-demo.sdat") << text_of(from + "/NV1550-demo.sdat");
-    return true;
-}
 
 void offscreen_application()
 {
@@ -75,17 +46,17 @@ class BoardExposure : public ::testing::Test {
     {
         offscreen_application();
         setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-        ASSERT_TRUE(descriptions.isValid() && write_descriptions(descriptions.path()));
-        ASSERT_EQ(CApBase::DeviceProbeDll(descriptions.path().toUtf8().constData(), kBoard), 0);
+        ASSERT_EQ(CApBase::DeviceProbeDll(kSensorData, kBoard), 0);
         ap = std::make_unique<CApBase>(0);
         ASSERT_EQ(*tl_pnRet(), 0);
-        ASSERT_STREQ(ap->m_pCamera->sensor->sensor_name, kTimedPart);
+        ASSERT_STREQ(ap->m_pCamera->sensor->sensor_name, "NV1890");
         ap->CheckSensorState(0);
         dialog = std::make_unique<SensorCtrlDlg>(nullptr, ap->m_pSensorState);
         dialog->addPages();
-        page = dialog->findChild<QWidget *>("SC_Exposure");
-        ASSERT_NE(page, nullptr) << "the board's raw sensor has an Exposure page";
         dialog->selectPage("Exposure");
+        page = dialog->currentPage();
+        ASSERT_NE(page, nullptr) << "the board's raw sensor has an Exposure page";
+        ASSERT_EQ(page->objectName(), "SC_Exposure");
     }
     void TearDown() override
     {
@@ -105,7 +76,6 @@ class BoardExposure : public ::testing::Test {
     double exposure() const { return ap->m_pSensorState->pSensorControl->exposure; }
     template <typename W> W *child(const char *name) { return page->findChild<W *>(name); }
 
-    QTemporaryDir descriptions;
     std::unique_ptr<CApBase> ap;
     std::unique_ptr<SensorCtrlDlg> dialog;
     QWidget *page = nullptr;

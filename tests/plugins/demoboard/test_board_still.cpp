@@ -109,6 +109,6 @@ TEST_P(BoardStill, SavedRawReopensOnTheImageFileCameraWithTheSamePixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, BoardStill,
-                         ::testing::Values(StillCase{0, "NV1040"}, StillCase{1, "NV1550"}));
+                         ::testing::Values(StillCase{0, "NV1890"}, StillCase{1, "NV1550"}));
 
 } // namespace

@@ -89,7 +89,7 @@ struct Samples {
 
 TEST_F(Board, OffersTheTwoDemoCamerasAndOpensAgainAfterClosing)
 {
-    EXPECT_STREQ(raw()->sensor->sensor_name, "NV1040");
+    EXPECT_STREQ(raw()->sensor->sensor_name, "NV1890");
     EXPECT_STREQ(soc()->sensor->sensor_name, "NV1550");
     for (_mi_camera_t *cam : {raw(), soc()}) {
         EXPECT_EQ(cam->transport_type, static_cast<mi_u32>(MI_TRANSPORT_PLUGIN));
@@ -315,10 +315,10 @@ TEST(BoardPresets, TheRawSensorsDemoPresetsRunOnIt)
         CApBase ap(0);
         ASSERT_EQ(*tl_pnRet(), 0);
         _mi_camera_t *cam = ap.m_pCamera;
-        ASSERT_STREQ(cam->sensor->sensor_name, "NV1040");
+        ASSERT_STREQ(cam->sensor->sensor_name, "NV1890");
         char preset[1024] = {};
         ASSERT_EQ(mi_DefaultIniFile(cam, preset, sizeof preset), 0);
-        EXPECT_EQ(std::string(preset), std::string(VISTREL_DEMO_DATA) + "/apps_data/NV1040-demo.ini");
+        EXPECT_EQ(std::string(preset), std::string(VISTREL_DEMO_DATA) + "/apps_data/NV1890-demo.ini");
         auto reg = [&](const char *name, const char *field = "") {
             mi_InvalidateRegCache(cam);
             mi_u32 v = 0xDEAD;

@@ -1,24 +1,25 @@
 #!/bin/sh
 # Ours over OpenCV's demosaic for every cell of the live-pipeline benchmark
 # (1920 x 1080 and 4000 x 3000, one thread and all), with AVX-512 on and off,
-# each setting from one interleaved run, and the 16-bit frame copy of the same
-# run beside them.
+# each setting from one run, and the 16-bit frame copy of the same run beside
+# them.
 #
 #   bench/ratios.sh [build-dir]          (default build/bench)
-#   REPS=10 MIN_TIME=0.5 bench/ratios.sh   (seconds as a plain number)
+#   REPS=10 MIN_TIME=2 bench/ratios.sh     (seconds as a plain number)
 #
-# One-thread cells compare the CPU time of the benchmark's thread, where all
-# of the work runs on both sides: on a loaded machine the wall time of one
-# thread is mostly the share of a core it was given. All-thread cells compare
-# wall time, which is what they are for; their ratios hold only as far as the
-# load falls on both sides alike, which the interleaving helps and the frame
-# copy beside them shows.
+# Each cell runs ours and OpenCV frame for frame, the order swapped every
+# pair, and a repetition's ratio is the median of its pairs' ratios: other
+# work on the machine slows the two frames of a pair alike, so the ratio
+# holds where either side's own time moves with the load. The cell shows the
+# median of the repetitions. One-thread cells time the CPU time of the
+# benchmark's thread, where all of the work of either side runs; all-thread
+# cells time the wall clock, as the user waits for a frame.
 set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$src/build/bench"}
 reps=${REPS:-5}
-min_time=${MIN_TIME:-0.3}
+min_time=${MIN_TIME:-1}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -29,7 +30,7 @@ run() # setting, then the environment it runs in
 {
     setting=$1
     shift
-    env "$@" "$build/bench/bench_pipeline" --benchmark_filter='Live|OpenCv|FrameCopy' \
+    env "$@" "$build/bench/bench_pipeline" --benchmark_filter='LiveAgainstOpenCv|FrameCopy' \
         --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
         --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
         --benchmark_out="$out/$setting.json" --benchmark_out_format=json >/dev/null 2>&1
@@ -41,7 +42,7 @@ echo "load between: $(cut -d' ' -f1-3 /proc/loadavg)"
 run off VISTREL_BENCH_NO_AVX512=1
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$out" <<'EOF'
+python3 - "$out" <<'PY'
 import json, sys
 
 def medians(path):
@@ -50,26 +51,22 @@ def medians(path):
         if b.get("aggregate_name") != "median":
             continue
         parts = [p for p in b["run_name"].split("/") if p != "real_time"]
-        name, w, h, threads = parts[0], parts[1], parts[2], parts[3]
-        filt = parts[4] if len(parts) > 4 else None
-        rows[(name, filt, w, h, threads)] = b["cpu_time"] if threads == "1" else b["real_time"]
+        rows[tuple(parts)] = b
     return rows
 
-pairs = [("fast-linear / bilinear", "2", "BM_OpenCvBayerBilinear16u"),
-         ("pattern recognition / edge-aware", "0", "BM_OpenCvBayerEdgeAware16u")]
+filters = [("fast-linear / bilinear", "2"), ("pattern recognition / edge-aware", "0")]
 cells = [(w, h, t) for w, h in (("1920", "1080"), ("4000", "3000")) for t in ("1", "0")]
 for setting, title in (("on", "AVX-512 as the processor has it"), ("off", "VISTREL_BENCH_NO_AVX512=1")):
     m = medians(f"{sys.argv[1]}/{setting}.json")
-    print(f"\n{title} (ms: one thread CPU time, all threads wall time; medians)")
-    print(f"{'cell':<22}" + "".join(f"{p[0]:>36}" for p in pairs) + f"{'frame copy':>12}")
+    print(f"\n{title}: ratio (ms ours / ms OpenCV); one thread CPU time, all threads wall time")
+    print(f"{'cell':<22}" + "".join(f"{f[0]:>36}" for f in filters) + f"{'frame copy':>12}")
     for w, h, t in cells:
         line = f"{w}x{h}, {'1 thread' if t == '1' else 'all threads':<11}"
-        for _, filt, cv in pairs:
-            ours = m.get(("BM_LivePipelineBayer10ToRgb32", filt, w, h, t))
-            theirs = m.get((cv, None, w, h, t))
-            cell = f"{ours / theirs:.2f} ({ours:.2f} / {theirs:.2f})" if ours and theirs else "n/a"
+        for _, filt in filters:
+            b = m.get(("BM_LiveAgainstOpenCv", w, h, t, filt))
+            cell = f"{b['ratio']:.2f} ({b['ours_ms']:.2f} / {b['opencv_ms']:.2f})" if b else "n/a"
             line += f"{cell:>36}"
-        copy = m.get(("BM_FrameCopy16", None, w, h, t))
-        line += f"{copy:>12.2f}" if copy else f"{'n/a':>12}"
+        copy = m.get(("BM_FrameCopy16", w, h, t))
+        line += f"{copy['real_time']:>12.2f}" if copy else f"{'n/a':>12}"
         print(line)
-EOF
+PY

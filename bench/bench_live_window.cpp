@@ -240,9 +240,10 @@ struct Rig {
             error = "the board's camera is not the 4000 x 3000 Bayer-10 sensor";
             return;
         }
-        // At the description's 74.25 MHz pixel clock and line length a
-        // 12 MP frame takes 160 ms; a short line makes the board's frame
-        // model answer its floor, 4 ms, and the board as fast as it renders.
+        // The description's line length and frame lines give 30 frames a
+        // second at the board's 74.25 MHz, fewer than the pipeline eats; a
+        // line of 256 clocks makes the board's frame model answer its floor,
+        // 4 ms, and the board send as fast as it renders.
         int flags = 0;
         if (camera->SetSensorRegister("LINE_LENGTH_PCK", nullptr, 256, &flags) != 0) {
             error = "LINE_LENGTH_PCK was not written";

@@ -47,6 +47,7 @@ void Q_CORE_EXPORT qt_register_signal_spy_callbacks(QSignalSpyCallbackSet *callb
 namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000;
+constexpr unsigned kLineLength = 132; // pixel clocks: a 2 ms frame
 
 int64_t now_ns()
 {
@@ -242,10 +243,11 @@ struct Rig {
         }
         // The description's line length and frame lines give 30 frames a
         // second at the board's 74.25 MHz, fewer than the pipeline eats; a
-        // line of 256 clocks makes the board's frame model answer its floor,
-        // 4 ms, and the board send as fast as it renders.
+        // line of 132 clocks over its 1125 lines gives 2 ms, faster than the
+        // pipeline alone has run here, and each frame the board renders
+        // costs the machine a core's time and memory the pipeline shares.
         int flags = 0;
-        if (camera->SetSensorRegister("LINE_LENGTH_PCK", nullptr, 256, &flags) != 0) {
+        if (camera->SetSensorRegister("LINE_LENGTH_PCK", nullptr, kLineLength, &flags) != 0) {
             error = "LINE_LENGTH_PCK was not written";
             return;
         }

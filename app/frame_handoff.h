@@ -9,19 +9,32 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cstring>
 
+// The display thread waits in the blocking hand-off while this runs, so the
+// pipeline's workers are idle: the copy goes in bands of rows on all of them
+// (one thread copying a 12 MP frame took as long as a third of the pipeline).
 inline void hand_off_frame(QGraphicsPixmapItem *item, QImage &shown, const QImage &frame)
 {
     if (shown.size() != frame.size() || shown.format() != frame.format())
         shown = QImage(frame.size(), frame.format());
     item->setPixmap(QPixmap());
     const size_t rowBytes = static_cast<size_t>(frame.width()) * 4;
-    if (shown.bytesPerLine() == frame.bytesPerLine() && static_cast<size_t>(frame.bytesPerLine()) == rowBytes) {
-        memcpy(shown.bits(), frame.constBits(), rowBytes * static_cast<size_t>(frame.height()));
-    } else {
-        for (int y = 0; y < frame.height(); ++y)
-            memcpy(shown.scanLine(y), frame.constScanLine(y), rowBytes);
-    }
+    const qsizetype fromStride = frame.bytesPerLine(), toStride = shown.bytesPerLine();
+    const uchar *from = frame.constBits();
+    uchar *to = shown.bits();
+    const bool packed = fromStride == toStride && static_cast<size_t>(fromStride) == rowBytes;
+    tbb::parallel_for(tbb::blocked_range<int>(0, frame.height(), 32), [&](const tbb::blocked_range<int> &rows) {
+        if (packed) {
+            memcpy(to + rowBytes * static_cast<size_t>(rows.begin()),
+                   from + rowBytes * static_cast<size_t>(rows.begin()), rowBytes * rows.size());
+            return;
+        }
+        for (int y = rows.begin(); y < rows.end(); ++y)
+            memcpy(to + toStride * y, from + fromStride * y, rowBytes);
+    });
     item->setPixmap(QPixmap::fromImage(shown));
 }

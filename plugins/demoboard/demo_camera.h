@@ -27,7 +27,7 @@ struct DemoReg {
 
 // Bounds of the frame period: no register value may make the board stream
 // faster than this or keep a grab waiting longer.
-inline constexpr std::chrono::microseconds kDemoFastestFrame{4000};
+inline constexpr std::chrono::microseconds kDemoFastestFrame{1000};
 inline constexpr std::chrono::microseconds kDemoSlowestFrame{500000};
 // The board's pixel clock, which the demo descriptions do not name.
 inline constexpr double kDemoPixelClock = 74.25e6;

@@ -1,0 +1,399 @@
+// The window at 12 MP: the demonstration board's raw sensor, described at
+// 4000 x 3000 and 10 bits, streams through the program's own grab thread,
+// display thread and the main window's hand-off (offscreen, the window
+// shown), beside the same window's pipeline run alone on all threads on the
+// last grabbed frame. Iterations of the stream are displayed frames; the
+// counters split their time.
+#include "bench_common.h"
+
+#include "app/streamthreads.h"
+#include "app/vistrelx.h"
+#include "camera/apbase.h"
+#include "camera/display.h"
+#include "camera/grab_worker.h"
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_sensor.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QMetaMethod>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+// Qt's own signal-spy callbacks, which its test library's signal dump uses:
+// they see the display thread emit each frame and return from the blocking
+// hand-off without a hook in the program.
+struct QSignalSpyCallbackSet {
+    typedef void (*BeginCallback)(QObject *caller, int signal_or_method_index, void **argv);
+    typedef void (*EndCallback)(QObject *caller, int signal_or_method_index);
+    BeginCallback signal_begin_callback, slot_begin_callback;
+    EndCallback signal_end_callback, slot_end_callback;
+};
+void Q_CORE_EXPORT qt_register_signal_spy_callbacks(QSignalSpyCallbackSet *callback_set);
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+constexpr unsigned kLineLength = 132; // pixel clocks: a 2 ms frame
+
+int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t process_cpu_ns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A thread's time on a processor, from the scheduler's own account.
+int64_t thread_cpu_ns(int tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    int64_t ns = 0;
+    in >> ns;
+    return ns;
+}
+
+// Qt names its threads after their class.
+int thread_named(const char *name)
+{
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return task.toInt();
+    }
+    return 0;
+}
+
+// The moments of each hand-off: the display thread's emit, the window's
+// receipt and the emit's return on the display thread.
+struct HandOffs {
+    std::atomic<QObject *> display{nullptr};
+    int signal = -1;
+    std::atomic<int64_t> begun{0}, delivered{0}, lastEnd{0};
+    std::atomic<int64_t> pipeNs{0}, handOffNs{0}, queueNs{0};
+    std::atomic<long> count{0}, timed{0}, waited{0};
+    std::atomic<bool> awaitingDelivery{false};
+    CTripleBuffer *tripleBuffer = nullptr;
+    QEventLoop *loop = nullptr;
+
+    void begin()
+    {
+        const int64_t t = now_ns();
+        begun = t;
+        if (lastEnd.load())
+            pipeNs += t - lastEnd.load();
+        awaitingDelivery = true;
+    }
+    void end()
+    {
+        const int64_t t = now_ns();
+        handOffNs += t - begun.load();
+        if (delivered.load() >= begun.load())
+            queueNs += delivered.load() - begun.load();
+        // No fresh frame in the middle buffer: the display thread now waits for the board.
+        if (tripleBuffer && tripleBuffer->IsEmpty())
+            ++waited;
+        if (lastEnd.load())
+            ++timed;
+        lastEnd = t;
+        ++count;
+        QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+    void reset()
+    {
+        lastEnd = 0;
+        pipeNs = handOffNs = queueNs = 0;
+        count = timed = waited = 0;
+    }
+};
+
+HandOffs g_handOffs;
+
+void on_signal_begin(QObject *caller, int signal, void **)
+{
+    if (caller == g_handOffs.display.load() && signal == g_handOffs.signal)
+        g_handOffs.begin();
+}
+
+void on_signal_end(QObject *caller, int signal)
+{
+    if (caller == g_handOffs.display.load() && signal == g_handOffs.signal)
+        g_handOffs.end();
+}
+
+// The signal's number among all signals of its class and its bases, as the
+// callbacks get it.
+int signal_index(const QMetaMethod &method)
+{
+    const QMetaObject *mo = method.enclosingMetaObject();
+    int index = 0;
+    for (int i = 0; i < method.methodIndex(); ++i)
+        index += mo->method(i).methodType() == QMetaMethod::Signal;
+    return index;
+}
+
+// The window's receipt of the frame: the first call posted to it after an emit.
+class Receipt : public QObject {
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall && g_handOffs.awaitingDelivery.exchange(false))
+            g_handOffs.delivered = now_ns();
+        return false;
+    }
+};
+
+// The demo raw sensor's description with a 4000 x 3000 array read out at
+// 10 bits on its serial port; registers and defaults otherwise as the demo
+// data home has them.
+bool write_description(const QString &folder)
+{
+    QFile demo(VISTREL_DEMO_DATA "/sensor_data/NV1890-demo.sdat");
+    if (!demo.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(demo.readAll());
+    const std::pair<const char *, const char *> edits[] = {
+        {"1920 x 1080", "4000 x 3000, 10 bits: the window benchmark's variant"},
+        {"WIDTH = 1920", "WIDTH = 4000"},
+        {"HEIGHT = 1080", "HEIGHT = 3000"},
+        {"BITS_PER_CLOCK = 12", "BITS_PER_CLOCK = 10"},
+        {"RW, 0x043F, \"Row End\"", "RW, 0x0BBF, \"Row End\""},
+        {"RW, 0x0787, \"Column End\"", "RW, 0x0FA7, \"Column End\""},
+        // The family reads the depth off the serial port's data format; the
+        // parallel port is 12 bits wide.
+        {"RW, 0x0098, \"Reset\"", "RW, 0x0018, \"Reset\""},
+        {"DATA_PEDESTAL = ", "DATA_FORMAT_BITS = {0x3072, CORE, 0xFFFF, RW, 0x0A0A, \"Data Format\", \"Bits per sample in "
+                             "and out\"}\nDATA_PEDESTAL = "},
+    };
+    for (const auto &[from, to] : edits) {
+        if (!text.contains(from))
+            return false;
+        text.replace(from, to);
+    }
+    QFile out(folder + "/NV1890-demo.sdat");
+    const QByteArray bytes = text.toUtf8();
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
+}
+
+// The window with the board's 12 MP camera, made once per process: settings
+// and home in a temporary folder, the data home holding the description.
+struct Rig {
+    QTemporaryDir dir;
+    QApplication *app = nullptr;
+    VistrelX *window = nullptr;
+    CApBase *camera = nullptr;
+    Receipt receipt;
+    QEventLoop *loop = nullptr;
+    QSignalSpyCallbackSet spy{on_signal_begin, nullptr, on_signal_end, nullptr};
+    std::string error;
+
+    Rig()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        QDir(dir.path()).mkpath("home");
+        QDir(dir.path()).mkpath("data/sensor_data");
+        qputenv("HOME", (dir.path() + "/home").toUtf8());
+        qputenv("MI_HOME", (dir.path() + "/data").toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        QApplication::setOrganizationName("Norvane Imaging");
+        QApplication::setApplicationName("VistrelX");
+        static int argc = 1;
+        static char name[] = "bench_live_window";
+        static char *argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        loop = new QEventLoop;
+        if (!write_description(dir.path() + "/data/sensor_data")) {
+            error = "the 12 MP description was not written";
+            return;
+        }
+        window = VistrelX::instance();
+        window->resize(1280, 960);
+        window->show();
+        if (CApBase::DeviceProbeDll((dir.path() + "/data/sensor_data").toUtf8().constData(), VISTREL_DEMOBOARD) !=
+            0) {
+            error = "the demonstration board was not found";
+            return;
+        }
+        window->StartCamera(0);
+        camera = window->camera();
+        const _mi_sensor_t *s = camera && camera->m_pCamera ? camera->m_pCamera->sensor : nullptr;
+        if (!s || s->width != kWidth || s->height != kHeight || s->image_type != MI_BAYER_10) {
+            error = "the board's camera is not the 4000 x 3000 Bayer-10 sensor";
+            return;
+        }
+        // The description's line length and frame lines give 30 frames a
+        // second at the board's 74.25 MHz, fewer than the pipeline eats; a
+        // line of 132 clocks over its 1125 lines gives 2 ms, faster than the
+        // pipeline alone has run here, and each frame the board renders
+        // costs the machine a core's time and memory the pipeline shares.
+        int flags = 0;
+        if (camera->SetSensorRegister("LINE_LENGTH_PCK", nullptr, kLineLength, &flags) != 0) {
+            error = "LINE_LENGTH_PCK was not written";
+            return;
+        }
+        window->installEventFilter(&receipt);
+        g_handOffs.signal = signal_index(QMetaMethod::fromSignal(&DisplayThread::drawImage));
+        g_handOffs.loop = loop;
+        g_handOffs.tripleBuffer = camera->m_pTripleBuffer;
+        qt_register_signal_spy_callbacks(&spy);
+        // A first stream leaves a grabbed frame in the display buffer.
+        if (!play() || !displayed(3))
+            error = "the window showed no frames";
+        window->onStop();
+    }
+
+    bool play()
+    {
+        window->onPlay();
+        g_handOffs.display = window->displayThread();
+        return g_handOffs.display.load() != nullptr;
+    }
+    void stop()
+    {
+        window->onStop();
+        g_handOffs.display = nullptr;
+    }
+    // Runs the window's event loop until `frames` more hand-offs ended.
+    bool displayed(long frames)
+    {
+        const long target = g_handOffs.count.load() + frames;
+        QTimer stall;
+        stall.setSingleShot(true);
+        QObject::connect(&stall, &QTimer::timeout, loop, &QEventLoop::quit);
+        stall.start(20000);
+        while (g_handOffs.count.load() < target && stall.isActive())
+            loop->exec();
+        return g_handOffs.count.load() >= target;
+    }
+    // The pipeline states of the live-pipeline benchmark; the window stopped.
+    void configure(int filter)
+    {
+        CColorPipe &pipe = *camera->m_pColorPipe;
+        pipe.SetState(COLOR_CORRECTION, 1);
+        pipe.SetState(FILTER, filter);
+    }
+    // The window's own pipeline on its last grabbed frame, on this thread.
+    bool runPipeline()
+    {
+        CDisplay &d = *camera->m_pDisplay;
+        return d.ColorPipe(d.m_pDisplayBuffer, d.m_nDisplayBufferSize) != nullptr;
+    }
+};
+
+Rig &rig()
+{
+    static Rig *r = new Rig;
+    return *r;
+}
+
+bool ready(benchmark::State &state)
+{
+    if (!rig().error.empty()) {
+        state.SkipWithError(rig().error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// range(0): the display filter's row (0 pattern recognition, 2 fast-linear).
+void BM_WindowStream12MP(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    Rig &r = rig();
+    r.configure(int(state.range(0)));
+    // The pipeline builds its tables on its first frame and asks for the
+    // processor's features again there.
+    r.runPipeline();
+    benchFeatures();
+    if (!r.play() || !r.displayed(5)) {
+        r.stop();
+        state.SkipWithError("the window showed no frames");
+        return;
+    }
+    CCamera &grab = *r.camera->m_pCCamera;
+    const int grabTid = thread_named("CameraThread"), mainTid = int(getpid());
+    g_handOffs.reset();
+    const int grabbed0 = grab.m_GoodFrames.Frames();
+    const int64_t grabCpu0 = thread_cpu_ns(grabTid), mainCpu0 = thread_cpu_ns(mainTid), cpu0 = process_cpu_ns();
+    const int64_t wall0 = now_ns();
+    for (auto _ : state)
+        if (!r.displayed(1)) {
+            state.SkipWithError("the stream stalled");
+            break;
+        }
+    const int64_t wall = now_ns() - wall0;
+    const double grabbed = grab.m_GoodFrames.Frames() - grabbed0;
+    const double grabCpu = double(thread_cpu_ns(grabTid) - grabCpu0), mainCpu = double(thread_cpu_ns(mainTid) - mainCpu0);
+    const double cpu = double(process_cpu_ns() - cpu0);
+    const bool avx512 = g_bAVX512.load();
+    r.stop();
+    const double shown = double(g_handOffs.count.load()), timed = double(std::max(1L, g_handOffs.timed.load()));
+    auto ms = [](double ns, double n) { return n > 0 ? ns / n / 1e6 : 0.0; };
+    state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["grab_fps"] = grabbed * 1e9 / double(wall);
+    state.counters["grab_ms"] = ms(grabCpu, grabbed);
+    state.counters["pipe_ms"] = ms(double(g_handOffs.pipeNs.load()), timed);
+    state.counters["handoff_ms"] = ms(double(g_handOffs.handOffNs.load()), shown);
+    state.counters["queue_ms"] = ms(double(g_handOffs.queueNs.load()), shown);
+    state.counters["main_cpu_ms"] = ms(mainCpu, shown);
+    state.counters["cpu_ms"] = ms(cpu, shown);
+    state.counters["waited%"] = shown > 0 ? 100.0 * double(g_handOffs.waited.load()) / shown : 0.0;
+    state.counters["avx512"] = avx512;
+}
+
+// The same pipeline alone: the window's display on its last grabbed frame,
+// the threads stopped, no hand-off.
+void BM_WindowPipelineAlone12MP(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    Rig &r = rig();
+    r.configure(int(state.range(0)));
+    r.runPipeline();
+    benchFeatures();
+    const int64_t cpu0 = process_cpu_ns();
+    for (auto _ : state)
+        if (!r.runPipeline()) {
+            state.SkipWithError("the frame did not reach the display");
+            break;
+        }
+    const double cpu = double(process_cpu_ns() - cpu0);
+    state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations())) / 1e6;
+    state.counters["avx512"] = g_bAVX512.load();
+}
+
+void filters(benchmark::internal::Benchmark *b)
+{
+    for (int filter : {2, 0})
+        b->Arg(filter);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(BM_WindowStream12MP)->Apply(filters);
+BENCHMARK(BM_WindowPipelineAlone12MP)->Apply(filters);
+
+VISTREL_BENCH_MAIN()

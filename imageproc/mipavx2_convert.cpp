@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 #define MIP_AVX2 __attribute__((target("avx2")))
 
 namespace mip::avx2 {
@@ -23,12 +25,14 @@ MIP_AVX2 inline __m256i scaled(__m256i v, const SampleFormula &k)
 
 } // namespace
 
-MIP_AVX2 int FormulaRowS12(const unsigned char *in, short *out, int width, const SampleFormula &k)
+MIP_AVX2 int FormulaRowS12(const unsigned char *in, short *out, int width, const SampleFormula &k, ptrdiff_t ahead)
 {
     const __m256i mask = _mm256_set1_epi16(short(k.mask)), top = _mm256_set1_epi16(short(k.maxval));
     const __m128i shift = _mm_cvtsi32_si128(k.lsb);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
+        if (ahead)
+            _mm_prefetch(reinterpret_cast<const char *>(in + 2 * x + ahead), _MM_HINT_T0);
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 2 * x));
         v = _mm256_min_epu16(_mm256_srl_epi16(_mm256_and_si256(v, mask), shift), top);
         const __m256i lo = scaled(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), k);

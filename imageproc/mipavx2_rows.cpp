@@ -112,35 +112,24 @@ MIP_AVX2 inline Correct16 makeCorrect16(const int m[3][3])
     return k;
 }
 
-// The sums of sixteen pixels for each output channel, pixels 0..3 and 8..11
-// in lo, 4..7 and 12..15 in hi.
-struct Sums16 {
-    __m256i lo[3], hi[3];
-};
-
-MIP_AVX2 inline Sums16 sums(const Correct16 &k, const short *const rgb[3], const short *sharp, int x)
-{
-    const __m256i r = load16(rgb[0] + x), g = load16(rgb[1] + x), b = load16(rgb[2] + x);
-    const __m256i s = sharp ? load16(sharp + x) : _mm256_setzero_si256();
-    const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
-    const __m256i bsLo = _mm256_unpacklo_epi16(b, s), bsHi = _mm256_unpackhi_epi16(b, s);
-    Sums16 out;
-    for (int i = 0; i < 3; ++i) {
-        out.lo[i] = _mm256_add_epi32(_mm256_madd_epi16(rgLo, k.rg[i]), _mm256_madd_epi16(bsLo, k.bs[i]));
-        out.hi[i] = _mm256_add_epi32(_mm256_madd_epi16(rgHi, k.rg[i]), _mm256_madd_epi16(bsHi, k.bs[i]));
-    }
-    return out;
-}
-
-// Bits 11..26 of each sum are the 16 bits a short keeps of sum >> 11.
+// Bits 11..26 of each sum are the 16 bits a short keeps of sum >> 11. The
+// sums of pixels 0..3 and 8..11 come in lo, of 4..7 and 12..15 in hi. One
+// channel at a time, so that the sums of the three do not all wait in
+// registers for their packs (with six sets of coefficients held as well,
+// they had to be spilled).
 MIP_AVX2 inline void correct(const Correct16 &k, const short *red, const short *green, const short *blue,
                              const short *sharp, int x, __m256i out[3])
 {
-    const short *const rgb[3] = {red, green, blue};
-    const Sums16 v = sums(k, rgb, sharp, x);
-    for (int i = 0; i < 3; ++i)
-        out[i] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(v.lo[i], 5), 16),
-                                    _mm256_srai_epi32(_mm256_slli_epi32(v.hi[i], 5), 16));
+    const __m256i r = load16(red + x), g = load16(green + x), b = load16(blue + x);
+    const __m256i s = sharp ? load16(sharp + x) : _mm256_setzero_si256();
+    const __m256i rgLo = _mm256_unpacklo_epi16(r, g), rgHi = _mm256_unpackhi_epi16(r, g);
+    const __m256i bsLo = _mm256_unpacklo_epi16(b, s), bsHi = _mm256_unpackhi_epi16(b, s);
+    for (int i = 0; i < 3; ++i) {
+        const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(rgLo, k.rg[i]), _mm256_madd_epi16(bsLo, k.bs[i]));
+        const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(rgHi, k.rg[i]), _mm256_madd_epi16(bsHi, k.bs[i]));
+        out[i] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_slli_epi32(lo, 5), 16),
+                                    _mm256_srai_epi32(_mm256_slli_epi32(hi, 5), 16));
+    }
 }
 
 // A corrected sample folded into 0..4095 as a table that GammaWords holds

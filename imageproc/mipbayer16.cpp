@@ -12,6 +12,7 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -531,10 +532,14 @@ mip_ip_context *demosaicContext(mip_context *ctx)
     return ctx && ctx->kind == MIP_CONTEXT_IP ? reinterpret_cast<mip_ip_context *>(ctx) : nullptr;
 }
 
+// Tasks of 32 rows where other threads may take some; on one thread a task
+// of every row, as each task unpacks (and for the pattern green, gains and
+// interpolates) the rows around its ends again.
 template <typename Body> void runRows(const Frame &f, const Body &body)
 {
+    const int grain = tbb::this_task_arena::max_concurrency() == 1 ? std::max(f.rows, 1) : 32;
     tbb::task_group_context context;
-    tbb::parallel_for(tbb::blocked_range<int>(0, f.rows, 32), body, tbb::auto_partitioner(), context);
+    tbb::parallel_for(tbb::blocked_range<int>(0, f.rows, grain), body, tbb::auto_partitioner(), context);
 }
 
 } // namespace

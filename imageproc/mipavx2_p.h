@@ -4,6 +4,12 @@
 // for them.
 #pragma once
 
+#include <cstddef>
+
+namespace mip {
+struct GammaWords;
+}
+
 namespace mip::avx2 {
 
 struct LinearPlanes {
@@ -19,10 +25,11 @@ int LinearBlocks(const short *u, const short *c, const short *d, LinearPlanes p,
 // sharp is set) of blocks of 16 pixels, in place.
 int ColorCorrectBlocks(short *red, short *green, short *blue, int width, const int m[3][3], const short *sharp);
 
-// The same, straight into 32-bit pixels through the 8-bit gamma table; the
-// fourth byte of every pixel is kept.
+// The same, straight into 32-bit pixels through the 8-bit gamma table, or
+// through words, when set, prepared from it; the fourth byte of every pixel
+// is kept.
 int ColorGammaBlocks(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
-                     const unsigned char *table);
+                     const unsigned char *table, const GammaWords *words);
 
 // Pattern-recognition green of the sites x, x + 2, ... in blocks of eight
 // while every read stays below column w2; answers the first site left.
@@ -94,11 +101,13 @@ inline PlanePair planesOf(const DifferenceRows &r, int k, int j)
 
 // The S12 conversion of little-endian 2-byte samples: v = min((sample &
 // mask) >> lsb, maxval), then (v - black) x gain truncated and held inside
-// the 16-bit range, in blocks of 16; answers the first sample left.
+// the 16-bit range, in blocks of 16; answers the first sample left. With
+// ahead set, it asks for the samples that many bytes on (the next row's) as
+// it goes, so that they are in the cache when that row is converted.
 struct SampleFormula {
     int mask, lsb, maxval;
     float black, gain;
 };
-int FormulaRowS12(const unsigned char *in, short *out, int width, const SampleFormula &k);
+int FormulaRowS12(const unsigned char *in, short *out, int width, const SampleFormula &k, ptrdiff_t ahead = 0);
 
 } // namespace mip::avx2

@@ -12,6 +12,7 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -99,7 +100,8 @@ struct Frame {
     bool pairedCfa;
     const short *matrix[3];
     const void *table;
-    const mip::GammaBytes *gammaBytes; // the 8-bit table prepared for the widest path, or null
+    const mip::GammaBytes *gammaBytes; // the 8-bit table prepared for the 512-bit path, or null
+    const mip::GammaWords *gammaWords; // and for the 256-bit path, or null
     int amount;
     const int *blackKill;
 
@@ -132,7 +134,7 @@ void finishRow(const Frame &f, short *red, short *green, short *blue, const shor
 {
     if (fusedFinish(f)) {
         ColorGammaRow_S12_32(red, green, blue, out, f.width, f.matrix[0], f.matrix[1], f.matrix[2], sharp,
-                             static_cast<const unsigned char *>(f.table), f.gammaBytes);
+                             static_cast<const unsigned char *>(f.table), f.gammaBytes, f.gammaWords);
         return;
     }
     if (f.matrix[0] || f.amount != 0)
@@ -463,15 +465,36 @@ void setupCorrection(mip_ip_context &ctx, Frame &f, bool tiled, bool wantGains, 
                           : static_cast<const void *>(ctx.gamma->m_pTable8);
 }
 
-// Prepared per frame, never kept: the table may have been rebuilt since.
-void setupGammaBytes(Frame &f, mip::GammaBytes &bytes)
-{
-    if (f.out48 || !f.table || !f.matrix[0] || f.blackKill || !g_bSSE2.load(std::memory_order_relaxed) ||
-        !g_bAVX512.load(std::memory_order_relaxed))
-        return;
-    if (mip::PrepareGammaBytes(static_cast<const unsigned char *>(f.table), bytes))
-        f.gammaBytes = &bytes;
-}
+// The 8-bit table in the form of the widest rows the processor has,
+// prepared per frame and never kept: the table may have been rebuilt since.
+class PreparedGamma {
+  public:
+    PreparedGamma() = default;
+    ~PreparedGamma() { mm_free(m_words); }
+    PreparedGamma(const PreparedGamma &) = delete;
+    PreparedGamma &operator=(const PreparedGamma &) = delete;
+
+    void setup(Frame &f)
+    {
+        if (f.out48 || !f.table || !f.matrix[0] || f.blackKill || !g_bSSE2.load(std::memory_order_relaxed))
+            return;
+        const auto *table = static_cast<const unsigned char *>(f.table);
+        if (g_bAVX512.load(std::memory_order_relaxed)) {
+            if (mip::PrepareGammaBytes(table, m_bytes))
+                f.gammaBytes = &m_bytes;
+            return;
+        }
+        if (!g_bAVX2.load(std::memory_order_relaxed))
+            return;
+        m_words = static_cast<mip::GammaWords *>(mm_alloc(sizeof(mip::GammaWords)));
+        if (m_words && mip::PrepareGammaWords(table, *m_words))
+            f.gammaWords = m_words;
+    }
+
+  private:
+    mip::GammaBytes m_bytes;
+    mip::GammaWords *m_words = nullptr;
+};
 
 void setupSharpening(const mip_ip_context &ctx, Frame &f, bool tiled)
 {
@@ -509,10 +532,14 @@ mip_ip_context *demosaicContext(mip_context *ctx)
     return ctx && ctx->kind == MIP_CONTEXT_IP ? reinterpret_cast<mip_ip_context *>(ctx) : nullptr;
 }
 
+// Tasks of 32 rows where other threads may take some; on one thread a task
+// of every row, as each task unpacks (and for the pattern green, gains and
+// interpolates) the rows around its ends again.
 template <typename Body> void runRows(const Frame &f, const Body &body)
 {
+    const int grain = tbb::this_task_arena::max_concurrency() == 1 ? std::max(f.rows, 1) : 32;
     tbb::task_group_context context;
-    tbb::parallel_for(tbb::blocked_range<int>(0, f.rows, 32), body, tbb::auto_partitioner(), context);
+    tbb::parallel_for(tbb::blocked_range<int>(0, f.rows, grain), body, tbb::auto_partitioner(), context);
 }
 
 } // namespace
@@ -537,8 +564,8 @@ int InterpolationGenericS12(mip_context *ctx, mi_imageFormat_t *in, void *src, m
     Correction cc;
     setupCorrection(*ip, f, m->tiled, method == MIP_DM_ANISOTROPIC, cc);
     setupSharpening(*ip, f, m->tiled);
-    mip::GammaBytes bytes;
-    setupGammaBytes(f, bytes);
+    PreparedGamma gamma;
+    gamma.setup(f);
     if (method == MIP_DM_ANISOTROPIC)
         preGainFrame(*ip, f, cc);
     runRows(f, CInterpolationGenericS12(f, *m));
@@ -565,8 +592,8 @@ int Interpolation2PassS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_
     Correction cc;
     setupCorrection(*ip, f, false, true, cc);
     setupSharpening(*ip, f, false);
-    mip::GammaBytes bytes;
-    setupGammaBytes(f, bytes);
+    PreparedGamma gamma;
+    gamma.setup(f);
     runRows(f, CInterpolation2PassS12(f, method == MIP_DM_PATTERN_RECOG, gr, bg, cc.haveGains ? cc.gains : nullptr));
     return 0;
 }

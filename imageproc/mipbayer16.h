@@ -9,6 +9,7 @@
 class CMipCCorrect;
 namespace mip {
 struct GammaBytes;
+struct GammaWords;
 }
 
 // The method numbers the process functions hand to the drivers.
@@ -75,9 +76,11 @@ void GammaCorrectRow_S12_32(const short *red, const short *green, const short *b
 // with a table, in one pass that leaves the planes as they were: the live
 // view's common case, without planes stored and reloaded in between. bytes,
 // when set, is the table prepared by mip::PrepareGammaBytes for the 512-bit
-// path; the others look the bytes up in the table.
+// path, words by mip::PrepareGammaWords for the 256-bit one; the others look
+// the bytes up in the table.
 void ColorGammaRow_S12_32(const short *red, const short *green, const short *blue, unsigned char *out, int width,
                           const short *mRed, const short *mGreen, const short *mBlue, const short *sharp,
-                          const unsigned char *table, const mip::GammaBytes *bytes = nullptr);
+                          const unsigned char *table, const mip::GammaBytes *bytes = nullptr,
+                          const mip::GammaWords *words = nullptr);
 void GammaCorrectRow_S12_48(const short *red, const short *green, const short *blue, unsigned short *out, int width,
                             const unsigned short *table);

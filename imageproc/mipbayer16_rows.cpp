@@ -306,10 +306,10 @@ void colorGammaRun(const Correct8 &correct, const short *const rgb[3], const sho
 
 // Correction and gamma of the row's blocks of 8, without planes in between.
 int colorGammaSse2(const short *const rgb[3], unsigned char *out, int width, const int m[3][3], const short *sharp,
-                   const unsigned char *table)
+                   const unsigned char *table, const mip::GammaWords *words)
 {
     if (useAvx2())
-        return mip::avx2::ColorGammaBlocks(rgb, out, width, m, sharp, table);
+        return mip::avx2::ColorGammaBlocks(rgb, out, width, m, sharp, table, words);
     const Correct8 correct(m);
     const int end = width & ~7;
     for (int x = 0; x < end; x += mip::kGammaRun)
@@ -322,7 +322,8 @@ int colorGammaSse2(const short *const rgb[3], unsigned char *out, int width, con
 
 void ColorGammaRow_S12_32(const short *red, const short *green, const short *blue, unsigned char *out, int width,
                           const short *mRed, const short *mGreen, const short *mBlue, const short *sharp,
-                          const unsigned char *table, const mip::GammaBytes *bytes)
+                          const unsigned char *table, [[maybe_unused]] const mip::GammaBytes *bytes,
+                          [[maybe_unused]] const mip::GammaWords *words)
 {
     const int m[3][3] = {
         {mRed[0], mRed[1], mRed[2]}, {mGreen[0], mGreen[1], mGreen[2]}, {mBlue[0], mBlue[1], mBlue[2]}};
@@ -333,7 +334,7 @@ void ColorGammaRow_S12_32(const short *red, const short *green, const short *blu
         if (bytes && g_bAVX512.load(std::memory_order_relaxed))
             x = mip::avx512::ColorGammaBlocks(rgb, out, width, m, sharp, *bytes);
         const short *rest[3] = {red + x, green + x, blue + x};
-        x += colorGammaSse2(rest, out + 4 * x, width - x, m, sharp ? sharp + x : nullptr, table);
+        x += colorGammaSse2(rest, out + 4 * x, width - x, m, sharp ? sharp + x : nullptr, table, words);
     }
 #endif
     for (; x < width; ++x) {

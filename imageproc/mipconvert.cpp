@@ -119,7 +119,8 @@ void ConvertBayer10BayerS12::row(int y, short *out, ptrdiff_t pitch) const
         writeRow(out, width, order, [&](int x) { return lut[in[x]]; });
     else if (bytes == 2 && order == RowOrder::Plain && formula && g_bAVX2.load(std::memory_order_relaxed) &&
              g_bSSE2.load(std::memory_order_relaxed)) {
-        for (int x = mip::avx2::FormulaRowS12(in, out, width, *formula); x < width; ++x)
+        const ptrdiff_t next = y + 1 < srcRows ? ptrdiff_t(srcPitch) * bytes : 0;
+        for (int x = mip::avx2::FormulaRowS12(in, out, width, *formula, next); x < width; ++x)
             out[x] = lut[loadLE<uint16_t>(in + 2 * x)];
     } else if (bytes == 2)
         writeRow(out, width, order, [&](int x) { return lut[loadLE<uint16_t>(in + 2 * x)]; });
@@ -217,6 +218,7 @@ bool mm_PrepareBayerRowsS12(const void *src, void *scratch, size_t scratchBytes,
     std::shared_ptr<const Lut> lut = lookupLut(key);
     rows.convert = rowConversion(static_cast<const unsigned char *>(src), nullptr, width, mm_PitchS12(width), key, type,
                                  bayerPhase, swapPairs, deinterleave, *lut);
+    rows.convert.srcRows = height;
     rows.height = height;
     rows.table = lut;
     return true;

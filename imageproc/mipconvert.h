@@ -59,6 +59,9 @@ struct ConvertBayer10BayerS12 {
     // Plain rows of 2-byte samples may be computed by this formula, which the
     // table was checked to hold, where the processor has AVX2; null: none.
     const mip::avx2::SampleFormula *formula = nullptr;
+    // The frame's rows where known: a row then asks for the next one's
+    // samples while it converts, which hides their memory latency.
+    int srcRows = 0;
 
     void operator()(const tbb::blocked_range<int> &rows) const;
     // Frame row y into out, zeros after the samples up to pitch.

@@ -22,9 +22,9 @@ bool allEqual(const unsigned char *table, int from, int to, unsigned char want)
     return diff == 0;
 }
 
-} // namespace
-
-bool PrepareGammaBytes(const unsigned char *table, GammaBytes &out)
+// Whether the table reads table[4095] above 4095 and, below 0, table[4095]
+// up to some code and table[0] from it (into lowZero) to -1.
+bool folds(const unsigned char *table, int16_t &lowZero)
 {
     const unsigned char zero = table[0], top = table[kTop];
     if (!allEqual(table, kTop + 1, 0x8000, top))
@@ -43,7 +43,16 @@ bool PrepareGammaBytes(const unsigned char *table, GammaBytes &out)
     }
     if (!allEqual(table, 0x10000 + low, 0x10000, zero))
         return false;
-    out.lowZero = int16_t(low);
+    lowZero = int16_t(low);
+    return true;
+}
+
+} // namespace
+
+bool PrepareGammaBytes(const unsigned char *table, GammaBytes &out)
+{
+    if (!folds(table, out.lowZero))
+        return false;
 
     for (int x = 0; x < kDirect; ++x)
         out.direct[x] = table[x];
@@ -63,6 +72,18 @@ bool PrepareGammaBytes(const unsigned char *table, GammaBytes &out)
                 offsets[found++] = (unsigned char)(o - 1);
         }
         out.steps[c] = (unsigned char)(offsets[0] | offsets[1] << 4);
+    }
+    return true;
+}
+
+bool PrepareGammaWords(const unsigned char *table, GammaWords &out)
+{
+    if (!folds(table, out.lowZero))
+        return false;
+    for (int v = 0; v <= kTop; ++v) {
+        out.red[v] = uint32_t(table[v]) << 16;
+        out.green[v] = uint16_t(table[v] << 8);
+        out.blue[v] = table[v];
     }
     return true;
 }

@@ -26,4 +26,19 @@ struct GammaBytes {
 // False, leaving out undefined, when the table does not fit.
 bool PrepareGammaBytes(const unsigned char *table, GammaBytes &out);
 
+// The same table for the scalar lookups of the 256-bit rows, where it folds
+// into 0..4095 as above (the rises of its runs do not matter): each
+// channel's entry already in its place in the output word, so that a pixel
+// is three loads and two ors with no shifts, from tables that stay in the
+// first-level cache.
+struct GammaWords {
+    uint32_t red[4096];   // the byte << 16
+    uint16_t green[4096]; // the byte << 8
+    unsigned char blue[4096];
+    int16_t lowZero; // as in GammaBytes
+};
+
+// False, leaving out undefined, when the table does not fold.
+bool PrepareGammaWords(const unsigned char *table, GammaWords &out);
+
 } // namespace mip

@@ -1,5 +1,6 @@
-// The byte-permute gamma lookup: which tables it takes, and that with them
-// it gives what the table gives, for every 16-bit sample and in whole frames.
+// The prepared gamma tables (the byte permutes' and the pre-shifted words'):
+// which tables they take, and that with them the rows give what the table
+// gives, for every 16-bit sample and in whole frames.
 #include "imageproc/mipgammabytes.h"
 #include "live_view_fixture.h"
 
@@ -54,7 +55,8 @@ void raise(std::vector<unsigned char> &t, int from, int by)
 }
 
 // Tables the byte form holds: the tone curves, and staircases with two
-// steps of one or one rise of two inside a run (2048..2063).
+// steps of one or one rise of two inside a run (2048..2063) or a step at
+// either end.
 std::vector<std::pair<std::string, std::vector<unsigned char>>> heldTables()
 {
     std::vector<std::pair<std::string, std::vector<unsigned char>>> tables;
@@ -66,6 +68,12 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> heldTables()
         raise(t, second, 1);
         tables.emplace_back("staircase, second step at " + std::to_string(second), t);
     }
+    // steps right at either end of 0..4095, where a fold one code off shows
+    for (int at : {1, 4095}) {
+        std::vector<unsigned char> t = staircase();
+        raise(t, at, 1);
+        tables.emplace_back("staircase, a step at " + std::to_string(at), t);
+    }
     return tables;
 }
 
@@ -73,32 +81,47 @@ TEST(GammaBytes, HoldsTheToneCurvesAndTwoStepsInARun)
 {
     for (const auto &[name, table] : heldTables()) {
         mip::GammaBytes bytes;
+        mip::GammaWords words;
         EXPECT_TRUE(mip::PrepareGammaBytes(table.data(), bytes)) << name;
+        EXPECT_TRUE(mip::PrepareGammaWords(table.data(), words)) << name;
     }
 }
 
 // Each case breaks one condition of the byte form; the frame code then keeps
-// to the plain lookups.
+// to the plain lookups. The words need only the fold into 0..4095.
+struct Spoiled {
+    const char *name;
+    std::function<void(std::vector<unsigned char> &)> spoil;
+    bool folds;
+};
+
+const std::vector<Spoiled> &spoiledTables()
+{
+    static const std::vector<Spoiled> cases = {
+        {"three steps in one run", [](auto &t) { raise(t, 2053, 1), raise(t, 2058, 1), raise(t, 2063, 1); }, true},
+        {"a rise of three at once", [](auto &t) { raise(t, 2100, 3); }, true},
+        {"a step down", [](auto &t) { raise(t, 3000, -1); }, true},
+        {"not constant above 4095", [](auto &t) { t[20000] = 7; }, false},
+        {"not constant below 0", [](auto &t) { t[0xFFF0] = 9; }, false},
+        {"a third value far below 0", [](auto &t) { t[0x8000] = 3; }, false},
+    };
+    return cases;
+}
+
 TEST(GammaBytes, RefusesTablesItCannotHold)
 {
-    const std::vector<std::pair<const char *, std::function<void(std::vector<unsigned char> &)>>> cases = {
-        {"three steps in one run", [](auto &t) { raise(t, 2053, 1), raise(t, 2058, 1), raise(t, 2063, 1); }},
-        {"a rise of three at once", [](auto &t) { raise(t, 2100, 3); }},
-        {"a step down", [](auto &t) { raise(t, 3000, -1); }},
-        {"not constant above 4095", [](auto &t) { t[20000] = 7; }},
-        {"not constant below 0", [](auto &t) { t[0xFFF0] = 9; }},
-        {"a third value far below 0", [](auto &t) { t[0x8000] = 3; }},
-    };
-    for (const auto &[name, spoil] : cases) {
+    for (const Spoiled &c : spoiledTables()) {
         std::vector<unsigned char> t = staircase();
-        spoil(t);
+        c.spoil(t);
         mip::GammaBytes bytes;
-        EXPECT_FALSE(mip::PrepareGammaBytes(t.data(), bytes)) << name;
+        mip::GammaWords words;
+        EXPECT_FALSE(mip::PrepareGammaBytes(t.data(), bytes)) << c.name;
+        EXPECT_EQ(mip::PrepareGammaWords(t.data(), words), c.folds) << c.name;
     }
 }
 
-// The paths handed the prepared table: the 512-bit byte permutes, and with
-// those switched off the 256-bit rows, which look the bytes up instead.
+// The paths handed the prepared tables: the 512-bit byte permutes, and with
+// those switched off the 256-bit rows, which look the words up instead.
 class PreparedTablePaths : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override
@@ -127,14 +150,23 @@ TEST_P(PreparedTablePaths, EverySampleGivesTheTableEntry)
         g[size_t(i)] = short(i * 7 + 3);
         b[size_t(i)] = short(i * 13 + 5);
     }
-    for (const auto &[name, table] : heldTables()) {
+    // the tables the words hold and the byte form does not, too
+    auto tables = heldTables();
+    for (const Spoiled &c : spoiledTables())
+        if (c.folds) {
+            tables.emplace_back(c.name, staircase());
+            c.spoil(tables.back().second);
+        }
+    for (const auto &[name, table] : tables) {
         mip::GammaBytes bytes;
-        ASSERT_TRUE(mip::PrepareGammaBytes(table.data(), bytes)) << name;
+        mip::GammaWords words;
+        const bool held = mip::PrepareGammaBytes(table.data(), bytes);
+        ASSERT_TRUE(mip::PrepareGammaWords(table.data(), words)) << name;
         for (int width : {n, n - 37}) {
             std::vector<unsigned char> want(size_t(4 * n), 0xA5), got = want;
             GammaCorrectRow_S12_32(r.data(), g.data(), b.data(), want.data(), width, table.data());
             ColorGammaRow_S12_32(r.data(), g.data(), b.data(), got.data(), width, unit[0], unit[1], unit[2], nullptr,
-                                 table.data(), &bytes);
+                                 table.data(), held ? &bytes : nullptr, &words);
             EXPECT_EQ(got, want) << name << ", width " << width;
         }
     }
@@ -146,7 +178,9 @@ TEST_P(PreparedTablePaths, CorrectionWithSharpeningMatchesTheNarrowerPaths)
 {
     const std::vector<unsigned char> table = tableOf(kCurves[3]);
     mip::GammaBytes bytes;
+    mip::GammaWords words;
     ASSERT_TRUE(mip::PrepareGammaBytes(table.data(), bytes));
+    ASSERT_TRUE(mip::PrepareGammaWords(table.data(), words));
     const short big[3][8] = {{32767, -32768, 12000}, {-20000, 30000, -32768}, {4096, -4096, 32767}};
     const short usual[3][8] = {{3276, -819, -409}, {-614, 3072, -409}, {-204, -1024, 3276}};
     for (auto *m : {big, usual})
@@ -165,7 +199,7 @@ TEST_P(PreparedTablePaths, CorrectionWithSharpeningMatchesTheNarrowerPaths)
                 ColorGammaRow_S12_32(planes[0].data(), planes[1].data(), planes[2].data(), want.data(), width, m[0],
                                      m[1], m[2], sharp, table.data());
                 ColorGammaRow_S12_32(planes[0].data(), planes[1].data(), planes[2].data(), got.data(), width, m[0],
-                                     m[1], m[2], sharp, table.data(), &bytes);
+                                     m[1], m[2], sharp, table.data(), &bytes, &words);
                 EXPECT_EQ(got, want);
             }
 }

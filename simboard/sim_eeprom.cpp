@@ -2,6 +2,8 @@
 
 #include "devicelib/mi_errors.h"
 
+#include <algorithm>
+
 int SimEeprom::read(uint32_t addr, uint32_t, uint32_t *value)
 {
     if (addr >= kSize) {
@@ -42,18 +44,22 @@ PromImage &PromImage::record(int type, const std::vector<uint8_t> &payload)
 
 std::vector<uint8_t> PromImage::labelled(const std::string &label, const std::vector<uint8_t> &rest)
 {
-    std::vector<uint8_t> out(9, 0);
+    // Sized at once: g++ 12 misreads an insert behind a nine-byte vector as
+    // a write past it.
+    std::vector<uint8_t> out(9 + rest.size(), 0);
     for (size_t i = 0; i < label.size() && i < 9; ++i)
         out[i] = static_cast<uint8_t>(label[i]);
-    out.insert(out.end(), rest.begin(), rest.end());
+    std::copy(rest.begin(), rest.end(), out.begin() + 9);
     return out;
 }
 
 std::vector<uint8_t> PromImage::group(int kind, const std::vector<uint8_t> &items)
 {
-    std::vector<uint8_t> out{static_cast<uint8_t>(kind), static_cast<uint8_t>(items.size() >> 8),
-                             static_cast<uint8_t>(items.size())};
-    out.insert(out.end(), items.begin(), items.end());
+    std::vector<uint8_t> out(3 + items.size());
+    out[0] = static_cast<uint8_t>(kind);
+    out[1] = static_cast<uint8_t>(items.size() >> 8);
+    out[2] = static_cast<uint8_t>(items.size());
+    std::copy(items.begin(), items.end(), out.begin() + 3);
     return out;
 }
 

@@ -306,26 +306,29 @@ Rig &rig()
     return *r;
 }
 
-bool ready(benchmark::State &state)
+// The rig with range(0)'s filter set and its pipeline run once: the pipeline
+// builds its tables on its first frame and asks for the processor's features
+// again there. Null when the rig could not be built.
+Rig *prepared(benchmark::State &state)
 {
-    if (!rig().error.empty()) {
-        state.SkipWithError(rig().error.c_str());
-        return false;
+    Rig &r = rig();
+    if (!r.error.empty()) {
+        state.SkipWithError(r.error.c_str());
+        return nullptr;
     }
-    return true;
+    r.configure(int(state.range(0)));
+    r.runPipeline();
+    benchFeatures();
+    return &r;
 }
 
 // range(0): the display filter's row (0 pattern recognition, 2 fast-linear).
 void BM_WindowStream12MP(benchmark::State &state)
 {
-    if (!ready(state))
+    Rig *prepare = prepared(state);
+    if (!prepare)
         return;
-    Rig &r = rig();
-    r.configure(int(state.range(0)));
-    // The pipeline builds its tables on its first frame and asks for the
-    // processor's features again there.
-    r.runPipeline();
-    benchFeatures();
+    Rig &r = *prepare;
     if (!r.play() || !r.displayed(5)) {
         r.stop();
         state.SkipWithError("the window showed no frames");
@@ -366,12 +369,10 @@ void BM_WindowStream12MP(benchmark::State &state)
 // the threads stopped, no hand-off.
 void BM_WindowPipelineAlone12MP(benchmark::State &state)
 {
-    if (!ready(state))
+    Rig *prepare = prepared(state);
+    if (!prepare)
         return;
-    Rig &r = rig();
-    r.configure(int(state.range(0)));
-    r.runPipeline();
-    benchFeatures();
+    Rig &r = *prepare;
     const int64_t cpu0 = process_cpu_ns();
     for (auto _ : state)
         if (!r.runPipeline()) {

@@ -1,8 +1,10 @@
-// The main thread's part of showing one frame: the wrapped display buffer is
-// copied into the window's own image, which the item's pixmap then shares.
-// Reusing that image spares a fresh allocation (and its page faults) per
-// frame; the item lets go of the last frame first, so the copy never
-// detaches.
+// The main thread's part of showing one frame. A frame the display lent
+// (image_loans.h) is shown as it is: the item's pixmap shares its bytes, and
+// the loan ends when the item lets go of it for the next frame. Any other
+// frame is the display's to overwrite once the hand-off returns, so it is
+// copied into the window's own image, which the pixmap then shares; reusing
+// that image spares a fresh allocation (and its page faults) per frame, and
+// the item lets go of the last frame first, so the copy never detaches.
 #pragma once
 
 #include <QGraphicsPixmapItem>
@@ -17,8 +19,13 @@
 // The display thread waits in the blocking hand-off while this runs, so the
 // pipeline's workers are idle: the copy goes in bands of rows on all of them
 // (one thread copying a 12 MP frame took as long as a third of the pipeline).
-inline void hand_off_frame(QGraphicsPixmapItem *item, QImage &shown, const QImage &frame)
+inline void hand_off_frame(QGraphicsPixmapItem *item, QImage &shown, const QImage &frame, bool lent)
 {
+    if (lent) {
+        item->setPixmap(QPixmap::fromImage(frame));
+        shown = QImage();
+        return;
+    }
     if (shown.size() != frame.size() || shown.format() != frame.format())
         shown = QImage(frame.size(), frame.format());
     item->setPixmap(QPixmap());

@@ -282,9 +282,7 @@ void VistrelX::onDrawImage(QImage *image)
         delete image;
         return;
     }
-    // A pixmap made straight from the wrapper would share the bytes the
-    // display thread overwrites with the next frame.
-    hand_off_frame(m_pPixmapItem, m_ShownImage, *image);
+    hand_off_frame(m_pPixmapItem, m_ShownImage, *image, m_pApBase->m_pDisplay->m_ImageLoans.OnLoan(image->constBits()));
     const double z = m_dZoom[subImage()];
     m_pApBase->m_pDisplay->m_nShownWidth = shown_extent(image->width(), z);
     m_pApBase->m_pDisplay->m_nShownHeight = shown_extent(image->height(), z);

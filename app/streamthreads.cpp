@@ -11,11 +11,13 @@
 #include <QImage>
 
 // The frame is wrapped, not copied: the display thread waits in the
-// blocking hand-off until the window has shown it.
+// blocking hand-off until the window has shown it. When the display lends
+// the buffer, the wrapper holds the loan, which ends with the last image or
+// pixmap that shares it.
 void Callback_CopyImage(void *context, unsigned char *data, int, int width, int height, int stride)
 {
     auto *thread = static_cast<DisplayThread *>(context);
-    thread->emitDrawImage(new QImage(data, width, height, stride, QImage::Format_RGB32));
+    thread->emitDrawImage(thread->wrapImage(data, width, height, stride));
 }
 
 // Text and page-flip callbacks of the display: no display installs them, so
@@ -46,6 +48,12 @@ void DisplayThread::run()
     display->m_pImageContext = nullptr;
     display->m_nThreadId = 0;
     mi_ExitThread();
+}
+
+QImage *DisplayThread::wrapImage(unsigned char *data, int width, int height, int stride)
+{
+    void *loan = m_pApBase->m_pDisplay->m_ImageLoans.Claim(data);
+    return new QImage(data, width, height, stride, QImage::Format_RGB32, loan ? &CImageLoans::Return : nullptr, loan);
 }
 
 void DisplayThread::emitDrawImage(QImage *image)

@@ -24,6 +24,9 @@ class DisplayThread : public QThread {
     Q_OBJECT
   public:
     DisplayThread(VistrelX *window, CApBase *camera) : m_pWindow(window), m_pApBase(camera) {}
+    // The display's image over its own bytes, holding their loan when the
+    // display lent them.
+    QImage *wrapImage(unsigned char *data, int width, int height, int stride);
     void emitDrawImage(QImage *image);
 
   Q_SIGNALS:

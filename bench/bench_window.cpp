@@ -49,7 +49,7 @@ void BM_FrameHandOff(benchmark::State &state)
     const double zoom = 1.0;
     for (auto _ : state) {
         auto *image = new QImage(rgb.data(), width, height, width * 4, QImage::Format_RGB32);
-        hand_off_frame(item, shown, *image);
+        hand_off_frame(item, shown, *image, false);
         shownWidth = static_cast<int>(std::floor(image->width() * zoom + 0.5));
         shownHeight = static_cast<int>(std::floor(image->height() * zoom + 0.5));
         delete image;

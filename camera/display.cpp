@@ -118,6 +118,7 @@ void CDisplay::FreeWorkBuffers()
     mm_free(m_pWork[1]);
     m_pWork[0] = m_pWork[1] = nullptr;
     m_nWorkSize = 0;
+    m_ImageLoans.DropSpares();
 }
 
 // ---- the loop -----------------------------------------------------------------------

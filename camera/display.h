@@ -5,6 +5,7 @@
 // queued and hands the 32-bit RGB result to the image callback.
 #pragma once
 
+#include "image_loans.h"
 #include "triple_buffer.h"
 
 #include "sensorlib/misc_reglist.h"
@@ -96,6 +97,9 @@ class CDisplay {
     std::mutex m_MouseLock;
     void *m_pImageContext = nullptr;
     display_image_callback_t m_pfnImage = nullptr;
+    // The image the callback is given is on offer here: a callback that
+    // claims it may keep the buffer past its return (see image_loans.h).
+    CImageLoans m_ImageLoans;
     bool m_bSimultaneousAccess = false;
     // Set while a video recording of this display runs.
     std::atomic<bool> m_bRecording{false};
@@ -176,6 +180,7 @@ class CDisplay {
     void CorrectionStages(Stages &st);
     void RgbStages(Stages &st);
     unsigned char *Deliver(Stages &st);
+    bool OfferImage(unsigned char *rgb);
     void DrawOverlays(unsigned char *rgb, bool paused);
     void ReadColorFilterCode();
     bool ApplyRegListEntry(const mi_regListEntry_t &entry);

@@ -321,10 +321,33 @@ unsigned char *CDisplay::Deliver(Stages &st)
     DrawOverlays(rgb, st.held);
     if (st.out)
         CopyOutput(rgb, rgb == st.frame ? st.size : m_nWorkSize, *st.out);
+    const bool shown = m_pfnImage && st.cs != 7;
+    const bool offered = shown && OfferImage(rgb);
     st.lock.unlock();
-    if (m_pfnImage && st.cs != 7)
+    if (shown)
         m_pfnImage(m_pImageContext, rgb, kTypeRgb32, st.width, st.height, st.width * 4);
+    if (offered)
+        m_ImageLoans.Withdraw(rgb);
     return rgb;
+}
+
+// The work buffer holding the image leaves the display for a spare, so a
+// callback that claims it can show it after it returns while the next frame
+// goes elsewhere. The grabbed frame itself is never offered: the grab thread
+// gets it back.
+bool CDisplay::OfferImage(unsigned char *rgb)
+{
+    for (unsigned char *&work : m_pWork) {
+        if (work != rgb)
+            continue;
+        unsigned char *spare = m_ImageLoans.Spare(m_nWorkSize);
+        if (!spare)
+            return false;
+        work = spare;
+        m_ImageLoans.Offer(rgb);
+        return true;
+    }
+    return false;
 }
 
 bool CDisplay::SelectionBox(int &x0, int &x1, int &y0, int &y1)

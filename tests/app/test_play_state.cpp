@@ -170,6 +170,24 @@ TEST_F(LiveView, StopFromAnotherThreadReturnsAfterTheThreadsEnded)
     EXPECT_EQ(window->playStateInForce(), 2);
 }
 
+TEST_F(LiveView, TheWindowShowsTheDisplaysFrameWithoutACopy)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    ASSERT_TRUE(app_rig::wait_until([&] { return pixmap_shown(); }));
+    CImageLoans &loans = window->camera()->m_pDisplay->m_ImageLoans;
+    QImage held = window->pixmapItem()->pixmap().toImage();
+    const uchar *bits = held.constBits();
+    EXPECT_TRUE(loans.OnLoan(bits)) << "the pixmap shares the display's own buffer";
+    EXPECT_TRUE(frames_arrive());
+    EXPECT_TRUE(loans.OnLoan(bits)) << "what is still held stays out of the display's reach";
+    window->onStop();
+    ASSERT_TRUE(no_threads());
+    EXPECT_EQ(held.pixel(0, 0), held.pixel(0, 0)); // still readable after the stream ended
+    held = QImage();
+    EXPECT_FALSE(loans.OnLoan(bits)) << "the loan ends with its last image";
+}
+
 TEST_F(LiveView, StopWhileTheDisplayWaitsInTheHandOff)
 {
     window->onPlay();

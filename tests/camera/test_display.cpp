@@ -9,6 +9,9 @@
 #include "test_camera.h"
 
 #include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -84,6 +87,91 @@ TEST_F(StreamRig, StageDriverShowsTheFrameWithoutWritingIt)
     EXPECT_EQ(d.ColorPipe(frame.data(), 0), nullptr);
     EXPECT_EQ(d.ColorPipe(frame.data(), 10), nullptr) << "a frame too short to convert is not shown";
     EXPECT_EQ(shot.calls, 1);
+}
+
+// A callback that keeps what it is shown past its return, as the window
+// does: it claims the loan when there is one, copies otherwise.
+struct Keeper {
+    CDisplay *display = nullptr;
+    bool claim = true;
+    std::vector<std::pair<unsigned char *, void *>> kept;
+    static void Image(void *ctx, unsigned char *rgb, int, int, int, int)
+    {
+        auto *k = static_cast<Keeper *>(ctx);
+        k->kept.emplace_back(rgb, k->claim ? k->display->m_ImageLoans.Claim(rgb) : nullptr);
+    }
+};
+
+TEST_F(StreamRig, ShownImagesAreLentAndTheNextFrameGoesElsewhere)
+{
+    CApBase *ap = bind();
+    ASSERT_NE(ap, nullptr);
+    auto *d = ap->m_pDisplay;
+    d->m_pColorPipe->SetState(PURE_RAW, 1);
+    Keeper keeper;
+    keeper.display = d;
+    d->m_pfnImage = Keeper::Image;
+    d->m_pImageContext = &keeper;
+    std::vector<unsigned char> dark(ap->m_pCamera->sensor->buffer_size, 0x20), bright(dark.size(), 0x60);
+    ASSERT_NE(d->ColorPipe(dark.data(), static_cast<unsigned>(dark.size())), nullptr);
+    ASSERT_EQ(keeper.kept.size(), 1u);
+    unsigned char *first = keeper.kept[0].first;
+    ASSERT_NE(keeper.kept[0].second, nullptr) << "the image was offered";
+    EXPECT_TRUE(d->m_ImageLoans.OnLoan(first));
+    EXPECT_NE(first, d->m_pWork[0]);
+    EXPECT_NE(first, d->m_pWork[1]) << "the display works on in a spare";
+    const unsigned char shownPixel = first[0];
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(d->ColorPipe(bright.data(), static_cast<unsigned>(bright.size())), nullptr);
+    EXPECT_EQ(first[0], shownPixel) << "later frames leave the lent image alone";
+    EXPECT_NE(keeper.kept[1].first, first);
+    EXPECT_NE(keeper.kept[1].first[0], shownPixel);
+
+    for (auto &k : keeper.kept)
+        CImageLoans::Return(k.second);
+    EXPECT_FALSE(d->m_ImageLoans.OnLoan(first));
+
+    // A callback that claims nothing gets the display's buffer for the call
+    // only; it goes back among the spares, so nothing piles up.
+    keeper.claim = false;
+    keeper.kept.clear();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(d->ColorPipe(dark.data(), static_cast<unsigned>(dark.size())), nullptr);
+    std::set<unsigned char *> buffers;
+    for (auto &k : keeper.kept)
+        buffers.insert(k.first);
+    EXPECT_LE(buffers.size(), 2u);
+    EXPECT_FALSE(d->m_ImageLoans.OnLoan(keeper.kept.back().first));
+}
+
+TEST(ImageLoans, ALoanOutlivesTheLender)
+{
+    void *token = nullptr;
+    unsigned char *buffer = nullptr;
+    {
+        CImageLoans loans;
+        buffer = loans.Spare(1 << 20);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(loans.Claim(buffer), nullptr) << "only what is on offer can be claimed";
+        loans.Offer(buffer);
+        token = loans.Claim(buffer);
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(loans.Claim(buffer), nullptr) << "an offer is claimed once";
+        unsigned char *other = loans.Spare(1 << 20);
+        EXPECT_NE(other, buffer);
+        loans.Offer(other);
+        loans.Withdraw(other);
+        EXPECT_EQ(loans.Spare(1 << 10), other) << "a withdrawn offer is the next spare";
+        loans.Offer(other);
+        loans.Withdraw(other);
+        unsigned char *larger = loans.Spare(2 << 20);
+        EXPECT_NE(larger, other) << "a spare too small for the frame is not handed out";
+        loans.Offer(larger);
+        loans.Withdraw(larger);
+    }
+    buffer[0] = 1; // still the holder's: the sanitizer would see a freed block
+    CImageLoans::Return(token);
 }
 
 TEST_F(StreamRig, HeldDisplayShowsTheSameFrameAgain)

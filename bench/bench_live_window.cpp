@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +32,9 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 // Qt's own signal-spy callbacks, which its test library's signal dump uses:
 // they see the display thread emit each frame and return from the blocking
@@ -47,7 +50,7 @@ void Q_CORE_EXPORT qt_register_signal_spy_callbacks(QSignalSpyCallbackSet *callb
 namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000;
-constexpr unsigned kLineLength = 132; // pixel clocks: a 2 ms frame
+constexpr unsigned kLineLength = 80; // pixel clocks: a 1.2 ms frame
 
 int64_t now_ns()
 {
@@ -243,9 +246,12 @@ struct Rig {
         }
         // The description's line length and frame lines give 30 frames a
         // second at the board's 74.25 MHz, fewer than the pipeline eats; a
-        // line of 132 clocks over its 1125 lines gives 2 ms, faster than the
-        // pipeline alone has run here, and each frame the board renders
-        // costs the machine a core's time and memory the pipeline shares.
+        // line of 80 clocks over its 1125 lines gives 1.2 ms, faster than
+        // the pipeline alone has run here (at 2 ms the board held the window
+        // below the pipeline at quiet moments). Rendering a frame takes the
+        // board about as long, so it keeps a core and its memory writes busy
+        // throughout, which the pipeline shares; the alone row's second
+        // argument puts that same load beside the pipeline.
         int flags = 0;
         if (camera->SetSensorRegister("LINE_LENGTH_PCK", nullptr, kLineLength, &flags) != 0) {
             error = "LINE_LENGTH_PCK was not written";
@@ -298,6 +304,52 @@ struct Rig {
         CDisplay &d = *camera->m_pDisplay;
         return d.ColorPipe(d.m_pDisplayBuffer, d.m_nDisplayBufferSize) != nullptr;
     }
+    // The board streaming without a window: the grab loop alone, on a
+    // thread of its own, rendering every frame as in the stream.
+    void startBoard()
+    {
+        camera->m_pbAlive->store(true);
+        board = std::thread([grab = camera->m_pCCamera] { grab->Thread(); });
+    }
+    void stopBoard()
+    {
+        camera->m_pbAlive->store(false);
+        if (board.joinable())
+            board.join();
+    }
+    // Frames a second at the window over `ns` of a stream; 0 when it stalled.
+    double streamTurn(int64_t ns)
+    {
+        double rate = 0;
+        if (play() && displayed(kWarmFrames)) {
+            const long from = g_handOffs.count.load();
+            const int64_t start = now_ns();
+            while (now_ns() - start < ns && displayed(1)) {
+            }
+            rate = double(g_handOffs.count.load() - from) * 1e9 / double(now_ns() - start);
+        }
+        stop();
+        return rate;
+    }
+    // Frames a second of the pipeline alone over `ns`, the board streaming
+    // beside it or not; 0 when a frame failed.
+    double aloneTurn(int64_t ns, bool besideBoard)
+    {
+        if (besideBoard)
+            startBoard();
+        bool ok = runPipeline() && runPipeline(); // buffers a stream's end freed are faulted in again
+        long frames = 0;
+        const int64_t start = now_ns();
+        while (ok && now_ns() - start < ns)
+            ok = runPipeline() && ++frames;
+        const double rate = double(frames) * 1e9 / double(now_ns() - start);
+        if (besideBoard)
+            stopBoard();
+        return ok ? rate : 0;
+    }
+
+    std::thread board;
+    static constexpr long kWarmFrames = 10; // past the display's first buffers and their page faults
 };
 
 Rig &rig()
@@ -366,22 +418,83 @@ void BM_WindowStream12MP(benchmark::State &state)
 }
 
 // The same pipeline alone: the window's display on its last grabbed frame,
-// the threads stopped, no hand-off.
+// the threads stopped, no hand-off. range(1) 1: the board streams beside it,
+// so that what the simulated board costs the machine weighs on this row as
+// it does on the stream's.
 void BM_WindowPipelineAlone12MP(benchmark::State &state)
 {
     Rig *prepare = prepared(state);
     if (!prepare)
         return;
     Rig &r = *prepare;
-    const int64_t cpu0 = process_cpu_ns();
+    CCamera &grab = *r.camera->m_pCCamera;
+    if (state.range(1))
+        r.startBoard();
+    const int grabbed0 = grab.m_GoodFrames.Frames();
+    const int64_t cpu0 = process_cpu_ns(), wall0 = now_ns();
     for (auto _ : state)
         if (!r.runPipeline()) {
             state.SkipWithError("the frame did not reach the display");
             break;
         }
     const double cpu = double(process_cpu_ns() - cpu0);
+    const double grabbed = grab.m_GoodFrames.Frames() - grabbed0, wall = double(now_ns() - wall0);
+    if (state.range(1)) {
+        r.stopBoard();
+        state.counters["grab_fps"] = grabbed * 1e9 / wall;
+    }
     state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(1, state.iterations())) / 1e6;
+    state.counters["avx512"] = g_bAVX512.load();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The window's rate over the pipeline's alone, in turns: a stream, then the
+// pipeline alone and the pipeline beside the streaming board, each turn
+// kTurnNs long and the order swapped every round. A round's ratios are taken
+// between its own turns, seconds apart, which other work on the machine
+// slows alike; the rows above, minutes apart, move with the load on their
+// own. One iteration is one round; the counters are the rounds' medians.
+void BM_WindowAgainstAlone12MP(benchmark::State &state)
+{
+    constexpr int64_t kTurnNs = 300000000;
+    Rig *prepare = prepared(state);
+    if (!prepare)
+        return;
+    Rig &r = *prepare;
+    std::vector<double> overAlone, overBeside;
+    bool streamFirst = true;
+    for (auto _ : state) {
+        double window = 0, alone = 0, beside = 0;
+        if (streamFirst)
+            window = r.streamTurn(kTurnNs);
+        // On a thread of its own, as the display thread runs it: on the
+        // process's first thread pattern recognition ran 10 to 40 % slower,
+        // which the stream does not see.
+        std::thread([&] {
+            alone = r.aloneTurn(kTurnNs, false);
+            beside = r.aloneTurn(kTurnNs, true);
+        }).join();
+        if (!streamFirst)
+            window = r.streamTurn(kTurnNs);
+        streamFirst = !streamFirst;
+        if (window <= 0 || alone <= 0 || beside <= 0) {
+            state.SkipWithError("a turn showed no frames");
+            break;
+        }
+        overAlone.push_back(window / alone);
+        overBeside.push_back(window / beside);
+    }
+    state.counters["window/alone"] = median(overAlone);
+    state.counters["window/beside_board"] = median(overBeside);
     state.counters["avx512"] = g_bAVX512.load();
 }
 
@@ -392,9 +505,18 @@ void filters(benchmark::internal::Benchmark *b)
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+void filtersBesideBoard(benchmark::internal::Benchmark *b)
+{
+    for (int filter : {2, 0})
+        for (int board : {0, 1})
+            b->Args({filter, board});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 } // namespace
 
 BENCHMARK(BM_WindowStream12MP)->Apply(filters);
-BENCHMARK(BM_WindowPipelineAlone12MP)->Apply(filters);
+BENCHMARK(BM_WindowPipelineAlone12MP)->Apply(filtersBesideBoard);
+BENCHMARK(BM_WindowAgainstAlone12MP)->Arg(2)->Arg(0)->Iterations(9)->Unit(benchmark::kSecond)->UseRealTime();
 
 VISTREL_BENCH_MAIN()

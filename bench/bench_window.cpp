@@ -1,6 +1,7 @@
 // The main thread's hand-off of one displayed frame: wrap the display
 // buffer, turn it into a pixmap, set it on the view's item and store the
-// shown size; beside it a plain copy of the same bytes.
+// shown size, for a frame the display lent (third argument 1) and for one
+// the window must copy; beside it a plain copy of the same bytes.
 #include "app/frame_handoff.h"
 
 #include <benchmark/benchmark.h>
@@ -45,16 +46,18 @@ void BM_FrameHandOff(benchmark::State &state)
     QGraphicsScene scene;
     QGraphicsPixmapItem *item = scene.addPixmap(QPixmap(width, height));
     QImage shown;
+    const bool lent = state.range(2) != 0;
     std::atomic<int> shownWidth{0}, shownHeight{0};
     const double zoom = 1.0;
     for (auto _ : state) {
         auto *image = new QImage(rgb.data(), width, height, width * 4, QImage::Format_RGB32);
-        hand_off_frame(item, shown, *image, false);
+        hand_off_frame(item, shown, *image, lent);
         shownWidth = static_cast<int>(std::floor(image->width() * zoom + 0.5));
         shownHeight = static_cast<int>(std::floor(image->height() * zoom + 0.5));
         delete image;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rgb.size()));
+    if (!lent) // a lent frame's bytes are not touched here
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rgb.size()));
 }
 
 void BM_MemcpyOfTheFrame(benchmark::State &state)
@@ -71,7 +74,11 @@ void BM_MemcpyOfTheFrame(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FrameHandOff)->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameHandOff)
+    ->Args({1920, 1080, 0})
+    ->Args({4000, 3000, 0})
+    ->Args({4000, 3000, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfTheFrame)->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -21,17 +21,20 @@ struct Scale {
 
 // Eight samples through the formula: the limits first, so that a product
 // beyond the 16-bit range (or none at all) converts as the table's clamp.
-MIP_AVX2 inline __m256i scaled(__m256i v, const Scale &k)
+// Where every product fits the 32-bit conversion, the pack's saturation is
+// that clamp already and the two limits are left out.
+template <bool Limit> MIP_AVX2 inline __m256i scaled(__m256i v, const Scale &k)
 {
     __m256 f = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(v), k.black), k.gain);
-    f = _mm256_max_ps(f, _mm256_set1_ps(-32768.0f)); // takes the bound for NaN
-    f = _mm256_min_ps(f, _mm256_set1_ps(32767.0f));
+    if (Limit) {
+        f = _mm256_max_ps(f, _mm256_set1_ps(-32768.0f)); // takes the bound for NaN
+        f = _mm256_min_ps(f, _mm256_set1_ps(32767.0f));
+    }
     return _mm256_cvttps_epi32(f);
 }
 
-} // namespace
-
-MIP_AVX2 int FormulaRowS12(const unsigned char *in, short *out, int width, const SampleFormula &k, ptrdiff_t ahead)
+template <bool Limit>
+MIP_AVX2 int formulaRow(const unsigned char *in, short *out, int width, const SampleFormula &k, ptrdiff_t ahead)
 {
     const __m256i mask = _mm256_set1_epi16(short(k.mask)), top = _mm256_set1_epi16(short(k.maxval));
     const __m128i shift = _mm_cvtsi32_si128(k.lsb);
@@ -42,12 +45,19 @@ MIP_AVX2 int FormulaRowS12(const unsigned char *in, short *out, int width, const
             _mm_prefetch(reinterpret_cast<const char *>(in + 2 * x + ahead), _MM_HINT_T0);
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 2 * x));
         v = _mm256_min_epu16(_mm256_srl_epi16(_mm256_and_si256(v, mask), shift), top);
-        const __m256i lo = scaled(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), scale);
-        const __m256i hi = scaled(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), scale);
+        const __m256i lo = scaled<Limit>(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), scale);
+        const __m256i hi = scaled<Limit>(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), scale);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
                             _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8));
     }
     return x;
+}
+
+} // namespace
+
+MIP_AVX2 int FormulaRowS12(const unsigned char *in, short *out, int width, const SampleFormula &k, ptrdiff_t ahead)
+{
+    return k.fitsInt32 ? formulaRow<false>(in, out, width, k, ahead) : formulaRow<true>(in, out, width, k, ahead);
 }
 
 } // namespace mip::avx2

@@ -107,6 +107,7 @@ inline PlanePair planesOf(const DifferenceRows &r, int k, int j)
 struct SampleFormula {
     int mask, lsb, maxval;
     float black, gain;
+    bool fitsInt32 = false; // every product of 0..maxval converts to 32 bits exactly
 };
 int FormulaRowS12(const unsigned char *in, short *out, int width, const SampleFormula &k, ptrdiff_t ahead = 0);
 

@@ -1,7 +1,9 @@
 #include "mipconvert_p.h"
 #include "mipalloc.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 namespace mip {
@@ -82,6 +84,11 @@ bool formulaHolds(const LutKey &key, Lut &lut)
         !g_bAVX2.load(std::memory_order_relaxed) || !g_bSSE2.load(std::memory_order_relaxed))
         return false;
     lut.formula = avx2::SampleFormula{int((1u << key.depth) - 1), key.lsb, key.maxval, key.blackScaled, key.gainScale};
+    // the product is monotonic in the sample, so its two ends bound it
+    const float ends[2] = {(0.0f - key.blackScaled) * key.gainScale,
+                           (float(key.maxval) - key.blackScaled) * key.gainScale};
+    lut.formula.fitsInt32 =
+        std::all_of(std::begin(ends), std::end(ends), [](float f) { return f > -2147483648.0f && f < 2147483648.0f; });
     std::vector<unsigned char> samples(2 * 65536);
     for (size_t i = 0; i < 65536; ++i) {
         samples[2 * i] = static_cast<unsigned char>(i);

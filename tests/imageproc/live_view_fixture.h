@@ -13,14 +13,19 @@
 #include <utility>
 #include <vector>
 
-// src is an S12 frame, or with packed the raw frame its rows come from.
+// src is an S12 frame, or with packed the raw frame its rows come from. The
+// matrix maps white to white, so the demosaics that take the white balance
+// off it first find gains of one; with balance they find a gain of their own
+// for each colour.
 inline std::vector<unsigned char> liveViewFrameOf(const void *src, const mip_S12Rows *packed, int w, int h, int stride,
-                                                  int phase, bool sharpen, int method = MIP_DM_LINEAR)
+                                                  int phase, bool sharpen, int method = MIP_DM_LINEAR,
+                                                  bool balance = false)
 {
     static CGamma gamma(nullptr, 4096, 1 / 2.2, 4, 1.2);
-    static const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
+    static const double white[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
+    static const double balanced[9] = {2.1, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.2};
     CMipCCorrect cc(nullptr, 1.0);
-    cc.m_currentCcmSat = m;
+    cc.m_currentCcmSat = balance ? balanced : white;
     Pipe pipe(w, h, stride, MI_RGB32);
     pipe.ctx.phase = phase;
     pipe.ctx.colorCorrection = 1;

@@ -135,7 +135,8 @@ TEST(UnpackSigned, ScalesEveryDepthToTwelveBits)
 
 // Where the processor has AVX2 the rows of 2-byte samples are computed from
 // the formula the table holds: bit for bit the table's samples, bits above
-// the depth, windows and black levels that clamp included. Black levels no
+// the depth, windows and black levels that clamp included, and black levels
+// so near the top that the products leave the 32-bit range. Black levels no
 // other test uses give tables built here, with AVX2 on.
 TEST(UnpackSigned, VectorRowsGiveTheTableOnEveryDepthAndWindow)
 {
@@ -152,7 +153,7 @@ TEST(UnpackSigned, VectorRowsGiveTheTableOnEveryDepthAndWindow)
                               std::pair{MI_BAYER_14, 16383.0f}, std::pair{MI_BAYER_16, 65535.0f}})
         for (auto [lsb, msb] : {std::pair{0, 31}, std::pair{2, 9}}) {
             const float top = msb == 31 ? full : 255.0f; // the window's largest sample
-            for (float black : {0.75f, 37.25f, top / 4 + 0.5f, top - 0.5f}) {
+            for (float black : {0.75f, 37.25f, top / 4 + 0.5f, top - 0.5f, top - 0.13f}) {
                 Unpack u;
                 u.type = type;
                 u.lsb = lsb;

@@ -1,6 +1,6 @@
 // The demosaic that unpacks a packed raw frame row by row as it reads it
 // against the one that reads the frame unpacked first: the same bytes for
-// every packing, phase, odd size, method and vector build.
+// every packing, phase, odd size, method, white balance and vector build.
 #include "imageproc/mipconvert.h"
 #include "live_view_fixture.h"
 #include "vector_modes.h"
@@ -50,7 +50,7 @@ class PackedRows : public ::testing::TestWithParam<Packing> {
     // The live view's frame from the raw frame, unpacked first (staged) or
     // by the demosaic's rows.
     std::vector<unsigned char> live(std::vector<unsigned char> raw, int w, int h, int phase, int method, bool sharpen,
-                                    bool fused) const
+                                    bool balance, bool fused) const
     {
         const Packing &p = GetParam();
         const int stride = mm_PitchS12(w);
@@ -65,7 +65,7 @@ class PackedRows : public ::testing::TestWithParam<Packing> {
                                                 p.lsb, p.msb, p.swaplsb12, p.swapPairs, p.deinterleave, 0, true,
                                                 p.signed12));
         const void *src = fused ? static_cast<const void *>(raw.data()) : static_cast<const void *>(s12.data());
-        return liveViewFrameOf(src, fused ? &rows : nullptr, w, h, stride, phase, sharpen, method);
+        return liveViewFrameOf(src, fused ? &rows : nullptr, w, h, stride, phase, sharpen, method, balance);
     }
 };
 
@@ -76,15 +76,16 @@ TEST_P(PackedRows, FusedRoadGivesTheStagedRoadsBytes)
         for (auto [w, h] : {std::pair{37, 9}, std::pair{17, 5}, std::pair{66, 3}, std::pair{2, 1}})
             for (int phase = 0; phase < 4; ++phase)
                 for (int method : {MIP_DM_LINEAR, MIP_DM_PATTERN_RECOG, MIP_DM_LAROCHE_PRESCOTT, MIP_DM_BAYER_COLOR})
-                    for (bool sharpen : {false, true}) {
-                        useVectorMode(mode);
-                        const std::vector<unsigned char> raw = rawFrame(w, h, p.bytes);
-                        SCOPED_TRACE(mode.name + " " + std::to_string(w) + "x" + std::to_string(h) + " phase " +
-                                     std::to_string(phase) + " method " + std::to_string(method) + " sharpen " +
-                                     std::to_string(sharpen));
-                        EXPECT_EQ(live(raw, w, h, phase, method, sharpen, false),
-                                  live(raw, w, h, phase, method, sharpen, true));
-                    }
+                    for (bool sharpen : {false, true})
+                        for (bool balance : {false, true}) {
+                            useVectorMode(mode);
+                            const std::vector<unsigned char> raw = rawFrame(w, h, p.bytes);
+                            SCOPED_TRACE(mode.name + " " + std::to_string(w) + "x" + std::to_string(h) + " phase " +
+                                         std::to_string(phase) + " method " + std::to_string(method) + " sharpen " +
+                                         std::to_string(sharpen) + " balance " + std::to_string(balance));
+                            EXPECT_EQ(live(raw, w, h, phase, method, sharpen, balance, false),
+                                      live(raw, w, h, phase, method, sharpen, balance, true));
+                        }
 }
 
 INSTANTIATE_TEST_SUITE_P(

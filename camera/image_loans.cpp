@@ -8,10 +8,22 @@
 
 struct CImageLoans::Shared {
     mutable std::mutex lock;
-    unsigned char *offered = nullptr;
+    // One offer per pipeline run whose callback is still running: a script's
+    // run may deliver while the display thread's callback waits.
+    std::vector<unsigned char *> offered;
     std::vector<unsigned char *> out;
     std::vector<unsigned char *> spares;
     bool closed = false;
+
+    // Takes buffer out of list; false when it was not there. Lock held.
+    static bool Take(std::vector<unsigned char *> &list, const unsigned char *buffer)
+    {
+        auto at = std::find(list.begin(), list.end(), buffer);
+        if (!buffer || at == list.end())
+            return false;
+        list.erase(at);
+        return true;
+    }
 
     void Spare(unsigned char *buffer) // lock held
     {
@@ -67,15 +79,14 @@ unsigned char *CImageLoans::Spare(unsigned bytes)
 void CImageLoans::Offer(unsigned char *buffer)
 {
     std::lock_guard<std::mutex> guard(m_pShared->lock);
-    m_pShared->offered = buffer;
+    m_pShared->offered.push_back(buffer);
 }
 
 void *CImageLoans::Claim(const unsigned char *buffer)
 {
     std::lock_guard<std::mutex> guard(m_pShared->lock);
-    if (!buffer || buffer != m_pShared->offered)
+    if (!Shared::Take(m_pShared->offered, buffer))
         return nullptr;
-    m_pShared->offered = nullptr;
     m_pShared->out.push_back(const_cast<unsigned char *>(buffer));
     return new Loan{m_pShared, const_cast<unsigned char *>(buffer)};
 }
@@ -83,10 +94,8 @@ void *CImageLoans::Claim(const unsigned char *buffer)
 void CImageLoans::Withdraw(unsigned char *buffer)
 {
     std::lock_guard<std::mutex> guard(m_pShared->lock);
-    if (buffer && buffer == m_pShared->offered) {
-        m_pShared->offered = nullptr;
+    if (Shared::Take(m_pShared->offered, buffer))
         m_pShared->Spare(buffer);
-    }
 }
 
 bool CImageLoans::OnLoan(const unsigned char *buffer) const
@@ -103,9 +112,7 @@ void CImageLoans::Return(void *token)
         return;
     Shared &shared = *loan->shared;
     std::lock_guard<std::mutex> guard(shared.lock);
-    auto at = std::find(shared.out.begin(), shared.out.end(), loan->buffer);
-    if (at != shared.out.end())
-        shared.out.erase(at);
+    Shared::Take(shared.out, loan->buffer);
     shared.Spare(loan->buffer);
 }
 

@@ -20,9 +20,10 @@ struct RunSamples {
 // The lookups of n pixels into words whose fourth byte is 0; the caller
 // merges them into the output with vector operations, which keeps the
 // per-pixel work to three index loads, three table loads and one store.
-// Plain scalar loads: 32-bit tables with the bytes pre-shifted, assembling
-// words in vector registers and gathers all measured no faster. Static so
-// that the copy built in the AVX2 file never serves the baseline code.
+// The 128-bit rows' form; the 256-bit rows read two samples a load and, where
+// the table folds, pre-shifted words (mipavx2_rows.cpp). Assembling words in
+// vector registers and gathers measured no faster. Static so that a copy
+// built in an AVX2 file never serves the baseline code.
 static inline void lookupRun(const unsigned char *table, RunSamples s, int n, uint32_t *words)
 {
     // without this the compiler extracts every lane from the vector

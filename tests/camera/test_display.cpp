@@ -165,6 +165,19 @@ TEST(ImageLoans, ALoanOutlivesTheLender)
         EXPECT_EQ(loans.Spare(1 << 10), other) << "a withdrawn offer is the next spare";
         loans.Offer(other);
         loans.Withdraw(other);
+        // Two runs' offers at once (a script's run delivering while the
+        // display thread's callback waits): each is claimed or withdrawn on
+        // its own, and none is lost.
+        unsigned char *first = loans.Spare(1 << 10), *second = loans.Spare(1 << 10);
+        loans.Offer(first);
+        loans.Offer(second);
+        void *secondLoan = loans.Claim(second);
+        ASSERT_NE(secondLoan, nullptr);
+        loans.Withdraw(first);
+        EXPECT_EQ(loans.Spare(1 << 10), first);
+        loans.Offer(first);
+        loans.Withdraw(first);
+        CImageLoans::Return(secondLoan);
         unsigned char *larger = loans.Spare(2 << 20);
         EXPECT_NE(larger, other) << "a spare too small for the frame is not handed out";
         loans.Offer(larger);

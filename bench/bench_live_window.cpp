@@ -12,6 +12,8 @@
 #include "camera/display.h"
 #include "camera/grab_worker.h"
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_errors.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_sensor.h"
 
@@ -51,6 +53,8 @@ namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000;
 constexpr unsigned kLineLength = 80; // pixel clocks: a 1.2 ms frame
+// The board's frame at that line length: 1125 frame lines at 74.25 MHz.
+constexpr std::chrono::nanoseconds kFramePeriod{uint64_t(kLineLength) * 1125 * 1000000000 / 74250000};
 
 int64_t now_ns()
 {
@@ -164,6 +168,36 @@ class Receipt : public QObject {
     }
 };
 
+// A board whose frames cost the host's processor nothing, as the frames a
+// real board's transfers write: every stream buffer gets the simulated
+// board's frame once, later grabs into it only keep the board's pace. The
+// scene does not move, so each buffer still holds a whole frame of it. Only
+// the grab thread touches the list; it is emptied before a grab thread
+// starts, since a new stream may have new buffers.
+struct FreeFrames {
+    mi_grab_fn board = nullptr;
+    std::atomic<bool> on{false};
+    std::vector<unsigned char *> filled;
+    std::chrono::steady_clock::time_point due{};
+};
+
+FreeFrames g_freeFrames;
+
+int grab_free_frames(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
+{
+    FreeFrames &f = g_freeFrames;
+    if (!f.on.load() || std::find(f.filled.begin(), f.filled.end(), buffer) == f.filled.end()) {
+        const int result = f.board(cam, buffer, size);
+        if (result == MI_CAMERA_SUCCESS && f.on.load())
+            f.filled.push_back(buffer);
+        f.due = std::chrono::steady_clock::now();
+        return result;
+    }
+    f.due = std::max(f.due + kFramePeriod, std::chrono::steady_clock::now());
+    std::this_thread::sleep_until(f.due);
+    return MI_CAMERA_SUCCESS;
+}
+
 // The demo raw sensor's description with a 4000 x 3000 array read out at
 // 10 bits on its serial port; registers and defaults otherwise as the demo
 // data home has them.
@@ -257,6 +291,8 @@ struct Rig {
             error = "LINE_LENGTH_PCK was not written";
             return;
         }
+        g_freeFrames.board = camera->m_pCamera->grabFrame;
+        camera->m_pCamera->grabFrame = grab_free_frames;
         window->installEventFilter(&receipt);
         g_handOffs.signal = signal_index(QMetaMethod::fromSignal(&DisplayThread::drawImage));
         g_handOffs.loop = loop;
@@ -270,6 +306,7 @@ struct Rig {
 
     bool play()
     {
+        g_freeFrames.filled.clear();
         window->onPlay();
         g_handOffs.display = window->displayThread();
         return g_handOffs.display.load() != nullptr;
@@ -308,6 +345,7 @@ struct Rig {
     // thread of its own, rendering every frame as in the stream.
     void startBoard()
     {
+        g_freeFrames.filled.clear();
         camera->m_pbAlive->store(true);
         board = std::thread([grab = camera->m_pCCamera] { grab->Thread(); });
     }
@@ -463,6 +501,9 @@ double median(std::vector<double> v)
 // between its own turns, seconds apart, which other work on the machine
 // slows alike; the rows above, minutes apart, move with the load on their
 // own. One iteration is one round; the counters are the rounds' medians.
+// range(1) 1: the board renders every frame; 0: its frames cost nothing
+// (FreeFrames), which leaves what the window itself costs. range(2) 0: the
+// window is hidden, so nothing is painted and the hand-off is what is left.
 void BM_WindowAgainstAlone12MP(benchmark::State &state)
 {
     constexpr int64_t kTurnNs = 300000000;
@@ -470,6 +511,8 @@ void BM_WindowAgainstAlone12MP(benchmark::State &state)
     if (!prepare)
         return;
     Rig &r = *prepare;
+    g_freeFrames.on = state.range(1) == 0;
+    r.window->setVisible(state.range(2) != 0);
     std::vector<double> overAlone, overBeside;
     bool streamFirst = true;
     for (auto _ : state) {
@@ -493,6 +536,8 @@ void BM_WindowAgainstAlone12MP(benchmark::State &state)
         overAlone.push_back(window / alone);
         overBeside.push_back(window / beside);
     }
+    g_freeFrames.on = false;
+    r.window->show();
     state.counters["window/alone"] = median(overAlone);
     state.counters["window/beside_board"] = median(overBeside);
     state.counters["avx512"] = g_bAVX512.load();
@@ -517,6 +562,10 @@ void filtersBesideBoard(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_WindowStream12MP)->Apply(filters);
 BENCHMARK(BM_WindowPipelineAlone12MP)->Apply(filtersBesideBoard);
-BENCHMARK(BM_WindowAgainstAlone12MP)->Arg(2)->Arg(0)->Iterations(9)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WindowAgainstAlone12MP)
+    ->ArgsProduct({{2, 0}, {1, 0}, {1, 0}})
+    ->Iterations(9)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 VISTREL_BENCH_MAIN()

@@ -40,6 +40,14 @@ pos=@Point(0 0)
 CONF
 }
 
+# Runs the command under a virtual screen. The search for a free display
+# starts from a number drawn for the run: a run that starts as the one before
+# it ends could otherwise take the number whose server is still going away
+# (once a program found no screen there).
+e2e_screen() {
+    xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1024x768x24" "$@"
+}
+
 # Under the virtual screen: starts the program, plays the demo (unless the
 # second argument is "probe": the steps then start from the probe at start),
 # runs the steps of the given file and ends the program.
@@ -47,8 +55,7 @@ e2e_drive() {
     local play=e2e_play_demo
     [ "${2:-}" = probe ] && play=true
     WORK="$work" HOME_DATA="$home" PROGRAM="$program" HERE="$here" KEEP="${keep:-$work}" \
-        xvfb-run -a -s "-screen 0 1024x768x24" \
-        bash -c 'set -u; source "$HERE/common.sh"; e2e_start; '"$play"'; source "$1"; e2e_end' drive "$1"
+        e2e_screen bash -c 'set -u; source "$HERE/common.sh"; e2e_start; '"$play"'; source "$1"; e2e_end' drive "$1"
 }
 
 # ---- under the virtual screen -------------------------------------------------------
@@ -60,6 +67,8 @@ e2e_start() {
     mkdir -p "$WORK/home"
     export HOME="$WORK/home"
     cd "$WORK"
+    # The screen answers a client before the program, which has no second try, is started.
+    for _ in $(seq 1 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.2; done
     "$PROGRAM" > "$WORK/program.log" 2>&1 &
     pid=$!
 }
@@ -148,6 +157,10 @@ console_line() {
 # Start-up choices: Re-Open; the wizard's Finish plays with Play on Start ticked.
 e2e_play_demo() {
     wait_for "Startup Choices" || fail "no start-up choices"
+    # A program just started, its files not yet in memory, can map the choices
+    # before they take the keyboard.
+    xdotool windowfocus --sync "$(xdotool search --name 'Startup Choices' | head -1)" 2> /dev/null || true
+    sleep 0.5
     xdotool key Tab Tab Tab Tab space       # Probe, check box, Sensor..., File..., Re-Open
     wait_for "Startup Wizard" || fail "no wizard"
     # A busy machine can map the wizard before it takes the keyboard: Finish is

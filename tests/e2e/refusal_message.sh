@@ -35,4 +35,4 @@ wait_for "Startup Choices" || fail "no start-up choices after the box"
 e2e_end
 DRIVE
 WORK="$work" HOME_DATA="$home" PROGRAM="$program" HERE="$here" \
-    xvfb-run -a -s "-screen 0 1024x768x24" bash -c 'set -u; source "$1"' drive "$work/drive.sh"
+    e2e_screen bash -c 'set -u; source "$1"' drive "$work/drive.sh"

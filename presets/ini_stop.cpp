@@ -10,7 +10,7 @@ std::atomic<bool> g_bRequested{false};
 std::atomic<bool> g_bReported{false};
 std::atomic<int> g_nRuns{0};
 
-std::mutex m_hookMutex;
+std::mutex g_hookMutex;
 CPresetStop::Hook g_hook;
 void *g_hookContext;
 
@@ -19,7 +19,7 @@ void tell(PresetStopEvent event)
     CPresetStop::Hook hook;
     void *context;
     {
-        std::lock_guard<std::mutex> lock(m_hookMutex);
+        std::lock_guard<std::mutex> lock(g_hookMutex);
         hook = g_hook;
         context = g_hookContext;
     }
@@ -31,7 +31,7 @@ void tell(PresetStopEvent event)
 
 void CPresetStop::SetHook(Hook hook, void *context)
 {
-    std::lock_guard<std::mutex> lock(m_hookMutex);
+    std::lock_guard<std::mutex> lock(g_hookMutex);
     g_hook = hook;
     g_hookContext = context;
 }

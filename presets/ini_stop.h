@@ -16,7 +16,7 @@ enum PresetStopEvent {
 };
 
 // Threads: the request, the report and the run count are atomics; the hook
-// is set under m_hookMutex (in the unit) and called, without it, on the
+// is set under g_hookMutex (in the unit) and called, without it, on the
 // thread that runs the preset.
 class CPresetStop {
   public:

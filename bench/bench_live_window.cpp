@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -543,6 +544,74 @@ void BM_WindowAgainstAlone12MP(benchmark::State &state)
     state.counters["avx512"] = g_bAVX512.load();
 }
 
+// The board's frame period at a line length, as its frame model gives it:
+// the frame's lines (or the integration, when longer) of that many pixel
+// clocks at 74.25 MHz, in whole microseconds.
+std::chrono::microseconds boardPeriod(CApBase &camera)
+{
+    unsigned frameLines = 0, lineLength = 0, integration = 0;
+    camera.GetSensorRegister("FRAME_LENGTH_LINES", nullptr, &frameLines, 0);
+    camera.GetSensorRegister("LINE_LENGTH_PCK", nullptr, &lineLength, 0);
+    camera.GetSensorRegister("COARSE_INTEGRATION_TIME", nullptr, &integration, 0);
+    const double lines = std::max<double>(frameLines, double(integration) + 1);
+    return std::chrono::microseconds(int64_t(double(lineLength) * lines / 74.25e6 * 1e6));
+}
+
+// The window as a user meets it: the board paced at a sensor's rate,
+// range(1) frames a second (the line length that gives it over the 1125
+// frame lines), rendering every frame, the window shown, for 30 s after a
+// warm-up. A frame the sensor sent that the window did not show is dropped,
+// whether the grab missed it or the display never took it: the sensor's
+// frames over the span, from its period, less the hand-offs that ended in
+// it. range(0): the display filter's row. Counters: frames shown and
+// dropped, frames grabbed, the sensor's rate, the process's processor time
+// per shown frame and in cores over the span.
+void BM_WindowAtSensorRate12MP(benchmark::State &state)
+{
+    constexpr int64_t kSpanNs = 30000000000;
+    Rig *prepare = prepared(state);
+    if (!prepare)
+        return;
+    Rig &r = *prepare;
+    const double fps = double(state.range(1));
+    int flags = 0;
+    if (r.camera->SetSensorRegister("LINE_LENGTH_PCK", nullptr, unsigned(std::lround(74.25e6 / (fps * 1125))),
+                                    &flags) != 0) {
+        state.SkipWithError("LINE_LENGTH_PCK was not written");
+        return;
+    }
+    r.window->show();
+    CCamera &grab = *r.camera->m_pCCamera;
+    for (auto _ : state) {
+        if (!r.play() || !r.displayed(Rig::kWarmFrames) || !r.displayed(1)) {
+            state.SkipWithError("the window showed no frames");
+            break;
+        }
+        const long shown0 = g_handOffs.count.load();
+        const int64_t start = g_handOffs.lastEnd.load(), cpu0 = process_cpu_ns();
+        const int grabbed0 = grab.m_GoodFrames.Frames();
+        while (g_handOffs.lastEnd.load() - start < kSpanNs)
+            if (!r.displayed(1))
+                break;
+        const int64_t span = g_handOffs.lastEnd.load() - start, cpu = process_cpu_ns() - cpu0;
+        const double shown = double(g_handOffs.count.load() - shown0);
+        const double grabbed = grab.m_GoodFrames.Frames() - grabbed0;
+        r.stop();
+        const double period = double(std::chrono::nanoseconds(boardPeriod(*r.camera)).count());
+        const double sent = std::round(double(span) / period);
+        state.counters["shown"] = shown;
+        state.counters["dropped"] = std::max(0.0, sent - shown);
+        state.counters["grabbed"] = grabbed;
+        state.counters["sensor_fps"] = 1e9 / period;
+        state.counters["cpu_ms"] = shown > 0 ? double(cpu) / shown / 1e6 : 0.0;
+        state.counters["cores"] = span > 0 ? double(cpu) / double(span) : 0.0;
+        state.counters["span_s"] = double(span) / 1e9;
+    }
+    state.counters["avx512"] = g_bAVX512.load();
+    if (r.camera->SetSensorRegister("LINE_LENGTH_PCK", nullptr, kLineLength, &flags) != 0)
+        state.SkipWithError("LINE_LENGTH_PCK was not put back");
+}
+
 void filters(benchmark::internal::Benchmark *b)
 {
     for (int filter : {2, 0})
@@ -565,6 +634,11 @@ BENCHMARK(BM_WindowPipelineAlone12MP)->Apply(filtersBesideBoard);
 BENCHMARK(BM_WindowAgainstAlone12MP)
     ->ArgsProduct({{2, 0}, {1, 0}, {1, 0}})
     ->Iterations(9)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_WindowAtSensorRate12MP)
+    ->ArgsProduct({{2, 0}, {30, 60}})
+    ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 

@@ -1,12 +1,16 @@
 # Installs the Debian packages the build needs, when any is missing.
-# Sourced by run.sh (the program's packages) and test.sh (those and the
-# tests' and benchmarks' own).
+# Sourced by run.sh (the program's packages), test.sh (those and the
+# tests' and benchmarks' own) and bench/ratios.sh (the benchmarks' yardsticks).
 # libxkbcommon-dev only silences Qt's "Could NOT find XKB" at configure time.
 VISTREL_PACKAGES="cmake ninja-build g++ pkg-config ccache qt6-base-dev libxkbcommon-dev libtbb-dev libusb-1.0-0-dev
   python3-dev libexpat1-dev libtiff-dev libjpeg62-turbo-dev libpng-dev"
 # The end-to-end runs drive the real window on a virtual screen; jpeginfo and
 # exiftool check the JPEG streams the tests write.
 VISTREL_TEST_PACKAGES="jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip imagemagick libtiff-tools libjpeg-turbo-progs argyll dcraw pngcheck liblcms2-utils"
+
+# The benchmarks' yardsticks, which bench/ratios.sh installs: OpenCV serves
+# only there, the program never links it.
+VISTREL_BENCH_PACKAGES="libbenchmark-dev libopencv-dev"
 
 # scripts/fuzz.sh builds the libFuzzer harnesses with clang; its runtime
 # libraries come apart from the compiler, and llvm brings the symbolizer that

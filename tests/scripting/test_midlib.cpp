@@ -1,10 +1,13 @@
 #include "midlib_rig.h"
+#include "without_file_override.h"
 
 #include "devicelib/mi_mcustyle.h"
 #include "devicelib/mi_modes.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -453,9 +456,15 @@ struct FileRefusal {
     const char *fileName;
     const char *content; // null: the file is not there
     const char *reason;
+    const char *linkTo = nullptr; // the file is a symbolic link to this name
 };
 
 class MidlibFileRefusal : public MidlibRig, public ::testing::WithParamInterface<FileRefusal> {};
+
+// With the rig's folder ("/tmp/vistrel_midlib_" and six characters), a
+// path of 273 characters.
+const std::string kLongNameText = std::string(242, 'p') + ".raw";
+const char *const kLongName = kLongNameText.c_str();
 
 } // namespace
 
@@ -464,6 +473,8 @@ TEST_P(MidlibFileRefusal, NamesThePathAndWhy)
 {
     const FileRefusal &c = GetParam();
     std::string path = c.content ? write(c.fileName, c.content) : dir + "/" + c.fileName;
+    if (c.linkTo)
+        std::filesystem::create_symlink(c.linkTo, path);
     std::string err = run("midlib.Camera('" + path + "')");
     EXPECT_NE(err.find("OSError: No camera device: " + path + ": " + c.reason), std::string::npos) << err;
 }
@@ -474,5 +485,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FileRefusal{"MissingImage", "gone.raw", nullptr, "no such file"},
                       FileRefusal{"NotADescription", "notes.sdat", "Shopping list\n[CHIP_DESCRIPTOR]\nmilk\n",
                                   "line 3: "},
-                      FileRefusal{"EmptyImage", "empty.raw", "", "the file is empty (zero length)"}),
+                      FileRefusal{"EmptyImage", "empty.raw", "", "the file is empty (zero length)"},
+                      FileRefusal{"LinkToItself", "loop.raw", nullptr, "Too many levels of symbolic links", "loop.raw"},
+                      FileRefusal{"PathTooLong", kLongName, "\x10\x10\x10\x10",
+                                  "Path too long (273 characters; at most 259)"}),
     [](const ::testing::TestParamInfo<FileRefusal> &info) { return std::string(info.param.name); });
+
+namespace {
+
+TEST_F(MidlibRig, UnreadableFileGivesTheSystemsReason)
+{
+    std::string path = write("locked.raw", std::string(640 * 480, '\x10'));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    WithoutFileOverride asUser;
+    if (!asUser.active())
+        GTEST_SKIP() << "the powers over file permissions cannot be dropped here";
+    std::string err = run("midlib.Camera('" + path + "')");
+    EXPECT_NE(err.find("OSError: No camera device: " + path + ": Permission denied"), std::string::npos) << err;
+}
+
+// A name that is not UTF-8 reaches the script as bytes, or as the text the
+// file-system decoding makes of it; both open the file.
+TEST_F(MidlibRig, ImageUnderANameThatIsNotUtf8Opens)
+{
+    write("d\xe9mo.raw", std::string(640 * 480 * 2, '\x10'));
+    EXPECT_EQ(run("import os\n"
+                  "name = os.fsencode('" + dir + "') + b'/d\\xe9mo.raw'\n"
+                  "assert midlib.Camera(name).sensor.width == 640\n"
+                  "assert midlib.Camera(os.fsdecode(name)).sensor.height == 480"),
+              "");
+}
+
+} // namespace

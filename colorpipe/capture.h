@@ -123,7 +123,8 @@ class CCapture {
     void RunColorWriters(const SaveArea &area, const CStdStr<char> &description);
     void SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description);
     void NoteUnwritten(bool requested, const CStdStr<char> &name);
-    void Saved(int result, const CStdStr<char> &name);
+    void Saved(int result, const CStdStr<char> &name, const char *unfit = nullptr);
+    void Skipped(const CStdStr<char> &name, const char *why);
     void SaveStreams();
     void ReportSaveFailure(const std::vector<std::string> &unwritten, bool none);
     bool m_bSeriesSearched = false; // the series number came from a search

@@ -419,14 +419,22 @@ void CCapture::TrimJpeg(SaveArea &a)
         trimZeros();
 }
 
-void CCapture::Saved(int result, const CStdStr<char> &name)
+// A format that cannot hold this image (5) is named with why, when known.
+void CCapture::Saved(int result, const CStdStr<char> &name, const char *unfit)
 {
+    if (result == 5 && unfit)
+        Skipped(name, unfit);
     FileError(result, name.c_str(), 0x30);
     if (result != 5)
         m_written.emplace_back(GetFileNameFromPath(name.c_str()).c_str());
     // Only a file its writer answered 0 for is listed.
     if (result == 0)
         m_strSavedFiles += GetFileNameFromPath(name.c_str()) + "\n";
+}
+
+void CCapture::Skipped(const CStdStr<char> &name, const char *why)
+{
+    m_strSavedFiles += GetFileNameFromPath(name.c_str()) + " not written: " + why + "\n";
 }
 
 void CCapture::NoteUnwritten(bool requested, const CStdStr<char> &name)
@@ -464,10 +472,10 @@ void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description
               m_strItxName);
     if (on(SAVE_CCR))
         Saved(CreateCcrFile(m_strCcrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
-              m_strCcrName);
+              m_strCcrName, "CCR holds Bayer images only");
     if (on(SAVE_DXR))
         Saved(CreateDxrFile(m_strDxrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
-              m_strDxrName);
+              m_strDxrName, "DXR holds Bayer images only");
     if (raw != a.source)
         free(raw);
 }
@@ -486,13 +494,19 @@ bool CCapture::SaveToFile(int sub)
     bool bayer = mi_IsBayerImageType(a.type) != 0;
     if (bayer && on(SAVE_DNG))
         SaveDng(a);
+    else if (on(SAVE_DNG))
+        Skipped(m_strDngName, "DNG holds Bayer images only");
     // The raw PNG has a name of its own, so the colour PNG cannot overwrite it.
     Str rawPng = m_strPngName;
     if (rawPng.size() >= 4 && strcasecmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
         rawPng.replace(rawPng.size() - 4, 4, "_raw.png");
     if (bayer && on(SAVE_RAW_PNG))
         SaveRawPng(a, rawPng);
+    else if (on(SAVE_RAW_PNG))
+        Skipped(rawPng, "the raw PNG holds Bayer images only");
     RunColorWriters(a, description);
+    if (!mi_IsJpegImageType(a.type) && on(SAVE_RAW_JPEG) && !on(SAVE_JPEG))
+        Skipped(m_strJpgName, "the camera sends no JPEG images");
     if (mi_IsJpegImageType(a.type) && (on(SAVE_JPEG) || on(SAVE_RAW_JPEG))) {
         // The camera's own stream, without re-encoding.
         CFilter *filter = m_pColorPipe->DisplayFilter();

@@ -432,6 +432,47 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
 }
 
 // A grab fills the frame size even into the averaging frame.
+struct SkipCase {
+    TState format;
+    const char *line; // what the list of saved files says instead of the file
+};
+
+void PrintTo(const SkipCase &c, std::ostream *os)
+{
+    *os << c.line;
+}
+
+class SkippedFormat : public CaptureSave, public ::testing::WithParamInterface<SkipCase> {};
+
+// A ticked format that cannot hold the camera's images is named with the
+// reason, and the description lists no file that is not there.
+TEST_P(SkippedFormat, IsNamedWithItsReasonAndNotDescribed)
+{
+    const SkipCase &c = GetParam();
+    rig.sensor.width = 4;
+    rig.sensor.height = 2;
+    rig.sensor.image_type = MI_YCBCR;
+    hold(std::vector<uint8_t>(4 * 2 * 2, 0x80));
+    capture->m_rcSave = tagRECT{0, 0, 4, 2};
+    rig.pipe.SetState(SAVE_TXT, 1);
+    rig.pipe.SetState(c.format, 1);
+    EXPECT_EQ(capture->SaveImage(), 1);
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), std::string("snap0000_info.txt\n") + c.line + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+    std::string info = read_file(at("snap0000_info.txt"));
+    EXPECT_EQ(info.find(".DNG"), std::string::npos);
+    EXPECT_EQ(info.find("Raw Bayer"), std::string::npos);
+    EXPECT_TRUE(g_messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    YCbCr, SkippedFormat,
+    ::testing::Values(SkipCase{SAVE_CCR, "snap0000.ccr not written: CCR holds Bayer images only"},
+                      SkipCase{SAVE_DXR, "snap0000.dxr not written: DXR holds Bayer images only"},
+                      SkipCase{SAVE_DNG, "snap0000.dng not written: DNG holds Bayer images only"},
+                      SkipCase{SAVE_RAW_PNG, "snap0000_raw.png not written: the raw PNG holds Bayer images only"},
+                      SkipCase{SAVE_RAW_JPEG, "snap0000.jpg not written: the camera sends no JPEG images"}));
+
 TEST_F(CaptureSave, AveragingFrameHoldsAWholeGrabWhenTheWorkBufferIsSmaller)
 {
     rig.sensor.width = 8;

@@ -58,13 +58,23 @@ void refuse_file(const char *name)
     PyErr_Format(PyExc_IOError, "No camera device: %s: %s", name, reason);
 }
 
+// A file that takes long to read says so on the script's output; the
+// interpreter's lock is held, as the open runs on the script's thread.
+void say_progress(void *, const char *text)
+{
+    PySys_WriteStdout("%.1000s\n", text);
+}
+
 int open_from_file(CameraObject *self, const char *name)
 {
     int mask = has_suffix(name, ".sdat") || has_suffix(name, ".xsdat") ? MI_TRANSPORT_NULL : 0xffff;
     _mi_camera_t *cameras[MI_MAX_CAMERAS] = {};
     int count = 0;
     mi_clearReason();
-    if (mi_OpenCameras2(cameras, &count, name, mask, "") != MI_CAMERA_SUCCESS || count < 1 || !cameras[0]) {
+    mi_setProgressListener(say_progress, nullptr);
+    int rc = mi_OpenCameras2(cameras, &count, name, mask, "");
+    mi_setProgressListener(nullptr, nullptr);
+    if (rc != MI_CAMERA_SUCCESS || count < 1 || !cameras[0]) {
         refuse_file(name);
         return -1;
     }

@@ -3,11 +3,13 @@
 
 #include "devicelib/mi_mcustyle.h"
 #include "devicelib/mi_modes.h"
+#include "transport/imagefile/bmp_util.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -515,5 +517,68 @@ TEST_F(MidlibRig, ImageUnderANameThatIsNotUtf8Opens)
                   "assert midlib.Camera(os.fsdecode(name)).sensor.height == 480"),
               "");
 }
+
+} // namespace
+
+namespace {
+
+struct LargeImage {
+    const char *name;
+    uint64_t available; // the memory the machine can give
+    const char *error;  // null: opens
+    const char *said;   // what the script is told while it opens
+};
+
+uint64_t g_machine = 0;
+uint64_t machine()
+{
+    return g_machine;
+}
+
+class MidlibLargeImage : public MidlibRig, public ::testing::WithParamInterface<LargeImage> {
+  protected:
+    void SetUp() override
+    {
+        MidlibRig::SetUp();
+        previous = bmp_set_memory_gauge(machine);
+    }
+    void TearDown() override
+    {
+        bmp_set_memory_gauge(previous);
+        MidlibRig::TearDown();
+    }
+    bmp_memory_gauge_t previous = nullptr;
+};
+
+// The dump is sparse: it costs no disk, only the memory a reader takes.
+TEST_P(MidlibLargeImage, IsRefusedWithItsSizeOrSaysItIsLoading)
+{
+    const LargeImage &c = GetParam();
+    g_machine = c.available;
+    std::string path = write("big.raw", "");
+    ASSERT_EQ(truncate(path.c_str(), 8192LL * 8192 * 2), 0);
+    write("big_info.txt", "Width = 8192\nHeight = 8192\nFormat = Bayer 12\noutput = 16\n");
+    std::string code = "c = midlib.Camera('" + path + "')\nassert c.sensor.width == 8192";
+    EXPECT_EQ(host.RunSimpleString(code.c_str(), nullptr) == 0, c.error == nullptr);
+    std::string err = output.Joined(1), said = output.Joined(0);
+    output.writes.clear();
+    if (c.error)
+        EXPECT_NE(err.find("OSError: No camera device: " + path + ": " + c.error), std::string::npos) << err;
+    else
+        EXPECT_EQ(err, "");
+    if (c.said)
+        EXPECT_EQ(said, "Loading " + path + ": " + c.said + "\n");
+    else
+        EXPECT_EQ(said.find("Loading"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, MidlibLargeImage,
+    ::testing::Values(LargeImage{"TooLittleMemory", 200ull << 20,
+                                 "the frame is too large for this machine: 8192 x 8192 samples of 2 bytes (128 MiB) "
+                                 "need 256 MiB to open, 200 MiB are available",
+                                 nullptr},
+                      LargeImage{"EnoughMemory", 4ull << 30, nullptr, "8192 x 8192 samples of 2 bytes (128 MiB)"}),
+    [](const ::testing::TestParamInfo<LargeImage> &info) { return std::string(info.param.name); });
 
 } // namespace

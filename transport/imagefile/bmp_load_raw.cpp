@@ -4,10 +4,12 @@
 
 #include "devicelib/mi_reason.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -284,6 +286,21 @@ int check_memory(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
     return bmp_refuse(kStep, __LINE__, reason);
 }
 
+// Reading a frame this large keeps the caller busy for a while.
+constexpr uint64_t kLoadingNoticeBytes = 64ull << 20;
+
+void note_loading(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
+{
+    uint64_t frame = bmp_mul3(img->width, img->height, cam->sensor->pixel_bytes);
+    if (std::max(frame, size) < kLoadingNoticeBytes)
+        return;
+    std::string text = std::string("Loading ") + cam->sensor->file_name + ": ";
+    char what[120];
+    snprintf(what, sizeof what, "%u x %u samples of %u bytes (%llu MiB)", img->width, img->height,
+             cam->sensor->pixel_bytes, static_cast<unsigned long long>(bmp_mebibytes(frame, true)));
+    mi_noteProgress((text + what).c_str());
+}
+
 // The file may have changed since its size was taken: the layout is made
 // again from what was read.
 int load_raw_bytes(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, bmp_file_t *file)
@@ -318,6 +335,7 @@ int _BMP_load_raw(_mi_camera_t *cam)
         return bmp_fail(kStep, 2188, "Couldn't open raw file");
     if (raw_layout(cam, img, sideFile, size) != 0 || check_memory(cam, img, size) != 0)
         return 1;
+    note_loading(cam, img, size);
     bmp_file_t file;
     if (bmp_read_file(cam->sensor->file_name, &file) != BMP_FILE_OK)
         return bmp_fail(kStep, 2188, "Couldn't open raw file");

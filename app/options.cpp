@@ -2,9 +2,16 @@
 
 #include "camera/apbase.h"
 
+#include <mutex>
 #include <strings.h>
 
 namespace {
+
+// The first settings file a write failed for, and whether that was handed
+// out; any thread's options may fail, the main thread tells.
+std::mutex g_unsavedMutex;
+QString g_unsavedFile;
+bool g_unsavedTaken = false;
 
 QString key_text(const char *key)
 {
@@ -37,6 +44,27 @@ COptions::COptions(const char *group) : m_pGroup(group)
 {
     if (group)
         beginGroup(key_text(group));
+}
+
+// Written here, where the outcome can be seen: left to the store, a write
+// that fails is dropped without a word.
+COptions::~COptions()
+{
+    sync();
+    if (status() != QSettings::AccessError)
+        return;
+    std::lock_guard<std::mutex> lock(g_unsavedMutex);
+    if (g_unsavedFile.isEmpty())
+        g_unsavedFile = fileName();
+}
+
+QString COptions::TakeUnsavedSettings()
+{
+    std::lock_guard<std::mutex> lock(g_unsavedMutex);
+    if (g_unsavedTaken)
+        return {};
+    g_unsavedTaken = !g_unsavedFile.isEmpty();
+    return g_unsavedFile;
 }
 
 // ---- table look-ups -------------------------------------------------------------

@@ -54,7 +54,11 @@ class COptions : public QSettings {
   public:
     explicit COptions(CApBase *camera = nullptr);
     explicit COptions(const char *group);
-    ~COptions() override = default;
+    ~COptions() override;
+
+    // The settings file a write failed for, once: empty when every write
+    // so far succeeded, or when the failure was handed out already.
+    static QString TakeUnsavedSettings();
 
     static int IsIntOption(const char *key);
     static int IsStrOption(const char *key);

@@ -19,6 +19,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,10 +32,45 @@ const char *const kImageFilter =
     "*.tiff);;Text files (*.csv *.itx *.txt);;Raw binary files (*.ccr *.dxr *.raw);;AVI files (*.avi);;All Files "
     "(*.*)";
 
-// Qt text to a path the C layers open as the same file.
+// The entry of a folder whose name Qt shows as the given text: names that
+// are not UTF-8 lose bytes on their way to text, so the text cannot simply
+// be encoded back. Empty when no single entry fits.
+QByteArray entry_shown_as(const QByteArray &folder, const QString &text)
+{
+    DIR *dir = opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!dir)
+        return {};
+    QByteArray found;
+    int matches = 0;
+    while (const dirent *entry = readdir(dir))
+        if (QFile::decodeName(entry->d_name) == text && ++matches == 1)
+            found = entry->d_name;
+    closedir(dir);
+    return matches == 1 ? found : QByteArray();
+}
+
+// Qt text to a path the C layers open as the same file, taking each part of
+// the path as the folder really spells it.
 QByteArray path_bytes(const QString &path)
 {
-    return QFile::encodeName(path);
+    QByteArray whole = QFile::encodeName(path);
+    struct stat st;
+    if (lstat(whole.constData(), &st) == 0)
+        return whole;
+    const QStringList parts = path.split('/');
+    QByteArray built;
+    for (int i = 0; i < parts.size(); ++i) {
+        QByteArray part = QFile::encodeName(parts[i]);
+        QByteArray next = i == 0 ? part : built + "/" + part;
+        if (!parts[i].isEmpty() && lstat(next.constData(), &st) != 0) {
+            QByteArray spelt = entry_shown_as(i == 0 ? QByteArray(".") : built.isEmpty() ? "/" : built, parts[i]);
+            if (spelt.isEmpty())
+                return whole;
+            next = i == 0 ? spelt : built + "/" + spelt;
+        }
+        built = next;
+    }
+    return built;
 }
 
 bool is_sensor_description(const QString &file)

@@ -17,9 +17,11 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGraphicsScene>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalMapper>
 #include <QStandardPaths>
 #include <QTimer>
@@ -207,7 +209,22 @@ void VistrelX::closeEvent(QCloseEvent *event)
     onStop();
     saveSettings();
     saveSession();
+    tellUnsavedSettings();
     event->accept();
+}
+
+void VistrelX::tellUnsavedSettings()
+{
+    const QString file = COptions::TakeUnsavedSettings();
+    if (file.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Warning, tr("VistrelX"),
+                    tr("The settings could not be saved to \"%1\": the file or its folder cannot be written. Options "
+                       "changed in this session will not be kept.")
+                        .arg(QDir::toNativeSeparators(file)),
+                    QMessageBox::Ok, this);
+    box.setObjectName("SettingsNotSaved");
+    box.exec();
 }
 
 void VistrelX::onExit()

@@ -336,6 +336,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void prepareProbe();
     void forgetSensorStates();
     void tellRefusal(const QString &text);
+    // Once a run: the settings could not be written.
+    void tellUnsavedSettings();
     bool isImageFileSensor() const;
     bool presetMayRun();
     void applyWizard(const StartupWizDlg &wizard);

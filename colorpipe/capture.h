@@ -7,6 +7,9 @@
 #include "camera/winport.h"
 #include "sensorlib/misc_reglist.h"
 
+#include <string>
+#include <vector>
+
 struct CSensorState;
 struct _mi_camera_t;
 struct _mi_sensorControl_t;
@@ -120,9 +123,19 @@ class CCapture {
     void RunColorWriters(const SaveArea &area, const CStdStr<char> &description);
     void SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description);
     void NoteUnwritten(bool requested, const CStdStr<char> &name);
-    void Saved(int result, const CStdStr<char> &name);
+    void Saved(int result, const CStdStr<char> &name, const char *unfit = nullptr);
+    void Skipped(const CStdStr<char> &name, const char *why);
+    void SaveStreams();
+    void ReportSaveFailure(const std::vector<std::string> &unwritten, bool none);
     bool m_bSeriesSearched = false; // the series number came from a search
     int m_nSaveErrors = 0;          // failures met by the running SaveImage
+    // While a snapshot is saved its failures are gathered into one message.
+    bool m_bGathering = false;
+    struct SaveFailure {
+        std::string text, name;
+        int error = 0; // the system's error number, 0 when none is known
+    } m_failure;
+    std::vector<std::string> m_written; // files the running save tried, without folder
     int WorkBytes() const;
     int ColorBytes() const;
     bool AllocFrames();

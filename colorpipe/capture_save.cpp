@@ -6,6 +6,7 @@
 #include "image_description.h"
 #include "image_writers.h"
 #include "raw_formats.h"
+#include "safe_file.h"
 #include "dng_metadata.h"
 #include "filter.h"
 #include "snap_naming.h"
@@ -79,10 +80,8 @@ int CCapture::FileError(int code, const char *name, unsigned flags)
     // word, and is no failure of the save.
     if (code == 0)
         return 1;
-    if (!m_pState || !m_pState->ErrorMessage) {
-        m_nSaveErrors += code != 5;
-        return 1;
-    }
+    if (code == 5)
+        return m_pState && m_pState->ErrorMessage ? 5 : 1;
     // A failure is shown whatever errno says: a writer that failed without
     // one set would otherwise pass for a success.
     const char *text = "Error operating on file";
@@ -96,8 +95,6 @@ int CCapture::FileError(int code, const char *name, unsigned flags)
     case 4:
         text = "Error reading from file";
         break;
-    case 5:
-        return 5;
     default:
         break;
     }
@@ -107,6 +104,12 @@ int CCapture::FileError(int code, const char *name, unsigned flags)
 int CCapture::FileError(const char *text, const char *name, unsigned flags)
 {
     ++m_nSaveErrors;
+    if (m_bGathering) {
+        // The first failure is the cause; the rest follow from it.
+        if (m_nSaveErrors == 1)
+            m_failure = {text ? text : "", name ? name : "", TakeSafeFileError()};
+        return 1;
+    }
     if (!m_pState || !m_pState->ErrorMessage)
         return 1;
     Str message(text ? text : "");
@@ -115,6 +118,24 @@ int CCapture::FileError(const char *text, const char *name, unsigned flags)
     if (flags & 1)
         message += "\n\nClick OK to continue, or Cancel to stop.";
     return m_pState->ErrorMessage(m_pState->pHostContext, message.c_str(), flags);
+}
+
+// One message for a snapshot that failed: its cause with the system's
+// reason, and the files that were not written.
+void CCapture::ReportSaveFailure(const std::vector<std::string> &unwritten, bool none)
+{
+    if (!m_pState || !m_pState->ErrorMessage)
+        return;
+    Str message = m_failure.text;
+    if (!m_failure.name.empty())
+        message += Str(" ") + m_failure.name.c_str();
+    if (m_failure.error)
+        message += Str(": ") + strerror(m_failure.error);
+    if (!unwritten.empty())
+        message += none ? "\nNone of the snapshot's files were written: " : "\nFiles of the snapshot not written: ";
+    for (size_t i = 0; i < unwritten.size(); ++i)
+        message += Str(i ? ", " : "") + unwritten[i].c_str();
+    m_pState->ErrorMessage(m_pState->pHostContext, message.c_str(), 0x30);
 }
 
 int CCapture::SaveImage()
@@ -137,20 +158,52 @@ int CCapture::SaveImage()
         m_nSeries = series;
         m_bSeriesSearched = m_bAutoSave;
     }
+    SaveStreams();
+    if (m_bAutoSave && m_nSaveErrors == 0)
+        ++m_nSeries;
+    m_nAveraged = 0;
+    return m_nSaveErrors == 0 ? 1 : 0;
+}
+
+// The files of all streams are placed together once every one was written,
+// so a failure leaves the earlier snapshot's files as they were.
+void CCapture::SaveStreams()
+{
+    const size_t listed = m_strSavedFiles.size();
+    m_written.clear();
+    m_failure = {};
+    TakeSafeFileError();
+    CSafeFileGroup group;
+    m_bGathering = true;
     int mask = m_pSensorControl ? m_pSensorControl->stream_mask : 1;
     for (int sub = 0; sub < 2; ++sub) {
         if (!(mask & (1 << sub)))
             continue;
-        // A main image that wrote nothing says so, once, naming where it was
-        // to go; a frame without its post-view is no failure.
+        // A main image that wrote nothing says so, naming where it was to
+        // go; a frame without its post-view is no failure.
         const int shown = m_nSaveErrors;
         if (!SaveSubImage(sub) && sub == 0 && m_nSaveErrors == shown)
             FileError("There was no still to save as", m_strBase.c_str(), 0x30);
     }
-    if (m_bAutoSave)
-        ++m_nSeries;
-    m_nAveraged = 0;
-    return m_nSaveErrors == 0 ? 1 : 0;
+    m_bGathering = false;
+    if (m_nSaveErrors == 0 && group.Keep())
+        return;
+    std::vector<std::string> unwritten = m_written;
+    bool none = m_nSaveErrors != 0;
+    if (!none) {
+        // A rename failed: the files before it are in place.
+        ++m_nSaveErrors;
+        m_failure = {"Error writing to file", group.Unplaced(), TakeSafeFileError()};
+        auto first = std::find(m_written.begin(), m_written.end(), GetFileNameFromPath(group.Unplaced().c_str()).c_str());
+        unwritten.assign(first, m_written.end());
+        m_written.erase(first, m_written.end());
+    }
+    group.Discard();
+    m_strSavedFiles.resize(listed);
+    if (!none)
+        for (const std::string &name : m_written)
+            m_strSavedFiles += (name + "\n").c_str();
+    ReportSaveFailure(unwritten, none);
 }
 
 // With several streams the colour image is made again from this stream's
@@ -366,12 +419,22 @@ void CCapture::TrimJpeg(SaveArea &a)
         trimZeros();
 }
 
-void CCapture::Saved(int result, const CStdStr<char> &name)
+// A format that cannot hold this image (5) is named with why, when known.
+void CCapture::Saved(int result, const CStdStr<char> &name, const char *unfit)
 {
+    if (result == 5 && unfit)
+        Skipped(name, unfit);
     FileError(result, name.c_str(), 0x30);
+    if (result != 5)
+        m_written.emplace_back(GetFileNameFromPath(name.c_str()).c_str());
     // Only a file its writer answered 0 for is listed.
     if (result == 0)
         m_strSavedFiles += GetFileNameFromPath(name.c_str()) + "\n";
+}
+
+void CCapture::Skipped(const CStdStr<char> &name, const char *why)
+{
+    m_strSavedFiles += GetFileNameFromPath(name.c_str()) + " not written: " + why + "\n";
 }
 
 void CCapture::NoteUnwritten(bool requested, const CStdStr<char> &name)
@@ -409,10 +472,10 @@ void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description
               m_strItxName);
     if (on(SAVE_CCR))
         Saved(CreateCcrFile(m_strCcrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
-              m_strCcrName);
+              m_strCcrName, "CCR holds Bayer images only");
     if (on(SAVE_DXR))
         Saved(CreateDxrFile(m_strDxrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
-              m_strDxrName);
+              m_strDxrName, "DXR holds Bayer images only");
     if (raw != a.source)
         free(raw);
 }
@@ -431,13 +494,19 @@ bool CCapture::SaveToFile(int sub)
     bool bayer = mi_IsBayerImageType(a.type) != 0;
     if (bayer && on(SAVE_DNG))
         SaveDng(a);
+    else if (on(SAVE_DNG))
+        Skipped(m_strDngName, "DNG holds Bayer images only");
     // The raw PNG has a name of its own, so the colour PNG cannot overwrite it.
     Str rawPng = m_strPngName;
     if (rawPng.size() >= 4 && strcasecmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
         rawPng.replace(rawPng.size() - 4, 4, "_raw.png");
     if (bayer && on(SAVE_RAW_PNG))
         SaveRawPng(a, rawPng);
+    else if (on(SAVE_RAW_PNG))
+        Skipped(rawPng, "the raw PNG holds Bayer images only");
     RunColorWriters(a, description);
+    if (!mi_IsJpegImageType(a.type) && on(SAVE_RAW_JPEG) && !on(SAVE_JPEG))
+        Skipped(m_strJpgName, "the camera sends no JPEG images");
     if (mi_IsJpegImageType(a.type) && (on(SAVE_JPEG) || on(SAVE_RAW_JPEG))) {
         // The camera's own stream, without re-encoding.
         CFilter *filter = m_pColorPipe->DisplayFilter();

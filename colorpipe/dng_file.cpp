@@ -1,5 +1,7 @@
 #include "dng_file.h"
 
+#include "safe_file.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -183,6 +183,74 @@ bool write_raw(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
 
 void quiet(const char *, const char *, va_list) {}
 
+// The file is made in memory, where the writer may go back to fill in its
+// directories, and then saved whole as every snapshot file is.
+struct MemoryFile {
+    std::vector<unsigned char> bytes;
+    uint64_t at = 0;
+};
+
+MemoryFile &memory(thandle_t handle)
+{
+    return *static_cast<MemoryFile *>(handle);
+}
+
+tsize_t memory_read(thandle_t handle, tdata_t data, tsize_t size)
+{
+    MemoryFile &f = memory(handle);
+    uint64_t n = f.at < f.bytes.size() ? std::min<uint64_t>(static_cast<uint64_t>(size), f.bytes.size() - f.at) : 0;
+    memcpy(data, f.bytes.data() + f.at, n);
+    f.at += n;
+    return static_cast<tsize_t>(n);
+}
+
+tsize_t memory_write(thandle_t handle, tdata_t data, tsize_t size)
+{
+    MemoryFile &f = memory(handle);
+    uint64_t end = f.at + static_cast<uint64_t>(size);
+    if (end > f.bytes.size())
+        f.bytes.resize(end);
+    memcpy(f.bytes.data() + f.at, data, static_cast<size_t>(size));
+    f.at = end;
+    return size;
+}
+
+toff_t memory_seek(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryFile &f = memory(handle);
+    f.at = whence == SEEK_CUR ? f.at + offset : whence == SEEK_END ? f.bytes.size() + offset : offset;
+    return f.at;
+}
+
+int memory_close(thandle_t)
+{
+    return 0;
+}
+
+toff_t memory_size(thandle_t handle)
+{
+    return memory(handle).bytes.size();
+}
+
+int memory_map(thandle_t, tdata_t *, toff_t *)
+{
+    return 0;
+}
+
+void memory_unmap(thandle_t, tdata_t, toff_t) {}
+
+bool encode_dng(const Raw &raw, const dng_MetaData &meta, MemoryFile &file)
+{
+    TIFFSetWarningHandler(quiet);
+    TIFF *tif = TIFFClientOpen("dng", "w", &file, memory_read, memory_write, memory_seek, memory_close, memory_size,
+                               memory_map, memory_unmap);
+    if (!tif)
+        return false;
+    bool ok = write_thumbnail(tif, raw, meta) && write_raw(tif, raw, meta) && TIFFFlush(tif);
+    TIFFClose(tif);
+    return ok;
+}
+
 } // namespace
 
 extern "C" int dng_Write(const char *path, const void *pixels, unsigned, int width, int height, int rowBytes, int bits,
@@ -193,24 +261,12 @@ extern "C" int dng_Write(const char *path, const void *pixels, unsigned, int wid
     Raw raw{static_cast<const unsigned char *>(pixels), width, height, rowBytes, (bits + 7) / 8, bits};
     if (raw.rowBytes < width * raw.bytes)
         return -1;
-    // Written under a temporary name and renamed into place, so a failure
-    // leaves no half file under the real name.
-    std::string temp = std::string(path) + ".partial";
-    struct stat st {};
-    bool direct = stat(path, &st) == 0 && !S_ISREG(st.st_mode);
-    const std::string &target = direct ? std::string(path) : temp;
-    TIFFSetWarningHandler(quiet);
-    TIFF *tif = TIFFOpen(target.c_str(), "w");
-    if (!tif)
+    MemoryFile file;
+    CSafeFile out;
+    if (!encode_dng(raw, *meta, file) || !out.Open(path))
         return -1;
-    bool ok = write_thumbnail(tif, raw, *meta) && write_raw(tif, raw, *meta) && TIFFFlush(tif);
-    TIFFClose(tif);
-    if (direct)
-        return ok ? 0 : -1;
-    if (ok && rename(temp.c_str(), path) == 0)
-        return 0;
-    unlink(temp.c_str());
-    return -1;
+    out.Write(file.bytes.data(), file.bytes.size());
+    return out.Commit() == 0 ? 0 : -1;
 }
 
 extern "C" int dng_Read(const char *path, void **pixels, unsigned *bytes, int *width, int *height, int *bits,

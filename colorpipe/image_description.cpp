@@ -136,11 +136,13 @@ void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *p
             out += "//\tincludes embedded info\n";
         out += "//\n";
     }
-    if (state(pipe, SAVE_DNG))
+    // Only Bayer images are saved as DNG and raw PNG.
+    const bool bayer = mi_IsBayerImageType(type) != 0;
+    if (bayer && state(pipe, SAVE_DNG))
         out += FormatStr("//  .DNG file (%s)\n//\n", name.c_str());
     if (state(pipe, SAVE_48BPP_COLOR_TIFF))
         out += "//  .TIF file (RGB 48Bpp)\n//\n";
-    if (state(pipe, SAVE_RAW_PNG))
+    if (bayer && state(pipe, SAVE_RAW_PNG))
         out += "//  .PNG file (Raw Bayer)\n//\n";
     if (state(pipe, SAVE_PNG))
         out += "//  .PNG file (RGB 24Bpp)\n//\n";

@@ -1,47 +1,87 @@
 #include "safe_file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+const SafeFileCalls kSystem = {
+    [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::write,
+    ::fsync,
+    ::close,
+    ::rename,
+};
+std::atomic<const SafeFileCalls *> g_calls{&kSystem};
+
+const SafeFileCalls &calls()
+{
+    return *g_calls.load();
+}
+
 std::atomic<unsigned> g_tempCounter{0};
+thread_local int t_lastError = 0;
+thread_local CSafeFileGroup *t_group = nullptr;
+
+// Data reach the system in pieces of this size.
+constexpr size_t kBufferBytes = 64 * 1024;
 
 // Opened exclusively with mode 0666, so the process's file-creation mask
 // applies as for a file created under its own name.
-FILE *open_temp(const std::string &target, std::string &temp)
+int open_temp(const std::string &target, std::string &temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1));
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            FILE *f = fdopen(fd, "wb");
-            if (!f)
-                close(fd);
-            return f;
+        int fd = calls().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0)
+                temp.clear();
+            return fd;
         }
-        if (errno != EEXIST)
-            break;
     }
     temp.clear();
-    return nullptr;
+    return -1;
 }
 
 } // namespace
+
+const SafeFileCalls *SetSafeFileCalls(const SafeFileCalls *replacement)
+{
+    const SafeFileCalls *previous = g_calls.exchange(replacement ? replacement : &kSystem);
+    return previous == &kSystem ? nullptr : previous;
+}
+
+int TakeSafeFileError()
+{
+    int error = t_lastError;
+    t_lastError = 0;
+    return error;
+}
 
 CSafeFile::~CSafeFile()
 {
     Discard();
 }
 
+bool CSafeFile::Fail(int error)
+{
+    if (!m_bFailed)
+        t_lastError = error;
+    m_bFailed = true;
+    return false;
+}
+
 void CSafeFile::Discard()
 {
-    if (m_pFile)
-        fclose(m_pFile);
-    m_pFile = nullptr;
+    if (m_nFd >= 0)
+        calls().close(m_nFd);
+    m_nFd = -1;
+    m_buffer.clear();
     if (!m_strTemp.empty())
         unlink(m_strTemp.c_str());
     m_strTemp.clear();
@@ -52,54 +92,132 @@ bool CSafeFile::Open(const char *path)
     Discard();
     m_bFailed = false;
     if (!path || !*path)
-        return false;
+        return Fail(ENOENT);
     m_strTarget = path;
     struct stat st {};
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        m_pFile = fopen(path, "wb");
-        return m_pFile != nullptr;
-    }
-    m_pFile = open_temp(m_strTarget, m_strTemp);
-    return m_pFile != nullptr;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+        m_nFd = calls().open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    else
+        m_nFd = open_temp(m_strTarget, m_strTemp);
+    return m_nFd >= 0 || Fail(errno);
 }
 
+// A disk that fills takes part of a write, then refuses the rest.
+bool CSafeFile::WriteOut(const char *data, size_t bytes)
+{
+    size_t done = 0;
+    while (!m_bFailed && done < bytes) {
+        ssize_t n = calls().write(m_nFd, data + done, bytes - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0)
+            Fail(EIO);
+        else if (errno != EINTR)
+            Fail(errno);
+    }
+    return !m_bFailed;
+}
+
+bool CSafeFile::Flush()
+{
+    bool ok = WriteOut(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    return ok;
+}
+
+// Small pieces are gathered; a large one goes out as it is.
 bool CSafeFile::Write(const void *data, size_t bytes)
 {
-    if (!m_pFile || m_bFailed)
+    if (m_nFd < 0 || m_bFailed)
         return false;
-    if (bytes && fwrite(data, 1, bytes, m_pFile) != bytes)
-        m_bFailed = true;
-    return !m_bFailed;
+    const char *p = static_cast<const char *>(data);
+    if (m_buffer.size() + bytes < kBufferBytes) {
+        m_buffer.insert(m_buffer.end(), p, p + bytes);
+        return true;
+    }
+    return Flush() && WriteOut(p, bytes);
 }
 
 bool CSafeFile::Print(const char *format, ...)
 {
-    if (!m_pFile || m_bFailed)
+    if (m_nFd < 0 || m_bFailed)
         return false;
+    char text[512];
     va_list args;
     va_start(args, format);
-    if (vfprintf(m_pFile, format, args) < 0)
-        m_bFailed = true;
+    int n = vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    return !m_bFailed;
+    if (n < 0)
+        return Fail(EINVAL);
+    if (static_cast<size_t>(n) < sizeof text)
+        return Write(text, static_cast<size_t>(n));
+    std::string longer(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    vsnprintf(longer.data(), longer.size(), format, args);
+    va_end(args);
+    return Write(longer.data(), static_cast<size_t>(n));
 }
 
 int CSafeFile::Descriptor() const
 {
-    return m_pFile ? fileno(m_pFile) : -1;
+    return m_nFd;
 }
 
+// The data reach the disk before the name does: a crash after the rename
+// never leaves a file that is there but empty.
 int CSafeFile::Commit()
 {
-    if (!m_pFile)
+    if (m_nFd < 0)
         return 3;
-    bool ok = !m_bFailed && fflush(m_pFile) == 0;
-    ok = fclose(m_pFile) == 0 && ok;
-    m_pFile = nullptr;
-    if (ok && !m_strTemp.empty())
-        ok = rename(m_strTemp.c_str(), m_strTarget.c_str()) == 0;
-    if (ok)
-        m_strTemp.clear();
+    bool ok = Flush();
+    if (ok && !m_strTemp.empty() && calls().fsync(m_nFd) != 0)
+        ok = Fail(errno);
+    if (calls().close(m_nFd) != 0 && ok)
+        ok = Fail(errno);
+    m_nFd = -1;
+    if (ok && !m_strTemp.empty()) {
+        if (t_group)
+            t_group->m_files.emplace_back(m_strTemp, m_strTarget);
+        else if (calls().rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0)
+            ok = Fail(errno);
+        if (ok)
+            m_strTemp.clear();
+    }
     Discard();
     return ok ? 0 : 3;
+}
+
+// ---- groups ----------------------------------------------------------------------
+
+CSafeFileGroup::CSafeFileGroup() : m_pOuter(t_group)
+{
+    t_group = this;
+}
+
+CSafeFileGroup::~CSafeFileGroup()
+{
+    Discard();
+    t_group = m_pOuter;
+}
+
+bool CSafeFileGroup::Keep()
+{
+    size_t i = 0;
+    for (; i < m_files.size(); ++i)
+        if (calls().rename(m_files[i].first.c_str(), m_files[i].second.c_str()) != 0) {
+            t_lastError = errno;
+            m_strUnplaced = m_files[i].second;
+            break;
+        }
+    m_files.erase(m_files.begin(), m_files.begin() + static_cast<std::ptrdiff_t>(i));
+    bool kept = m_files.empty();
+    Discard();
+    return kept;
+}
+
+void CSafeFileGroup::Discard()
+{
+    for (const auto &file : m_files)
+        unlink(file.first.c_str());
+    m_files.clear();
 }

@@ -166,8 +166,12 @@ int mi_syntaxerror(int code, const char *line, const char *fileText, int lineNo,
 {
     char text[SDAT_MAX_LINE + 400];
     snprintf(text, sizeof text, "%s in %s:%d", line ? line : "", fileText ? fileText : "", lineNo);
-    char reason[SDAT_MAX_LINE + 100];
-    snprintf(reason, sizeof reason, "line %d: %s: %s", lineNo, mi_getErrorMessage(code), line ? line : "");
+    // The user is shown the start of the line, enough to find it.
+    const int shown = 80;
+    const char *quoted = line ? line : "";
+    char reason[shown + 100];
+    snprintf(reason, sizeof reason, "line %d: %s: %.*s%s", lineNo, mi_getErrorMessage(code), shown, quoted,
+             strlen(quoted) > static_cast<size_t>(shown) ? "..." : "");
     mi_noteReason(reason);
     return mi_Errorlog(code, -1, text, srcFile, function, srcLine);
 }

@@ -1,4 +1,5 @@
 #include "mi_probe.h"
+#include "mi_reason.h"
 #include "mi_home.h"
 #include "mi_regcache.h"
 #include "mi_sensor.h"
@@ -156,8 +157,15 @@ int mi_OpenCameras2(_mi_camera_t **cameras, int *count, const char *sensorData, 
     char path[OSAL_MAX_PATH];
     // A path that does not fit would name another file once cut; a home that
     // did not fit leaves no sensor-data folder at all.
-    if ((!sensorData && !*given) || !collapse_separators(given, path, sizeof path))
+    if ((!sensorData && !*given) || !collapse_separators(given, path, sizeof path)) {
+        if (sensorData) {
+            char reason[80];
+            snprintf(reason, sizeof reason, "Path too long (%zu characters; at most %zu)", strlen(sensorData),
+                     sizeof path - 1);
+            mi_noteReason(reason);
+        }
         return MI_ERRORLOG(MI_CAMERA_ERROR, "sensor data path too long or missing");
+    }
     g_cancel_all_probes = 0;
     int result = open_rows(cameras, count, path, static_cast<mi_u32>(transportMask), deviceName ? deviceName : "");
     g_cancel_all_probes = 0;

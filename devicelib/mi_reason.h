@@ -8,3 +8,10 @@
 void mi_clearReason();
 void mi_noteReason(const char *text);
 const char *mi_firstReason();
+
+// Work that keeps the calling thread busy for long (a very large file being
+// read) says what it is doing to the thread's listener, so the caller can
+// show it. Without a listener nothing is said.
+using mi_progressListener = void (*)(void *context, const char *text);
+void mi_setProgressListener(mi_progressListener listener, void *context);
+void mi_noteProgress(const char *text);

@@ -26,8 +26,10 @@ bool read_physical(sdat_reader_t *rd)
     int c = EOF;
     rd->tooLong = false;
     while ((c = getc(rd->fp)) != EOF && c != '\n') {
+        // A NUL byte would end the line's text where it stands, and a
+        // damaged line could pass for a blank one: it stays visible.
         if (len + 1 < sizeof rd->line)
-            rd->line[len++] = static_cast<char>(c);
+            rd->line[len++] = c == 0 ? '?' : static_cast<char>(c);
         else
             rd->tooLong = true;
     }

@@ -11,6 +11,7 @@
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
@@ -43,17 +44,25 @@ bool has_suffix(const char *name, const char *suffix)
     return n >= s && strcasecmp(name + n - s, suffix) == 0;
 }
 
-// The error keeps its words and type; what follows them says which file and,
-// when the library noted one, why it gave no camera.
+// The error keeps its words and type; what follows them says which file and
+// why it gave no camera: the system's reason when the path cannot be
+// reached, else the one the library noted.
 void refuse_file(const char *name)
 {
     struct stat st;
     const char *reason = mi_firstReason();
     if (stat(name, &st) != 0)
-        reason = "no such file";
+        reason = errno == ENOENT || errno == ENOTDIR ? "no such file" : strerror(errno);
     else if (!*reason)
         reason = "not a sensor description or an image file that can be opened";
     PyErr_Format(PyExc_IOError, "No camera device: %s: %s", name, reason);
+}
+
+// A file that takes long to read says so on the script's output; the
+// interpreter's lock is held, as the open runs on the script's thread.
+void say_progress(void *, const char *text)
+{
+    PySys_WriteStdout("%.1000s\n", text);
 }
 
 int open_from_file(CameraObject *self, const char *name)
@@ -62,7 +71,10 @@ int open_from_file(CameraObject *self, const char *name)
     _mi_camera_t *cameras[MI_MAX_CAMERAS] = {};
     int count = 0;
     mi_clearReason();
-    if (mi_OpenCameras2(cameras, &count, name, mask, "") != MI_CAMERA_SUCCESS || count < 1 || !cameras[0]) {
+    mi_setProgressListener(say_progress, nullptr);
+    int rc = mi_OpenCameras2(cameras, &count, name, mask, "");
+    mi_setProgressListener(nullptr, nullptr);
+    if (rc != MI_CAMERA_SUCCESS || count < 1 || !cameras[0]) {
         refuse_file(name);
         return -1;
     }
@@ -89,11 +101,16 @@ int Camera_init(PyObject *object, PyObject *args, PyObject *)
     PyObject *which = nullptr;
     if (!PyArg_ParseTuple(args, "|O", &which))
         return -1;
-    if (which && PyUnicode_Check(which)) {
-        const char *name = nullptr;
-        if (!PyArg_Parse(which, "s", &name))
+    // A name that is not UTF-8 reaches a script as bytes, or as text with
+    // the file-system decoding's escapes: both are turned back into the
+    // file's own bytes.
+    if (which && (PyUnicode_Check(which) || PyBytes_Check(which))) {
+        PyObject *bytes = nullptr;
+        if (!PyUnicode_FSConverter(which, &bytes))
             return -1;
-        return open_from_file(self, name);
+        int rc = open_from_file(self, PyBytes_AS_STRING(bytes));
+        Py_DECREF(bytes);
+        return rc;
     }
     long places = 0;
     if (which && !PyLong_Check(which)) {

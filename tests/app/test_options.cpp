@@ -1,7 +1,11 @@
 // The options store: table look-ups, defaults, sensor groups and text.
 #include "app/options.h"
 #include "app_rig.h"
+#include "modal_script.h"
 
+#include <QMessageBox>
+
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -131,6 +135,61 @@ TEST_F(OptionsTest, CameraWithoutDescriptionReadsTopLevel)
     COptions options(&unbound);
     EXPECT_EQ(options.group(), nullptr);
     EXPECT_EQ(options.GetInt(OPT_PLAY_ON_START), 0);
+}
+
+// The settings store moved where it cannot be written: under a file, which
+// no folder can be made in, whoever runs the test.
+class UnwritableSettings : public WindowTest {
+  protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        const QString file = QSettings().fileName();
+        home = file.left(file.lastIndexOf('/', file.lastIndexOf('/') - 1));
+        std::ofstream((dir.path() + "/file").toStdString()) << "a file, not a folder";
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + "/file/config");
+    }
+    void TearDown() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
+        WindowTest::TearDown();
+    }
+    // Answers the next message box and keeps its text.
+    ModalScript::Step keep(std::vector<std::string> &told)
+    {
+        return [&told](QWidget *box) {
+            told.push_back((box->objectName() + ": " + static_cast<QMessageBox *>(box)->text()).toStdString());
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+        };
+    }
+    std::string expected() const
+    {
+        return "SettingsNotSaved: The settings could not be saved to \"" + dir.path().toStdString() +
+               "/file/config/Norvane Imaging/VistrelX.conf\": the file or its folder cannot be written. Options "
+               "changed in this session will not be kept.";
+    }
+    QTemporaryDir dir;
+    QString home;
+};
+
+TEST_F(UnwritableSettings, AreToldOnceHoweverManyWritesFail)
+{
+    std::vector<std::string> told;
+    ModalScript script({keep(told), keep(told)});
+    for (int i = 0; i < 3; ++i) {
+        COptions options;
+        options.SetInt(OPT_TOOLBAR_LABELS, i);
+        window->onUpdateUi();
+    }
+    EXPECT_EQ(told, std::vector<std::string>{expected()});
+}
+
+TEST_F(UnwritableSettings, AreToldWhenTheWindowCloses)
+{
+    std::vector<std::string> told;
+    ModalScript script({keep(told), keep(told)});
+    window->close();
+    EXPECT_EQ(told, std::vector<std::string>{expected()});
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 #include "app/datahome.h"
 #include "app_rig.h"
 #include "modal_script.h"
+#include "without_file_override.h"
 
 #include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,6 +23,7 @@ struct ProbeRefusal {
     std::string raw;
     const char *side;     // "_info.txt" beside it; null for none
     const char *told;     // %1 stands for the path
+    const char *linkTo = nullptr; // the file is a symbolic link to this name instead
 };
 
 void PrintTo(const ProbeRefusal &c, std::ostream *os)
@@ -40,7 +44,10 @@ TEST_P(FileProbeRefusal, TellsTheFileAndWhyThenOffersTheChoices)
     std::string path = kDemoDescription;
     if (c.fileName) {
         path = dir.filePath(c.fileName).toStdString();
-        std::ofstream(path, std::ios::binary) << c.raw;
+        if (c.linkTo)
+            std::filesystem::create_symlink(c.linkTo, path);
+        else
+            std::ofstream(path, std::ios::binary) << c.raw;
         if (c.side) {
             std::string base(c.fileName);
             std::ofstream(dir.filePath(QString::fromStdString(base.substr(0, base.rfind('.')) + "_info.txt"))
@@ -78,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeRefusal{"UnknownOutputKind", "kind.raw", std::string(1000, '\x05'), "Width = 8\nHeight = 8\noutput = 99\n",
                      "The image file \"%1\" cannot be opened: its side file gives an unknown output kind (output 99; "
                      "1 to 32 bits per sample are known)."},
+        ProbeRefusal{"CsvOfWords", "words.csv", "red, green\nblue, grey\n", nullptr,
+                     "The image file \"%1\" cannot be opened: line 1: \"red\" is not a number."},
+        ProbeRefusal{"LinkToItself", "loop.raw", "", nullptr,
+                     "The image file \"%1\" cannot be opened: Too many levels of symbolic links.", "loop.raw"},
         ProbeRefusal{"DescriptionWithoutBoard", nullptr, "", nullptr,
                      "No board was found for the sensor description \"%1\". Connect a board carrying this sensor "
                      "and open the description again."}),
@@ -143,3 +154,24 @@ INSTANTIATE_TEST_SUITE_P(
                       HomeCase{"Missing", "@gone", "MI_HOME names \"%1\", which does not exist"},
                       HomeCase{"AFolder", "@folder", ""}),
     [](const ::testing::TestParamInfo<HomeCase> &info) { return std::string(info.param.name); });
+
+// Run as a user who may not read the file, the window names that cause.
+TEST_F(WindowTest, UnreadableImageIsToldWithTheSystemsReason)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("locked.raw").toStdString();
+    std::ofstream(path, std::ios::binary) << std::string(640 * 480, '\x10');
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    WithoutFileOverride asUser;
+    if (!asUser.active())
+        GTEST_SKIP() << "the powers over file permissions cannot be dropped here";
+    QString told;
+    ModalScript script({[&](QWidget *box) {
+                            told = static_cast<QMessageBox *>(box)->text();
+                            static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+                        },
+                        press("pushButton_Continue")});
+    window->probeFile(QString::fromStdString(path));
+    EXPECT_EQ(told,
+              QString("The image file \"%1\" cannot be opened: Permission denied.").arg(QString::fromStdString(path)));
+}

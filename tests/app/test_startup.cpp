@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -269,4 +271,21 @@ TEST_F(WindowTest, PlayOnStartWhileStillRequestedPlayingGivesPaused)
     window->probeFile(demo);
     EXPECT_EQ(window->requestedPlayState(), 1) << "Play toggles the request that survived the probe";
     EXPECT_EQ(window->playStateInForce(), 1);
+}
+
+// A file whose name is not UTF-8 reaches the window as the text Qt makes of
+// its name, which no longer spells it; the window still opens that file.
+TEST_F(WindowTest, ImageUnderANameThatIsNotUtf8Opens)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/d\xe9mo";
+    ASSERT_EQ(mkdir(folder.constData(), 0700), 0);
+    const QByteArray name = folder + "/b\xe4yer.raw";
+    std::ifstream demo(app_rig::demo_image(), std::ios::binary);
+    std::ofstream(name.constData(), std::ios::binary) << demo.rdbuf();
+    ASSERT_NE(QFile::encodeName(QFile::decodeName(name)), name) << "the name does not survive the text";
+    ModalScript script({press("pushButton_Cancel")});
+    window->probeFile(QFile::decodeName(name));
+    ASSERT_NE(window->camera(), nullptr);
+    EXPECT_EQ(QByteArray(window->camera()->m_pCamera->sensor->file_name), name);
 }

@@ -1,6 +1,7 @@
 // Saving a captured still: numbered names and their side file, the list of
 // written files, automatic saving off, the save rectangle and its phase,
 // the camera's own JPEG, and how failures are reported.
+#include "disk_rig.h"
 #include "pipe_rig.h"
 #include "raw_file_rig.h"
 
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -429,6 +432,47 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
 }
 
 // A grab fills the frame size even into the averaging frame.
+struct SkipCase {
+    TState format;
+    const char *line; // what the list of saved files says instead of the file
+};
+
+void PrintTo(const SkipCase &c, std::ostream *os)
+{
+    *os << c.line;
+}
+
+class SkippedFormat : public CaptureSave, public ::testing::WithParamInterface<SkipCase> {};
+
+// A ticked format that cannot hold the camera's images is named with the
+// reason, and the description lists no file that is not there.
+TEST_P(SkippedFormat, IsNamedWithItsReasonAndNotDescribed)
+{
+    const SkipCase &c = GetParam();
+    rig.sensor.width = 4;
+    rig.sensor.height = 2;
+    rig.sensor.image_type = MI_YCBCR;
+    hold(std::vector<uint8_t>(4 * 2 * 2, 0x80));
+    capture->m_rcSave = tagRECT{0, 0, 4, 2};
+    rig.pipe.SetState(SAVE_TXT, 1);
+    rig.pipe.SetState(c.format, 1);
+    EXPECT_EQ(capture->SaveImage(), 1);
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), std::string("snap0000_info.txt\n") + c.line + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+    std::string info = read_file(at("snap0000_info.txt"));
+    EXPECT_EQ(info.find(".DNG"), std::string::npos);
+    EXPECT_EQ(info.find("Raw Bayer"), std::string::npos);
+    EXPECT_TRUE(g_messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    YCbCr, SkippedFormat,
+    ::testing::Values(SkipCase{SAVE_CCR, "snap0000.ccr not written: CCR holds Bayer images only"},
+                      SkipCase{SAVE_DXR, "snap0000.dxr not written: DXR holds Bayer images only"},
+                      SkipCase{SAVE_DNG, "snap0000.dng not written: DNG holds Bayer images only"},
+                      SkipCase{SAVE_RAW_PNG, "snap0000_raw.png not written: the raw PNG holds Bayer images only"},
+                      SkipCase{SAVE_RAW_JPEG, "snap0000.jpg not written: the camera sends no JPEG images"}));
+
 TEST_F(CaptureSave, AveragingFrameHoldsAWholeGrabWhenTheWorkBufferIsSmaller)
 {
     rig.sensor.width = 8;
@@ -466,11 +510,101 @@ TEST_F(CaptureSave, FailedWriteIsShownAndNotListed)
     rig.pipe.SetState(SAVE_RAW, 1);
     int shown = with_small_file_limit([&] {
         bool ok = capture->SaveImage() == 0;
-        ok = ok && g_messages.size() == 1 && g_messages[0] == "Error writing to file " + at("snap0000.raw");
+        ok = ok && g_messages.size() == 1 &&
+             g_messages[0] == "Error writing to file " + at("snap0000.raw") +
+                                  ": File too large\nNone of the snapshot's files were written: snap0000.raw";
         return ok && capture->m_strSavedFiles.empty() ? 0 : 1;
     });
     EXPECT_EQ(shown, 0);
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+struct FailureCase {
+    const char *name;
+    bool full;       // the disk fills part-way through the CCR; else no file can be created
+    const char *cause; // the writer's text
+    const char *file;  // the file it names
+    const char *reason;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SaveFailure : public CaptureSave, public ::testing::WithParamInterface<FailureCase> {
+  protected:
+    std::vector<std::string> contents(const std::vector<std::string> &names) const
+    {
+        std::vector<std::string> out;
+        for (const std::string &n : names)
+            out.push_back(read_file(at(n)));
+        return out;
+    }
+    DiskRig disk;
+};
+
+// A save that fails replaces none of the earlier snapshot's files, says so
+// once with the system's reason, and lists nothing as written.
+TEST_P(SaveFailure, OneMessageWithTheReasonAndTheEarlierStillKeptWhole)
+{
+    const FailureCase &c = GetParam();
+    const std::vector<std::string> names = {"snap_info.txt", "snap.raw", "snap.ccr"};
+    bayer10(16, 8);
+    capture->m_bAutoSave = false;
+    for (TState s : {SAVE_TXT, SAVE_RAW, SAVE_CCR})
+        rig.pipe.SetState(s, 1);
+    ASSERT_EQ(capture->SaveImage(), 1);
+    const std::vector<std::string> before = contents(names);
+    capture->m_ppFrames[0][0] ^= 0x3F;
+    const CStdStr<char> listed = capture->m_strSavedFiles;
+    if (c.full)
+        DiskRig::room = static_cast<long long>(before[0].size() + before[1].size() + 10);
+    else
+        DiskRig::createError = EROFS;
+
+    EXPECT_EQ(capture->SaveImage(), 0);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], std::string(c.cause) + " " + at(c.file) + ": " +
+                                 c.reason + "\nNone of the snapshot's files were written: " +
+                                 "snap_info.txt, snap.raw, snap.ccr");
+    EXPECT_EQ(contents(names), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 3);
+    EXPECT_EQ(capture->m_strSavedFiles, listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, SaveFailure,
+    ::testing::Values(FailureCase{"DiskFull", true, "Error writing to file", "snap.ccr", "No space left on device"},
+                      FailureCase{"ReadOnlyFolder", false, "Error creating file", "snap_info.txt",
+                                  "Read-only file system"}),
+    [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+
+TEST_F(CaptureSave, AFailedSaveKeepsItsNumberForTheNext)
+{
+    DiskRig disk;
+    bayer10(4, 2);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    ASSERT_EQ(capture->SaveImage(), 1);
+    DiskRig::room = 0;
+    EXPECT_EQ(capture->SaveImage(), 0);
+    DiskRig::room = LLONG_MAX;
+    ASSERT_EQ(capture->SaveImage(), 1);
+    EXPECT_TRUE(fs::exists(at("snap0001.raw")));
+    EXPECT_FALSE(fs::exists(at("snap0002.raw")));
+}
+
+// A crash after the rename must not leave a name whose data never reached the disk.
+TEST_F(CaptureSave, EachFileIsSyncedBeforeItsNameIsGiven)
+{
+    DiskRig disk;
+    bayer10(4, 2);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    ASSERT_EQ(capture->SaveImage(), 1);
+    auto renamed = std::find(DiskRig::log.begin(), DiskRig::log.end(), "rename " + at("snap0000.raw"));
+    ASSERT_NE(renamed, DiskRig::log.end());
+    auto synced = std::find_if(DiskRig::log.begin(), renamed, [](const std::string &e) { return e.rfind("fsync", 0) == 0; });
+    EXPECT_NE(synced, renamed);
 }
 
 // What the still's snapshot-mode handler was given.

@@ -1,10 +1,15 @@
 #include "midlib_rig.h"
+#include "without_file_override.h"
 
 #include "devicelib/mi_mcustyle.h"
 #include "devicelib/mi_modes.h"
+#include "transport/imagefile/bmp_util.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -460,9 +465,15 @@ struct FileRefusal {
     const char *fileName;
     const char *content; // null: the file is not there
     const char *reason;
+    const char *linkTo = nullptr; // the file is a symbolic link to this name
 };
 
 class MidlibFileRefusal : public MidlibRig, public ::testing::WithParamInterface<FileRefusal> {};
+
+// With the rig's folder ("/tmp/vistrel_midlib_" and six characters), a
+// path of 273 characters.
+const std::string kLongNameText = std::string(242, 'p') + ".raw";
+const char *const kLongName = kLongNameText.c_str();
 
 } // namespace
 
@@ -471,6 +482,8 @@ TEST_P(MidlibFileRefusal, NamesThePathAndWhy)
 {
     const FileRefusal &c = GetParam();
     std::string path = c.content ? write(c.fileName, c.content) : dir + "/" + c.fileName;
+    if (c.linkTo)
+        std::filesystem::create_symlink(c.linkTo, path);
     std::string err = run("midlib.Camera('" + path + "')");
     EXPECT_NE(err.find("OSError: No camera device: " + path + ": " + c.reason), std::string::npos) << err;
 }
@@ -481,5 +494,98 @@ INSTANTIATE_TEST_SUITE_P(
                       FileRefusal{"MissingImage", "gone.raw", nullptr, "no such file"},
                       FileRefusal{"NotADescription", "notes.sdat", "Shopping list\n[CHIP_DESCRIPTOR]\nmilk\n",
                                   "line 3: "},
-                      FileRefusal{"EmptyImage", "empty.raw", "", "the file is empty (zero length)"}),
+                      FileRefusal{"EmptyImage", "empty.raw", "", "the file is empty (zero length)"},
+                      FileRefusal{"LinkToItself", "loop.raw", nullptr, "Too many levels of symbolic links", "loop.raw"},
+                      FileRefusal{"PathTooLong", kLongName, "\x10\x10\x10\x10",
+                                  "Path too long (273 characters; at most 259)"}),
     [](const ::testing::TestParamInfo<FileRefusal> &info) { return std::string(info.param.name); });
+
+namespace {
+
+TEST_F(MidlibRig, UnreadableFileGivesTheSystemsReason)
+{
+    std::string path = write("locked.raw", std::string(640 * 480, '\x10'));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    WithoutFileOverride asUser;
+    if (!asUser.active())
+        GTEST_SKIP() << "the powers over file permissions cannot be dropped here";
+    std::string err = run("midlib.Camera('" + path + "')");
+    EXPECT_NE(err.find("OSError: No camera device: " + path + ": Permission denied"), std::string::npos) << err;
+}
+
+// A name that is not UTF-8 reaches the script as bytes, or as the text the
+// file-system decoding makes of it; both open the file.
+TEST_F(MidlibRig, ImageUnderANameThatIsNotUtf8Opens)
+{
+    write("d\xe9mo.raw", std::string(640 * 480 * 2, '\x10'));
+    EXPECT_EQ(run("import os\n"
+                  "name = os.fsencode('" + dir + "') + b'/d\\xe9mo.raw'\n"
+                  "assert midlib.Camera(name).sensor.width == 640\n"
+                  "assert midlib.Camera(os.fsdecode(name)).sensor.height == 480"),
+              "");
+}
+
+} // namespace
+
+namespace {
+
+struct LargeImage {
+    const char *name;
+    uint64_t available; // the memory the machine can give
+    const char *error;  // null: opens
+    const char *said;   // what the script is told while it opens
+};
+
+uint64_t g_machine = 0;
+uint64_t machine()
+{
+    return g_machine;
+}
+
+class MidlibLargeImage : public MidlibRig, public ::testing::WithParamInterface<LargeImage> {
+  protected:
+    void SetUp() override
+    {
+        MidlibRig::SetUp();
+        previous = bmp_set_memory_gauge(machine);
+    }
+    void TearDown() override
+    {
+        bmp_set_memory_gauge(previous);
+        MidlibRig::TearDown();
+    }
+    bmp_memory_gauge_t previous = nullptr;
+};
+
+// The dump is sparse: it costs no disk, only the memory a reader takes.
+TEST_P(MidlibLargeImage, IsRefusedWithItsSizeOrSaysItIsLoading)
+{
+    const LargeImage &c = GetParam();
+    g_machine = c.available;
+    std::string path = write("big.raw", "");
+    ASSERT_EQ(truncate(path.c_str(), 8192LL * 8192 * 2), 0);
+    write("big_info.txt", "Width = 8192\nHeight = 8192\nFormat = Bayer 12\noutput = 16\n");
+    std::string code = "c = midlib.Camera('" + path + "')\nassert c.sensor.width == 8192";
+    EXPECT_EQ(host.RunSimpleString(code.c_str(), nullptr) == 0, c.error == nullptr);
+    std::string err = output.Joined(1), said = output.Joined(0);
+    output.writes.clear();
+    if (c.error)
+        EXPECT_NE(err.find("OSError: No camera device: " + path + ": " + c.error), std::string::npos) << err;
+    else
+        EXPECT_EQ(err, "");
+    if (c.said)
+        EXPECT_EQ(said, "Loading " + path + ": " + c.said + "\n");
+    else
+        EXPECT_EQ(said.find("Loading"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, MidlibLargeImage,
+    ::testing::Values(LargeImage{"TooLittleMemory", 200ull << 20,
+                                 "the frame is too large for this machine: 8192 x 8192 samples of 2 bytes (128 MiB) "
+                                 "need 256 MiB to open, 200 MiB are available",
+                                 nullptr},
+                      LargeImage{"EnoughMemory", 4ull << 30, nullptr, "8192 x 8192 samples of 2 bytes (128 MiB)"}),
+    [](const ::testing::TestParamInfo<LargeImage> &info) { return std::string(info.param.name); });
+
+} // namespace

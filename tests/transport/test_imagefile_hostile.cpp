@@ -339,9 +339,6 @@ TEST_P(ImageFileOddText, LoadsWithoutOverrunningAnything)
 INSTANTIATE_TEST_SUITE_P(
     Files, ImageFileOddText,
     ::testing::Values(
-        OddTextCase{"CsvValuesBeyond64Bits", "o.csv", "99999999999999999999999 -99999999999999999999 5\n", ""},
-        OddTextCase{"CsvEmbeddedNul", "o.csv", std::string("1 2\0 3 4\n", 9), ""},
-        OddTextCase{"CsvOnlyComments", "o.csv", "# nothing\n; at all\n", ""},
         OddTextCase{"CsvFooterWithoutValues", "o.csv", "1 2 3 4\n[CSV_FOOTERS]\nWidth = \nBpp = 99\n", ""},
         OddTextCase{"ItxRealsOutOfRange", "o.itx",
                     "ITX[ITX]\n0 0 GRBG double 0 0\nITX[ITX]\n2 2\nnan inf -1e300 1e300\n", ""},

@@ -43,7 +43,22 @@ bool looks_like_text_values(const char *path)
     return true;
 }
 
+const reader_row_t *reader_of(const char *name)
+{
+    const char *dot = strrchr(name, '.');
+    for (const reader_row_t &row : kReaders)
+        if (dot && osal_stricmp(dot, row.extension) == 0)
+            return &row;
+    return nullptr;
+}
+
 } // namespace
+
+bool bmp_belongs_elsewhere(const char *path)
+{
+    const reader_row_t *row = reader_of(path);
+    return row && !row->load;
+}
 
 int _BMP_load_file(_mi_camera_t *cam)
 {
@@ -51,12 +66,10 @@ int _BMP_load_file(_mi_camera_t *cam)
     // earlier load.
     bmp_free_blocks(bmp_image(cam));
     const char *name = cam->sensor->file_name;
-    const char *dot = strrchr(name, '.');
-    if (!dot)
+    if (!strrchr(name, '.'))
         return bmp_fail("_BMP_load_file", 2937);
-    for (const reader_row_t &row : kReaders)
-        if (osal_stricmp(dot, row.extension) == 0)
-            return row.load ? row.load(cam) : 1;
+    if (const reader_row_t *row = reader_of(name))
+        return row->load ? row->load(cam) : 1;
     return looks_like_text_values(name) ? _BMP_load_csv(cam) : _BMP_load_raw(cam);
 }
 

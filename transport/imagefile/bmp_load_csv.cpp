@@ -3,6 +3,7 @@
 // by a footer that gives the frame's size and bit depth.
 #include "bmp_text.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -79,6 +80,65 @@ void count_per_line(bmp_text_t t, csv_t &csv)
         csv.rows = csv.values.count / csv.perLine;
 }
 
+// ---- what the values must be -----------------------------------------------------
+
+int refuse_at(const bmp_text_t &text, const char *at, const char *what)
+{
+    char word[48], reason[120];
+    bmp_word_at(text, at, word, sizeof word);
+    snprintf(reason, sizeof reason, what, bmp_line_of(text, at), word);
+    return bmp_refuse(kStep, __LINE__, reason);
+}
+
+// Every value must fit a sample, and nothing but a comment or the footer
+// may follow them: text the values stop at would leave a frame made of
+// what came before it, or of nothing.
+int check_values(const bmp_text_t &text, const csv_t &csv)
+{
+    const bmp_count_t &v = csv.values;
+    if (v.outOfRange)
+        return refuse_at(text, v.outOfRange, "line %d: %s does not fit a 32-bit sample");
+    bool footer =
+        static_cast<size_t>(text.end - v.stop) >= strlen(kFooter) && strncmp(v.stop, kFooter, strlen(kFooter)) == 0;
+    if (v.stop < text.end && !isprint(static_cast<unsigned char>(*v.stop))) {
+        char reason[80];
+        snprintf(reason, sizeof reason, "line %d holds the byte 0x%02X, which is not text", bmp_line_of(text, v.stop),
+                 static_cast<unsigned char>(*v.stop));
+        return bmp_refuse(kStep, __LINE__, reason);
+    }
+    if (v.stop < text.end && !footer)
+        return refuse_at(text, v.stop, "line %d: \"%s\" is not a number");
+    if (v.count == 0)
+        return bmp_refuse(kStep, __LINE__, "it holds no values");
+    return 0;
+}
+
+// Where the lines give the rows, each must give one: a line of another
+// length would shear every row after it.
+int check_row_lengths(bmp_text_t t, const csv_t &csv)
+{
+    int first = 0;
+    for (int line = 1; t.p < csv.values.stop; ++line) {
+        uint64_t n = 0;
+        int64_t v;
+        while (bmp_read_value(t, csv.syntax, &v, true))
+            ++n;
+        bmp_skip_line(t);
+        if (n == 0)
+            continue;
+        if (first == 0)
+            first = line;
+        if (n == csv.perLine)
+            continue;
+        char reason[160];
+        snprintf(reason, sizeof reason,
+                 "line %d holds %llu values where line %d holds %llu: the rows of a frame are all of one length", line,
+                 static_cast<unsigned long long>(n), first, static_cast<unsigned long long>(csv.perLine));
+        return bmp_refuse(kStep, __LINE__, reason);
+    }
+    return 0;
+}
+
 // A footer or side file must not describe more pixels than the file has
 // characters: every value takes at least one.
 int check_frame(uint64_t width, uint64_t height, uint64_t fileSize)
@@ -148,6 +208,11 @@ int choose_layout(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool si
         return layout_from_side_file(cam, img, fileSize);
     layout_guessed(cam, csv, count);
     return 0;
+}
+
+bool rows_from_lines(const csv_t &csv, bool sideFile)
+{
+    return !(csv.footerWidth && csv.footerHeight) && !sideFile && csv.perLine > 3;
 }
 
 // ---- second pass ---------------------------------------------------------------
@@ -233,8 +298,12 @@ int load_values(_mi_camera_t *cam, const bmp_file_t &file)
     first_pass(text, csv);
     if (!bmp_fits32(csv.values.count))
         return bmp_fail(kStep, __LINE__, "Too many values");
+    if (check_values(text, csv) != 0)
+        return 1;
     read_footer(text, csv);
     count_per_line(text, csv);
+    if (rows_from_lines(csv, sideFile) && check_row_lengths(text, csv) != 0)
+        return 1;
     if (choose_layout(cam, img, csv, sideFile, file.size) != 0)
         return 1;
     csv_store_t st;

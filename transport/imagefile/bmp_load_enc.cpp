@@ -2,6 +2,7 @@
 // size and kind; the files stay encoded in memory for the decoders above.
 #include "bmp_util.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -86,6 +87,35 @@ bool chunk_is(const bmp_file_t &file, uint64_t offset, const char *type)
     return bmp_inside(file, offset + 4, 4) && memcmp(file.bytes + offset + 4, type, 4) == 0;
 }
 
+// The published format's CRC-32 (polynomial 0xEDB88320, reflected).
+mi_u32 png_crc(const unsigned char *p, uint64_t n)
+{
+    mi_u32 crc = 0xFFFFFFFFu;
+    for (uint64_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// A critical chunk (its type's first letter upper case) must be whole: the
+// picture is made from them. A damaged ancillary chunk is only passed over,
+// as decoders do.
+int check_chunk(const bmp_file_t &file, uint64_t offset, mi_u32 length)
+{
+    mi_u32 stored;
+    if (!bmp_be32(file, offset + 8 + uint64_t{length}, &stored))
+        return bmp_fail(kPngStep, 2113);
+    const unsigned char *type = file.bytes + offset + 4;
+    if ((type[0] & 0x20) || png_crc(type, 4 + uint64_t{length}) == stored)
+        return 0;
+    char reason[120];
+    snprintf(reason, sizeof reason, "its %.4s chunk (at byte %llu) is damaged: the checksum does not match the chunk",
+             reinterpret_cast<const char *>(type), static_cast<unsigned long long>(offset));
+    return bmp_refuse(kPngStep, __LINE__, reason);
+}
+
 // Every chunk moves the walk on by at least its 12 bytes of framing.
 int walk_png(const bmp_file_t &file)
 {
@@ -94,6 +124,8 @@ int walk_png(const bmp_file_t &file)
         mi_u32 length;
         if (!bmp_be32(file, offset, &length) || !bmp_inside(file, offset + 4, 4))
             return bmp_fail(kPngStep, 2113);
+        if (check_chunk(file, offset, length) != 0)
+            return 1;
         if (chunk_is(file, offset, "IEND"))
             return 0;
         offset += 12 + uint64_t{length};
@@ -144,6 +176,10 @@ int parse_png(_mi_camera_t *cam, const bmp_file_t &file)
     if (file.size < 8 || memcmp(file.bytes, kPngSignature, 8) != 0 || !chunk_is(file, 8, "IHDR") ||
         !bmp_be32(file, 16, &width) || !bmp_be32(file, 20, &height) || !bmp_inside(file, 24, 2))
         return bmp_fail(kPngStep, 2098);
+    // The header is believed only once its checksum holds.
+    mi_u32 headerLength;
+    if (bmp_be32(file, 8, &headerLength) && check_chunk(file, 8, headerLength) != 0)
+        return 1;
     depth = file.bytes[24];
     colourType = file.bytes[25];
     // Larger frames would be cut to their low 16 bits: refuse them instead.

@@ -4,10 +4,12 @@
 
 #include "devicelib/mi_reason.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -244,19 +246,68 @@ int adopt_file(bmp_image_t *img, bmp_file_t *file, uint64_t dataSize)
     return 0;
 }
 
-int load_raw_bytes(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, bmp_file_t *file)
+// The frame's size and kind, from the side file or guessed from the
+// file's length, before a byte of it is read.
+int raw_layout(_mi_camera_t *cam, const bmp_image_t *img, bool sideFile, uint64_t size)
 {
-    uint64_t size = file->size;
     if (size == 0) {
         mi_noteReason("the file is empty (zero length)");
         return bmp_fail(kStep, 2195, "Zero length raw file");
     }
-    if (sideFile) {
-        if (side_file_layout(cam, img, size) != 0)
-            return 1;
-    } else {
-        guess_layout(cam, size);
-    }
+    if (sideFile)
+        return side_file_layout(cam, img, size);
+    guess_layout(cam, size);
+    if (img->height > 0)
+        return 0;
+    char reason[80];
+    snprintf(reason, sizeof reason, "the file is too short for a frame (%llu byte%s)",
+             static_cast<unsigned long long>(size), size == 1 ? "" : "s");
+    return bmp_refuse(kStep, __LINE__, reason);
+}
+
+// Opening takes the data block and the frame each grab fills: a frame the
+// machine cannot give that much memory for is refused before it is read,
+// rather than leaving the machine to swap for minutes.
+int check_memory(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
+{
+    uint64_t frame = bmp_mul3(img->width, img->height, cam->sensor->pixel_bytes);
+    uint64_t need = bmp_add(frame > size ? frame : size, frame);
+    uint64_t available = bmp_memory_available();
+    if (need <= available)
+        return 0;
+    char reason[200];
+    snprintf(reason, sizeof reason,
+             "the frame is too large for this machine: %u x %u samples of %u bytes (%llu MiB) need %llu MiB to open, "
+             "%llu MiB are available",
+             img->width, img->height, cam->sensor->pixel_bytes,
+             static_cast<unsigned long long>(bmp_mebibytes(frame, true)),
+             static_cast<unsigned long long>(bmp_mebibytes(need, true)),
+             static_cast<unsigned long long>(bmp_mebibytes(available, false)));
+    return bmp_refuse(kStep, __LINE__, reason);
+}
+
+// Reading a frame this large keeps the caller busy for a while.
+constexpr uint64_t kLoadingNoticeBytes = 64ull << 20;
+
+void note_loading(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
+{
+    uint64_t frame = bmp_mul3(img->width, img->height, cam->sensor->pixel_bytes);
+    if (std::max(frame, size) < kLoadingNoticeBytes)
+        return;
+    std::string text = std::string("Loading ") + cam->sensor->file_name + ": ";
+    char what[120];
+    snprintf(what, sizeof what, "%u x %u samples of %u bytes (%llu MiB)", img->width, img->height,
+             cam->sensor->pixel_bytes, static_cast<unsigned long long>(bmp_mebibytes(frame, true)));
+    mi_noteProgress((text + what).c_str());
+}
+
+// The file may have changed since its size was taken: the layout is made
+// again from what was read.
+int load_raw_bytes(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, bmp_file_t *file)
+{
+    uint64_t size = file->size;
+    if (raw_layout(cam, img, sideFile, size) != 0)
+        return 1;
     uint64_t frame = bmp_mul3(img->width, img->height, cam->sensor->pixel_bytes);
     if (adopt_file(img, file, frame > size ? frame : size) != 0)
         return 1;
@@ -279,6 +330,12 @@ int _BMP_load_raw(_mi_camera_t *cam)
 {
     bmp_image_t *img = bmp_image(cam);
     bool sideFile = _parseInfoTxt(cam, img) == 0;
+    uint64_t size = 0;
+    if (bmp_file_size(cam->sensor->file_name, &size) != BMP_FILE_OK)
+        return bmp_fail(kStep, 2188, "Couldn't open raw file");
+    if (raw_layout(cam, img, sideFile, size) != 0 || check_memory(cam, img, size) != 0)
+        return 1;
+    note_loading(cam, img, size);
     bmp_file_t file;
     if (bmp_read_file(cam->sensor->file_name, &file) != BMP_FILE_OK)
         return bmp_fail(kStep, 2188, "Couldn't open raw file");

@@ -1,6 +1,7 @@
 #include "bmp_text.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -79,15 +80,34 @@ bool bmp_read_value(bmp_text_t &t, bmp_syntax_t syntax, int64_t *value, bool sta
     return true;
 }
 
+namespace {
+
+// Read as signed or unsigned, a sample is at most 32 bits wide.
+bool fits_sample(int64_t v)
+{
+    return v >= INT32_MIN && v <= static_cast<int64_t>(UINT32_MAX);
+}
+
+bool separates(char c)
+{
+    return c == ',' || isspace(static_cast<unsigned char>(c));
+}
+
+} // namespace
+
 bmp_count_t bmp_count_values(bmp_text_t t, bmp_syntax_t syntax)
 {
-    bmp_count_t c{0, 0, 0, nullptr};
+    bmp_count_t c{0, 0, 0, nullptr, nullptr};
     int64_t v;
     for (;;) {
+        bmp_text_t at = t;
+        bmp_skip_space(at, false);
         if (bmp_read_value(t, syntax, &v)) {
             ++c.count;
             c.largest = v > c.largest ? v : c.largest;
             c.smallest = v < c.smallest ? v : c.smallest;
+            if (!c.outOfRange && !fits_sample(v))
+                c.outOfRange = at.p;
             continue;
         }
         bmp_skip_space(t, false);
@@ -97,4 +117,25 @@ bmp_count_t bmp_count_values(bmp_text_t t, bmp_syntax_t syntax)
     }
     c.stop = t.p;
     return c;
+}
+
+int bmp_line_of(const bmp_text_t &t, const char *p)
+{
+    int line = 1;
+    for (const char *q = t.begin; q < p && q < t.end; ++q)
+        line += *q == '\n';
+    return line;
+}
+
+void bmp_word_at(const bmp_text_t &t, const char *p, char *word, size_t size)
+{
+    const char *start = p, *end = p;
+    while (start > t.begin && !separates(start[-1]))
+        --start;
+    while (end < t.end && *end && !separates(*end))
+        ++end;
+    size_t n = static_cast<size_t>(end - start);
+    n = n < size ? n : size - 1;
+    memcpy(word, start, n);
+    word[n] = 0;
 }

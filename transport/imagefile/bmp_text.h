@@ -31,6 +31,12 @@ struct bmp_count_t {
     uint64_t count;
     int64_t largest;
     int64_t smallest;
-    const char *stop; // where the values ended
+    const char *stop;       // where the values ended
+    const char *outOfRange; // the first value no 32-bit sample can hold; null for none
 };
 bmp_count_t bmp_count_values(bmp_text_t t, bmp_syntax_t syntax);
+
+// The physical line (from 1) that p lies on.
+int bmp_line_of(const bmp_text_t &t, const char *p);
+// The blank- or comma-separated word around p, cut to size - 1 characters.
+void bmp_word_at(const bmp_text_t &t, const char *p, char *word, size_t size);

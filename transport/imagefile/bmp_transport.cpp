@@ -5,8 +5,10 @@
 
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_reason.h"
 #include "transport/null/nul_transport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,8 +126,14 @@ int BMP_Transport_OpenCameras(_mi_camera_t **cameras, int *count, const char *pa
     if (!cameras)
         return 1;
     // A longer path would be cut into another file's name.
-    if (strlen(path) >= FILE_CAMERA_PATH_SIZE)
+    if (strlen(path) >= FILE_CAMERA_PATH_SIZE) {
+        char reason[80];
+        snprintf(reason, sizeof reason, "Image path too long (%zu characters; at most %d)", strlen(path),
+                 FILE_CAMERA_PATH_SIZE - 1);
+        if (!bmp_belongs_elsewhere(path))
+            mi_noteReason(reason);
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "Image path too long", kSource, kCreate, __LINE__);
+    }
     _mi_camera_t *cam = make_camera(path);
     if (!cam)
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, kCreate, __LINE__);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +103,52 @@ uint64_t bmp_mul3(uint64_t a, uint64_t b, uint64_t c)
 
 namespace {
 
+bmp_memory_gauge_t g_gauge = nullptr;
+
+} // namespace
+
+bmp_memory_gauge_t bmp_set_memory_gauge(bmp_memory_gauge_t gauge)
+{
+    bmp_memory_gauge_t previous = g_gauge;
+    g_gauge = gauge;
+    return previous;
+}
+
+namespace {
+
+// What the kernel reckons can be given without swapping; the free pages
+// where it does not say.
+uint64_t machine_memory()
+{
+    if (FILE *f = fopen("/proc/meminfo", "r")) {
+        char line[128];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && fgets(line, sizeof line, f))
+            found = sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        fclose(f);
+        if (found)
+            return bmp_mul(kib, 1024);
+    }
+    long pages = sysconf(_SC_AVPHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? bmp_mul(static_cast<uint64_t>(pages), static_cast<uint64_t>(pageSize))
+                                     : UINT64_MAX;
+}
+
+} // namespace
+
+uint64_t bmp_mebibytes(uint64_t bytes, bool up)
+{
+    return (up ? bmp_add(bytes, (1u << 20) - 1) : bytes) >> 20;
+}
+
+uint64_t bmp_memory_available()
+{
+    return g_gauge ? g_gauge() : machine_memory();
+}
+
+namespace {
+
 int alloc_block(void **block, mi_u32 *size, uint64_t bytes)
 {
     free(*block);
@@ -152,6 +199,43 @@ FILE *bmp_fopen(const char *path, const char *mode)
     return osal_fopen_regular(local, mode);
 }
 
+namespace {
+
+// The open file's size; false when it cannot be had.
+bool size_of(FILE *f, uint64_t *size)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || st.st_size < 0)
+        return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool fits_memory(uint64_t bytes)
+{
+    uint64_t available = bmp_memory_available();
+    if (bytes <= available)
+        return true;
+    char reason[120];
+    snprintf(reason, sizeof reason, "the file is too large for this machine: %llu MiB, %llu MiB are available",
+             static_cast<unsigned long long>(bmp_mebibytes(bytes, true)),
+             static_cast<unsigned long long>(bmp_mebibytes(available, false)));
+    mi_noteReason(reason);
+    return false;
+}
+
+} // namespace
+
+int bmp_file_size(const char *path, uint64_t *size)
+{
+    FILE *f = bmp_fopen(path, "rb");
+    if (!f)
+        return BMP_FILE_NO_OPEN;
+    bool known = size_of(f, size);
+    fclose(f);
+    return known ? BMP_FILE_OK : BMP_FILE_NO_OPEN;
+}
+
 int bmp_read_file(const char *path, bmp_file_t *file)
 {
     file->bytes = nullptr;
@@ -159,12 +243,16 @@ int bmp_read_file(const char *path, bmp_file_t *file)
     FILE *f = bmp_fopen(path, "rb");
     if (!f)
         return BMP_FILE_NO_OPEN;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0) {
+    uint64_t bytes = 0;
+    if (!size_of(f, &bytes) || bytes >= SIZE_MAX) {
         fclose(f);
         return BMP_FILE_NO_OPEN;
     }
-    size_t size = static_cast<size_t>(st.st_size);
+    if (!fits_memory(bytes + 1)) {
+        fclose(f);
+        return BMP_FILE_NO_MEMORY;
+    }
+    size_t size = static_cast<size_t>(bytes);
     file->bytes = static_cast<unsigned char *>(malloc(size + 1));
     if (!file->bytes) {
         fclose(f);

@@ -15,6 +15,9 @@ int bmp_fail(const char *step, int line, const char *text = "");
 int bmp_refuse(const char *step, int line, const char *reason);
 
 bmp_image_t *bmp_image(_mi_camera_t *cam);
+// True for the files of other transports (".avi", ".sdat", ".xsdat"), which
+// this camera passes over without a word.
+bool bmp_belongs_elsewhere(const char *path);
 
 // Sensor image type, pixel bytes and bits, and the port's bits per clock and
 // clocks per pixel.
@@ -40,6 +43,15 @@ inline bool bmp_fits32(uint64_t v)
     return v <= UINT32_MAX;
 }
 
+// Bytes of memory the machine can still give a reader. Tests put a smaller
+// machine in its place: set_ answers the gauge it replaced (null: the
+// machine's own).
+using bmp_memory_gauge_t = uint64_t (*)();
+bmp_memory_gauge_t bmp_set_memory_gauge(bmp_memory_gauge_t gauge);
+uint64_t bmp_memory_available();
+// Whole mebibytes of a byte count, rounded up or down.
+uint64_t bmp_mebibytes(uint64_t bytes, bool up);
+
 // Replace the data or wide block by a zero-filled one; 1 when the size does
 // not fit the record or the memory is not there.
 int bmp_alloc_data(bmp_image_t *img, uint64_t bytes);
@@ -55,7 +67,10 @@ struct bmp_file_t {
     size_t size;
 };
 enum { BMP_FILE_OK = 0, BMP_FILE_NO_OPEN = 1, BMP_FILE_NO_MEMORY = 2, BMP_FILE_READ_ERROR = 3 };
+// A file larger than the memory the machine can give is not read: it
+// answers BMP_FILE_NO_MEMORY with the reason noted.
 int bmp_read_file(const char *path, bmp_file_t *file);
+int bmp_file_size(const char *path, uint64_t *size);
 void bmp_free_file(bmp_file_t *file);
 // Reads the camera's file whole and hands it to the parser; a file that does
 // not open fails with a log entry at the given step and line.

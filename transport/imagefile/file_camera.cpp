@@ -3,8 +3,12 @@
 #include "devicelib/mi_reason.h"
 #include "devicelib/mi_sensor.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 _mi_camera_t *file_camera_new(const char *path, const file_camera_identity_t &identity, size_t privateSize)
 {
@@ -27,6 +31,33 @@ _mi_camera_t *file_camera_new(const char *path, const file_camera_identity_t &id
     return cam;
 }
 
+namespace {
+
+// A path that is there but cannot be opened (a loop of links, a folder on
+// the way that may not be entered) is named in the system's own words;
+// only a path that leads nowhere is a file that does not exist.
+const char *missing_reason(int error)
+{
+    return error == ENOENT || error == ENOTDIR ? "the file does not exist" : strerror(error);
+}
+
+// Opening is the only sure test of the right to read: the permission bits
+// do not tell what access lists or the mount allow.
+int check_readable(const char *path, const char *source, const char *step, int line)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        close(fd);
+        return 0;
+    }
+    const char *reason = strerror(errno);
+    mi_noteReason(reason);
+    mi_Errorlog(MI_CAMERA_ERROR, -1, reason, source, step, line);
+    return 1;
+}
+
+} // namespace
+
 int file_camera_check_path(const char *path, const char *source, const char *step, int line)
 {
     // The OS layer rewrites the separators of the path it is given.
@@ -35,13 +66,16 @@ int file_camera_check_path(const char *path, const char *source, const char *ste
         return 1;
     int attributes = osal_get_file_attributes(probe);
     if (attributes == -1) {
+        const char *reason = missing_reason(errno);
         char text[256];
         snprintf(text, sizeof text, "File does not exist, `%s`", path);
         mi_Errorlog(MI_SENSOR_DOES_NOT_MATCH, -1, text, source, step, line);
-        mi_noteReason("the file does not exist");
+        mi_noteReason(reason);
         return 1;
     }
-    return (attributes & 0x4000) ? 1 : 0;
+    if (attributes & 0x4000)
+        return 1;
+    return check_readable(probe, source, step, line);
 }
 
 const char *file_camera_base_name(const char *path)

@@ -19,8 +19,10 @@ struct file_camera_identity_t {
 // bytes (at least FILE_CAMERA_PATH_SIZE) holding a copy of the path; null
 // when memory runs out.
 _mi_camera_t *file_camera_new(const char *path, const file_camera_identity_t &identity, size_t privateSize);
-// 0 for an existing file; 1 for a folder, or for a missing path after
-// logging "File does not exist" with code 8 at the given place.
+// 0 for an existing file that can be read; 1 for a folder, for a missing
+// path after logging "File does not exist" with code 8 at the given place,
+// or for a file that cannot be read. A path that fails notes why
+// (mi_noteReason), in the system's words where it gave them.
 int file_camera_check_path(const char *path, const char *source, const char *step, int line);
 // The file's own name: the part after the last "/" or "\".
 const char *file_camera_base_name(const char *path);

@@ -1,0 +1,216 @@
+// Files that hold no frame, or that cannot be reached, are refused with the
+// reason a user can act on: the line or chunk that is wrong, or the
+// system's own words for why the file cannot be opened.
+#include "image_fixtures.h"
+#include "temp_folder.h"
+#include "without_file_override.h"
+
+#include "devicelib/mi_probe.h"
+#include "devicelib/mi_reason.h"
+#include "transport/imagefile/bmp_util.h"
+#include "transport/null/nul_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small PNG whose chunk of that type has one bit of its checksum wrong.
+std::string damaged_chunk(const char *type)
+{
+    std::string png = make_png(2, 2, 0, 8, {10, 20, 30, 40});
+    size_t start = png.find(type) - 4;
+    size_t length = static_cast<unsigned char>(png[start + 3]) | static_cast<unsigned char>(png[start + 2]) << 8;
+    png[start + 8 + length] = static_cast<char>(png[start + 8 + length] ^ 0x01);
+    return png;
+}
+
+// A description whose register section holds one more line.
+std::string description_with(const std::string &line)
+{
+    return "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV9000\"\nSHIP_BASE_ADDRESS = 0x20\nIMAGE_TYPE = BAYER\nWIDTH = 64\n"
+           "HEIGHT = 48\n[END]\n[REGISTERS]\nGAIN = { 0x10, REG, 0xFFFF, RW, 0, \"Gain\" \"\" }\n" +
+           line + "\nMODE = { 0x12, REG, 0xFFFF, RW, 0, \"Mode\" \"\" }\n[END]\n";
+}
+
+struct BadFile {
+    const char *name;
+    const char *fileName;
+    std::function<std::string()> content;
+    const char *reason;
+};
+
+void PrintTo(const BadFile &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BadFileRefusal : public ::testing::TestWithParam<BadFile> {
+  protected:
+    // Opens the file as the script layer does: descriptions as a camera
+    // without hardware, anything else as an image file.
+    int open(const std::string &path)
+    {
+        _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
+        int count = 0;
+        mi_clearReason();
+        bool description = path.size() > 5 && path.compare(path.size() - 5, 5, ".sdat") == 0;
+        int rc = description ? NUL_Transport_OpenCameras(cams, &count, path.c_str(), "")
+                             : BMP_Transport_OpenCameras(cams, &count, path.c_str(), "");
+        if (count > 0)
+            (description ? NUL_Transport_CloseCameras : BMP_Transport_CloseCameras)(count, cams);
+        return count == 0 && rc != 0 ? 1 : 0;
+    }
+    TempFolder dir;
+};
+
+} // namespace
+
+TEST_P(BadFileRefusal, IsRefusedWithWhatIsWrong)
+{
+    const BadFile &c = GetParam();
+    EXPECT_EQ(open(dir.write(c.fileName, c.content())), 1);
+    EXPECT_STREQ(mi_firstReason(), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFileRefusal,
+    ::testing::Values(
+        BadFile{"CsvOfWords", "words.csv", [] { return std::string("red, green\nblue, grey\n"); },
+                "line 1: \"red\" is not a number"},
+        BadFile{"CsvWithAWordAmongValues", "mixed.csv", [] { return std::string("1, 2, 3\n4, 5.5, 6\n"); },
+                "line 2: \"5.5\" is not a number"},
+        BadFile{"CsvOfCommentsOnly", "none.csv", [] { return std::string("# nothing\n; at all\n"); },
+                "it holds no values"},
+        BadFile{"CsvWithANulByte", "nul.csv", [] { return std::string("1 2\0 3 4\n", 9); },
+                "line 1 holds the byte 0x00, which is not text"},
+        BadFile{"CsvValuesBeyond64Bits", "wide.csv",
+                [] { return std::string("99999999999999999999999 -99999999999999999999 5\n"); },
+                "line 1: 99999999999999999999999 does not fit a 32-bit sample"},
+        BadFile{"CsvWithAHugeValue", "huge.csv", [] { return std::string("1, 2\n3, 99999999999999999999\n"); },
+                "line 2: 99999999999999999999 does not fit a 32-bit sample"},
+        BadFile{"CsvWithAHugeNegativeValue", "low.csv", [] { return std::string("-4294967296 7\n"); },
+                "line 1: -4294967296 does not fit a 32-bit sample"},
+        BadFile{"CsvWithAHugeHexadecimalValue", "hex.csv", [] { return std::string("FF, 1FFFFFFFF\n"); },
+                "line 1: 1FFFFFFFF does not fit a 32-bit sample"},
+        BadFile{"CsvWithRaggedRows", "ragged.csv",
+                [] { return std::string("1, 2, 3, 4, 5\n6, 7, 8, 9, 10\n11, 12\n13, 14, 15, 16, 17, 18, 19, 20\n"); },
+                "line 3 holds 2 values where line 1 holds 5: the rows of a frame are all of one length"},
+        BadFile{"RawOfOneByte", "one.raw", [] { return std::string("x"); },
+                "the file is too short for a frame (1 byte)"},
+        BadFile{"PngWithADamagedHeader", "header.png", [] { return damaged_chunk("IHDR"); },
+                "its IHDR chunk (at byte 8) is damaged: the checksum does not match the chunk"},
+        BadFile{"PngWithDamagedImageData", "data.png", [] { return damaged_chunk("IDAT"); },
+                "its IDAT chunk (at byte 33) is damaged: the checksum does not match the chunk"},
+        BadFile{"DescriptionWithALineOfNulBytes", "nul.sdat",
+                [] { return description_with(std::string(1 << 20, '\0')); },
+                "line 10: Parse Reg Error: "
+                "????????????????????????????????????????????????????????????????????????????????..."}),
+    [](const ::testing::TestParamInfo<BadFile> &info) { return std::string(info.param.name); });
+
+// ---- files that cannot be reached ------------------------------------------------
+
+TEST(UnreachableFile, SymbolicLinkLoopGivesTheSystemsReason)
+{
+    TempFolder dir;
+    fs::create_symlink(dir.path() + "/b.raw", dir.path() + "/a.raw");
+    fs::create_symlink(dir.path() + "/a.raw", dir.path() + "/b.raw");
+    mi_clearReason();
+    ImageCamera c(dir.path() + "/a.raw");
+    EXPECT_EQ(c.cam, nullptr);
+    EXPECT_STREQ(mi_firstReason(), "Too many levels of symbolic links");
+}
+
+TEST(UnreachableFile, UnreadableFileGivesTheSystemsReason)
+{
+    TempFolder dir;
+    std::string path = dir.write("locked.raw", std::string(640 * 480, '\x10'));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    WithoutFileOverride asUser;
+    if (!asUser.active())
+        GTEST_SKIP() << "the powers over file permissions cannot be dropped here";
+    mi_clearReason();
+    ImageCamera c(path);
+    EXPECT_EQ(c.cam, nullptr);
+    EXPECT_STREQ(mi_firstReason(), "Permission denied");
+}
+
+TEST(UnreachableFile, PathTooLongIsNamedAsSuch)
+{
+    TempFolder dir;
+    std::string folder = dir.path() + "/" + std::string(200, 'f');
+    fs::create_directory(folder);
+    std::string path = folder + "/" + std::string(273 - folder.size() - 5, 'p') + ".raw";
+    ASSERT_EQ(path.size(), 273u);
+    std::ofstream(path) << std::string(640 * 480, '\x10');
+    mi_clearReason();
+    ImageCamera c(path);
+    EXPECT_EQ(c.cam, nullptr);
+    EXPECT_STREQ(mi_firstReason(), "Image path too long (273 characters; at most 255)");
+}
+
+// ---- frames larger than the machine's memory ----------------------------------------
+
+namespace {
+
+uint64_t g_available = 0;
+uint64_t small_machine()
+{
+    return g_available;
+}
+
+struct LargeFrame {
+    const char *name;
+    uint64_t available;
+    const char *reason; // null: the frame opens
+};
+
+void PrintTo(const LargeFrame &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LargeRawFrame : public ::testing::TestWithParam<LargeFrame> {
+  protected:
+    void SetUp() override { previous = bmp_set_memory_gauge(small_machine); }
+    void TearDown() override { bmp_set_memory_gauge(previous); }
+    bmp_memory_gauge_t previous = nullptr;
+    TempFolder dir;
+};
+
+} // namespace
+
+// The dump is sparse: it costs no disk, only the memory a reader would take.
+TEST_P(LargeRawFrame, OpensOnlyWhereTheMemoryIsThere)
+{
+    const LargeFrame &c = GetParam();
+    g_available = c.available;
+    std::string path = dir.path() + "/big.raw";
+    ASSERT_EQ(truncate(dir.write("big.raw").c_str(), 4096LL * 2048 * 2), 0);
+    dir.write("big_info.txt", "Width = 4096\nHeight = 2048\nFormat = Bayer 12\noutput = 16\n");
+    mi_clearReason();
+    ImageCamera cam(path);
+    if (c.reason) {
+        EXPECT_EQ(cam.cam, nullptr);
+        EXPECT_STREQ(mi_firstReason(), c.reason);
+    } else {
+        ASSERT_NE(cam.cam, nullptr);
+        EXPECT_EQ(cam.sensor()->width, 4096u);
+        EXPECT_STREQ(mi_firstReason(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, LargeRawFrame,
+    ::testing::Values(LargeFrame{"TooLittleMemory", 20ull << 20,
+                                 "the frame is too large for this machine: 4096 x 2048 samples of 2 bytes (16 MiB) "
+                                 "need 32 MiB to open, 20 MiB are available"},
+                      LargeFrame{"EnoughMemory", 33ull << 20, nullptr}),
+    [](const ::testing::TestParamInfo<LargeFrame> &info) { return std::string(info.param.name); });

@@ -113,7 +113,8 @@ bool CColorPipe::ColwiseStereo(const unsigned char *in, unsigned char *out)
 bool CColorPipe::reArrangeArrayImager(const unsigned char *in, unsigned char *out, unsigned frameSize)
 {
     const _mi_sensor_t *s = Sensor();
-    if (!in || !out || !s || !m_nState[AI_REPACK])
+    // A frame length of 0 would mean "unchecked" to the repack.
+    if (!in || !out || !s || !m_nState[AI_REPACK] || frameSize < 2)
         return false;
     int part = PartId();
     if (part == 36) {

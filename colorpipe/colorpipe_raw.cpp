@@ -114,7 +114,7 @@ bool CColorPipe::reArrangeArrayImager(const unsigned char *in, unsigned char *ou
 {
     const _mi_sensor_t *s = Sensor();
     // A frame length of 0 would mean "unchecked" to the repack.
-    if (!in || !out || !s || !m_nState[AI_REPACK] || frameSize < 2)
+    if (!in || !out || !s || !m_nState[AI_REPACK] || frameSize == 0)
         return false;
     int part = PartId();
     if (part == 36) {

@@ -165,13 +165,24 @@ TEST(Stages, WideningForAveragingCopiesThePairsOfSixteenBitFrames)
     EXPECT_EQ(0, memcmp(rig.out.data(), rig.in.data(), 16));
 }
 
-TEST(Stages, ArrayRepackIsRefusedWhenItsTilesWouldNotFitTheWorkBuffer)
+namespace {
+
+// One plane of 4 x 2 samples in a grid of one: four tiles across.
+misc_ai_frame_info &one_tile_grid(StageRig &rig)
 {
-    StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
     misc_ai_frame_info &info = rig.record.ai_frame_info;
     info.columns = info.rows = 1;
     info.plane_width = 4, info.plane_height = 2, info.slot_run = 4;
     info.planes[0].present = 1;
+    return info;
+}
+
+} // namespace
+
+TEST(Stages, ArrayRepackIsRefusedWhenItsTilesWouldNotFitTheWorkBuffer)
+{
+    StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
+    one_tile_grid(rig);
     rig.pipe.m_nWorkBytes = 16;
     EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
     rig.pipe.m_nWorkBytes = 1 << 16;
@@ -186,11 +197,8 @@ TEST(Stages, ArrayRepackIsRefusedWhenItsTilesWouldNotFitTheWorkBuffer)
 TEST(Stages, ArrayRepackRefusesAHeaderWhoseRunIsWiderThanThePlanes)
 {
     StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
-    misc_ai_frame_info &info = rig.record.ai_frame_info;
-    info.columns = info.rows = 1;
-    info.plane_width = 4, info.plane_height = 2, info.slot_run = 4;
+    misc_ai_frame_info &info = one_tile_grid(rig);
     info.header_present = 1;
-    info.planes[0].present = 1;
     AiHeaderSpec h;
     h.widths = {4};
     h.heights = {2};
@@ -215,6 +223,18 @@ TEST(Stages, ArrayRepackOfTheDefaultGridMustFitTheWorkBuffer)
     rig.in.assign(frame, 0x11);
     std::fill(rig.out.begin(), rig.out.end(), 0xEE);
     EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), frame));
+    EXPECT_EQ(std::count(rig.out.begin(), rig.out.end(), 0xEE), static_cast<long>(rig.out.size()));
+}
+
+// An empty frame has nothing to repack: it is refused and the work buffer
+// is left as it was.
+TEST(Stages, ArrayRepackRefusesAnEmptyFrame)
+{
+    StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
+    one_tile_grid(rig);
+    std::fill(rig.in.begin(), rig.in.end(), 0x11);
+    std::fill(rig.out.begin(), rig.out.end(), 0xEE);
+    EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 0));
     EXPECT_EQ(std::count(rig.out.begin(), rig.out.end(), 0xEE), static_cast<long>(rig.out.size()));
 }
 

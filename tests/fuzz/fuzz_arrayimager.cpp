@@ -11,10 +11,7 @@
 //   bytes 8-9: the work buffer's size in 64-byte units (little-endian)
 //   bytes 10-11: the planes present (little-endian)
 //   the rest: the frame
-#include "test_camera.h"
-
-#include "colorpipe/colorpipe.h"
-#include "sensorlib/mi_sensorcontrol.h"
+#include "pipe_rig.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,28 +21,6 @@
 namespace {
 
 constexpr size_t kHeader = 12;
-
-struct Rig {
-    Rig()
-    {
-        sensor.sensor_type = 105;
-        sensor.width = sensor.full_width = 64;
-        sensor.height = sensor.full_height = 48;
-        sensor.image_type = MI_BAYER_10;
-        sensor.pixel_bytes = 2;
-        sensor.pixel_bits = 10;
-        cam = make_test_camera();
-        cam->sensor = &sensor;
-        record.camera = cam;
-        record.sensor = &sensor;
-        pipe.Create(&record);
-        pipe.SetState(AI_REPACK, 1);
-    }
-    _mi_sensor_t sensor{};
-    _mi_camera_t *cam = nullptr;
-    _mi_sensorControl_t record{};
-    CColorPipe pipe;
-};
 
 unsigned le16(const uint8_t *p)
 {
@@ -64,7 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < kHeader)
         return 0;
-    static Rig rig;
+    static PipeRig &rig = []() -> PipeRig & {
+        static PipeRig made(105, 64, 48);
+        made.created();
+        made.pipe.SetState(AI_REPACK, 1);
+        return made;
+    }();
+    rig.log.reports.clear();
     const uint8_t flags = data[0];
     rig.sensor.sensor_type = flags & 8 ? 112 : 105;
     rig.sensor.image_type = flags & 1 ? MI_BAYER_8 : MI_BAYER_10;

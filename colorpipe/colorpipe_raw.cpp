@@ -113,7 +113,8 @@ bool CColorPipe::ColwiseStereo(const unsigned char *in, unsigned char *out)
 bool CColorPipe::reArrangeArrayImager(const unsigned char *in, unsigned char *out, unsigned frameSize)
 {
     const _mi_sensor_t *s = Sensor();
-    if (!in || !out || !s || !m_nState[AI_REPACK])
+    // A frame length of 0 would mean "unchecked" to the repack.
+    if (!in || !out || !s || !m_nState[AI_REPACK] || frameSize == 0)
         return false;
     int part = PartId();
     if (part == 36) {
@@ -123,20 +124,19 @@ bool CColorPipe::reArrangeArrayImager(const unsigned char *in, unsigned char *ou
         part = static_cast<int>(inner->sensor_type);
     }
     misc_ai_frame_info &info = m_pSensorControl->ai_frame_info;
-    // The tiled image: four tiles across of at most twice the plane width
-    // (a width rounded up to the slot run), two bytes per sample.
-    const long long tiles = (static_cast<long long>(info.columns) * info.rows + 3) / 4;
-    const long long bytes = 4LL * 2 * info.plane_width * tiles * info.plane_height * 2;
-    if (bytes > m_nWorkBytes)
-        return false;
     const auto type = static_cast<mi_image_types>(s->image_type);
     const int compress = m_pSensorControl->compress, format = m_pSensorControl->ccp_data_format;
     const int length = static_cast<int>(std::min<unsigned>(frameSize, 0x7FFFFFFF));
     unsigned char *src = const_cast<unsigned char *>(in);
-    if (part == 105 || part == 118)
-        return mip_repack_arrayimager(src, out, &info, type, compress, format, length) == 0;
+    // The work buffer must hold the layout this very frame is repacked into.
+    if (part == 105 || part == 118) {
+        const long long bytes = mip_repack_arrayimager_bytes(src, &info, type, compress, format, length);
+        return bytes > 0 && bytes <= m_nWorkBytes &&
+               mip_repack_arrayimager(src, out, &info, type, compress, format, length) == 0;
+    }
     if (part == 112)
-        return mip_repack_ESKARDAI(src, out, &info, type, compress, format, length) == 0;
+        return mip_repack_ESKARDAI_bytes(&info, type) <= m_nWorkBytes &&
+               mip_repack_ESKARDAI(src, out, &info, type, compress, format, length) == 0;
     return false;
 }
 

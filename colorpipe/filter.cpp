@@ -1,5 +1,7 @@
 #include "filter.h"
 
+#include "imageproc/mipalloc.h"
+
 #include <cstring>
 
 bool CFilter::IsBayerType(int type)
@@ -76,7 +78,7 @@ int CFilter::StrideFromType(int type, int width)
     case MI_RGB48:
         return 6 * width;
     case MI_BAYER_S24:
-        return (width + 3) & ~3;
+        return 4 * mm_PitchS24(width); // whole 32-bit samples, as the conversion writes them
     default:
         return width;
     }

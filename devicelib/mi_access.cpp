@@ -162,9 +162,15 @@ void zero_values(mi_u32 *vals, mi_u32 count)
     if (!has_context(cam) || !cam->context->fn)                                                                        \
         return MI_CAMERA_NOT_SUPPORTED;
 
+// No transport is handed a transfer without the values it moves.
+#define MI_VALUES_OR_1(vals, count)                                                                                    \
+    if ((count) && !(vals))                                                                                            \
+        return MI_ERRORLOG(MI_CAMERA_ERROR, "no values for the transfer");
+
 int _common_readRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *val)
 {
     MI_RAW_OR_16(rawReadRegister)
+    MI_VALUES_OR_1(val, 1)
     int rc = with_nack_retry(cam, [&] { return cam->context->rawReadRegister(cam, ship, addr, val); });
     if (rc != MI_CAMERA_SUCCESS && val)
         *val = 0;
@@ -180,6 +186,7 @@ int _common_writeRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_
 int _common_readRegistersNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
     MI_RAW_OR_16(rawReadRegisters)
+    MI_VALUES_OR_1(vals, count)
     int rc = with_nack_retry(cam, [&] { return cam->context->rawReadRegisters(cam, ship, addr, count, vals); });
     if (rc != MI_CAMERA_SUCCESS)
         zero_values(vals, count);
@@ -189,18 +196,21 @@ int _common_readRegistersNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_
 int _common_writeRegistersNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
     MI_RAW_OR_16(rawWriteRegisters)
+    MI_VALUES_OR_1(vals, count)
     return with_nack_retry(cam, [&] { return cam->context->rawWriteRegisters(cam, ship, addr, count, vals); });
 }
 
 int _common_readSensorRegistersNolock(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
     MI_RAW_OR_16(rawReadSensorRegisters)
+    MI_VALUES_OR_1(vals, count)
     return with_nack_retry(cam, [&] { return cam->context->rawReadSensorRegisters(cam, page, addr, count, vals); });
 }
 
 int _common_writeSensorRegistersNolock(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
     MI_RAW_OR_16(rawWriteSensorRegisters)
+    MI_VALUES_OR_1(vals, count)
     return with_nack_retry(cam, [&] { return cam->context->rawWriteSensorRegisters(cam, page, addr, count, vals); });
 }
 

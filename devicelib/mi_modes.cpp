@@ -303,8 +303,10 @@ int _SetMode(_mi_camera_t *cam, int mode, mi_u32 value)
 int _GetMode(_mi_camera_t *cam, int mode, mi_u32 *value)
 {
     _mi_common_context_t *ctx = cam ? cam->context : nullptr;
-    if (!ctx || !value)
+    if (!ctx)
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "camera has no context", __FILE__, __func__, __LINE__);
+    if (!value)
+        return mi_Errorlog(MI_CAMERA_ERROR, -1, "no value to read the mode into", __FILE__, __func__, __LINE__);
     if (mi_u32 *f = thread_field(_thread_local_context(cam), mode)) {
         std::lock_guard<std::mutex> lock(_own_thread_lock());
         *value = *f;

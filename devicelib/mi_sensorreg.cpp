@@ -179,8 +179,15 @@ int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
     }
     int rc = style == 55 || style == 71 ? _writeDirectVarsNocache(cam, reg->reg_addr, window_bits(alias), 1, &value)
                                         : _writeSensorRegsNocache(cam, reg, &value);
-    if (rc == MI_CAMERA_SUCCESS && alias)
-        _SetRegCacheValueReg(cam, alias, value & alias->mask);
+    if (rc != MI_CAMERA_SUCCESS)
+        return rc;
+    // The window's own entry follows too: it answers a cached read whenever
+    // no aliased register resolves (state unknown, variable not described)
+    // and on the styles whose reads never resolve one.
+    mi_u32 stored = alias ? value & alias->mask : value;
+    _SetRegCacheValueReg(cam, reg, stored);
+    if (alias)
+        _SetRegCacheValueReg(cam, alias, stored);
     return rc;
 }
 

@@ -59,6 +59,19 @@ int dpcm_10_8_10(unsigned code, int previous)
     return std::clamp(v, 0, 1023);
 }
 
+// A chunk never holds more samples of a plane than its rows have: a run
+// beyond the plane width would size the tiles from the frame's own bytes.
+bool run_fits(long long run, int planeWidth)
+{
+    return run <= planeWidth;
+}
+
+// 8-bit samples coded as SMIA 10-8-10 DPCM.
+bool dpcm_of(int compress, int dataFormat)
+{
+    return compress == 1 && dataFormat == 0x0A08;
+}
+
 // What one repack needs to place a sample: the geometry of the tiled image
 // and, per slot of a chunk, the plane it belongs to.
 struct Layout {
@@ -133,6 +146,8 @@ bool make_layout(Layout &l, const unsigned char *src, unsigned char *dst, misc_a
         return false;
     if (info.slot_run <= 0)
         info.slot_run = 1;
+    if (!run_fits(info.slot_run, info.plane_width))
+        return false;
     l.run = info.slot_run;
     l.present = 0;
     int wMax = 0, hMax = 0;
@@ -191,7 +206,7 @@ bool decode_header(const unsigned char *frame, mip_skarnel_fixed_descriptor *d, 
     if (memcmp(d->bytes, "QOVRA", 5) != 0 || (d->bytes[19] >> 4) != info->columns || (d->bytes[19] & 15) != info->rows)
         return false;
     const int n = info->columns * info->rows;
-    if (n <= 0 || n > kMaxPlanes)
+    if (n <= 0 || n > kMaxPlanes || !run_fits(b.word(28 + 10 * n), info->plane_width))
         return false;
     unsigned long long mask = 0;
     for (int k = 0; k < 8; ++k)
@@ -251,7 +266,7 @@ int normal_to_tiled_bayer(const unsigned char *src, unsigned char *dst, misc_ai_
                           int compress, int dataFormat, int length)
 {
     Layout l{};
-    if (!make_layout(l, src, dst, info, eightBit, compress == 1 && dataFormat == 0x0A08, length, false))
+    if (!make_layout(l, src, dst, info, eightBit, dpcm_of(compress, dataFormat), length, false))
         return 1;
     const int header = info->header_present == 1 ? 1 : 0;
     if (l.covers(header * l.L, l.hdr))
@@ -285,7 +300,7 @@ int freerunning_to_tiled_bayer(const unsigned char *src, unsigned char *dst, mis
                                int compress, int dataFormat, int length)
 {
     Layout l{};
-    if (!make_layout(l, src, dst, info, eightBit, compress == 1 && dataFormat == 0x0A08, length, true))
+    if (!make_layout(l, src, dst, info, eightBit, dpcm_of(compress, dataFormat), length, true))
         return 1;
     if (l.length <= 0)
         l.length = l.outSamples();
@@ -313,27 +328,83 @@ int freerunning_to_tiled_bayer(const unsigned char *src, unsigned char *dst, mis
     return 0;
 }
 
-int mip_repack_arrayimager(unsigned char *src, unsigned char *dst, misc_ai_frame_info *info, mi_image_types type,
-                           int compress, int dataFormat, int length)
+namespace {
+
+enum class FrameKind { Refused, Normal, FreeRunning };
+
+// The read-out mode of the frame; a header frame's header is decoded into
+// info on the way.
+FrameKind frame_kind(const unsigned char *src, misc_ai_frame_info *info, bool eightBit, int length)
 {
-    if (!src || !dst || !info || (length > 0 && length < 2))
-        return 1;
-    const bool eightBit = type == MI_BAYER_8;
+    if (length > 0 && length < 2)
+        return FrameKind::Refused;
     const bool header = info->header_present == 1;
     if (is_magic_8(src) && !(eightBit && header))
-        return 1;
+        return FrameKind::Refused;
     if (is_magic_10(src) && (eightBit || !header))
-        return 1;
+        return FrameKind::Refused;
     if (is_free_running(src))
-        return freerunning_to_tiled_bayer(src, dst, info, eightBit, compress, dataFormat, length);
+        return FrameKind::FreeRunning;
     if (header) {
         const int n = info->columns * info->rows;
         const long long headerBytes = (32LL + 10 * n) * (eightBit ? 1 : 2);
         mip_skarnel_fixed_descriptor descriptor{};
         if ((length > 0 && headerBytes > length) || mip_decode_frame_header(src, &descriptor, info, eightBit) != 0)
-            return 1;
+            return FrameKind::Refused;
     }
-    return normal_to_tiled_bayer(src, dst, info, eightBit, compress, dataFormat, length);
+    return FrameKind::Normal;
+}
+
+// Lines and line bytes of the half-interleaved part (defaults for an empty
+// grid).
+void eskardai_size(const misc_ai_frame_info *info, bool eightBit, long long *lines, long long *lineBytes)
+{
+    long long h = static_cast<long long>(info->plane_height) * info->rows;
+    long long b = static_cast<long long>(info->plane_width) * info->columns * (eightBit ? 1 : 2);
+    *lines = h ? h : 2448;
+    *lineBytes = b ? b : eightBit ? 3264 : 6528;
+}
+
+} // namespace
+
+int mip_repack_arrayimager(unsigned char *src, unsigned char *dst, misc_ai_frame_info *info, mi_image_types type,
+                           int compress, int dataFormat, int length)
+{
+    if (!src || !dst || !info)
+        return 1;
+    const bool eightBit = type == MI_BAYER_8;
+    switch (frame_kind(src, info, eightBit, length)) {
+    case FrameKind::FreeRunning:
+        return freerunning_to_tiled_bayer(src, dst, info, eightBit, compress, dataFormat, length);
+    case FrameKind::Normal:
+        return normal_to_tiled_bayer(src, dst, info, eightBit, compress, dataFormat, length);
+    default:
+        return 1;
+    }
+}
+
+long long mip_repack_arrayimager_bytes(const unsigned char *src, const misc_ai_frame_info *info, mi_image_types type,
+                                       int compress, int dataFormat, int length)
+{
+    if (!src || !info)
+        return 0;
+    misc_ai_frame_info scratch = *info;
+    const bool eightBit = type == MI_BAYER_8;
+    const FrameKind kind = frame_kind(src, &scratch, eightBit, length);
+    Layout l{};
+    if (kind == FrameKind::Refused || !make_layout(l, src, nullptr, &scratch, eightBit, dpcm_of(compress, dataFormat),
+                                                   length, kind == FrameKind::FreeRunning))
+        return 0;
+    return l.outSamples() * l.outBytes;
+}
+
+long long mip_repack_ESKARDAI_bytes(const misc_ai_frame_info *info, mi_image_types type)
+{
+    if (!info)
+        return 0;
+    long long h = 0, b = 0;
+    eskardai_size(info, type == MI_BAYER_8, &h, &b);
+    return h * b;
 }
 
 int mip_repack_ESKARDAI(unsigned char *src, unsigned char *dst, misc_ai_frame_info *info, mi_image_types type, int, int,
@@ -341,13 +412,8 @@ int mip_repack_ESKARDAI(unsigned char *src, unsigned char *dst, misc_ai_frame_in
 {
     if (!src || !dst || !info)
         return 1;
-    const bool eightBit = type == MI_BAYER_8;
-    long long h = static_cast<long long>(info->plane_height) * info->rows;
-    if (h == 0)
-        h = 2448;
-    long long b = static_cast<long long>(info->plane_width) * info->columns * (eightBit ? 1 : 2);
-    if (b == 0)
-        b = eightBit ? 3264 : 6528;
+    long long h = 0, b = 0;
+    eskardai_size(info, type == MI_BAYER_8, &h, &b);
     if (length != -1 && length < h * b)
         return 1;
     memset(dst, 0, static_cast<size_t>(h * b));

@@ -17,11 +17,19 @@ struct mip_skarnel_fixed_descriptor {
 // (0 or less: not checked).
 int mip_repack_arrayimager(unsigned char *src, unsigned char *dst, misc_ai_frame_info *info, mi_image_types type,
                            int compress, int dataFormat, int length);
+// The bytes the repack of this frame writes into dst: the tiled layout that
+// its header (or the frame information) gives; 0 when it repacks nothing.
+// A caller checks its buffer against this before the repack.
+long long mip_repack_arrayimager_bytes(const unsigned char *src, const misc_ai_frame_info *info, mi_image_types type,
+                                       int compress, int dataFormat, int length);
 // De-interleaves the 4-line groups of a part that alternates between the
 // top and bottom halves; 0 done, 1 when the frame is too short.
 int mip_repack_ESKARDAI(unsigned char *src, unsigned char *dst, misc_ai_frame_info *info, mi_image_types type,
                         int compress, int dataFormat, int length);
-// 0 when the header was decoded into info, 1 when not.
+// The bytes mip_repack_ESKARDAI writes into dst.
+long long mip_repack_ESKARDAI_bytes(const misc_ai_frame_info *info, mi_image_types type);
+// 0 when the header was decoded into info, 1 when not (also when its slot
+// run is wider than the frame information's plane width).
 int mip_decode_frame_header(const unsigned char *frame, mip_skarnel_fixed_descriptor *descriptor,
                             misc_ai_frame_info *info, unsigned int eightBit);
 // The plane index after the grid's mirror (bit 0) and flip (bit 1); row and

@@ -403,12 +403,47 @@ class CInterpolation2PassS12 {
     const short *m_gains;
 };
 
+// The 24-bit working format holds a 32-bit sample a pixel; the others one
+// 16-bit sample.
+int sampleBytes(int type)
+{
+    return type == MI_BAYER_S24 ? 4 : 2;
+}
+
+// A 24-bit frame in the kernels' 12-bit range, while the frame is processed.
+struct NarrowedFrame {
+    short *samples = nullptr;
+    ~NarrowedFrame() { mm_free(samples); }
+};
+
+// The kernels read 16-bit samples: a 24-bit frame's samples (every pixel
+// whole, rows as the format gives them) are brought down to 12 bits first.
+bool narrowWideFrame(const mi_imageFormat_t &in, const void *src, Frame &f, NarrowedFrame &keep)
+{
+    if (in.type != MI_BAYER_S24 || f.rows == 0)
+        return true;
+    const int pitch = in.bytesPerRow / 4;
+    const uint64_t count = uint64_t(pitch) * uint64_t(in.height);
+    if (count * 2 > 0xFFFFFFFFull - 32 || !(keep.samples = static_cast<short *>(mm_alloc(unsigned(count * 2)))))
+        return false;
+    // Only the pixels of the view: a quadrant's rows run on into the next one.
+    std::fill(keep.samples, keep.samples + count, short(0));
+    const int32_t *wide = static_cast<const int32_t *>(src);
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            const ptrdiff_t at = ptrdiff_t(y) * pitch + x;
+            keep.samples[at] = static_cast<short>(std::clamp(wide[at] >> 12, -32768, 32767));
+        }
+    f.src = keep.samples;
+    return true;
+}
+
 // Geometry of the frame from the formats: false when the formats describe a
 // frame the pipeline cannot process or the output rows cannot hold.
 bool makeFrame(const mip_ip_context &ctx, const mi_imageFormat_t &in, const void *src, const mi_imageFormat_t &out,
                void *dst, bool tiled, Frame &f)
 {
-    const int w = in.width, h = in.height, s = in.bytesPerRow / 2;
+    const int w = in.width, h = in.height, s = in.bytesPerRow / sampleBytes(in.type);
     if (w < 2 || h < 0 || w > kMaxFrameSide || h > kMaxFrameSide || s < w || s > 4 * kMaxFrameSide)
         return false;
     f = Frame{};
@@ -557,7 +592,9 @@ int InterpolationGenericS12(mip_context *ctx, mi_imageFormat_t *in, void *src, m
         return Interpolation2PassS12(ctx, in, src, out, dst, method);
     const Method *m = oneOfGenericMethods(method);
     Frame f;
-    if (!ip || !in || !out || !src || !dst || !m || !makeFrame(*ip, *in, src, *out, dst, m->tiled, f))
+    NarrowedFrame narrowed;
+    if (!ip || !in || !out || !src || !dst || !m || !makeFrame(*ip, *in, src, *out, dst, m->tiled, f) ||
+        !narrowWideFrame(*in, src, f, narrowed))
         return 1;
     if (f.rows == 0)
         return 0;
@@ -585,7 +622,9 @@ int Interpolation2PassS12(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_
     }
     mip_ip_context *ip = demosaicContext(ctx);
     Frame f;
-    if (!gr || !ip || !in || !out || !src || !dst || !makeFrame(*ip, *in, src, *out, dst, false, f))
+    NarrowedFrame narrowed;
+    if (!gr || !ip || !in || !out || !src || !dst || !makeFrame(*ip, *in, src, *out, dst, false, f) ||
+        !narrowWideFrame(*in, src, f, narrowed))
         return 1;
     if (f.rows == 0)
         return 0;

@@ -349,10 +349,11 @@ int misc_DetectMasterClock(_mi_sensorControl_t *record, int probe)
     if (!cam || !cam->sensor || mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type)) ||
         !misc_play_capable(cam))
         return 0;
-    if (probe)
-        return mi_getMode(cam, MI_PIXCLK_FREQ, nullptr) == MI_CAMERA_SUCCESS ? 1 : 0;
     mi_u32 pixclk = 0;
-    if (mi_getMode(cam, MI_PIXCLK_FREQ, &pixclk) != MI_CAMERA_SUCCESS || pixclk == 0)
+    int measured = mi_getMode(cam, MI_PIXCLK_FREQ, &pixclk);
+    if (probe)
+        return measured == MI_CAMERA_SUCCESS ? 1 : 0;
+    if (measured != MI_CAMERA_SUCCESS || pixclk == 0)
         return 0;
     record->pixel_clock = to_int32(pixclk);
     record->master_clock = to_int32(pixclk * misc_getArrayPixclkRatio(record));

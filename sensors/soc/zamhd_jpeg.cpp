@@ -254,9 +254,10 @@ void _reorderJpeg_ZAMHD(_mi_camera_t *camera, unsigned char *frame, int length, 
     int64_t h = info->header_length, m = info->middle_length, d = info->data_length;
     if (h <= 0 || d <= 0 || m < 0 || d + m + h > length)
         return;
-    // [data][middle][header] -> [header][middle][data]
+    // [data][middle][header] -> [middle][header][data]; then the leading
+    // middle and header, m + h bytes, swap places.
     swap_parts(frame, d, d + m + h);
-    swap_parts(frame, m, m + d);
+    swap_parts(frame, m, m + h);
     if (!rows_inside(camera) || !info->words)
         return;
     for (int32_t i = 0; i < info->word_count; ++i)

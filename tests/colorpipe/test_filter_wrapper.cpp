@@ -154,3 +154,57 @@ TEST(FilterWrapper, StillFilterLeavesTheDisplayFiltersBuffersAlone)
     EXPECT_EQ(first, second);
     EXPECT_NE(still[3 * 70 + 1], 0);
 }
+
+namespace {
+
+// The filter row of the table of `type` with this name.
+int row_named(mi_image_types type, const char *name)
+{
+    CFilter f(0, type, MI_RGB32, 16, 4, 1, nullptr, nullptr);
+    for (int i = 0; i < f.m_nCount; ++i)
+        if (strcmp(f.m_List[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+struct WideCase {
+    int width, height, quadrants;
+    const char *filter;
+};
+
+class WideFrame : public testing::TestWithParam<WideCase> {};
+
+} // namespace
+
+// A 24-bit frame (a whole 32-bit sample a pixel, rows of the type's length
+// and no longer) shows what the same picture in the 12-bit working format
+// shows, in the whole view and in the quadrant view.
+TEST_P(WideFrame, ShowsWhatTheTwelveBitFrameShows)
+{
+    const WideCase &c = GetParam();
+    const auto sample = [](int x, int y) { return (x * 97 + y * 61 + x * y * 13) % 4000; };
+    S12Frame narrow(c.width, c.height, sample);
+    const int row = CFilter::StrideFromType(MI_BAYER_S24, c.width);
+    ASSERT_GE(row, c.width * CFilter::BytesPerPixelFromType(MI_BAYER_S24));
+    std::unique_ptr<int32_t, decltype(&std::free)> wide(
+        static_cast<int32_t *>(std::aligned_alloc(16, static_cast<size_t>(row) * c.height)), &std::free);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < row / 4; ++x)
+            wide.get()[y * (row / 4) + x] = x < c.width ? sample(x, y) << 12 : 0;
+    CFilter f12(row_named(MI_BAYER_S12, c.filter), MI_BAYER_S12, MI_RGB32, c.width, c.height, 1, nullptr, nullptr);
+    CFilter f24(row_named(MI_BAYER_S24, c.filter), MI_BAYER_S24, MI_RGB32, c.width, c.height, 1, nullptr, nullptr);
+    ASSERT_STREQ(f24.m_Filter.name, c.filter);
+    f12.m_nQuadrants = f24.m_nQuadrants = c.quadrants;
+    const size_t pixels = static_cast<size_t>(c.width) * c.height;
+    std::vector<unsigned> expected(pixels, 0xABABABAB), shown(pixels, 0xABABABAB);
+    ASSERT_TRUE(f12.Use(narrow.bytes(), reinterpret_cast<unsigned char *>(expected.data())));
+    ASSERT_TRUE(f24.Use(reinterpret_cast<const unsigned char *>(wide.get()),
+                        reinterpret_cast<unsigned char *>(shown.data())));
+    EXPECT_EQ(shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, WideFrame,
+                         testing::Values(WideCase{64, 8, 0, "Bayer Grayscale"},
+                                         WideCase{33, 7, 0, "RGB (Pattern Recognition)"},
+                                         WideCase{64, 8, 0x5, "RGB (Pattern Recognition)"},
+                                         WideCase{33, 8, 0xF, "RGB (Pattern Recognition)"}));

@@ -1,12 +1,14 @@
 // The stages before and after the filter, called as the display worker calls
 // them: de-interlacing, JPEG clean-up, binning, stereo merge, channel
 // selection and the widening of raw frames for still averaging.
+#include "image_fixtures.h"
 #include "pipe_rig.h"
 
 #include "sensorlib/misc_families.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -163,19 +165,77 @@ TEST(Stages, WideningForAveragingCopiesThePairsOfSixteenBitFrames)
     EXPECT_EQ(0, memcmp(rig.out.data(), rig.in.data(), 16));
 }
 
-TEST(Stages, ArrayRepackIsRefusedWhenItsTilesWouldNotFitTheWorkBuffer)
+namespace {
+
+// One plane of 4 x 2 samples in a grid of one: four tiles across.
+misc_ai_frame_info &one_tile_grid(StageRig &rig)
 {
-    StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
     misc_ai_frame_info &info = rig.record.ai_frame_info;
     info.columns = info.rows = 1;
     info.plane_width = 4, info.plane_height = 2, info.slot_run = 4;
     info.planes[0].present = 1;
+    return info;
+}
+
+} // namespace
+
+TEST(Stages, ArrayRepackIsRefusedWhenItsTilesWouldNotFitTheWorkBuffer)
+{
+    StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
+    one_tile_grid(rig);
     rig.pipe.m_nWorkBytes = 16;
     EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
     rig.pipe.m_nWorkBytes = 1 << 16;
     EXPECT_TRUE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
     rig.pipe.SetState(AI_REPACK, 0);
     EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 64));
+}
+
+// The frame's header line (the FORNIK parts' embedded data) claims a slot
+// run of 65535 on planes 4 samples wide: the frame is not repacked and the
+// work buffer is not written.
+TEST(Stages, ArrayRepackRefusesAHeaderWhoseRunIsWiderThanThePlanes)
+{
+    StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
+    misc_ai_frame_info &info = one_tile_grid(rig);
+    info.header_present = 1;
+    AiHeaderSpec h;
+    h.widths = {4};
+    h.heights = {2};
+    h.run = 65535;
+    const std::string header = make_ai_header(h);
+    memcpy(rig.in.data(), header.data(), header.size());
+    std::fill(rig.out.begin(), rig.out.end(), 0xEE);
+    EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 256));
+    EXPECT_EQ(std::count(rig.out.begin(), rig.out.end(), 0xEE), static_cast<long>(rig.out.size()));
+    h.run = 4;
+    const std::string good = make_ai_header(h);
+    memcpy(rig.in.data(), good.data(), good.size());
+    EXPECT_TRUE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 256));
+}
+
+// The half-interleaved part without a grid repacks its default 2448 lines:
+// more than this work buffer holds.
+TEST(Stages, ArrayRepackOfTheDefaultGridMustFitTheWorkBuffer)
+{
+    StageRig rig(MI_BAYER_10, 2, 8, 8, 112);
+    const unsigned frame = 2448 * 6528; // the whole default frame arrived
+    rig.in.assign(frame, 0x11);
+    std::fill(rig.out.begin(), rig.out.end(), 0xEE);
+    EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), frame));
+    EXPECT_EQ(std::count(rig.out.begin(), rig.out.end(), 0xEE), static_cast<long>(rig.out.size()));
+}
+
+// An empty frame has nothing to repack: it is refused and the work buffer
+// is left as it was.
+TEST(Stages, ArrayRepackRefusesAnEmptyFrame)
+{
+    StageRig rig(MI_BAYER_10, 2, 8, 8, 105);
+    one_tile_grid(rig);
+    std::fill(rig.in.begin(), rig.in.end(), 0x11);
+    std::fill(rig.out.begin(), rig.out.end(), 0xEE);
+    EXPECT_FALSE(rig.pipe.reArrangeArrayImager(rig.in.data(), rig.out.data(), 0));
+    EXPECT_EQ(std::count(rig.out.begin(), rig.out.end(), 0xEE), static_cast<long>(rig.out.size()));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "mcu_fixture.h"
 
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -162,6 +163,78 @@ TEST_F(McuTest, Style71WindowIsTheMemoryAtTheBase)
     EXPECT_TRUE(cached("MEM_12345", &v));
     EXPECT_EQ(v, 0xBEEFu);
 }
+
+// A window register written and then read through the cache answers what
+// was written, whether or not the write resolved to a described variable or
+// memory register, and whatever the access state.
+struct WindowCase {
+    const char *label;
+    Part part;
+    int style;
+    const char *window;
+    void (*prepare)(_mi_camera_t *cam); // addressing set up before the write
+};
+
+void PrintTo(const WindowCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+const char *kWindowAt8C20 = "WIN_8C20 = {0x8C20, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
+const char *kWindowAtE345 = "WIN_E345 = {0xE345, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
+const char *kPlain = "PLAIN_0100 = {0x0100, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
+
+void stateUnknown(_mi_camera_t *) {}
+void stateKnown(_mi_camera_t *cam)
+{
+    mi_InvalidateRegCache(cam);
+}
+void addressOf(_mi_camera_t *cam, const char *reg, mi_u32 value)
+{
+    mi_InvalidateRegCache(cam);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, reg, "", value), MI_CAMERA_SUCCESS);
+}
+
+class WindowWrite : public McuTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowWrite, IsWhatACachedReadAnswersNext)
+{
+    const WindowCase &c = GetParam();
+    openPart(c.part, c.style);
+    c.prepare(cam);
+    useCache(1);
+    mi_u32 v = 0;
+    ASSERT_EQ(mi_ReadSensorRegStr(cam, c.window, "", &v), MI_CAMERA_SUCCESS); // caches what the chip holds
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.window, "", 0x5A5A), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_ReadSensorRegStr(cam, c.window, "", &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 0x5A5Au);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, WindowWrite,
+    ::testing::Values(
+        WindowCase{"NotAWindow", {"NX0001", {kPlain}}, 0, "PLAIN_0100", stateUnknown},
+        WindowCase{"Style16UndescribedVariable", {"NV1160", {mcu::kWindow16, mcu::kVariables}}, 16, "MCU_DATA_0",
+                   [](_mi_camera_t *cam) { addressOf(cam, "MCU_ADDRESS", 0x2399); }},
+        WindowCase{"Style16DescribedVariable", {"NV1160", {mcu::kWindow16, mcu::kVariables}}, 16, "MCU_DATA_0",
+                   [](_mi_camera_t *cam) { addressOf(cam, "MCU_ADDRESS", 0x2345); }},
+        WindowCase{"Style44StateUnknown", {"NX0001", {mcu::kWindow16, mcu::kWindow44, mcu::kVariables}}, 44,
+                   "MCU_DATA_0", stateUnknown},
+        WindowCase{"Style44UndescribedVariable", {"NX0001", {mcu::kWindow16, mcu::kWindow44, mcu::kVariables}}, 44,
+                   "MCU_DATA_0", [](_mi_camera_t *cam) { addressOf(cam, "MCU_ADDRESS", 0x0C99); }},
+        WindowCase{"Style54StateUnknown", {"NV1540", {mcu::kWindow54, mcu::kVariables}, 1}, 54,
+                   "MCU_VARIABLE_DATA0", stateUnknown},
+        WindowCase{"Style54DescribedVariable", {"NV1540", {mcu::kWindow54, mcu::kVariables}, 1}, 54,
+                   "MCU_VARIABLE_DATA0", [](_mi_camera_t *cam) { addressOf(cam, "LOGICAL_ADDRESS_ACCESS", 0x0C10); }},
+        WindowCase{"Style55StateUnknown", {"NV1550", {mcu::kWindow54, mcu::kVariables, kWindowAt8C20}}, 55,
+                   "WIN_8C20", stateUnknown},
+        WindowCase{"Style55UndescribedVariable", {"NV1550", {mcu::kWindow54, mcu::kVariables, kWindowAt8C20}}, 55,
+                   "WIN_8C20", stateKnown},
+        WindowCase{"Style71BaseUnknown", {"NV1710", {mcu::kAdvanced, mcu::kMemory, kWindowAtE345}}, 71, "WIN_E345",
+                   stateUnknown},
+        WindowCase{"Style71UndescribedMemory", {"NV1710", {mcu::kAdvanced, mcu::kMemory, kWindowAtE345}}, 71,
+                   "WIN_E345", [](_mi_camera_t *cam) { addressOf(cam, "ADVANCED_BASE", 0x13000); }}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 // On style 71 memory is one flat space: the region of a register does not
 // keep it from being found.

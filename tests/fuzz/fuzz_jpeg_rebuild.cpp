@@ -18,11 +18,11 @@
 #include "sensorlib/misc_stream.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
-constexpr size_t kHeader = 4, kSlack = 4096;
+constexpr size_t kHeader = 4;
 thread_local uint32_t s_length = 0;
 
 int rebuild(int family, _mi_sensorControl_t *record, unsigned char *frame, int *length)
@@ -52,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const int kParts[] = {16, 46, 60, 103, 55, 68};
     const int family = data[0] % 6;
     const uint8_t flags = data[1];
-    std::vector<unsigned char> frame(data + kHeader, data + size);
-    s_length = uint32_t(frame.size());
-    frame.resize(frame.size() + kSlack);
+    // The buffer is exactly as long as the frame and the size reported, so
+    // a write past the frame is a write past the buffer.
+    const size_t frameBytes = size - kHeader;
+    std::unique_ptr<unsigned char[]> frame(new unsigned char[frameBytes ? frameBytes : 1]);
+    std::memcpy(frame.get(), data + kHeader, frameBytes);
+    s_length = uint32_t(frameBytes);
 
     _mi_sensor_t sensor{};
     _mi_camera_t camera{};
@@ -63,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sensor.width = 64;
     sensor.height = 48;
     sensor.image_type = MI_JPEG;
-    sensor.buffer_size = unsigned(frame.size());
+    sensor.buffer_size = unsigned(frameBytes);
     camera.sensor = &sensor;
     camera.getFrameData = [](_mi_camera_t *, _mi_frame_data_t *d) {
         d->data[2] = s_length;
@@ -87,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     record.dummy_pattern = 0xFFFF;
 
     int length = 0;
-    rebuild(family, &record, frame.data(), &length);
-    std::memcpy(frame.data(), data + kHeader, size - kHeader);
-    _checkThumbnail_QuildenSOC(&record, frame.data());
-    _checkThumbnail_JarvolSOC(&record, frame.data());
+    rebuild(family, &record, frame.get(), &length);
+    std::memcpy(frame.get(), data + kHeader, frameBytes);
+    _checkThumbnail_QuildenSOC(&record, frame.get());
+    _checkThumbnail_JarvolSOC(&record, frame.get());
     return 0;
 }

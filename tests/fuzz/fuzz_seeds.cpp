@@ -157,6 +157,33 @@ void filter_seeds(const fs::path &corpus)
     seed(corpus, "fuzz_filter", "jpeg", bytes({15, 0, 0, 0, 7, 0, 7, 0, 0}) + make_jpeg(8, 8));
 }
 
+// Array-part frames for the pipeline's repack; see fuzz_arrayimager.cpp.
+void arrayimager_seeds(const fs::path &corpus)
+{
+    // flags, grid, plane width and height, run, flip, work units, present
+    auto head = [](int flags, int grid, int width, int height, int run, int units, int present) {
+        return bytes({flags, grid, width & 0xFF, width >> 8, height & 0xFF, height >> 8, run, 0, units & 0xFF,
+                      units >> 8, present & 0xFF, present >> 8});
+    };
+    AiHeaderSpec h;
+    h.widths = {4};
+    h.heights = {2};
+    h.run = 65535; // the header line of a frame that once sized the tiles
+    seed(corpus, "fuzz_arrayimager", "header_run_65535", head(2, 0x11, 4, 2, 4, 1, 1) + make_ai_header(h) + std::string(64, '\0'));
+    h.run = 4;
+    seed(corpus, "fuzz_arrayimager", "header", head(2, 0x11, 4, 2, 4, 1, 1) + make_ai_header(h) + std::string(64, '\0'));
+    std::string lines;
+    for (int y = 0; y < 4; ++y) {
+        lines += bytes({0, y + 1, 0, y + 1, 0, y + 1, 0, y + 1});
+        for (int i = 0; i < 32; ++i)
+            lines += static_cast<char>(16 * y + i);
+    }
+    seed(corpus, "fuzz_arrayimager", "normal_8bit", head(1, 0x22, 8, 4, 2, 8, 0x0F) + lines);
+    seed(corpus, "fuzz_arrayimager", "dpcm", head(5, 0x22, 8, 4, 2, 8, 0x0F) + lines);
+    seed(corpus, "fuzz_arrayimager", "free_running", head(1, 0x22, 8, 4, 2, 8, 0x0F) + "FR\0\0" + lines);
+    seed(corpus, "fuzz_arrayimager", "half_interleaved", head(8, 0x11, 16, 8, 1, 4, 1) + std::string(256, '\x21'));
+}
+
 // Noise-model files as a save writes them, and in another order and case.
 void noise_model_seeds(const fs::path &corpus)
 {
@@ -198,6 +225,7 @@ int main(int argc, char **argv)
     usb_seeds(corpus);
     prom_seeds(corpus);
     filter_seeds(corpus);
+    arrayimager_seeds(corpus);
     noise_model_seeds(corpus);
     preset_seeds(corpus);
     rebuild_seeds(corpus);

@@ -1,5 +1,6 @@
 // Array-imager repacking: refusals, the grid's mirror and flip, DPCM
 // samples, the tiles of a grid narrower than four and short frames.
+#include "image_fixtures.h"
 #include "imageproc/mipSkarnel.h"
 
 #include <gtest/gtest.h>
@@ -141,3 +142,46 @@ TEST(ArrayRepack, AShortFrameLeavesItsLastRowsZero)
     for (int y = 1; y < 3; ++y)
         EXPECT_EQ(out[static_cast<size_t>(y) * 16], 0) << "row " << y;
 }
+
+namespace {
+
+// The slot run of a header line against the record's planes, 4 samples wide.
+struct RunCase {
+    uint16_t run;
+    bool repacked;
+};
+
+class HeaderRun : public ::testing::TestWithParam<RunCase> {};
+
+} // namespace
+
+// A run wider than the planes would size the tiles from the frame's own
+// bytes: such a header is refused, the record keeps its run and the output
+// (exactly the record's tiles) is not touched.
+TEST_P(HeaderRun, WiderThanThePlanesIsRefused)
+{
+    misc_ai_frame_info info = grid(1, 1, 4, 2, 4);
+    info.header_present = 1;
+    AiHeaderSpec h;
+    h.widths = {4};
+    h.heights = {2};
+    h.run = GetParam().run;
+    std::string bytes = make_ai_header(h);
+    bytes.resize(bytes.size() + 64, '\0');
+    std::vector<unsigned short> frame(bytes.size() / 2);
+    memcpy(frame.data(), bytes.data(), bytes.size());
+    const size_t tiles = 4 * 4 * 2; // one tile row of four 4 x 2 tiles
+    std::vector<unsigned short> out(tiles, 0xABCD);
+    const auto *src = reinterpret_cast<const unsigned char *>(frame.data());
+    EXPECT_EQ(mip_repack_arrayimager_bytes(src, &info, MI_BAYER_10, 0, 0x0A0A, static_cast<int>(bytes.size())),
+              GetParam().repacked ? static_cast<long long>(tiles * 2) : 0);
+    EXPECT_EQ(repack(frame, out, info), GetParam().repacked ? 0 : 1);
+    EXPECT_EQ(info.slot_run, GetParam().repacked ? GetParam().run : 4);
+    if (!GetParam().repacked) {
+        EXPECT_EQ(out, std::vector<unsigned short>(tiles, 0xABCD));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, HeaderRun,
+                         ::testing::Values(RunCase{65535, false}, RunCase{5, false}, RunCase{4, true},
+                                           RunCase{2, true}));

@@ -1,4 +1,5 @@
 // Clock and pixel-format readers and the master-clock detection.
+#include "fake_board.h"
 #include "sensor_rig.h"
 
 #include "sensorlib/misc_clock.h"
@@ -7,18 +8,6 @@
 #include <string>
 
 namespace {
-
-mi_u32 gPixclk = 0;
-
-// A board that measures its pixel clock.
-int measuring_board(_mi_camera_t *cam, int mode, mi_u32 *value)
-{
-    if (mode != MI_PIXCLK_FREQ)
-        return _GetMode(cam, mode, value);
-    if (value)
-        *value = gPixclk;
-    return MI_CAMERA_SUCCESS;
-}
 
 const std::string kPll = reg_line("PLL_COMPONENT0", 0x3012) + field_line("PLL_N", 0x003F) +
                          field_line("PLL_M", 0x3F00) + reg_line("PLL_COMPONENT1", 0x3014) +
@@ -186,7 +175,14 @@ class MasterClock : public ClockTrees {
         set(10, 8, 1, 10);
         record.pixel_clock = 111;
         record.master_clock = 222;
+        install_fake_board(cam, &board);
     }
+    void TearDown() override
+    {
+        remove_fake_board(cam);
+        ClockTrees::TearDown();
+    }
+    FakeBoard board;
 };
 
 TEST_F(MasterClock, BoardWithoutMeasurementChangesNothing)
@@ -199,8 +195,7 @@ TEST_F(MasterClock, BoardWithoutMeasurementChangesNothing)
 
 TEST_F(MasterClock, MeasuredPixelClockBecomesTheMasterClock)
 {
-    cam->getMode = measuring_board;
-    gPixclk = 48000001;
+    board.pixelClock = 48000001;
     EXPECT_EQ(misc_DetectMasterClock(&record, 1), 1);
     EXPECT_EQ(misc_DetectMasterClock(&record, 0), 384000008);
     EXPECT_EQ(record.pixel_clock, 48000001);
@@ -210,8 +205,7 @@ TEST_F(MasterClock, MeasuredPixelClockBecomesTheMasterClock)
 // A failed measurement answers 0 and the record keeps its clocks.
 TEST_F(MasterClock, FailedMeasurementKeepsTheClocks)
 {
-    cam->getMode = measuring_board;
-    gPixclk = 0;
+    board.pixelClock = 0;
     EXPECT_EQ(misc_DetectMasterClock(&record, 0), 0);
     EXPECT_EQ(record.pixel_clock, 111);
     EXPECT_EQ(record.master_clock, 222);
@@ -219,8 +213,7 @@ TEST_F(MasterClock, FailedMeasurementKeepsTheClocks)
 
 TEST_F(MasterClock, JpegOutputIsNotMeasured)
 {
-    cam->getMode = measuring_board;
-    gPixclk = 48000000;
+    board.pixelClock = 48000000;
     cam->sensor->image_type = MI_JPEG;
     EXPECT_EQ(misc_DetectMasterClock(&record, 1), 0);
     EXPECT_EQ(misc_DetectMasterClock(&record, 0), 0);

@@ -1,10 +1,11 @@
-// A family's description over the fake transport, the chip at the
-// description's defaults and the camera's hooks recorded: frame-size pushes,
-// buffer sizes and camera modes; grabs answer from a script, the grab
-// time-out is the rig's own mode, the last frame's length is the test's and
-// waits are counted instead of slept.
+// A family's description over the fake transport and the fake board, the
+// chip at the description's defaults: the board records frame-size pushes,
+// buffer sizes and camera modes, answers grabs from a script, keeps the grab
+// time-out as its own mode and the last frame's length as the test's; waits
+// are counted instead of slept.
 #pragma once
 
+#include "fake_board.h"
 #include "reg_fixture.h"
 
 #include "sensorlib/mi_sensorcontrol.h"
@@ -15,30 +16,12 @@
 #include <string>
 #include <vector>
 
-struct RigPush {
-    mi_u32 width, height;
-    int bits, clocks;
-    bool operator==(const RigPush &) const = default;
-};
-
-struct ModeSet {
-    int mode;
-    mi_u32 value;
-    bool operator==(const ModeSet &) const = default;
-};
-
-struct RigLog {
-    std::vector<RigPush> pushes;
-    std::vector<ModeSet> modes;
+// The board's log and script, and what the family's waits do.
+struct RigLog : FakeBoard {
     std::vector<int> sleeps;
-    std::vector<int> grabs; // answers still to give; empty: 0
-    int grabCalls = 0;
-    mi_u32 frameLength = 0;
     // The sequencer leaves its capture state after this many grabs (0 never).
     int leaveCaptureAfter = 0;
     mi_u32 *seqState = nullptr;
-    mi_u32 grabTimeout = 1000; // a transport's own mode
-    std::vector<mi_u32> timeoutAtGrab;
     // Run at each wait: the "firmware" may act while the family waits.
     std::function<void()> onSleep;
 };
@@ -66,48 +49,10 @@ class FamilyRig : public RegTest {
         cam->sensor->sensor_type = part;
         seedChip();
         gRig = RigLog{};
-        cam->updateFrameSize = [](_mi_camera_t *c, mi_u32 w, mi_u32 h, int bits, int clocks) {
-            gRig.pushes.push_back({w, h, bits, clocks});
-            if (w)
-                c->sensor->width = w;
-            if (h)
-                c->sensor->height = h;
-            return static_cast<int>(MI_CAMERA_SUCCESS);
-        };
-        cam->updateBufferSize = [](_mi_camera_t *c, mi_u32 size) {
-            c->sensor->buffer_size = size;
-            return static_cast<int>(MI_CAMERA_SUCCESS);
-        };
-        cam->setMode = [](_mi_camera_t *c, int mode, mi_u32 value) {
-            if (mode != MI_USE_REG_CACHE)
-                gRig.modes.push_back({mode, value});
-            if (mode == MI_GRABFRAME_TIMEOUT) {
-                gRig.grabTimeout = value;
-                return static_cast<int>(MI_CAMERA_SUCCESS);
-            }
-            return _SetMode(c, mode, value);
-        };
-        cam->getMode = [](_mi_camera_t *c, int mode, mi_u32 *value) {
-            if (mode != MI_GRABFRAME_TIMEOUT)
-                return _GetMode(c, mode, value);
-            *value = gRig.grabTimeout;
-            return static_cast<int>(MI_CAMERA_SUCCESS);
-        };
-        cam->getFrameData = [](_mi_camera_t *, _mi_frame_data_t *data) {
-            data->data[2] = gRig.frameLength;
-            return static_cast<int>(MI_CAMERA_SUCCESS);
-        };
-        cam->grabFrame = [](_mi_camera_t *, unsigned char *, mi_u32) {
-            gRig.timeoutAtGrab.push_back(gRig.grabTimeout);
-            ++gRig.grabCalls;
+        install_fake_board(cam, &gRig);
+        gRig.onGrab = [] {
             if (gRig.grabCalls == gRig.leaveCaptureAfter && gRig.seqState)
                 *gRig.seqState = 3;
-            int r = 0;
-            if (!gRig.grabs.empty()) {
-                r = gRig.grabs.front();
-                gRig.grabs.erase(gRig.grabs.begin());
-            }
-            return r;
         };
         if (_mi_reg_data_t *seq = reg("SEQ_STATE"))
             gRig.seqState = &deviceReg(seq->reg_addr);
@@ -124,6 +69,7 @@ class FamilyRig : public RegTest {
     {
         if (attached_)
             misc_destroySensorControl(&record);
+        remove_fake_board(cam);
         attached_ = false;
     }
     // Through the library, as a preset would: the cache follows.

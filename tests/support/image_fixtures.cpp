@@ -304,3 +304,26 @@ std::string make_dxr(const DxrSpec &spec)
         put_sample(out, v, bytes);
     return out;
 }
+
+std::string make_ai_header(const AiHeaderSpec &spec)
+{
+    const int n = spec.columns * spec.rows;
+    std::string bytes = "QOVRA" + std::string(14, '\0');
+    bytes += static_cast<char>(spec.columns << 4 | spec.rows);
+    for (int k = 7; k >= 0; --k)
+        bytes += static_cast<char>(spec.present >> (8 * k));
+    auto plane = [](const std::vector<uint16_t> &v, int p) { return p < static_cast<int>(v.size()) ? v[p] : 0; };
+    for (int p = 0; p < n; ++p)
+        put_be16(bytes, plane(spec.widths, p));
+    for (int p = 0; p < n; ++p)
+        put_be16(bytes, plane(spec.heights, p));
+    bytes += std::string(6 * n, '\0'); // fields A and B, bytes C and D
+    put_be16(bytes, spec.run);
+    put_be16(bytes, 0); // value E
+    if (!spec.tenBit)
+        return bytes;
+    std::string samples;
+    for (unsigned char b : bytes)
+        put_le16(samples, b * 4u);
+    return samples;
+}

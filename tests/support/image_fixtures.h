@@ -76,6 +76,20 @@ struct DxrSpec {
 };
 std::string make_dxr(const DxrSpec &spec);
 
+// An array imager's embedded header line: the magic, grid, present mask,
+// plane sizes and slot run, in the 8-bit form or in the 10-bit form (each
+// byte x 4 in a 16-bit little-endian sample).
+struct AiHeaderSpec {
+    int columns = 1;
+    int rows = 1;
+    uint64_t present = 1;
+    std::vector<uint16_t> widths;  // per plane; missing ones 0
+    std::vector<uint16_t> heights; // per plane; missing ones 0
+    uint16_t run = 1;
+    bool tenBit = true;
+};
+std::string make_ai_header(const AiHeaderSpec &spec);
+
 // ---- the image-file camera in tests ----------------------------------------------
 
 #include "transport/imagefile/bmp_transport.h"

@@ -218,6 +218,8 @@ int _BMP_setMode(_mi_camera_t *cam, int mode, mi_u32 value)
 
 int _BMP_getMode(_mi_camera_t *cam, int mode, mi_u32 *value)
 {
+    if (!value)
+        return _GetMode(cam, mode, value); // refuses it, as for every mode
     if (mode == MI_COMPRESSED_LENGTH) {
         *value = bmp_image(cam)->dataSize;
         return 0;

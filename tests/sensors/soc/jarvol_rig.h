@@ -112,6 +112,7 @@ class JarvolRig : public BexmorRig {
         for (auto &b : buffers)
             pointers.push_back(b.data());
         lengths.assign(static_cast<size_t>(count), -1);
+        cam->sensor->buffer_size = 256; // the board refuses a buffer shorter than its frame
         return misc_takeSnapshot(&record, pointers.data(), 256, lengths.data(), count, taken, list, 0);
     }
 

@@ -153,6 +153,7 @@ TEST_P(Take, AsksForTwoMoreFramesAndGrabsWhileCapturing)
     gRig.grabs.assign(20, MI_CAMERA_ERROR);
     cam->sensor->image_type = MI_YCBCR;
     std::vector<unsigned char> a(64), b(64), d(64);
+    cam->sensor->buffer_size = 64; // the board refuses a buffer shorter than its frame
     unsigned char *buffers[3] = {a.data(), b.data(), d.data()};
     int lengths[3] = {}, taken = -1;
     mi_regList_t list{};

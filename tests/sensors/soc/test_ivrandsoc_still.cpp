@@ -45,6 +45,7 @@ class SocStill : public WriteCaseRig {
             b.assign(64, 0xAB);
         for (auto &b : frames)
             buffers.push_back(b.data());
+        cam->sensor->buffer_size = 64; // the board refuses a buffer shorter than its frame
     }
     mi_u32 &chip(const char *name) { return deviceReg(reg(name)->reg_addr); }
     int take(int count, int clear, int *taken)

@@ -11,6 +11,8 @@
 #include "devicelib/mi_regcache.h"
 #include "sensorlib/misc_families.h"
 
+#include <tuple>
+
 namespace {
 
 class KarnupSoc : public HostCmdRig {
@@ -65,9 +67,16 @@ INSTANTIATE_TEST_SUITE_P(Sources, KarnupSource,
                                            SourceCase{"Source0", 61, 0, MI_YCBCR, 8, 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(KarnupSoc, ConfigurationCommandOnTheTvPartsWaitsAndAnswersByThePort)
+// Parts 75 and 104, with the register cache off and on: the port's window
+// register reads back what was last written either way.
+class KarnupTvPart : public KarnupSoc, public ::testing::WithParamInterface<std::tuple<mi_u32, mi_u32>> {};
+
+TEST_P(KarnupTvPart, ConfigurationCommandWaitsAndAnswersByThePort)
 {
-    cam->sensor->sensor_type = 104;
+    cam->sensor->sensor_type = std::get<0>(GetParam());
+    useCache(std::get<1>(GetParam()));
+    set("CAM_PORT_PARALLEL_CONTROL", 0x1);
+    EXPECT_EQ(write("COMMAND_REGISTER", 0x8801, 1), 0x43u);
     set("CAM_PORT_PARALLEL_CONTROL", 0x3);
     EXPECT_EQ(write("COMMAND_REGISTER", 0x8801, 1), 0x45u);
     EXPECT_TRUE(sleeps().empty());
@@ -79,6 +88,8 @@ TEST_F(KarnupSoc, ConfigurationCommandOnTheTvPartsWaitsAndAnswersByThePort)
     EXPECT_EQ(write("COMMAND_REGISTER", 0x8500), 0u);
     EXPECT_EQ(write("COMMAND_REGISTER", 0x8F00, 1), 0x40u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, KarnupTvPart, ::testing::Combine(::testing::Values(75u, 104u), ::testing::Values(0u, 1u)));
 
 TEST_F(KarnupSoc, CommandPollGivesUpAtOnceWhenTheCommandFailed)
 {
@@ -207,8 +218,7 @@ TEST_F(KarnupSoc, TvPartsStreamOnlyFromAParallelSource)
     EXPECT_EQ(misc_play_capable(cam), 1);
     cam->sensor->sensor_type = 75;
     EXPECT_EQ(misc_play_capable(cam), 0);
-    deviceReg(reg("CAM_PORT_PARALLEL_CONTROL")->reg_addr) = 0x2;
-    mi_InvalidateRegCache(cam);
+    set("CAM_PORT_PARALLEL_CONTROL", 0x2);
     EXPECT_EQ(misc_play_capable(cam), 1);
 }
 

@@ -479,6 +479,7 @@ TEST_F(QuildenStill, GrabLoopCountsOnFromTheCallerAndReleasesHalfPress)
     for (auto &b : buffers)
         pointers.push_back(b.data());
     std::vector<int> lengths(4, -1);
+    cam->sensor->buffer_size = 64; // the board refuses a buffer shorter than its frame
     chipReg("SEQ_STATE") = 7;
     int taken = 1;
     gRig.frameLength = 64;
@@ -497,6 +498,7 @@ TEST_F(QuildenStill, GrabLoopEndsWhenTheSequencerLeavesItsCaptureState)
     chip.captureReads = 0;
     chipReg("SEQ_STATE") = 3;
     std::vector<unsigned char> buffer(64);
+    cam->sensor->buffer_size = 64;
     unsigned char *p = buffer.data();
     int taken = 0;
     gRig.grabs = {4};

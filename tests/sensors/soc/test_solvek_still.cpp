@@ -40,6 +40,7 @@ class SolvekStill : public SolvekRig {
         for (auto &b : buffers)
             pointers.push_back(b.data());
         lengths.assign(static_cast<size_t>(count), -1);
+        cam->sensor->buffer_size = 256; // the board refuses a buffer shorter than its frame
         return _takeSnapshot_SolvekSOC(&record, pointers.data(), 256, lengths.data(), count, taken, &list, 0);
     }
 
@@ -152,6 +153,7 @@ TEST_F(SolvekStill, LoopThroughTheDispatcherStartsCountingAtZero)
     chip.captureLeft = 1000;
     buffers.assign(1, std::vector<unsigned char>(256));
     pointers = {buffers[0].data()};
+    cam->sensor->buffer_size = 256;
     int taken = 5;
     EXPECT_EQ(misc_takeSnapshot(&record, pointers.data(), 256, nullptr, 1, &taken, &list, 0), 0);
     EXPECT_EQ(taken, 1);

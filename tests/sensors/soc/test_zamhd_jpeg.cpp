@@ -178,6 +178,51 @@ TEST_P(HeaderBehind, ComesToTheFrontAndTheStreamDecodes)
 
 INSTANTIATE_TEST_SUITE_P(Zamhd, HeaderBehind, ::testing::Bool());
 
+// [data D][middle M][header H] becomes [header][middle][data] whichever of
+// data and header is the longer, and the post-view row offsets move by H + M.
+struct Parts {
+    int data, middle, header;
+};
+
+void PrintTo(const Parts &p, std::ostream *os)
+{
+    *os << "D" << p.data << "_M" << p.middle << "_H" << p.header;
+}
+
+class HeaderToFront : public Rebuild, public ::testing::WithParamInterface<Parts> {
+  public:
+    HeaderToFront() { m_part = 71; }
+};
+
+TEST_P(HeaderToFront, PutsHeaderMiddleAndDataInOrderAndMovesTheRows)
+{
+    cam->sensor->version = 1;
+    const Parts p = GetParam();
+    const Bytes data = run(p.data, 0x10), middle = run(p.middle, 0x80), header = run(p.header, 0xC0);
+    Bytes frame;
+    for (const Bytes *b : {&data, &middle, &header})
+        append(frame, *b);
+    append(frame, Bytes(7, 0xEE)); // the rest of the frame stays where it is
+    int32_t rows[] = {3, 17};
+    misc_statusInfo_t info{};
+    info.data_length = p.data;
+    info.middle_length = p.middle;
+    info.header_length = p.header;
+    info.words = rows;
+    info.word_count = 2;
+    _reorderJpeg_ZAMHD(cam, frame.data(), static_cast<int>(frame.size()), &info);
+    Bytes expected;
+    for (const Bytes *b : {&header, &middle, &data})
+        append(expected, *b);
+    append(expected, Bytes(7, 0xEE));
+    EXPECT_EQ(frame, expected);
+    EXPECT_EQ(rows[0], 3 + p.header + p.middle);
+    EXPECT_EQ(rows[1], 17 + p.header + p.middle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zamhd, HeaderToFront,
+                         ::testing::Values(Parts{5, 3, 9}, Parts{11, 4, 6}, Parts{8, 0, 5}, Parts{6, 6, 6}));
+
 TEST_F(Rebuild103, AStreamWithoutAHeaderAnywhereFails)
 {
     Bytes frame = run(200, 0x10);

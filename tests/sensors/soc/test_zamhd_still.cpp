@@ -109,6 +109,7 @@ class Capture : public Zam103 {
             b.assign(64, 0);
         buffers[0] = storage[0].data();
         buffers[1] = storage[1].data();
+        cam->sensor->buffer_size = 64; // the board refuses a buffer shorter than its frame
     }
     std::vector<unsigned char> storage[2];
     unsigned char *buffers[2] = {};

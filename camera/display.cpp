@@ -288,8 +288,10 @@ void CDisplay::ConstrainMouseLocked()
 {
     if (!m_pMouse)
         return;
-    if (m_pColorPipe->m_nOutWidth > 0)
-        m_pMouse->Constrain(m_pColorPipe->m_nOutWidth, m_pColorPipe->m_nOutHeight, m_pColorPipe->m_bQuadrant);
+    int width = 0, height = 0;
+    m_pColorPipe->OutSize(&width, &height);
+    if (width > 0)
+        m_pMouse->Constrain(width, height, m_pColorPipe->m_bQuadrant);
     else if (m_pCamera && m_pCamera->sensor)
         m_pMouse->Constrain(static_cast<int>(m_pCamera->sensor->width), static_cast<int>(m_pCamera->sensor->height),
                             false);

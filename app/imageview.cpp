@@ -61,6 +61,12 @@ std::mutex &VistrelX::mouseLock()
     return m_pApBase && m_pApBase->m_pDisplay ? m_pApBase->m_pDisplay->m_MouseLock : m_OwnMouseLock;
 }
 
+QPoint VistrelX::cursorPos()
+{
+    std::lock_guard<std::mutex> lock(mouseLock());
+    return QPoint(m_Mouse.nCursorX, m_Mouse.nCursorY);
+}
+
 void VistrelX::moveCursor(int x, int y)
 {
     {

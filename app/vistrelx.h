@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QList>
 #include <QMap>
+#include <QPoint>
 #include <QString>
 
 #include <atomic>
@@ -149,6 +150,9 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     ImageView *imageView() const { return m_pView; }
     QGraphicsPixmapItem *pixmapItem() const { return m_pPixmapItem; }
     CMouse &mouseRecord() { return m_Mouse; }
+    // The cursor as the record holds it, read under the lock of the display
+    // that fits the record to the image on its own thread.
+    QPoint cursorPos();
     // Puts the cursor at image pixel x, y and fits it into the image.
     void moveCursor(int x, int y);
 

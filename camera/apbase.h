@@ -109,6 +109,8 @@ class CApBase {
     unsigned OldValueFor(_mi_reg_data_t *reg);
     void ReportRegister(_mi_reg_data_t *reg, unsigned value);
     void CloseWriteBracket(_mi_reg_data_t *reg, unsigned value, int testFlags);
+    int WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value, int *flagsOut);
+    int WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old);
     int RegisterBurst(bool write, int kind, unsigned ship, unsigned start, int addrBits, int dataBits, int count,
                       unsigned *values);
     int FarRegisters(bool write, int kind, unsigned ship, unsigned start, int addrBits, int dataBits, int count,

@@ -6,7 +6,6 @@
 #include "reg_helpers.h"
 
 #include "colorpipe/colorpipe.h"
-#include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
@@ -23,13 +22,7 @@ int CApBase::GetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned *value, unsigned
         return *tl_pnRet() = MI_CAMERA_ERROR;
     if (useCache && mi_GetRegCacheValueReg(m_pCamera, reg, value) == MI_CAMERA_SUCCESS)
         return *tl_pnRet() = MI_CAMERA_SUCCESS;
-    mi_u32 saved = 0;
-    int savedOk = mi_getMode(m_pCamera, MI_USE_REG_CACHE, &saved) == MI_CAMERA_SUCCESS;
-    mi_setMode(m_pCamera, MI_USE_REG_CACHE, useCache);
-    int r = mi_ReadSensorReg(m_pCamera, reg, value);
-    if (savedOk)
-        mi_setMode(m_pCamera, MI_USE_REG_CACHE, saved);
-    return *tl_pnRet() = r;
+    return *tl_pnRet() = mi_ReadSensorRegCache(m_pCamera, reg, useCache, value);
 }
 
 int CApBase::GetSensorRegister(const char *regName, const char *bitfieldName, unsigned *value, unsigned useCache)
@@ -128,6 +121,23 @@ void CApBase::CloseWriteBracket(_mi_reg_data_t *reg, unsigned value, int testFla
 
 int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flagsOut)
 {
+    return WriteThroughGate(reg, ~0u, value, flagsOut);
+}
+
+// The bits outside the mask are read again and kept under the same hold of
+// the register lock as the write: between the test's read and the write the
+// callbacks may have let another thread write the register.
+int CApBase::WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old)
+{
+    if (mask == ~0u)
+        return mi_WriteSensorReg(m_pCamera, reg, *value);
+    return mi_WriteSensorRegMasked(m_pCamera, reg, mask, *value, 0, old, value);
+}
+
+// The test and the callbacks run outside the register lock: the before-write
+// callback may wait for the stream threads, which take the lock themselves.
+int CApBase::WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value, int *flagsOut)
+{
     if (!reg || !m_pCamera) {
         *tl_pnFlags() = 0;
         if (flagsOut)
@@ -140,7 +150,7 @@ int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flag
     int r = MI_CAMERA_SUCCESS;
     if (!(flags & APBASE_REFUSED)) {
         const int testFlags = flags;
-        r = mi_WriteSensorReg(m_pCamera, reg, value);
+        r = WriteUnderLock(reg, mask, &value, &old);
         if (r == MI_CAMERA_SUCCESS)
             flags = AfterSetSensorRegister(reg, value, old);
         if (offered && (r != MI_CAMERA_SUCCESS || flags == 0))
@@ -155,16 +165,16 @@ int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flag
 int CApBase::SetSensorRegister(const char *regName, const char *bitfieldName, unsigned value, int *flags)
 {
     _mi_reg_data_t *reg = mi_FindRegister(m_pCamera, regName);
-    if (reg && bitfieldName && *bitfieldName && mi_ExistsBitfield(m_pCamera, regName, bitfieldName)) {
-        mi_bitfield_t *bf = mi_FindBitfield(m_pCamera, regName, bitfieldName);
-        unsigned old = 0;
-        if (!bf)
-            return *tl_pnRet() = MI_CAMERA_ERROR;
-        if (int r = GetSensorRegisterPtr(reg, &old, 0))
-            return r;
-        value = (old & ~bf->mask) | BitMaskAdjust(bf->mask, value, true);
-    }
-    return SetSensorRegisterPtr(reg, value, flags);
+    if (!reg || !bitfieldName || !*bitfieldName || !mi_ExistsBitfield(m_pCamera, regName, bitfieldName))
+        return SetSensorRegisterPtr(reg, value, flags);
+    mi_bitfield_t *bf = mi_FindBitfield(m_pCamera, regName, bitfieldName);
+    unsigned old = 0;
+    if (!bf)
+        return *tl_pnRet() = MI_CAMERA_ERROR;
+    if (int r = GetSensorRegisterPtr(reg, &old, 0))
+        return r;
+    const unsigned bits = BitMaskAdjust(bf->mask, value, true);
+    return WriteThroughGate(reg, bf->mask, (old & ~bf->mask) | bits, flags);
 }
 
 int CApBase::SetSensorRegisterAddr(int spaceType, unsigned spaceValue, unsigned address, int dataBits, unsigned value,

@@ -223,23 +223,38 @@ bool CDisplay::ApplyRegListEntry(const mi_regListEntry_t &entry)
     _mi_reg_data_t *reg = mi_FindRegister(m_pCamera, entry.reg_name);
     if (!reg)
         return false;
-    mi_u32 value = entry.value;
-    if (entry.bitfield_name[0]) {
-        mi_bitfield_t *bf = mi_FindBitfield(m_pCamera, entry.reg_name, entry.bitfield_name);
-        if (!bf)
-            return false;
-        mi_u32 old = 0;
-        // Merging into an unknown value would overwrite the other fields.
-        if (mi_ReadSensorReg(m_pCamera, reg, &old) != MI_CAMERA_SUCCESS)
-            return true;
-        value = (old & ~bf->mask) | BitMaskAdjust(bf->mask, entry.value, true);
+    if (!entry.bitfield_name[0]) {
+        WriteRegListValue(reg, entry.value);
+        return true;
     }
+    mi_bitfield_t *bf = mi_FindBitfield(m_pCamera, entry.reg_name, entry.bitfield_name);
+    if (!bf)
+        return false;
+    CSensorState *state = m_pSensorState;
+    if (SetBitfieldThroughList(state, reg->unique_desc, bf->name, entry.value))
+        return true;
+    const mi_u32 bits = BitMaskAdjust(bf->mask, entry.value, true);
+    if (!state || !state->SetRegister || !state->pHostContext) {
+        mi_u32 cache = 1;
+        mi_getMode(m_pCamera, MI_USE_REG_CACHE, &cache);
+        mi_WriteSensorRegMasked(m_pCamera, reg, bf->mask, bits, cache, nullptr, nullptr);
+        return true;
+    }
+    // A host that takes whole registers only is handed the merged value;
+    // merging into an unknown value would overwrite the other fields.
+    mi_u32 old = 0;
+    if (mi_ReadSensorReg(m_pCamera, reg, &old) == MI_CAMERA_SUCCESS)
+        WriteRegListValue(reg, (old & ~bf->mask) | bits);
+    return true;
+}
+
+void CDisplay::WriteRegListValue(_mi_reg_data_t *reg, mi_u32 value)
+{
     CSensorState *state = m_pSensorState;
     if (state && state->SetRegister && state->pHostContext)
         state->SetRegister(state->pHostContext, reg->unique_desc, value);
     else
         mi_WriteSensorReg(m_pCamera, reg, value);
-    return true;
 }
 
 void CDisplay::ProcessRegList()
@@ -273,8 +288,10 @@ void CDisplay::ConstrainMouseLocked()
 {
     if (!m_pMouse)
         return;
-    if (m_pColorPipe->m_nOutWidth > 0)
-        m_pMouse->Constrain(m_pColorPipe->m_nOutWidth, m_pColorPipe->m_nOutHeight, m_pColorPipe->m_bQuadrant);
+    int width = 0, height = 0;
+    m_pColorPipe->OutSize(&width, &height);
+    if (width > 0)
+        m_pMouse->Constrain(width, height, m_pColorPipe->m_bQuadrant);
     else if (m_pCamera && m_pCamera->sensor)
         m_pMouse->Constrain(static_cast<int>(m_pCamera->sensor->width), static_cast<int>(m_pCamera->sensor->height),
                             false);

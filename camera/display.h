@@ -16,6 +16,7 @@
 #include <vector>
 
 struct _mi_camera_t;
+struct _mi_reg_data_t;
 struct _mi_sensorControl_t;
 struct CSensorState;
 struct CMouse;
@@ -184,6 +185,7 @@ class CDisplay {
     void DrawOverlays(unsigned char *rgb, bool paused);
     void ReadColorFilterCode();
     bool ApplyRegListEntry(const mi_regListEntry_t &entry);
+    void WriteRegListValue(_mi_reg_data_t *reg, mi_u32 value);
     double MeasuredFrameTime();
     bool RateMoved(const CFrameCounter &displayCounter);
 };

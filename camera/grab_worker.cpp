@@ -5,6 +5,7 @@
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_shared.h"
 #include "sensorlib/misc_stream.h"
 
 #include <algorithm>
@@ -134,8 +135,11 @@ int CCamera::Correct(int result, unsigned frameSize)
     const _mi_sensor_t *s = sensor_of(m_pCamera);
     if (!s)
         return result;
-    bool yuv = s->image_type == MI_YUV420 || s->image_type == MI_M420;
-    unsigned long long planar = static_cast<unsigned long long>(s->width) * s->height * 3 / 2;
+    // The writing thread may change the format while this thread grabs.
+    const mi_u32 type = mi_loadShared(s->image_type);
+    bool yuv = type == MI_YUV420 || type == MI_M420;
+    unsigned long long planar =
+        static_cast<unsigned long long>(mi_loadShared(s->width)) * mi_loadShared(s->height) * 3 / 2;
     if (yuv && (result == 0 || result == 4 || result == 5 || result == 15) && frameSize == planar)
         return MI_CAMERA_SUCCESS;
     if (mi_IsArrayImager(m_pCamera) && (result == 0 || result == 4 || result == 15))

@@ -9,6 +9,7 @@
 #include "scripting/cpython.h"
 #include "sensorlib/misc_reglist.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,6 +44,22 @@ CSensorState *new_SensorState(_mi_camera_t *camera, _mi_sensorControl_t *sensorC
 void delete_SensorState(CSensorState *state)
 {
     delete state;
+}
+
+bool SetBitfieldThroughList(CSensorState *state, const char *reg, const char *bitfield, unsigned value, int *result)
+{
+    if (!state || !state->SetRegisterList || !state->pHostContext || !reg || !bitfield)
+        return false;
+    mi_regListEntry_t entry{};
+    snprintf(entry.reg_name, sizeof entry.reg_name, "%s", reg);
+    snprintf(entry.bitfield_name, sizeof entry.bitfield_name, "%s", bitfield);
+    entry.value = value;
+    entry.pending = 1;
+    mi_regList_t one{&entry, 1, 1};
+    const int r = state->SetRegisterList(state->pHostContext, &one);
+    if (result)
+        *result = r;
+    return true;
 }
 
 // ---- the slot functions --------------------------------------------------------------

@@ -82,6 +82,14 @@ static_assert(sizeof(CSensorState) == 38 * sizeof(void *), "38 pointer-sized wor
 CSensorState *new_SensorState(_mi_camera_t *camera, _mi_sensorControl_t *sensorControl);
 void delete_SensorState(CSensorState *state);
 
+// Hands one bitfield write to the host's register-list slot, whose write
+// reads the register and merges the field in under one hold of the register
+// lock: a read here and a write through the register slot would let another
+// thread's write of the register fall in between and be undone. False when
+// the host fills no list slot; *result, when given, gets the slot's answer.
+bool SetBitfieldThroughList(CSensorState *state, const char *reg, const char *bitfield, unsigned value,
+                            int *result = nullptr);
+
 // The functions new_SensorState puts into the slots; host is the CApBase of
 // word 0.
 int g_SetRegister(void *host, const char *regName, unsigned value);

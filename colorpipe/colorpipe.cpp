@@ -28,6 +28,21 @@ CColorPipe::CColorPipe()
     misc_CreateRegList(&m_LensRegList, kLensListCapacity);
 }
 
+// Width in the low word, height in the high one.
+void CColorPipe::SetOutSize(int width, int height)
+{
+    m_nOutWidth = width;
+    m_nOutHeight = height;
+    m_nSharedOutSize.store(static_cast<uint32_t>(width) | static_cast<uint64_t>(static_cast<uint32_t>(height)) << 32);
+}
+
+void CColorPipe::OutSize(int *width, int *height) const
+{
+    const uint64_t size = m_nSharedOutSize.load();
+    *width = static_cast<int>(static_cast<uint32_t>(size));
+    *height = static_cast<int>(static_cast<uint32_t>(size >> 32));
+}
+
 CColorPipe::~CColorPipe()
 {
     Destroy();
@@ -91,7 +106,7 @@ void CColorPipe::InitializeFormat()
     m_nWorkingType = 0;
     m_bTiled = 0;
     m_nBackground = 0;
-    m_nOutWidth = m_nOutHeight = -1;
+    SetOutSize(-1, -1);
     m_nLastWidth = m_nLastHeight = -1;
     m_nLastType = 0;
     m_nFrameCount = 0;

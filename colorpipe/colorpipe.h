@@ -274,10 +274,16 @@ class CColorPipe {
     int m_nFieldOrder = 0;
 
     std::atomic<double> m_dSensorFrameTime{0};
+    // The stages' output size; set through SetOutSize on the thread that runs
+    // them.
     int m_nOutWidth = 0;
     int m_nOutHeight = 0;
+    void SetOutSize(int width, int height);
+    // The output size last set, for another thread: both taken together.
+    void OutSize(int *width, int *height) const;
     bool m_bQuadrant = false;
     int m_nJpegHeaderState = 0;
+    std::atomic<uint64_t> m_nSharedOutSize{0};
     // Bytes of the frame being processed, so that no stage reads past it.
     unsigned m_nFrameBytes = 0;
     // Bytes of each of the display's two work buffers, so that no stage

@@ -11,6 +11,7 @@
 #include "imageproc/mipgamma.h"
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_integ.h"
+#include "sensorlib/misc_shared.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,8 +112,9 @@ void CColorPipe::CorrectorGainsFromSensor()
 {
     const _mi_sensorControl_t *rec = m_pSensorControl;
     const double min = mip_usableGain(rec->min_gain);
-    m_pCCorrect->m_sensorGain = CMipGain{mip_usableGain(rec->green1_gain) / min, mip_usableGain(rec->red_gain) / min,
-                                         mip_usableGain(rec->blue_gain) / min, mip_usableGain(rec->green2_gain) / min};
+    m_pCCorrect->m_sensorGain =
+        CMipGain{mip_usableGain(mi_loadShared(rec->green1_gain)) / min, mip_usableGain(mi_loadShared(rec->red_gain)) / min,
+                 mip_usableGain(mi_loadShared(rec->blue_gain)) / min, mip_usableGain(mi_loadShared(rec->green2_gain)) / min};
     m_pCCorrect->m_wbGain = CMipGain{};
 }
 

@@ -297,8 +297,7 @@ bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
         if (pixels > m_nFrameBytes)
             return false;
         raw_to_grey(in, reinterpret_cast<unsigned *>(out), pixels);
-        m_nOutWidth = RawWidth();
-        m_nOutHeight = RawHeight();
+        SetOutSize(RawWidth(), RawHeight());
         return true;
     }
     if (!m_pFilter)
@@ -319,8 +318,7 @@ bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
         if (hdr->params)
             m_HdrParam = *hdr->params;
     }
-    m_nOutWidth = m_pFilter->m_EffOutFormat.width;
-    m_nOutHeight = m_pFilter->m_EffOutFormat.height;
+    SetOutSize(m_pFilter->m_EffOutFormat.width, m_pFilter->m_EffOutFormat.height);
     return ok;
 }
 

@@ -17,6 +17,7 @@
 #include "imageproc/mipdenoise.h"
 #include "imageproc/mipgreenbalance.h"
 #include "imageproc/mipjpegheader.h"
+#include "sensorlib/misc_shared.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +25,7 @@
 bool CColorPipe::Raw8Bits() const
 {
     const _mi_sensor_t *s = Sensor();
-    return s && s->pixel_bytes <= 1;
+    return s && mi_loadShared(s->pixel_bytes) <= 1;
 }
 
 bool CColorPipe::Descramble(const unsigned char *in, unsigned char *out)
@@ -125,7 +126,8 @@ bool CColorPipe::reArrangeArrayImager(const unsigned char *in, unsigned char *ou
     }
     misc_ai_frame_info &info = m_pSensorControl->ai_frame_info;
     const auto type = static_cast<mi_image_types>(s->image_type);
-    const int compress = m_pSensorControl->compress, format = m_pSensorControl->ccp_data_format;
+    const misc_colourFacts_t facts = misc_colourFacts(m_pSensorControl);
+    const int compress = facts.compress, format = facts.ccp_data_format;
     const int length = static_cast<int>(std::min<unsigned>(frameSize, 0x7FFFFFFF));
     unsigned char *src = const_cast<unsigned char *>(in);
     // The work buffer must hold the layout this very frame is repacked into.
@@ -154,10 +156,11 @@ bool CColorPipe::DecompressBayer(const unsigned char *in, unsigned char *out)
     bool done = false;
     if (!probe || rec) {
         const int rawBytes = Raw8Bits() ? 1 : 2;
+        const misc_colourFacts_t facts = misc_colourFacts(rec);
         if (probe || static_cast<long long>(rawBytes) * RawWidth() * RawHeight() <= m_nFrameBytes)
-            done =
-                mm_DecompressBayer(const_cast<unsigned char *>(in), reinterpret_cast<unsigned short *>(out), RawWidth(),
-                                   RawHeight(), &type, &bits, rec->compress, rec->ccp_data_format, &rec->decompand);
+            done = mm_DecompressBayer(const_cast<unsigned char *>(in), reinterpret_cast<unsigned short *>(out),
+                                      RawWidth(), RawHeight(), &type, &bits, facts.compress, facts.ccp_data_format,
+                                      &facts.decompand);
     }
     m_nDecompType = type;
     m_nDecompBits = bits;
@@ -342,11 +345,11 @@ bool CColorPipe::ConvertBayer_to_unsignshort(const unsigned char *raw, unsigned 
     }
     auto t = static_cast<mi_image_types>(type);
     int bits = static_cast<int>(s->pixel_bits);
-    const _mi_sensorControl_t &rec = *m_pSensorControl;
+    const misc_colourFacts_t facts = misc_colourFacts(m_pSensorControl);
     const int w = static_cast<int>(s->width), h = static_cast<int>(s->height);
     if (type == MI_BAYER_8 || type == MI_BAYER_8_ZOOM || type == MI_BAYER_STEREO) {
-        bool done = mm_DecompressBayer(const_cast<unsigned char *>(raw), words, w, h, &t, &bits, rec.compress,
-                                       rec.ccp_data_format, &rec.decompand);
+        bool done = mm_DecompressBayer(const_cast<unsigned char *>(raw), words, w, h, &t, &bits, facts.compress,
+                                       facts.ccp_data_format, &facts.decompand);
         if (!done)
             widenBytes();
         return done;
@@ -362,7 +365,7 @@ bool CColorPipe::ConvertBayer_to_unsignshort(const unsigned char *raw, unsigned 
     const long long pairs = type == MI_BAYER_6 ? pixels / 2 : pixels;
     for (long long i = 0; i < pairs; ++i)
         words[i] = unswizzled_word(raw[2 * i], raw[2 * i + 1], mode, shift);
-    return mm_DecompressBayer(out, words, w, h, &t, &bits, rec.compress, rec.ccp_data_format, &rec.decompand);
+    return mm_DecompressBayer(out, words, w, h, &t, &bits, facts.compress, facts.ccp_data_format, &facts.decompand);
 }
 
 void CColorPipe::FixPallet2LastColumn(unsigned char *frame, int type)

@@ -63,8 +63,7 @@ bool CColorPipe::Binning(const unsigned char *in, unsigned char *out)
             for (int b = 0; b < 3; ++b)
                 d[b] = static_cast<unsigned char>(sum[b] / static_cast<unsigned>(x * y));
         }
-    m_nOutWidth = w;
-    m_nOutHeight = h;
+    SetOutSize(w, h);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensor.h"
+#include "devicelib/mi_shared.h"
 #include "imageproc/mipaexposure.h"
 #include "imageproc/mipccorrect.h"
 #include "imageproc/mipconvert.h"
@@ -403,8 +404,7 @@ bool CColorPipe::Update(bool hold)
     bool formatChanged = lastType != m_nLastType || lastWidth != m_nLastWidth || lastHeight != m_nLastHeight;
     if (lastWidth != m_nLastWidth || lastHeight != m_nLastHeight)
         UpdateLCSim();
-    m_nOutWidth = RawWidth();
-    m_nOutHeight = RawHeight();
+    SetOutSize(RawWidth(), RawHeight());
     for (int i = 0; i < 2; ++i) {
         const int input = i ? m_nOutHeight : m_nOutWidth;
         m_nSize2[i] = m_nSize2[i] <= 0 ? input : std::min(m_nSize2[i], input);
@@ -433,7 +433,7 @@ bool CColorPipe::Update(bool hold)
     }
     UpdateWhiteBalance();
     if (m_nInputBayer && m_nState[AUTO_OFFSET]) {
-        const int phase = m_pSensorControl->bayer_pattern & 3;
+        const int phase = mi_loadShared(m_pSensorControl->bayer_pattern) & 3;
         formatChanged |= m_nBayerOffset.exchange(phase) != phase;
     }
     if (m_nState[CFA_PATTERN] == 5 && m_nState[BAYER_QUADRANT] == 0)

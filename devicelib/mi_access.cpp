@@ -40,9 +40,30 @@ void _releaseRegisterLock(_mi_camera_t *cam)
         osal_leave_critical_section(&cam->context->regLock);
 }
 
+namespace {
+
+// -1 while no scope holds the switch.
+thread_local int t_cacheOverride = -1;
+
+} // namespace
+
 mi_u32 _useRegCache(_mi_camera_t *cam)
 {
-    return has_context(cam) ? _thread_local_context(cam)->useRegCache : 0;
+    if (!has_context(cam))
+        return 0;
+    if (t_cacheOverride >= 0)
+        return static_cast<mi_u32>(t_cacheOverride);
+    return _thread_local_context(cam)->useRegCache;
+}
+
+mi_reg_cache_scope_t::mi_reg_cache_scope_t(mi_u32 useCache) : m_saved(t_cacheOverride)
+{
+    t_cacheOverride = static_cast<int>(useCache > 2 ? 1 : useCache);
+}
+
+mi_reg_cache_scope_t::~mi_reg_cache_scope_t()
+{
+    t_cacheOverride = m_saved;
 }
 
 // ---- sizes and address increments -------------------------------------------

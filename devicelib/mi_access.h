@@ -66,3 +66,18 @@ int _i2cMaster(_mi_camera_t *cam, const _mi_reg_data_t *reg);
 
 // The calling thread's register-cache switch: 0 off, 1 on, 2 cache only.
 mi_u32 _useRegCache(_mi_camera_t *cam);
+
+// Holds the calling thread's cache switch at `useCache` for the register
+// calls it makes while the scope lives. Only this thread sees it: the
+// camera's mode, which mi_getMode answers and threads entering the library
+// copy, is never touched, so no other thread can find it turned over.
+class mi_reg_cache_scope_t {
+  public:
+    explicit mi_reg_cache_scope_t(mi_u32 useCache);
+    ~mi_reg_cache_scope_t();
+    mi_reg_cache_scope_t(const mi_reg_cache_scope_t &) = delete;
+    mi_reg_cache_scope_t &operator=(const mi_reg_cache_scope_t &) = delete;
+
+  private:
+    int m_saved;
+};

@@ -41,11 +41,8 @@ int firmware_running(_mi_camera_t *cam)
     if (_mi_reg_data_t *reg = _registerLookup(cam, -1, "SYSMGR_CURRENT_STATE")) {
         rc = _readFresh(cam, reg, &state);
     } else {
-        _mi_thread_context_t *entry = _thread_local_context(cam);
-        mi_u32 saved = entry->useRegCache;
-        entry->useRegCache = 0;
+        mi_reg_cache_scope_t uncached(0);
         rc = _ReadVarNolock(cam, nullptr, 23, 3, 1, &state);
-        entry->useRegCache = saved;
     }
     if (rc != MI_CAMERA_SUCCESS)
         return rc;

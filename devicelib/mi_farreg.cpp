@@ -39,12 +39,8 @@ bool _farRegister(const _mi_reg_data_t *reg)
 
 int _readFresh(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value)
 {
-    _mi_thread_context_t *entry = _thread_local_context(cam);
-    mi_u32 saved = entry->useRegCache;
-    entry->useRegCache = 0;
-    int rc = _ReadSensorRegNolock(cam, reg, value);
-    entry->useRegCache = saved;
-    return rc;
+    mi_reg_cache_scope_t uncached(0);
+    return _ReadSensorRegNolock(cam, reg, value);
 }
 
 namespace {

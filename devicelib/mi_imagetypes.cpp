@@ -1,6 +1,7 @@
 #include "mi_imagetypes.h"
 #include "mi_modes.h"
 #include "mi_sensor.h"
+#include "mi_shared.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,7 +63,7 @@ int mi_IsJpegImageType(int type)
 
 int mi_IsBayer(_mi_camera_t *cam)
 {
-    return cam && cam->sensor && mi_IsBayerImageType(static_cast<int>(cam->sensor->image_type));
+    return cam && cam->sensor && mi_IsBayerImageType(static_cast<int>(mi_loadShared(cam->sensor->image_type)));
 }
 
 int mi_IsFarSpace(const _mi_addr_space_t *space)
@@ -89,7 +90,7 @@ int mi_IsArrayImager(_mi_camera_t *cam)
 
 int _bytesPerClock(_mi_camera_t *cam)
 {
-    mi_u32 bits = cam->context->bitsPerClock;
+    mi_u32 bits = mi_loadShared(cam->context->bitsPerClock);
     return bits <= 16 ? static_cast<int>((bits + 7) / 8) : 4;
 }
 
@@ -97,7 +98,7 @@ int _pixelBytes(_mi_camera_t *cam)
 {
     // Clocks per pixel come from a description file; a huge count wraps as
     // the 32-bit word it is stored in rather than overflowing an int.
-    return static_cast<int>(cam->context->clocksPerPixel * static_cast<mi_u32>(_bytesPerClock(cam)));
+    return static_cast<int>(mi_loadShared(cam->context->clocksPerPixel) * static_cast<mi_u32>(_bytesPerClock(cam)));
 }
 
 unsigned _BitValue(unsigned value, unsigned mask)
@@ -111,9 +112,10 @@ int _pixelBits(_mi_camera_t *cam)
 {
     const _mi_common_context_t *ctx = cam->context;
     mi_u32 type = cam->sensor ? cam->sensor->sensor_type : 0;
-    if ((type == 28 || type == 53) && ctx->bitsPerClock == 16 && ctx->clocksPerPixel == 1)
+    const mi_u32 bits = mi_loadShared(ctx->bitsPerClock), clocks = mi_loadShared(ctx->clocksPerPixel);
+    if ((type == 28 || type == 53) && bits == 16 && clocks == 1)
         return 8;
-    return static_cast<int>(ctx->bitsPerClock * ctx->clocksPerPixel);
+    return static_cast<int>(bits * clocks);
 }
 
 unsigned _RegValue(unsigned value, unsigned mask)
@@ -164,15 +166,21 @@ mi_u32 bayer_type_for_bits(const _mi_common_context_t *ctx, mi_u32 bits, mi_u32 
 
 } // namespace
 
+// The grab and display threads read the type while a register write on
+// another thread works it out again, most often to what it already is.
 void _updateImageType(_mi_camera_t *cam)
 {
     _mi_sensor_t *sensor = cam ? cam->sensor : nullptr;
-    if (!sensor || !cam->context || !mi_IsBayerImageType(static_cast<int>(sensor->image_type)))
+    if (!sensor || !cam->context)
         return;
+    const mi_u32 current = mi_loadShared(sensor->image_type);
+    if (!mi_IsBayerImageType(static_cast<int>(current)))
+        return;
+    const mi_u32 bits = mi_loadShared(sensor->pixel_bits);
     if (sensor->zoom == 1)
-        sensor->image_type = bayer_type_for_bits(cam->context, sensor->pixel_bits, sensor->image_type);
+        mi_updateShared(sensor->image_type, bayer_type_for_bits(cam->context, bits, current));
     else
-        sensor->image_type = sensor->pixel_bits == 8 ? MI_BAYER_8_ZOOM : MI_BAYER_10_ZOOM;
+        mi_updateShared(sensor->image_type, static_cast<mi_u32>(bits == 8 ? MI_BAYER_8_ZOOM : MI_BAYER_10_ZOOM));
 }
 
 // ---- swizzled data -------------------------------------------------------------
@@ -239,7 +247,7 @@ namespace {
 size_t frame_bytes(const _mi_camera_t *cam, size_t perPixel, size_t limit)
 {
     const _mi_sensor_t *s = cam->sensor;
-    size_t bytes = static_cast<size_t>(s->width) * s->height * perPixel;
+    size_t bytes = static_cast<size_t>(mi_loadShared(s->width)) * mi_loadShared(s->height) * perPixel;
     return bytes < limit ? bytes : limit;
 }
 
@@ -293,7 +301,7 @@ void repair_sample(int bits, unsigned char *p)
 
 void unswizzle_width(_mi_camera_t *cam, unsigned char *frame, int bits, size_t limit)
 {
-    bool msbAligned = cam->context->swUnswizzle == 2;
+    bool msbAligned = mi_loadShared(cam->context->swUnswizzle) == 2;
     size_t pixelBytes = static_cast<size_t>(_pixelBytes(cam));
     size_t bytes = frame_bytes(cam, pixelBytes, limit);
     if (msbAligned && bits != 16) {
@@ -322,7 +330,7 @@ int eight_bit_rule(mi_u32 imageType)
 void _unSwizzleBuffer(_mi_camera_t *cam, unsigned char *frame)
 {
     if (cam && cam->sensor)
-        _unSwizzleBufferIn(cam, frame, cam->sensor->buffer_size);
+        _unSwizzleBufferIn(cam, frame, mi_loadShared(cam->sensor->buffer_size));
 }
 
 void _unSwizzleBufferIn(_mi_camera_t *cam, unsigned char *frame, size_t limit)
@@ -330,13 +338,13 @@ void _unSwizzleBufferIn(_mi_camera_t *cam, unsigned char *frame, size_t limit)
     if (!cam || !cam->context || !cam->sensor || !frame)
         return;
     const _mi_common_context_t *ctx = cam->context;
-    if (ctx->swUnswizzle == 0) {
+    if (mi_loadShared(ctx->swUnswizzle) == 0) {
         _mergeDeepBayerIn(cam, frame, limit);
         return;
     }
-    int bits = static_cast<int>(ctx->bitsPerClock);
+    int bits = static_cast<int>(mi_loadShared(ctx->bitsPerClock));
     if (bits == 8)
-        bits = ctx->clocksPerPixel == 2 ? eight_bit_rule(cam->sensor->image_type) : 0;
+        bits = mi_loadShared(ctx->clocksPerPixel) == 2 ? eight_bit_rule(mi_loadShared(cam->sensor->image_type)) : 0;
     if (bits == 10 || bits == 12 || bits == 14 || bits == 16)
         unswizzle_width(cam, frame, bits, limit);
 }
@@ -344,14 +352,14 @@ void _unSwizzleBufferIn(_mi_camera_t *cam, unsigned char *frame, size_t limit)
 void _mergeDeepBayer(_mi_camera_t *cam, unsigned char *frame)
 {
     if (cam && cam->sensor)
-        _mergeDeepBayerIn(cam, frame, cam->sensor->buffer_size);
+        _mergeDeepBayerIn(cam, frame, mi_loadShared(cam->sensor->buffer_size));
 }
 
 void _mergeDeepBayerIn(_mi_camera_t *cam, unsigned char *frame, size_t limit)
 {
-    if (!cam || !cam->context || !cam->sensor || !frame || cam->context->clocksPerPixel != 2)
+    if (!cam || !cam->context || !cam->sensor || !frame || mi_loadShared(cam->context->clocksPerPixel) != 2)
         return;
-    mi_u32 bits = cam->context->bitsPerClock;
+    mi_u32 bits = mi_loadShared(cam->context->bitsPerClock);
     if (!mi_IsBayer(cam) || (bits != 10 && bits != 16))
         return;
     size_t bytes = frame_bytes(cam, 4, limit);
@@ -369,7 +377,7 @@ void _mergeDeepBayerIn(_mi_camera_t *cam, unsigned char *frame, size_t limit)
 
 int _repackLsbAligned8(_mi_camera_t *cam, unsigned char *frame)
 {
-    return cam && cam->sensor ? _repackLsbAligned8In(cam, frame, cam->sensor->buffer_size) : 0;
+    return cam && cam->sensor ? _repackLsbAligned8In(cam, frame, mi_loadShared(cam->sensor->buffer_size)) : 0;
 }
 
 int _repackLsbAligned8In(_mi_camera_t *cam, unsigned char *frame, size_t limit)
@@ -377,11 +385,13 @@ int _repackLsbAligned8In(_mi_camera_t *cam, unsigned char *frame, size_t limit)
     if (!cam || !cam->context || !cam->sensor || !frame)
         return 0;
     const _mi_common_context_t *ctx = cam->context;
-    if (!ctx->lsbAligned || ctx->bitsPerClock > 8 || ctx->rx[MI_RX_IDX_TYPE] != MI_RX_PARALLEL)
+    if (!mi_loadShared(ctx->lsbAligned) || mi_loadShared(ctx->bitsPerClock) > 8 ||
+        mi_loadShared(ctx->rx[MI_RX_IDX_TYPE]) != MI_RX_PARALLEL)
         return 0;
     const _mi_sensor_t *s = cam->sensor;
-    size_t count = static_cast<size_t>(s->width) * s->height * ctx->clocksPerPixel;
-    if (mi_IsJpegImageType(static_cast<int>(s->image_type)))
+    size_t count =
+        static_cast<size_t>(mi_loadShared(s->width)) * mi_loadShared(s->height) * mi_loadShared(ctx->clocksPerPixel);
+    if (mi_IsJpegImageType(static_cast<int>(mi_loadShared(s->image_type))))
         count = ctx->global ? static_cast<size_t>(ctx->global->spoofWidth) * ctx->global->spoofHeight : 0;
     if (count > limit / 2)
         count = limit / 2;

@@ -65,12 +65,7 @@ _mi_reg_data_t *sensor_reg(_mi_camera_t *cam, const char *name)
 // Identification reads the bus, never a remembered value.
 int read_uncached(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value)
 {
-    _mi_thread_context_t *entry = _thread_local_context(cam);
-    mi_u32 saved = entry->useRegCache;
-    entry->useRegCache = 0;
-    int rc = mi_ReadSensorReg(cam, reg, value);
-    entry->useRegCache = saved;
-    return rc;
+    return mi_ReadSensorRegCache(cam, reg, 0, value);
 }
 
 // A read with the page-select registers put back afterwards.

@@ -2,6 +2,7 @@
 #include "mi_imagetypes.h"
 #include "mi_regcache.h"
 #include "mi_sensor.h"
+#include "mi_shared.h"
 
 const mi_mode_name_t mi_modes_tab[61] = {
     {MI_ERROR_CHECK_MODE, "MI_ERROR_CHECK_MODE"},
@@ -183,14 +184,14 @@ int set_unswizzle_mode(_mi_camera_t *cam, mi_u32 mode)
     ctx->unswizzleMode = mode;
     switch (_swizzle_situation(cam)) {
     case 0:
-        ctx->swUnswizzle = 0;
+        mi_updateShared(ctx->swUnswizzle, 0u);
         return MI_CAMERA_SUCCESS;
     case 2:
         if (mode <= 3)
-            ctx->swUnswizzle = mode >= 2 ? 1 : 0;
+            mi_updateShared(ctx->swUnswizzle, mode >= 2 ? 1u : 0u);
         return MI_CAMERA_SUCCESS;
     default:
-        ctx->swUnswizzle = mode == 2 ? 1 : 0;
+        mi_updateShared(ctx->swUnswizzle, mode == 2 ? 1u : 0u);
         // The board reports its own trouble; the mode itself is stored.
         if (ctx->hwUnswizzleHook)
             ctx->hwUnswizzleHook(cam, mode);
@@ -223,15 +224,17 @@ int _SetMode(_mi_camera_t *cam, int mode, mi_u32 value)
         *thread_field(&ctx->ownThread, mode) = value;
         return MI_CAMERA_SUCCESS;
     }
+    // The camera's words are read by the grab thread while another thread
+    // sets them, most often to what they hold.
     if (mi_u32 *f = context_field(ctx, mode)) {
-        *f = value;
+        mi_updateShared(*f, value);
         return MI_CAMERA_SUCCESS;
     }
     mi_u32 *global = nullptr;
     if (mi_u32 *f = mirrored_field(ctx, mode, &global)) {
-        *f = value;
+        mi_updateShared(*f, value);
         if (global)
-            *global = value;
+            mi_updateShared(*global, value);
         return MI_CAMERA_SUCCESS;
     }
     if (transport_only(mode))
@@ -313,12 +316,12 @@ int _GetMode(_mi_camera_t *cam, int mode, mi_u32 *value)
         return MI_CAMERA_SUCCESS;
     }
     if (mi_u32 *f = context_field(ctx, mode)) {
-        *value = *f;
+        *value = mi_loadShared(*f);
         return MI_CAMERA_SUCCESS;
     }
     mi_u32 *global = nullptr;
     if (mi_u32 *f = mirrored_field(ctx, mode, &global)) {
-        *value = *f;
+        *value = mi_loadShared(*f);
         return MI_CAMERA_SUCCESS;
     }
     if (transport_only(mode))

@@ -1,4 +1,5 @@
 #include "mi_regcache.h"
+#include "mi_access.h"
 #include "mi_imagetypes.h"
 #include "mi_mcustyle.h"
 #include "mi_reglookup.h"
@@ -79,6 +80,7 @@ void mi_SetVolatileRegStr(_mi_camera_t *cam, const char *name)
 {
     if (!cam || !cam->context || !cam->context->regCache || !mi_ExistsRegister(cam, name))
         return;
+    mi_reg_lock_t lock(cam);
     _mi_reg_data_t *reg = mi_FindRegister(cam, name);
     if (mi_reg_cache_entry_t *e = entry_at(cam, static_cast<int>(reg - cam->sensor->regs)))
         e->flags |= MI_REG_CACHE_VOLATILE;
@@ -103,6 +105,7 @@ void mi_InvalidateRegCache(_mi_camera_t *cam)
     _mi_common_context_t *ctx = cam ? cam->context : nullptr;
     if (!ctx)
         return;
+    mi_reg_lock_t lock(cam);
     if (ctx->global) {
         ctx->global->xdmaLogical = ctx->global->xdmaPhyRegion = 0xFFFFFFFFu;
         ctx->global->xdmaPhyA15 = ctx->global->xdmaAdvBase = 0xFFFFFFFFu;
@@ -209,6 +212,9 @@ int _GetRegCacheValueI(_mi_camera_t *cam, int index, mi_u32 *value)
 
 int mi_GetRegCacheValueReg(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *value)
 {
+    if (!cam || !cam->context)
+        return MI_CAMERA_ERROR;
+    mi_reg_lock_t lock(cam);
     return _GetRegCacheValueI(cam, reg_index(cam, reg), value) < 0 ? MI_CAMERA_ERROR : MI_CAMERA_SUCCESS;
 }
 
@@ -250,6 +256,9 @@ void _SetRegCacheValueReg(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 v
 
 void mi_InvalidateRegCacheReg(_mi_camera_t *cam, const _mi_reg_data_t *reg)
 {
+    if (!cam || !cam->context)
+        return;
+    mi_reg_lock_t lock(cam);
     if (mi_reg_cache_entry_t *e = entry_at(cam, reg_index(cam, reg)))
         e->flags |= MI_REG_CACHE_STALE;
 }

@@ -1,4 +1,6 @@
 // Per-camera register cache: the last known value of every described register.
+// The mi_ calls take the camera's register lock, as any thread may call them
+// while another writes registers; the _ calls run under it already.
 #pragma once
 
 #include "mi_sensor.h"

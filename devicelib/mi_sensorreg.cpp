@@ -227,15 +227,27 @@ int _WriteSensorRegStrNolock(_mi_camera_t *cam, const char *regName, const char 
     mi_bitfield_t *bf = mi_FindBitfield(cam, regName, bitfieldName);
     if (!bf)
         return MI_CAMERA_ERROR;
-    _mi_thread_context_t *entry = _thread_local_context(cam);
-    mi_u32 saved = entry->useRegCache;
-    entry->useRegCache = cam->sensor->reg_addr_size == 8 ? 1 : 0;
+    return _WriteSensorRegMaskedNolock(cam, reg, bf->mask, _RegValue(value, bf->mask),
+                                       cam->sensor->reg_addr_size == 8 ? 1 : 0, nullptr, nullptr);
+}
+
+int _WriteSensorRegMaskedNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 mask, mi_u32 bits, mi_u32 useCache,
+                                mi_u32 *oldValue, mi_u32 *newValue)
+{
     mi_u32 old = 0;
-    int rc = _ReadSensorRegNolock(cam, reg, &old);
-    entry->useRegCache = saved;
+    int rc;
+    {
+        mi_reg_cache_scope_t read(useCache);
+        rc = _ReadSensorRegNolock(cam, reg, &old);
+    }
+    if (oldValue)
+        *oldValue = old;
     if (rc != MI_CAMERA_SUCCESS)
         return rc;
-    return _WriteSensorRegNolock(cam, reg, (_RegValue(value, bf->mask) & bf->mask) | (old & ~bf->mask));
+    const mi_u32 value = (bits & mask) | (old & ~mask);
+    if (newValue)
+        *newValue = value;
+    return _WriteSensorRegNolock(cam, reg, value);
 }
 
 // ---- public calls ----------------------------------------------------------------
@@ -276,6 +288,32 @@ int mi_WriteSensorRegStr(_mi_camera_t *cam, const char *regName, const char *bit
         return MI_CAMERA_ERROR;
     mi_reg_lock_t lock(cam);
     return _WriteSensorRegStrNolock(cam, regName, bitfieldName, value);
+}
+
+int mi_ReadSensorRegCache(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 useCache, mi_u32 *value)
+{
+    if (!cam || !cam->context || !value)
+        return MI_CAMERA_ERROR;
+    mi_reg_cache_scope_t scope(useCache);
+    return mi_ReadSensorReg(cam, reg, value);
+}
+
+int mi_ReadSensorRegStrCache(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 useCache,
+                             mi_u32 *value)
+{
+    if (!cam || !cam->context || !value)
+        return MI_CAMERA_ERROR;
+    mi_reg_cache_scope_t scope(useCache);
+    return mi_ReadSensorRegStr(cam, regName, bitfieldName, value);
+}
+
+int mi_WriteSensorRegMasked(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 mask, mi_u32 bits, mi_u32 useCache,
+                            mi_u32 *oldValue, mi_u32 *newValue)
+{
+    if (!cam || !cam->context || !reg)
+        return MI_CAMERA_ERROR;
+    mi_reg_lock_t lock(cam);
+    return _WriteSensorRegMaskedNolock(cam, reg, mask, bits, useCache, oldValue, newValue);
 }
 
 int mi_ReadSensorRegAddr(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 size, mi_u32 *value)

@@ -11,6 +11,18 @@ int mi_WriteSensorReg(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value);
 // An empty or null bitfield name means the whole register.
 int mi_ReadSensorRegStr(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 *value);
 int mi_WriteSensorRegStr(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 value);
+// Reads with the cache switch given (0 the device, 1 the cache first, 2 the
+// cache only) in place of the calling thread's, which stays as it is.
+int mi_ReadSensorRegCache(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 useCache, mi_u32 *value);
+int mi_ReadSensorRegStrCache(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 useCache,
+                             mi_u32 *value);
+// Puts `bits` into the bits of `mask` and keeps the register's others: the
+// read (with the cache switch given) and the write happen under one hold of
+// the register lock, so no other writer's bits are lost in between. The
+// value read and the value written come back when asked for; a failed read
+// writes nothing.
+int mi_WriteSensorRegMasked(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 mask, mi_u32 bits, mi_u32 useCache,
+                            mi_u32 *oldValue, mi_u32 *newValue);
 int mi_ReadSensorRegAddr(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 size, mi_u32 *value);
 int mi_WriteSensorRegAddr(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 size, mi_u32 value);
 
@@ -19,6 +31,8 @@ int _ReadSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value);
 int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value);
 int _ReadSensorRegStrNolock(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 *value);
 int _WriteSensorRegStrNolock(_mi_camera_t *cam, const char *regName, const char *bitfieldName, mi_u32 value);
+int _WriteSensorRegMaskedNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 mask, mi_u32 bits, mi_u32 useCache,
+                                mi_u32 *oldValue, mi_u32 *newValue);
 int _readSensorRegsNocache(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 count, mi_u32 *values);
 int _writeSensorRegsNocache(_mi_camera_t *cam, const _mi_reg_data_t *reg, const mi_u32 *value);
 

@@ -5,6 +5,7 @@
 
 #include "sensorlib/misc_integ.h"
 #include "sensorlib/misc_parts.h"
+#include "sensorlib/misc_shared.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +102,7 @@ bool CAExposure::HDR_AE_Stat(unsigned char *raw, int width, int height, int, int
         return false;
     const unsigned char *p = raw + row * 2L * width + 12;
     bool tenBit = cam->sensor->pixel_bits <= 10;
-    int black = m_pSensorControl ? m_pSensorControl->true_black_level : 0;
+    int black = m_pSensorControl ? mi_loadShared(m_pSensorControl->true_black_level) : 0;
     m_nHistTotal = 0;
     for (int i = 0; i < kHistBins; ++i) {
         unsigned w0 = p[4 * i] | (p[4 * i + 1] << 8), w1 = p[4 * i + 2] | (p[4 * i + 3] << 8);

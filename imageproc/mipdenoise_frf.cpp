@@ -6,7 +6,7 @@
 #include "mipdenoise_p.h"
 
 #include "mipdenoise_frf_p.h"
-#include "sensorlib/mi_sensorcontrol.h"
+#include "sensorlib/misc_shared.h"
 
 #include <tbb/enumerable_thread_specific.h>
 
@@ -597,14 +597,14 @@ bool CDeNoise::Bayer_Algorithm_FlatRegion(short *in, short *out, int width, int 
 {
     const _mi_sensorControl_t *r = m_pSensorControl;
     double e = m_nLevel / 25.0;
-    const double f = r ? r->green1_gain : 1.0;
+    const double f = r ? mi_loadShared(r->green1_gain) : 1.0;
     double g = e * f;
     if (g < 1) {
         e = f > 0.1 ? 1 / f : 10;
         g = f * e;
     }
-    m_Control.gain[0] = e * (r ? r->red_gain : 1.0);
+    m_Control.gain[0] = e * (r ? mi_loadShared(r->red_gain) : 1.0);
     m_Control.gain[1] = g;
-    m_Control.gain[2] = e * (r ? r->blue_gain : 1.0);
+    m_Control.gain[2] = e * (r ? mi_loadShared(r->blue_gain) : 1.0);
     return bayerFiltering_FRF(in, out, width, height, pitch, phase, m_Control, m_Model);
 }

@@ -15,6 +15,7 @@
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_integ.h"
 #include "sensorlib/misc_reglist.h"
+#include "sensorlib/misc_shared.h"
 #include "sensorlib/misc_stream.h"
 
 #include <algorithm>
@@ -75,12 +76,14 @@ constexpr int kLastTextState = 348;
 // bracket so that the camera object's write hooks see every write.
 void hw_state_list(_mi_sensorControl_t *rec, int id, double g, bool pseudo, mi_regList_t *list)
 {
-    double gains[5] = {rec->global_gain, rec->red_gain, rec->green1_gain, rec->green2_gain, rec->blue_gain};
     double *stored[5] = {&rec->global_gain, &rec->red_gain, &rec->green1_gain, &rec->green2_gain, &rec->blue_gain};
+    double gains[5];
+    for (int i = 0; i < 5; ++i)
+        gains[i] = mi_loadShared(*stored[i]);
     switch (id) {
     case HW_GAIN:
         for (int i = 1; pseudo && i < 5; ++i)
-            *stored[i] = g;
+            mi_updateShared(*stored[i], g);
         if (rec->global_gain_reg[0])
             misc_AppendRegListWrite(list, rec->global_gain_reg, nullptr,
                                     static_cast<mi_u32>(misc_calcGainValueReg(rec, g)), 1);
@@ -89,7 +92,7 @@ void hw_state_list(_mi_sensorControl_t *rec, int id, double g, bool pseudo, mi_r
         break;
     case HW_EXPOSURE_TIME: {
         if (pseudo)
-            rec->exposure = g;
+            mi_updateShared(rec->exposure, g);
         mi_u32 a = 0;
         int32_t b = 0;
         misc_findExposureRegisters(rec, g, &a, &b);
@@ -99,7 +102,7 @@ void hw_state_list(_mi_sensorControl_t *rec, int id, double g, bool pseudo, mi_r
     default: { // the global gain and the four colour gains, in that order
         int which = id - HW_GLOBAL_GAIN;
         if (pseudo)
-            *stored[which] = g;
+            mi_updateShared(*stored[which], g);
         gains[which] = g;
         misc_setGainValues(rec, gains[0], gains[1], gains[2], gains[3], gains[4], list, 0);
     }

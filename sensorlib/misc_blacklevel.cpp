@@ -5,6 +5,7 @@
 #include "misc_geometry.h"
 #include "misc_helpers.h"
 #include "misc_parts.h"
+#include "misc_shared.h"
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
@@ -129,7 +130,7 @@ int32_t misc_getDarkTarget(_mi_sensorControl_t *record)
     }
     if (part == 46 || part == 56)
         return static_cast<int32_t>(misc_readOr0(cam, active == 1 ? "FAR1.DATA_PEDESTAL" : "DATA_PEDESTAL"));
-    if (part == 89 && record->altm_active && record->compress == 0)
+    if (part == 89 && mi_loadShared(record->altm_active) && mi_loadShared(record->compress) == 0)
         return static_cast<int32_t>(misc_readOr0(cam, "ALTM_OUT_PEDESTAL"));
     int32_t value = 0;
     if (generic_target(cam, &value))
@@ -152,7 +153,7 @@ int32_t misc_getDarkTargetScale(_mi_sensorControl_t *record)
     if (!cam || !cam->sensor)
         return 1024;
     mi_u32 part = misc_partId(cam);
-    if (part == 89 && record->compress == 3)
+    if (part == 89 && mi_loadShared(record->compress) == 3)
         return 1;
     mi_u32 type = cam->sensor->image_type;
     if (type == MI_BAYER_20)

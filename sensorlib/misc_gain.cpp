@@ -5,6 +5,7 @@
 #include "misc_helpers.h"
 #include "misc_parts.h"
 #include "misc_regcontrol.h"
+#include "misc_shared.h"
 
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
@@ -283,7 +284,9 @@ void misc_setGainValues(_mi_sensorControl_t *record, double global, double red, 
         return;
     _mi_sensorControl_t *r = record;
     double want[5] = {global, red, green1, green2, blue};
-    const double now[5] = {r->global_gain, r->red_gain, r->green1_gain, r->green2_gain, r->blue_gain};
+    const double now[5] = {mi_loadShared(r->global_gain), mi_loadShared(r->red_gain),
+                           mi_loadShared(r->green1_gain), mi_loadShared(r->green2_gain),
+                           mi_loadShared(r->blue_gain)};
     bool changed = false;
     for (int i = 0; i < 5; ++i) {
         if (want[i] == 0)

@@ -7,6 +7,7 @@
 #include "misc_helpers.h"
 #include "misc_parts.h"
 #include "misc_regcontrol.h"
+#include "misc_shared.h"
 
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
@@ -167,8 +168,9 @@ double misc_getExposure(_mi_sensorControl_t *record)
         return 0.0;
     int32_t fine = 0;
     mi_u32 rows = static_cast<mi_u32>(misc_getExposureRegisters(record, &fine));
-    record->exposure = misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine));
-    return record->exposure;
+    const double exposure = misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine));
+    mi_updateShared(record->exposure, exposure);
+    return exposure;
 }
 
 double misc_getExposureMin(_mi_sensorControl_t *record)
@@ -199,7 +201,7 @@ void misc_setExposureRegisters(_mi_sensorControl_t *record, mi_u32 rows, int32_t
         write_firmware(record, rows, fine, list);
     else
         write_registers(record, &rows, fine, list, false);
-    record->exposure = misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine));
+    mi_updateShared(record->exposure, misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine)));
 }
 
 void misc_setSnapshotShutterWidth(_mi_sensorControl_t *record, mi_u32 rows, int32_t fine, mi_regList_t *list)
@@ -260,5 +262,5 @@ void misc_setExposureV2(_mi_sensorControl_t *record, double seconds, int32_t *ro
         *rowsOut = static_cast<int32_t>(rows);
     if (fineOut)
         *fineOut = fine;
-    record->exposure = misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine));
+    mi_updateShared(record->exposure, misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine)));
 }

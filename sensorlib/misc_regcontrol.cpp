@@ -3,6 +3,7 @@
 #include "misc_gain.h"
 #include "misc_helpers.h"
 #include "misc_integ.h"
+#include "misc_shared.h"
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_regcache.h"
@@ -21,11 +22,14 @@ bool names(const char *configured, const _mi_reg_data_t *reg)
     return configured[0] && _regCompare(reg->unique_desc, configured) == 0;
 }
 
-// Several configured names may match one write; each is refreshed.
+// Several configured names may match one write; each is refreshed. The
+// pages read the gains and the exposure on the main thread while this runs
+// on the thread that writes.
 void refresh_gains_and_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 newValue, mi_u32 mask)
 {
     if (names(r->global_gain_reg, reg))
-        r->global_gain = misc_calcGlobalGainRegValue(r, gain_code(r, r->global_gain_reg, newValue, mask));
+        mi_updateShared(r->global_gain,
+                         misc_calcGlobalGainRegValue(r, gain_code(r, r->global_gain_reg, newValue, mask)));
     const struct {
         const char *name;
         double *gain;
@@ -35,13 +39,14 @@ void refresh_gains_and_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *re
                    {r->blue_gain_reg, &r->blue_gain}};
     for (const auto &c : colours)
         if (names(c.name, reg))
-            *c.gain = misc_calcGainRegValue(r, gain_code(r, c.name, newValue, mask));
+            mi_updateShared(*c.gain, misc_calcGainRegValue(r, gain_code(r, c.name, newValue, mask)));
     if (names(r->all_gain_reg, reg)) {
         double g = misc_calcGainRegValue(r, _bitValue(newValue, _confirmBitmask(r->camera, r->all_gain_reg, mask)));
-        r->red_gain = r->green1_gain = r->green2_gain = r->blue_gain = g;
+        for (const auto &c : colours)
+            mi_updateShared(*c.gain, g);
     }
     if (names(r->integ_reg, reg) || names(r->fine_integ_reg, reg))
-        r->exposure = misc_getExposure(r);
+        misc_getExposure(r);
 }
 
 // The record's main stream follows the sensor's current size; with flags
@@ -50,8 +55,8 @@ unsigned finish(_mi_sensorControl_t *record, unsigned flags, int testOnly)
 {
     _mi_camera_t *cam = record->camera;
     if (cam && cam->sensor) {
-        record->stream_width[0] = static_cast<int32_t>(cam->sensor->width);
-        record->stream_height[0] = static_cast<int32_t>(cam->sensor->height);
+        mi_updateShared(record->stream_width[0], static_cast<int32_t>(mi_loadShared(cam->sensor->width)));
+        mi_updateShared(record->stream_height[0], static_cast<int32_t>(mi_loadShared(cam->sensor->height)));
     }
     if (!testOnly && (flags & MISC_CACHE_STALE) && cam)
         mi_InvalidateRegCache(cam);

@@ -285,8 +285,8 @@ void InfoDlg::UpdateInfo()
         repaintValue(InfoModel::FpsDisplay);
     }
     if (m_pWindow) {
-        const CMouse &mouse = m_pWindow->mouseRecord();
-        write(InfoModel::CursorPos, QStringLiteral("%1,%2").arg(mouse.nCursorX).arg(mouse.nCursorY));
+        const QPoint cursor = m_pWindow->cursorPos();
+        write(InfoModel::CursorPos, QStringLiteral("%1,%2").arg(cursor.x()).arg(cursor.y()));
         repaintValue(InfoModel::CursorPos);
     }
     if (m_nCountdown < 1)

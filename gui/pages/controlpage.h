@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <string>
 
 
 class QSlider;
@@ -123,6 +124,7 @@ class ControlPage : public QWidget {
 
   private:
     unsigned readFallback(const char *name, bool cached);
+    bool setBitfieldThroughList(const std::string &reg, unsigned mask, unsigned value);
     int sizeUnits(int type, int bits) const;
     int commandByBits(unsigned command);
     int commandByDoorbell(unsigned command);

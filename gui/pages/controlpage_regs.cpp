@@ -5,8 +5,8 @@
 #include "camera/sensor_state.h"
 #include "camera/reg_helpers.h"
 #include "camera/winport.h"
+#include "devicelib/mi_access.h"
 #include "devicelib/mi_camera.h"
-#include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensor.h"
@@ -30,28 +30,6 @@ std::string register_part(const char *name)
         reg.resize(colon);
     return reg;
 }
-
-// Saves the camera's cache switch, sets it for one access and puts it back.
-class CacheMode {
-  public:
-    CacheMode(_mi_camera_t *camera, bool cached) : m_pCamera(camera)
-    {
-        m_bSaved = mi_getMode(camera, MI_USE_REG_CACHE, &m_nOld) == 0;
-        mi_setMode(camera, MI_USE_REG_CACHE, cached ? 1 : 0);
-    }
-    ~CacheMode()
-    {
-        if (m_bSaved)
-            mi_setMode(m_pCamera, MI_USE_REG_CACHE, m_nOld);
-    }
-    CacheMode(const CacheMode &) = delete;
-    CacheMode &operator=(const CacheMode &) = delete;
-
-  private:
-    _mi_camera_t *m_pCamera;
-    mi_u32 m_nOld = 0;
-    bool m_bSaved = false;
-};
 
 const int kPolls = 10;
 const unsigned kPollWaitMs = 10;
@@ -88,9 +66,8 @@ unsigned ControlPage::readFallback(const char *name, bool cached)
     _mi_reg_data_t *reg = m_pCamera ? mi_FindRegister(m_pCamera, name) : nullptr;
     if (!reg)
         return 0;
-    CacheMode mode(m_pCamera, cached);
     mi_u32 value = 0;
-    if (mi_ReadSensorReg(m_pCamera, reg, &value) != 0)
+    if (mi_ReadSensorRegCache(m_pCamera, reg, cached ? 1 : 0, &value) != 0)
         value = 0;
     return value;
 }
@@ -142,12 +119,30 @@ unsigned ControlPage::GetBitfieldDefault(const char *reg, const char *bitfield)
     return field ? BitMaskAdjust(field->mask, record->default_val, false) : 0;
 }
 
+bool ControlPage::setBitfieldThroughList(const std::string &reg, unsigned mask, unsigned value)
+{
+    const _mi_reg_data_t *record =
+        m_pCamera && mi_ExistsRegister(m_pCamera, reg.c_str()) ? mi_FindRegister(m_pCamera, reg.c_str()) : nullptr;
+    for (mi_u32 i = 0; record && i < record->num_bitfields; ++i) {
+        if (record->bitfields[i].mask != mask)
+            continue;
+        BeginAccessRegs();
+        const bool handed = SetBitfieldThroughList(m_pSensorState, reg.c_str(), record->bitfields[i].name, value);
+        EndAccessRegs();
+        return handed;
+    }
+    return false;
+}
+
 void ControlPage::SetBitfield(const char *reg, unsigned mask, unsigned value)
 {
     if (mask == 0) {
         SetRegister(reg, value);
         return;
     }
+    if (setBitfieldThroughList(register_part(reg), mask, value))
+        return;
+    // A host that takes whole registers only is handed the merged value.
     const bool cached = m_pCamera && m_pCamera->sensor && m_pCamera->sensor->reg_addr_size == 8;
     const unsigned old = GetRegister(reg, cached);
     SetRegister(reg, (old & ~mask) | BitMaskAdjust(mask, value, true));
@@ -222,7 +217,8 @@ unsigned ControlPage::GetRegisterAddr(int type, int space, unsigned address, int
                                                cached ? 1 : 0);
     if (!m_pCamera)
         return 0;
-    CacheMode mode(m_pCamera, cached);
+    // The cache switch holds for this read only, on this thread only.
+    mi_reg_cache_scope_t mode(cached ? 1 : 0);
     mi_u32 value = 0;
     if (mi_ReadSensorRegAddr(m_pCamera, type, space, address, sizeUnits(type, bits), &value) != 0)
         value = 0;

@@ -4,6 +4,7 @@
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_integ.h"
 #include "sensorlib/misc_reglist.h"
+#include "sensorlib/misc_shared.h"
 
 #include <algorithm>
 #include <climits>
@@ -223,11 +224,11 @@ void SC_Exposure::LoadConfigFromSensor()
     if (!rec)
         return;
     ManualDlgCtrl(true);
-    ui.horizontalSlider_Exposure->setValue(nice_exposure(rec->exposure));
-    ui.horizontalSlider_Red->setValue(misc_calcGainValueStep(rec, rec->red_gain));
-    ui.horizontalSlider_Green->setValue(misc_calcGainValueStep(rec, rec->green1_gain));
-    ui.horizontalSlider_Blue->setValue(misc_calcGainValueStep(rec, rec->blue_gain));
-    const int global = misc_calcGlobalGainValueStep(rec, rec->global_gain);
+    ui.horizontalSlider_Exposure->setValue(nice_exposure(mi_loadShared(rec->exposure)));
+    ui.horizontalSlider_Red->setValue(misc_calcGainValueStep(rec, mi_loadShared(rec->red_gain)));
+    ui.horizontalSlider_Green->setValue(misc_calcGainValueStep(rec, mi_loadShared(rec->green1_gain)));
+    ui.horizontalSlider_Blue->setValue(misc_calcGainValueStep(rec, mi_loadShared(rec->blue_gain)));
+    const int global = misc_calcGlobalGainValueStep(rec, mi_loadShared(rec->global_gain));
     if (m_bSlider)
         ui.horizontalSlider_Global->setValue(global);
     else
@@ -240,7 +241,7 @@ void SC_Exposure::UpdateValues()
     _mi_sensorControl_t *rec = m_pSensorControl;
     if (!rec)
         return;
-    double t = rec->exposure;
+    double t = mi_loadShared(rec->exposure);
     if (GetState(ROUND_EXPOSURE))
         t = Step2Expos(nice_exposure(t));
     QString text, unit = "ms";
@@ -259,11 +260,11 @@ void SC_Exposure::UpdateValues()
     }
     ui.lineEdit_Exposure->setText(text);
     ui.label_ms->setText(unit);
-    ui.lineEdit_Global->setText(fixed(rec->global_gain, 3));
+    ui.lineEdit_Global->setText(fixed(mi_loadShared(rec->global_gain), 3));
     const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain : 1.0;
-    ui.lineEdit_Red->setText(fixed(rec->red_gain / scale, 3));
-    ui.lineEdit_Green->setText(fixed(rec->green1_gain / scale, 3));
-    ui.lineEdit_Blue->setText(fixed(rec->blue_gain / scale, 3));
+    ui.lineEdit_Red->setText(fixed(mi_loadShared(rec->red_gain) / scale, 3));
+    ui.lineEdit_Green->setText(fixed(mi_loadShared(rec->green1_gain) / scale, 3));
+    ui.lineEdit_Blue->setText(fixed(mi_loadShared(rec->blue_gain) / scale, 3));
 }
 
 // The sensor's own automatic exposure when it has one; else the pipeline's,
@@ -370,9 +371,11 @@ void SC_Exposure::NewRatios()
     _mi_sensorControl_t *rec = m_pSensorControl;
     if (!rec || !m_pColorPipe)
         return;
-    const bool known = rec->green1_gain != 0 && rec->red_gain != 0 && rec->blue_gain != 0;
-    const double rr = known ? rec->red_gain / rec->green1_gain : 1.0;
-    const double rb = known ? rec->blue_gain / rec->green1_gain : 1.0;
+    const double red = mi_loadShared(rec->red_gain), green = mi_loadShared(rec->green1_gain),
+                 blue = mi_loadShared(rec->blue_gain);
+    const bool known = green != 0 && red != 0 && blue != 0;
+    const double rr = known ? red / green : 1.0;
+    const double rb = known ? blue / green : 1.0;
     m_pColorPipe->m_bRatioUpdate = 1;
     SetState(RELATIVE_RED_GAIN, thousandths(rr));
     SetState(RELATIVE_BLUE_GAIN, thousandths(rb));

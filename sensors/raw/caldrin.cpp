@@ -7,6 +7,7 @@
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_parts.h"
+#include "sensorlib/misc_shared.h"
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -256,8 +257,8 @@ unsigned analog_gain(const smia_write_t &w)
     _mi_sensorControl_t *r = w.record;
     if (w.testOnly || part_of(w) != 97 || w.camera->sensor->version != 3 || !r->global_gain_reg[0])
         return 0;
-    r->global_gain =
-        misc_calcGlobalGainRegValue(r, static_cast<int32_t>(_readRegister(w.camera, r->global_gain_reg, nullptr, 0)));
+    mi_updateShared(r->global_gain, misc_calcGlobalGainRegValue(
+                                         r, static_cast<int32_t>(_readRegister(w.camera, r->global_gain_reg, nullptr, 0))));
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_integ.h"
+#include "sensorlib/misc_shared.h"
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
@@ -275,34 +276,34 @@ int _compute_bitdepth_Hesnar(_mi_sensorControl_t *record, _mi_reg_data_t *reg, m
 
     int outBits = 12;
     bool curve = false;
+    misc_colourFacts_t facts{};
     if (!parallel) {
         outBits = twenty ? 20 : static_cast<int>(format & 0xFF);
-        record->compress = 0;
-        record->ccp_data_format = outBits * 257;
+        facts.ccp_data_format = outBits * 257;
         if (outBits == 10 && companding) {
-            record->compress = 2;
-            record->ccp_data_format = 0x0C0A;
+            facts.compress = 2;
+            facts.ccp_data_format = 0x0C0A;
         } else if (hdrMode && companding && outBits == 12) {
             curve = true;
         }
     } else {
-        record->compress = 0;
-        record->ccp_data_format = 0x0C0C;
+        facts.ccp_data_format = 0x0C0C;
         if (companding && hdrMode) {
             curve = true;
         } else if (companding) {
-            record->compress = 2;
-            record->ccp_data_format = 0x0C0A;
+            facts.compress = 2;
+            facts.ccp_data_format = 0x0C0A;
         }
     }
     if (curve) {
-        record->compress = 3;
-        record->ccp_data_format = 0x100C;
-        hdr_curve(&record->decompand, static_cast<int>(format & 0xFF));
+        facts.compress = 3;
+        facts.ccp_data_format = 0x100C;
+        hdr_curve(&facts.decompand, static_cast<int>(format & 0xFF));
     } else {
-        linear_curve(&record->decompand);
+        linear_curve(&facts.decompand);
     }
-    record->altm_active = altm ? 1 : 0;
+    misc_setColourFacts(record, facts);
+    mi_updateShared(record->altm_active, altm ? 1 : 0);
     if (bits)
         *bits = outBits;
     if (hdr)
@@ -326,13 +327,14 @@ int _getColorpipeRelated_Hesnar(_mi_sensorControl_t *record)
     _compute_bitdepth_Hesnar(record, nullptr, 0, &bits, &hdr);
     const bool mapped = smia_exists(cam, "ALTM_CONTROL") && smia_read(cam, "ALTM_CONTROL:ALTM_CONTROL_ENABLE") == 1 &&
                         smia_read(cam, "ALTM_CONTROL:ALTM_BYPASS") == 0;
-    record->true_black_level = static_cast<int32_t>(smia_read(cam, mapped ? "ALTM_OUT_PEDESTAL" : "DATA_PEDESTAL"));
-    record->true_black_enable = 1;
-    record->true_black_scale = record->compress != 3                        ? 4096
-                               : cam->sensor->sensor_type == kTwentyBitPart ? 0x100000
-                                                                            : 0x10000;
+    mi_updateShared(record->true_black_level,
+                     static_cast<int32_t>(smia_read(cam, mapped ? "ALTM_OUT_PEDESTAL" : "DATA_PEDESTAL")));
+    mi_updateShared(record->true_black_enable, 1);
+    mi_updateShared(record->true_black_scale, mi_loadShared(record->compress) != 3              ? 4096
+                                               : cam->sensor->sensor_type == kTwentyBitPart ? 0x100000
+                                                                                            : 0x10000);
     record->serial_interface = 0;
-    record->bayer_pattern = 0;
+    mi_updateShared(record->bayer_pattern, 0);
     mi_setMode(cam, MI_TAVU, static_cast<mi_u32>(hdr));
     const char *mode =
         record->context_b ? "OPERATION_MODE_CTRL_CB:OPERATION_MODE_CB" : "OPERATION_MODE_CTRL:OPERATION_MODE";

@@ -11,6 +11,7 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_integ.h"
+#include "sensorlib/misc_shared.h"
 #include "sensorlib/misc_snapshot.h"
 
 #include "devicelib/mi_camera.h"
@@ -335,25 +336,11 @@ int _compute_bitdepth_Lusten(_mi_sensorControl_t *record, const char *regName, m
     const bool parallel = (wexlan_input(w, "RESET_REGISTER") & 0x80) != 0;
     const mi_u32 format = static_cast<mi_u32>(wexlan_input(w, "DATA_FORMAT_BITS"));
     const bool comp = wexlan_field(w, "COMPRESSION", "COMPRESSION_ENABLE") != 0;
-    int out = 0;
-    if (!parallel) {
-        out = static_cast<int>(format & 0xFF);
-        record->compress = 0;
-        record->ccp_data_format = static_cast<int32_t>(format);
-        if (out == 10 && comp) {
-            record->compress = 2;
-            record->ccp_data_format = kCompressedFormat;
-        }
-    } else {
-        out = 12;
-        record->compress = 0;
-        record->ccp_data_format = kDefaultFormat;
-        if (comp) {
-            record->compress = 2;
-            record->ccp_data_format = kCompressedFormat;
-            out = static_cast<int>(format & 0xFF);
-        }
-    }
+    const int own = static_cast<int>(format & 0xFF);
+    const bool compressed = comp && (parallel || own == 10);
+    const int out = parallel && !comp ? 12 : own;
+    const int32_t plain = parallel ? kDefaultFormat : static_cast<int32_t>(format);
+    misc_setCompression(record, compressed ? 2 : 0, compressed ? kCompressedFormat : plain);
     if (bits)
         *bits = out;
     return 0;
@@ -371,8 +358,7 @@ int _getRxRelated_Lusten(_mi_sensorControl_t *record)
     const mi_u32 parallel = parallelField ? smia_read(cam, parallelField) : 0;
     const mi_u32 format = format_of(cam);
     if (parallel == 1) {
-        record->compress = 0;
-        record->ccp_data_format = static_cast<int32_t>(format);
+        misc_setCompression(record, 0, static_cast<int32_t>(format));
         mi_setMode(cam, MI_RX_TYPE, MI_RX_PARALLEL);
         return 0;
     }
@@ -387,8 +373,7 @@ int _getRxRelated_Lusten(_mi_sensorControl_t *record)
         mi_setMode(cam, MI_RX_LANES, lanes);
         mi_setMode(cam, MI_RX_BIT_DEPTH, format & 0xFF);
         mi_setMode(cam, MI_RX_VIRTUAL_CHANNEL, 0);
-        record->compress = 0;
-        record->ccp_data_format = static_cast<int32_t>(format);
+        misc_setCompression(record, 0, static_cast<int32_t>(format));
         mi_setMode(cam, MI_RX_TYPE, MI_RX_MIPI);
         return 0;
     }
@@ -401,8 +386,7 @@ int _getRxRelated_Lusten(_mi_sensorControl_t *record)
     mi_setMode(cam, MI_RX_MODE, x.mode);
     mi_setMode(cam, MI_RX_SYNC_CODE, x.sync);
     mi_setMode(cam, MI_RX_MSB_FIRST, x.msb);
-    record->ccp_data_format = static_cast<int32_t>(format);
-    record->compress = x.compress;
+    misc_setCompression(record, x.compress, static_cast<int32_t>(format));
     mi_setMode(cam, MI_RX_TYPE, MI_RX_WEXLAN);
     return 0;
 }
@@ -410,16 +394,14 @@ int _getRxRelated_Lusten(_mi_sensorControl_t *record)
 int _getColorpipeRelated_Lusten(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    record->true_black_level = static_cast<int32_t>(smia_read(cam, "DATA_PEDESTAL"));
-    record->true_black_enable = 1;
+    mi_updateShared(record->true_black_level, static_cast<int32_t>(smia_read(cam, "DATA_PEDESTAL")));
+    mi_updateShared(record->true_black_enable, 1);
     record->serial_interface = 0;
-    record->bayer_pattern = 0;
-    record->ccp_data_format = static_cast<int32_t>(format_of(cam));
-    record->compress = 0;
-    if (smia_read(cam, "COMPRESSION:COMPRESSION_ENABLE")) {
-        record->compress = 2;
-        record->ccp_data_format = kCompressedFormat;
-    }
+    mi_updateShared(record->bayer_pattern, 0);
+    if (smia_read(cam, "COMPRESSION:COMPRESSION_ENABLE"))
+        misc_setCompression(record, 2, kCompressedFormat);
+    else
+        misc_setCompression(record, 0, static_cast<int32_t>(format_of(cam)));
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_integ.h"
+#include "sensorlib/misc_shared.h"
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
@@ -320,7 +321,8 @@ int _compute_bitdepth_Orvask(_mi_sensorControl_t *record, _mi_reg_data_t *reg, m
     _mi_camera_t *cam = record->camera;
     const smia_write_t w = plain_write(cam, reg, newValue);
     const int pixelBits = static_cast<int>(cam->sensor->pixel_bits);
-    record->compress = 0;
+    misc_colourFacts_t facts = misc_colourFacts(record);
+    facts.compress = 0;
     int outBits = pixelBits, inHdr = 0;
     int64_t r1 = 2, r2 = 2, enable = 0, fourteen = 0;
     if (has_hdr(cam)) {
@@ -337,20 +339,21 @@ int _compute_bitdepth_Orvask(_mi_sensorControl_t *record, _mi_reg_data_t *reg, m
         const int64_t g = int64_t{1} << r1, h = g << r2;
         const int companded = static_cast<int>(r1 + r2 + 12);
         if (enable && fourteen) {
-            record->compress = 3;
-            curve_14(&record->decompand, g, h, companded);
+            facts.compress = 3;
+            curve_14(&facts.decompand, g, h, companded);
             outBits = 14;
         } else if (enable) {
-            record->compress = 3;
-            curve_12(&record->decompand, g, h, companded);
+            facts.compress = 3;
+            curve_12(&facts.decompand, g, h, companded);
             outBits = 12;
         } else {
-            wexlan_setCurve(&record->decompand, 12, 12, {{0, 0, 1}}, 0);
+            wexlan_setCurve(&facts.decompand, 12, 12, {{0, 0, 1}}, 0);
             outBits = 20;
         }
     } else {
         outBits = std::min(pixelBits, 12);
     }
+    misc_setColourFacts(record, facts);
     if (bits)
         *bits = outBits;
     if (hdr)
@@ -373,10 +376,10 @@ int _update_bitdepth_Orvask(_mi_camera_t *camera, int bits, int hdr, int testOnl
 int _getColorpipeRelated_Orvask(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    record->true_black_level = static_cast<int32_t>(smia_read(cam, "DATA_PEDESTAL"));
-    record->true_black_enable = 1;
+    mi_updateShared(record->true_black_level, static_cast<int32_t>(smia_read(cam, "DATA_PEDESTAL")));
+    mi_updateShared(record->true_black_enable, 1);
     record->serial_interface = 0;
-    record->bayer_pattern = 0;
+    mi_updateShared(record->bayer_pattern, 0);
     record->hdr_mode = has_hdr(cam) && smia_read(cam, "OPERATION_MODE_CTRL:OPERATION_MODE") == 0 ? 1 : 0;
     mi_setMode(cam, MI_TAVU, static_cast<mi_u32>(record->hdr_mode));
     return 0;

@@ -8,6 +8,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -227,7 +228,7 @@ void wexlan_applyType(_mi_camera_t *camera, int bits, int hdr, const wexlan_type
     for (int i = 0; i < count; ++i) {
         if (rows[i].bits != bits)
             continue;
-        camera->sensor->image_type = hdr ? rows[i].hdrType : rows[i].type;
+        mi_updateShared(camera->sensor->image_type, hdr ? rows[i].hdrType : rows[i].type);
         mi_updateFrameSize(camera, 0, 0, rows[i].bitsPerClock, rows[i].clocksPerPixel);
         return;
     }

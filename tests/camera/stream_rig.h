@@ -20,8 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 inline const std::string kStreamSensor = std::string(VISTREL_TEST_DATA) + "/nv1230_stream.sdat";
 inline constexpr int kStreamWidth = 64, kStreamHeight = 48;
@@ -40,6 +44,61 @@ inline int identify_from_description(_mi_camera_t *cam, const char *path)
     int r = mi_ParseSensorFile(cam, path, nullptr);
     return r == MI_PARSE_SUCCESS ? MI_CAMERA_SUCCESS : r;
 }
+
+// Both stream workers of a bound camera on threads of their own, as the main
+// window starts them; each gives back its device-library thread context as
+// it ends. The frames shown are counted.
+class StreamWorkers {
+  public:
+    explicit StreamWorkers(CApBase &ap) : ap_(ap)
+    {
+        ap.m_pDisplay->m_pfnImage = Count;
+        ap.m_pDisplay->m_pImageContext = this;
+        ap.m_pbAlive->store(true);
+        grab_ = std::thread([this] {
+            ap_.m_pCCamera->Thread();
+            mi_ExitThread();
+        });
+        show_ = std::thread([this] {
+            ap_.m_pDisplay->Thread();
+            mi_ExitThread();
+        });
+    }
+    ~StreamWorkers() { stop(); }
+    StreamWorkers(const StreamWorkers &) = delete;
+    StreamWorkers &operator=(const StreamWorkers &) = delete;
+
+    // Waits up to a minute until `more` frames beyond those shown so far were shown.
+    bool awaitFrames(int more)
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        const int want = shown_ + more;
+        return more_.wait_for(lock, std::chrono::seconds(60), [&] { return shown_ >= want; });
+    }
+    void stop()
+    {
+        ap_.m_pbAlive->store(false);
+        if (grab_.joinable())
+            grab_.join();
+        if (show_.joinable())
+            show_.join();
+    }
+
+  private:
+    static void Count(void *ctx, unsigned char *, int, int, int, int)
+    {
+        auto *w = static_cast<StreamWorkers *>(ctx);
+        std::lock_guard<std::mutex> lock(w->lock_);
+        ++w->shown_;
+        w->more_.notify_all();
+    }
+
+    CApBase &ap_;
+    std::mutex lock_;
+    std::condition_variable more_;
+    int shown_ = 0;
+    std::thread grab_, show_;
+};
 
 class StreamRig : public ::testing::Test {
   protected:

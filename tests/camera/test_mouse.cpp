@@ -2,6 +2,8 @@
 // the cursor and the dotted selection drawn into the shown image.
 #include "pixel_rig.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 // ---- fitting the record -----------------------------------------------------------------
@@ -152,6 +154,40 @@ TEST(CursorReadoutBounds, ReadsOnlyWithinTheFrameBeingProcessed)
     rig.display().m_nInputSize = rig.frame_bytes();
     rig.display().GetCursorRawData(rig.frame());
     EXPECT_EQ(m.nRaw, -1) << "the readout is off";
+}
+
+// The display thread sets the pipeline's output size as each frame passes
+// its stages while the view fits the cursor to it on the main thread: the
+// size is handed over whole, never read half-written.
+TEST(MouseFitting, FitsToTheOutputSizeWhileTheStagesSetIt)
+{
+    PixelRig rig(MI_BAYER_16, 2, 8, 6);
+    rig.pipe().SetState(PURE_RAW, 1);
+    std::vector<unsigned char> rgb(static_cast<size_t>(rig.pixels()) * 4);
+    CMouse m{};
+    m.nMode = 3;
+    m.x1 = 7, m.y1 = 5;
+    rig.display().m_pMouse = &m;
+    std::atomic<bool> done{false};
+    std::thread stages([&] {
+        for (int i = 0; i < 2000; ++i) {
+            rig.pipe().Update(false);
+            rig.pipe().Filter(rig.frame(), rgb.data());
+        }
+        done = true;
+    });
+    int fits = 0;
+    while (!done) {
+        rig.display().MouseConstrain();
+        ++fits;
+    }
+    stages.join();
+    rig.display().MouseConstrain();
+    EXPECT_GT(fits, 0);
+    EXPECT_EQ(m.nWidth, 8);
+    EXPECT_EQ(m.nHeight, 6);
+    EXPECT_EQ(m.x1, 7);
+    EXPECT_EQ(m.y1, 5);
 }
 
 // ---- drawing ---------------------------------------------------------------------------------

@@ -147,16 +147,14 @@ int _UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bitsPer
     return static_cast<int>(size);
 }
 
+// The plug-in's cache mode holds for this read only; the camera's own mode
+// stays as the other threads set it.
 mi_u32 _readReg(_mi_camera_t *cam, const char *reg, const char *bitfield, int cacheMode)
 {
-    if (!cam || !cam->getMode || !cam->setMode)
+    if (!cam)
         return 0;
-    mi_u32 saved = 0;
-    cam->getMode(cam, MI_USE_REG_CACHE, &saved);
-    cam->setMode(cam, MI_USE_REG_CACHE, static_cast<mi_u32>(cacheMode));
     mi_u32 value = 0;
-    mi_ReadSensorRegStr(cam, reg, bitfield, &value);
-    cam->setMode(cam, MI_USE_REG_CACHE, saved);
+    mi_ReadSensorRegStrCache(cam, reg, bitfield, static_cast<mi_u32>(cacheMode), &value);
     return value;
 }
 

@@ -2,6 +2,7 @@
 #include "usb_boardregs.h"
 #include "usb_layouts.h"
 
+#include "devicelib/mi_access.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
@@ -129,12 +130,12 @@ int _writeSomeBitfield(_mi_camera_t *cam, int chip, const char *reg, const char 
     mi_u32 mask = _someBitfield(cam, chip, reg, bitfield);
     if (!mask)
         return MI_CAMERA_SUCCESS;
-    _mi_thread_context_t *t = _thread_local_context(cam);
-    mi_u32 cache = t->useRegCache;
-    t->useRegCache = 0;
     mi_u32 old = 0;
-    int r = _readSomeRegister(cam, chip, reg, &old);
-    t->useRegCache = cache;
+    int r;
+    {
+        mi_reg_cache_scope_t uncached(0);
+        r = _readSomeRegister(cam, chip, reg, &old);
+    }
     if (r) // never write back bits that were not read
         return r;
     return _writeSomeRegister(cam, chip, reg, _merge(old, mask, value));

@@ -5,6 +5,7 @@
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_shared.h"
 
 #include <cstring>
 
@@ -138,13 +139,14 @@ bool accept_short_frame(_mi_camera_t *cam)
 {
     const usb_bulk_context_t *bc = usb_board(cam);
     const _mi_sensor_t &s = *cam->sensor;
-    uint64_t pixels = static_cast<uint64_t>(s.width) * s.height;
+    uint64_t pixels = static_cast<uint64_t>(mi_loadShared(s.width)) * mi_loadShared(s.height);
     mi_u32 bytes = bc->frame.imageBytes;
-    if (s.image_type == MI_YUV420 || s.image_type == MI_M420)
+    const mi_u32 type = mi_loadShared(s.image_type);
+    if (type == MI_YUV420 || type == MI_M420)
         return bytes == pixels * 3 / 2;
-    if (s.image_type == MI_BAYER_6)
+    if (type == MI_BAYER_6)
         return bytes == pixels * 3 / 4;
-    return mi_IsBayerImageType(static_cast<int>(s.image_type)) &&
+    return mi_IsBayerImageType(static_cast<int>(type)) &&
            (s.sensor_type == 103 || s.sensor_type == 110 || s.sensor_type == 111);
 }
 
@@ -154,15 +156,16 @@ bool accept_short_frame(_mi_camera_t *cam)
 bool widen_lines(_mi_camera_t *cam, grab_t &g, mi_u32 placement)
 {
     const _mi_sensor_t &s = *cam->sensor;
-    uint64_t in = (static_cast<uint64_t>(s.pixel_bytes) * s.width / 2 + 15) / 16 * 16;
-    uint64_t out = static_cast<uint64_t>(s.width) * 2;
+    const mi_u32 width = mi_loadShared(s.width), height = mi_loadShared(s.height);
+    uint64_t in = (static_cast<uint64_t>(mi_loadShared(s.pixel_bytes)) * width / 2 + 15) / 16 * 16;
+    uint64_t out = static_cast<uint64_t>(width) * 2;
     // Lines that would not fit the new spacing, the caller's buffer or what
     // arrived are left as they are.
-    if (in == 0 || in > out || static_cast<uint64_t>(s.height) * out > g.room ||
-        static_cast<uint64_t>(s.height) * in > g.received)
+    if (in == 0 || in > out || static_cast<uint64_t>(height) * out > g.room ||
+        static_cast<uint64_t>(height) * in > g.received)
         return false;
     uint64_t lead = placement == 1 ? (out - in) / 2 : placement == 3 ? out - in : 0;
-    for (mi_u32 y = s.height; y-- > 0;) {
+    for (mi_u32 y = height; y-- > 0;) {
         unsigned char *dst = g.image + y * out;
         memmove(dst + lead, g.image + y * in, in);
         memset(dst, 0, lead);
@@ -193,7 +196,8 @@ int settle_short_frame(_mi_camera_t *cam, grab_t &g)
     }
     if (accept_short_frame(cam))
         return MI_CAMERA_SUCCESS;
-    return bc->frame.imageBytes > bc->frame.expectedImageSize ? MI_TOO_MUCH_DATA_ERROR : MI_NOT_ENOUGH_DATA_ERROR;
+    return bc->frame.imageBytes > mi_loadShared(bc->frame.expectedImageSize) ? MI_TOO_MUCH_DATA_ERROR
+                                                                              : MI_NOT_ENOUGH_DATA_ERROR;
 }
 
 int check_marker(_mi_camera_t *cam, grab_t &g, int result)
@@ -223,9 +227,9 @@ int plan_grab(_mi_camera_t *cam, usb_bulk_context_t *bc, unsigned char *buffer, 
         return MI_CAMERA_SUCCESS;
     }
     g.expected = g.read - p + m;
-    mi_u32 s = bc->frame.expectedImageSize;
+    mi_u32 s = mi_loadShared(bc->frame.expectedImageSize);
     uint64_t q = s ? static_cast<uint64_t>(p) * ((static_cast<uint64_t>(s) + p - 1) / p)
-                   : static_cast<uint64_t>(cam->sensor->buffer_size) - d - p;
+                   : static_cast<uint64_t>(mi_loadShared(cam->sensor->buffer_size)) - d - p;
     g.markerAt = q + m <= g.room ? static_cast<mi_u32>(q) : g.room - m;
     memset(g.image + g.markerAt, 0, bc->markerSize);
     memset(g.image + g.markerAt + m - 2, 0, 2);
@@ -238,7 +242,8 @@ int plan_grab(_mi_camera_t *cam, usb_bulk_context_t *bc, unsigned char *buffer, 
 // other threads and is never changed here.
 void repair_frame(_mi_camera_t *cam, const grab_t &g)
 {
-    size_t limit = cam->sensor->buffer_size < g.room ? cam->sensor->buffer_size : g.room;
+    const size_t size = mi_loadShared(cam->sensor->buffer_size);
+    size_t limit = size < g.room ? size : g.room;
     if (cam->context->lsbAligned)
         _repackLsbAligned8In(cam, g.image, limit);
     _unSwizzleBufferIn(cam, g.image, limit);
@@ -254,7 +259,8 @@ void reselect_after_failure(_mi_camera_t *cam, usb_bulk_context_t *bc, int r)
     if (r == MI_GRAB_FRAME_ERROR && t != USB_RX_PALLET3) {
         bc->rxOperationMode = USB_OP_UNSET;
         _updateHdmiOperationMode(cam);
-    } else if (r == MI_NOT_ENOUGH_DATA_ERROR && !mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type))) {
+    } else if (r == MI_NOT_ENOUGH_DATA_ERROR &&
+               !mi_IsJpegImageType(static_cast<int>(mi_loadShared(cam->sensor->image_type)))) {
         _updateHdmiOperationMode(cam);
     }
 }
@@ -268,14 +274,14 @@ int grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
         USB_Bulk_SetMode(cam, MI_OUTPUT_PORT, 0);
     if (!cam->sensor)
         return MI_SENSOR_NOT_INITIALIZED;
-    if (!buffer || bufferSize < cam->sensor->buffer_size)
+    if (!buffer || bufferSize < mi_loadShared(cam->sensor->buffer_size))
         return MI_BUFFER_SIZE_ERROR;
     if (_MILIBUSB_CheckDriverOpen(bc))
         return MI_CAMERA_ERROR;
     // A capture in the receiver's memory plays back through the grabs.
     if (_memCaptureGrabFrame(cam))
         return MI_CAMERA_ERROR;
-    if (cam->product_id == MI_PALLET_1A && bc->firmware == 0x10040003u && cam->sensor->pixel_bits == 10)
+    if (cam->product_id == MI_PALLET_1A && bc->firmware == 0x10040003u && mi_loadShared(cam->sensor->pixel_bits) == 10)
         USB_Bulk_UpdateFrameSize(cam, 0, 0, 10, 0);
     grab_t g{};
     if (int r = plan_grab(cam, bc, buffer, bufferSize, g))

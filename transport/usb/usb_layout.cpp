@@ -6,6 +6,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_osal.h"
+#include "devicelib/mi_shared.h"
 #include "usb_layouts.h"
 
 #include <cstdlib>
@@ -32,12 +33,12 @@ void store_port(_mi_camera_t *cam, mi_u32 w, mi_u32 h, int bits, int clocks)
         _SetMode(cam, MI_BITS_PER_CLOCK, static_cast<mi_u32>(bits));
     _mi_sensor_t &s = *cam->sensor;
     if (w)
-        s.width = w;
+        mi_updateShared(s.width, w);
     if (h)
-        s.height = h;
+        mi_updateShared(s.height, h);
     if (bits || clocks)
-        s.pixel_bits = static_cast<mi_u32>(_pixelBits(cam));
-    s.pixel_bytes = static_cast<mi_u32>(_pixelBytes(cam));
+        mi_updateShared(s.pixel_bits, static_cast<mi_u32>(_pixelBits(cam)));
+    mi_updateShared(s.pixel_bytes, static_cast<mi_u32>(_pixelBytes(cam)));
 }
 
 // A camera without a sensor description gets an empty one to keep its layout.
@@ -217,8 +218,8 @@ int USB_Bulk_UpdateBufferSize(_mi_camera_t *cam, mi_u32 imageBytes)
     mi_u32 p = bc->packetSize;
     uint64_t size = static_cast<uint64_t>(p) * (ceil_div(imageBytes, p) + ceil_div(bc->markerPacketSize, p));
     if (cam->sensor)
-        cam->sensor->buffer_size = clamp32(size + bc->pad);
-    bc->frame.expectedImageSize = imageBytes;
+        mi_updateShared(cam->sensor->buffer_size, clamp32(size + bc->pad));
+    mi_updateShared(bc->frame.expectedImageSize, imageBytes);
     return MI_CAMERA_SUCCESS;
 }
 

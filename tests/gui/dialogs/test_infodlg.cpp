@@ -3,6 +3,7 @@
 #include "board_window_rig.h"
 #include "tests/app/live_rig.h"
 
+#include "camera/display.h"
 #include "camera/grab_worker.h"
 #include "colorpipe/colorpipe.h"
 #include "gui/dialogs/infodlg.h"
@@ -13,9 +14,12 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -215,6 +219,30 @@ TEST_F(InfoRig, TicksShowTheCursorAndRefreshOnTheFirstAndEveryTwentieth)
     EXPECT_EQ(info.refreshes(), before + 1);
     ticks(1);
     EXPECT_EQ(info.refreshes(), before + 2);
+}
+
+// The display thread fits the cursor to the image under the display's
+// mouse lock while the panel's ticks show it.
+TEST_F(InfoRig, TicksReadTheCursorUnderTheDisplaysMouseLock)
+{
+    InfoDlg &info = bind();
+    CDisplay *display = camera->m_pDisplay;
+    ASSERT_NE(display, nullptr);
+    ASSERT_EQ(display->m_pMouse, &window->mouseRecord());
+    std::atomic<bool> done{false};
+    std::thread fitting([&] {
+        for (int i = 0; i < 2000; ++i) {
+            std::lock_guard<std::mutex> lock(display->m_MouseLock);
+            display->m_pMouse->nCursorX = 12 + (i & 1);
+            display->m_pMouse->nCursorY = 7 + (i & 1);
+        }
+        done = true;
+    });
+    while (!done)
+        ticks(1);
+    fitting.join();
+    ticks(1);
+    EXPECT_EQ(value(info, InfoModel::CursorPos), "13,8");
 }
 
 TEST_F(LiveView, InfoOfAnImageFileHasNoClocksYetItsSizeAndType)

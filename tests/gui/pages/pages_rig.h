@@ -9,6 +9,7 @@
 #include "colorpipe/colorpipe.h"
 #include "gui/pages/controlpage.h"
 #include "gui/pages/treepropertydlg.h"
+#include "sensorlib/misc_reglist.h"
 #include "sensorlib/mi_sensorcontrol.h"
 
 #include <QApplication>
@@ -59,6 +60,25 @@ inline int set_register(void *host, const char *name, unsigned value)
     h->calls.push_back("set " + std::string(name) + "=" + std::to_string(value));
     _mi_reg_data_t *reg = mi_FindRegister(h->camera, name);
     return reg ? mi_WriteSensorReg(h->camera, reg, value) : 1;
+}
+
+// Stands for the camera object's list slot: every pending entry through the
+// device library, which merges a bitfield into its register under one hold
+// of the register lock.
+inline int set_register_list(void *host, mi_regList_t *list)
+{
+    auto *h = static_cast<Host *>(host);
+    int first = 0;
+    for (mi_u32 i = 0; list && i < list->count; ++i) {
+        const mi_regListEntry_t &e = list->items[i];
+        if (!e.pending)
+            continue;
+        h->calls.push_back("list " + std::string(e.reg_name) + ":" + e.bitfield_name + "=" + std::to_string(e.value));
+        const int r = mi_WriteSensorRegStr(h->camera, e.reg_name, e.bitfield_name, e.value);
+        if (r && !first)
+            first = r;
+    }
+    return first;
 }
 
 // A page that shows the base's services and counts what the dialog calls.

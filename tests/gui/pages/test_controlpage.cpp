@@ -1,3 +1,4 @@
+#include "field_writers.h"
 #include "pages_rig.h"
 
 #include "devicelib/mi_modes.h"
@@ -6,8 +7,10 @@
 
 #include <QSlider>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 // ---- exposure scale -------------------------------------------------------------
 
@@ -61,6 +64,40 @@ TEST_F(PageTest, MaskedWriteKeepsTheOtherBits)
     EXPECT_EQ(deviceReg(0x3010), 0x1A34u);
     page->SetBitfield("TEST_REG", 0u, 0xBEEF);
     EXPECT_EQ(deviceReg(0x3010), 0xBEEFu);
+}
+
+// The host's list slot merges the page's bitfield into the register under
+// the register lock; a read here and a write through the register slot
+// would put back another thread's bits written in between. The host's
+// write offers itself to the main window first, which takes a while.
+TEST_F(PageTest, BitfieldWritesBesideAnotherThreadsLoseNone)
+{
+    state.SetRegisterList = pages_rig::set_register_list;
+    state.SetRegister = [](void *host, const char *name, unsigned value) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        return pages_rig::set_register(host, name, value);
+    };
+    deviceReg(0x3010) = 0;
+    mi_InvalidateRegCache(cam);
+    auto field = [&](const char *name) {
+        mi_u32 v = 0;
+        return mi_ReadSensorRegStr(cam, "TEST_REG", name, &v) == MI_CAMERA_SUCCESS ? v : 0xFFFFu;
+    };
+    FieldWriter nibble{"NIBBLE", 15,
+                       [&](unsigned v) {
+                           page->SetBitfield("TEST_REG", "NIBBLE", v);
+                           host.calls.clear();
+                           return 0;
+                       },
+                       [&] { return field("NIBBLE"); }};
+    FieldWriter low{"LOW_BYTE", 255, [&](unsigned v) { return mi_WriteSensorRegStr(cam, "TEST_REG", "LOW_BYTE", v); },
+                    [&] { return field("LOW_BYTE"); }};
+    run_field_writers(nibble, low, 10000);
+    for (const FieldWriter *w : {&nibble, &low}) {
+        EXPECT_EQ(w->failed.load(), 0) << w->field;
+        EXPECT_EQ(w->lost.load(), 0) << w->field << " writes undone by the other writer, of " << w->made.load();
+    }
+    EXPECT_EQ(deviceReg(0x3010), nibble.last << 8 | low.last);
 }
 
 TEST_F(PageTest, UnknownOrEmptyBitfieldsWriteNothingAndReadZero)

@@ -13,7 +13,9 @@
 #include <QSlider>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -441,6 +443,32 @@ TEST_F(ExposurePageTest, GainWrittenElsewhereMovesSliderAndText)
     EXPECT_EQ(text("lineEdit_Red"), "3.000");
     EXPECT_EQ(child<QSlider>("horizontalSlider_Red")->value(), misc_calcGainValueStep(control.get(), 3.0));
     EXPECT_EQ(hostCalls("set").size(), 1u) << "moving the slider back writes nothing";
+}
+
+// The register-write hook refreshes the record's gains and exposure on the
+// thread that writes, while the page shows them on the main thread as each
+// register-changed notice arrives.
+TEST_F(ExposurePageTest, ShowsGainsAndExposureWhileAnotherThreadWritesThem)
+{
+    describe();
+    build();
+    _mi_reg_data_t *red = reg("RED_GAIN"), *time = reg("COARSE_INTEGRATION_TIME");
+    const mi_u32 three = static_cast<mi_u32>(misc_calcGainValueReg(control.get(), 3.0));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 500; ++i) {
+            misc_regControl(control.get(), red, 0x80, i & 1 ? 0x80 : three, red->mask, 0);
+            misc_regControl(control.get(), time, 0x100, 0x100, time->mask, 0);
+        }
+        misc_regControl(control.get(), red, 0x80, three, red->mask, 0);
+        done = true;
+    });
+    while (!done)
+        page->OnRegChanged(0, 0);
+    writer.join();
+    page->OnRegChanged(0, 0);
+    EXPECT_EQ(text("lineEdit_Red"), "3.000");
+    EXPECT_EQ(hostCalls("set").size(), 0u) << "showing values writes nothing";
 }
 
 TEST_F(ExposurePageTest, NormalisedGainsAreShownAndReadOverTheMinimum)

@@ -13,7 +13,6 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
-#include "devicelib/mi_reglookup.h"
 
 #include <string>
 #include <strings.h>
@@ -51,13 +50,7 @@ mi_u32 read(_mi_camera_t *camera, const char *n)
 
 mi_u32 device(_mi_camera_t *camera, const char *n)
 {
-    std::string full(n);
-    size_t colon = full.find(':');
-    std::string reg = full.substr(0, colon);
-    if (colon == std::string::npos ? !mi_FindRegister(camera, n)
-                                   : !mi_ExistsBitfield(camera, reg.c_str(), full.c_str() + colon + 1))
-        return 0;
-    return _readRegister(camera, reg.c_str(), colon == std::string::npos ? nullptr : full.c_str() + colon + 1, 0);
+    return misc_readDeviceOr0(camera, n);
 }
 
 int active(_mi_camera_t *camera, const char *which)
@@ -265,7 +258,7 @@ void levelFacts(_mi_sensorControl_t *record)
     record->srgb_color_standard = 0;
     record->true_black_level = misc_getDarkTarget(record);
     record->true_black_enable = misc_getDarkTargetEnable(cam);
-    if (mi_FindRegister(cam, "CLIPPING_LIM_OUT_LUMA")) {
+    if (misc_has(cam, "CLIPPING_LIM_OUT_LUMA")) {
         mi_u32 clip = read(cam, "CLIPPING_LIM_OUT_LUMA");
         record->luma_clip_lo = static_cast<int32_t>(clip & 0xFF);
         record->luma_clip_hi = static_cast<int32_t>((clip >> 8) & 0xFF);

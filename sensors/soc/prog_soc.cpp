@@ -520,7 +520,7 @@ bool step_program(_mi_sensorControl_t *record, int previous, void *context)
 } // namespace
 
 int takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths, int count,
-                 int *taken, mi_regList_t *list, int clear, int attempts)
+                 int *taken, mi_regList_t *list, int clear, int attempts, bool lostFrameLength)
 {
     _mi_camera_t *cam = record->camera;
     *taken = 0;
@@ -528,7 +528,7 @@ int takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int buffe
     mi_setMode(cam, MI_HW_BUFFERING, 3);
     Step step{list, clear};
     return misc_grabStillFrames(record, buffers, bufferLength, lengths, count, taken, clear, step_program, &step, list,
-                                attempts);
+                                attempts, lostFrameLength);
 }
 
 int isViewFinder(_mi_camera_t *camera)

@@ -511,4 +511,42 @@ INSTANTIATE_TEST_SUITE_P(Jostel, ProgTake,
                                            TakeCase{"UlmretOneStill", 20, 1, 0, {}, 0, 1, 1, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A grab that loses the board ends the take; one member still keeps the
+// length the transport reported for it.
+struct FailedGrabCase {
+    const char *name;
+    mi_u32 part;
+    int length;
+};
+
+void PrintTo(const FailedGrabCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProgFailedGrab : public ProgSocRig, public ::testing::WithParamInterface<FailedGrabCase> {
+  protected:
+    mi_u32 part() const override { return GetParam().part; }
+};
+
+TEST_P(ProgFailedGrab, KeepsTheLostFramesLengthWhereThePartDoes)
+{
+    gRig.grabs = {MI_GRAB_FRAME_ERROR};
+    gRig.frameLength = 1234;
+    unsigned char frame[16] = {};
+    unsigned char *buffers[] = {frame};
+    int lengths[1] = {-1}, taken = -1;
+    mi_regList_t list{};
+    ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
+    EXPECT_EQ(misc_takeSnapshot(&record, buffers, 16, lengths, 1, &taken, &list, 0), MI_GRAB_FRAME_ERROR);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(lengths[0], GetParam().length);
+    misc_DestroyRegList(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, ProgFailedGrab,
+                         ::testing::Values(FailedGrabCase{"Jostel", 14, 1234}, FailedGrabCase{"Tarnex", 8, -1},
+                                           FailedGrabCase{"Ulmret", 20, -1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

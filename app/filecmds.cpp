@@ -28,11 +28,6 @@ bool desktop_open(const QUrl &url)
 
 std::atomic<VistrelX::UrlOpener> gOpenUrl{desktop_open};
 
-void open_url(const QUrl &url)
-{
-    gOpenUrl.load()(url);
-}
-
 } // namespace
 
 void VistrelX::setUrlOpener(UrlOpener opener)
@@ -40,16 +35,21 @@ void VistrelX::setUrlOpener(UrlOpener opener)
     gOpenUrl.store(opener ? opener : desktop_open);
 }
 
+bool VistrelX::openUrl(const QUrl &url)
+{
+    return gOpenUrl.load()(url);
+}
+
 void VistrelX::onEditDefaultPresetsFile()
 {
     if (m_pApBase && m_pDefaultIni)
-        open_url(QUrl::fromLocalFile(QFile::decodeName(m_pDefaultIni->m_strFileName.c_str())));
+        openUrl(QUrl::fromLocalFile(QFile::decodeName(m_pDefaultIni->m_strFileName.c_str())));
 }
 
 void VistrelX::onEditSensorFile()
 {
     if (m_pApBase && m_pApBase->m_pCamera && m_pApBase->m_pCamera->sensor)
-        open_url(QUrl::fromLocalFile(QFile::decodeName(m_pApBase->m_pCamera->sensor->file_name)));
+        openUrl(QUrl::fromLocalFile(QFile::decodeName(m_pApBase->m_pCamera->sensor->file_name)));
 }
 
 // The choice goes to the presets dialog and is remembered per sensor; the
@@ -76,12 +76,12 @@ void VistrelX::onViewToolbar()
 
 void VistrelX::onBugreport()
 {
-    open_url(QUrl(kBugReport));
+    openUrl(QUrl(kBugReport));
 }
 
 void VistrelX::onHomepage()
 {
-    open_url(QUrl(kHomepage));
+    openUrl(QUrl(kHomepage));
 }
 
 // Commands the menus offer that do nothing in this system.

@@ -84,6 +84,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     // restores the desktop's own.
     using UrlOpener = bool (*)(const QUrl &url);
     static void setUrlOpener(UrlOpener opener);
+    // Hands the page or file to the opener in force.
+    static bool openUrl(const QUrl &url);
     // The window if one was made, without making one.
     static VistrelX *existing() { return m_Window; }
     static TProductVersion productVersion();

@@ -232,6 +232,9 @@ struct _mi_sensorControl_t {
     int32_t jpeg_status_words[5];
     // The active area, inclusive: left, top, right, bottom.
     int32_t active_area[4];
+    // The optical-black rectangle of the mode-table sensors, inclusive: first
+    // column, first row, last column, last row.
+    int32_t optical_black_rect[4];
     misc_ai_frame_info ai_frame_info;
     // The row-permuting descrambler: its mode word, the rows it repairs and
     // its column ranges.

@@ -156,8 +156,10 @@ int misc_setLcRegisters(_mi_sensorControl_t *sc, int channel, int *horizontal, i
                         int coefficient, mi_regList_t *list)
 {
     const Layout *l = layout_of(sc);
-    if (!l || !list)
+    if (!l)
         return 0;
+    if (!list)
+        return 1; // nowhere to append, nothing to write
     int curH[kMaxEntries] = {}, curV[kMaxEntries] = {};
     // a scale code the table lacks matches no value, so the scale is written
     int curScale = -1, curCoef = 0;

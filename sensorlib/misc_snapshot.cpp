@@ -63,7 +63,7 @@ int _cleanPureRawData(_mi_camera_t *camera, unsigned char *buffer, int bufferSiz
 
 int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
                          int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context,
-                         mi_regList_t *list, int attempts)
+                         mi_regList_t *list, int attempts, bool lostFrameLength)
 {
     int result = MI_GRAB_FRAME_ERROR;
     int previous = -1;
@@ -80,8 +80,11 @@ int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, i
             limit = attempt + 1;
         result = mi_grabFrame(record->camera, buffer, static_cast<mi_u32>(bufferLength));
         previous = result;
-        if (result == MI_GRAB_FRAME_ERROR)
+        if (result == MI_GRAB_FRAME_ERROR) {
+            if (lostFrameLength && lengths)
+                lengths[*taken] = static_cast<int>(_lastFrameLength(record->camera));
             break;
+        }
         int length = static_cast<int>(_lastFrameLength(record->camera));
         const bool counts = frame_counts(record, buffer, bufferLength, &length, result, pureRaw, list);
         if (lengths)

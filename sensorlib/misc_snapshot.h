@@ -31,12 +31,13 @@ int misc_takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int 
 // The grab loop every still grabber shares: up to `attempts` attempts
 // (count + 5 when 0), each after the snapshot delay and the caller's step
 // (given the previous grab's result, -1 before the first; true when this
-// attempt is to be the last); a lost board ends it at once. A JPEG frame is
+// attempt is to be the last); a lost board ends it at once (some parts
+// still keep the length the transport reported for it). A JPEG frame is
 // completed by the part's header inserter, whose writes go into the list.
 using misc_before_grab_fn = bool (*)(_mi_sensorControl_t *record, int previousResult, void *context);
 int misc_grabStillFrames(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
                          int count, int *taken, int pureRaw, misc_before_grab_fn beforeGrab, void *context,
-                         mi_regList_t *list = nullptr, int attempts = 0);
+                         mi_regList_t *list = nullptr, int attempts = 0, bool lostFrameLength = false);
 // Pure raw JPEG frames: zeroes up to 2048 bytes behind the last frame's
 // length, inside the buffer; 0.
 int _cleanPureRawData(_mi_camera_t *camera, unsigned char *buffer, int bufferSize);

@@ -6,7 +6,6 @@
 #include "devicelib/mi_regcache.h"
 #include "presets/inifile.h"
 
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -162,7 +161,7 @@ void PresetsDlg::onReload()
 void PresetsDlg::onEdit()
 {
     if (m_pIni)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(iniFilePath()));
+        VistrelX::openUrl(QUrl::fromLocalFile(iniFilePath()));
 }
 
 void PresetsDlg::dragEnterEvent(QDragEnterEvent *event)

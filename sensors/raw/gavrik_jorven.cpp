@@ -81,10 +81,11 @@ mi_u32 measure(_mi_camera_t *camera, mi_u32 address)
     return v[0] * 256 + (v[1] & 0xFF);
 }
 
-void set_rows(_mi_sensorControl_t *record, int first, int last)
+// Rows of a {first column, first row, last column, last row} rectangle.
+void set_rows(int32_t *rect, int first, int last)
 {
-    record->active_area[1] = first;
-    record->active_area[3] = last;
+    rect[1] = first;
+    rect[3] = last;
 }
 
 void common_facts(_mi_sensorControl_t *record, const gavrik_mode_t &row, mi_u32 mode, int phase)
@@ -96,6 +97,8 @@ void common_facts(_mi_sensorControl_t *record, const gavrik_mode_t &row, mi_u32 
     record->gavrik_mode = row.variant;
     record->active_area[0] = row.activeRect[0];
     record->active_area[2] = row.activeRect[2];
+    record->optical_black_rect[0] = row.obRect[0];
+    record->optical_black_rect[2] = row.obRect[2];
     if (row.columnFirst < 0) {
         record->gavrik_rows[0] = -1;
         return;
@@ -196,8 +199,11 @@ unsigned _compute_dimensions_JORVEN(_mi_sensorControl_t *record, int *width, int
     const int64_t top = 4 * k * int64_t{w2};
     const int64_t rows = int64_t{w4} + 4 * (m01 + n) + top;
     clear_second_black(record);
-    set_rows(record, static_cast<int32_t>(std::min<int64_t>(top, INT32_MAX)),
-             static_cast<int32_t>(std::min<int64_t>(rows - 1, INT32_MAX)));
+    // both rectangles span the measured rows
+    const int first = static_cast<int32_t>(std::min<int64_t>(top, INT32_MAX));
+    const int last = static_cast<int32_t>(std::min<int64_t>(rows - 1, INT32_MAX));
+    set_rows(record->active_area, first, last);
+    set_rows(record->optical_black_rect, first, last);
     oldmap_storeSize(24 * row->widthUnits, rows, width, height);
     return 0;
 }
@@ -209,7 +215,8 @@ unsigned _getColorpipeRelated_GAVRIK(_mi_sensorControl_t *record)
     if (!row)
         return kInvalid;
     common_facts(record, *row, m, 0);
-    set_rows(record, row->activeRect[1], row->activeRect[3]);
+    set_rows(record->active_area, row->activeRect[1], row->activeRect[3]);
+    set_rows(record->optical_black_rect, row->obRect[1], row->obRect[3]);
     clear_second_black(record);
     return 0;
 }

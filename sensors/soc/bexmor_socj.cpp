@@ -140,7 +140,7 @@ struct TypeInputs {
     int zoom;
 };
 
-void update_image_type(_mi_camera_t *cam, const TypeInputs &t)
+void _updateImageType_BexmorSOCJ(_mi_camera_t *cam, const TypeInputs &t)
 {
     _mi_sensor_t *s = cam->sensor;
     int bits = 8, clocks = 2;
@@ -167,12 +167,12 @@ void update_image_type(_mi_camera_t *cam, const TypeInputs &t)
 }
 
 // From the output registers; `b82` -1 reads the 8+2 bypass from the chip.
-void image_type_regs(_mi_camera_t *cam, bool raw, int b82, const bexmor_pending_t &p = {})
+void _updateImageType_regs(_mi_camera_t *cam, bool raw, int b82, const bexmor_pending_t &p = {})
 {
-    update_image_type(cam, {in(cam, p, "JPEG_CORE_BYPASS", "") == 0, raw, b82 < 0 ? bypass82(cam) : b82 != 0,
-                            in(cam, p, "OUTPUT_FORMAT_CONFIG", "OUTPUT_MODE"),
-                            in(cam, p, "OUTPUT_FORMAT_CONFIG", "RGB_FORMAT"),
-                            (in(cam, p, "OUTPUT_FORMAT_CONFIG", "") & 4) != 0, decimation(cam, p)});
+    _updateImageType_BexmorSOCJ(cam, {in(cam, p, "JPEG_CORE_BYPASS", "") == 0, raw, b82 < 0 ? bypass82(cam) : b82 != 0,
+                                      in(cam, p, "OUTPUT_FORMAT_CONFIG", "OUTPUT_MODE"),
+                                      in(cam, p, "OUTPUT_FORMAT_CONFIG", "RGB_FORMAT"),
+                                      (in(cam, p, "OUTPUT_FORMAT_CONFIG", "") & 4) != 0, decimation(cam, p)});
 }
 
 bool is(const _mi_reg_data_t *reg, const char *name)
@@ -216,17 +216,27 @@ unsigned window_size(const Write &w, bool rows)
     return bypass(w.cam) ? 0x1 : 0x11;
 }
 
+unsigned _rowSize_BexmorSOCJ(const Write &w)
+{
+    return window_size(w, true);
+}
+
+unsigned _colSize_BexmorSOCJ(const Write &w)
+{
+    return window_size(w, false);
+}
+
 void rederive_preview(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
     Raw z = zoom_size(cam);
     bsocj_push(cam, z.width, z.height);
-    bsocj_imageTypeSeq(cam, 0);
+    bsocj::updateImageType_Seq(cam, 0);
     _getColorpipeRelated_BexmorSOCJ(record, 1, 0);
     record->context_b = 0;
 }
 
-unsigned reset_reg(const Write &w)
+unsigned _resetReg_BexmorSOCJ(const Write &w)
 {
     unsigned f = 0;
     if (w.changed("RESET")) {
@@ -243,7 +253,10 @@ unsigned reset_reg(const Write &w)
     return f;
 }
 
-unsigned mcu_boot(const Write &w)
+// The quality scales of table sets 0, 1 and 2.
+constexpr const char *kScales[3] = {"JPEG_QSCALE_1", "JPEG_QSCALE_2", "JPEG_QSCALE_3"};
+
+unsigned _mcuBootMode_BexmorSOCJ(const Write &w)
 {
     if (!w.changed("RESET_MCU") || w.field("RESET_MCU"))
         return 0;
@@ -260,7 +273,6 @@ unsigned mcu_boot(const Write &w)
         bsocj_push(cam, _getRegDefault(cam, "MODE_OUTPUT_WIDTH_A"), _getRegDefault(cam, "MODE_OUTPUT_HEIGHT_A"), 8, 2);
     }
     w.record->context_b = 0;
-    static constexpr const char *kScales[3] = {"JPEG_QSCALE_1", "JPEG_QSCALE_2", "JPEG_QSCALE_3"};
     for (int set = 0; set < 3; ++set)
         if (misc_has(cam, kScales[set]))
             _touchJpegQtable(w.record, set, static_cast<int>(_getRegDefault(cam, kScales[set]) & 0x7F));
@@ -283,7 +295,7 @@ unsigned bypass_switch(const Write &w)
         size = zoom_size(w.cam);
     f |= size.width == 0 || size.height == 0 ? 0x10 : 0;
     if (!w.testOnly) {
-        image_type_regs(w.cam, n == 0, -1);
+        _updateImageType_regs(w.cam, n == 0, -1);
         bsocj_push(w.cam, size.width, size.height);
         _getColorpipeRelated_BexmorSOCJ(w.record, 1, -1);
     }
@@ -348,7 +360,7 @@ unsigned read_mode_b(const Write &w)
     return acted ? 0x1 : 0;
 }
 
-unsigned dark_rows_cols(const Write &w)
+unsigned _dark_Rows_Cols_BexmorSOCJ(const Write &w)
 {
     bool acts = (w.changed("DARK_ROWS_NUM") && w.field("DARK_ROWS_SHOW")) ||
                 (w.changed("DARK_COLS_NUM") && w.field("DARK_COLS_SHOW")) ||
@@ -366,6 +378,17 @@ unsigned height_only(const Write &w, bool acts)
         return 0;
     w.push(0, raw_active(w.cam, w.pending).height);
     return 0x1;
+}
+
+unsigned _extra_Reset_BexmorSOCJ(const Write &w)
+{
+    return height_only(w, w.changed("EXTRA_RST_EN"));
+}
+
+unsigned _dark_Rows_Bottom_BexmorSOCJ(const Write &w)
+{
+    return height_only(w, (w.changed("DARK_ROWS_NUM") && w.field("DARK_ROWS_SHOW")) ||
+                              w.any({"DARK_ROWS_SHOW", "DARK_ROWS_ENABLE"}));
 }
 
 unsigned context_control(const Write &w)
@@ -409,7 +432,7 @@ unsigned output_test(const Write &w)
     bool raw = raw_bypass(w.cam);
     Raw size = b82 || raw ? raw_active(w.cam, w.pending) : zoom_size(w.cam);
     if (!w.testOnly) {
-        image_type_regs(w.cam, raw, b82);
+        _updateImageType_regs(w.cam, raw, b82);
         bsocj_push(w.cam, size.width, size.height);
     }
     w.refresh();
@@ -436,7 +459,7 @@ unsigned sequencer(const Write &w)
     if (!w.testOnly) {
         if (d == 1 || d == 2)
             wait_for_cmd_completion(w.cam);
-        bsocj_imageTypeSeq(w.cam, c);
+        bsocj::updateImageType_Seq(w.cam, c);
         _getColorpipeRelated_BexmorSOCJ(w.record, 1, c);
         w.record->context_b = c;
         if (size.width != w.cam->sensor->width || size.height != w.cam->sensor->height)
@@ -445,10 +468,12 @@ unsigned sequencer(const Write &w)
     return 0x41;
 }
 
-unsigned qscale(const Write &w, int set)
+// Quality scale 1, 2 or 3 builds table set 0, 1 or 2.
+unsigned _JpegQscale_BexmorSOCJ(_mi_sensorControl_t *record, const _mi_reg_data_t *reg, mi_u32 newValue, int testOnly)
 {
-    if (!w.testOnly && (w.cam->sensor->image_type == MI_JPEG || (w.newValue & 0x80)))
-        _touchJpegQtable(w.record, set, static_cast<int>(w.newValue & 0x7F));
+    for (int set = 0; set < 3; ++set)
+        if (is(reg, kScales[set]) && !testOnly && (record->camera->sensor->image_type == MI_JPEG || (newValue & 0x80)))
+            _touchJpegQtable(record, set, static_cast<int>(newValue & 0x7F));
     return 0;
 }
 
@@ -462,18 +487,30 @@ unsigned firmware_variable(const Write &w)
     return flags;
 }
 
-unsigned pll(const Write &w)
+unsigned _clockEnabling_BexmorSOCJ(const Write &w)
 {
-    if (is(w.reg, "CLOCK_ENABLING"))
-        return w.changed("PLL_BYPASS") ? 0x80 : 0;
+    return w.changed("PLL_BYPASS") ? 0x80 : 0;
+}
+
+unsigned _pllReg_BexmorSOCJ(const Write &w)
+{
     if (w.newValue == w.oldValue)
         return 0;
     return _readRegister(w.cam, "CLOCK_ENABLING:PLL_BYPASS", nullptr, 1) == 0 ? 0x80 : 0;
 }
 
-unsigned colour_only(const Write &w)
+unsigned _colorpipeRelated_BexmorSOCJ(const Write &w)
 {
     w.refresh();
+    return 0;
+}
+
+unsigned _CCP_Control_BexmorSOCJ(const Write &w)
+{
+    if (!w.testOnly) {
+        _getColorpipeRelated_BexmorSOCJ(w.record, 1, -1);
+        _getRxRelated_BexmorSOCJ(w.record);
+    }
     return 0;
 }
 
@@ -481,20 +518,24 @@ unsigned colour_only(const Write &w)
 unsigned alone(const Write &w)
 {
     if (is(w.reg, "MCU_BOOT_MODE"))
-        return mcu_boot(w);
-    if (is(w.reg, "CLOCK_ENABLING") || is(w.reg, "PLL_REG") || is(w.reg, "PLL2_REG"))
-        return pll(w);
+        return _mcuBootMode_BexmorSOCJ(w);
+    if (is(w.reg, "CLOCK_ENABLING"))
+        return _clockEnabling_BexmorSOCJ(w);
+    if (is(w.reg, "PLL_REG") || is(w.reg, "PLL2_REG"))
+        return _pllReg_BexmorSOCJ(w);
     if (is(w.reg, "YUV_YCBCR_CONTROL") || is(w.reg, "Y_RGB_OFFSET") || is(w.reg, "ROW_NOISE_CONTROL_REG"))
-        return colour_only(w);
+        return _colorpipeRelated_BexmorSOCJ(w);
     return kTestedAlone;
 }
 
 unsigned table(const Write &w)
 {
-    if (is(w.reg, "ROW_WINDOW_SIZE_REG") || is(w.reg, "COL_WINDOW_SIZE_REG"))
-        return window_size(w, is(w.reg, "ROW_WINDOW_SIZE_REG"));
+    if (is(w.reg, "ROW_WINDOW_SIZE_REG"))
+        return _rowSize_BexmorSOCJ(w);
+    if (is(w.reg, "COL_WINDOW_SIZE_REG"))
+        return _colSize_BexmorSOCJ(w);
     if (is(w.reg, "RESET_REG"))
-        return reset_reg(w);
+        return _resetReg_BexmorSOCJ(w);
     if (is(w.reg, "COLOR_PIPELINE_CONTROL")) {
         if (!w.changed("DECIMATOR"))
             return 0;
@@ -517,33 +558,25 @@ unsigned table(const Write &w)
     if (is(w.reg, "READ_MODE_B"))
         return read_mode_b(w);
     if (is(w.reg, "DARK_ROWS_COLS_REG"))
-        return dark_rows_cols(w);
+        return _dark_Rows_Cols_BexmorSOCJ(w);
     if (is(w.reg, "EXTRA_RESET_REG"))
-        return height_only(w, w.changed("EXTRA_RST_EN"));
+        return _extra_Reset_BexmorSOCJ(w);
     if (is(w.reg, "DARK_ROWS_BOTTOM_REG"))
-        return height_only(w, (w.changed("DARK_ROWS_NUM") && w.field("DARK_ROWS_SHOW")) ||
-                                  w.any({"DARK_ROWS_SHOW", "DARK_ROWS_ENABLE"}));
+        return _dark_Rows_Bottom_BexmorSOCJ(w);
     if (is(w.reg, "CONTEXT_CONTROL"))
         return context_control(w);
     if (is(w.reg, "OUTPUT_FORMAT_CONFIG"))
         return output_format(w);
     if (is(w.reg, "OUTPUT_FORMAT_TEST"))
         return output_test(w);
-    if (is(w.reg, "COMM_PORT_CONTROL") || is(w.reg, "RESERVED_SOC1_E1")) {
-        if (!w.testOnly) {
-            _getColorpipeRelated_BexmorSOCJ(w.record, 1, -1);
-            _getRxRelated_BexmorSOCJ(w.record);
-        }
-        return 0;
-    }
+    if (is(w.reg, "COMM_PORT_CONTROL") || is(w.reg, "RESERVED_SOC1_E1"))
+        return _CCP_Control_BexmorSOCJ(w);
     if (is(w.reg, "SEQ_CMD"))
         return sequencer(w);
     if (is(w.reg, "JPEG_CORE_BYPASS"))
         return w.whole() ? ((w.newValue & w.mask) ? 0x4 : 0x2) : 0;
-    static constexpr const char *kScales[3] = {"JPEG_QSCALE_1", "JPEG_QSCALE_2", "JPEG_QSCALE_3"};
-    for (int set = 0; set < 3; ++set)
-        if (is(w.reg, kScales[set]))
-            return qscale(w, set);
+    if (is(w.reg, kScales[0]) || is(w.reg, kScales[1]) || is(w.reg, kScales[2]))
+        return _JpegQscale_BexmorSOCJ(w.record, w.reg, w.newValue, w.testOnly);
     if (is(w.reg, "MCU_DATA_0"))
         return firmware_variable(w);
     return 0;
@@ -578,13 +611,13 @@ bsocj_size_t bsocj_outputSize(_mi_camera_t *camera, int context)
             misc_readOr0(camera, b ? "MODE_OUTPUT_HEIGHT_B" : "MODE_OUTPUT_HEIGHT_A")};
 }
 
-void bsocj_imageTypeSeq(_mi_camera_t *camera, int context)
+void bsocj::updateImageType_Seq(_mi_camera_t *camera, int context)
 {
     const std::string format = context == 1 ? "MODE_OUTPUT_FORMAT_B:" : "MODE_OUTPUT_FORMAT_A:";
     auto field = [&](const char *name) { return misc_readOr0(camera, (format + name).c_str()); };
     bool jpeg = misc_readOr0(camera, context == 1 ? "MODE_CONFIG:BYPASS_JPEG_B" : "MODE_CONFIG:BYPASS_JPEG_A") == 0;
-    update_image_type(camera, {jpeg, raw_bypass(camera), bypass82(camera), field("OUTPUT_MODE"), field("RGB_FORMAT"),
-                               field("BAYER_OUT") != 0, decimation(camera, {})});
+    _updateImageType_BexmorSOCJ(camera, {jpeg, raw_bypass(camera), bypass82(camera), field("OUTPUT_MODE"),
+                                         field("RGB_FORMAT"), field("BAYER_OUT") != 0, decimation(camera, {})});
 }
 
 int wait_for_cmd_completion(_mi_camera_t *camera)

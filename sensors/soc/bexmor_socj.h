@@ -37,8 +37,10 @@ int _updateBufferSize_BexmorSOCJ(_mi_sensorControl_t *sc);
 int _getColorpipeRelated_BexmorSOCJ(_mi_sensorControl_t *record, int useContext, int context);
 int _getRxRelated_BexmorSOCJ(_mi_sensorControl_t *record);
 int wait_for_cmd_completion(_mi_camera_t *camera);
+namespace bsocj {
 // Image type and port format from the sequencer's view of a context.
-void bsocj_imageTypeSeq(_mi_camera_t *camera, int context);
+void updateImageType_Seq(_mi_camera_t *camera, int context);
+} // namespace bsocj
 struct bsocj_size_t {
     int64_t width;
     int64_t height;

@@ -56,7 +56,7 @@ void _setSnapshotMode_BexmorSOCJ(_mi_sensorControl_t *record, int on, double, do
         misc_AppendRegListWrite(list, "MODE_FIFO_CONF1_B:MCLK_DIV_N1", "", 1, 1);
     if (!noJpeg)
         misc_AppendRegListWrite(list, "MODE_FIFO_CONF0_B:SIG_ABNORMAL_TERMINATION", "", 1, 1);
-    bsocj_imageTypeSeq(cam, 1);
+    bsocj::updateImageType_Seq(cam, 1);
     push_output(cam, 1);
 }
 
@@ -67,7 +67,7 @@ void *_saveSnapshot_BexmorSOCJ(_mi_sensorControl_t *)
 
 void _restoreSnapshot_BexmorSOCJ(_mi_sensorControl_t *record, void **saved, mi_regList_t *)
 {
-    bsocj_imageTypeSeq(record->camera, 0);
+    bsocj::updateImageType_Seq(record->camera, 0);
     if (saved)
         *saved = nullptr;
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <strings.h>
 
+using namespace caldrin;
+
 namespace {
 
 constexpr int kHookBoundMs = 500, kViewfinderBoundMs = 1000, kMcuStartMs = 100;
@@ -71,7 +73,7 @@ void refresh_context(_mi_sensorControl_t *record, int context)
     mi_InvalidateRegCache(cam);
     if (context < 0)
         context = csoc_stateContext(cam);
-    csoc_imageTypeSeq(cam, context);
+    updateImageType_Seq(cam, context);
     _getRxRelated_CaldrinSOC(record, 1, context);
     _getColorpipeRelated_CaldrinSOC(record, 1, context);
     record->context_b = context == 1 ? 1 : 0;
@@ -101,7 +103,7 @@ unsigned context_check(const Write &w, int context, csoc_size_t size)
         flags |= 0x10;
     if ((x1 - x0 < width || y1 - y0 < height) && !w.testOnly) {
         wait_for_cmd_completion(cam, kHookBoundMs);
-        size = csoc_zoomSize(cam);
+        size = _computeSize_CaldrinSOC_Regs(cam);
         flags |= size.flags;
     }
     if (size.width == cam->sensor->width && size.height == cam->sensor->height)
@@ -115,7 +117,7 @@ unsigned switch_context(const Write &w, int context)
 {
     if (!w.testOnly)
         wait_for_cmd_completion(w.camera, kHookBoundMs);
-    csoc_size_t size = csoc_seqSize(w.camera, context);
+    csoc_size_t size = _computeSize_CaldrinSOC_Seq(w.camera, context);
     if (!w.testOnly)
         refresh_context(w.record, context);
     return 0x1 | context_check(w, context, size);
@@ -141,7 +143,7 @@ unsigned seq_cmd(const Write &w)
     }
     if (command != 5 && command != 6)
         return 0;
-    csoc_size_t size = csoc_seqSize(cam, -1);
+    csoc_size_t size = computeSize_CaldrinSOC_Seq(cam);
     if (!w.testOnly)
         refresh_context(w.record, -1);
     return 0x41 | context_check(w, csoc_stateContext(cam), size);
@@ -150,16 +152,16 @@ unsigned seq_cmd(const Write &w)
 unsigned seq_state(const Write &w)
 {
     _mi_camera_t *cam = w.camera;
-    if (!_bitChanged(w.oldValue, w.newValue, w.mask) || csoc_bypass(cam))
+    if (!_bitChanged(w.oldValue, w.newValue, w.mask) || is_Bypass_CaldrinSOC(cam))
         return 0;
     if (w.testOnly)
         return 0x1;
     if (w.newValue == 7 && csoc_read(cam, "SEQ_CAP_MODE:VIDEO") == 1) {
-        csoc_size_t s = csoc_seqSize(cam, -1);
-        csoc_imageTypeSeq(cam, 1);
+        csoc_size_t s = computeSize_CaldrinSOC_Seq(cam);
+        updateImageType_Seq(cam, 1);
         csoc_push(cam, s.width, s.height);
     } else {
-        csoc_size_t s = csoc_zoomSize(cam);
+        csoc_size_t s = _computeSize_CaldrinSOC_Regs(cam);
         csoc_push(cam, s.width, s.height);
     }
     return 0x1;
@@ -170,7 +172,7 @@ unsigned seq_state(const Write &w)
 unsigned standby_control(const Write &w)
 {
     _mi_camera_t *cam = w.camera;
-    if (misc_partId(cam) == 23 && csoc_bypass(cam))
+    if (misc_partId(cam) == 23 && is_Bypass_CaldrinSOC(cam))
         return 0;
     if (!changed(w, "SHIP") && !changed(w, "STOP_MCU"))
         return 0;
@@ -184,9 +186,9 @@ unsigned standby_control(const Write &w)
         if (state == 7 || state == 3)
             break;
     }
-    csoc_size_t s = csoc_seqSize(cam, -1);
+    csoc_size_t s = computeSize_CaldrinSOC_Seq(cam);
     csoc_push(cam, s.width, s.height);
-    csoc_imageTypeSeq(cam, -1);
+    updateImageType_Seq(cam, -1);
     _getRxRelated_CaldrinSOC(w.record, 1, -1);
     _getColorpipeRelated_CaldrinSOC(w.record, 1, -1);
     return 0x45;
@@ -253,8 +255,8 @@ unsigned _mcuBootMode_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *re
         return 0x41;
     misc_sleep(kMcuStartMs);
     mi_InvalidateRegCache(w.camera);
-    if (csoc_bypass(w.camera)) {
-        csoc_size_t s = csoc_bypassSize(w.camera);
+    if (is_Bypass_CaldrinSOC(w.camera)) {
+        csoc_size_t s = _computeSize_CaldrinSOC_Bypass(w.camera);
         csoc_push(w.camera, s.width, s.height);
         _getColorpipeRelated_CaldrinSOC(w.record, 0, -1);
     } else if (preview_defaults(w)) {
@@ -278,7 +280,7 @@ unsigned _resetReg_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg, 
     }
     unsigned flags = set_in_new(w, "STREAM") ? 0x4 : 0x2;
     if (_bitChanged(w.oldValue, w.newValue, 0x8000))
-        flags |= csoc_bypassSize(w.camera, w.reg, w.newValue).flags;
+        flags |= _computeSize_CaldrinSOC_Bypass(w.camera, w.reg, w.newValue).flags;
     if (!w.testOnly)
         _getRxRelated_CaldrinSOC(w.record, 1, -1);
     return flags;
@@ -332,7 +334,7 @@ unsigned receiver(const Write &w)
 // zoom window is empty.
 csoc_size_t processed_size(_mi_camera_t *cam)
 {
-    csoc_size_t s = csoc_zoomSize(cam);
+    csoc_size_t s = _computeSize_CaldrinSOC_Regs(cam);
     return s.width && s.height ? s : csoc_outputSize(cam, -1);
 }
 
@@ -365,7 +367,7 @@ mi_u32 address_limit(mi_u32 part, bool horizontal)
 
 unsigned bypass_window(const Write &w, unsigned flags)
 {
-    csoc_size_t s = csoc_bypassSize(w.camera, w.reg, w.newValue);
+    csoc_size_t s = _computeSize_CaldrinSOC_Bypass(w.camera, w.reg, w.newValue);
     if (!w.testOnly)
         csoc_push(w.camera, s.width, s.height);
     return flags | s.flags;
@@ -373,7 +375,7 @@ unsigned bypass_window(const Write &w, unsigned flags)
 
 unsigned address(const Write &w, bool horizontal)
 {
-    if (!csoc_bypass(w.camera) || !_bitChanged(w.oldValue, w.newValue, w.mask))
+    if (!is_Bypass_CaldrinSOC(w.camera) || !_bitChanged(w.oldValue, w.newValue, w.mask))
         return 0;
     mi_u32 limit = address_limit(misc_partId(w.camera), horizontal);
     return bypass_window(w, limit && w.newValue >= limit ? 0x20 : 0);
@@ -392,16 +394,16 @@ unsigned y_address(const Write &w)
 // Dark rows and columns change the raw frame's size.
 unsigned dark_control(const Write &w)
 {
-    return csoc_bypass(w.camera) ? bypass_window(w, 0) : 0;
+    return is_Bypass_CaldrinSOC(w.camera) ? bypass_window(w, 0) : 0;
 }
 
 unsigned color_pipeline_control(const Write &w)
 {
     if (!changed(w, "DECIMATOR"))
         return 0;
-    if (w.testOnly || csoc_bypass(w.camera))
+    if (w.testOnly || is_Bypass_CaldrinSOC(w.camera))
         return 0x1;
-    csoc_size_t s = csoc_zoomSize(w.camera, field_new(w, "DECIMATOR") ? 1 : 0);
+    csoc_size_t s = _computeSize_CaldrinSOC_Regs(w.camera, field_new(w, "DECIMATOR") ? 1 : 0);
     csoc_push(w.camera, s.width, s.height);
     return 0x1;
 }
@@ -422,9 +424,9 @@ unsigned zoom_bound(const Write &w, bool horizontal)
     mi_u32 lower = lowerWritten ? w.newValue : csoc_device(cam, a.lower);
     mi_u32 upper = lowerWritten ? csoc_device(cam, a.upper) : w.newValue;
     unsigned flags = lower < upper ? 0x1 : 0x11;
-    if (!w.testOnly && !csoc_bypass(cam)) {
+    if (!w.testOnly && !is_Bypass_CaldrinSOC(cam)) {
         bool decimator = csoc_device(cam, "COLOR_PIPELINE_CONTROL:DECIMATOR") != 0;
-        push_extent(cam, horizontal, csoc_zoomExtent(cam, lower, upper, decimator, csoc_device(cam, a.weight)));
+        push_extent(cam, horizontal, _computeSize_CaldrinSOC(cam, lower, upper, decimator, csoc_device(cam, a.weight)));
     }
     return flags;
 }
@@ -446,7 +448,8 @@ unsigned weight(const Write &w, bool horizontal)
     _mi_camera_t *cam = w.camera;
     const csoc_axis_t &a = csoc_axis(horizontal);
     bool decimator = csoc_device(cam, "COLOR_PIPELINE_CONTROL:DECIMATOR") != 0;
-    int64_t size = csoc_zoomExtent(cam, csoc_device(cam, a.lower), csoc_device(cam, a.upper), decimator, w.newValue);
+    int64_t size =
+        _computeSize_CaldrinSOC(cam, csoc_device(cam, a.lower), csoc_device(cam, a.upper), decimator, w.newValue);
     unsigned flags = 0x1;
     if (w.newValue < 1 || w.newValue > 2048)
         flags |= 0x20;
@@ -485,11 +488,11 @@ unsigned factory_bypass(const Write &w)
     if (!changed(w, "DATA_OUTPUT_BYPASS"))
         return 0;
     mi_u32 v = field_new(w, "DATA_OUTPUT_BYPASS");
-    bool bypass10 = v == 0, bypass82 = csoc_bypass82(w.camera), bypass = bypass10 || bypass82;
+    bool bypass10 = v == 0, bypass82 = is_Bypass_8_2(w.camera), bypass = bypass10 || bypass82;
     unsigned flags = field_old(w, "DATA_OUTPUT_BYPASS") == 3 && v != 3 ? 0x4 : 0;
     if (!bypass && v == 3)
         return 0x2;
-    csoc_size_t s = bypass ? csoc_bypassSize(w.camera, w.reg, w.newValue) : processed_size(w.camera);
+    csoc_size_t s = bypass ? _computeSize_CaldrinSOC_Bypass(w.camera, w.reg, w.newValue) : processed_size(w.camera);
     apply_output(w, bypass10, bypass82, s, bypass ? 0 : 1, true);
     return flags | empty_flag(s) | 0x1;
 }
@@ -501,10 +504,10 @@ unsigned ofifo_control_status(const Write &w)
     mi_u32 t = field_new(w, "TXFIFO_BYPASS"), sensor = field_new(w, "SENSOR_BYPASS");
     bool fifo = t == 1 || t == 4;
     bool bypass10 = misc_partIn(misc_partId(w.camera), {38, 106}) ? fifo : sensor == 1 || fifo;
-    bool bypass82 = csoc_bypass82(w.camera);
+    bool bypass82 = is_Bypass_8_2(w.camera);
     unsigned flags = t == 2 ? 0x2 : t < 6 ? 0 : 0x20;
     bool bypass = bypass10 || bypass82;
-    csoc_size_t s = bypass ? csoc_bypassSize(w.camera, w.reg, w.newValue) : processed_size(w.camera);
+    csoc_size_t s = bypass ? _computeSize_CaldrinSOC_Bypass(w.camera, w.reg, w.newValue) : processed_size(w.camera);
     apply_output(w, bypass10, bypass82, s, 1, false);
     return flags | empty_flag(s) | 0x1;
 }
@@ -512,12 +515,12 @@ unsigned ofifo_control_status(const Write &w)
 unsigned output_format_config(const Write &w)
 {
     _mi_camera_t *cam = w.camera;
-    if (csoc_bypass(cam))
+    if (is_Bypass_CaldrinSOC(cam))
         return 0;
     unsigned flags = 0;
     if (changed(w, "OUTPUT_MODE") || changed(w, "RGB_FORMAT") || changed(w, "BAYER_OUT") ||
         changed(w, "PROCESSED_BAYER")) {
-        csoc_size_t s = csoc_zoomSize(cam);
+        csoc_size_t s = _computeSize_CaldrinSOC_Regs(cam);
         flags = 0x1 | empty_flag(s);
         if (!w.testOnly) {
             int clocks = 2;
@@ -534,8 +537,9 @@ unsigned output_format_test(const Write &w)
 {
     if (!changed(w, "BYPASS_8_2"))
         return 0;
-    bool bypass82 = field_new(w, "BYPASS_8_2") != 0, bypass10 = csoc_bypass10(w.camera);
-    csoc_size_t s = bypass10 || bypass82 ? csoc_bypassSize(w.camera, w.reg, w.newValue) : processed_size(w.camera);
+    bool bypass82 = field_new(w, "BYPASS_8_2") != 0, bypass10 = is_Bypass_10(w.camera);
+    csoc_size_t s =
+        bypass10 || bypass82 ? _computeSize_CaldrinSOC_Bypass(w.camera, w.reg, w.newValue) : processed_size(w.camera);
     apply_output(w, bypass10, bypass82, s, 1, false);
     return 0x1 | empty_flag(s);
 }
@@ -628,9 +632,9 @@ void _setSnapshotMode_CaldrinSOC(_mi_sensorControl_t *record, int on, double, do
         return;
     if (on)
         misc_AppendRegListWrite(list, "SEQ_CAP_MODE", "VIDEO", 0, 1);
-    csoc_size_t s = csoc_seqSize(cam, on ? 1 : 0);
+    csoc_size_t s = _computeSize_CaldrinSOC_Seq(cam, on ? 1 : 0);
     if (on)
-        csoc_imageTypeSeq(cam, 1);
+        updateImageType_Seq(cam, 1);
     csoc_push(cam, s.width, s.height);
 }
 
@@ -643,7 +647,7 @@ void *_saveSnapshot_CaldrinSOC(_mi_sensorControl_t *)
 void _restoreSnapshot_CaldrinSOC(_mi_sensorControl_t *record, void **saved, mi_regList_t *)
 {
     if (record && record->camera && record->camera->sensor)
-        csoc_imageTypeSeq(record->camera, 0);
+        updateImageType_Seq(record->camera, 0);
     if (saved)
         *saved = nullptr;
 }

@@ -41,19 +41,34 @@ struct csoc_size_t {
     unsigned flags = 0;
 };
 
-bool csoc_bypass10(_mi_camera_t *camera);
-bool csoc_bypass82(_mi_camera_t *camera);
-bool csoc_bypass(_mi_camera_t *camera);
-int csoc_stateContext(_mi_camera_t *camera);
+// The family's own set, for its files only.
+namespace caldrin {
+bool is_Bypass_10(_mi_camera_t *camera);
+bool is_Bypass_8_2(_mi_camera_t *camera);
+bool is_Bypass_CaldrinSOC(_mi_camera_t *camera);
 // Image type and port format from the context's output-format variable.
-void csoc_imageTypeSeq(_mi_camera_t *camera, int context);
+void updateImageType_Seq(_mi_camera_t *camera, int context);
+// The core window in bypass; `written`, when given, is the register about
+// to be written and `newValue` its value.
+csoc_size_t _computeSize_CaldrinSOC_Bypass(_mi_camera_t *camera, const _mi_reg_data_t *written = nullptr,
+                                           mi_u32 newValue = 0);
+// A zoom bound pair scaled by the decimator's weight.
+int64_t _computeSize_CaldrinSOC(_mi_camera_t *camera, mi_u32 lower, mi_u32 upper, bool decimator, mi_u32 weight);
+// The zoom window; `decimator` -1 reads it from the device, else it is the
+// bit to use.
+csoc_size_t _computeSize_CaldrinSOC_Regs(_mi_camera_t *camera, int decimator = -1);
+// The sequencer's size of the context: the core window in bypass, else its
+// output variables; computeSize_CaldrinSOC_Seq takes the context by the
+// sequencer's state.
+csoc_size_t _computeSize_CaldrinSOC_Seq(_mi_camera_t *camera, int context);
+csoc_size_t computeSize_CaldrinSOC_Seq(_mi_camera_t *camera);
+} // namespace caldrin
+
+int csoc_stateContext(_mi_camera_t *camera);
 // Not from the sequencer's view: the format register when it exists.
 void csoc_imageType(_mi_camera_t *camera, bool bypass10, bool bypass82);
 // The image type the format bitfields in `value` select, and its clocks.
 mi_u32 csoc_decodeFormat(const _mi_reg_data_t *reg, mi_u32 value, int *clocks);
-// The core window in bypass; `written`, when given, is the register about
-// to be written and `newValue` its value.
-csoc_size_t csoc_bypassSize(_mi_camera_t *camera, const _mi_reg_data_t *written = nullptr, mi_u32 newValue = 0);
 // The same core-window scheme as other processor families apply it.
 int64_t csoc_darkRows(mi_u32 dark, mi_u32 cc, bool binned);
 struct csoc_bypass_rules_t {
@@ -68,16 +83,12 @@ struct csoc_bypass_rules_t {
 };
 csoc_size_t csoc_bypassSizeBy(_mi_camera_t *camera, const csoc_bypass_rules_t &rules,
                               const _mi_reg_data_t *written = nullptr, mi_u32 newValue = 0);
-// `decimator` -1 reads it from the device, else it is the bit to use.
-csoc_size_t csoc_zoomSize(_mi_camera_t *camera, int decimator = -1);
 struct csoc_axis_t {
     const char *lower, *upper, *weight;
 };
 const csoc_axis_t &csoc_axis(bool horizontal);
-int64_t csoc_zoomExtent(_mi_camera_t *camera, mi_u32 lower, mi_u32 upper, bool decimator, mi_u32 weight);
 // The context's output variables, bypass or not.
 csoc_size_t csoc_outputSize(_mi_camera_t *camera, int context);
-csoc_size_t csoc_seqSize(_mi_camera_t *camera, int context);
 bool csoc_grouped(_mi_camera_t *camera);
 void csoc_push(_mi_camera_t *camera, int64_t width, int64_t height, int bits = 0, int clocks = 0);
 // Past the register cache: the firmware changes these by itself.

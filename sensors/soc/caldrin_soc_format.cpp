@@ -19,6 +19,8 @@
 #include <string>
 #include <strings.h>
 
+using namespace caldrin;
+
 namespace {
 
 struct Format {
@@ -52,7 +54,7 @@ Format bypass_format(_mi_camera_t *cam, bool bypass10)
     return {MI_BAYER_10, 8, 2};
 }
 
-void update_image_type(_mi_camera_t *cam, bool bypass10, bool bypass82, bool fromSeq, bool contextB)
+void _updateImageType_CaldrinSOC(_mi_camera_t *cam, bool bypass10, bool bypass82, bool fromSeq, bool contextB)
 {
     cam->sensor->zoom = 1;
     Format f;
@@ -116,7 +118,7 @@ bool hold_open(_mi_camera_t *cam, const Pending &p)
 
 // A zoom bound pair scaled by the decimator's weight; a reversed window
 // wraps to a huge count, which the bound below turns into 0.
-int64_t csoc_zoomExtent(_mi_camera_t *cam, mi_u32 lower, mi_u32 upper, bool decimator, mi_u32 weight)
+int64_t caldrin::_computeSize_CaldrinSOC(_mi_camera_t *cam, mi_u32 lower, mi_u32 upper, bool decimator, mi_u32 weight)
 {
     mi_u32 k = misc_partId(cam) == 23 ? 0 : 1;
     mi_u32 count = upper - lower + k;
@@ -139,7 +141,7 @@ bool csoc_grouped(_mi_camera_t *camera)
 
 void csoc_imageType(_mi_camera_t *camera, bool bypass10, bool bypass82)
 {
-    update_image_type(camera, bypass10, bypass82, false, csoc_stateContext(camera) == 1);
+    _updateImageType_CaldrinSOC(camera, bypass10, bypass82, false, csoc_stateContext(camera) == 1);
 }
 
 mi_u32 csoc_decodeFormat(const _mi_reg_data_t *reg, mi_u32 value, int *clocks)
@@ -168,13 +170,13 @@ bool csoc_exists(_mi_camera_t *camera, const char *name)
     return misc_readIfExists(camera, name, &v);
 }
 
-bool csoc_bypass82(_mi_camera_t *camera)
+bool caldrin::is_Bypass_8_2(_mi_camera_t *camera)
 {
     return csoc_device(camera, "OUTPUT_FORMAT_TEST:BYPASS_8_2") != 0;
 }
 
 // Without the bypass control the family has no bypass.
-bool csoc_bypass10(_mi_camera_t *camera)
+bool caldrin::is_Bypass_10(_mi_camera_t *camera)
 {
     if (misc_partId(camera) == 23)
         return csoc_exists(camera, "FACTORY_BYPASS:DATA_OUTPUT_BYPASS") &&
@@ -183,9 +185,9 @@ bool csoc_bypass10(_mi_camera_t *camera)
     return (t == 0 && csoc_device(camera, "OFIFO_CONTROL_STATUS:SENSOR_BYPASS")) || t == 1 || t == 4;
 }
 
-bool csoc_bypass(_mi_camera_t *camera)
+bool caldrin::is_Bypass_CaldrinSOC(_mi_camera_t *camera)
 {
-    return csoc_bypass10(camera) || csoc_bypass82(camera);
+    return is_Bypass_10(camera) || is_Bypass_8_2(camera);
 }
 
 int csoc_stateContext(_mi_camera_t *camera)
@@ -193,11 +195,11 @@ int csoc_stateContext(_mi_camera_t *camera)
     return csoc_device(camera, "SEQ_STATE") == 3 ? 0 : 1;
 }
 
-void csoc_imageTypeSeq(_mi_camera_t *camera, int context)
+void caldrin::updateImageType_Seq(_mi_camera_t *camera, int context)
 {
     if (context < 0)
         context = csoc_stateContext(camera);
-    update_image_type(camera, csoc_bypass10(camera), csoc_bypass82(camera), true, context == 1);
+    _updateImageType_CaldrinSOC(camera, is_Bypass_10(camera), is_Bypass_8_2(camera), true, context == 1);
 }
 
 int64_t csoc_darkRows(mi_u32 dark, mi_u32 cc, bool binned)
@@ -205,7 +207,7 @@ int64_t csoc_darkRows(mi_u32 dark, mi_u32 cc, bool binned)
     return dark_rows(dark, cc, binned);
 }
 
-csoc_size_t csoc_bypassSize(_mi_camera_t *cam, const _mi_reg_data_t *written, mi_u32 newValue)
+csoc_size_t caldrin::_computeSize_CaldrinSOC_Bypass(_mi_camera_t *cam, const _mi_reg_data_t *written, mi_u32 newValue)
 {
     static const csoc_bypass_rules_t kCaldrin{};
     return csoc_bypassSizeBy(cam, kCaldrin, written, newValue);
@@ -242,11 +244,12 @@ csoc_size_t csoc_bypassSizeBy(_mi_camera_t *cam, const csoc_bypass_rules_t &rule
     return s;
 }
 
-csoc_size_t csoc_zoomSize(_mi_camera_t *cam, int decimator)
+csoc_size_t caldrin::_computeSize_CaldrinSOC_Regs(_mi_camera_t *cam, int decimator)
 {
     bool on = decimator < 0 ? csoc_device(cam, "COLOR_PIPELINE_CONTROL:DECIMATOR") != 0 : decimator != 0;
     auto extent = [&](const csoc_axis_t &a) {
-        return csoc_zoomExtent(cam, csoc_device(cam, a.lower), csoc_device(cam, a.upper), on, csoc_device(cam, a.weight));
+        return _computeSize_CaldrinSOC(cam, csoc_device(cam, a.lower), csoc_device(cam, a.upper), on,
+                                       csoc_device(cam, a.weight));
     };
     csoc_size_t s{extent(csoc_axis(true)), extent(csoc_axis(false)), 0};
     s.flags = s.width && s.height ? 0x4 : 0x12;
@@ -262,9 +265,14 @@ csoc_size_t csoc_outputSize(_mi_camera_t *camera, int context)
             csoc_read(camera, b ? "MODE_OUTPUT_HEIGHT_B" : "MODE_OUTPUT_HEIGHT_A"), 0};
 }
 
-csoc_size_t csoc_seqSize(_mi_camera_t *camera, int context)
+csoc_size_t caldrin::_computeSize_CaldrinSOC_Seq(_mi_camera_t *camera, int context)
 {
-    return csoc_bypass(camera) ? csoc_bypassSize(camera) : csoc_outputSize(camera, context);
+    return is_Bypass_CaldrinSOC(camera) ? _computeSize_CaldrinSOC_Bypass(camera) : csoc_outputSize(camera, context);
+}
+
+csoc_size_t caldrin::computeSize_CaldrinSOC_Seq(_mi_camera_t *camera)
+{
+    return _computeSize_CaldrinSOC_Seq(camera, -1);
 }
 
 void csoc_push(_mi_camera_t *camera, int64_t width, int64_t height, int bits, int clocks)

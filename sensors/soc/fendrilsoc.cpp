@@ -379,6 +379,8 @@ void jpeg_facts(_mi_sensorControl_t *record)
     record->spoof_width = static_cast<int32_t>(csoc_read(cam, "JPEG_SPOOF_WIDTH"));
     record->spoof_height = static_cast<int32_t>(csoc_read(cam, "JPEG_SPOOF_HEIGHT"));
     record->jpeg_restart_interval = static_cast<int32_t>(csoc_read(cam, "JPEG_RESTART"));
+    record->jpeg_stream_flag =
+        misc_hasSpeedTags(cam) && csoc_read(cam, "JPEG_CTRL:JPEG_INSERT_SPEEDTAGS_MARKERS") ? 1 : 0;
 }
 
 } // namespace

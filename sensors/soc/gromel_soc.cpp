@@ -3,11 +3,11 @@
 // 8+2 bits. Only the register-write hook and the may-stream test.
 #include "prog_soc.h"
 
+#include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
-#include "devicelib/mi_reglookup.h"
 
 #include <string>
 
@@ -30,7 +30,7 @@ bool pal(_mi_camera_t *cam)
 // Without the register every context is B.
 int context(_mi_camera_t *cam, const char *which)
 {
-    return mi_FindRegister(cam, "CONTEXT_CONTROL") ? active(cam, which) : 1;
+    return misc_has(cam, "CONTEXT_CONTROL") ? active(cam, which) : 1;
 }
 
 bool video_border(_mi_camera_t *cam)

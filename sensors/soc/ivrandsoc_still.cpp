@@ -128,6 +128,8 @@ int led_pass(const Capture &c, unsigned char *buffer, int bufferLength, int *len
     misc_setFlashLamp(c.record, 1, c.list);
     const int pre = grab(c, buffer, bufferLength, length);
     if (pre == MI_GRAB_FRAME_ERROR) {
+        // the capture ends here, and the lamp must not stay lit after it
+        misc_setFlashLamp(c.record, 0, c.list);
         *ended = true;
         return pre;
     }

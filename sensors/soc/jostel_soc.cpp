@@ -168,7 +168,7 @@ void _setSnapshotMode_JostelSOC(_mi_sensorControl_t *record, int on, double, dou
 int _takeSnapshot_JostelSOC(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths,
                             int count, int *taken, mi_regList_t *list, int clear)
 {
-    return takeSnapshot(record, buffers, bufferLength, lengths, count, taken, list, clear, count * 5);
+    return takeSnapshot(record, buffers, bufferLength, lengths, count, taken, list, clear, count * 5, true);
 }
 
 int _is_ViewFinder_JostelSOC(_mi_camera_t *camera)

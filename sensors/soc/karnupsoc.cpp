@@ -117,12 +117,12 @@ void update_image_type(_mi_camera_t *cam, bool firmwareView)
     update_polarity(cam);
 }
 
-// Serial parts count their lines in a register of their own; stereo puts
-// two images side by side.
+// Serial parts count their lines in a register of their own (a description
+// without one sets no limit); stereo puts two images side by side.
 void bypass_finish(_mi_camera_t *cam, const _mi_reg_data_t *written, mi_u32 newValue, int64_t *width, int64_t *height)
 {
-    if (misc_partId(cam) == 72) {
-        const char *name = csoc_exists(cam, "IMAGE_LINES") ? "IMAGE_LINES" : "RESERVED_TX_SS_3C30";
+    const char *name = csoc_exists(cam, "IMAGE_LINES") ? "IMAGE_LINES" : "RESERVED_TX_SS_3C30";
+    if (misc_partId(cam) == 72 && csoc_exists(cam, name)) {
         const bool pending = written && _regCompare(written->unique_desc, name) == 0;
         const int64_t lines = pending ? newValue : csoc_read(cam, name);
         *height = std::min(*height, lines);

@@ -16,6 +16,8 @@
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 
+#include <string>
+
 namespace {
 
 constexpr mi_u32 kPortClockHz = 27000000, kPallet10BitHz = 17400000;
@@ -47,7 +49,7 @@ mi_u32 yuv_type(mi_u32 yuvMode)
 }
 
 // The output format of the registers, the written one taking `value`.
-mi_u32 format_with(_mi_camera_t *cam, const _mi_reg_data_t *written, mi_u32 value)
+mi_u32 get_output_format_MORDAX_seq(_mi_camera_t *cam, const _mi_reg_data_t *written = nullptr, mi_u32 value = 0)
 {
     if (is_Interlaced_LUMVEX(cam))
         return MI_YCBCR;
@@ -86,7 +88,7 @@ Clocking port_clocking(_mi_camera_t *cam, mi_u32 type)
     }
 }
 
-void update_size(_mi_sensorControl_t *record)
+void updateSize_MORDAX_Seq(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
     csoc_size_t s{csoc_read(cam, "CAM_OUTPUT_WIDTH"), csoc_read(cam, "CAM_OUTPUT_HEIGHT")};
@@ -104,7 +106,7 @@ void update_size(_mi_sensorControl_t *record)
     soc_push(cam, s);
 }
 
-int update_image_type(_mi_camera_t *cam)
+int _updateImageType_MORDAX(_mi_camera_t *cam)
 {
     mi_u32 current = 0;
     if (mi_getMode(cam, MI_OUTPUT_CLOCK_FREQ, &current) != MI_CAMERA_SUCCESS)
@@ -114,7 +116,7 @@ int update_image_type(_mi_camera_t *cam)
         cam->sensor->image_type = MI_YCBCR;
     } else {
         cam->sensor->zoom = 1;
-        cam->sensor->image_type = format_with(cam, nullptr, 0);
+        cam->sensor->image_type = get_output_format_MORDAX_seq(cam);
         if (_isFirmwareRunning_MORDAX(cam) && own_part(cam))
             c = port_clocking(cam, cam->sensor->image_type);
     }
@@ -127,7 +129,7 @@ int update_image_type(_mi_camera_t *cam)
                       csoc_read(cam, "CAM_PORT_PARALLEL_CONTROL:CAM_PORT_PARALLEL_MSB_ALIGN") ? 0 : 1);
 }
 
-void rx_related(_mi_sensorControl_t *record)
+int _getRxRelated_MORDAX(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
     mi_u32 port = 0;
@@ -136,12 +138,13 @@ void rx_related(_mi_sensorControl_t *record)
         mi_setMode(cam, MI_RX_EMBEDDED_DATA, 0);
         mi_setMode(cam, MI_RX_VIRTUAL_CHANNEL, csoc_read(cam, "CAM_PORT_OUTPUT_CONTROL:CAM_PORT_CHAN_NUM"));
         mi_setMode(cam, MI_RX_TYPE, MI_RX_MIPI);
-        return;
+        return 0;
     }
     mi_setMode(cam, MI_RX_TYPE, MI_RX_PARALLEL);
+    return 0;
 }
 
-void colorpipe_related(_mi_sensorControl_t *record)
+void _getColorpipeRelated_MORDAX(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
     const mi_u32 clock = csoc_read(cam, "CAM_SENSOR_CFG_PIXCLK");
@@ -168,11 +171,11 @@ void colorpipe_related(_mi_sensorControl_t *record)
 
 void rederive(_mi_sensorControl_t *record, bool receiver)
 {
-    update_size(record);
-    update_image_type(record->camera);
-    colorpipe_related(record);
+    updateSize_MORDAX_Seq(record);
+    _updateImageType_MORDAX(record->camera);
+    _getColorpipeRelated_MORDAX(record);
     if (receiver)
-        rx_related(record);
+        _getRxRelated_MORDAX(record);
 }
 
 void refresh(_mi_sensorControl_t *record)
@@ -187,21 +190,7 @@ void refresh_after_boot(_mi_sensorControl_t *record)
     rederive(record, false);
 }
 
-// 0 when it cleared (or there is no such register), 1 when time ran out.
-int wait_for_bit_clear(_mi_sensorControl_t *record, const char *name, int ms)
-{
-    _mi_camera_t *cam = record->camera;
-    if (!csoc_exists(cam, name))
-        return 0;
-    for (int i = 0; i < ms / 10; ++i) {
-        if (csoc_device(cam, name) == 0)
-            return 0;
-        misc_sleep(10);
-    }
-    return 1;
-}
-
-unsigned reset_and_misc_control(const soc_write_t &w)
+unsigned _resetAndMiscControl_MORDAX(const soc_write_t &w)
 {
     // Here a change compares old with new whatever the write mask says.
     const mi_u32 changed = w.oldValue ^ w.newValue;
@@ -230,7 +219,7 @@ unsigned reset_and_misc_control(const soc_write_t &w)
     return flags;
 }
 
-unsigned mcu_boot_mode(const soc_write_t &w)
+unsigned _mcuBootMode_MORDAX(const soc_write_t &w)
 {
     const mi_u32 reset = _get_bitfieldmask(w.reg, "RESET_MCU");
     if (!reset || !((w.oldValue ^ w.newValue) & reset) || (w.newValue & reset))
@@ -241,8 +230,8 @@ unsigned mcu_boot_mode(const soc_write_t &w)
 unsigned output_format(const soc_write_t &w)
 {
     _mi_camera_t *cam = w.camera;
-    const mi_u32 before = format_with(cam, w.reg, w.oldValue);
-    const mi_u32 after = format_with(cam, w.reg, w.newValue);
+    const mi_u32 before = get_output_format_MORDAX_seq(cam, w.reg, w.oldValue);
+    const mi_u32 after = get_output_format_MORDAX_seq(cam, w.reg, w.newValue);
     if (before != after && !w.testOnly) {
         cam->sensor->image_type = after;
         mi_updateFrameSize(cam, 0, 0, 8, 2);
@@ -288,18 +277,20 @@ unsigned control_request(const soc_write_t &w)
         return 0;
     const mi_u32 asked = w.newValue & w.mask;
     if (asked & 0x1)
-        wait_for_bit_clear(w.record, "CAM_SENSOR_CONTROL_REQUEST:CAM_SENSOR_CONTROL_EXPOSURE_REQUEST", kRequestBoundMs);
+        _wait_for_bit_clear_MORDAX(w.record, "CAM_SENSOR_CONTROL_REQUEST", "CAM_SENSOR_CONTROL_EXPOSURE_REQUEST",
+                                   kRequestBoundMs);
     if (asked & 0x2)
-        wait_for_bit_clear(w.record, "CAM_SENSOR_CONTROL_REQUEST:CAM_SENSOR_CONTROL_WB_REQUEST", kRequestBoundMs);
+        _wait_for_bit_clear_MORDAX(w.record, "CAM_SENSOR_CONTROL_REQUEST", "CAM_SENSOR_CONTROL_WB_REQUEST",
+                                   kRequestBoundMs);
     return 0;
 }
 
 unsigned dispatch(const soc_write_t &w)
 {
     if (w.is("MCU_BOOT_MODE"))
-        return mcu_boot_mode(w);
+        return _mcuBootMode_MORDAX(w);
     if (w.is("RESET_AND_MISC_CONTROL"))
-        return reset_and_misc_control(w);
+        return _resetAndMiscControl_MORDAX(w);
     if (w.is("CAM_OUTPUT_FORMAT") || w.is("CAM_OUTPUT_FORMAT_BAYER_WIDTH"))
         return output_format(w);
     if (w.is("CAM_SENSOR_CFG_PIXCLK"))
@@ -358,6 +349,26 @@ int _isFirmwareRunning_MORDAX(_mi_camera_t *camera)
     return static_cast<int>(csoc_read(camera, "RESET_AND_MISC_CONTROL") & 4);
 }
 
+int _wait_for_command_completion_MORDAX(_mi_camera_t *camera, mi_u32, int ms)
+{
+    // Other parts have no doorbell to wait on.
+    return own_part(camera) ? _wait_for_command_completion_HaltorSOC(camera, ms) : 1;
+}
+
+int _wait_for_bit_clear_MORDAX(_mi_sensorControl_t *record, const char *reg, const char *bitfield, int ms)
+{
+    _mi_camera_t *cam = record->camera;
+    const std::string name = std::string(reg) + ":" + bitfield;
+    if (!csoc_exists(cam, name.c_str()))
+        return 0;
+    for (int i = 0; i < ms / 10; ++i) {
+        if (csoc_device(cam, name.c_str()) == 0)
+            return 0;
+        misc_sleep(10);
+    }
+    return 1;
+}
+
 int _getBayerPattern_MORDAX(_mi_camera_t *, unsigned *phase)
 {
     if (phase)
@@ -397,18 +408,17 @@ unsigned _commandRegister_MORDAX(_mi_sensorControl_t *record, mi_u32 command, in
                                                                                             : 0x43;
     if (testOnly)
         return flags;
-    // Other parts have no doorbell to wait on.
-    if (wait && own)
-        _wait_for_command_completion_HaltorSOC(cam, kCommandBoundMs);
+    if (wait)
+        _wait_for_command_completion_MORDAX(cam, command, kCommandBoundMs);
     mi_InvalidateRegCache(cam);
     if (own && command == 0)
         flags |= csoc_read(cam, "CAM_PORT_PARALLEL_CONTROL:CAM_PORT_PARALLEL_ENABLE") ? 0x4 : 0x2;
     if (own && (command == 0x8100 || command == 0x8E00))
         flags |= 0x1 | static_cast<unsigned>(_detectFarSensors_MORDAX(cam));
-    update_image_type(cam);
-    update_size(record);
-    colorpipe_related(record);
-    rx_related(record);
+    _updateImageType_MORDAX(cam);
+    updateSize_MORDAX_Seq(record);
+    _getColorpipeRelated_MORDAX(record);
+    _getRxRelated_MORDAX(record);
     return flags;
 }
 

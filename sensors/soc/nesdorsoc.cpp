@@ -254,7 +254,8 @@ int misc_play_capable_NesdorSOC(_mi_camera_t *)
 
 int _isFirmwareRunning_NesdorSOC(_mi_camera_t *camera)
 {
-    if (csoc_read(camera, "seq_state") == 12)
+    // the firmware moves its sequencer by itself: never the cache
+    if (csoc_device(camera, "seq_state") == 12)
         return 0;
     return static_cast<int>(csoc_read(camera, "RESET_AND_MISC_CONTROL:MCU_SOFT_RST_I2C_N"));
 }

@@ -13,7 +13,6 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
-#include "devicelib/mi_reglookup.h"
 
 #include <string>
 #include <strings.h>
@@ -51,13 +50,7 @@ mi_u32 read(_mi_camera_t *camera, const char *n)
 
 mi_u32 device(_mi_camera_t *camera, const char *n)
 {
-    std::string full(n);
-    size_t colon = full.find(':');
-    std::string reg = full.substr(0, colon);
-    if (colon == std::string::npos ? !mi_FindRegister(camera, n)
-                                   : !mi_ExistsBitfield(camera, reg.c_str(), full.c_str() + colon + 1))
-        return 0;
-    return _readRegister(camera, reg.c_str(), colon == std::string::npos ? nullptr : full.c_str() + colon + 1, 0);
+    return misc_readDeviceOr0(camera, n);
 }
 
 int active(_mi_camera_t *camera, const char *which)
@@ -265,7 +258,7 @@ void levelFacts(_mi_sensorControl_t *record)
     record->srgb_color_standard = 0;
     record->true_black_level = misc_getDarkTarget(record);
     record->true_black_enable = misc_getDarkTargetEnable(cam);
-    if (mi_FindRegister(cam, "CLIPPING_LIM_OUT_LUMA")) {
+    if (misc_has(cam, "CLIPPING_LIM_OUT_LUMA")) {
         mi_u32 clip = read(cam, "CLIPPING_LIM_OUT_LUMA");
         record->luma_clip_lo = static_cast<int32_t>(clip & 0xFF);
         record->luma_clip_hi = static_cast<int32_t>((clip >> 8) & 0xFF);
@@ -527,7 +520,7 @@ bool step_program(_mi_sensorControl_t *record, int previous, void *context)
 } // namespace
 
 int takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths, int count,
-                 int *taken, mi_regList_t *list, int clear, int attempts)
+                 int *taken, mi_regList_t *list, int clear, int attempts, bool lostFrameLength)
 {
     _mi_camera_t *cam = record->camera;
     *taken = 0;
@@ -535,7 +528,7 @@ int takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int buffe
     mi_setMode(cam, MI_HW_BUFFERING, 3);
     Step step{list, clear};
     return misc_grabStillFrames(record, buffers, bufferLength, lengths, count, taken, clear, step_program, &step, list,
-                                attempts);
+                                attempts, lostFrameLength);
 }
 
 int isViewFinder(_mi_camera_t *camera)

@@ -170,8 +170,9 @@ bool formatChanged(const Write &w);
 unsigned formatOutput(const Write &w, int c, bool zoomOnlyInBypass);
 int playCapable(_mi_camera_t *camera, bool chipEnable, const char *gateField);
 void snapshotMode(const psoc_family_t &f, _mi_sensorControl_t *record, int on, mi_regList_t *list, bool ledBlanks);
+// `lostFrameLength`: a grab that loses the board still stores its length.
 int takeSnapshot(_mi_sensorControl_t *record, unsigned char **buffers, int bufferLength, int *lengths, int count,
-                 int *taken, mi_regList_t *list, int clear, int attempts);
+                 int *taken, mi_regList_t *list, int clear, int attempts, bool lostFrameLength = false);
 int isViewFinder(_mi_camera_t *camera);
 void zoneSize(_mi_camera_t *camera, int *width, int *height);
 void activeSkip(_mi_camera_t *camera, unsigned *rowSkip, unsigned *colSkip);

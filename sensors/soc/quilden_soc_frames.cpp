@@ -371,6 +371,20 @@ int _insertJpegHeader_QuildenSOC(_mi_sensorControl_t *record, int, unsigned char
     return quilden_rebuildFrame(record, frame, length, rules);
 }
 
+namespace {
+
+// The row-table entries a block without its size words holds: those between
+// the table's start and the data-length word. `end` is where the block ends,
+// before its end marker.
+int table_room(const misc_jpegStatus_t &st, int64_t end)
+{
+    const int64_t u = st.nibble_coded ? 2 : 1;
+    const int64_t words = end - (st.has_extra_word ? 2 * u : 0) - 6 * u;
+    return words > st.row_table_pos ? static_cast<int>((words - st.row_table_pos) / (4 * u)) : 0;
+}
+
+} // namespace
+
 int32_t soc_checkThumbnailRows(_mi_sensorControl_t *record, const unsigned char *frame, bool withExtraWord,
                                unsigned endCode, bool markersAlways)
 {
@@ -390,8 +404,12 @@ int32_t soc_checkThumbnailRows(_mi_sensorControl_t *record, const unsigned char 
     const int rows = st.has_sizes ? st.tn_height : record->stream_height[1];
     if (rows <= 0)
         return 0;
-    // Rows the block has no entries for cannot be checked: the table is bad.
-    if (rows > st.row_count)
+    // Only the size words give the block's row count; without them its
+    // table is as long as the room it takes. Rows the block has no entries
+    // for cannot be checked: the table is bad.
+    const bool endMarker = record->eosi_code && st.markers;
+    const int entries = st.has_sizes ? st.row_count : table_room(st, endMarker ? length - 2 : length);
+    if (rows > entries)
         return 1;
     const bool markers = markersAlways || record->thumbnail_marker;
     const unsigned code = static_cast<unsigned>(record->thumbnail_data_start_code);

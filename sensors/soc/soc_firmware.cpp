@@ -132,6 +132,7 @@ void soc_pipeFacts(_mi_sensorControl_t *record, unsigned phase)
 {
     _mi_camera_t *cam = record->camera;
     record->ccp_data_format = 0x0A0A;
+    record->jpeg_stream_flag = 0; // no speed tags from these encoders
     record->thumbnail_type = 6;
     record->thumbnail_chroma_offset = 128;
     record->bayer_pattern = static_cast<int32_t>(phase);

@@ -29,16 +29,17 @@ void write_now(_mi_camera_t *cam, const char *name, mi_u32 value, mi_regList_t *
 }
 
 // Polls past the cache every 10 ms for the still-capture time-out; true when
-// the value came.
+// the value came. A time-out of 0 does not wait, but still looks once.
 bool wait_for(_mi_sensorControl_t *r, const char *name, mi_u32 value)
 {
-    int64_t polls = int64_t{std::max(0, r->still_capture_timeout)} * 100;
-    for (int64_t i = 0; i < polls; ++i) {
+    const int64_t sleeps = int64_t{std::max(0, r->still_capture_timeout)} * 100;
+    for (int64_t i = 0;; ++i) {
         if (misc_readDeviceOr0(r->camera, name) == value)
             return true;
+        if (i >= sleeps)
+            return false;
         misc_sleep(10);
     }
-    return false;
 }
 
 void facts_for_capture(_mi_sensorControl_t *r)

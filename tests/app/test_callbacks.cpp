@@ -94,7 +94,7 @@ namespace {
 struct ChoiceCase {
     const char *name;
     std::string block; // texts each ended by a NUL; the block ends with an empty text
-    const char *press; // the button pressed, after checking the choice below
+    const char *press; // the button pressed, after checking the choice below; "" closes the window
     int check;         // 1-based choice to check first, 0 for none
     int answer;
     int shown; // choices the dialog holds
@@ -132,7 +132,10 @@ TEST_P(Choices, DialogAnswersTheChoiceOrMinusOne)
         const auto radios = dialog->findChildren<QRadioButton *>();
         if (c.check > 0)
             radios[c.check - 1]->setChecked(true);
-        dialog->findChild<QPushButton *>(c.press)->click();
+        if (*c.press)
+            dialog->findChild<QPushButton *>(c.press)->click();
+        else
+            dialog->close();
     });
     EXPECT_EQ(MultipleChoice_Callback(window, "Which board?", c.block.c_str()), c.answer);
     EXPECT_EQ(shown, c.shown);
@@ -146,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"FirstIsCheckedAtStart", block_of(3), "pushButton_Ok", 0, 1, 3, true},
                       ChoiceCase{"SixteenKeepFifteen", block_of(16), "pushButton_Ok", 15, 15, 15, true},
                       ChoiceCase{"SkipAnswersZero", block_of(2), "pushButton_Skip", 2, 0, 2, true},
-                      ChoiceCase{"CancelAnswersMinusOne", block_of(2), "pushButton_Cancel", 0, -1, 2, true}),
+                      ChoiceCase{"CancelAnswersMinusOne", block_of(2), "pushButton_Cancel", 0, -1, 2, true},
+                      ChoiceCase{"ClosingAnswersMinusOne", block_of(2), "", 2, -1, 2, true}),
     [](const ::testing::TestParamInfo<ChoiceCase> &info) { return std::string(info.param.name); });
 
 // ---- callbacks without a window or camera, and register access -------------------------

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
@@ -81,6 +82,14 @@ TEST_F(FileCommands, EditHandsTheLocalFilesToTheDesktop)
     EXPECT_EQ(gOpened[0], QUrl::fromLocalFile(dir.path() + "/bars.ini"));
     EXPECT_EQ(gOpened[1], QUrl::fromLocalFile(QFile::decodeName(window->camera()->m_pCamera->sensor->file_name)));
     EXPECT_TRUE(gOpened[1].isLocalFile());
+}
+
+TEST_F(FileCommands, PresetsEditHandsThePresetFileToTheDesktop)
+{
+    start();
+    presets->findChild<QPushButton *>("pushButton_Edit")->click();
+    ASSERT_EQ(gOpened.size(), 1u);
+    EXPECT_EQ(gOpened[0], QUrl::fromLocalFile(dir.path() + "/bars.ini"));
 }
 
 TEST_F(FileCommands, WebPagesAreTheProjectsOwn)

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -291,6 +292,20 @@ TEST_F(ImageWithPreset, RestartRunsThePythonSectionAgain)
     window->restartPython();
     EXPECT_EQ(runs(), 2);
     EXPECT_EQ(window->stopCount(), 0);
+}
+
+TEST_F(ImageWithPreset, AFileEditedElsewhereIsListedAfterReload)
+{
+    write_preset(sections({{"Reset", 1}}));
+    start();
+    auto *presets = window->findChild<PresetsDlg *>();
+    ASSERT_NE(presets, nullptr);
+    write_preset(sections({{"Reset", 1}, {"Viewfinder ON", 2}}));
+    QListWidget *list = presets->sectionList();
+    EXPECT_EQ(list->count(), 1) << "the list shows the file as it was";
+    presets->findChild<QPushButton *>("pushButton_Reload")->click();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), "Viewfinder ON");
 }
 
 TEST_F(ImageWithPreset, PresetsDialogRunsTheCurrentItemWithTheStreamStopped)

@@ -162,6 +162,13 @@ TEST_F(Knees, PartWithoutTheRegistersAnswersEightAndZero)
     EXPECT_TRUE(appended().empty());
 }
 
+TEST_F(Knees, WithoutAListNothingIsAppendedAndTheAnswerIsOne)
+{
+    part(24);
+    int h[12] = {1, 2, 3};
+    EXPECT_EQ(misc_setLcRegisters(&record, 0, h, nullptr, 512, 8, nullptr), 1);
+}
+
 TEST_F(Knees, EnableQueryWithoutOutputsReadsNoCoefficient)
 {
     part(10);

@@ -1,11 +1,14 @@
 // The register-dump plan: runs of at most 32 bytes, split where a register
 // cannot be read, and read back from the device in blocks.
+#include "mcu_fixture.h"
 #include "sensor_rig.h"
 
 #include "sensorlib/misc_regdump.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -88,6 +91,144 @@ TEST_F(RegDump, ValuesAreReadFromTheDeviceWithTheCacheOff)
     mi_u32 cache = 0;
     ASSERT_EQ(mi_getMode(cam, MI_USE_REG_CACHE, &cache), MI_CAMERA_SUCCESS);
     EXPECT_EQ(cache, 1u) << "the cache mode comes back";
+}
+
+// The dump of a processor's spaces: each block read the way its space is
+// reached, a value of several words put together first word highest.
+class DumpPaths : public McuTest {
+  protected:
+    void TearDown() override
+    {
+        misc_freeRegDump(dump);
+        misc_destroySensorControl(&record);
+        McuTest::TearDown();
+    }
+    void build()
+    {
+        misc_initSensorControl(cam, &record);
+        dump = misc_buildRegDump4All(&record);
+        ASSERT_NE(dump, nullptr);
+    }
+    const _misc_regBlock_ *block(int type, int first) const
+    {
+        for (const _misc_regBlock_ *b = dump->blocks; b; b = b->next)
+            if (b->addr_type == type && b->first_address == first)
+                return b;
+        return nullptr;
+    }
+    _mi_sensorControl_t record{};
+    _misc_regDump_ *dump = nullptr;
+};
+
+const char *const kTwoVariables = "VAR_3_10 = {0x10, DRV3, 0xFFFF, RW, 0, \"\", \"\"}\n"
+                                  "VAR_3_12 = {0x12, DRV3, 0xFFFF, RW, 0, \"\", \"\"}\n";
+
+struct PathCase {
+    const char *name;
+    mcu::Part part;
+    int style;
+    void (*seed)(SimProcessor &sim, _mi_camera_t *cam);
+    int type, first;
+    std::vector<int32_t> values;
+};
+
+void PrintTo(const PathCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DumpPath : public DumpPaths, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(DumpPath, ReadsTheBlockThroughItsSpace)
+{
+    const PathCase &c = GetParam();
+    openPart(c.part, c.style);
+    c.seed(sim, cam);
+    build();
+    misc_getRegisterStates(&record, dump);
+    const _misc_regBlock_ *b = block(c.type, c.first);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(b->values, b->values + b->count), c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spaces, DumpPath,
+    ::testing::Values(
+        PathCase{"FirmwareVariables",
+                 {"NV1160", {mcu::kWindow16, kTwoVariables}},
+                 16,
+                 [](SimProcessor &sim, _mi_camera_t *) {
+                     sim.setVar(3, 0x10, 2, 0x1234);
+                     sim.setVar(3, 0x12, 2, 0x5678);
+                 },
+                 MI_MCU_ADDR,
+                 0x10,
+                 {0x1234, 0x5678}},
+        PathCase{"ProcessorMemory",
+                 {"NV1440", {mcu::kWindow16, mcu::kWindow44, mcu::kMemory}},
+                 44,
+                 [](SimProcessor &sim, _mi_camera_t *) { sim.setMemory(0, 0x1040, 2, 0x1111); },
+                 MI_SFR_ADDR,
+                 0x1040,
+                 {0x1111}},
+        PathCase{"WideMemory",
+                 {"NV1440", {mcu::kWindow16, mcu::kWindow44, mcu::kMemory}},
+                 44,
+                 [](SimProcessor &sim, _mi_camera_t *) { sim.setMemory(0, 0x1044, 4, 0x12345678); },
+                 MI_SFR_ADDR,
+                 0x1044,
+                 {0x12345678}},
+        PathCase{"Indirect",
+                 {"NV1160", {mcu::kIndirect}},
+                 16,
+                 [](SimProcessor &sim, _mi_camera_t *) { sim.regs[0x3602] = 0x99; },
+                 MI_IND_ADDR,
+                 0x20,
+                 {0x99}},
+        PathCase{
+            "RegisterOfTwoWords",
+            {"NV1160", {"WIDE = {0x3000, CORE, 2, 0xFFFFFFFF, RW, 0, \"\", \"\"}\n"}, 0, "0x48 8 16", "0x52 8 16", 2},
+            16,
+            [](SimProcessor &sim, _mi_camera_t *) {
+                sim.regs[0x3000] = 0x1234;
+                sim.regs[0x3002] = 0x5678;
+            },
+            MI_REG_ADDR,
+            0x3000,
+            {0x12345678}},
+        PathCase{"FarRegisterOfTwoWords",
+                 {"NV1710",
+                  {mcu::spanned(mcu::kAdvanced), mcu::spanned(mcu::kDma),
+                   "FAR_WIDE = {0x10, FAR, 2, 0xFFFF, RW, 0, \"\", \"\"}\n"},
+                  0,
+                  "0x48 8 8",
+                  "0x52 8 8",
+                  2},
+                 71,
+                 [](SimProcessor &sim, _mi_camera_t *cam) {
+                     sim.far[0x48] = {8, 8, {{0x10, 0x12}, {0x11, 0x34}}, {}};
+                     mi_setMode(cam, MI_ALLOW_FAR_ACCESS, 0x48);
+                 },
+                 MI_FAR1_REG_ADDR,
+                 0x10,
+                 {0x1234}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DumpPaths, TheFirstFailedReadEndsTheWalk)
+{
+    openPart({"NV1160", {mcu::kWindow16, kTwoVariables}}, 16);
+    sim.setVar(3, 0x10, 2, 0x1234);
+    build();
+    useCache(1);
+    sim.failReads[0x098C] = std::deque<int>(8, MI_I2C_TIMEOUT);
+    misc_getRegisterStates(&record, dump);
+    EXPECT_EQ(dump->states_valid, 1);
+    const _misc_regBlock_ *variables = block(MI_MCU_ADDR, 0x10);
+    ASSERT_NE(variables, nullptr);
+    EXPECT_EQ(variables->values[0], 0) << "not read after the failure";
+    mi_u32 cache = 0;
+    ASSERT_EQ(mi_getMode(cam, MI_USE_REG_CACHE, &cache), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(cache, 1u);
 }
 
 TEST(RegDumpWidth, MaskGivesTheByteWidth)

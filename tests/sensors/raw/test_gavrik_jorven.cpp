@@ -120,6 +120,40 @@ TEST_F(ModeTable, ReceiverSetUpInItsOrder)
     EXPECT_EQ(rx, expected);
 }
 
+// The optical-black rectangle: GAVRIK's from its table, JORVEN's columns
+// from its table and rows from its measured geometry (rows 96 to 3099 here).
+struct BlackCase {
+    const char *name;
+    const char *fixture;
+    mi_u32 part, mode;
+    std::vector<int32_t> rect;
+};
+
+void PrintTo(const BlackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OpticalBlack : public ModeTable, public ::testing::WithParamInterface<BlackCase> {};
+
+TEST_P(OpticalBlack, FollowsTheMode)
+{
+    on(GetParam().fixture, GetParam().part);
+    write2("NEXT_MODE", GetParam().mode);
+    EXPECT_EQ(std::vector<int32_t>(record.optical_black_rect, record.optical_black_rect + 4), GetParam().rect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OpticalBlack,
+    ::testing::Values(BlackCase{"GavrikFullResolution", kGavrik, 58, 0, {4056, 916, 4103, 3627}},
+                      BlackCase{"GavrikHdtvRowsPastTheActiveArea", kGavrik, 58, 1, {4056, 16, 4103, 1137}},
+                      BlackCase{"GavrikPreFlashB", kGavrik, 58, 2, {1352, 24, 1367, 203}},
+                      BlackCase{"GavrikHd60RowsBelowTheActiveArea", kGavrik, 58, 4, {4056, 32, 4103, 2271}},
+                      BlackCase{"JorvenFullResolution", kJorven, 113, 0, {4635, 96, 4751, 3099}},
+                      BlackCase{"JorvenHdtv", kJorven, 113, 3, {4680, 96, 4751, 3099}},
+                      BlackCase{"JorvenPreFlashB", kJorven, 113, 6, {1560, 96, 1583, 3099}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct TriggerCase {
     const char *fixture;
     mi_u32 part;

@@ -6,12 +6,15 @@
 
 #include "tests/support/family_rig.h"
 
+#include <functional>
 #include <map>
 
 struct ProgramChip : SimDeviceModel {
     std::map<uint32_t, uint32_t> regs;
     int advances = 0;
     bool runsPrograms = true;
+    // What the chip's own firmware does after a write lands (none by default).
+    std::function<void(ProgramChip &chip, uint32_t addr)> firmware;
     int read(uint32_t addr, uint32_t, uint32_t *value) override
     {
         *value = regs[addr];
@@ -27,6 +30,8 @@ struct ProgramChip : SimDeviceModel {
                 regs[kContext] = regs[kFirstConfig + regs[kSelect]] & 7;
             }
         }
+        if (firmware)
+            firmware(*this, addr);
         return MI_CAMERA_SUCCESS;
     }
     uint32_t step(uint32_t) const override { return 1; }

@@ -42,22 +42,32 @@ struct Block {
     bool sizes = false;
     unsigned tnWidth = 0, tnHeight = 0, width = 64, height = 48;
     std::vector<int32_t> rows;
+    bool nibbles = false; // every byte carries 4 bits, high nibble A
 };
+
+// A value of `bits` bits, big-endian, in the block's coding.
+inline void value(Buffer &b, uint32_t v, int bits, bool nibbles)
+{
+    if (!nibbles) {
+        for (int shift = bits - 8; shift >= 0; shift -= 8)
+            b.push_back(static_cast<unsigned char>(v >> shift));
+        return;
+    }
+    for (int shift = bits - 4; shift >= 0; shift -= 4)
+        b.push_back(static_cast<unsigned char>(0xA0 | ((v >> shift) & 0xF)));
+}
 
 inline Buffer block_bytes(const Block &b)
 {
     Buffer out;
     be16(out, 0xFFBC);
     for (int32_t r : b.rows)
-        be32(out, static_cast<uint32_t>(r));
-    if (b.sizes) {
-        be16(out, b.tnWidth);
-        be16(out, b.tnHeight);
-        be16(out, b.width);
-        be16(out, b.height);
-    }
-    be32(out, b.length);
-    be16(out, b.status);
+        value(out, static_cast<uint32_t>(r), 32, b.nibbles);
+    if (b.sizes)
+        for (unsigned v : {b.tnWidth, b.tnHeight, b.width, b.height})
+            value(out, v, 16, b.nibbles);
+    value(out, b.length, 32, b.nibbles);
+    value(out, b.status, 16, b.nibbles);
     be16(out, 0xFFBD);
     return out;
 }

@@ -94,6 +94,16 @@ INSTANTIATE_TEST_SUITE_P(Commands, Sequencer,
                                                    0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The encoder of this part sends no speed tags: the colour facts say so,
+// whatever an earlier stream left in the record.
+TEST_F(BexmorSocj, ColourFactsClearTheSpeedTags)
+{
+    record.jpeg_stream_flag = 1;
+    _getColorpipeRelated_BexmorSOCJ(&record, 1, -1);
+    EXPECT_EQ(record.jpeg_stream_flag, 0);
+    EXPECT_EQ(record.ccp_data_format, 0x0A0A);
+}
+
 TEST_F(BexmorSocj, QualityScaleBuildsItsSetOnlyWhenAsked)
 {
     cam->sensor->image_type = MI_YCBCR;

@@ -72,6 +72,16 @@ TEST_F(FendrilSoc, EveryCommandIsAConfigurationCommand)
 }
 
 // A reversed zoom window has no width: flagged, not a wrapped size.
+TEST_F(FendrilSoc, SpeedTagsFollowTheEncoderWhereTheFamiliesKeepThem)
+{
+    cam->sensor->image_type = MI_JPEG;
+    write("JPEG_CTRL", 1);
+    EXPECT_EQ(record.jpeg_stream_flag, 1);
+    EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_JPEG_SPEEDTAGS));
+    write("JPEG_CTRL", 0);
+    EXPECT_EQ(record.jpeg_stream_flag, 0);
+}
+
 TEST_F(FendrilSoc, ReversedZoomWindowIsFlagged)
 {
     set("ZOOM_WINDOW_X0", 700);

@@ -32,6 +32,8 @@ struct SelectorCase {
     unsigned flags;
     RigPush size;
     mi_u32 type;
+    mi_u32 dark = 0, formatTest = 0; // "DARK_CONTROL", "OUTPUT_FORMAT_TEST"
+    mi_u32 from = 2;                 // the selector before the write
 };
 
 class HaltorSelector : public HaltorSoc, public ::testing::WithParamInterface<SelectorCase> {};
@@ -41,6 +43,9 @@ TEST_P(HaltorSelector, SelectorSetsSizeFormatAndPort)
     const SelectorCase &c = GetParam();
     set("TV_STANDARD", c.tvStandard);
     set("TVENC_CTRL_1", c.ntscPattern);
+    set("DARK_CONTROL", c.dark);
+    set("OUTPUT_FORMAT_TEST", c.formatTest);
+    set("PARALLEL_BUS_CTRL", c.from);
     mi_setMode(cam, MI_RX_CCIR656, c.ccir656);
     EXPECT_EQ(write("PARALLEL_BUS_CTRL", c.selector), c.flags);
     EXPECT_EQ(lastSize().width, c.size.width);
@@ -61,7 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectorCase{"NtscWithSyncCodes", 0, 0, 1, 4, 0x5, {720, 487, 8, 2}, MI_YCBCR},
                       SelectorCase{"NtscTestPattern", 2, 1, 1, 7, 0x5, {720, 487, 8, 2}, MI_YCBCR},
                       SelectorCase{"PalTestPattern", 0, 0, 1, 7, 0x5, {720, 576, 8, 2}, MI_YCBCR},
-                      SelectorCase{"NoOutput", 0, 0, 1, 3, 0x5, {0, 0, 8, 2}, MI_YCBCR}),
+                      SelectorCase{"NoOutput", 0, 0, 1, 3, 0x5, {0, 0, 8, 2}, MI_YCBCR},
+                      // the raw sizes are the bypass size, dark rows and all
+                      SelectorCase{"Raw10DarkRows", 0, 0, 1, 1, 0x5, {648, 490, 10, 1}, MI_BAYER_10, 0x800},
+                      SelectorCase{"OffDarkRows", 0, 0, 1, 0, 0x3, {648, 490, 8, 2}, MI_YCBCR, 0x800},
+                      SelectorCase{"EightPlusTwo", 0, 0, 1, 2, 0x5, {648, 488, 8, 2}, MI_BAYER_10, 0, 0x20, 3},
+                      SelectorCase{
+                          "EightPlusTwoDarkRows", 0, 0, 1, 2, 0x5, {648, 490, 8, 2}, MI_BAYER_10, 0x800, 0x20, 3},
+                      SelectorCase{"VgaIgnoresDarkRows", 0, 0, 1, 2, 0x5, {640, 480, 8, 2}, MI_YCBCR, 0x800, 0, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HaltorSoc, EightPlusTwoBypassAddsTheBorderAndClearingItGivesVga)

@@ -131,6 +131,16 @@ TEST_F(SocStill, PreFlashGrabErrorEndsTheCapture)
     EXPECT_EQ(gRig.grabCalls, 2);
 }
 
+TEST_F(SocStill, PreFlashGrabErrorTurnsTheFlashOff)
+{
+    record.flash_lamp = 2;
+    gRig.grabs = {0, MI_GRAB_FRAME_ERROR};
+    int taken = 0;
+    take(1, 0, &taken);
+    EXPECT_EQ(chip("FLASH_REG") & 0x0400, 0u);
+    EXPECT_EQ(entries(list).back(), "FLASH_REG:INVERT_PIN=0");
+}
+
 TEST_F(SocStill, ClearFlagCountsEveryPass)
 {
     gRig.grabs = {1, 1, 1, 1};

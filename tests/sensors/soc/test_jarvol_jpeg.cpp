@@ -259,7 +259,14 @@ struct HostileCase {
     uint32_t claimed;  // the data length the block claims
     mi_u32 delivered;  // what the camera says it sent (0: what was built)
     int rows;          // thumbnail row entries, each pointing far away
+    int inserted;      // what the rebuild answers
+    int32_t check;     // what the thumbnail check answers
 };
+
+void PrintTo(const HostileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class JarvolHostileFrames : public JarvolFrames, public ::testing::WithParamInterface<HostileCase> {};
 
@@ -291,26 +298,28 @@ TEST_P(JarvolHostileFrames, StayInsideTheBuffer)
     cam->sensor->buffer_size = static_cast<mi_u32>(c.capacity);
     gRig.frameLength = c.delivered ? c.delivered : static_cast<mi_u32>(content.size());
     const int r = insert();
-    EXPECT_TRUE(r == 0 || r == 1 || r == 4) << r;
+    EXPECT_EQ(r, c.inserted);
     if (r == 0) {
         EXPECT_LE(length, static_cast<int>(c.capacity));
     }
     record.stream_height[1] = 5;
-    EXPECT_GE(_checkThumbnail_JarvolSOC(&record, frame.data()), 0);
+    // a stream without a row table has nothing to check
+    EXPECT_EQ(_checkThumbnail_JarvolSOC(&record, frame.data()), c.check);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, JarvolHostileFrames,
-    ::testing::Values(HostileCase{"Empty", 1, 64, 0, 300, 0, 0}, HostileCase{"OneByte", 1, 64, 1, 300, 0, 0},
-                      HostileCase{"HalfABlock", 1, 4096, 305, 300, 0, 0},
-                      HostileCase{"LengthBeyondTheFrame", 1, 4096, -1, 0xFFFFFF, 0, 0},
-                      HostileCase{"CameraClaimsMoreThanTheBuffer", 1, 330, -1, 300, 1u << 30, 0},
-                      HostileCase{"DataFillsTheBuffer", 1, 326, -1, 300, 0, 0},
-                      HostileCase{"SpoofFrameBeyondTheBuffer", 2, 4096, -1, 300, 20000, 0},
-                      HostileCase{"ModeZeroNoEndRoom", 0, 326, -1, 300, 0, 0},
-                      HostileCase{"RowTableFarAway", 1, 4096, -1, 300, 0, 4},
-                      HostileCase{"RowTableCut", 1, 4096, 320, 300, 0, 40}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cuts, JarvolHostileFrames,
+                         ::testing::Values(HostileCase{"Empty", 1, 64, 0, 300, 0, 0, 1, 0},
+                                           HostileCase{"OneByte", 1, 64, 1, 300, 0, 0, 1, 0},
+                                           HostileCase{"HalfABlock", 1, 4096, 305, 300, 0, 0, 1, 0},
+                                           HostileCase{"LengthBeyondTheFrame", 1, 4096, -1, 0xFFFFFF, 0, 0, 1, 0},
+                                           HostileCase{"CameraClaimsMoreThanTheBuffer", 1, 330, -1, 300, 1u << 30, 0, 1,
+                                                       0},
+                                           HostileCase{"DataFillsTheBuffer", 1, 326, -1, 300, 0, 0, 1, 0},
+                                           HostileCase{"SpoofFrameBeyondTheBuffer", 2, 4096, -1, 300, 20000, 0, 4, 0},
+                                           HostileCase{"ModeZeroNoEndRoom", 0, 326, -1, 300, 0, 0, 1, 0},
+                                           HostileCase{"RowTableFarAway", 1, 4096, -1, 300, 0, 4, 0, 1},
+                                           HostileCase{"RowTableCut", 1, 4096, 320, 300, 0, 40, 1, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A thumbnail of 3 rows whose entries point at its row starts.
 class JarvolThumbnail : public JarvolFrames {

@@ -11,6 +11,10 @@
 #include "devicelib/mi_regcache.h"
 #include "sensorlib/misc_families.h"
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -195,6 +199,51 @@ TEST_F(KarnupSoc, DarkRowsAndStereoWidenTheCoreWindow)
     EXPECT_EQ(w, 2560);
     EXPECT_EQ(h, 960 + 66 - 32);
 }
+
+// The serial part counts the lines it sends in a register of its own (a
+// write of it counts with its new value); a description without one sets no
+// limit.
+struct LinesCase {
+    const char *name;
+    const char *reg;       // "" none
+    mi_u32 lines, written; // written 0: no write pending
+    int64_t height;
+};
+
+void PrintTo(const LinesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KarnupLines : public KarnupSoc, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(KarnupLines, TheSerialPartsBypassHeightStopsAtItsLineCount)
+{
+    const LinesCase &c = GetParam();
+    std::ifstream in(data("nv1610_karnup.sdat"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (*c.reg) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s = {0x3C30, REG, 1, 0xFFFF, RW, 0x%04X, \"Lines\", \"\"}\n", c.reg,
+                      c.lines);
+        text.insert(text.find("[REGISTERS]\n") + 12, line);
+    }
+    detach();
+    _freeSensor(cam);
+    openPart(SdatTest::write("lines.sdat", text), 72);
+    int64_t w = 0, h = 0;
+    _computeSize_KarnupSOC_Bypass(cam, c.written ? reg(c.reg) : nullptr, c.written, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Id72, KarnupLines,
+                         ::testing::Values(LinesCase{"NoLineRegister", "", 0, 0, 960},
+                                           LinesCase{"ImageLines", "IMAGE_LINES", 480, 0, 480},
+                                           LinesCase{"ItsReservedAlias", "RESERVED_TX_SS_3C30", 600, 0, 600},
+                                           LinesCase{"MoreLinesThanTheWindow", "IMAGE_LINES", 2000, 0, 960},
+                                           LinesCase{"AWriteCountsItsNewValue", "IMAGE_LINES", 480, 700, 700}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(KarnupSoc, BayerPhaseFromTheAliasRegister)
 {

@@ -149,6 +149,97 @@ TEST_F(Mordax, SoftResetSetAndCleared)
     EXPECT_EQ(write("RESET_AND_MISC_CONTROL", 0x4, 1), 0x41u);
 }
 
+TEST_F(Mordax, McuLeavingResetReDerivesAllButTheReceiver)
+{
+    set("MCU_BOOT_MODE", 1);
+    EXPECT_EQ(write("MCU_BOOT_MODE", 0, 1), 0x41u);
+    EXPECT_TRUE(sleeps().empty()) << "a test changes nothing";
+    EXPECT_TRUE(pushes().empty());
+    record.srgb_color_standard = 0;
+    modes().clear();
+    EXPECT_EQ(write("MCU_BOOT_MODE", 0), 0x41u);
+    EXPECT_EQ(sleeps(), (std::vector<int>{200}));
+    EXPECT_EQ(lastSize(), (RigPush{1280, 720, 0, 0}));
+    EXPECT_EQ(lastFormat(), (RigPush{0, 0, 8, 2}));
+    EXPECT_EQ(record.srgb_color_standard, 1) << "the colour-pipe facts";
+    EXPECT_EQ(lastMode(MI_RX_TYPE), -1) << "no receiver facts";
+    EXPECT_EQ(write("MCU_BOOT_MODE", 0), 0u) << "unchanged";
+    EXPECT_EQ(write("MCU_BOOT_MODE", 1), 0u) << "entering reset";
+}
+
+// The format rows compare the type before and after the write.
+struct FormatRowCase {
+    const char *name;
+    mi_u32 format; // "CAM_OUTPUT_FORMAT" before the write
+    const char *reg;
+    mi_u32 value;
+    int testOnly;
+    mi_u32 type;
+    bool pushed;
+};
+
+void PrintTo(const FormatRowCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MordaxFormatRow : public Mordax, public ::testing::WithParamInterface<FormatRowCase> {};
+
+TEST_P(MordaxFormatRow, ANewTypeIsStoredAndItsPortFormatPushed)
+{
+    const FormatRowCase &c = GetParam();
+    set("CAM_OUTPUT_FORMAT", c.format);
+    cam->sensor->image_type = MI_YCBCR;
+    EXPECT_EQ(write(c.reg, c.value, c.testOnly), 0u);
+    EXPECT_EQ(cam->sensor->image_type, c.type);
+    const std::vector<RigPush> pushed = {{0, 0, 8, 2}};
+    EXPECT_EQ(pushes(), c.pushed ? pushed : std::vector<RigPush>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MordaxFormatRow,
+    ::testing::Values(FormatRowCase{"YuvToBayer", 0, "CAM_OUTPUT_FORMAT", 2, 0, MI_BAYER_12, true},
+                      FormatRowCase{"TestOnlyStoresNothing", 0, "CAM_OUTPUT_FORMAT", 2, 1, MI_YCBCR, false},
+                      FormatRowCase{"SameTypeNoPush", 0, "CAM_OUTPUT_FORMAT", 1, 0, MI_YCBCR, false},
+                      FormatRowCase{"BayerWidth", 2, "CAM_OUTPUT_FORMAT_BAYER_WIDTH", 16, 0, MI_BAYER_16, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A request bit waits, read from the chip every 10 ms for up to 100 ms,
+// until the firmware clears it.
+struct RequestCase {
+    const char *name;
+    mi_u32 value;
+    int testOnly;
+    bool firmwareClears;
+    std::vector<int> sleeps;
+};
+
+void PrintTo(const RequestCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MordaxRequest : public Mordax, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(MordaxRequest, WaitsForEachAskedBit)
+{
+    const RequestCase &c = GetParam();
+    const mi_u32 addr = reg("CAM_SENSOR_CONTROL_REQUEST")->reg_addr;
+    if (c.firmwareClears)
+        onSleep() = [this, addr] { deviceReg(addr) = 0; };
+    EXPECT_EQ(write("CAM_SENSOR_CONTROL_REQUEST", c.value, c.testOnly), 0u);
+    EXPECT_EQ(sleeps(), c.sleeps);
+    EXPECT_TRUE(pushes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MordaxRequest,
+                         ::testing::Values(RequestCase{"ExposureUpToItsBound", 1, 0, false, std::vector<int>(10, 10)},
+                                           RequestCase{"BothInTurn", 3, 0, false, std::vector<int>(20, 10)},
+                                           RequestCase{"ClearedByTheFirmware", 3, 0, true, {10}},
+                                           RequestCase{"TestOnlyWaitsForNothing", 3, 1, false, {}},
+                                           RequestCase{"NoBitNoWait", 0x4, 0, false, {}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // The far sensor's description in a sensor-data folder of the test's own.
 class MordaxFar : public Mordax {
   protected:

@@ -83,6 +83,17 @@ TEST_F(NesdorSoc, FirmwareStopsInSequencerState12)
     EXPECT_EQ(misc_isFirmwareRunning(cam), 0);
 }
 
+// The sequencer moves on its own: the state a cached read last saw is no
+// longer the chip's.
+TEST_F(NesdorSoc, TheSequencerStateIsReadFromTheChip)
+{
+    EXPECT_EQ(misc_isFirmwareRunning(cam), 1);
+    deviceReg(reg("seq_state")->reg_addr) = 12;
+    EXPECT_EQ(misc_isFirmwareRunning(cam), 0);
+    deviceReg(reg("seq_state")->reg_addr) = 3;
+    EXPECT_EQ(misc_isFirmwareRunning(cam), 1);
+}
+
 TEST_F(NesdorSoc, StandbyEitherWayReDerivesAfterItsWait)
 {
     for (mi_u32 v : {1u, 0u}) {

@@ -1,6 +1,7 @@
 // The program-driven two-context members: what their hooks push and answer
 // for contexts, bypass and resizer, their snapshot programs, their still
 // grab and the skip and zone answers the colour pipeline's overlays use.
+#include "errorlog_fake.h"
 #include "progsoc_rig.h"
 
 #include "sensors/soc/prog_soc.h"
@@ -188,17 +189,22 @@ TEST_F(Gromel, InterlacingAndTheSecondOutputDecideStreaming)
     EXPECT_EQ(misc_play_capable(cam), 1);
 }
 
+// The video description without the registers a description may lack.
 class GromelWithoutContexts : public Gromel {
   protected:
+    virtual std::vector<std::string> lacking() const { return {"CONTEXT_CONTROL"}; }
     std::string description() override
     {
         std::ifstream in(data("nv1240_video.sdat"));
         std::string text, line;
-        bool inContextControl = false;
+        bool dropped = false;
         while (std::getline(in, line)) {
-            if (!line.empty() && line[0] != '\t')
-                inContextControl = line.rfind("CONTEXT_CONTROL ", 0) == 0;
-            if (!inContextControl)
+            if (!line.empty() && line[0] != '\t') {
+                dropped = false;
+                for (const std::string &name : lacking())
+                    dropped = dropped || line.rfind(name + " ", 0) == 0;
+            }
+            if (!dropped)
                 text += line + "\n";
         }
         return write("nocontext.sdat", text);
@@ -212,6 +218,24 @@ TEST_F(GromelWithoutContexts, EveryContextIsB)
     EXPECT_EQ(apply("FORMAT_OUTPUT_CONTROL2B", 0x4 | 0x8), 0x1u);
     EXPECT_EQ(gRig.pushes, (std::vector<RigPush>{{720, 243, 8, 1}}));
     EXPECT_EQ(cam->sensor->image_type, MI_BAYER_8);
+}
+
+class GromelWithoutOptionals : public GromelWithoutContexts {
+  protected:
+    std::vector<std::string> lacking() const override { return {"CONTEXT_CONTROL", "CLIPPING_LIM_OUT_LUMA"}; }
+};
+
+// A register the description lacks only means the feature is absent.
+TEST_F(GromelWithoutOptionals, HooksAndFactsLogNoMissingRegister)
+{
+    ASSERT_EQ(reg("CLIPPING_LIM_OUT_LUMA"), nullptr);
+    loggedErrors().clear();
+    apply("FORMAT_OUTPUT_CONTROL2B", 0x4 | 0x8);
+    apply("ROW_NOISE_CONTROL_REG", 1);
+    for (const LoggedError &e : loggedErrors())
+        ADD_FAILURE() << e.text;
+    EXPECT_EQ(record.luma_clip_lo, 16);
+    EXPECT_EQ(record.luma_clip_hi, 240);
 }
 
 constexpr mi_u32 kColSkipOn = 0x400, kRowSkipOn = 0x800, kBinning = 0x1000, kSyncChanges = 0x80;
@@ -485,6 +509,44 @@ INSTANTIATE_TEST_SUITE_P(Jostel, ProgTake,
                                            TakeCase{"TarnexTriesTenMore", 8, 1, 0, kFailing, 1, 0, 15, 1},
                                            TakeCase{"UlmretClearStepsAfterEach", 20, 3, 1, kFailing, 0, 3, 3, 3},
                                            TakeCase{"UlmretOneStill", 20, 1, 0, {}, 0, 1, 1, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A grab that loses the board ends the take; one member still keeps the
+// length the transport reported for it.
+struct FailedGrabCase {
+    const char *name;
+    mi_u32 part;
+    int length;
+};
+
+void PrintTo(const FailedGrabCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProgFailedGrab : public ProgSocRig, public ::testing::WithParamInterface<FailedGrabCase> {
+  protected:
+    mi_u32 part() const override { return GetParam().part; }
+};
+
+TEST_P(ProgFailedGrab, KeepsTheLostFramesLengthWhereThePartDoes)
+{
+    gRig.grabs = {MI_GRAB_FRAME_ERROR};
+    gRig.frameLength = 1234;
+    unsigned char frame[16] = {};
+    unsigned char *buffers[] = {frame};
+    int lengths[1] = {-1}, taken = -1;
+    mi_regList_t list{};
+    ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
+    EXPECT_EQ(misc_takeSnapshot(&record, buffers, 16, lengths, 1, &taken, &list, 0), MI_GRAB_FRAME_ERROR);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(lengths[0], GetParam().length);
+    misc_DestroyRegList(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, ProgFailedGrab,
+                         ::testing::Values(FailedGrabCase{"Jostel", 14, 1234}, FailedGrabCase{"Tarnex", 8, -1},
+                                           FailedGrabCase{"Ulmret", 20, -1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "seq_frames.h"
 
 #include "sensors/soc/bexmor_socj.h"
+#include "sensors/soc/jarvol_soc.h"
 #include "sensors/soc/jpeg_frame.h"
 #include "sensors/soc/quilden_soc_frames.h"
 
@@ -310,6 +311,42 @@ TEST_F(QuildenThumbnailCheck, NoRowsOrNoTableAnswerZero)
     record.status_with_markers = 0;
     EXPECT_EQ(check({10, 51}, withRowCodes()), 0);
 }
+
+// A nibble-coded block without its size words: the thumbnail's own height
+// gives the rows, the block's extent the entries it holds. The check is
+// shared by both sequencer families.
+struct NoSizesCase {
+    const char *name;
+    std::vector<int32_t> rows;
+    int thumbnailRows;
+    int32_t answer;
+};
+
+void PrintTo(const NoSizesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ThumbnailWithoutSizes : public QuildenThumbnailCheck, public ::testing::WithParamInterface<NoSizesCase> {};
+
+TEST_P(ThumbnailWithoutSizes, ChecksTheEntriesTheBlockHolds)
+{
+    record.jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION] = 0;
+    record.stream_height[1] = GetParam().thumbnailRows;
+    Block b;
+    b.rows = GetParam().rows;
+    b.nibbles = true;
+    deliver(framed(withRowCodes(), b));
+    EXPECT_EQ(_checkThumbnail_QuildenSOC(&record, frame.data()), GetParam().answer);
+    EXPECT_EQ(_checkThumbnail_JarvolSOC(&record, frame.data()), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nibbles, ThumbnailWithoutSizes,
+                         ::testing::Values(NoSizesCase{"RowsAtTheirStartCodes", {10, 50}, 2, 0},
+                                           NoSizesCase{"ARowOffItsCode", {10, 51}, 2, 1},
+                                           NoSizesCase{"ARowPastTheBlock", {10, 100000}, 2, 1},
+                                           NoSizesCase{"FewerEntriesThanRows", {10, 50}, 3, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The tables.
 class QuildenTables : public QuildenRig {

@@ -154,6 +154,42 @@ TEST_F(Capture, TheHostStartsTheCaptureAndGivesUpWhenTheFirmwareDoesNotSwitch)
     EXPECT_EQ(gRig.grabCalls, 0);
 }
 
+struct NoWaitCase {
+    const char *name;
+    bool firmwareSwitches;
+    int answer, taken;
+};
+
+void PrintTo(const NoWaitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NoWait : public Capture, public ::testing::WithParamInterface<NoWaitCase> {};
+
+// A still-capture time-out of 0 does not wait: the capture context is looked
+// at once, straight after the request.
+TEST_P(NoWait, ATimeOutOfZeroLooksOnceForTheCaptureContext)
+{
+    set("CTRL", 0);
+    const uint32_t ctrl = reg("CTRL")->reg_addr;
+    if (GetParam().firmwareSwitches)
+        chip.firmware = [ctrl](ProgramChip &c, uint32_t addr) {
+            if (addr == ctrl && ((c.regs[ctrl] >> 4) & 7) >= 2)
+                c.regs[ctrl] = (c.regs[ctrl] & ~3u) | 1; // capture requested: context 1
+        };
+    record.still_capture_timeout = 0;
+    List list;
+    EXPECT_EQ(misc_takeSnapshot(&record, buffers, 64, lengths, 2, &taken, list.get(), 0), GetParam().answer);
+    EXPECT_EQ(taken, GetParam().taken);
+    EXPECT_EQ(sleepsOf(10), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zamhd, NoWait,
+                         ::testing::Values(NoWaitCase{"FirmwareAlreadySwitched", true, 0, 2},
+                                           NoWaitCase{"FirmwareStillInPreview", false, 1, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct ReleaseCase {
     int32_t smile, faces;
     mi_u32 context;

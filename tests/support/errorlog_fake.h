@@ -1,5 +1,6 @@
-// The device log as the image-processing tests see it: the program wraps
-// the device library's log and keeps what was reported.
+// The device log as a test program sees it: a program that asks for it
+// (vistrel_wrap_errorlog in its CMakeLists.txt) wraps the device library's
+// log and keeps what was reported.
 #pragma once
 
 #include <string>

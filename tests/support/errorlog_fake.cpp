@@ -9,7 +9,7 @@ std::vector<LoggedError> &loggedErrors()
 }
 
 // The link wraps the device library's log (mangled name) so that every call
-// lands here; see tests/imageproc/CMakeLists.txt.
+// lands here; see vistrel_wrap_errorlog in tests/support/CMakeLists.txt.
 extern "C" int __wrap__Z11mi_ErrorlogiiPKcS0_S0_i(int code, int severity, const char *text, const char *file,
                                                   const char *function, int)
 {

@@ -79,7 +79,27 @@ struct Part {
     int version = 0;
     std::string far1 = "0x48 8 16";
     std::string far2 = "0x52 8 16";
+    int sdatVersion = 1; // 2: every register line gives its address span
 };
+
+// Register lines with the span of one address each, for a description of
+// version 2.
+inline std::string spanned(const std::string &lines)
+{
+    std::string out;
+    size_t from = 0;
+    while (from < lines.size()) {
+        size_t end = lines.find('\n', from);
+        std::string line = lines.substr(from, end == std::string::npos ? std::string::npos : end - from + 1);
+        from = end == std::string::npos ? lines.size() : end + 1;
+        const size_t space = line.find(',');
+        const size_t field = space == std::string::npos ? space : line.find(',', space + 1);
+        if (line.rfind('\t', 0) != 0 && field != std::string::npos)
+            line.insert(field, ", 1");
+        out += line;
+    }
+    return out;
+}
 
 inline std::string description(const Part &p)
 {
@@ -89,6 +109,8 @@ inline std::string description(const Part &p)
                        "[OPTIONAL]\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = 16\n";
     if (p.version)
         text += "SENSOR_VERSION = " + std::to_string(p.version) + "\n";
+    if (p.sdatVersion > 1)
+        text += "SDAT_VERSION = " + std::to_string(p.sdatVersion) + "\n";
     text += "[END]\n[ADDR_SPACE]\nCORE = {0, \"Sensor core\"}\nDRV3 = {MCU, 3, \"Driver 3\"}\n"
             "RAM0 = {MEM, 0, \"Memory\"}\nRAM1 = {MEM, 1, \"Memory region 1\"}\nINDS = {IND, 0, \"Indirect\"}\n"
             "FAR = {FAR1, 0, \"" +

@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,38 @@ TEST_F(BoardExposure, SliderMovesTheIntegrationRegisterBothWays)
     EXPECT_GT(longer, before);
     slider->setValue(slider->value() - 20);
     EXPECT_LT(integration(), before);
+}
+
+TEST_F(BoardExposure, ThePageListShowsThePageTitleWhole)
+{
+    dialog->show();
+    const QTreeView *list = dialog->findChild<QTreeView *>("treeView_Pages");
+    const QModelIndex title = list->model()->index(0, 0);
+    ASSERT_EQ(title.data().toString(), "Exposure");
+    EXPECT_GE(list->visualRect(title).width(), list->sizeHintForIndex(title).width());
+}
+
+// The processor camera has no exposure controls the page can drive: its
+// Sensor Control dialog says so rather than showing an empty frame.
+TEST(BoardSensorControl, ProcessorCameraSaysWhyItHasNoPages)
+{
+    offscreen_application();
+    setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
+    ASSERT_EQ(CApBase::DeviceProbeDll(kSensorData, kBoard), 0);
+    {
+        CApBase ap(1);
+        ASSERT_STREQ(ap.m_pCamera->sensor->sensor_name, "NV1550");
+        ap.CheckSensorState(0);
+        SensorCtrlDlg dialog(nullptr, ap.m_pSensorState);
+        dialog.addPages();
+        dialog.show();
+        ASSERT_EQ(dialog.currentPage(), nullptr);
+        const QLabel *why = dialog.findChild<QLabel *>("label_NoPages");
+        ASSERT_NE(why, nullptr);
+        EXPECT_TRUE(why->isVisible());
+        EXPECT_TRUE(why->text().startsWith("No pages for NV1550:")) << why->text().toStdString();
+    }
+    CApBase::Cleanup();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The Sensor Control dialog's Exposure page over the demonstration board's
 // raw camera, bound by the camera object as the window binds it: the time
 // typed or slid on the page lands in the board's integration-time register.
+#include "board_rig.h"
+
 #include "camera/apbase.h"
 #include "camera/sensor_state.h"
 #include "devicelib/mi_regcache.h"
@@ -25,9 +27,6 @@
 
 namespace {
 
-const char kBoard[] = VISTREL_DEMOBOARD;
-const char kSensorData[] = VISTREL_DEMO_DATA "/sensor_data";
-
 void offscreen_application()
 {
     static int argc = 1;
@@ -46,12 +45,10 @@ class BoardExposure : public ::testing::Test {
     void SetUp() override
     {
         offscreen_application();
-        setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-        ASSERT_EQ(CApBase::DeviceProbeDll(kSensorData, kBoard), 0);
-        ap = std::make_unique<CApBase>(0);
+        open_board_camera(ap, 0, "NV1890");
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(*tl_pnRet(), 0);
-        ASSERT_STREQ(ap->m_pCamera->sensor->sensor_name, "NV1890");
-        ap->CheckSensorState(0);
         dialog = std::make_unique<SensorCtrlDlg>(nullptr, ap->m_pSensorState);
         dialog->addPages();
         dialog->selectPage("Exposure");
@@ -126,21 +123,19 @@ TEST_F(BoardExposure, ThePageListShowsThePageTitleWhole)
 TEST(BoardSensorControl, ProcessorCameraSaysWhyItHasNoPages)
 {
     offscreen_application();
-    setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-    ASSERT_EQ(CApBase::DeviceProbeDll(kSensorData, kBoard), 0);
-    {
-        CApBase ap(1);
-        ASSERT_STREQ(ap.m_pCamera->sensor->sensor_name, "NV1550");
-        ap.CheckSensorState(0);
-        SensorCtrlDlg dialog(nullptr, ap.m_pSensorState);
+    std::unique_ptr<CApBase> ap;
+    open_board_camera(ap, 1, "NV1550");
+    if (!HasFatalFailure()) {
+        SensorCtrlDlg dialog(nullptr, ap->m_pSensorState);
         dialog.addPages();
         dialog.show();
-        ASSERT_EQ(dialog.currentPage(), nullptr);
+        EXPECT_EQ(dialog.currentPage(), nullptr);
         const QLabel *why = dialog.findChild<QLabel *>("label_NoPages");
         ASSERT_NE(why, nullptr);
         EXPECT_TRUE(why->isVisible());
         EXPECT_TRUE(why->text().startsWith("No pages for NV1550:")) << why->text().toStdString();
     }
+    ap.reset();
     CApBase::Cleanup();
 }
 

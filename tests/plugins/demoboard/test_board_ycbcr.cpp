@@ -2,6 +2,8 @@
 // codings, ranges and luma weights, set on the board as an engineer sets them: the colour bars
 // over the grey ramp come out in their colours on the live road and in the
 // PNG, JPEG and TIFF of a snapshot, and grey stays grey.
+#include "board_rig.h"
+
 #include "camera/apbase.h"
 #include "camera/display.h"
 #include "colorpipe/capture.h"
@@ -27,9 +29,6 @@
 #include <vector>
 
 namespace {
-
-const char kBoard[] = VISTREL_DEMOBOARD;
-const char kSensorData[] = VISTREL_DEMO_DATA "/sensor_data";
 
 struct OrderCase {
     const char *name;
@@ -148,11 +147,9 @@ class BoardYcbcr : public ::testing::TestWithParam<OrderCase> {
     // dock and presets write; the described defaults are left as they are.
     void SetUp() override
     {
-        setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-        ASSERT_EQ(CApBase::DeviceProbeDll(kSensorData, kBoard), 0);
-        ap = std::make_unique<CApBase>(1);
-        ASSERT_STREQ(ap->m_pCamera->sensor->sensor_name, "NV1550");
-        ap->CheckSensorState(0);
+        open_board_camera(ap, 1, "NV1550");
+        if (HasFatalFailure())
+            return;
         const OrderCase &c = GetParam();
         if (!c.swapBytes && !c.swapCbCr && c.coding == kDescribedCoding)
             return;

@@ -3,6 +3,7 @@
 #include "vistrelx.h"
 
 #include "options.h"
+#include "presetstop.h"
 #include "streamthreads.h"
 
 #include "camera/apbase.h"
@@ -101,6 +102,7 @@ VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent,
     setCentralWidget(m_pMdiArea);
     m_pMdiArea->setViewMode(QMdiArea::TabbedView);
     loadSettings();
+    new PresetStopBox(this);
 
     connect(this, &VistrelX::regChanged, this, &VistrelX::onRegChanged, Qt::QueuedConnection);
     connect(this, &VistrelX::beforeSetSensorReg, this, &VistrelX::onBeforeSetSensorReg, Qt::QueuedConnection);

@@ -399,6 +399,7 @@ class CColorPipe {
     void StereoMergeInto(unsigned *image, int mode, int sx, int sy);
     void ExposureStep(const unsigned char *raw, const unsigned char *image, double frameRate, mi_regList_t *list,
                       bool push);
+    void DropExposureSoftwareGain();
     void CorrectorGainsFromSensor();
     bool WhiteBalanceApplies() const;
     void AdjustRelativeGains(double a, double r, double b);
@@ -493,6 +494,9 @@ class CColorPipe {
     std::atomic<int> m_nBayerOffset{0};
     std::atomic<int> m_nLensAutoPoly2{0};
     std::atomic<double> m_dSoftwareGain{1.0};
+    // Set while the software gain is the one automatic exposure chose, not
+    // one set by hand; it goes with automatic exposure.
+    std::atomic<bool> m_bExposureOwnsSoftwareGain{false};
     std::atomic<double> m_dSoftGainLimit{10.0};
     std::atomic<int> m_nGainPush{0};
     std::atomic<unsigned char> m_bPairedBayer{0};

@@ -62,6 +62,7 @@ void CColorPipe::AutoExposure(const unsigned char *raw, const unsigned char *ima
         misc_setAwbGainValues(rec, red, 1.0, blue, list);
     }
     if (!m_nState[AUTO_EXPOSURE] || !m_nInputBayer) {
+        DropExposureSoftwareGain();
         NewAeFade(1);
         if (push && rec)
             misc_setAdjGainRegisters(rec, misc_getGain(rec), list, 1);
@@ -88,9 +89,20 @@ void CColorPipe::ExposureStep(const unsigned char *raw, const unsigned char *ima
                                FilterColourKind(), frameRate / m_nControlPeriod, list, &gain, push);
     gain = std::min(gain, m_dSoftGainLimit.load());
     m_dSoftwareGain = gain;
+    m_bExposureOwnsSoftwareGain = true;
     if (std::fabs(gain - before) > 0.01 * before)
         FireState(SOFTWARE_GAIN, static_cast<int>(gain * 1000));
     NewAeFade(AeFade(m_pAExposure->m_dGain, misc_minGreenGain(m_pSensorControl), misc_maxGreenGain(m_pSensorControl)));
+}
+
+// A software gain left behind would brighten the image with nothing on the
+// page or in the registers to show for it.
+void CColorPipe::DropExposureSoftwareGain()
+{
+    if (!m_bExposureOwnsSoftwareGain.exchange(false) || m_dSoftwareGain == 1.0)
+        return;
+    m_dSoftwareGain = 1.0;
+    FireState(SOFTWARE_GAIN, 1000);
 }
 
 // The corrector's gains are the sensor's channel gains over its minimum. A

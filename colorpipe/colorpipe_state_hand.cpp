@@ -315,6 +315,7 @@ bool CColorPipe::SetRecordStateHand(TState state, int value)
         return true;
     }
     if (state == SOFTWARE_GAIN) {
+        m_bExposureOwnsSoftwareGain = false;
         m_dSoftwareGain = value / 1000.0;
         return true;
     }

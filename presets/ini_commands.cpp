@@ -4,6 +4,7 @@
 // reported and writes nothing; a line that reached its write answers 256.
 #include "inifile.h"
 #include "ini_device.h"
+#include "ini_fieldvalue.h"
 #include "ini_text.h"
 
 #include "camera/reg_helpers.h"
@@ -158,23 +159,23 @@ int CIniFile::CmdFieldWr(Str &value, Str &line)
         return Bad("Missing parameter on FIELD_WR line:\n\n", line);
     if (!ValidValue(f.back().c_str()))
         return Bad("Invalid value in FIELD_WR line:\n\n", line);
-    const char *unknownReg = "Unknown register name on FIELD_WR line:\n\n";
-    if (f.size() == 2) {
-        if (!m_pCamera || !mi_ExistsRegister(m_pCamera, f[0].c_str()))
-            return Bad(unknownReg, line);
-        SetRegister(f[0].c_str(), num(f[1]));
-        return MI_INI_SUCCESS;
-    }
     _mi_reg_data_t *reg = m_pCamera ? mi_FindRegister(m_pCamera, f[0].c_str()) : nullptr;
     if (!reg)
-        return Bad(unknownReg, line);
+        return Bad("Unknown register name on FIELD_WR line:\n\n", line);
     const mi_bitfield_t *bf = nullptr;
-    for (mi_u32 i = 0; i < reg->num_bitfields && !bf; ++i)
+    for (mi_u32 i = 0; f.size() == 3 && i < reg->num_bitfields && !bf; ++i)
         if (strcasecmp(reg->bitfields[i].name, f[1].c_str()) == 0)
             bf = &reg->bitfields[i];
-    if (!bf)
+    if (f.size() == 3 && !bf)
         return Bad("Unknown bitfield name on FIELD_WR line:\n\n", line);
-    WriteMasked(reg, true, bf->mask, num(f[2]), CacheForReadModifyWrite());
+    unsigned raw = 0;
+    Str range;
+    if (!FieldValue(f.back().c_str(), bf ? LimitsOf(bf) : LimitsOf(reg), &raw, &range))
+        return Bad("Value out of range on FIELD_WR line:\n\n", line + "\nValue must be between " + range + ".");
+    if (bf)
+        WriteMasked(reg, true, bf->mask, raw, CacheForReadModifyWrite());
+    else
+        SetRegister(f[0].c_str(), raw);
     return MI_INI_SUCCESS;
 }
 

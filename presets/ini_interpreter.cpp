@@ -3,6 +3,7 @@
 // the user through ErrorMessage, which also decides whether the run goes on.
 #include "inifile.h"
 #include "ini_python.h"
+#include "ini_stop.h"
 #include "ini_text.h"
 
 #include "camera/path_utils.h"
@@ -79,6 +80,7 @@ using ini_text::trimmed;
 
 constexpr int kMaxDepth = 20;
 constexpr unsigned kAskToGoOn = 0x31;
+constexpr unsigned kOkAlone = 0x30;
 constexpr const char *kNoPython = "Python is not installed or a compatible version is not installed.\n\n"
                                   "Get a compatible version of Python from here:\n"
                                   "https://www.python.org/downloads/";
@@ -121,6 +123,10 @@ CStdStr<char> CIniFile::KeyStr(const _mi_reg_data_t *reg, const mi_bitfield_t *b
 
 int CIniFile::LoadSection(const char *name, int depth)
 {
+    CPresetStop::Run running;
+    // A script of a stopped preset that runs another one gets no further.
+    if (CPresetStop::Requested())
+        return MI_INI_LOAD_ERROR;
     const char *section = name ? name : "";
     Str key = m_strFileName + "\n" + section;
     // After a looping LOAD was answered "go on", the levels above it would
@@ -180,10 +186,55 @@ int CIniFile::RunSection(const char *name, int depth)
     int count = GetSensorIniSection(m_strFileName.c_str(), name, buffer, 0, false);
     if (count == 0 && !buffer)
         return ErrorMessage(("Missing section: " + Str(name)).c_str(), kAskToGoOn);
-    int result = PythonSection(name) ? RunPythonSection(buffer, name) : RunLines(buffer, count, depth);
+    bool python = PythonSection(name);
+    int result = python ? MI_INI_SUCCESS : ReportOpenHeaders(name);
+    if (result != MI_INI_LOAD_ERROR)
+        result = python ? RunPythonSection(buffer, name) : RunLines(buffer, count, depth);
     FreeSensorIniSection(buffer);
     return result;
 }
+
+// A header without its "]" is no header: the lines under it would run as
+// part of the section above it, so they are named before anything runs.
+int CIniFile::ReportOpenHeaders(const char *name)
+{
+    for (const OpenHeader &h : OpenHeaders(m_strFileName.c_str(), name)) {
+        Str text = FormatStr("Section header without \"]\" on line %d of the file:\n\n", h.line) + h.text;
+        if (ErrorMessage(text.c_str(), kAskToGoOn) == MI_INI_LOAD_ERROR)
+            return MI_INI_LOAD_ERROR;
+    }
+    return MI_INI_SUCCESS;
+}
+
+namespace {
+
+// Key, keyword and value of a command line, its comment cut off (not on LOG
+// lines); false when it has nothing to run.
+bool split_line(CStdStr<char> &line, CStdStr<char> &key, TKey &id, CStdStr<char> &value)
+{
+    size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return false;
+    key = line.substr(0, eq);
+    id = Str2Key(key.c_str());
+    if (id != KEY_LOG) {
+        size_t comment = line.find("//");
+        if (comment != std::string::npos)
+            line.erase(comment);
+    }
+    eq = line.find('=');
+    value = eq == std::string::npos ? CStdStr<char>() : trimmed(line.c_str() + eq + 1);
+    return !value.empty();
+}
+
+// The keyword "UNKNOWN" is the writers' own and is passed over like the
+// other keys without a handler; a key the table does not hold is a mistake.
+bool unknown_key(TKey id, const CStdStr<char> &key)
+{
+    return id == KEY_UNKNOWN && strcasecmp(key.c_str(), "UNKNOWN") != 0;
+}
+
+} // namespace
 
 int CIniFile::RunLines(const char *buffer, int count, int depth)
 {
@@ -193,29 +244,34 @@ int CIniFile::RunLines(const char *buffer, int count, int depth)
         Str line(buffer + offset, strnlen(buffer + offset, static_cast<size_t>(count - offset)));
         offset += static_cast<int>(line.size()) + 1;
         ++m_nLine;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        TKey id = Str2Key(line.substr(0, eq).c_str());
-        if (id != KEY_LOG) {
-            size_t comment = line.find("//");
-            if (comment != std::string::npos)
-                line.erase(comment);
-        }
-        eq = line.find('=');
-        Str value = eq == std::string::npos ? Str() : trimmed(line.c_str() + eq + 1);
-        if (value.empty())
+        Str key, value;
+        TKey id = KEY_EMPTY;
+        if (!split_line(line, key, id, value))
             continue;
         CSensorState *s = m_pSensorState;
         if (s && s->LogDebugTrace && s->LogDebugTrace(s->pHostContext, nullptr))
             s->LogDebugTrace(s->pHostContext, FormatStr("// [%s]%d: %s", m_strSection.c_str(), m_nLine,
                                                         line.c_str())
                                                   .c_str());
-        result = RunLine(id, value, line, depth, &page);
+        if (CPresetStop::Look())
+            return Stopped(line);
+        if (unknown_key(id, key))
+            result = Bad(("Unknown keyword \"" + key + "\" on line:\n\n").c_str(), line);
+        else
+            result = RunLine(id, value, line, depth, &page);
         if (result == MI_INI_LOAD_ERROR)
             break;
     }
     return result;
+}
+
+int CIniFile::Stopped(const Str &line)
+{
+    if (CPresetStop::TakeReport()) {
+        Str text = line.empty() ? Str("Preset stopped by the user.") : "Preset stopped by the user:\n\n" + line;
+        ErrorMessage(text.c_str(), kOkAlone);
+    }
+    return MI_INI_LOAD_ERROR;
 }
 
 int CIniFile::RunLine(TKey id, Str &value, Str &line, int depth, unsigned *page)
@@ -338,7 +394,7 @@ int CIniFile::RunPythonSection(const char *text, const char *name)
     g_IniPython.set_ThisIniFile(m_pPython, m_strFileName.c_str());
     g_IniPython.Run(m_pPython, text, name);
     g_IniPython.set_ThisIniFile(m_pPython, previous.c_str());
-    return MI_INI_SUCCESS;
+    return CPresetStop::Requested() ? Stopped("") : MI_INI_SUCCESS;
 }
 
 int CIniFile::CmdPython(Str &value, Str &line)
@@ -347,7 +403,7 @@ int CIniFile::CmdPython(Str &value, Str &line)
         return ErrorMessage((Str(kNoPython) + "\n\n" + line).c_str(), kAskToGoOn);
     g_IniPython.set_ThisIniFile(m_pPython, m_strFileName.c_str());
     g_IniPython.Run(m_pPython, (trimmed(value) + "\n").c_str(), "PYTHON=");
-    return MI_INI_SUCCESS;
+    return CPresetStop::Requested() ? Stopped(line) : MI_INI_SUCCESS;
 }
 
 int CIniFile::CmdLog(Str &value, Str &)

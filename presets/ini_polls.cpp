@@ -3,6 +3,7 @@
 // a condition holds, up to a number of reads.
 #include "inifile.h"
 #include "ini_conditions.h"
+#include "ini_stop.h"
 
 #include "camera/sensor_state.h"
 #include "camera/value_text.h"
@@ -11,6 +12,8 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 using namespace ini_text;
@@ -48,6 +51,18 @@ bool valid_count(const Str &text)
     return ValidValue(text.c_str()) && static_cast<int>(Str2Int(text.c_str())) >= 0;
 }
 
+// A poll blocks the thread that runs the preset, and the user can stop it
+// only between its reads: its longest wait is bounded. A DELAY of 0 still
+// costs a bus read per turn.
+constexpr uint64_t kLongestWaitMs = 600000;
+constexpr const char *kLongestWait = "\nTIMEOUT times DELAY must not exceed 600000 ms (a DELAY of 0 counts as 1 ms).";
+
+bool bounded_wait(const Str &delay, const Str &timeout)
+{
+    uint64_t d = static_cast<unsigned>(Str2Int(delay.c_str())), t = static_cast<unsigned>(Str2Int(timeout.c_str()));
+    return t * std::max<uint64_t>(d, 1) <= kLongestWaitMs;
+}
+
 } // namespace
 
 PollFields poll_fields(const Str &value, size_t at)
@@ -70,9 +85,12 @@ bool PollFields::valid() const
     return ValidValue(address.c_str()) && ValidValue(mask.c_str()) && valid_count(delay) && valid_count(timeout);
 }
 
-void CIniFile::Wait(uint32_t ms)
+bool CIniFile::Wait(uint32_t ms)
 {
-    (m_pfnSleep ? m_pfnSleep : Sleep)(ms);
+    if (!m_pfnSleep)
+        return CPresetStop::Wait(ms, Sleep);
+    m_pfnSleep(ms);
+    return !CPresetStop::Look();
 }
 
 int CIniFile::CmdDelay(Str &value, Str &line)
@@ -83,8 +101,7 @@ int CIniFile::CmdDelay(Str &value, Str &line)
     unsigned ms = static_cast<unsigned>(Str2Int(f[0].c_str()));
     if (ms < 1 || ms > 5000)
         return ErrorMessage(("Bad DELAY line:\n\n" + line + "\nValue must be between 1 and 5000.").c_str(), 0x31);
-    Wait(ms);
-    return MI_INI_SUCCESS;
+    return Wait(ms) ? MI_INI_SUCCESS : Stopped(line);
 }
 
 int CIniFile::Poll(const PollSpec &poll, const Str &line)
@@ -111,7 +128,11 @@ int CIniFile::Poll(const PollSpec &poll, const Str &line)
             EndAccess();
             return Bad(poll.timedOut, line);
         }
-        Wait(poll.delay);
+        if (!Wait(poll.delay)) {
+            trace();
+            EndAccess();
+            return Stopped(line);
+        }
         values.push_back(poll.read());
     }
 }
@@ -144,6 +165,8 @@ int CIniFile::CmdPollReg(Str &value, Str &line, unsigned *page)
         return Bad("POLL_REG Syntax error:\n\n", line);
     if (!f.valid())
         return Bad("Invalid value in POLL_REG:\n\n", line);
+    if (!bounded_wait(f.delay, f.timeout))
+        return Bad("Invalid value in POLL_REG:\n\n", line + kLongestWait);
     *page = paged ? static_cast<unsigned>(Str2Int(pageField.c_str())) : *page;
     return PollAt(MI_REG_ADDR, *page, f, "POLL_REG timed out\n\n", line);
 }
@@ -159,6 +182,8 @@ int CIniFile::CmdPollVar(Str &value, Str &line)
         return Bad("POLL_VAR Syntax error:\n\n", line);
     if (!f.valid())
         return Bad("Invalid value in POLL_VAR:\n\n", line);
+    if (!bounded_wait(f.delay, f.timeout))
+        return Bad("Invalid value in POLL_VAR:\n\n", line + kLongestWait);
     return PollAt(MI_MCU_ADDR, static_cast<unsigned>(Str2Int(driver.c_str())), f, "POLL_VAR timed out\n\n", line);
 }
 
@@ -171,6 +196,8 @@ int CIniFile::CmdPollField(Str &value, Str &line)
         return Bad("POLL_FIELD Syntax Error:\n\n", line);
     if (!valid_count(delay) || !valid_count(timeout))
         return Bad("Invalid value in POLL_FIELD:\n\n", line);
+    if (!bounded_wait(delay, timeout))
+        return Bad("Invalid value in POLL_FIELD:\n\n", line + kLongestWait);
     if (!m_pCamera || !mi_ExistsRegister(m_pCamera, fc.reg.c_str()))
         return Bad("Unknown register name on POLL_FIELD line:\n\n", line);
     mi_bitfield_t *bf = nullptr;

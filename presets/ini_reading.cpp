@@ -245,6 +245,73 @@ int GetSensorIniSection(const char *path, const char *name, char *&buffer, int r
     }
 }
 
+namespace {
+
+constexpr int kLineSize = 4096;
+
+// Pieces of lines as the profile reader reads them, counting the lines of
+// the file; `began` tells whether the piece starts a line.
+struct LineReader {
+    FILE *file;
+    int number = 0;
+    bool began = false;
+    bool lineStart = true;
+    bool next(char *piece)
+    {
+        if (!fgets(piece, kLineSize, file))
+            return false;
+        began = lineStart;
+        number += began ? 1 : 0;
+        lineStart = strchr(piece, '\n') != nullptr;
+        return true;
+    }
+};
+
+// The section's header is found as the profile reader finds it, and its
+// body ends where that reader ends it: at a line with '[' in its first
+// column that holds a ']'. False when there is no such header.
+bool open_headers_of(const char *path, const char *name, std::vector<OpenHeader> &found)
+{
+    FILE *f = osal_fopen_regular(path, "r");
+    if (!f)
+        return false;
+    char piece[kLineSize];
+    LineReader lines{f};
+    bool inBody = false;
+    while (lines.next(piece)) {
+        bool closed = strchr(piece, ']') != nullptr;
+        if (inBody && lines.began && piece[0] == '[' && closed)
+            break;
+        char *text = _StringTrim(piece);
+        if (text[0] != '[')
+            continue;
+        if (inBody && !closed) {
+            found.push_back({lines.number, text});
+        } else if (!inBody && closed) {
+            *strchr(text, ']') = 0;
+            inBody = strcasecmp(_StringTrim(text + 1), name) == 0;
+        }
+    }
+    fclose(f);
+    return inBody;
+}
+
+} // namespace
+
+std::vector<OpenHeader> OpenHeaders(const char *path, const char *name)
+{
+    std::vector<OpenHeader> found;
+    const char *section = name ? name : "";
+    if (!regular_file(path))
+        return found;
+    for (int prefix = 0; g_szPrefix[prefix]; ++prefix) {
+        CStdStr<char> tried = CStdStr<char>(g_szPrefix[prefix]) + section;
+        if (open_headers_of(path, tried.c_str(), found) || CIniFile::HiddenSection(section))
+            break;
+    }
+    return found;
+}
+
 void FreeSensorIniSection(char *&buffer)
 {
     delete[] buffer;

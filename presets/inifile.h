@@ -110,6 +110,15 @@ void FreeSensorIniSection(char *&buffer);
 int GetSensorIniSectionNames(const char *path, char *&buffer, int reserve);
 void FreeSensorIniSectionNames(char *&buffer);
 bool IsIniFilenameSystemMapped(const char *fileName);
+// A line in the body of a section that looks like a header but has no
+// "]": its number in the file (from 1) and its text, trimmed.
+struct OpenHeader {
+    int line;
+    CStdStr<char> text;
+};
+// Those of the section found under the name (with the prefixes that
+// GetSensorIniSection tries), in file order.
+std::vector<OpenHeader> OpenHeaders(const char *path, const char *name);
 
 // ---- register-format helpers (over the camera and one register record) ----
 unsigned AddrMask(_mi_camera_t *cam, const _mi_reg_data_t *reg);
@@ -290,7 +299,8 @@ class CIniFile {
     CColorPipe *m_pColorPipe = nullptr;
     Str m_strSection; // the section being run, for messages
     int m_nLine = 0;  // its command line being run, from 1
-    // How DELAY and the polls wait; tests put a recorder here.
+    // How DELAY and the polls wait; tests put a recorder here (the stop is
+    // then looked for once after each wait).
     void (*m_pfnSleep)(uint32_t ms) = nullptr;
 
   private:
@@ -301,7 +311,13 @@ class CIniFile {
     int Branch(bool holds, const Str &load, const Str &elseLoad, int depth);
     bool ReadFieldValue(const Str &reg, const Str &bitfield, const char *command, const Str &line, unsigned *value,
                         int *answer);
-    void Wait(uint32_t ms);
+    // False when the user stopped the preset during the wait.
+    bool Wait(uint32_t ms);
+    // Ends the run the user stopped; the first place to see the stop tells
+    // the user where it was.
+    int Stopped(const Str &line);
+    // Lines of the section's body that look like a header without its "]".
+    int ReportOpenHeaders(const char *name);
     int ReadSerial(unsigned ship, unsigned address, int addrBits, int dataBits, unsigned *value);
     int GrabForSave(unsigned char *buffer, unsigned size, bool debug);
     int WriteSavedImages(const std::vector<Str> &names, unsigned char *buffer, unsigned size, const Str &line);

@@ -506,8 +506,7 @@ PyObject *Camera_getattro(PyObject *self, PyObject *nameObject)
             return BindMethod(method, self);
     if (IsSubclassInstance(self, g_midlibTypes.Camera) || !strncmp(name, "__", 2))
         return PyObject_GenericGetAttr(self, nameObject);
-    PyErr_SetNone(PyExc_AttributeError);
-    return nullptr;
+    return NoSuchAttribute("Camera", name);
 }
 
 int Camera_setattro(PyObject *self, PyObject *nameObject, PyObject *value)

@@ -268,6 +268,12 @@ bool IsSubclassInstance(PyObject *self, PyTypeObject *base)
     return Py_TYPE(self) != base;
 }
 
+PyObject *NoSuchAttribute(const char *typeName, const char *name)
+{
+    PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", typeName, name);
+    return nullptr;
+}
+
 void FreeHeapObject(PyObject *self)
 {
     PyTypeObject *type = Py_TYPE(self);

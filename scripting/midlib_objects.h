@@ -144,6 +144,9 @@ PyObject *BindMethod(PyMethodDef *method, PyObject *self);
 const char *AttributeName(PyObject *name);
 // Unknown names on a subclass instance go to the instance's own attributes.
 bool IsSubclassInstance(PyObject *self, PyTypeObject *base);
+// AttributeError naming the type and the attribute a script asked for;
+// answers null.
+PyObject *NoSuchAttribute(const char *typeName, const char *name);
 
 // Frees a heap-type instance and drops its reference to the type.
 void FreeHeapObject(PyObject *self);

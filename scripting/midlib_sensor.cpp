@@ -152,8 +152,7 @@ PyObject *Sensor_getattro(PyObject *object, PyObject *nameObject)
         return answer;
     if (IsSubclassInstance(object, g_midlibTypes.Sensor) || !strncmp(name, "__", 2))
         return PyObject_GenericGetAttr(object, nameObject);
-    PyErr_SetNone(PyExc_AttributeError);
-    return nullptr;
+    return NoSuchAttribute("Sensor", name);
 }
 
 int Sensor_setattro(PyObject *object, PyObject *nameObject, PyObject *value)
@@ -270,8 +269,7 @@ PyObject *Chip_getattro(PyObject *object, PyObject *nameObject)
         return PyLong_FromLong(static_cast<long>(chip.data_size));
     if (IsSubclassInstance(object, g_midlibTypes.Chip) || !strncmp(name, "__", 2))
         return PyObject_GenericGetAttr(object, nameObject);
-    PyErr_SetNone(PyExc_AttributeError);
-    return nullptr;
+    return NoSuchAttribute("Chip", name);
 }
 
 int Chip_setattro(PyObject *object, PyObject *nameObject, PyObject *value)

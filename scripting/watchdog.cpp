@@ -4,6 +4,9 @@
 
 #include "scripting/cpython.h"
 
+#include "presets/ini_stop.h"
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -11,6 +14,9 @@ std::atomic<int> CPython::m_nWatchdogTickMs{1000};
 std::atomic<int> CPython::m_nWatchdogTicks{0};
 
 namespace {
+
+// How often the main thread looks for the user's stop of a preset.
+constexpr int kLookMs = 100;
 
 std::atomic<uintptr_t> g_nLastRun{0};
 // The innermost watchdog of the main thread's runs; main thread only.
@@ -41,18 +47,37 @@ ScriptWatchdog::~ScriptWatchdog()
     g_pInnermost = m_pOuter;
 }
 
-// Runs on the main thread between two steps of the script, holding the
-// interpreter lock.
-int ScriptWatchdog::AskOnMainThread(void *run)
+ScriptWatchdog *ScriptWatchdog::Find(void *run)
 {
     ScriptWatchdog *dog = g_pInnermost;
     while (dog && dog->m_nRun != reinterpret_cast<uintptr_t>(run))
         dog = dog->m_pOuter;
+    return dog;
+}
+
+// Runs on the main thread between two steps of the script, holding the
+// interpreter lock.
+int ScriptWatchdog::AskOnMainThread(void *run)
+{
+    ScriptWatchdog *dog = Find(run);
     if (!dog)
         return 0;
     bool goOn = dog->m_pHost->TimeoutHandler();
     dog->Answered();
     if (goOn)
+        return 0;
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    return -1;
+}
+
+// As AskOnMainThread; the host's look may show the stop button and answer it.
+int ScriptWatchdog::LookOnMainThread(void *run)
+{
+    ScriptWatchdog *dog = Find(run);
+    if (!dog)
+        return 0;
+    dog->m_bLookQueued = false;
+    if (!CPresetStop::Look())
         return 0;
     PyErr_SetNone(PyExc_KeyboardInterrupt);
     return -1;
@@ -83,30 +108,63 @@ bool ScriptWatchdog::Ask()
     // A full queue of pending calls: ask again after the next time-out.
     if (Py_AddPendingCall(&ScriptWatchdog::AskOnMainThread, reinterpret_cast<void *>(m_nRun)) != 0)
         return true;
-    // A call queued from this thread does not wake the main thread's
-    // interpreter loop; taking the lock once makes the main thread hand it
-    // over, and on taking it back the main thread sees the queued call.
-    PyGILState_STATE gil = PyGILState_Ensure();
-    PyGILState_Release(gil);
+    WakeMainThread();
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wake.wait(lock, [this] { return m_bStop || m_bAnswered; });
     return !m_bStop;
 }
 
+// A call queued from this thread does not wake the main thread's
+// interpreter loop; taking the lock once makes the main thread hand it
+// over, and on taking it back the main thread sees the queued call.
+void ScriptWatchdog::WakeMainThread()
+{
+    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_Release(gil);
+}
+
+// One look at a time: a look still queued covers the next one.
+void ScriptWatchdog::LookForStop()
+{
+    if (m_bLookQueued.exchange(true))
+        return;
+    if (Py_AddPendingCall(&ScriptWatchdog::LookOnMainThread, reinterpret_cast<void *>(m_nRun)) != 0) {
+        m_bLookQueued = false;
+        return;
+    }
+    WakeMainThread();
+}
+
 void ScriptWatchdog::Watch()
 {
-    int ticks = 0;
-    while (!WaitForStop(CPython::m_nWatchdogTickMs)) {
-        ++CPython::m_nWatchdogTicks;
-        int timeout = CPython::m_nScriptTimeout;
-        if (timeout <= 0 || ++ticks < timeout) {
-            if (timeout <= 0)
-                ticks = 0;
+    int ticks = 0, sinceTick = 0;
+    for (;;) {
+        int tickMs = CPython::m_nWatchdogTickMs;
+        int step = std::min(tickMs, kLookMs);
+        if (WaitForStop(step))
+            return;
+        if (CPresetStop::Running())
+            LookForStop();
+        sinceTick += step;
+        if (sinceTick < tickMs)
             continue;
-        }
-        // Whatever the answer, the next question comes a full time-out later.
-        ticks = 0;
-        if (!Ask())
+        sinceTick = 0;
+        if (!Tick(ticks))
             return;
     }
+}
+
+// One tick of the time-out; false when the run ended while it asked.
+bool ScriptWatchdog::Tick(int &ticks)
+{
+    ++CPython::m_nWatchdogTicks;
+    int timeout = CPython::m_nScriptTimeout;
+    if (timeout <= 0 || ++ticks < timeout) {
+        if (timeout <= 0)
+            ticks = 0;
+        return true;
+    }
+    // Whatever the answer, the next question comes a full time-out later.
+    ticks = 0;
+    return Ask();
 }

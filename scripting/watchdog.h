@@ -1,8 +1,11 @@
 // The script watchdog: while a script runs on the main thread it counts
 // seconds and, past the script time-out, has the host ask on the main
-// thread whether the script may go on.
+// thread whether the script may go on. While a preset runs, it also has the
+// main thread look for the user's stop of the preset, every tenth of a
+// second, and interrupts the script when the stop came.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -14,7 +17,8 @@ class CPython;
 // thread counts ticks. The question runs on the main thread as an
 // interpreter pending call, which finds its watchdog by a run number, so a
 // question that is still queued when its run has ended finds nothing and
-// does nothing. m_mutex guards m_bStop and m_bAnswered.
+// does nothing. m_mutex guards m_bStop and m_bAnswered; m_bLookQueued is
+// atomic.
 class ScriptWatchdog {
   public:
     explicit ScriptWatchdog(CPython *host);
@@ -26,7 +30,12 @@ class ScriptWatchdog {
 
   private:
     static int AskOnMainThread(void *run);
+    static int LookOnMainThread(void *run);
+    static ScriptWatchdog *Find(void *run);
     void Watch();
+    bool Tick(int &ticks);
+    void LookForStop();
+    void WakeMainThread();
     bool WaitForStop(int ms);
     bool Ask();
     void Answered();
@@ -38,5 +47,6 @@ class ScriptWatchdog {
     std::condition_variable m_wake;
     bool m_bStop = false;
     bool m_bAnswered = false;
+    std::atomic<bool> m_bLookQueued{false};
     std::thread m_thread;
 };

@@ -42,9 +42,14 @@ template <typename W> W *placed(W *widget, const char *name, int x, int y, int w
     return widget;
 }
 
+// The second column reaches to the match choices at x 280, so that
+// "Search Descriptions" is shown whole in the fixed size.
+constexpr int kFirstColumn = 10, kSecondColumn = 128, kMatchColumn = 280;
+
 QCheckBox *check_box(QWidget *parent, const char *name, const char *text, int x, int y)
 {
-    return placed(new QCheckBox(QObject::tr(text), parent), name, x, y, 130, 20);
+    const int width = (x == kFirstColumn ? kSecondColumn : kMatchColumn) - 2 - x;
+    return placed(new QCheckBox(QObject::tr(text), parent), name, x, y, width, 20);
 }
 
 QPushButton *button(QWidget *parent, const char *name, const char *text, int x, int y)
@@ -91,15 +96,15 @@ RegisterSearchDlg::RegisterSearchDlg(VistrelX *mainWindow) : QDialog(mainWindow)
     setFixedSize(378, 142);
     m_pTerms = placed(new QLineEdit(this), "editSearchTerm", 10, 10, 270, 22);
     QPushButton *search = button(this, "btnSearch", "Search", 290, 9);
-    placed(new QLabel(tr("Match:"), this), "labelMatch", 280, 38, 90, 18);
-    m_pFindRegs = check_box(this, "ckbxFindRegsiters", "Find Registers", 10, 40);
-    m_pFindBits = check_box(this, "ckbxFindBitfields", "Find Bitfields", 10, 62);
-    m_pAddress = check_box(this, "ckbxSearchAddress", "Search Address", 140, 40);
-    m_pSymbols = check_box(this, "ckbxSearchSymbol", "Search Symbols", 140, 62);
-    m_pDescriptions = check_box(this, "ckbxSearchDesc", "Search Descriptions", 140, 84);
-    m_pAnyTerm = placed(new QRadioButton(tr("Any Term"), this), "radioAnyTerm", 280, 58, 90, 20);
+    placed(new QLabel(tr("Match:"), this), "labelMatch", kMatchColumn, 38, 90, 18);
+    m_pFindRegs = check_box(this, "ckbxFindRegsiters", "Find Registers", kFirstColumn, 40);
+    m_pFindBits = check_box(this, "ckbxFindBitfields", "Find Bitfields", kFirstColumn, 62);
+    m_pAddress = check_box(this, "ckbxSearchAddress", "Search Address", kSecondColumn, 40);
+    m_pSymbols = check_box(this, "ckbxSearchSymbol", "Search Symbols", kSecondColumn, 62);
+    m_pDescriptions = check_box(this, "ckbxSearchDesc", "Search Descriptions", kSecondColumn, 84);
+    m_pAnyTerm = placed(new QRadioButton(tr("Any Term"), this), "radioAnyTerm", kMatchColumn, 58, 90, 20);
     m_pAnyTerm->setChecked(true);
-    m_pAllTerms = placed(new QRadioButton(tr("All Terms"), this), "radioAllTerm", 280, 80, 90, 20);
+    m_pAllTerms = placed(new QRadioButton(tr("All Terms"), this), "radioAllTerm", kMatchColumn, 80, 90, 20);
     QPushButton *next = button(this, "btnNext", "Next >", 290, 110);
     next->setAutoDefault(false);
     QPushButton *prev = button(this, "btnPrev", " < Prev", 204, 110);

@@ -341,17 +341,35 @@ void RegisterModel::readBack(const QModelIndex &index)
     Q_EMIT dataChanged(cell, cell);
 }
 
+namespace {
+
+// The display name of the row, or of its register; the symbol when there is
+// none.
+QString shown_name(const RegModelItem &item, bool ofRegister)
+{
+    const bool bitfield = item.isBitfield() && !ofRegister;
+    CApBitfield field = item.bitfieldHandle();
+    QString name = QString::fromUtf8(bitfield ? field.DisplayName() : item.registerHandle().DisplayName());
+    if (!name.isEmpty())
+        return name;
+    return bitfield || !item.regRecord() ? item.symbol() : QString::fromUtf8(item.regRecord()->unique_desc);
+}
+
+bool read_only(const RegModelItem &item)
+{
+    const _mi_reg_data_t *reg = item.regRecord();
+    return reg && reg->rw == MI_RW_READONLY;
+}
+
+} // namespace
+
 // Empty for a write that went through; otherwise what the device answered,
 // so a write that did not stick does not pass for one that did.
 QString RegisterModel::writeStatus(const RegModelItem &item, int result)
 {
     if (result == MI_CAMERA_SUCCESS)
         return {};
-    CApRegister reg = item.registerHandle();
-    CApBitfield bf = item.bitfieldHandle();
-    QString name = QString::fromUtf8(item.isBitfield() ? bf.DisplayName() : reg.DisplayName());
-    if (name.isEmpty())
-        name = item.symbol();
+    const QString name = shown_name(item, false);
     if (result == APBASE_REFUSED)
         return tr("Writing %1 was refused.").arg(name);
     return tr("Writing %1 failed: %2.").arg(name, QString::fromLatin1(mi_getErrorMessage(result)));
@@ -364,6 +382,13 @@ bool RegisterModel::setData(const QModelIndex &index, const QVariant &value, int
     RegModelItem &item = itemFromIndex(index);
     if (item.isEmpty())
         return false;
+    // The chip keeps a read-only register's value whatever is sent; the write
+    // would only leave the cache holding a value the chip never took.
+    if (read_only(item)) {
+        m_sWriteStatus = tr("%1 is read-only: nothing was written.").arg(shown_name(item, true));
+        readBack(index);
+        return true;
+    }
     m_bWriting = true;
     m_sWriteStatus = writeStatus(item, item.writeRaw(rawFromValue(item, value)));
     m_bWriting = false;

@@ -35,6 +35,29 @@ const char *first(const std::map<std::string, DemoReg> &regs, std::initializer_l
     return nullptr;
 }
 
+// The raw demo sensor's analog stage: the gain of each code it realises, in
+// rising order. A code between two of them gets the lower one.
+struct AnalogStep {
+    uint32_t code;
+    double gain;
+};
+constexpr AnalogStep kAnalogSteps[] = {
+    {0x00, 1.0},       {0x01, 1.03125}, {0x02, 1.0703125}, {0x03, 1.1015625}, {0x04, 1.140625}, {0x05, 1.1875},
+    {0x06, 1.234375},  {0x07, 1.28125}, {0x08, 1.3359375}, {0x09, 1.390625},  {0x0A, 1.453125}, {0x0B, 1.5234375},
+    {0x0C, 1.6015625}, {0x0D, 1.6875},  {0x0E, 1.778125},  {0x0F, 1.8828125}, {0x10, 2.0},      {0x12, 2.140625},
+    {0x14, 2.28125},   {0x16, 2.46875}, {0x18, 2.671875},  {0x1A, 2.90625},   {0x1C, 3.203125}, {0x1E, 3.55625},
+    {0x20, 4.0},       {0x24, 4.5625},  {0x28, 5.34375},   {0x2C, 6.40625},   {0x30, 8.0},      {0x38, 10.6875},
+};
+
+double analog_gain(uint32_t code)
+{
+    double gain = kAnalogSteps[0].gain;
+    for (const AnalogStep &s : kAnalogSteps)
+        if (s.code <= (code & 0xFF))
+            gain = s.gain;
+    return gain;
+}
+
 } // namespace
 
 DemoCamera::DemoCamera(const _mi_sensor_t *sensor, int processorStyle)
@@ -130,6 +153,16 @@ double DemoCamera::relative(const char *name)
     return double(value(name)) / it->second.described;
 }
 
+// The analog stage codes its gain in steps (low byte); the other gain
+// registers are linear in their code.
+double DemoCamera::globalGain()
+{
+    auto it = regs_.find("ANALOG_GAIN");
+    if (it == regs_.end())
+        return relative(first(regs_, {"GLOBAL_GAIN", "AE_GAIN"}));
+    return analog_gain(value("ANALOG_GAIN")) / analog_gain(it->second.described);
+}
+
 void DemoCamera::set(const char *name, uint32_t v)
 {
     auto it = regs_.find(name);
@@ -149,7 +182,7 @@ SimShot DemoCamera::shot(const _mi_sensor_t *sensor)
                                                  : SimPixels::Bayer;
     s.bits = sensor->pixel_bits;
     s.exposure = relative(first(regs_, {"COARSE_INTEGRATION_TIME", "AE_INTEGRATION_TIME"}));
-    double global = relative(first(regs_, {"GLOBAL_GAIN", "AE_GAIN"}));
+    double global = globalGain();
     const char *channels[4] = {"GREEN1_GAIN", "RED_GAIN", "BLUE_GAIN", "GREEN2_GAIN"};
     for (int c = 0; c < 4; ++c)
         s.gain[c] = global * relative(first(regs_, {channels[c]}));

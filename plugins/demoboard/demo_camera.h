@@ -54,6 +54,9 @@ private:
     uint32_t value(const char *name, uint32_t fallback = 0);
     // The value relative to its default: 1 when not described or default 0.
     double relative(const char *name);
+    // What the gain common to all channels multiplies the scene by, relative
+    // to the description's default.
+    double globalGain();
     void set(const char *name, uint32_t value);
 
     SimRegisterBus bus_;

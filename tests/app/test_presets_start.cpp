@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -310,6 +311,59 @@ TEST_F(ImageWithPreset, PresetsDialogRunsTheCurrentItemWithTheStreamStopped)
     EXPECT_TRUE(window->refreshPending());
     EXPECT_EQ(window->stopCount(), 0);
 }
+
+// A preset run from the presets dialog holds the main thread; once it has
+// run a while a box offers to stop it, and its Stop ends the preset where
+// it is, with a message naming the line. Each preset would run past ten
+// seconds without the stop.
+struct LongPreset {
+    const char *name;
+    const char *lines;
+    const char *message;
+};
+
+void PrintTo(const LongPreset &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LongPresets : public ImageWithPreset, public ::testing::WithParamInterface<LongPreset> {};
+
+TEST_P(LongPresets, StopEndsThemWhereTheyAre)
+{
+    write_preset(std::string("[Long]\nSTATE=JPEG Quality (1-100),11\n") + GetParam().lines +
+                 "STATE=JPEG Quality (1-100),22\n");
+    start();
+    auto *presets = window->findChild<PresetsDlg *>();
+    ASSERT_NE(presets, nullptr);
+    presets->sectionList()->setCurrentRow(0);
+    QString message;
+    ModalScript script({press("pushButton_Stop"), [&](QWidget *box) {
+                            auto *m = qobject_cast<QMessageBox *>(box);
+                            ASSERT_NE(m, nullptr);
+                            message = m->text();
+                            m->button(QMessageBox::Ok)->click();
+                        }});
+    presets->onLoad();
+    ASSERT_EQ(script.seen.size(), 2u);
+    EXPECT_EQ(script.seen[0], "PresetStopBox");
+    EXPECT_EQ(mark(), 11);
+    EXPECT_TRUE(message.startsWith(GetParam().message)) << message.toStdString();
+    EXPECT_NE(message.indexOf("\n\nFile:  "), -1) << message.toStdString();
+    EXPECT_EQ(window->stopCount(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box went with the preset";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, LongPresets,
+    ::testing::Values(LongPreset{"Delays", "DELAY=5000\nDELAY=5000\nDELAY=5000\n",
+                                 "Preset stopped by the user:\n\nDELAY=5000"},
+                      LongPreset{"Poll", "POLL_REG=0x3000,0xFFFF,==0,DELAY=100,TIMEOUT=150\n",
+                                 "Preset stopped by the user:\n\nPOLL_REG=0x3000"},
+                      LongPreset{"PythonLine",
+                                 "PYTHON=import time; end = time.time() + 12\nPYTHON=while time.time() < end: pass\n",
+                                 "Preset stopped by the user:\n\nPYTHON=while time.time() < end: pass"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 namespace {
 

@@ -113,6 +113,35 @@ TEST_F(PipeLoop, SoftwareGainIsCutToTheLimitBeforeItIsReported)
     EXPECT_EQ(pipe.GetState(SOFTWARE_GAIN), 1500);
 }
 
+// The software gain automatic exposure raised is its own: switched off, the
+// image goes back to what the registers give, and the change is reported.
+TEST_F(PipeLoop, SwitchingAutoExposureOffTakesItsSoftwareGainAway)
+{
+    pipe.SetState(AUTO_EXPOSURE, 1);
+    pipe.SetState(AUTO_EXPOSURE_MINIMUM_FPS, 100);
+    pipe.Update(false);
+    for (int frame = 0; frame < 200 && pipe.GetState(SOFTWARE_GAIN) == 1000; ++frame)
+        exposureStep(4000);
+    ASSERT_GT(pipe.GetState(SOFTWARE_GAIN), 1000);
+    pipe.SetState(AUTO_EXPOSURE, 0);
+    log.reports.clear();
+    exposureStep(4000, false);
+    EXPECT_EQ(pipe.GetState(SOFTWARE_GAIN), 1000);
+    EXPECT_EQ(reportsOf(SOFTWARE_GAIN), std::vector<int>{1000});
+}
+
+// A software gain set by hand while automatic exposure is off stays.
+TEST_F(PipeLoop, ASoftwareGainSetByHandStaysWithoutAutoExposure)
+{
+    pipe.SetState(AUTO_EXPOSURE, 0);
+    pipe.SetState(SOFTWARE_GAIN, 2000);
+    log.reports.clear();
+    exposureStep(4000, false);
+    exposureStep(4000, false);
+    EXPECT_EQ(pipe.GetState(SOFTWARE_GAIN), 2000);
+    EXPECT_TRUE(reportsOf(SOFTWARE_GAIN).empty());
+}
+
 TEST_F(PipeLoop, WithoutAutoExposureAGainPushRewritesTheGainRegistersOnce)
 {
     pipe.SetState(AUTO_EXPOSURE, 0);

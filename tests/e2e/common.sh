@@ -43,9 +43,14 @@ CONF
 # Runs the command under a virtual screen. The search for a free display
 # starts from a number drawn for the run: a run that starts as the one before
 # it ends could otherwise take the number whose server is still going away
-# (once a program found no screen there).
+# (once a program found no screen there). By default the server resets when
+# its last client leaves, and the readiness probe below is such a client: a
+# program that connects while the server resets is refused and, having no
+# second try, aborts ("Could not load the Qt platform plugin"). -noreset
+# keeps the server as it is for the whole run. The server's own log is kept
+# in the run's folder for a start that fails anyway.
 e2e_screen() {
-    xvfb-run -n $((100 + RANDOM % 800)) -a -s "-screen 0 1024x768x24" "$@"
+    xvfb-run -n $((100 + RANDOM % 800)) -a -e "$work/xvfb.log" -s "-screen 0 1024x768x24 -noreset" "$@"
 }
 
 # Under the virtual screen: starts the program, plays the demo (unless the
@@ -75,10 +80,23 @@ e2e_start() {
 
 fail() {
     echo "$1"
+    e2e_start_failure
     echo "windows: $(xdotool search --name '.' getwindowname %@ 2> /dev/null | sort -u | tr '\n' '|')"
     tail -5 "$WORK/program.log"
     kill $pid 2> /dev/null
     exit 1
+}
+
+# A program that is gone before the step that failed: says so, and when it
+# could not reach the screen, what the screen's server logged.
+e2e_start_failure() {
+    kill -0 "$pid" 2> /dev/null && return 0
+    local code=0
+    wait "$pid" 2> /dev/null || code=$?
+    echo "the program ended (exit code $code) before this step"
+    grep -q "platform plugin" "$WORK/program.log" 2> /dev/null || return 0
+    echo "the program could not connect to the virtual screen $DISPLAY; the screen's log:"
+    sed 's/^/    /' "$WORK/xvfb.log" 2> /dev/null | tail -20
 }
 
 wait_for() { for _ in $(seq 1 150); do xdotool search --name "$1" > /dev/null 2>&1 && return 0; sleep 0.2; done; return 1; }

@@ -119,6 +119,14 @@ TEST_F(IniPolls, HeldConditionTimesOutAfterTimeoutReads)
     EXPECT_EQ(messages[0].rfind("POLL_VAR timed out\n\n", 0), 0u);
 }
 
+TEST_F(IniPolls, LongestWaitIsAccepted)
+{
+    script({1, 0});
+    EXPECT_EQ(run("[Main]\nPOLL_REG=0x3400,0xFFFF,!=0,DELAY=5000,TIMEOUT=120\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(g_sleeps, std::vector<uint32_t>{5000});
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(IniPolls, ConditionWithoutOperatorIsFalseAtOnce)
 {
     script({5});
@@ -152,6 +160,7 @@ struct BadPoll {
     const char *name;
     const char *line;
     const char *message;
+    const char *after = nullptr; // what follows the line, when anything does
 };
 
 void PrintTo(const BadPoll &c, std::ostream *os)
@@ -168,8 +177,11 @@ TEST_P(BadPolls, AreReportedWithoutReading)
     EXPECT_EQ(run("[Main]\n" + line + "\n"), MI_INI_SUCCESS);
     EXPECT_TRUE(reads.empty());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind(std::string(GetParam().message) + line, 0), 0u) << messages[0];
+    std::string expected = std::string(GetParam().message) + line + (GetParam().after ? GetParam().after : "");
+    EXPECT_EQ(messages[0].rfind(expected + "\n\nFile:  ", 0), 0u) << messages[0];
 }
+
+constexpr const char *kLongestWait = "\nTIMEOUT times DELAY must not exceed 600000 ms (a DELAY of 0 counts as 1 ms).";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadPolls,
@@ -187,7 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadPoll{"UnknownRegister", "POLL_FIELD=NOPE!=0,DELAY=5,TIMEOUT=2",
                 "Unknown register name on POLL_FIELD line:\n\n"},
         BadPoll{"UnknownBitfield", "POLL_FIELD=MODE,NOPE==1,DELAY=5,TIMEOUT=2",
-                "Unknown bitfield name on POLL_FIELD line:\n\n"}),
+                "Unknown bitfield name on POLL_FIELD line:\n\n"},
+        // A poll blocks the thread that runs the preset; one that could wait
+        // for years is refused.
+        BadPoll{"FieldWaitOfYears", "POLL_FIELD=SEQ_CMD!=0,DELAY=100,TIMEOUT=2000000000",
+                "Invalid value in POLL_FIELD:\n\n", kLongestWait},
+        BadPoll{"RegReadsWithoutPausePastTheLongestWait", "POLL_REG=0x3400,0xFFFF,!=0,DELAY=0,TIMEOUT=600001",
+                "Invalid value in POLL_REG:\n\n", kLongestWait},
+        BadPoll{"VarOneReadPastTheLongestWait", "POLL_VAR=1,4,0xFF,!=0,DELAY=5000,TIMEOUT=121",
+                "Invalid value in POLL_VAR:\n\n", kLongestWait}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct DelayCase {

@@ -67,13 +67,66 @@ TEST_F(IniRuns, CommentsAreCutExceptOnLogLines)
                                                 "// [Main]4: reg=0x3002,7"}));
 }
 
-TEST_F(IniRuns, KeysWithoutHandlerAndUnknownKeysDoNothingSilently)
+// The writers put such keys into files of their own; the interpreter
+// passes over them.
+TEST_F(IniRuns, KeysWithoutHandlerDoNothingSilently)
 {
-    EXPECT_EQ(run("[Main]\nFAR1_VAR=1,2,3\nFAR2_SFR8=1,2\nREGNAME_SOURCE=x\nBOGUS=1\n=5\n"),
-              MI_INI_SUCCESS);
+    EXPECT_EQ(run("[Main]\nFAR1_VAR=1,2,3\nFAR2_SFR8=1,2\nREGNAME_SOURCE=x\nunknown=1\n=5\n"), MI_INI_SUCCESS);
     EXPECT_TRUE(writes.empty());
     EXPECT_TRUE(messages.empty());
 }
+
+// Lines the interpreter cannot make sense of are named before anything
+// else happens to them: OK goes on, Cancel stops.
+struct ReportedCase {
+    const char *name;
+    const char *text;
+    int answer;
+    int result;
+    std::vector<unsigned> written; // addresses, in order
+    const char *message;           // up to the file
+    int line;                      // in the message; 0: none given
+};
+
+void PrintTo(const ReportedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReportedLines : public IniRuns, public ::testing::WithParamInterface<ReportedCase> {};
+
+TEST_P(ReportedLines, NameWhatIsWrongWithFileSectionAndLine)
+{
+    const ReportedCase &c = GetParam();
+    answer = c.answer;
+    EXPECT_EQ(run(c.text), c.result);
+    std::vector<unsigned> written;
+    for (const SlotWrite &w : writes)
+        written.push_back(w.address);
+    EXPECT_EQ(written, c.written);
+    std::string where = "\n\nFile:  " + ini->m_strFileName + "\nSection:  [Main]";
+    if (c.line)
+        where += "\nLine:  " + std::to_string(c.line);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], c.message + where +
+                               "\n\nContinue executing the preset?\nClick OK to continue, or Cancel to stop.");
+}
+
+constexpr const char *kUnknownKey = "[Main]\nREG=0x3000,1\nFROBNICATE = 1, 2, 3\nREG=0x3002,2\n";
+constexpr const char *kOpenHeader = "[Main]\nREG=0x3000,1\n  [Second\nREG=0x3002,2\n[Third]\nREG=0x3004,3\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReportedLines,
+    ::testing::Values(
+        ReportedCase{"UnknownKeywordOk", kUnknownKey, 1, MI_INI_SUCCESS, {0x3000, 0x3002},
+                     "Unknown keyword \"FROBNICATE\" on line:\n\nFROBNICATE=1, 2, 3", 2},
+        ReportedCase{"UnknownKeywordCancel", kUnknownKey, 2, MI_INI_LOAD_ERROR, {0x3000},
+                     "Unknown keyword \"FROBNICATE\" on line:\n\nFROBNICATE=1, 2, 3", 2},
+        ReportedCase{"HeaderWithoutBracketOk", kOpenHeader, 1, MI_INI_SUCCESS, {0x3000, 0x3002},
+                     "Section header without \"]\" on line 3 of the file:\n\n[Second", 0},
+        ReportedCase{"HeaderWithoutBracketCancel", kOpenHeader, 2, MI_INI_LOAD_ERROR, {},
+                     "Section header without \"]\" on line 3 of the file:\n\n[Second", 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct KeyCase {
     const char *text;

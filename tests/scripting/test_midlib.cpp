@@ -85,6 +85,7 @@ struct RefusalCase {
     const char *name;
     const char *script;
     const char *error;
+    friend void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class MidlibRefusal : public MidlibRig, public ::testing::WithParamInterface<RefusalCase> {};
@@ -130,7 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SensorField", "midlib.Sensor().width = 3", "Cannot change this sensor attribute"},
         RefusalCase{"SensorAddressText", "midlib.Sensor().base_addr = 'x'", "Need an integer value"},
         RefusalCase{"SensorMisspeltName", "midlib.Sensor().pixel_bytes", "AttributeError"},
-        RefusalCase{"ChipFixed", "midlib.Camera().chip(0).name = 'x'", "Cannot change chip attributes"}),
+        RefusalCase{"ChipFixed", "midlib.Camera().chip(0).name = 'x'", "Cannot change chip attributes"},
+        RefusalCase{"CameraNamesTheUnknownAttribute", "midlib.Camera().transport",
+                    "AttributeError: 'Camera' object has no attribute 'transport'"},
+        RefusalCase{"SensorNamesTheUnknownAttribute", "midlib.Sensor().pixel_bytes",
+                    "AttributeError: 'Sensor' object has no attribute 'pixel_bytes'"},
+        RefusalCase{"ChipNamesTheUnknownAttribute", "midlib.Camera().chip(0).lanes",
+                    "AttributeError: 'Chip' object has no attribute 'lanes'"}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 using MidlibHost = MidlibRig;

@@ -1,4 +1,9 @@
 #include "host_rig.h"
+#include "temp_folder.h"
+
+#include "devicelib/mi_errors.h"
+#include "presets/ini_stop.h"
+#include "presets/inifile.h"
 
 #include <vector>
 
@@ -147,3 +152,90 @@ TEST_F(HostRig, ANestedRunIsAskedByItsOwnHostAndEndsWithoutAHang)
     EXPECT_EQ(gAsked, 1);
     EXPECT_NE(output.Joined(1).find("<inner>"), std::string::npos);
 }
+
+// The user's stop of a preset reaches its Python through the watchdog,
+// whatever the script time-out: the script is interrupted and the preset
+// ends with one message, also when the script catches the interrupt.
+struct StoppedScript {
+    const char *name;
+    const char *preset;
+    const char *section;
+    const char *message; // up to the file
+    int line;
+    bool interrupted; // KeyboardInterrupt reached standard error
+};
+
+void PrintTo(const StoppedScript &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+namespace {
+
+std::vector<std::string> gMessages;
+
+int collect_message(void *, const char *text, unsigned flags)
+{
+    EXPECT_EQ(flags, 0x30u);
+    gMessages.push_back(text);
+    return 1;
+}
+
+// The user presses stop once the script has run a few ticks.
+void stop_while_the_script_runs(void *, PresetStopEvent event)
+{
+    if (event == PRESET_LOOK && CPython::m_nWatchdogTicks >= 3)
+        CPresetStop::Request();
+}
+
+} // namespace
+
+class PresetScriptStop : public HostRig, public ::testing::WithParamInterface<StoppedScript> {
+  protected:
+    void SetUp() override
+    {
+        HostRig::SetUp();
+        CPython::m_nWatchdogTickMs = 2;
+        CPython::m_nScriptTimeout = 0;
+        CPython::m_nWatchdogTicks = 0;
+        gMessages.clear();
+        state.ErrorMessage = collect_message;
+        CPresetStop::SetHook(stop_while_the_script_runs, nullptr);
+        HostLock lock;
+        PyRef function(PyCFunction_New(&ticked_def, nullptr));
+        _setMainVariable("ticked", function.get());
+    }
+    void TearDown() override
+    {
+        CPresetStop::SetHook(nullptr, nullptr);
+        HostRig::TearDown();
+    }
+    TempFolder folder;
+};
+
+TEST_P(PresetScriptStop, InterruptsTheScriptAndEndsThePreset)
+{
+    const StoppedScript &c = GetParam();
+    CIniFile ini(&state);
+    ini.m_pPython = &host;
+    ini.SetFileName(folder.write("p.ini", c.preset).c_str());
+    EXPECT_EQ(ini.LoadSection(c.section, 0), MI_INI_LOAD_ERROR);
+    std::string where = "\n\nFile:  " + ini.m_strFileName + "\nSection:  [" + c.section + "]";
+    if (c.line)
+        where += "\nLine:  " + std::to_string(c.line);
+    EXPECT_EQ(gMessages, std::vector<std::string>{c.message + where});
+    EXPECT_EQ(output.Joined(1).find("KeyboardInterrupt") != std::string::npos, c.interrupted) << output.Joined(1);
+    EXPECT_LT(CPython::m_nWatchdogTicks, 1000) << "the script ran to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, PresetScriptStop,
+    ::testing::Values(
+        StoppedScript{"PythonLine", "[Main]\nPYTHON=while not ticked(1000): pass\nLOG=after\n", "Main",
+                      "Preset stopped by the user:\n\nPYTHON=while not ticked(1000): pass", 1, true},
+        StoppedScript{"PythonSection", "[Python: loop]\nwhile not ticked(1000): pass\n", "Python: loop",
+                      "Preset stopped by the user.", 0, true},
+        StoppedScript{"ScriptCatchesTheInterrupt",
+                      "[Python: loop]\ntry:\n    while not ticked(1000): pass\nexcept KeyboardInterrupt:\n    pass\n",
+                      "Python: loop", "Preset stopped by the user.", 0, false}),
+    [](const auto &info) { return std::string(info.param.name); });

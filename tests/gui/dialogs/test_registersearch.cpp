@@ -163,3 +163,19 @@ TEST_F(SearchRig, SettingsComeBackForTheSensor)
     EXPECT_EQ(second.windowTitle(), "Search Registers");
     EXPECT_EQ(second.size(), QSize(378, 142));
 }
+
+// The dialog's size is fixed: each choice must still show its whole text,
+// not a clipped one ("Search Descriptio…"), and none may reach into the
+// column of the match choices.
+TEST_F(SearchRig, EveryChoiceShowsItsWholeText)
+{
+    const int matchColumn = child<QRadioButton>("radioAnyTerm")->x();
+    for (QCheckBox *box : dlg->findChildren<QCheckBox *>()) {
+        EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+        if (box->x() < matchColumn) {
+            EXPECT_LE(box->geometry().right(), matchColumn) << box->text().toStdString();
+        }
+    }
+    for (QRadioButton *radio : dlg->findChildren<QRadioButton *>())
+        EXPECT_GE(radio->width(), radio->sizeHint().width()) << radio->text().toStdString();
+}

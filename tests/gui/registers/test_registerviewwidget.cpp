@@ -207,6 +207,20 @@ TEST_F(PaneRig, RefreshReadsTheRowAgainFromTheDevice)
     EXPECT_EQ(model().data(model().index(kOutputFormat, 2)).toString(), "0x0102");
 }
 
+// The pane does not write a register its description makes read-only, and
+// says so instead of leaving the read-back to tell.
+TEST_F(PaneRig, AReadOnlyRegisterIsNotWrittenAndTheStatusSaysSo)
+{
+    show(kChipVersion);
+    const size_t writes = writes_to_sensor();
+    ui().lineEditValueSet->setText("0x5");
+    ui().pushButtonValueSet->click();
+    EXPECT_EQ(ui().labelWriteStatus->text(), "Chip Version is read-only: nothing was written.");
+    EXPECT_EQ(writes_to_sensor(), writes);
+    EXPECT_EQ(sensor().regs[0x00], 0x1050u);
+    EXPECT_EQ(ui().lineEditValueSet->text(), "0x1050") << "the pane shows what the chip holds";
+}
+
 namespace {
 
 struct Refusal {

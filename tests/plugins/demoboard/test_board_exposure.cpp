@@ -1,17 +1,27 @@
 // The Sensor Control dialog's Exposure page over the demonstration board's
 // raw camera, bound by the camera object as the window binds it: the time
-// typed or slid on the page lands in the board's integration-time register.
+// typed or slid on the page lands in the board's integration-time register,
+// the analog gain it shows is the one the board applies, and the host's
+// automatic exposure closes its loop through the board's frames.
 #include "board_rig.h"
 
 #include "camera/apbase.h"
+#include "camera/display.h"
 #include "camera/sensor_state.h"
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_errors.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_sensorreg.h"
+#include "devicelib/mi_strings.h"
 #include "gui/pages/controlpage.h"
 #include "gui/pages/sensorctrldlg.h"
+#include "imageproc/mipaexposure.h"
 #include "sensorlib/mi_sensorcontrol.h"
+#include "sensorlib/misc_gain.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -22,8 +32,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -64,12 +77,32 @@ class BoardExposure : public ::testing::Test {
     }
 
     // What the board itself holds, past the register cache.
-    mi_u32 integration()
+    mi_u32 board(const char *reg)
     {
         mi_InvalidateRegCache(ap->m_pCamera);
         mi_u32 v = 0xDEAD;
-        EXPECT_EQ(mi_ReadSensorRegStr(ap->m_pCamera, "COARSE_INTEGRATION_TIME", "", &v), MI_CAMERA_SUCCESS);
+        EXPECT_EQ(mi_ReadSensorRegStr(ap->m_pCamera, reg, "", &v), MI_CAMERA_SUCCESS) << reg;
         return v;
+    }
+    mi_u32 integration() { return board("COARSE_INTEGRATION_TIME"); }
+    // Through the camera object, as the window writes.
+    void set(const char *reg, mi_u32 value)
+    {
+        int flags = 0;
+        ASSERT_EQ(ap->SetSensorRegister(reg, "", value, &flags), MI_CAMERA_SUCCESS) << reg;
+    }
+    std::vector<unsigned char> &grab()
+    {
+        frame.resize(ap->m_pCamera->sensor->buffer_size);
+        EXPECT_EQ(mi_grabFrame(ap->m_pCamera, frame.data(), static_cast<mi_u32>(frame.size())), MI_CAMERA_SUCCESS);
+        return frame;
+    }
+    // A green sample of the grey field above the black level.
+    double greyAbovePedestal()
+    {
+        grab();
+        const size_t centre = (size_t(540) * 1920 + 960) * 2;
+        return double(frame[centre] | frame[centre + 1] << 8) - board("DATA_PEDESTAL");
     }
     double exposure() const { return ap->m_pSensorState->pSensorControl->exposure; }
     template <typename W> W *child(const char *name) { return page->findChild<W *>(name); }
@@ -77,6 +110,7 @@ class BoardExposure : public ::testing::Test {
     std::unique_ptr<CApBase> ap;
     std::unique_ptr<SensorCtrlDlg> dialog;
     QWidget *page = nullptr;
+    std::vector<unsigned char> frame;
 };
 
 TEST_F(BoardExposure, TypedTimeIsWrittenToTheIntegrationRegister)
@@ -138,5 +172,128 @@ TEST(BoardSensorControl, ProcessorCameraSaysWhyItHasNoPages)
     ap.reset();
     CApBase::Cleanup();
 }
+
+// The global gain of the page is the sensor family's analog stage: the gain
+// the page shows, the code the board holds and how much brighter the board's
+// frame gets agree, whether the demo's presets or the page's slider set it.
+struct AnalogCase {
+    const char *name;
+    const char *presetSection; // or null: the slider moves to `slid`
+    double slid;
+    mi_u32 code;
+    const char *shown;
+    double gain;
+    friend void PrintTo(const AnalogCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class BoardAnalogGain : public BoardExposure, public ::testing::WithParamInterface<AnalogCase> {};
+
+TEST_P(BoardAnalogGain, PageBoardAndFrameAgree)
+{
+    const AnalogCase &c = GetParam();
+    // A grey field dim enough not to clip at the top gain.
+    set("TEST_PATTERN_MODE", 1);
+    set("COARSE_INTEGRATION_TIME", 0x0100);
+    const double atDefault = greyAbovePedestal();
+    ASSERT_GT(atDefault, 100);
+    ASSERT_EQ(child<QLabel>("label_Global")->text(), "Analog");
+    if (c.presetSection) {
+        char preset[1024] = {};
+        ASSERT_EQ(mi_DefaultIniFile(ap->m_pCamera, preset, sizeof preset), 0);
+        set("ANALOG_GAIN", 0x20); // the section brings the gain back
+        ASSERT_EQ(ap->LoadIniPreset(preset, c.presetSection), MI_INI_SUCCESS);
+        set("TEST_PATTERN_MODE", 1);
+        set("COARSE_INTEGRATION_TIME", 0x0100);
+    } else {
+        QSlider *slider = child<QSlider>("horizontalSlider_Global");
+        ASSERT_TRUE(slider->isVisibleTo(page)) << "the family's gain steps are many: a slider";
+        slider->setValue(misc_calcGlobalGainValueStep(ap->m_pSensorState->pSensorControl, c.slid));
+    }
+    dialog->refresh(false);
+    EXPECT_EQ(board("ANALOG_GAIN"), c.code);
+    EXPECT_EQ(child<QLineEdit>("lineEdit_Global")->text(), c.shown);
+    // The description's own code is the family's lowest analog gain.
+    EXPECT_NEAR(greyAbovePedestal() / atDefault, c.gain / 1.234375, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, BoardAnalogGain,
+                         ::testing::Values(AnalogCase{"PresetInitialization", "Demo Initialization", 0, 0x06, "1.234",
+                                                      1.234375},
+                                           AnalogCase{"SliderToTwo", nullptr, 2.0, 0x10, "2.000", 2.0},
+                                           AnalogCase{"SliderToTheTop", nullptr, 8.0, 0x30, "8.000", 8.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Host automatic exposure switched on from the page, run by the display's
+// own frame road: each board frame is measured, the writes the step queues
+// reach the board's registers, and the next board frame shows them.
+struct AeCase {
+    const char *name;
+    mi_u32 pattern;
+    mi_u32 rows; // where the integration starts
+    friend void PrintTo(const AeCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class BoardAutoExposure : public BoardExposure, public ::testing::WithParamInterface<AeCase> {
+  protected:
+    // One frame through the display's stages, counted as the display thread
+    // counts it; the luma of the image shown, in percent, over the zone the
+    // exposure measures (the middle half each way).
+    double showFrame()
+    {
+        grab();
+        CDisplay &display = *ap->m_pDisplay;
+        unsigned char *rgb = display.ColorPipe(frame.data(), static_cast<unsigned>(frame.size()));
+        display.m_DisplayFrames++;
+        const int w = ap->m_pColorPipe->m_nOutWidth, h = ap->m_pColorPipe->m_nOutHeight;
+        EXPECT_NE(rgb, nullptr);
+        if (!rgb || w < 4 || h < 4)
+            return -1;
+        double sum = 0;
+        long n = 0;
+        for (int y = h / 4; y < 3 * h / 4; y += 4)
+            for (int x = w / 4; x < 3 * w / 4; x += 4, ++n) {
+                const unsigned char *p = rgb + 4 * (size_t(y) * w + x);
+                sum += (p[0] + 2 * p[1] + p[2]) / 4.0;
+            }
+        return 100 * sum / n / 255;
+    }
+    double target() const { return ap->m_pColorPipe->ExposureModel()->m_dLumaTarget; }
+};
+
+// The board streams 30 frames a second; 90 frames are three seconds of it.
+// The control law damps by the frame rate, so a slower test run converges
+// in fewer frames, never in more.
+constexpr int kFrameBudget = 90;
+// Two exposure steps (every fifth frame) in the dead band count as settled.
+constexpr int kSettledFrames = 10;
+
+TEST_P(BoardAutoExposure, SettlesOnTheTargetWithinThreeSecondsOfFrames)
+{
+    const AeCase &c = GetParam();
+    set("TEST_PATTERN_MODE", c.pattern);
+    set("COARSE_INTEGRATION_TIME", c.rows);
+    QCheckBox *ae = child<QCheckBox>("checkBox_AE");
+    ASSERT_TRUE(ae->isEnabled());
+    ae->click();
+    ASSERT_EQ(ap->m_pColorPipe->GetState(AUTO_EXPOSURE), 1);
+    const double start = showFrame();
+    ASSERT_GT(std::fabs(start - target()), 20) << "a start far from the target";
+    int settled = 0, frames = 1;
+    double luma = start;
+    for (; frames < kFrameBudget && settled < kSettledFrames; ++frames) {
+        luma = showFrame();
+        // The dead band of the default stability (6 %), and two points for
+        // the display's rounding.
+        settled = std::fabs(luma - target()) <= target() * 0.06 + 2 ? settled + 1 : 0;
+        ASSERT_EQ(ap->m_pColorPipe->GetState(SOFTWARE_GAIN), 1000) << "the board's registers reach the target";
+    }
+    EXPECT_EQ(settled, kSettledFrames) << "from " << start << " % the image reached " << luma << " % for a target of "
+                                       << target() << " % in " << frames << " frames";
+    EXPECT_NE(integration(), c.rows) << "the exposure moved on the board";
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, BoardAutoExposure,
+                         ::testing::Values(AeCase{"SceneFromDark", 0, 0x0021}, AeCase{"GreyFromSaturation", 1, 0x1000}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -143,6 +143,43 @@ INSTANTIATE_TEST_SUITE_P(Demo, Registers,
                                            RegCase{1, "SFR_GPIO_DATA", "", 0, 0x00F0},
                                            RegCase{1, "FAR_ANALOG_GAIN", "", 0x0010, 0x0020}));
 
+// The gains common to all channels that the demo's descriptions name: each
+// may be written, and the board's frame brightens with it.
+struct GainCase {
+    int camera;
+    const char *reg;
+    mi_u32 written;
+    friend void PrintTo(const GainCase &c, std::ostream *os) { *os << c.reg; }
+};
+
+struct Gains : Board, ::testing::WithParamInterface<GainCase> {
+    // The raw sensor's mean sample, or the mean luma byte of Cb Y Cr Y.
+    double brightness(int camera)
+    {
+        std::vector<uint8_t> frame = grab(cams[camera]);
+        if (cams[camera]->sensor->image_type != MI_YCBCR)
+            return Samples(frame, cams[camera]->sensor->width).mean();
+        double sum = 0;
+        for (size_t i = 1; i < frame.size(); i += 2)
+            sum += frame[i];
+        return sum / double(frame.size() / 2);
+    }
+};
+
+TEST_P(Gains, AreWritableAndBrightenTheFrame)
+{
+    const GainCase &c = GetParam();
+    _mi_reg_data_t *reg = mi_FindRegister(cams[c.camera], c.reg);
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(reg->rw, static_cast<mi_u32>(MI_RW_READWRITE));
+    const double before = brightness(c.camera);
+    write(cams[c.camera], c.reg, c.written);
+    EXPECT_GT(brightness(c.camera), before * 1.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, Gains,
+                         ::testing::Values(GainCase{0, "ANALOG_GAIN", 0x0010}, GainCase{1, "AE_GAIN", 0x00020000}));
+
 TEST_F(Board, IdentityRegistersAnswerAndAbsentDevicesDoNotAcknowledge)
 {
     EXPECT_EQ(read(raw(), "CHIP_VERSION_REG"), 0x4040u);
@@ -193,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         FrameCase{"LongerIntegrationIsBrighter", {{"COARSE_INTEGRATION_TIME", 0x0600}},
                   [](const Samples &s, const Samples &before) { EXPECT_GT(s.mean(), before.mean() * 1.2); }},
-        FrameCase{"MoreGainIsBrighterAndClips", {{"GLOBAL_GAIN", 0x0400}},
+        FrameCase{"MoreGainIsBrighterAndClips", {{"ANALOG_GAIN", 0x0030}},
                   [](const Samples &s, const Samples &) { EXPECT_EQ(s.at(0, 0), 4095); }},
         FrameCase{"RedGainMovesOnlyRed", {{"RED_GAIN", 0x0040}},
                   [](const Samples &s, const Samples &before) {
@@ -287,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Demo, Hostile,
                                            HostileCase{"LINE_LENGTH_PCK", 0xFFFF},
                                            HostileCase{"FRAME_LENGTH_LINES", 0xFFFF},
                                            HostileCase{"COARSE_INTEGRATION_TIME", 0xFFFF},
-                                           HostileCase{"GLOBAL_GAIN", 0x07FF}, HostileCase{"GLOBAL_GAIN", 0},
+                                           HostileCase{"ANALOG_GAIN", 0x00FF}, HostileCase{"ANALOG_GAIN", 0},
                                            HostileCase{"DATA_PEDESTAL", 0x0FFF},
                                            HostileCase{"TEST_PATTERN_MODE", 3}, HostileCase{"X_ADDR_END", 0x0FFF},
                                            HostileCase{"Y_ADDR_END", 0x0FFF}));

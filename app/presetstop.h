@@ -1,0 +1,39 @@
+// The window's part in stopping a running preset. A preset holds the main
+// thread while it runs, so the window can answer the user only when the
+// preset looks for a stop. A preset that has run for a second shows a modal
+// box whose Stop (or Esc) asks for the stop; from then on the preset's looks
+// let the window handle its events. A shorter preset runs as it always did,
+// without the window handling anything in between.
+#pragma once
+
+#include "presets/ini_stop.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+
+class QWidget;
+
+// Threads: acts only on the thread that made it (the GUI thread); presets
+// that scripts run on other threads are stopped only through their caller.
+class PresetStopBox : public QObject {
+  public:
+    explicit PresetStopBox(QWidget *window);
+    ~PresetStopBox() override;
+    PresetStopBox(const PresetStopBox &) = delete;
+    PresetStopBox &operator=(const PresetStopBox &) = delete;
+
+    static constexpr int kShowAfterMs = 1000;
+    static constexpr int kAnswerEveryMs = 50;
+
+  private:
+    static void Hook(void *context, PresetStopEvent event);
+    void Look();
+    void Close();
+
+    QWidget *m_pWindow;
+    QElapsedTimer m_clock;
+    qint64 m_nAnswered = 0;
+    QPointer<QProgressDialog> m_pBox; // a child of the window
+};

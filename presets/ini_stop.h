@@ -1,0 +1,52 @@
+// The user's stop of a running preset. A preset runs on the thread that
+// started it, for the window its main thread, so a stop can only reach it
+// where that thread looks for one: before each line, while DELAY and the
+// polls wait, and while the preset's Python runs (the script watchdog looks
+// on its behalf). One stop ends every run in progress, the LOADs nested in
+// it and presets that its scripts run, and is forgotten when the outermost
+// run ends.
+#pragma once
+
+#include <cstdint>
+
+enum PresetStopEvent {
+    PRESET_STARTED, // the outermost run begins
+    PRESET_LOOK,    // the running preset looks for a stop, often
+    PRESET_ENDED,   // the outermost run is over
+};
+
+// Threads: the request, the report and the run count are atomics; the hook
+// is set under g_hookMutex (in the unit) and called, without it, on the
+// thread that runs the preset.
+class CPresetStop {
+  public:
+    // The host's part: at PRESET_LOOK it lets the user ask for the stop (the
+    // window answers its stop button there). Null: nobody can ask.
+    using Hook = void (*)(void *context, PresetStopEvent event);
+    static void SetHook(Hook hook, void *context);
+
+    // Any thread.
+    static void Request();
+    static bool Requested();
+    // Some preset is running.
+    static bool Running();
+    // Gives the host its look; true when the preset is to stop.
+    static bool Look();
+    // Sleeps `ms` in slices of at most kSliceMs through `sleep`, looking
+    // before, between and after them (once for 0 ms); false when the preset
+    // is to stop (the rest is not slept).
+    static bool Wait(uint32_t ms, void (*sleep)(uint32_t ms));
+    static constexpr uint32_t kSliceMs = 50;
+    // True for the first caller after a stop: one message tells the user.
+    static bool TakeReport();
+
+    // One run, from LoadSection's start to its end; the outermost one
+    // starts and ends the stop's life.
+    class Run {
+      public:
+        Run();
+        ~Run();
+        Run(const Run &) = delete;
+        Run &operator=(const Run &) = delete;
+    };
+};

@@ -1,0 +1,157 @@
+// The user's stop of a running preset: wherever it reaches the run, the
+// run ends there with one message, every enclosing run ends with it, and
+// the next run goes on as usual.
+#include "preset_fixture.h"
+
+#include "presets/ini_stop.h"
+
+#include <algorithm>
+
+namespace {
+
+// What stands for the user: the stop is asked for while a write to one
+// address is made, or while the preset sleeps.
+struct StopCase {
+    const char *name;
+    const char *text;
+    unsigned stopOnWrite; // 0: the stop comes while sleeping
+    std::vector<unsigned> written;
+    const char *message;
+    const char *section;
+    int line;
+};
+
+void PrintTo(const StopCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PresetStop : public PresetTest, public ::testing::WithParamInterface<StopCase> {
+  protected:
+    void SetUp() override
+    {
+        PresetTest::SetUp();
+        load("presets/nv1040_cond.sdat");
+        g_test = this;
+        state.SetRegisterAddr = Write;
+        state.GetRegisterAddr = [](void *, int, unsigned, unsigned, int, int) { return 1u; };
+        ini->m_pfnSleep = [](uint32_t ms) {
+            g_test->slept.push_back(ms);
+            if (g_test->stopOnWrite == 0)
+                CPresetStop::Request();
+        };
+    }
+    static int Write(void *, int, unsigned, unsigned address, int, unsigned)
+    {
+        g_test->writes.push_back({0, 0, address, 0, 0, ""});
+        if (address == g_test->stopOnWrite)
+            CPresetStop::Request();
+        return 0;
+    }
+    std::vector<unsigned> written() const
+    {
+        std::vector<unsigned> out;
+        for (const SlotWrite &w : writes)
+            out.push_back(w.address);
+        return out;
+    }
+    static inline PresetStop *g_test;
+    unsigned stopOnWrite = 0;
+    std::vector<uint32_t> slept;
+};
+
+TEST_P(PresetStop, EndsTheRunWithOneMessage)
+{
+    const StopCase &c = GetParam();
+    stopOnWrite = c.stopOnWrite;
+    EXPECT_EQ(run(c.text), MI_INI_LOAD_ERROR);
+    EXPECT_EQ(written(), c.written);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::string(c.message) + "\n\nFile:  " + ini->m_strFileName + "\nSection:  [" + c.section +
+                               "]\nLine:  " + std::to_string(c.line));
+    EXPECT_EQ(flags, 0x30u) << "OK alone: the stop is not a question";
+    EXPECT_EQ(begins, ends);
+
+    stopOnWrite = 0x3008;
+    writes.clear();
+    messages.clear();
+    EXPECT_EQ(run("[Main]\nREG=0x3006,6\n"), MI_INI_SUCCESS) << "the stop was forgotten";
+    EXPECT_EQ(written(), std::vector<unsigned>{0x3006});
+    EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PresetStop,
+    ::testing::Values(
+        StopCase{"BetweenLines", "[Main]\nREG=0x3000,1\nREG=0x3002,2\n", 0x3000, {0x3000},
+                 "Preset stopped by the user:\n\nREG=0x3002,2", "Main", 2},
+        StopCase{"DuringADelay", "[Main]\nDELAY=5000\nREG=0x3002,2\n", 0, {},
+                 "Preset stopped by the user:\n\nDELAY=5000", "Main", 1},
+        StopCase{"DuringAPoll", "[Main]\nPOLL_REG=0x3400,0xFFFF,!=0,DELAY=100,TIMEOUT=6000\nREG=0x3002,2\n", 0, {},
+                 "Preset stopped by the user:\n\nPOLL_REG=0x3400,0xFFFF,!=0,DELAY=100,TIMEOUT=6000", "Main", 1},
+        StopCase{"InANestedLoad", "[Main]\nLOAD=Inner\nREG=0x3004,4\n[Inner]\nREG=0x3000,1\nREG=0x3002,2\n", 0x3000,
+                 {0x3000}, "Preset stopped by the user:\n\nREG=0x3002,2", "Inner", 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The window is told once when a preset starts and once when it ends,
+// however deeply its runs nest, and looks in between.
+std::vector<PresetStopEvent> g_events;
+
+TEST_F(PresetTest, HookHearsOneStartAndOneEndAroundNestedRuns)
+{
+    load("presets/nv1040_cond.sdat");
+    recordWrites();
+    g_events.clear();
+    CPresetStop::SetHook([](void *, PresetStopEvent e) { g_events.push_back(e); }, nullptr);
+    EXPECT_EQ(run("[Main]\nLOAD=Inner\nREG=0x3000,1\n[Inner]\nREG=0x3002,2\n"), MI_INI_SUCCESS);
+    CPresetStop::SetHook(nullptr, nullptr);
+    ASSERT_GE(g_events.size(), 4u);
+    EXPECT_EQ(g_events.front(), PRESET_STARTED);
+    EXPECT_EQ(g_events.back(), PRESET_ENDED);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), PRESET_STARTED), 1);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), PRESET_ENDED), 1);
+    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), PRESET_LOOK), 3) << "before each of the three lines";
+    EXPECT_FALSE(CPresetStop::Running());
+}
+
+// Waits are cut into slices so that the stop is seen within one of them.
+struct WaitCase {
+    uint32_t ms;
+    int stopAtLook; // 0: never
+    std::vector<uint32_t> slices;
+    bool finished;
+};
+
+class PresetWait : public ::testing::TestWithParam<WaitCase> {
+  protected:
+    static inline std::vector<uint32_t> g_slices;
+    static inline int g_looks, g_stopAt;
+};
+
+TEST_P(PresetWait, SleepsInSlicesAndEndsAtTheStop)
+{
+    g_slices.clear();
+    g_looks = 0;
+    g_stopAt = GetParam().stopAtLook;
+    CPresetStop::SetHook(
+        [](void *, PresetStopEvent e) {
+            if (e == PRESET_LOOK && ++g_looks == g_stopAt)
+                CPresetStop::Request();
+        },
+        nullptr);
+    bool finished;
+    {
+        CPresetStop::Run run;
+        finished = CPresetStop::Wait(GetParam().ms, [](uint32_t ms) { g_slices.push_back(ms); });
+    }
+    CPresetStop::SetHook(nullptr, nullptr);
+    EXPECT_EQ(finished, GetParam().finished);
+    EXPECT_EQ(g_slices, GetParam().slices);
+    EXPECT_FALSE(CPresetStop::Requested()) << "forgotten when the run ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, PresetWait,
+                         ::testing::Values(WaitCase{120, 0, {50, 50, 20}, true}, WaitCase{50, 0, {50}, true},
+                                           WaitCase{600000, 3, {50, 50}, false}, WaitCase{5000, 1, {}, false}));
+
+} // namespace

@@ -16,6 +16,7 @@
 #include "gui/pages/controlpage.h"
 #include "gui/pages/imagectrldlg.h"
 #include "gui/pages/sensorctrldlg.h"
+#include "gui/registers/registerdlg.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -261,6 +262,8 @@ void VistrelX::onPreview()
 
 void VistrelX::onRegChanged(int nAddrType, uint nAddrSpace, uint nAddr, uint, uint nValue, int nSpaceMask)
 {
+    if (m_pRegisterDlg)
+        m_pRegisterDlg->RegisterWritten(nAddrType, nAddrSpace, nAddr);
     if (!m_pSensorCtrlDlg)
         return;
     if (m_pImageCtrlDlg)

@@ -129,6 +129,7 @@ void CDisplay::Thread()
         return;
     m_nFailedDemosaics = 0;
     m_bPendingPause = false;
+    ++m_nStreamStarts;
     MouseConstrain();
     for (;;) {
         if (!m_pbAlive->load()) {

@@ -110,6 +110,10 @@ class CDisplay {
     unsigned m_nLastSensorFrameCount = 0;
     CFrameCounter m_HwFrames;
     CFrameCounter m_SensorFrames;
+    // Counted by the display thread as it starts: the frame counters are
+    // measured afresh after a stream that stood still (main thread).
+    std::atomic<unsigned> m_nStreamStarts{0};
+    unsigned m_nMeasuredStarts = 0;
     double m_dComputedFrameTime = 0;
     double m_dMeasuredFrameTime = 0;
     double m_dJudiciousRate = 1.0;

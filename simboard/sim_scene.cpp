@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,13 +107,25 @@ uint8_t byte_of(double v)
 
 void ycbcr_row(const SimShot &s, Row kind, uint8_t *out)
 {
+    const SimYcbcr &f = s.ycbcr;
+    const double kr = f.bt709 ? 0.2126 : 0.299, kb = f.bt709 ? 0.0722 : 0.114;
+    const double black = f.fullRange ? 0 : 16, lumaSpan = f.fullRange ? 255 : 219, chromaSpan = f.fullRange ? 255 : 224;
+    auto weigh = [&](const Rgb &c) { return kr * c.r + (1 - kr - kb) * c.g + kb * c.b; };
+    auto luma = [&](const Rgb &c) { return byte_of(black + lumaSpan * weigh(c)); };
     for (uint32_t x = 0; x < s.width; x += 2) {
         Rgb a = lit_rgb(s, kind, x);
         Rgb b = x + 1 < s.width ? lit_rgb(s, kind, x + 1) : a;
-        auto luma = [](const Rgb &c) { return 16 + 219 * (0.299 * c.r + 0.587 * c.g + 0.114 * c.b); };
-        double r = (a.r + b.r) / 2, g = (a.g + b.g) / 2, bl = (a.b + b.b) / 2;
-        uint8_t quad[4] = {byte_of(128 + 224 * (-0.168736 * r - 0.331264 * g + 0.5 * bl)), byte_of(luma(a)),
-                           byte_of(128 + 224 * (0.5 * r - 0.418688 * g - 0.081312 * bl)), byte_of(luma(b))};
+        Rgb mean{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2};
+        const double y = weigh(mean);
+        uint8_t cb = byte_of(128 + chromaSpan * (mean.b - y) / (2 * (1 - kb)));
+        uint8_t cr = byte_of(128 + chromaSpan * (mean.r - y) / (2 * (1 - kr)));
+        if (s.ycbcr.signedChroma) // -128 to 127 in a byte: 128 off, top bit flipped
+            cb ^= 0x80, cr ^= 0x80;
+        if (s.ycbcr.swapCbCr)
+            std::swap(cb, cr);
+        uint8_t quad[4] = {cb, luma(a), cr, luma(b)};
+        if (s.ycbcr.swapBytes)
+            std::swap(quad[0], quad[1]), std::swap(quad[2], quad[3]);
         memcpy(out + 2 * x, quad, x + 1 < s.width ? 4 : 2);
     }
 }

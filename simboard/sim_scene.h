@@ -10,7 +10,7 @@
 
 enum class SimPixels {
     Bayer,  // one sample per pixel, GRBG, `bits` bits in 1 byte (up to 8) or 2 little-endian
-    YCbCr,  // 4:2:2, 8 bits, bytes Cb Y0 Cr Y1, limited range
+    YCbCr,  // 4:2:2, 8 bits, limited range, in the order and chroma coding of `ycbcr`
     Rgb565, // little-endian words
 };
 
@@ -19,6 +19,15 @@ enum SimTestPattern : uint32_t {
     kSimSolid = 1,    // a mid grey field
     kSimFullBars = 2, // the colour bars at full scale, top to bottom
     kSimRamp = 3,     // the grey ramp, top to bottom
+};
+
+// How a YCbCr sensor lays out each pixel pair.
+struct SimYcbcr {
+    bool swapBytes = false;    // each byte pair the other way round: Y0 Cb Y1 Cr
+    bool swapCbCr = false;     // Cr where Cb goes: Cr Y0 Cb Y1
+    bool signedChroma = false; // two's complement chroma, zero at 0 instead of 128
+    bool fullRange = false;    // luma and chroma over 0 to 255 instead of 16 to 235 and 16 to 240
+    bool bt709 = false;        // the BT.709 luma weights instead of the BT.601 ones
 };
 
 struct SimShot {
@@ -32,6 +41,7 @@ struct SimShot {
     uint32_t pattern = kSimScene;         // unknown patterns show the scene
     bool mirror = false;
     bool flip = false;
+    SimYcbcr ycbcr;                       // YCbCr shots only
 };
 
 // Bytes of one frame; 0 for a shot without pixels or one too large to

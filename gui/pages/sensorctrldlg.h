@@ -15,6 +15,9 @@ class SensorCtrlDlg : public TreePropertyDlg {
   public Q_SLOTS:
     void regChanged(int, unsigned) {}
 
+  protected:
+    QString noPagesText() const override;
+
   private:
     SC_Exposure *m_pExposure = nullptr;
     CSensorState *m_pSensorState;

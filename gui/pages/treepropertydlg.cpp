@@ -4,11 +4,16 @@
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensor.h"
 
+#include <QLabel>
 #include <QStandardItemModel>
+
+#include <algorithm>
 
 namespace {
 
 const int kPageRole = Qt::UserRole + 1;
+// Room beside the longest title, so that it never meets the list's edge.
+const int kListMargin = 8;
 
 } // namespace
 
@@ -50,6 +55,44 @@ void TreePropertyDlg::addPage(const QIcon &icon, const QString &title, ControlPa
 void TreePropertyDlg::finishedAddingPages()
 {
     ui.treeView_Pages->setModel(m_pModel);
+    if (m_pModel->rowCount() == 0) {
+        showNoPages();
+        return;
+    }
+    // The list takes the width of its longest title; a wider dialog widens the page.
+    PageTreeView *list = ui.treeView_Pages;
+    int titles = 0;
+    for (int row = 0; row < m_pModel->rowCount(); ++row)
+        titles = std::max(titles, list->sizeHintForIndex(m_pModel->index(row, 0)).width());
+    const int listWidth = titles + 2 * list->frameWidth() + kListMargin;
+    const QMargins margins = ui.verticalLayout->contentsMargins();
+    const int pagesWidth = std::max(ui.stackedWidget_Pages->minimumSizeHint().width(),
+                                    width() - listWidth - ui.splitter->handleWidth() - margins.left() - margins.right());
+    resize(std::max(width(), listWidth + ui.splitter->handleWidth() + pagesWidth + margins.left() + margins.right()),
+           height());
+    ui.splitter->setStretchFactor(0, 0);
+    ui.splitter->setStretchFactor(1, 1);
+    ui.splitter->setSizes({listWidth, pagesWidth});
+}
+
+QString TreePropertyDlg::noPagesText() const
+{
+    return tr("No pages for this sensor.");
+}
+
+// An empty frame would look like a failure to draw; the dialog says why.
+void TreePropertyDlg::showNoPages()
+{
+    auto *why = new QLabel(noPagesText(), ui.stackedWidget_Pages);
+    why->setObjectName("label_NoPages");
+    why->setWordWrap(true);
+    why->setAlignment(Qt::AlignCenter);
+    why->setMargin(12);
+    ui.stackedWidget_Pages->addWidget(why);
+    ui.stackedWidget_Pages->setCurrentWidget(why);
+    ui.treeView_Pages->hide();
+    ui.pushButton_Refresh->setEnabled(false);
+    ui.checkBox_Hex->setEnabled(false);
 }
 
 ControlPage *TreePropertyDlg::pageAt(const QModelIndex &index) const

@@ -50,8 +50,13 @@ class TreePropertyDlg : public QDialog {
 
   protected:
     ControlPage *pageAt(const QModelIndex &index) const;
+    // Shown in place of the pages when the sensor supports none of them.
+    virtual QString noPagesText() const;
 
     Ui_TreePropertyDlg ui;
     QStandardItemModel *m_pModel;
     std::vector<RegMonitor> m_Monitors;
+
+  private:
+    void showNoPages();
 };

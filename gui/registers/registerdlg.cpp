@@ -6,12 +6,14 @@
 #include "camera/apbase.h"
 
 #include <QAction>
+#include <QTimer>
 
 #include <strings.h>
 
 namespace {
 
 constexpr int kRegisterSearch = 57636;
+constexpr int kRereadMs = 500;
 // The chip an entry of the page list stands for, beside its page kind.
 constexpr int kChipRole = Qt::UserRole + 1;
 
@@ -20,11 +22,22 @@ _mi_sensor_t *sensor_of(const CApBase *ap)
     return ap && ap->m_pCamera ? ap->m_pCamera->sensor : nullptr;
 }
 
+// The register row of an index in view; the fallback when none is there.
+int register_row(const QModelIndex &index, int fallback)
+{
+    if (!index.isValid())
+        return fallback;
+    return index.parent().isValid() ? index.parent().row() : index.row();
+}
+
 } // namespace
 
-RegisterDlg::RegisterDlg(VistrelX *mainWindow) : QDialog(nullptr), m_pMainWindow(mainWindow)
+RegisterDlg::RegisterDlg(VistrelX *mainWindow)
+    : QDialog(nullptr), m_pMainWindow(mainWindow), m_pRereadTimer(new QTimer(this))
 {
     ui.setupUi(this);
+    connect(m_pRereadTimer, &QTimer::timeout, this, &RegisterDlg::RereadShownRows);
+    m_pRereadTimer->start(kRereadMs);
     connect(ui.comboBox_Page, &QComboBox::currentIndexChanged, this, &RegisterDlg::CreateModel);
     connect(ui.btnSearchReg, &QPushButton::clicked, this, &RegisterDlg::OnBnClickedRgstrSearch);
     connect(ui.treeView_Regs, &RegisterView::mostRecentSelection, ui.widgetRegView,
@@ -159,6 +172,24 @@ void RegisterDlg::SelectRegister(_mi_reg_data_t *reg, mi_bitfield_t *bit)
     if (bit && reg->bitfields && bit >= reg->bitfields && bit < reg->bitfields + reg->num_bitfields)
         bitIndex = static_cast<int>(bit - reg->bitfields);
     SelectRegister(static_cast<int>(reg - sensor->regs), bitIndex);
+}
+
+// ---- values that change elsewhere ----------------------------------------------------
+
+void RegisterDlg::RegisterWritten(int addrType, unsigned space, unsigned address)
+{
+    if (m_pModel)
+        m_pModel->RegisterWritten(addrType, space, address);
+}
+
+void RegisterDlg::RereadShownRows()
+{
+    if (!m_pModel || !isVisible())
+        return;
+    const RegisterView *tree = ui.treeView_Regs;
+    const int bottom = tree->viewport()->height() - 1;
+    m_pModel->RereadChangingRows(register_row(tree->indexAt(QPoint(0, 0)), 0),
+                                 register_row(tree->indexAt(QPoint(0, bottom)), m_pModel->rowCount() - 1));
 }
 
 // ---- formats, passed to the model ----------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QDialog>
 
 class CApBase;
+class QTimer;
 class RegisterModel;
 class VistrelX;
 
@@ -32,6 +33,8 @@ class RegisterDlg : public QDialog {
     void SetCurrentPage(_mi_reg_data_t *reg, int bit);
     void SelectRegister(int reg, int bit);
     void SelectRegister(_mi_reg_data_t *reg, mi_bitfield_t *bit);
+    // A sensor register written elsewhere, as the camera object reports it.
+    void RegisterWritten(int addrType, unsigned space, unsigned address);
 
     void setFormatAdr(int v);
     void setFormatSym(int v);
@@ -51,6 +54,9 @@ class RegisterDlg : public QDialog {
   public Q_SLOTS:
     void CreateModel();
     void OnBnClickedRgstrSearch();
+    // While the dock is shown, every half second: the rows in view whose
+    // registers change by themselves (counters, status) read them again.
+    void RereadShownRows();
 
   private:
     void dropModel();
@@ -59,4 +65,5 @@ class RegisterDlg : public QDialog {
     CApBase *m_pApBase = nullptr;
     Ui_RegisterDlg ui;
     RegisterModel *m_pModel = nullptr;
+    QTimer *m_pRereadTimer;
 };

@@ -9,6 +9,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr quintptr kRegisterId = static_cast<quintptr>(-1);
@@ -147,6 +149,40 @@ void RegisterModel::RefreshFromHardware(const QModelIndex &index)
     itemFromIndex(index).readValue();
     QModelIndex cell = index.sibling(index.row(), 2);
     Q_EMIT dataChanged(cell, cell);
+}
+
+// The register and, for whoever shows them, its bitfields.
+void RegisterModel::rereadRow(int row)
+{
+    if (!m_Rows[row].reread())
+        return;
+    const QModelIndex cell = index(row, 2);
+    Q_EMIT dataChanged(cell, cell);
+    const QModelIndex parent = index(row, 0);
+    for (int b = 0; b < m_Rows[row].bitfieldCount(); ++b) {
+        const QModelIndex field = index(b, 2, parent);
+        Q_EMIT dataChanged(field, field);
+    }
+}
+
+void RegisterModel::RegisterWritten(int addrType, unsigned space, unsigned address)
+{
+    if (m_bWriting)
+        return;
+    for (int r = 0; r < m_Rows.size(); ++r) {
+        const _mi_reg_data_t *reg = m_Rows[r].chip() == -1 ? m_Rows[r].regRecord() : nullptr;
+        const _mi_addr_space_t *rec = reg ? reg->addr_space_rec : nullptr;
+        if (reg && reg->reg_addr == address && (rec ? static_cast<int>(rec->type) : 0) == addrType &&
+            (rec ? rec->value : 0) == space)
+            rereadRow(r);
+    }
+}
+
+void RegisterModel::RereadChangingRows(int first, int last)
+{
+    for (int r = std::max(first, 0); r <= last && r < m_Rows.size(); ++r)
+        if (m_Rows[r].changesByItself())
+            rereadRow(r);
 }
 
 void RegisterModel::setFormat(int &format, int v, int column)
@@ -353,7 +389,9 @@ bool RegisterModel::setData(const QModelIndex &index, const QVariant &value, int
         readBack(index);
         return true;
     }
+    m_bWriting = true;
     m_sWriteStatus = writeStatus(item, item.writeRaw(rawFromValue(item, value)));
+    m_bWriting = false;
     readBack(index);
     if (hierarchyLevel(index) == 2) {
         readBack(parent(index));

@@ -33,6 +33,13 @@ class RegisterModel : public QAbstractItemModel {
     void PopulateChip(int chip);
     void Repopulate();
     void RefreshFromHardware(const QModelIndex &index);
+    // A sensor register written elsewhere (a page, a preset, a script, the
+    // automatic exposure), named as the camera object reports it: its rows
+    // read it again. The model's own writes read back by themselves.
+    void RegisterWritten(int addrType, unsigned space, unsigned address);
+    // Rows first to last whose registers change by themselves read them
+    // again; only a value that moved is redrawn.
+    void RereadChangingRows(int first, int last);
 
     int formatAdr() const { return m_nFormatAdr; }
     int formatSym() const { return m_nFormatSym; }
@@ -75,6 +82,7 @@ class RegisterModel : public QAbstractItemModel {
     bool locate(const QModelIndex &index, int *row, int *bit) const;
     unsigned rawFromValue(const RegModelItem &item, const QVariant &value) const;
     void readBack(const QModelIndex &index);
+    void rereadRow(int row);
     static QString writeStatus(const RegModelItem &item, int result);
     void showRows(const QList<RegModelItem> &rows);
     void loadOptions();
@@ -92,4 +100,5 @@ class RegisterModel : public QAbstractItemModel {
     QList<RegModelItem> m_Rows;
     QList<RegModelItem> m_Favorites;
     QString m_sWriteStatus;
+    bool m_bWriting = false;
 };

@@ -66,8 +66,21 @@ void RegisterViewWidget::setModel(RegisterModel *model)
     const CApBase *ap = model->camera();
     if (ap && ap->m_pCamera && ap->m_pCamera->sensor)
         ui.labelSDatFile->setText(text_of(GetFileNameFromPath(ap->m_pCamera->sensor->file_name)));
-    connect(model, &QAbstractItemModel::dataChanged, this, &RegisterViewWidget::OnModelDataChanged);
+    // Another row moving (a counter further up the page) leaves the pane,
+    // and whatever is being typed into it, alone.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
+        if (!m_CurrentIndex.isValid() || concernsCurrent(first, last))
+            OnModelDataChanged();
+    });
     connect(model, &QAbstractItemModel::modelReset, this, &RegisterViewWidget::OnModelReset);
+}
+
+// Whether the changed cells hold the current row's register or bitfields.
+bool RegisterViewWidget::concernsCurrent(const QModelIndex &first, const QModelIndex &last) const
+{
+    auto registerRow = [](const QModelIndex &i) { return i.parent().isValid() ? i.parent().row() : i.row(); };
+    const int row = registerRow(m_CurrentIndex);
+    return row >= registerRow(first) && row <= registerRow(last);
 }
 
 bool RegisterViewWidget::usable() const

@@ -44,6 +44,7 @@ class RegisterViewWidget : public QWidget {
         int steps = 0;
     };
     void fillBitTables();
+    bool concernsCurrent(const QModelIndex &first, const QModelIndex &last) const;
     bool usable() const;
     void showBits(unsigned value, unsigned changeable, bool wide);
     Range rangeOf(const RegModelItem &item) const;

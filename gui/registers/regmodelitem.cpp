@@ -111,6 +111,28 @@ void RegModelItem::readValue()
         setCached(m_Register.Reg() ? m_Register.Value(0) : 0);
 }
 
+bool RegModelItem::reread()
+{
+    if (m_bBitfield || !m_Register.Reg())
+        return false;
+    const unsigned before = m_nValue;
+    readValue();
+    bool changed = m_nValue != before;
+    for (int b = 0; b < bitfieldCount(); ++b) {
+        RegModelItem &child = m_Children[b];
+        const unsigned was = child.m_nValue;
+        child.setCached(child.m_Bitfield.Bif() ? BitMaskAdjust(child.m_Bitfield.Mask(), m_nValue, false) : 0);
+        changed = changed || child.m_nValue != was;
+    }
+    return changed;
+}
+
+bool RegModelItem::changesByItself() const
+{
+    const _mi_reg_data_t *reg = regRecord();
+    return reg && (reg->volat || reg->rw == MI_RW_READONLY);
+}
+
 unsigned RegModelItem::rawFromText(const char *text, int format) const
 {
     if (!text || !*text)

@@ -27,6 +27,15 @@ class RegModelItem {
     QVariant data(int column, int role, int format) const;
     // Reads the value from the device, the register cache bypassed.
     void readValue();
+    // A register row: reads the register once and takes its bitfields from
+    // that value; true when the row or one of its bitfields now shows
+    // another value.
+    bool reread();
+    // A register whose value the device changes by itself: read-only (a
+    // status or a counter) or described as volatile.
+    bool changesByItself() const;
+    // Chip -1 for a sensor register, n for a register of the board's chip n.
+    int chip() const { return m_nChip; }
     // Converts the text (hexadecimal with format 0 or a "0x" prefix, else by
     // the data type), keeps it as the cached value and writes it.
     int setValue(const char *text, int format);

@@ -190,6 +190,11 @@ SimShot DemoCamera::shot(const _mi_sensor_t *sensor)
     s.pattern = value("TEST_PATTERN_MODE");
     s.mirror = value(first(regs_, {"HORIZ_MIRROR", "MIRROR"})) != 0;
     s.flip = value(first(regs_, {"VERT_FLIP", "FLIP"})) != 0;
+    s.ycbcr.swapBytes = value("OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_BYTES") != 0;
+    s.ycbcr.swapCbCr = value("OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_RED_BLUE") != 0;
+    s.ycbcr.signedChroma = value("YUV_YCBCR_CONTROL:FM_AUV_OFFSET", 1) == 0;
+    s.ycbcr.fullRange = value("YUV_YCBCR_CONTROL:FM_NORMALIZE", 1) == 0;
+    s.ycbcr.bt709 = value("YUV_YCBCR_CONTROL:SELECT_601", 1) == 0;
     return s;
 }
 

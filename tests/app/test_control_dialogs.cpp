@@ -9,6 +9,7 @@
 #include "modal_script.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -47,6 +48,16 @@ TEST_F(ControlDialogs, CommandsToggleTheDialogs)
         window->action(id)->trigger();
         EXPECT_EQ(dialog->isVisible(), before) << id;
     }
+}
+
+TEST_F(ControlDialogs, SensorControlOfAnImageFileSaysWhyItHasNoPages)
+{
+    sensor->show();
+    ASSERT_EQ(sensor->currentPage(), nullptr);
+    const QLabel *why = sensor->findChild<QLabel *>("label_NoPages");
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_EQ(why->text(), "No pages for an image file: it has no sensor to control.");
 }
 
 TEST_F(ControlDialogs, StateChangesAndCaptureFileReachTheImageSavePage)

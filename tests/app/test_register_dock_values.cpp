@@ -6,7 +6,11 @@
 #include "live_rig.h"
 #include "scripting/cpython.h"
 
+#include "camera/sensor_state.h"
 #include "devicelib/mi_sensorreg.h"
+#include "sensorlib/misc_reglist.h"
+
+#include <functional>
 
 namespace {
 
@@ -68,6 +72,54 @@ INSTANTIATE_TEST_SUITE_P(Rows, DemoRegisterWrite,
                          ::testing::Values(DockWrite{"Pedestal", kPedestalRow, "0x002A", "0x0040", "0x0040"},
                                            DockWrite{"PixelOrder", kPixelOrderRow, "0x0000", "3", "0x0003"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A write made elsewhere by the program, each by the road its writer takes.
+struct ElsewhereWrite {
+    const char *name;
+    std::function<void(VistrelX *window)> write;
+};
+
+class WrittenElsewhere : public DemoRegisters, public ::testing::WithParamInterface<ElsewhereWrite> {};
+
+// The pixel order row shows what a control page, a preset, a script or the
+// automatic exposure wrote, without a refresh; the detail pane showing the
+// row shows it too.
+TEST_P(WrittenElsewhere, ReachesTheRowShowingTheRegister)
+{
+    ASSERT_EQ(shown(kPixelOrderRow), "0x0000");
+    pane().UpdateRegisterInfo(model()->index(kPixelOrderRow, 0), false);
+    GetParam().write(window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stored(kPixelOrderRow), 3u);
+    EXPECT_EQ(shown(kPixelOrderRow), "0x0003");
+    EXPECT_EQ(pane().form().lineEditValueSet->text(), "0x0003");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, WrittenElsewhere,
+    ::testing::Values(
+        ElsewhereWrite{"ControlPage",
+                       [](VistrelX *w) {
+                           CSensorState &s = *w->camera()->m_pSensorState;
+                           s.SetRegisterAddr(s.pHostContext, 0, 0, kPixelOrderRow, 16, 3);
+                       }},
+        ElsewhereWrite{"Preset",
+                       [](VistrelX *w) {
+                           CSensorState &s = *w->camera()->m_pSensorState;
+                           s.SetRegister(s.pHostContext, "PIXEL_ORDER", 3);
+                       }},
+        ElsewhereWrite{"Script",
+                       [](VistrelX *w) {
+                           w->pythonHost()->RunSimpleString(
+                               "import midlib\nmidlib.Register(parent=midlib.Camera(), addr=2).value = 3\n", nullptr);
+                       }},
+        ElsewhereWrite{"AutoExposure",
+                       [](VistrelX *w) {
+                           CDisplay &d = *w->camera()->m_pDisplay;
+                           misc_AppendRegListWrite(&d.m_RegList, "PIXEL_ORDER", "", 3, 1);
+                           d.ProcessRegList();
+                       }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DemoRegisters, AScriptReadsWhatTheDockWroteAndTheDockWhatTheScriptWrote)
 {

@@ -22,19 +22,7 @@ row="$3"
 size="$6"
 DRIVE
 cat >> "$work/drive.sh" <<'DRIVE'
-wait_for "Choose a Camera" || fail "no camera choice"
-chooser="$(xdotool search --name 'Choose a Camera' | head -1)"
-xdotool windowfocus "$chooser" 2> /dev/null || true
-sleep 0.3
-for _ in $(seq 1 "$row"); do xdotool key Down; done
-xdotool key Return
-wait_for "Startup Wizard" || fail "no wizard"
-wizard="$(xdotool search --name 'Startup Wizard' | head -1)"
-for _ in 1 2 3; do
-    xdotool windowfocus --sync "$wizard" 2> /dev/null || true
-    xdotool key Return
-    for _ in $(seq 1 20); do xdotool search --name 'Startup Wizard' > /dev/null 2>&1 || break 2; sleep 0.2; done
-done
+e2e_choose_camera "$row"
 for _ in $(seq 1 60); do
     import -window root "$WORK/before.png"
     python3 "$HERE/view_mean.py" "$WORK/before.png" bright > "$WORK/check.txt" && break

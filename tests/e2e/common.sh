@@ -180,9 +180,15 @@ e2e_play_demo() {
     xdotool windowfocus --sync "$(xdotool search --name 'Startup Choices' | head -1)" 2> /dev/null || true
     sleep 0.5
     xdotool key Tab Tab Tab Tab space       # Probe, check box, Sensor..., File..., Re-Open
+    e2e_finish_wizard
+    shot_until playing playing || fail "while playing: $(cat "$WORK/check.txt")"
+}
+
+# The wizard's Finish, with "Play on Start" ticked. A busy machine can map
+# the wizard before it takes the keyboard: Finish is pressed on the wizard
+# itself, again if it is still up a while later.
+e2e_finish_wizard() {
     wait_for "Startup Wizard" || fail "no wizard"
-    # A busy machine can map the wizard before it takes the keyboard: Finish is
-    # pressed on the wizard itself, again if it is still up a while later.
     local wizard
     wizard="$(xdotool search --name 'Startup Wizard' | head -1)"
     for _ in 1 2 3; do
@@ -190,7 +196,19 @@ e2e_play_demo() {
         xdotool key Return
         for _ in $(seq 1 20); do xdotool search --name 'Startup Wizard' > /dev/null 2>&1 || break 2; sleep 0.2; done
     done
-    shot_until playing playing || fail "while playing: $(cat "$WORK/check.txt")"
+}
+
+# After the probe at start: the camera of the given row of "Choose a Camera"
+# (0 the first), then Finish.
+e2e_choose_camera() {
+    wait_for "Choose a Camera" || fail "no camera choice"
+    local chooser
+    chooser="$(xdotool search --name 'Choose a Camera' | head -1)"
+    xdotool windowfocus "$chooser" 2> /dev/null || true
+    sleep 0.3
+    for _ in $(seq 1 "$1"); do xdotool key Down; done
+    xdotool key Return
+    e2e_finish_wizard
 }
 
 # View opens "Image Control" on its first page; sets dialog to its window,

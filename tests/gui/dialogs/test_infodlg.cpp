@@ -260,3 +260,14 @@ TEST_F(LiveView, InfoOfAnImageFileHasNoClocksYetItsSizeAndType)
     EXPECT_EQ(value(info, InfoModel::ImageType), QString::fromLatin1(type));
     EXPECT_NE(value(info, InfoModel::ImageType), "-");
 }
+
+// A file has no sensor: whatever its side file's registers would give, the
+// panel shows no sensor frame rate, playing or not.
+TEST_F(LiveView, AnImageFileHasNoSensorFrameRate)
+{
+    InfoDlg info(window);
+    info.setCamera(window->camera());
+    for (int tick = 0; tick < 10; ++tick)
+        info.UpdateInfo();
+    EXPECT_EQ(value(info, InfoModel::FpsSensor), "-");
+}

@@ -4,6 +4,7 @@
 #include "gui/pages/sensorctrldlg.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -153,4 +154,40 @@ TEST_F(DialogTest, ImageControlListsItsPagesAndSensorControlNone)
     sensor.addPages();
     EXPECT_EQ(sensor.windowTitle(), "Sensor Control");
     EXPECT_EQ(sensor.currentPage(), nullptr);
+}
+
+// A dialog without pages says why instead of showing an empty frame.
+TEST_F(DialogTest, WithoutPagesTheDialogSaysWhy)
+{
+    add("Hidden", false);
+    dialog->finishedAddingPages();
+    dialog->show();
+    const QLabel *why = dialog->findChild<QLabel *>("label_NoPages");
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_FALSE(why->text().isEmpty());
+    SensorCtrlDlg sensor(nullptr, &state);
+    sensor.addPages();
+    sensor.show();
+    ASSERT_EQ(sensor.currentPage(), nullptr) << "the fixture has no exposure controls";
+    why = sensor.findChild<QLabel *>("label_NoPages");
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_TRUE(why->text().contains("NV4040")) << why->text().toStdString();
+    EXPECT_TRUE(why->text().contains("Exposure")) << why->text().toStdString();
+}
+
+TEST_F(DialogTest, ThePageListShowsItsTitlesWhole)
+{
+    ImageCtrlDlg image(nullptr, &state);
+    image.addPages();
+    image.show();
+    const QTreeView *list = image.findChild<QTreeView *>("treeView_Pages");
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex title = list->model()->index(row, 0);
+        EXPECT_GE(list->visualRect(title).width(), list->sizeHintForIndex(title).width())
+            << title.data().toString().toStdString();
+    }
+    EXPECT_EQ(image.findChild<QLabel *>("label_NoPages"), nullptr);
 }

@@ -4,6 +4,7 @@
 #include "reg_rig.h"
 
 #include "gui/registers/registerdlg.h"
+#include "gui/registers/registerviewwidget.h"
 
 #include <QHeaderView>
 #include <QResizeEvent>
@@ -185,6 +186,67 @@ TEST_F(DockRig, FavoritesAndFormatsSurviveARefresh)
     showPage("Favorites");
     ASSERT_EQ(model().rowCount(), 1);
     EXPECT_EQ(cell(0, 1), "Global Gain");
+}
+
+namespace {
+
+// The camera object's register-changed notice, handed to the dock as the
+// main window hands it on.
+void to_dock(void *dock, int type, unsigned space, unsigned address, int, unsigned, unsigned)
+{
+    static_cast<RegisterDlg *>(dock)->RegisterWritten(type, space, address);
+}
+
+} // namespace
+
+TEST_F(DockRig, AWriteMadeElsewhereReachesItsRowAndItsBitfields)
+{
+    CApBase *ap = bindPlain();
+    dock(ap);
+    ap->m_Callbacks.SetSensorRegister = to_dock;
+    ap->m_Callbacks.context[AP_CB_SET_SENSOR_REGISTER] = dlg.get();
+    ASSERT_EQ(cell(kReadMode, 2), "0x0000");
+    const QString gain = cell(kGlobalGain, 2);
+    sensor().regs[0x35] = 0x44; // moved, but not written by anyone: not read
+    ASSERT_EQ(ap->SetSensorRegister("READ_MODE", "", 0x0025, nullptr), 0);
+    EXPECT_EQ(cell(kReadMode, 2), "0x0025");
+    const QModelIndex readMode = model().index(kReadMode, 0);
+    EXPECT_EQ(model().data(model().index(0, 2, readMode)).toString(), "0x02") << "MIRROR";
+    EXPECT_EQ(model().data(model().index(1, 2, readMode)).toString(), "0x05") << "SKIP";
+    EXPECT_EQ(cell(kGlobalGain, 2), gain) << "another register";
+}
+
+// A counter or a status moves by itself: while the dock is shown its row
+// follows the device. A register the program writes is left to the writes,
+// and a hidden dock reads nothing.
+TEST_F(DockRig, RowsOfRegistersThatChangeByThemselvesFollowTheDeviceWhileShown)
+{
+    dock(bindPlain()).resize(400, 600);
+    dlg->show();
+    ASSERT_EQ(cell(kChipVersion, 2), "0x1050");
+    const QString rowStart = cell(kRowStart, 2);
+    sensor().regs[0x00] = 0x1051;
+    sensor().regs[0x01] = 0x0020;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(kChipVersion, 2) == "0x1051"; }, 3000));
+    EXPECT_EQ(cell(kRowStart, 2), rowStart);
+    dlg->hide();
+    const size_t before = requests();
+    sensor().regs[0x00] = 0x1052;
+    QTest::qWait(1200);
+    EXPECT_EQ(cell(kChipVersion, 2), "0x1051");
+    EXPECT_EQ(requests(), before);
+}
+
+TEST_F(DockRig, TheDetailPaneKeepsWhatIsTypedWhileAnotherRowMoves)
+{
+    dock(bindPlain()).resize(400, 600);
+    dlg->show();
+    RegisterViewWidget &pane = *dlg->form().widgetRegView;
+    pane.UpdateRegisterInfo(model().index(kRowStart, 0), false);
+    pane.form().lineEditValueSet->setText("0x0123");
+    sensor().regs[0x00] = 0x1051;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(kChipVersion, 2) == "0x1051"; }, 3000));
+    EXPECT_EQ(pane.form().lineEditValueSet->text(), "0x0123");
 }
 
 TEST_F(DockRig, SearchAsksTheMainWindowForTheSearchDialog)

@@ -3,6 +3,8 @@
 // typed or slid on the page lands in the board's integration-time register,
 // the analog gain it shows is the one the board applies, and the host's
 // automatic exposure closes its loop through the board's frames.
+#include "board_rig.h"
+
 #include "camera/apbase.h"
 #include "camera/display.h"
 #include "camera/sensor_state.h"
@@ -26,6 +28,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -36,9 +39,6 @@
 #include <vector>
 
 namespace {
-
-const char kBoard[] = VISTREL_DEMOBOARD;
-const char kSensorData[] = VISTREL_DEMO_DATA "/sensor_data";
 
 void offscreen_application()
 {
@@ -58,12 +58,10 @@ class BoardExposure : public ::testing::Test {
     void SetUp() override
     {
         offscreen_application();
-        setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-        ASSERT_EQ(CApBase::DeviceProbeDll(kSensorData, kBoard), 0);
-        ap = std::make_unique<CApBase>(0);
+        open_board_camera(ap, 0, "NV1890");
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(*tl_pnRet(), 0);
-        ASSERT_STREQ(ap->m_pCamera->sensor->sensor_name, "NV1890");
-        ap->CheckSensorState(0);
         dialog = std::make_unique<SensorCtrlDlg>(nullptr, ap->m_pSensorState);
         dialog->addPages();
         dialog->selectPage("Exposure");
@@ -143,6 +141,36 @@ TEST_F(BoardExposure, SliderMovesTheIntegrationRegisterBothWays)
     EXPECT_GT(longer, before);
     slider->setValue(slider->value() - 20);
     EXPECT_LT(integration(), before);
+}
+
+TEST_F(BoardExposure, ThePageListShowsThePageTitleWhole)
+{
+    dialog->show();
+    const QTreeView *list = dialog->findChild<QTreeView *>("treeView_Pages");
+    const QModelIndex title = list->model()->index(0, 0);
+    ASSERT_EQ(title.data().toString(), "Exposure");
+    EXPECT_GE(list->visualRect(title).width(), list->sizeHintForIndex(title).width());
+}
+
+// The processor camera has no exposure controls the page can drive: its
+// Sensor Control dialog says so rather than showing an empty frame.
+TEST(BoardSensorControl, ProcessorCameraSaysWhyItHasNoPages)
+{
+    offscreen_application();
+    std::unique_ptr<CApBase> ap;
+    open_board_camera(ap, 1, "NV1550");
+    if (!HasFatalFailure()) {
+        SensorCtrlDlg dialog(nullptr, ap->m_pSensorState);
+        dialog.addPages();
+        dialog.show();
+        EXPECT_EQ(dialog.currentPage(), nullptr);
+        const QLabel *why = dialog.findChild<QLabel *>("label_NoPages");
+        ASSERT_NE(why, nullptr);
+        EXPECT_TRUE(why->isVisible());
+        EXPECT_TRUE(why->text().startsWith("No pages for NV1550:")) << why->text().toStdString();
+    }
+    ap.reset();
+    CApBase::Cleanup();
 }
 
 // The global gain of the page is the sensor family's analog stage: the gain

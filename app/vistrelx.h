@@ -342,6 +342,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     int stateByRule(int n) const;
     void applyPlayState();
     void fallBackToStopped(int n);
+    void requestPlaying();
     void joinStreamThreads();
 
     CApBase *m_pApBase = nullptr;

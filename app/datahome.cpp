@@ -13,13 +13,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("VistrelX", text);
 }
 
-// A relative home is relative to the working folder, which the user does
-// not see: the folder is named as it resolves.
-QString shown_path(const QString &path)
-{
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
-}
-
 bool holds_descriptions(const QString &home)
 {
     const QDir folder(home + "/sensor_data");
@@ -28,12 +21,17 @@ bool holds_descriptions(const QString &home)
 
 } // namespace
 
+QString shownFolder(const QString &path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
+}
+
 // MI_HOME_DEV, when set, is the one the device library takes.
 QString dataHomeWarning()
 {
     const char *name = qEnvironmentVariableIsEmpty("MI_HOME_DEV") ? "MI_HOME" : "MI_HOME_DEV";
     const QString variable = QString::fromLatin1(name);
-    const QString fallback = shown_path(QString::fromLocal8Bit(mi_Home()));
+    const QString fallback = shownFolder(QString::fromLocal8Bit(mi_Home()));
     if (!qEnvironmentVariableIsSet(name))
         return tr("%1 is not set: sensor descriptions, presets and board files are looked for in \"%2\".")
             .arg(variable, fallback);
@@ -42,7 +40,7 @@ QString dataHomeWarning()
         return tr("%1 is empty: sensor descriptions, presets and board files are looked for in \"%2\".")
             .arg(variable, fallback);
     const QFileInfo home(value);
-    const QString path = shown_path(value);
+    const QString path = shownFolder(value);
     if (!home.exists())
         return tr("%1 names \"%2\", which does not exist: no sensor descriptions, presets or board files will be "
                   "found there.")

@@ -235,7 +235,8 @@ TEST_F(WindowTest, EscOnTheSplashCancels)
 
 TEST_F(WindowTest, WhileAProbeRunsFurtherProbesAndOpensDoNothing)
 {
-    ModalScript script({press("pushButton_Continue"), press("pushButton_Continue")});
+    // The probe finds no camera here: it says so, then the choices follow.
+    ModalScript script({answer_box(), press("pushButton_Continue"), press("pushButton_Continue")});
     window->onProbeForDevices();
     ProbeThread *running = window->probeThread();
     ASSERT_NE(running, nullptr);
@@ -251,7 +252,7 @@ TEST_F(WindowTest, OtherProbeFailureLeavesAWindowWhoseProbeCommandWorks)
     window->setProbeOutcome(5, false);
     window->onProbeFinished();
     EXPECT_EQ(window->camera(), nullptr);
-    ModalScript script({press("pushButton_Continue")});
+    ModalScript script({answer_box(), press("pushButton_Continue")});
     window->onProbeForDevices();
     EXPECT_NE(window->probeThread(), nullptr);
     ASSERT_TRUE(app_rig::wait_until([&] { return window->probeThread() == nullptr; }, 60000));

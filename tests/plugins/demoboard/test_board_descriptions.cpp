@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -21,14 +19,6 @@ namespace {
 
 const char kBoard[] = VISTREL_DEMOBOARD;
 const std::string kSensorData = VISTREL_DEMO_DATA "/sensor_data";
-
-std::string text_of(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Probe {
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
@@ -66,7 +56,7 @@ TEST_P(GivenDescription, OpensTheBoardsCameraOfThatSensorWithIt)
 {
     const GivenCase &c = GetParam();
     TempFolder elsewhere;
-    const std::string copy = elsewhere.write("my copy.sdat", text_of(kSensorData + "/" + c.description));
+    const std::string copy = elsewhere.write("my copy.sdat", file_text(kSensorData + "/" + c.description));
     Probe probe(copy);
     ASSERT_EQ(probe.result, MI_CAMERA_SUCCESS);
     ASSERT_EQ(probe.n, 1) << "the board's camera that carries this sensor";
@@ -125,9 +115,9 @@ TEST_P(DamagedHome, LeavesOutOnlyItsCameraAndNamesTheFileAndLine)
 {
     TempFolder home;
     ASSERT_EQ(mkdir((home.path() + "/sensor_data").c_str(), 0755), 0);
-    home.write("sensor_data/NV1550-demo.sdat", text_of(kSensorData + "/NV1550-demo.sdat"));
+    home.write("sensor_data/NV1550-demo.sdat", file_text(kSensorData + "/NV1550-demo.sdat"));
     int line = 0;
-    const std::string raw = text_of(kSensorData + "/NV1890-demo.sdat");
+    const std::string raw = file_text(kSensorData + "/NV1890-demo.sdat");
     const std::string damaged =
         home.write("sensor_data/NV1890-demo.sdat", GetParam().cut ? cut_mid_line(raw, &line) : no_text());
     Probe probe(home.path() + "/sensor_data");

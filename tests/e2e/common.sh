@@ -163,8 +163,13 @@ e2e_play_demo() {
     sleep 0.5
     xdotool key Tab Tab Tab Tab space       # Probe, check box, Sensor..., File..., Re-Open
     wait_for "Startup Wizard" || fail "no wizard"
-    # A busy machine can map the wizard before it takes the keyboard: Finish is
-    # pressed on the wizard itself, again if it is still up a while later.
+    finish_wizard
+    shot_until playing playing || fail "while playing: $(cat "$WORK/check.txt")"
+}
+
+# A busy machine can map the wizard before it takes the keyboard: Finish is
+# pressed on the wizard itself, again if it is still up a while later.
+finish_wizard() {
     local wizard
     wizard="$(xdotool search --name 'Startup Wizard' | head -1)"
     for _ in 1 2 3; do
@@ -172,7 +177,28 @@ e2e_play_demo() {
         xdotool key Return
         for _ in $(seq 1 20); do xdotool search --name 'Startup Wizard' > /dev/null 2>&1 || break 2; sleep 0.2; done
     done
-    shot_until playing playing || fail "while playing: $(cat "$WORK/check.txt")"
+}
+
+# Once the window of the given title is up: gives it the keyboard and types
+# the text over the line that has it, then Return.
+type_into() {
+    wait_for "$1" || fail "no window \"$1\""
+    xdotool windowfocus --sync "$(xdotool search --name "$1" | head -1)" 2> /dev/null || true
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$2"
+    xdotool key Return
+}
+
+# Screenshots the given name until the view shows a live image, for at most
+# 30 s; fails with what the check saw.
+await_live_view() {
+    for _ in $(seq 1 60); do
+        import -window root "$WORK/$1.png"
+        python3 "$HERE/view_mean.py" "$WORK/$1.png" bright > "$WORK/check.txt" && return 0
+        sleep 0.5
+    done
+    fail "not streaming: $(cat "$WORK/check.txt")"
 }
 
 # View opens "Image Control" on its first page; sets dialog to its window,

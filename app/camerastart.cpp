@@ -124,8 +124,10 @@ void VistrelX::applyWizard(const StartupWizDlg &wizard)
         m_pDefaultIni->LoadSection("Color Processing ON", 0);
     if (wizard.m_nMonochrome == 1)
         m_pApBase->SetState("Monochrome", 1);
+    // Play, not the Play command: the command toggles, and a request left
+    // playing from before the probe would turn Finish into a pause.
     if (wizard.m_nPlayOnStart == 1)
-        onPlay();
+        requestPlaying();
     COptions options(m_pApBase);
     const struct {
         int value;

@@ -1,4 +1,5 @@
 // Program entry: the Qt application and the one main window.
+#include "cmdline.h"
 #include "datahome.h"
 #include "vistrelx.h"
 
@@ -17,7 +18,14 @@ constexpr const char *kOrganisationDomain = "norvane-imaging.example";
 
 int main(int argc, char *argv[])
 {
+    int code = 0;
+    if (commandLineEnds(argc, argv, false, &code))
+        return code;
     auto *app = new QApplication(argc, argv);
+    if (commandLineEnds(argc, argv, true, &code)) {
+        delete app;
+        return code;
+    }
     QApplication::setOrganizationName("Norvane Imaging");
     QApplication::setOrganizationDomain(kOrganisationDomain);
     QApplication::setApplicationName("VistrelX");

@@ -181,6 +181,14 @@ void VistrelX::onPlay()
     onPlayPauseStop();
 }
 
+void VistrelX::requestPlaying()
+{
+    if (slot() < 0)
+        return;
+    m_nRequestedPlay[slot()] = PLAYING;
+    onPlayPauseStop();
+}
+
 void VistrelX::onPause()
 {
     if (slot() < 0)

@@ -4,6 +4,7 @@
 
 #include "camera/apbase.h"
 #include "devicelib/mi_camera.h"
+#include "devicelib/mi_reason.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,7 +21,11 @@ ProbeThread::ProbeThread(int *result, const char *sensorFile, const char *librar
 void ProbeThread::run()
 {
     const char *file = m_bSensorFile ? m_sSensorFile.c_str() : nullptr;
+    mi_clearReason();
     int r = m_bLibrary ? CApBase::DeviceProbeDll(file, m_sLibrary.c_str()) : CApBase::DeviceProbe(file);
+    m_sReason = mi_firstReason();
+    for (int i = 0; i < mi_problemCount(); ++i)
+        m_Problems.emplace_back(mi_problem(i));
     if (m_pResult)
         *m_pResult = r;
     mi_ExitThread();

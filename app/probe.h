@@ -6,16 +6,23 @@
 #include <QThread>
 
 #include <string>
+#include <vector>
 
 class QListWidget;
 class QPushButton;
 
 // Runs only the camera object's probe; its finished() reaches the window on
-// the main thread.
+// the main thread. What the probe noted for the user on this thread (why it
+// refused, what it left out) is kept for the window, which reads it once the
+// thread has finished.
 class ProbeThread : public QThread {
     Q_OBJECT
   public:
     ProbeThread(int *result, const char *sensorFile, const char *library);
+
+    const std::string &sensorFile() const { return m_sSensorFile; }
+    const std::string &reason() const { return m_sReason; }
+    const std::vector<std::string> &problems() const { return m_Problems; }
 
   protected:
     void run() override;
@@ -26,6 +33,8 @@ class ProbeThread : public QThread {
     std::string m_sLibrary;
     bool m_bSensorFile;
     bool m_bLibrary;
+    std::string m_sReason;
+    std::vector<std::string> m_Problems;
 };
 
 class ProbeSplash : public QSplashScreen {

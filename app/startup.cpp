@@ -3,16 +3,18 @@
 #include "vistrelx.h"
 
 #include "callbacks.h"
+#include "datahome.h"
 #include "options.h"
 #include "probe.h"
 #include "startupdlg.h"
 
 #include "camera/apbase.h"
 #include "devicelib/mi_errors.h"
-#include "devicelib/mi_reason.h"
+#include "devicelib/mi_home.h"
 #include "scripting/cpython.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -80,9 +82,8 @@ bool is_sensor_description(const QString &file)
 
 // Why a file probe found nothing to start, in the user's terms: the reason
 // the device library noted when it has one, else what the result means.
-QString refusal_text(const QString &file, int result)
+QString refusal_text(const QString &file, int result, const QString &reason)
 {
-    const QString reason = QString::fromUtf8(mi_firstReason());
     const QString path = QDir::toNativeSeparators(file);
     if (!is_sensor_description(file)) {
         if (!reason.isEmpty())
@@ -100,6 +101,44 @@ QString refusal_text(const QString &file, int result)
         return VistrelX::tr("The sensor on the board does not match the sensor description \"%1\".").arg(path);
     return VistrelX::tr("The sensor description \"%1\" cannot be used: %2.")
         .arg(path, QString::fromLatin1(mi_getErrorMessage(result)));
+}
+
+// Why a probe of every transport found no camera to start, naming where it
+// looked.
+QString nothing_found_text(int result)
+{
+    const QString home = QString::fromLocal8Bit(mi_Home());
+    if (result == MI_CAMERA_ERROR)
+        return VistrelX::tr("No camera was found: no board answered, and no transport plug-in in \"%1\" offered a "
+                            "camera.")
+            .arg(shownFolder(home + "/Plugins"));
+    if (result == MI_SENSOR_DOES_NOT_MATCH)
+        return VistrelX::tr("A camera was found, but its sensor matches none of the sensor descriptions in \"%1\".")
+            .arg(shownFolder(QString::fromLocal8Bit(mi_SensorData())));
+    if (result == MI_SENSOR_NOT_SUPPORTED)
+        return VistrelX::tr("A camera was found, but its sensor is not supported.");
+    return VistrelX::tr("The probe failed: %1.").arg(QString::fromLatin1(mi_getErrorMessage(result)));
+}
+
+// What the user is told when a probe ends: a file probe's refusal, or what a
+// probe of every transport found nothing in and what it left out on the way
+// (a damaged description, a plug-in that does not load); empty when all went
+// well.
+QString probe_news(const ProbeThread &probe, int result)
+{
+    if (!probe.sensorFile().empty())
+        return result == 0 ? QString()
+                           : refusal_text(QFile::decodeName(probe.sensorFile().c_str()), result,
+                                          QString::fromUtf8(probe.reason()));
+    QString text = result == 0 ? QString() : nothing_found_text(result);
+    if (probe.problems().empty())
+        return text;
+    if (!text.isEmpty())
+        text += "\n\n";
+    text += VistrelX::tr("The probe left out:");
+    for (const std::string &problem : probe.problems())
+        text += "\n- " + QString::fromUtf8(problem);
+    return text;
 }
 
 } // namespace
@@ -170,6 +209,25 @@ void VistrelX::forgetSensorStates()
             host->set_pSensorState(nullptr);
 }
 
+// The probe's thread (not yet started: its end is connected first) and its
+// splash; `file` null probes every transport.
+void VistrelX::makeProbe(const char *file)
+{
+    m_pProbeThread = new ProbeThread(&m_nProbeResult, file, nullptr);
+    m_pProbeSplash = new ProbeSplash;
+    connect(m_pProbeSplash, &ProbeSplash::cancelled, this, &VistrelX::onProbeCancelled);
+    m_nProbeResult = 1;
+    m_bProbeCancelled = false;
+}
+
+void VistrelX::launchProbe()
+{
+    // Shown first: showing paints and processes events, which could deliver
+    // the end of a quick probe and delete the splash inside its own show().
+    m_pProbeSplash->show();
+    m_pProbeThread->start();
+}
+
 // While a background probe runs, a second probe would free the first one's
 // slots under it: probe and open commands wait for it to end.
 void VistrelX::onProbeForDevices()
@@ -177,28 +235,24 @@ void VistrelX::onProbeForDevices()
     if (m_pProbeThread)
         return;
     prepareProbe();
-    m_pProbeThread = new ProbeThread(&m_nProbeResult, nullptr, nullptr);
+    makeProbe(nullptr);
     connect(m_pProbeThread, &QThread::finished, this, &VistrelX::onProbeFinished);
-    m_pProbeSplash = new ProbeSplash;
-    connect(m_pProbeSplash, &ProbeSplash::cancelled, this, &VistrelX::onProbeCancelled);
-    m_nProbeResult = 1;
-    m_bProbeCancelled = false;
-    // Shown first: showing paints and processes events, which could deliver
-    // the end of a quick probe and delete the splash inside its own show().
-    m_pProbeSplash->show();
-    m_pProbeThread->start();
+    launchProbe();
 }
 
+// A slow file (a large image, a description on a slow disk) must not freeze
+// the window: the file is opened on the probe thread behind the splash while
+// the window goes on answering, and the caller goes on once it is open.
 void VistrelX::probeFile(const QString &file)
 {
     if (m_pProbeThread)
         return;
     prepareProbe();
-    mi_clearReason();
-    m_nProbeResult = CApBase::DeviceProbe(path_bytes(file).constData());
-    m_bProbeCancelled = false;
-    if (m_nProbeResult != 0)
-        tellRefusal(refusal_text(file, m_nProbeResult));
+    makeProbe(path_bytes(file).constData());
+    QEventLoop opened;
+    connect(m_pProbeThread, &QThread::finished, &opened, &QEventLoop::quit);
+    launchProbe();
+    opened.exec();
     onProbeFinished();
 }
 
@@ -245,12 +299,18 @@ void VistrelX::onProbeCancelled()
 
 void VistrelX::onProbeFinished()
 {
-    if (m_pProbeThread)
+    QString news;
+    if (m_pProbeThread) {
         m_pProbeThread->wait();
+        if (!m_bProbeCancelled)
+            news = probe_news(*m_pProbeThread, m_nProbeResult);
+    }
     delete m_pProbeThread;
     m_pProbeThread = nullptr;
     delete m_pProbeSplash;
     m_pProbeSplash = nullptr;
+    if (!news.isEmpty())
+        tellRefusal(news);
     for (bool &first : m_bFirstStart)
         first = true;
     const int r = m_nProbeResult;

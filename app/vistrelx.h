@@ -160,8 +160,9 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
 
     // ---- camera start, session, dialogs -------------------------------------------
     void StartCamera(int n);
-    // Probes on the main thread with a sensor description, image or video
-    // file; a refusal is told, with its reason, before what follows it.
+    // Probes with a sensor description, image or video file on the probe
+    // thread while the window goes on answering, and returns once the probe
+    // is done; a refusal is told, with its reason, before what follows it.
     void probeFile(const QString &file);
     QString defaultSection();
     void StartupWizard();
@@ -340,6 +341,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool cameraText(int id, QString &value);
     int slot() const;
     void prepareProbe();
+    void makeProbe(const char *file);
+    void launchProbe();
     void forgetSensorStates();
     void tellRefusal(const QString &text);
     // Once a run: the settings could not be written.
@@ -350,6 +353,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     int stateByRule(int n) const;
     void applyPlayState();
     void fallBackToStopped(int n);
+    void requestPlaying();
     void joinStreamThreads();
 
     CApBase *m_pApBase = nullptr;

@@ -3,6 +3,7 @@
 #include "mi_imagetypes.h"
 #include "mi_parse_sdat.h"
 #include "mi_probe.h"
+#include "mi_reason.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -115,9 +116,26 @@ int _findMatch(_mi_camera_t *cam, const char *folder, const char *want, int flag
 
 namespace {
 
+// A description named for a camera that does not parse leaves that camera
+// out; the user hears which file and why, whatever the caller goes on with.
+void note_unusable(const char *path, const char *why)
+{
+    char text[OSAL_MAX_PATH + 600];
+    snprintf(text, sizeof text, "the sensor description \"%s\" cannot be used: %.500s", path,
+             *why ? why : mi_getErrorMessage(MI_SENSOR_FILE_PARSE_ERROR));
+    mi_noteProblem(text);
+}
+
 int identify_from_file(_mi_camera_t *cam, const char *path)
 {
-    if (mi_ParseSensorFile(cam, path, nullptr) != MI_PARSE_SUCCESS) {
+    int parsed;
+    {
+        mi_ReasonScope scope;
+        parsed = mi_ParseSensorFile(cam, path, nullptr);
+        if (parsed != MI_PARSE_SUCCESS)
+            note_unusable(path, scope.noted());
+    }
+    if (parsed != MI_PARSE_SUCCESS) {
         _freeSensor(cam);
         return search_error(MI_SENSOR_FILE_PARSE_ERROR, "sensor description does not parse");
     }

@@ -437,6 +437,12 @@ void *osal_LoadLibrary(const char *name)
     return dlopen(path, RTLD_LAZY);
 }
 
+const char *osal_LibraryError()
+{
+    const char *why = dlerror();
+    return why ? why : "";
+}
+
 void *osal_GetProcAddress(void *handle, const char *name)
 {
     if (!handle || !name)

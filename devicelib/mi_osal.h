@@ -65,6 +65,8 @@ int osal_getsection(const char *section, char *buffer, int size, const char *pat
 int osal_getprivateprofilestring(const char *section, const char *key, const char *def, char *out, int size,
                                  const char *path);
 void *osal_LoadLibrary(const char *name);
+// Why the last load or look-up on this thread failed, in the loader's words.
+const char *osal_LibraryError();
 void *osal_GetProcAddress(void *handle, const char *name);
 void osal_FreeLibrary(void *handle);
 

@@ -5,6 +5,7 @@
 #include "app_rig.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -49,6 +50,18 @@ inline ModalScript::Step press(const char *button)
         ASSERT_NE(b, nullptr) << button;
         Q_EMIT b->pressed();
         Q_EMIT b->clicked();
+    };
+}
+
+// Answers a message box with OK; keeps its text when `told` is given.
+inline ModalScript::Step answer_box(QString *told = nullptr)
+{
+    return [told](QWidget *box) {
+        auto *message = qobject_cast<QMessageBox *>(box);
+        ASSERT_NE(message, nullptr) << box->objectName().toStdString();
+        if (told)
+            *told = message->text();
+        message->button(QMessageBox::Ok)->click();
     };
 }
 

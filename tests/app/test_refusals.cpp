@@ -98,8 +98,10 @@ namespace {
 
 struct HomeCase {
     const char *name;
-    const char *value; // null: unset; "@file" a file, "@folder" a folder, "@gone" a missing path
-    const char *told;  // %1 stands for the path; empty: nothing to tell
+    // null: unset; "@file" a file, "@folder" an empty folder, "@home" a folder
+    // with a sensor description in its sensor_data, "@gone" a missing path
+    const char *value;
+    const char *told; // %1 stands for the path; empty: nothing to tell
 };
 
 void PrintTo(const HomeCase &c, std::ostream *os)
@@ -124,11 +126,16 @@ TEST_P(DataHome, OneWarningNamesThePathAndWhatIsWrong)
     QTemporaryDir dir;
     const QString file = dir.filePath("home.txt");
     std::ofstream(file.toStdString()) << "not a folder";
+    QDir(dir.path()).mkpath("home/sensor_data");
+    std::ofstream(dir.filePath("home/sensor_data/NV0001.sdat").toStdString()) << "[CHIP_DESCRIPTOR]\n";
+    QDir(dir.path()).mkpath("empty");
     QString value = QString::fromUtf8(c.value ? c.value : "");
     if (value == "@file")
         value = file;
     else if (value == "@folder")
-        value = dir.path();
+        value = dir.filePath("empty");
+    else if (value == "@home")
+        value = dir.filePath("home");
     else if (value == "@gone")
         value = dir.filePath("gone");
     qunsetenv("MI_HOME_DEV");
@@ -145,6 +152,9 @@ TEST_P(DataHome, OneWarningNamesThePathAndWhatIsWrong)
     if (told.contains("%1"))
         told = told.arg(QDir::toNativeSeparators(value));
     EXPECT_TRUE(warning.startsWith(told)) << warning.toStdString();
+    // The folder a warning names is one the user can find: never relative.
+    const QString named = warning.section('"', 1, 1);
+    EXPECT_TRUE(QDir::isAbsolutePath(named)) << warning.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HomeCase{"Unset", nullptr, "MI_HOME is not set: "}, HomeCase{"Empty", "", "MI_HOME is empty: "},
                       HomeCase{"AFile", "@file", "MI_HOME names \"%1\", which is a file, not a folder"},
                       HomeCase{"Missing", "@gone", "MI_HOME names \"%1\", which does not exist"},
-                      HomeCase{"AFolder", "@folder", ""}),
+                      HomeCase{"AnEmptyFolder", "@folder", "MI_HOME names \"%1\", which holds no sensor descriptions"},
+                      HomeCase{"AHome", "@home", ""}),
     [](const ::testing::TestParamInfo<HomeCase> &info) { return std::string(info.param.name); });
 
 // Run as a user who may not read the file, the window names that cause.

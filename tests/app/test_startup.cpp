@@ -237,7 +237,8 @@ TEST_F(WindowTest, EscOnTheSplashCancels)
 
 TEST_F(WindowTest, WhileAProbeRunsFurtherProbesAndOpensDoNothing)
 {
-    ModalScript script({press("pushButton_Continue"), press("pushButton_Continue")});
+    // The probe finds no camera here: it says so, then the choices follow.
+    ModalScript script({answer_box(), press("pushButton_Continue"), press("pushButton_Continue")});
     window->onProbeForDevices();
     ProbeThread *running = window->probeThread();
     ASSERT_NE(running, nullptr);
@@ -253,24 +254,31 @@ TEST_F(WindowTest, OtherProbeFailureLeavesAWindowWhoseProbeCommandWorks)
     window->setProbeOutcome(5, false);
     window->onProbeFinished();
     EXPECT_EQ(window->camera(), nullptr);
-    ModalScript script({press("pushButton_Continue")});
+    ModalScript script({answer_box(), press("pushButton_Continue")});
     window->onProbeForDevices();
     EXPECT_NE(window->probeThread(), nullptr);
     ASSERT_TRUE(app_rig::wait_until([&] { return window->probeThread() == nullptr; }, 60000));
 }
 
-TEST_F(WindowTest, PlayOnStartWhileStillRequestedPlayingGivesPaused)
+// The request of the camera played before the probe survives it; the
+// wizard's Play on Start must not toggle it into a pause.
+TEST_F(WindowTest, PlayOnStartPlaysWhenTheCameraPlayedBeforeTheProbe)
 {
     const QString demo = QString::fromStdString(app_rig::demo_image());
+    const ModalScript::Step finishPlaying = [](QWidget *wizard) {
+        wizard->findChild<QCheckBox *>("checkBox_PlayOnStart")->setChecked(true);
+        press("pushButton_Finish")(wizard);
+    };
     {
-        ModalScript script({press("pushButton_Finish")});
+        ModalScript script({finishPlaying});
         window->probeFile(demo);
     }
     ASSERT_EQ(window->playStateInForce(), 2);
-    ModalScript script({press("pushButton_Finish")});
+    ModalScript script({finishPlaying});
     window->probeFile(demo);
-    EXPECT_EQ(window->requestedPlayState(), 1) << "Play toggles the request that survived the probe";
-    EXPECT_EQ(window->playStateInForce(), 1);
+    EXPECT_EQ(window->requestedPlayState(), 2);
+    EXPECT_EQ(window->playStateInForce(), 2);
+    EXPECT_EQ(window->camera()->m_pDisplay->m_nHold.load(), 0) << "the display is not held";
 }
 
 // A file whose name is not UTF-8 reaches the window as the text Qt makes of

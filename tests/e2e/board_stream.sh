@@ -23,12 +23,7 @@ size="$6"
 DRIVE
 cat >> "$work/drive.sh" <<'DRIVE'
 e2e_choose_camera "$row"
-for _ in $(seq 1 60); do
-    import -window root "$WORK/before.png"
-    python3 "$HERE/view_mean.py" "$WORK/before.png" bright > "$WORK/check.txt" && break
-    sleep 0.5
-done
-python3 "$HERE/view_mean.py" "$WORK/before.png" bright > "$WORK/check.txt" || fail "not streaming: $(cat "$WORK/check.txt")"
+await_live_view before
 cp "$WORK/before.png" "$KEEP/board_before.png"
 before="$(python3 "$HERE/view_mean.py" "$WORK/before.png")"
 # Edit > Register Search (above the last entry, View Sensor Data File)
@@ -39,13 +34,7 @@ xdotool search --name '^VistrelX$' windowfocus
 xdotool key alt+e
 sleep 0.5
 xdotool key Up Up Return
-wait_for '^Search Registers$' || fail "no Search Registers dialog"
-search="$(xdotool search --name '^Search Registers$' | head -1)"
-xdotool windowfocus --sync "$search" 2> /dev/null || true
-sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 20 "$register"
-xdotool key Return
+type_into '^Search Registers$' "$register"
 sleep 1
 xdotool key Escape
 for _ in $(seq 1 20); do

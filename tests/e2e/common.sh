@@ -211,6 +211,28 @@ e2e_choose_camera() {
     e2e_finish_wizard
 }
 
+# Once the window of the given title is up: gives it the keyboard and types
+# the text over the line that has it, then Return.
+type_into() {
+    wait_for "$1" || fail "no window \"$1\""
+    xdotool windowfocus --sync "$(xdotool search --name "$1" | head -1)" 2> /dev/null || true
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$2"
+    xdotool key Return
+}
+
+# Screenshots the given name until the view shows a live image, for at most
+# 30 s; fails with what the check saw.
+await_live_view() {
+    for _ in $(seq 1 60); do
+        import -window root "$WORK/$1.png"
+        python3 "$HERE/view_mean.py" "$WORK/$1.png" bright > "$WORK/check.txt" && return 0
+        sleep 0.5
+    done
+    fail "not streaming: $(cat "$WORK/check.txt")"
+}
+
 # View opens "Image Control" on its first page; sets dialog to its window,
 # whose screenshot is kept as the given file after a check that it is not
 # blank.

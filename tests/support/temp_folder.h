@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 class TempFolder {
@@ -34,3 +35,12 @@ class TempFolder {
   private:
     std::string m_path;
 };
+
+// The whole of a file, exactly as stored; empty when it cannot be read.
+inline std::string file_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}

@@ -2,6 +2,7 @@
 // them, the cameras they make, their entry points and the services they get.
 #include "devicelib/mi_home.h"
 #include "devicelib/mi_probe.h"
+#include "devicelib/mi_reason.h"
 #include "devicelib/mi_sensor.h"
 #include "sensorlib/misc_families.h"
 #include "sensorlib/misc_geometry.h"
@@ -289,3 +290,49 @@ TEST(PluginTransport, ProbeRowReachesLibraries)
 }
 
 } // namespace
+
+namespace {
+
+struct UnusableCase {
+    const char *name;
+    const char *library; // copied in as "unusable.so"; null: a text file
+    const char *told;    // what the problem says after the library's path
+};
+
+void PrintTo(const UnusableCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnusableLibrary : public ::testing::TestWithParam<UnusableCase> {};
+
+} // namespace
+
+// The libraries beside it still give their cameras; the unusable one is
+// named with what is wrong with it.
+TEST_P(UnusableLibrary, IsNamedWhileTheOthersAreOpened)
+{
+    const UnusableCase &c = GetParam();
+    TempFolder folder;
+    const std::string unusable = folder.path() + "/unusable.so";
+    if (c.library)
+        std::filesystem::copy_file(c.library, unusable);
+    else
+        folder.write("unusable.so", "not a library\n");
+    std::filesystem::copy_file(kMinimal, folder.path() + "/camera.so");
+    mi_clearReason();
+    _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
+    int n = 0;
+    ASSERT_EQ(open_plugins(cams, &n, folder.path().c_str()), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(n, 2);
+    DLL_Transport_CloseCameras(n, cams);
+    ASSERT_EQ(mi_problemCount(), 1);
+    const std::string told = mi_problem(0);
+    EXPECT_EQ(told.rfind("the plug-in \"" + unusable + "\" " + c.told, 0), 0u) << told;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, UnusableLibrary,
+    ::testing::Values(UnusableCase{"NotALibrary", nullptr, "cannot be loaded: "},
+                      UnusableCase{"WithoutStopEntry", kNoStop, "cannot be used: it has no StopTransportDLL"}),
+    [](const ::testing::TestParamInfo<UnusableCase> &info) { return std::string(info.param.name); });

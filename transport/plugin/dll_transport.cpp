@@ -7,6 +7,7 @@
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_home.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_reason.h"
 #include "devicelib/mi_sensor.h"
 
 #include <cstdio>
@@ -93,6 +94,22 @@ int log_init_failure(const char *text, int line)
     return mi_Errorlog(MI_CAMERA_ERROR, -1, text, kFile, "DLL_Transport_InitTransport", line);
 }
 
+// The library is left out and the probe goes on; the user hears which file
+// could not serve and why.
+void note_unusable(const mi_dll_record_t *rec, const char *what, const char *why)
+{
+    char text[DLL_PATH_SIZE + 400];
+    snprintf(text, sizeof text, "the plug-in \"%s\" %s: %.300s", rec->libraryPath, what, why);
+    mi_noteProblem(text);
+}
+
+void note_missing_entry(const mi_dll_record_t *rec, const char *entry)
+{
+    char why[80];
+    snprintf(why, sizeof why, "it has no %s", entry);
+    note_unusable(rec, "cannot be used", why);
+}
+
 // Library loaded and record in place: the entry points, the services and
 // the library's own open.
 int open_from_library(_mi_camera_t *cam, mi_dll_record_t *rec, int index, const char *sensorData)
@@ -102,14 +119,20 @@ int open_from_library(_mi_camera_t *cam, mi_dll_record_t *rec, int index, const 
     auto open = entry<dll_open_camera_fn>(lib, "OpenCameraDLL");
     if (!open)
         open = entry<dll_open_camera_fn>(lib, "InitCamera2DLL");
-    if (!open)
+    if (!open) {
+        note_missing_entry(rec, "OpenCameraDLL");
         return MI_CAMERA_ERROR;
+    }
     cam->startTransport = entry<mi_start_fn>(lib, "StartTransportDLL");
-    if (!cam->startTransport)
+    if (!cam->startTransport) {
+        note_missing_entry(rec, "StartTransportDLL");
         return log_init_failure("osal_GetProcAddress failed for StartTransportDLL", 445);
+    }
     cam->stopTransport = entry<mi_start_fn>(lib, "StopTransportDLL");
-    if (!cam->stopTransport)
+    if (!cam->stopTransport) {
+        note_missing_entry(rec, "StopTransportDLL");
         return log_init_failure("osal_GetProcAddress failed for StopTransportDLL", 446);
+    }
     lookup_optional_entries(cam, rec);
     // The driver text is for display: a long path is shown cut.
     char *info = cam->context->driverInfo;
@@ -150,6 +173,7 @@ int DLL_Transport_InitTransport(_mi_camera_t *cam, int index, const char *sensor
         return MI_ERRORLOG(MI_CAMERA_ERROR, "plug-in path too long");
     rec->library = osal_LoadLibrary(libraryPath);
     if (!rec->library) {
+        note_unusable(rec, "cannot be loaded", osal_LibraryError());
         char text[DLL_PATH_SIZE + 64];
         snprintf(text, sizeof text, "LoadLibrary(%s) failed. Unable to load transport DLL.", libraryPath);
         return log_init_failure(text, 424);

@@ -1,0 +1,160 @@
+// What a probe tells and how long the window waits for it: a file opens
+// behind the splash while the window keeps answering; the demonstration
+// board takes a description the user opens; what the probe left out (a
+// damaged description, a plug-in that does not load) and where it looked
+// when it found nothing are named before the window goes on.
+#include "live_rig.h"
+#include "modal_script.h"
+#include "temp_folder.h"
+
+#include "devicelib/mi_home.h"
+#include "devicelib/mi_probe.h"
+#include "devicelib/mi_sensor.h"
+#include "transport/plugin/dll_transport.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string kSensorData = VISTREL_DEMO_DATA "/sensor_data";
+
+// A data home of the test's own, set before anything asks for the home (it
+// is fixed once asked): the demo descriptions, and the board's plug-in
+// unless `plugin` says otherwise ("" none, else the text of a file that
+// stands where the library would).
+struct BoardHome {
+    TempFolder folder;
+    std::string plugins;
+    explicit BoardHome(const char *plugin = nullptr)
+    {
+        namespace fs = std::filesystem;
+        fs::create_directory(folder.path() + "/sensor_data");
+        for (const char *name : {"NV1890-demo.sdat", "NV1550-demo.sdat"})
+            folder.write(std::string("sensor_data/") + name, file_text(kSensorData + "/" + name));
+        plugins = folder.path() + "/Plugins";
+        if (!plugin || *plugin) {
+            fs::create_directory(plugins);
+            if (plugin)
+                folder.write("Plugins/demoboard.so", plugin);
+            else
+                fs::create_symlink(VISTREL_DEMOBOARD, plugins + "/demoboard.so");
+        }
+        setenv("MI_HOME", folder.path().c_str(), 1);
+    }
+    ~BoardHome() { unsetenv("MI_HOME"); }
+    std::string description(const char *name) const { return folder.path() + "/sensor_data/" + name; }
+};
+
+class ProbeReport : public WindowTest {};
+
+} // namespace
+
+TEST_F(ProbeReport, OpenedDemoDescriptionStartsTheBoardsCameraWithIt)
+{
+    BoardHome home;
+    ASSERT_EQ(std::string(mi_Home()), home.folder.path());
+    ModalScript script({press("pushButton_Cancel")});
+    window->probeFile(QString::fromStdString(home.description("NV1550-demo.sdat")));
+    EXPECT_EQ(script.seen, (std::vector<std::string>{"StartupWizDlg"}));
+    ASSERT_NE(window->camera(), nullptr);
+    EXPECT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, "NV1550");
+    EXPECT_EQ(std::string(window->camera()->m_pCamera->sensor->file_name), home.description("NV1550-demo.sdat"));
+}
+
+TEST_F(ProbeReport, DamagedDescriptionIsNamedWithItsLineAndTheOtherCameraStarts)
+{
+    BoardHome home;
+    ASSERT_EQ(std::string(mi_Home()), home.folder.path());
+    const std::string damaged = home.description("NV1890-demo.sdat");
+    const std::string text = file_text(damaged);
+    // Cut halfway through the line after the register header.
+    const size_t header = text.find("[REGISTERS]");
+    const size_t start = text.find('\n', header) + 1;
+    const int line = 2 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(header), '\n'));
+    home.folder.write("sensor_data/NV1890-demo.sdat", text.substr(0, start + (text.find('\n', start) - start) / 2));
+    QString told;
+    ModalScript script({answer_box(&told), press("pushButton_Cancel")});
+    window->onProbeForDevices();
+    ASSERT_TRUE(app_rig::wait_until([&] { return window->camera() != nullptr; }, 60000));
+    EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupWizDlg"}));
+    EXPECT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, "NV1550");
+    EXPECT_TRUE(told.contains(QString::fromStdString("\"" + damaged + "\""))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString("line %1:").arg(line))) << told.toStdString();
+}
+
+namespace {
+
+struct NothingFound {
+    const char *name;
+    const char *plugin; // as BoardHome takes it
+    const char *told;   // %1 stands for the Plugins folder
+};
+
+void PrintTo(const NothingFound &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProbeFindsNothing : public WindowTest, public ::testing::WithParamInterface<NothingFound> {};
+
+} // namespace
+
+TEST_P(ProbeFindsNothing, SaysWhatIsWrongThenOffersTheChoices)
+{
+    const NothingFound &c = GetParam();
+    BoardHome home(c.plugin);
+    ASSERT_EQ(std::string(mi_Home()), home.folder.path());
+    QString told;
+    ModalScript script({answer_box(&told), press("pushButton_Continue")});
+    window->onProbeForDevices();
+    ASSERT_TRUE(app_rig::wait_until([&] { return window->probeThread() == nullptr && script.seen.size() == 2; }, 60000));
+    EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupDlg"}));
+    EXPECT_TRUE(told.contains(QString::fromUtf8(c.told).arg(QString::fromStdString(home.plugins)))) << told.toStdString();
+    EXPECT_EQ(window->camera(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, ProbeFindsNothing,
+    ::testing::Values(NothingFound{"WithoutPlugin", "", "no transport plug-in in \"%1\" offered a camera"},
+                      NothingFound{"PluginThatDoesNotLoad", "not a library\n",
+                                   "the plug-in \"%1/demoboard.so\" cannot be loaded: "}),
+    [](const ::testing::TestParamInfo<NothingFound> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// A transport that is slow to open its cameras: it waits for the window to
+// answer a timer (the window's thread then runs), or gives up after 5 s.
+std::atomic<bool> g_windowAnswered{false};
+std::atomic<bool> g_answeredWhileOpening{false};
+
+int slow_open(_mi_camera_t **, int *count, const char *, const char *)
+{
+    *count = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!g_windowAnswered && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g_answeredWhileOpening = g_windowAnswered.load();
+    return MI_CAMERA_ERROR;
+}
+
+void no_close(int, _mi_camera_t **) {}
+
+} // namespace
+
+TEST_F(ProbeReport, WindowKeepsAnsweringWhileAFileOpens)
+{
+    ASSERT_EQ(mi_RegisterTransport(MI_TRANSPORT_PLUGIN, slow_open, no_close), 0);
+    QTimer::singleShot(100, window, [] { g_windowAnswered = true; });
+    ModalScript script({answer_box(nullptr), press("pushButton_Continue")});
+    window->probeFile(QString::fromStdString(kSensorData + "/NV1890-demo.sdat"));
+    mi_RegisterTransport(MI_TRANSPORT_PLUGIN, DLL_Transport_OpenCameras, DLL_Transport_CloseCameras);
+    EXPECT_TRUE(g_answeredWhileOpening) << "the window's timer ran while the file was being opened";
+    EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupDlg"}));
+}

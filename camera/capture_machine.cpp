@@ -98,13 +98,36 @@ void CDisplay::WritePipelineRegList()
 
 // ---- the main-thread half -----------------------------------------------------------
 
+// The capture's buffers for one step of the main-thread half: it waits for
+// the display thread to finish the frame it prepares, and keeps it from
+// starting another meanwhile.
+struct CDisplay::CaptureClaim {
+    CDisplay &d;
+    explicit CaptureClaim(CDisplay &display) : d(display)
+    {
+        ++d.m_nCaptureClaims;
+        d.m_CaptureLock.lock();
+    }
+    ~CaptureClaim()
+    {
+        d.m_CaptureLock.unlock();
+        --d.m_nCaptureClaims;
+    }
+    CaptureClaim(const CaptureClaim &) = delete;
+    CaptureClaim &operator=(const CaptureClaim &) = delete;
+};
+
 int CDisplay::AP_CaptureStateMachine()
 {
     if (!m_pCapture)
         return 1;
     mi_regList_t list{};
     misc_CreateRegList(&list, kRegListCapacity);
-    int result = ApState(list);
+    int result = 1;
+    {
+        CaptureClaim claim(*this);
+        result = ApState(list);
+    }
     misc_DestroyRegList(&list);
     return result;
 }

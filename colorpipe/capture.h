@@ -14,9 +14,10 @@ struct _misc_regDump_;
 class CColorPipe;
 
 // Threads: made and deleted with the display while the stream is stopped.
-// The main thread sets buffers up and frees them (capture states 1, 13, 7,
-// 8) while the display thread does not run the capture; otherwise only the
-// display thread touches it. No lock of its own.
+// The main thread sets buffers up, saves from them and frees them (capture
+// states 1, 13, 7, 8); the display thread collects into them and prepares
+// frames from them. No lock of its own: the display's capture lock hands it
+// from one to the other.
 class CCapture {
   public:
     explicit CCapture(CSensorState *state);

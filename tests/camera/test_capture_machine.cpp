@@ -9,8 +9,13 @@
 #include "sensorlib/misc_families.h"
 #include "sensorlib/misc_snapshot.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -381,6 +386,128 @@ TEST_F(CaptureRig, SaveTextRecordsTheRegisterStatesWhenTheCollectionEnds)
         pipe->SetState(CAPTURE_MODE, 8);
     }
 }
+
+// ---- the capture's buffers between the two halves ------------------------------------
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A family that reads its stabilisation offsets out of the frame: its first
+// call on the frame it waits for holds the display thread inside the stages
+// until the test lets it go, then reads the frame again.
+struct HeldPreparation {
+    std::mutex lock;
+    std::condition_variable changed;
+    const unsigned char *frame = nullptr;
+    bool inside = false, released = false;
+    unsigned sum = 0;
+};
+HeldPreparation *gHeld = nullptr;
+
+int crop_from_frame(_mi_sensorControl_t *, unsigned char *frame, int, int *x, int *y)
+{
+    HeldPreparation &h = *gHeld;
+    std::unique_lock<std::mutex> g(h.lock);
+    if (frame == h.frame && !h.inside) {
+        h.inside = true;
+        h.changed.notify_all();
+        h.changed.wait_for(g, 30s, [&] { return h.released; });
+        for (int i = 0; i < kStreamWidth; ++i)
+            h.sum += frame[i];
+    }
+    *x = *y = 0;
+    return 0;
+}
+
+constexpr mi_u32 kStabilisedPart = 71; // a part whose family finds the crop in its frames
+
+struct HandOverCase {
+    const char *name;
+    std::vector<int> steps; // what the main thread sets "Capture State" to, in turn
+};
+
+void PrintTo(const HandOverCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+class CaptureHandOver : public CaptureRig, public ::testing::WithParamInterface<HandOverCase> {
+  protected:
+    void TearDown() override
+    {
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_DVS_CROP, kStabilisedPart), nullptr);
+        CaptureRig::TearDown();
+    }
+    // The captured frame held in the display thread's stages.
+    void stabilise_with(HeldPreparation &held)
+    {
+        gHeld = &held;
+        held.frame = capture().m_ppFrames[0];
+        ap->m_pCamera->sensor->sensor_type = kStabilisedPart;
+        stills.getDvsCrop = crop_from_frame;
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_DVS_CROP, kStabilisedPart), &stills);
+        ap->m_pSensorControl->dvs_enable = 1;
+        ap->m_pSensorControl->dvs_margin_x = ap->m_pSensorControl->dvs_margin_y = 2;
+    }
+};
+
+// The soak's snapshot while the display thread prepared the still, made
+// certain: the display is held inside its stages on the captured frame while
+// the main thread moves the machine on.
+TEST_P(CaptureHandOver, TheMainThreadHalfWaitsUntilTheDisplayIsDoneWithTheCapturedFrame)
+{
+    TempFolder folder;
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
+    capture().m_strCaptureFile = folder.path() + "/snap";
+    capture().m_bAutoSave = false;
+    push_frame(0x5A);
+    pass();
+    ASSERT_EQ(state(), 4);
+    HeldPreparation held;
+    stabilise_with(held);
+
+    ap->m_pbAlive->store(true);
+    std::thread display([&] {
+        d->Thread();
+        mi_ExitThread();
+    });
+    bool inside = false;
+    {
+        std::unique_lock<std::mutex> g(held.lock);
+        inside = held.changed.wait_for(g, 30s, [&] { return held.inside; });
+    }
+    std::atomic<bool> done{false};
+    std::thread mainHalf([&] {
+        for (int s : GetParam().steps)
+            pipe->SetState(CAPTURE_MODE, s);
+        done = true;
+        mi_ExitThread();
+    });
+    for (auto until = std::chrono::steady_clock::now() + 500ms; !done && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    const bool doneWhileInside = done.load();
+    {
+        std::lock_guard<std::mutex> g(held.lock);
+        held.released = true;
+    }
+    held.changed.notify_all();
+    mainHalf.join();
+    ap->m_pbAlive->store(false);
+    display.join();
+
+    ASSERT_TRUE(inside) << "the display never prepared the captured frame";
+    EXPECT_FALSE(doneWhileInside) << "the main thread's steps ran while the display used the capture's buffers";
+    EXPECT_EQ(held.sum, 0x5Au * kStreamWidth) << "the frame changed under the stages";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureHandOver,
+                         ::testing::Values(HandOverCase{"EndingTheStill", {8}},
+                                           HandOverCase{"EndingItAndStartingAnother", {8, 1}},
+                                           HandOverCase{"SavingIt", {7}}));
 
 // ---- best-picture frames ------------------------------------------------------------
 

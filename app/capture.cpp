@@ -330,6 +330,7 @@ const int kMouseTypes[] = {290, 291, 292, 293};
 
 void VistrelX::onUpdateUi()
 {
+    updateStreamStatus();
     if (!m_pApBase) {
         for (int id : kCameraCommands)
             action(id)->setEnabled(false);

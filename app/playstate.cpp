@@ -7,6 +7,7 @@
 #include "camera/apbase.h"
 #include "camera/display.h"
 #include "camera/grab_worker.h"
+#include "devicelib/mi_errors.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPixmap>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <chrono>
@@ -270,6 +272,28 @@ void VistrelX::waitForStreamThreads()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// A board that stopped answering leaves its last frame on the screen; the
+// status line says why until frames come again, and is cleared only of its
+// own message.
+void VistrelX::updateStreamStatus()
+{
+    CCamera *grab = m_pApBase && m_pCameraThread.load() ? m_pApBase->m_pCCamera : nullptr;
+    QString text;
+    if (grab && grab->m_bErrorLatch.load()) {
+        const int code = grab->m_nLastResult.load();
+        text = tr("No frames from the camera (%1, error %2); trying again.")
+                   .arg(QString::fromUtf8(mi_getErrorMessage(code)))
+                   .arg(code);
+    }
+    if (text == m_sStreamStatus)
+        return;
+    if (!text.isEmpty())
+        statusBar()->showMessage(text);
+    else if (statusBar()->currentMessage() == m_sStreamStatus)
+        statusBar()->clearMessage();
+    m_sStreamStatus = text;
 }
 
 // ---- frames -----------------------------------------------------------------------

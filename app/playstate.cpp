@@ -274,14 +274,21 @@ void VistrelX::waitForStreamThreads()
     }
 }
 
-// A board that stopped answering leaves its last frame on the screen; the
-// status line says why until frames come again, and is cleared only of its
-// own message.
+// A board that stopped answering leaves its last frame on the screen, or a
+// still's window in place of the preview's: the status line says why until
+// the board answers again (the still's registers are written again here),
+// and is cleared only of its own message.
 void VistrelX::updateStreamStatus()
 {
     CCamera *grab = m_pApBase && m_pCameraThread.load() ? m_pApBase->m_pCCamera : nullptr;
+    CDisplay *display = m_pApBase ? m_pApBase->m_pDisplay : nullptr;
+    const int unrestored = display && display->UnrestoredFailure() ? display->RetryRestore() : 0;
     QString text;
-    if (grab && grab->m_bErrorLatch.load()) {
+    if (unrestored) {
+        text = tr("The sensor's registers from before the still were not put back (%1, error %2); trying again.")
+                   .arg(QString::fromUtf8(mi_getErrorMessage(unrestored)))
+                   .arg(unrestored);
+    } else if (grab && grab->m_bErrorLatch.load()) {
         const int code = grab->m_nLastResult.load();
         text = tr("No frames from the camera (%1, error %2); trying again.")
                    .arg(QString::fromUtf8(mi_getErrorMessage(code)))

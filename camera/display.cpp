@@ -26,6 +26,7 @@ CDisplay::CDisplay() : m_pColorPipe(new CColorPipe)
 {
     init_critical_section(&m_Lock);
     misc_CreateRegList(&m_RegList, kRegListCapacity);
+    misc_CreateRegList(&m_Unrestored, kRegListCapacity);
 }
 
 CDisplay::~CDisplay()
@@ -33,6 +34,7 @@ CDisplay::~CDisplay()
     Destroy();
     delete m_pColorPipe;
     misc_DestroyRegList(&m_RegList);
+    misc_DestroyRegList(&m_Unrestored);
     delete_critical_section(&m_Lock);
 }
 

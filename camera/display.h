@@ -79,6 +79,11 @@ class CDisplay {
     void MagnifyBox(unsigned char *rgb);
     // 0 when a start failed, else 1.
     int AP_CaptureStateMachine();
+    // The registers the last still could not put back are written again;
+    // 0 once none wait, else the failure of the write.
+    int RetryRestore();
+    // The failure of the last write of those registers; 0 when none wait.
+    int UnrestoredFailure() const { return m_nUnrestored.load(); }
     bool DT_CaptureStateMachine(unsigned char *&image, unsigned &size);
     void AverageRawData(unsigned char *frame, unsigned char *target);
     void ArrangeFramesChronologically();
@@ -153,6 +158,12 @@ class CDisplay {
     std::atomic<int> m_nCaptureClaims{0};
     struct CaptureClaim;
     bool TryHoldCapture(CaptureHold &hold);
+    // What the last still must still put back, kept while it cannot be
+    // written; the main-thread half's, under m_CaptureLock.
+    mi_regList_t m_Unrestored{};
+    std::atomic<int> m_nUnrestored{0};
+    bool m_bWritingUnrestored = false; // a write that waits for the window may bring a retry here
+    int WriteUnrestored();
     // One pipeline run at a time over the pipeline and the work buffers;
     // never held while the image callback runs, since that may wait for
     // the main thread. Taken after m_CaptureLock.
@@ -174,9 +185,12 @@ class CDisplay {
     bool Review(unsigned char *&image, unsigned &size);
     void StepFrame(int direction);
     int ApState(mi_regList_t &list);
+    int ApRequest(mi_regList_t &list);
     int ApStart(mi_regList_t &list);
     void ApSave();
-    void WriteRegList(mi_regList_t *list);
+    void ApEnd(mi_regList_t &list, bool stillMode);
+    int WriteRegList(mi_regList_t *list);
+    void DropUndescribed(mi_regList_t *list);
     void WritePipelineRegList();
     int CaptureState() const;
     void SetCaptureState(int state);

@@ -32,8 +32,10 @@ class CCapture {
     void InitBuffers();
     // The 16-bit colour buffer (6 bytes per pixel), or null.
     unsigned short *Color16Image();
-    // The sensor modules put their snapshot-mode writes into the list.
-    void SetSnapshotRegisters(mi_regList_t *list);
+    // The sensor modules put their snapshot-mode writes into the list. 0, or
+    // the failure when the preview registers the still changes could not be
+    // saved; nothing is appended then.
+    int SetSnapshotRegisters(mi_regList_t *list);
     void RestoreSnapshotRegisters(mi_regList_t *list);
     // 0 on success, else the sensor support library's error.
     int StartSnapshot(int raw, mi_regList_t *list);

@@ -1,6 +1,7 @@
 // The still-capture state machine on a camera of the simulated board: the
 // main-thread half starting and ending a capture, the display-thread half
 // collecting frames, stepping through them and reviewing them.
+#include "row_still_family.h"
 #include "stream_rig.h"
 #include "temp_folder.h"
 
@@ -385,6 +386,78 @@ TEST_F(CaptureRig, SaveTextRecordsTheRegisterStatesWhenTheCollectionEnds)
             EXPECT_EQ(dump->count, 0);
         pipe->SetState(CAPTURE_MODE, 8);
     }
+}
+
+// ---- the preview registers a still puts back ----------------------------------------------
+
+namespace {
+
+constexpr mi_u32 kPreviewRow = 0x000C; // the description's default
+
+} // namespace
+
+class StillRegisters : public CaptureRig {
+  protected:
+    void SetUp() override
+    {
+        CaptureRig::SetUp();
+        ap->m_pCamera->sensor->sensor_type = RowStillFamily::kPart;
+        ap->m_Callbacks.StateChanged = StateLog::Changed;
+        ap->m_Callbacks.context[AP_CB_STATE_CHANGED] = &log;
+        pipe->SetState(STILL_MODE, 1);
+        pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+        sensor().regs[0x01] = kPreviewRow;
+    }
+    // Each step as the main window runs it when told of the state.
+    void step(int state)
+    {
+        pipe->SetState(CAPTURE_MODE, state);
+        for (int now = state;;) {
+            d->AP_CaptureStateMachine();
+            const int next = this->state();
+            if (next == now || next == 0 || next == 2)
+                return;
+            now = next;
+        }
+    }
+    // A still ended while the sensor's bus answers nothing but NACKs.
+    void still_ended_on_a_failing_bus()
+    {
+        step(1);
+        ASSERT_EQ(state(), 2);
+        ASSERT_EQ(sensor().regs[0x01], 0u) << "the still's full window";
+        sensor().nacks = 1000000;
+        step(8);
+        ASSERT_EQ(state(), 0);
+        ASSERT_EQ(sensor().regs[0x01], 0u) << "the put-back failed";
+    }
+    RowStillFamily still;
+    StateLog log;
+};
+
+TEST_F(StillRegisters, NextStillPutsBackFirstWhatTheLastOneCouldNot)
+{
+    still_ended_on_a_failing_bus();
+    sensor().nacks = 0;
+    step(1);
+    EXPECT_EQ(state(), 2);
+    step(8);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(sensor().regs[0x01], kPreviewRow) << "the second still saved the first one's window as the preview";
+}
+
+TEST_F(StillRegisters, NextStillFailsWhileTheLastOnesRegistersCannotBePutBack)
+{
+    still_ended_on_a_failing_bus();
+    log.captureStates.clear();
+    step(1);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(log.captureStates, (std::vector<int>{1, 10, 8, 0}));
+    EXPECT_EQ(RowStillFamily::saves, 1) << "no preview saved from a window that is not the preview's";
+    sensor().nacks = 0;
+    step(1);
+    step(8);
+    EXPECT_EQ(sensor().regs[0x01], kPreviewRow);
 }
 
 // ---- the capture's buffers between the two halves ------------------------------------

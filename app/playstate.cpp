@@ -250,15 +250,19 @@ void VistrelX::shutdownStreamThreads()
 // events are processed meanwhile so that the hand-off can complete.
 void VistrelX::joinStreamThreads()
 {
-    if (CameraThread *camera = m_pCameraThread.load())
+    if (CameraThread *camera = m_pCameraThread.load()) {
         camera->wait();
+        (void)camera->ended(); // the thread's work before ours: see StreamThread
+    }
     // Posted calls are delivered explicitly too: inside a queued call the
     // event loop does not dispatch the posted events again.
-    if (DisplayThread *display = m_pDisplayThread.load())
+    if (DisplayThread *display = m_pDisplayThread.load()) {
         while (!display->wait(kDisplayJoinStepMs)) {
             QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
+        (void)display->ended();
+    }
     delete m_pCameraThread.exchange(nullptr);
     delete m_pDisplayThread.exchange(nullptr);
 }

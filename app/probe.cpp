@@ -22,10 +22,14 @@ void ProbeThread::run()
 {
     const char *file = m_bSensorFile ? m_sSensorFile.c_str() : nullptr;
     mi_clearReason();
+    mi_setProgressListener(
+        [](void *self, const char *text) { Q_EMIT static_cast<ProbeThread *>(self)->progress(QString::fromUtf8(text)); },
+        this);
     int r = m_bLibrary ? CApBase::DeviceProbeDll(file, m_sLibrary.c_str()) : CApBase::DeviceProbe(file);
     m_sReason = mi_firstReason();
     for (int i = 0; i < mi_problemCount(); ++i)
         m_Problems.emplace_back(mi_problem(i));
+    mi_setProgressListener(nullptr, nullptr);
     if (m_pResult)
         *m_pResult = r;
     mi_ExitThread();
@@ -35,6 +39,11 @@ ProbeSplash::ProbeSplash() : QSplashScreen(QPixmap(":/VistrelX/Resources/splash-
 {
     showMessage(tr("Probing for devices, please wait. Press Esc to cancel."), Qt::AlignLeft | Qt::AlignBottom,
                 Qt::black);
+}
+
+void ProbeSplash::showProgress(const QString &text)
+{
+    showMessage(text, Qt::AlignLeft | Qt::AlignBottom, Qt::black);
 }
 
 void ProbeSplash::keyPressEvent(QKeyEvent *event)

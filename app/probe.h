@@ -24,6 +24,10 @@ class ProbeThread : public QThread {
     const std::string &reason() const { return m_sReason; }
     const std::vector<std::string> &problems() const { return m_Problems; }
 
+  Q_SIGNALS:
+    // What the probe is busy with for long (a very large image being read).
+    void progress(const QString &text);
+
   protected:
     void run() override;
 
@@ -41,6 +45,7 @@ class ProbeSplash : public QSplashScreen {
     Q_OBJECT
   public:
     ProbeSplash();
+    void showProgress(const QString &text);
 
   Q_SIGNALS:
     void cancelled();

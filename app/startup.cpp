@@ -216,6 +216,7 @@ void VistrelX::makeProbe(const char *file)
     m_pProbeThread = new ProbeThread(&m_nProbeResult, file, nullptr);
     m_pProbeSplash = new ProbeSplash;
     connect(m_pProbeSplash, &ProbeSplash::cancelled, this, &VistrelX::onProbeCancelled);
+    connect(m_pProbeThread, &ProbeThread::progress, m_pProbeSplash, &ProbeSplash::showProgress);
     m_nProbeResult = 1;
     m_bProbeCancelled = false;
 }

@@ -10,8 +10,11 @@
 #include "devicelib/mi_home.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_sensor.h"
+#include "transport/imagefile/bmp_util.h"
 #include "transport/plugin/dll_transport.h"
 
+#include <QApplication>
+#include <QSplashScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,6 +23,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -157,4 +162,42 @@ TEST_F(ProbeReport, WindowKeepsAnsweringWhileAFileOpens)
     mi_RegisterTransport(MI_TRANSPORT_PLUGIN, DLL_Transport_OpenCameras, DLL_Transport_CloseCameras);
     EXPECT_TRUE(g_answeredWhileOpening) << "the window's timer ran while the file was being opened";
     EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupDlg"}));
+}
+
+namespace {
+
+uint64_t roomyMachine()
+{
+    return 4ull << 30;
+}
+
+} // namespace
+
+// The splash says what holds the window's caller up while a large image is
+// read, since that can take long enough to look like a hang.
+TEST_F(ProbeReport, SplashSaysALargeImageIsLoading)
+{
+    TempFolder folder;
+    const std::string path = folder.write("big.raw");
+    ASSERT_EQ(truncate(path.c_str(), 8192LL * 8192 * 2), 0); // sparse: costs no disk
+    folder.write("big_info.txt", "Width = 8192\nHeight = 8192\nFormat = Bayer 12\noutput = 16\n");
+    const bmp_memory_gauge_t previous = bmp_set_memory_gauge(roomyMachine);
+    QStringList shown;
+    QTimer watch;
+    watch.callOnTimeout([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *splash = qobject_cast<QSplashScreen *>(w); splash && !splash->property("watched").isValid()) {
+                splash->setProperty("watched", true);
+                QObject::connect(splash, &QSplashScreen::messageChanged, [&](const QString &m) { shown << m; });
+            }
+    });
+    watch.start(0);
+    ModalScript script({press("pushButton_Cancel")});
+    window->probeFile(QString::fromStdString(path));
+    watch.stop();
+    bmp_set_memory_gauge(previous);
+    ASSERT_NE(window->camera(), nullptr);
+    EXPECT_TRUE(shown.contains(QString::fromStdString("Loading " + path +
+                                                      ": 8192 x 8192 samples of 2 bytes (128 MiB)")))
+        << shown.join(" | ").toStdString();
 }

@@ -42,6 +42,9 @@ class FamilyRig : public RegTest {
         for (mi_u32 i = 0; i < cam->sensor->num_regs; ++i)
             deviceReg(cam->sensor->regs[i].reg_addr) = cam->sensor->regs[i].default_val;
     }
+    // The board refuses a buffer shorter than its frame: the stills these
+    // tests take are frames of the given length.
+    void frameBytes(mi_u32 bytes) { cam->sensor->buffer_size = bytes; }
     // Loads the description as the part, the chip at its defaults.
     void attach(mi_u32 part, const std::string &path)
     {

@@ -160,6 +160,7 @@ TEST_P(GorvatTakes, SettleAfterEachTrigger)
     std::vector<unsigned char> frames(3 * 32);
     unsigned char *buffers[3] = {&frames[0], &frames[32], &frames[64]};
     int taken = -1;
+    frameBytes(32);
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 32, nullptr, c.count, &taken, &list, 0), c.result);
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(gRig.grabCalls, c.grabCalls);

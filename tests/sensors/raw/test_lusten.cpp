@@ -308,6 +308,7 @@ class LustenTake : public Lusten {
         static unsigned char frames[2][64];
         unsigned char *buffers[2] = {frames[0], frames[1]};
         taken = 0;
+        frameBytes(sizeof frames[0]);
         return misc_takeSnapshot(&record, buffers, sizeof frames[0], nullptr, count, &taken, &list, 0);
     }
     int taken = 0;

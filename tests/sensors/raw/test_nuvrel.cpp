@@ -132,6 +132,7 @@ TEST_F(Nuvrel, TakeTriggersOnlyInSnapshotModeAndSettlesOnce)
     record.flash_lamp = 1;
     gRig.grabs = std::vector<int>(10, 1);
     int taken = -1;
+    frameBytes(32);
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 32, nullptr, 3, &taken, &list, 0), 1);
     EXPECT_EQ(gRig.grabCalls, 8);
     EXPECT_EQ(gRig.sleeps, std::vector<int>{500});

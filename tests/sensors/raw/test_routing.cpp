@@ -84,6 +84,7 @@ TEST_F(SmiaRig, PartsWithoutAFamilyGetTheNeutralAnswers)
     unsigned char frame[16];
     unsigned char *buffers[] = {frame, frame};
     int taken = 0;
+    frameBytes(16);
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 16, nullptr, 2, &taken, nullptr, 0), 0);
     EXPECT_EQ(gRig.grabCalls, 2) << "the generic grab";
     cam->transport_type = MI_TRANSPORT_NULL;

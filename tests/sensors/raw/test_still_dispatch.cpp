@@ -38,6 +38,7 @@ class StillDispatch : public SmiaRig {
         std::vector<unsigned char *> buffers;
         for (int i = 0; i < wanted; ++i)
             buffers.push_back(&frames[static_cast<size_t>(i) * 16]);
+        frameBytes(16);
         return misc_takeSnapshot(&record, buffers.data(), 16, nullptr, wanted, taken, &list, pureRaw);
     }
 

@@ -49,6 +49,7 @@ class Stills : public SmiaRig {
         std::vector<unsigned char *> buffers;
         for (int i = 0; i < wanted; ++i)
             buffers.push_back(&frames[i * 16]);
+        frameBytes(16);
         return misc_takeSnapshot(&record, buffers.data(), 16, nullptr, wanted, taken, &list, 0);
     }
 

@@ -212,6 +212,7 @@ TEST_P(StrobeTake, TriggersAndRetries)
     std::vector<unsigned char> frames(4 * 64);
     unsigned char *buffers[4] = {&frames[0], &frames[64], &frames[128], &frames[192]};
     int lengths[4] = {}, taken = -1;
+    frameBytes(64);
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 64, lengths, c.count, &taken, &list, c.pureRaw), c.result);
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(gRig.grabCalls, c.grabCalls);

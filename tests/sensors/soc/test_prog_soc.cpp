@@ -491,6 +491,7 @@ TEST_P(ProgTake, StepsTheProgramAfterEachCountedFrame)
     int lengths[4] = {}, taken = -1;
     mi_regList_t list{};
     ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
+    frameBytes(16);
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 16, lengths, c.count, &taken, &list, c.clear), c.result);
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(gRig.grabCalls, c.grabCalls);
@@ -538,6 +539,7 @@ TEST_P(ProgFailedGrab, KeepsTheLostFramesLengthWhereThePartDoes)
     int lengths[1] = {-1}, taken = -1;
     mi_regList_t list{};
     ASSERT_EQ(misc_CreateRegList(&list, 4), 0);
+    frameBytes(16);
     EXPECT_EQ(misc_takeSnapshot(&record, buffers, 16, lengths, 1, &taken, &list, 0), MI_GRAB_FRAME_ERROR);
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(lengths[0], GetParam().length);

@@ -428,7 +428,9 @@ void _setSnapshotMode_Orvask(_mi_sensorControl_t *record, int on, double, double
 {
     if (!on || !record)
         return;
-    wexlan_snapshotWindow(record, "DIGITAL_BINNING", list);
+    wexlan_snapshotShutter(record, list);
+    wexlan_fullWindow(record->camera, "DIGITAL_BINNING", list);
+    still_append(list, "RESET_REGISTER:GROUPED_PARAMETER_HOLD", 0);
 }
 
 void *_saveSnapshot_Orvask(_mi_sensorControl_t *record)

@@ -333,6 +333,7 @@ const int kMouseTypes[] = {290, 291, 292, 293};
 
 void VistrelX::onUpdateUi()
 {
+    updateStreamStatus();
     tellUnsavedSettings();
     if (!m_pApBase) {
         for (int id : kCameraCommands)

@@ -7,6 +7,7 @@
 #include "camera/apbase.h"
 #include "camera/display.h"
 #include "camera/grab_worker.h"
+#include "devicelib/mi_errors.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPixmap>
+#include <QStatusBar>
 
 #include <algorithm>
 #include <chrono>
@@ -256,15 +258,19 @@ void VistrelX::shutdownStreamThreads()
 // events are processed meanwhile so that the hand-off can complete.
 void VistrelX::joinStreamThreads()
 {
-    if (CameraThread *camera = m_pCameraThread.load())
+    if (CameraThread *camera = m_pCameraThread.load()) {
         camera->wait();
+        (void)camera->ended(); // the thread's work before ours: see StreamThread
+    }
     // Posted calls are delivered explicitly too: inside a queued call the
     // event loop does not dispatch the posted events again.
-    if (DisplayThread *display = m_pDisplayThread.load())
+    if (DisplayThread *display = m_pDisplayThread.load()) {
         while (!display->wait(kDisplayJoinStepMs)) {
             QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
+        (void)display->ended();
+    }
     delete m_pCameraThread.exchange(nullptr);
     delete m_pDisplayThread.exchange(nullptr);
 }
@@ -278,6 +284,35 @@ void VistrelX::waitForStreamThreads()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// A board that stopped answering leaves its last frame on the screen, or a
+// still's window in place of the preview's: the status line says why until
+// the board answers again (the still's registers are written again here),
+// and is cleared only of its own message.
+void VistrelX::updateStreamStatus()
+{
+    CCamera *grab = m_pApBase && m_pCameraThread.load() ? m_pApBase->m_pCCamera : nullptr;
+    CDisplay *display = m_pApBase ? m_pApBase->m_pDisplay : nullptr;
+    const int unrestored = display && display->UnrestoredFailure() ? display->RetryRestore() : 0;
+    QString text;
+    if (unrestored) {
+        text = tr("The sensor's registers from before the still were not put back (%1, error %2); trying again.")
+                   .arg(QString::fromUtf8(mi_getErrorMessage(unrestored)))
+                   .arg(unrestored);
+    } else if (grab && grab->m_bErrorLatch.load()) {
+        const int code = grab->m_nLastResult.load();
+        text = tr("No frames from the camera (%1, error %2); trying again.")
+                   .arg(QString::fromUtf8(mi_getErrorMessage(code)))
+                   .arg(code);
+    }
+    if (text == m_sStreamStatus)
+        return;
+    if (!text.isEmpty())
+        statusBar()->showMessage(text);
+    else if (statusBar()->currentMessage() == m_sStreamStatus)
+        statusBar()->clearMessage();
+    m_sStreamStatus = text;
 }
 
 // ---- frames -----------------------------------------------------------------------

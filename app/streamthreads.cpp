@@ -33,6 +33,7 @@ void CameraThread::run()
     grab->Thread();
     grab->m_nThreadId = 0;
     mi_ExitThread();
+    markEnded();
 }
 
 void DisplayThread::run()
@@ -48,6 +49,7 @@ void DisplayThread::run()
     display->m_pImageContext = nullptr;
     display->m_nThreadId = 0;
     mi_ExitThread();
+    markEnded();
 }
 
 QImage *DisplayThread::wrapImage(unsigned char *data, int width, int height, int stride)

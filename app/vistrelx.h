@@ -355,6 +355,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void fallBackToStopped(int n);
     void requestPlaying();
     void joinStreamThreads();
+    void updateStreamStatus();
 
     CApBase *m_pApBase = nullptr;
     // Read by the current display's thread under its mouse lock.
@@ -364,6 +365,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     Ui_VistrelXClass ui;
     QString m_sCaptureDir;
     QString m_sVideoDir;
+    QString m_sStreamStatus; // what the status line says of the stream, while it does
     QTimer *m_pUiTimer = nullptr;
     ProbeThread *m_pProbeThread = nullptr;
     int m_nProbeResult = 1;

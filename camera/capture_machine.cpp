@@ -8,6 +8,8 @@
 
 #include "colorpipe/capture.h"
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_errors.h"
+#include "devicelib/mi_reglookup.h"
 #include "sensorlib/misc_snapshot.h"
 
 #include <algorithm>
@@ -83,20 +85,59 @@ bool CDisplay::BestPicture() const
     return m_pColorPipe->GetState(BEST_PICTURE_MODE) != 0;
 }
 
-void CDisplay::WriteRegList(mi_regList_t *list)
+// 0, or the first failure among the writes.
+int CDisplay::WriteRegList(mi_regList_t *list)
 {
     CSensorState *state = m_pSensorState;
-    if (state && state->SetRegisterList && state->pHostContext)
-        state->SetRegisterList(state->pHostContext, list);
+    if (!state || !state->SetRegisterList || !state->pHostContext)
+        return MI_CAMERA_SUCCESS;
+    DropUndescribed(list);
+    return state->SetRegisterList(state->pHostContext, list);
 }
 
+// A register the sensor lacks can never be written: it is left out rather
+// than failing every still of a sensor that has no such register.
+void CDisplay::DropUndescribed(mi_regList_t *list)
+{
+    mi_u32 kept = 0;
+    for (mi_u32 i = 0; i < list->count; ++i) {
+        const mi_regListEntry_t &e = list->items[i];
+        const bool described = e.bitfield_name[0] ? mi_ExistsBitfield(m_pCamera, e.reg_name, e.bitfield_name)
+                                                  : mi_ExistsRegister(m_pCamera, e.reg_name);
+        if (described)
+            list->items[kept++] = e;
+    }
+    list->count = kept;
+}
+
+// The pipeline's queued writes go once, failed or not, as the display's own
+// queue does between frames.
 void CDisplay::WritePipelineRegList()
 {
-    WriteRegList(&m_pColorPipe->m_RegList);
+    static_cast<void>(WriteRegList(&m_pColorPipe->m_RegList));
     m_pColorPipe->m_RegList.count = 0;
 }
 
 // ---- the main-thread half -----------------------------------------------------------
+
+// The capture's buffers for one step of the main-thread half: it waits for
+// the display thread to finish the frame it prepares, and keeps it from
+// starting another meanwhile.
+struct CDisplay::CaptureClaim {
+    CDisplay &d;
+    explicit CaptureClaim(CDisplay &display) : d(display)
+    {
+        ++d.m_nCaptureClaims;
+        d.m_CaptureLock.lock();
+    }
+    ~CaptureClaim()
+    {
+        d.m_CaptureLock.unlock();
+        --d.m_nCaptureClaims;
+    }
+    CaptureClaim(const CaptureClaim &) = delete;
+    CaptureClaim &operator=(const CaptureClaim &) = delete;
+};
 
 int CDisplay::AP_CaptureStateMachine()
 {
@@ -104,7 +145,11 @@ int CDisplay::AP_CaptureStateMachine()
         return 1;
     mi_regList_t list{};
     misc_CreateRegList(&list, kRegListCapacity);
-    int result = ApState(list);
+    int result = 1;
+    {
+        CaptureClaim claim(*this);
+        result = ApState(list);
+    }
     misc_DestroyRegList(&list);
     return result;
 }
@@ -114,22 +159,14 @@ int CDisplay::ApState(mi_regList_t &list)
     bool stillMode = m_pColorPipe->GetState(STILL_MODE) != 0;
     switch (CaptureState()) {
     case CAP_REQUESTED:
-        if (stillMode) {
-            m_pCapture->SetSnapshotRegisters(&list);
-            WriteRegList(&list);
-        }
-        SetCaptureState(CAP_START);
-        return 1;
+        return ApRequest(list);
     case CAP_START:
         return ApStart(list);
     case CAP_SAVE:
         ApSave();
         return 1;
     case CAP_DONE:
-        if (stillMode) {
-            m_pCapture->RestoreSnapshotRegisters(&list);
-            WriteRegList(&list);
-        }
+        ApEnd(list, stillMode);
         SetCaptureState(CAP_IDLE);
         m_pCapture->FreeBuffers();
         return 1;
@@ -143,6 +180,55 @@ int CDisplay::ApState(mi_regList_t &list)
     default:
         return 1;
     }
+}
+
+// A still begins only from the preview's own registers: what the last one
+// could not put back goes first, and a still whose registers cannot be
+// saved or set fails instead of being taken in a window nobody chose.
+int CDisplay::ApRequest(mi_regList_t &list)
+{
+    if (m_pColorPipe->GetState(STILL_MODE) &&
+        (WriteUnrestored() != MI_CAMERA_SUCCESS || m_pCapture->SetSnapshotRegisters(&list) != MI_CAMERA_SUCCESS ||
+         WriteRegList(&list) != MI_CAMERA_SUCCESS)) {
+        SetCaptureState(CAP_FAILED);
+        return 0;
+    }
+    SetCaptureState(CAP_START);
+    return 1;
+}
+
+// What a still puts back waits, with anything an earlier still could not
+// put back, until a write of it holds; its failure stays in m_nUnrestored
+// for the window to report and retry.
+void CDisplay::ApEnd(mi_regList_t &list, bool stillMode)
+{
+    if (stillMode)
+        m_pCapture->RestoreSnapshotRegisters(&list);
+    misc_AppendRegListtoRegList(&m_Unrestored, &list);
+    WriteUnrestored();
+}
+
+int CDisplay::WriteUnrestored()
+{
+    if (m_Unrestored.count == 0)
+        return MI_CAMERA_SUCCESS;
+    if (m_bWritingUnrestored) // a retry from inside the write's own wait for the window
+        return m_nUnrestored.load();
+    m_bWritingUnrestored = true;
+    const int r = WriteRegList(&m_Unrestored);
+    m_bWritingUnrestored = false;
+    if (r == MI_CAMERA_SUCCESS)
+        m_Unrestored.count = 0;
+    m_nUnrestored = r;
+    return r;
+}
+
+int CDisplay::RetryRestore()
+{
+    if (m_nUnrestored.load() == MI_CAMERA_SUCCESS)
+        return MI_CAMERA_SUCCESS;
+    CaptureClaim claim(*this);
+    return WriteUnrestored();
 }
 
 // A buffer set-up that failed has already moved the machine on (to 10, or
@@ -162,7 +248,10 @@ int CDisplay::ApStart(mi_regList_t &list)
             SetCaptureState(CAP_FAILED);
         return 0;
     }
-    WriteRegList(&list);
+    if (WriteRegList(&list) != MI_CAMERA_SUCCESS) {
+        SetCaptureState(CAP_FAILED);
+        return 0;
+    }
     SetCaptureState(CAP_PREPARE);
     return 1;
 }

@@ -26,6 +26,7 @@ CDisplay::CDisplay() : m_pColorPipe(new CColorPipe)
 {
     init_critical_section(&m_Lock);
     misc_CreateRegList(&m_RegList, kRegListCapacity);
+    misc_CreateRegList(&m_Unrestored, kRegListCapacity);
 }
 
 CDisplay::~CDisplay()
@@ -33,6 +34,7 @@ CDisplay::~CDisplay()
     Destroy();
     delete m_pColorPipe;
     misc_DestroyRegList(&m_RegList);
+    misc_DestroyRegList(&m_Unrestored);
     delete_critical_section(&m_Lock);
 }
 
@@ -136,13 +138,25 @@ void CDisplay::Thread()
             FreeWorkBuffers();
             return;
         }
+        CaptureHold capture(m_CaptureLock, std::defer_lock);
+        if (!TryHoldCapture(capture)) {
+            Sleep(1);
+            continue;
+        }
         unsigned size = m_nFrameBufferSize;
         unsigned char *image = nullptr;
         bool got = m_pColorPipe->GetState(CAPTURE_MODE) != 0 ? DT_CaptureStateMachine(image, size)
                                                               : GetNextImage(image, size);
-        if (got && ColorPipe(image, size))
+        if (got && RunPipe(image, size, nullptr, capture))
             m_DisplayFrames++;
     }
+}
+
+// This thread never waits for the capture's buffers: their other holder,
+// the main thread, may be waiting for this thread to end.
+bool CDisplay::TryHoldCapture(CaptureHold &hold)
+{
+    return m_nCaptureClaims.load() == 0 && hold.try_lock();
 }
 
 bool CDisplay::GetNextImage(unsigned char *&image, unsigned &size)

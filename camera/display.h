@@ -37,9 +37,10 @@ using display_image_callback_t = void (*)(void *context, unsigned char *image, i
 // Threads: Thread, ColorPipe, ProcessRegList and the capture collection run
 // on the display thread, which owns the display buffer, the work buffers and
 // the register list while it runs; Create, Alloc and Free run while it does
-// not. The hold and the pause counter are shared with the main and grab
-// threads and are atomic; the sensor rate fields are written here and read
-// by the information panel.
+// not. The capture object is shared with the main thread's half of the
+// capture machine under m_CaptureLock. The hold and the pause counter are
+// shared with the main and grab threads and are atomic; the sensor rate
+// fields are written here and read by the information panel.
 class CDisplay {
   public:
     CDisplay();
@@ -79,6 +80,11 @@ class CDisplay {
     void MagnifyBox(unsigned char *rgb);
     // 0 when a start failed, else 1.
     int AP_CaptureStateMachine();
+    // The registers the last still could not put back are written again;
+    // 0 once none wait, else the failure of the write.
+    int RetryRestore();
+    // The failure of the last write of those registers; 0 when none wait.
+    int UnrestoredFailure() const { return m_nUnrestored.load(); }
     bool DT_CaptureStateMachine(unsigned char *&image, unsigned &size);
     void AverageRawData(unsigned char *frame, unsigned char *target);
     void ArrangeFramesChronologically();
@@ -142,13 +148,34 @@ class CDisplay {
     int m_nFailedDemosaics = 0;
 
   private:
+    using CaptureHold = std::unique_lock<std::recursive_mutex>;
+    // The capture's frames and images change hands here. The display thread
+    // holds it from choosing a frame until the stages are done with it, so
+    // the main thread's half of the capture machine never frees, reallocates
+    // or saves from them under a frame being prepared; it is never held
+    // while the image callback runs, since that may wait for the main
+    // thread. Recursive: a capture that fails runs the rest of the machine
+    // on the thread that holds it.
+    std::recursive_mutex m_CaptureLock;
+    // Holders waiting for m_CaptureLock outside the display thread, which
+    // then stays out of it, so that the main thread is not kept waiting by
+    // one pass after another.
+    std::atomic<int> m_nCaptureClaims{0};
+    struct CaptureClaim;
+    bool TryHoldCapture(CaptureHold &hold);
+    // What the last still must still put back, kept while it cannot be
+    // written; the main-thread half's, under m_CaptureLock.
+    mi_regList_t m_Unrestored{};
+    std::atomic<int> m_nUnrestored{0};
+    bool m_bWritingUnrestored = false; // a write that waits for the window may bring a retry here
+    int WriteUnrestored();
     // One pipeline run at a time over the pipeline and the work buffers;
     // never held while the image callback runs, since that may wait for
-    // the main thread.
+    // the main thread. Taken after m_CaptureLock.
     std::mutex m_PipeRunLock;
-    unsigned char *RunPipe(unsigned char *frame, unsigned size, CDisplayOutput *out);
-    unsigned char *RunStages(unsigned char *frame, unsigned size, CDisplayOutput *out,
-                             std::unique_lock<std::mutex> &lock);
+    unsigned char *RunPipe(unsigned char *frame, unsigned size, CDisplayOutput *out, CaptureHold &capture);
+    unsigned char *RunStages(unsigned char *frame, unsigned size, CDisplayOutput *out, std::unique_lock<std::mutex> &lock,
+                             CaptureHold &capture);
     void CopyOutput(const unsigned char *rgb, size_t rgbBytes, CDisplayOutput &out);
     struct Stages;
     struct AverageJob;
@@ -163,9 +190,12 @@ class CDisplay {
     bool Review(unsigned char *&image, unsigned &size);
     void StepFrame(int direction);
     int ApState(mi_regList_t &list);
+    int ApRequest(mi_regList_t &list);
     int ApStart(mi_regList_t &list);
     void ApSave();
-    void WriteRegList(mi_regList_t *list);
+    void ApEnd(mi_regList_t &list, bool stillMode);
+    int WriteRegList(mi_regList_t *list);
+    void DropUndescribed(mi_regList_t *list);
     void WritePipelineRegList();
     int CaptureState() const;
     void SetCaptureState(int state);

@@ -63,6 +63,7 @@ struct CDisplay::Stages {
     int width, height;
     CDisplayOutput *out;
     std::unique_lock<std::mutex> &lock;
+    std::unique_lock<std::recursive_mutex> &capture;
     int next = 0;
     bool packed = false; // the demosaic unpacks the raw rows itself
 
@@ -132,20 +133,24 @@ bool CDisplay::UpdatePipeline()
     return ok;
 }
 
+// The stages write the capture's colour images: a run from another thread
+// waits for the capture machine's steps as the display thread's own does.
 unsigned char *CDisplay::ColorPipe(unsigned char *frame, unsigned size)
 {
-    return RunPipe(frame, size, nullptr);
+    CaptureHold capture(m_CaptureLock);
+    return RunPipe(frame, size, nullptr, capture);
 }
 
 void CDisplay::ColorPipeCopy(unsigned char *frame, unsigned size, CDisplayOutput &out)
 {
-    RunPipe(frame, size, &out);
+    CaptureHold capture(m_CaptureLock);
+    RunPipe(frame, size, &out, capture);
 }
 
-unsigned char *CDisplay::RunPipe(unsigned char *frame, unsigned size, CDisplayOutput *out)
+unsigned char *CDisplay::RunPipe(unsigned char *frame, unsigned size, CDisplayOutput *out, CaptureHold &capture)
 {
     std::unique_lock<std::mutex> lock(m_PipeRunLock);
-    unsigned char *rgb = RunStages(frame, size, out, lock);
+    unsigned char *rgb = RunStages(frame, size, out, lock, capture);
     if (out && lock.owns_lock())
         CopyOutput(nullptr, 0, *out);
     return rgb;
@@ -162,7 +167,7 @@ void CDisplay::CopyOutput(const unsigned char *rgb, size_t rgbBytes, CDisplayOut
 }
 
 unsigned char *CDisplay::RunStages(unsigned char *frame, unsigned size, CDisplayOutput *out,
-                                   std::unique_lock<std::mutex> &lock)
+                                   std::unique_lock<std::mutex> &lock, CaptureHold &capture)
 {
     if (!EnsureWorkBuffers())
         return nullptr;
@@ -192,7 +197,8 @@ unsigned char *CDisplay::RunStages(unsigned char *frame, unsigned size, CDisplay
               pipe.m_nOutWidth,
               pipe.m_nOutHeight,
               out,
-              lock};
+              lock,
+              capture};
     RawStages(st);
     CorrectionStages(st);
     if (!st.Run([&](auto in, auto out) { return pipe.Filter(in, out); })) {
@@ -324,6 +330,8 @@ unsigned char *CDisplay::Deliver(Stages &st)
     const bool shown = m_pfnImage && st.cs != 7;
     const bool offered = shown && OfferImage(rgb);
     st.lock.unlock();
+    if (st.capture.owns_lock())
+        st.capture.unlock();
     if (shown)
         m_pfnImage(m_pImageContext, rgb, kTypeRgb32, st.width, st.height, st.width * 4);
     if (offered)

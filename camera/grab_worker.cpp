@@ -9,6 +9,7 @@
 #include "sensorlib/misc_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -17,6 +18,10 @@ constexpr int kFirstStep = 4;     // ms, the first wait for a new hardware frame
 constexpr int kLongestStep = 250; // ms
 constexpr int kStallLimit = 5000; // ms without a new hardware frame
 constexpr unsigned kPureRawTail = 2048;
+// A latched worker tries again after these waits, doubling: a board that
+// answers again streams within the longest of them.
+constexpr std::chrono::milliseconds kFirstRetry{10};
+constexpr std::chrono::milliseconds kLongestRetry{500};
 constexpr mi_u32 kImageFilePartId = 36;
 
 bool is_capturing(int captureState)
@@ -36,6 +41,8 @@ struct CCamera::Poll {
     mi_u32 baseline = 0;
     int waited = 0;
     int step = kFirstStep;
+    std::chrono::milliseconds retryWait{0};
+    std::chrono::steady_clock::time_point retryAt{};
 
     void Restart()
     {
@@ -64,7 +71,23 @@ bool CCamera::Idle()
     if (m_nPause.load() > 0)
         return true;
     bool held = m_pnHold && m_pnHold->load() > 0;
-    return held || m_bErrorLatch.load() || !m_pBuffer || captureState == 2 || is_capturing(captureState);
+    return held || !m_pBuffer || captureState == 2 || is_capturing(captureState);
+}
+
+// The board stopped answering: no frames until a retry finds it again.
+void CCamera::Latch(Poll &poll)
+{
+    m_bErrorLatch = true;
+    m_nLastResult = MI_GRAB_FRAME_ERROR;
+    poll.retryWait = std::min(poll.retryWait.count() ? 2 * poll.retryWait : kFirstRetry, kLongestRetry);
+    poll.retryAt = std::chrono::steady_clock::now() + poll.retryWait;
+    poll.Restart();
+}
+
+// True while a latched worker waits for its next try.
+bool CCamera::Latched(const Poll &poll) const
+{
+    return m_bErrorLatch.load() && std::chrono::steady_clock::now() < poll.retryAt;
 }
 
 // True while the board's frame counter stands still: the pass has waited.
@@ -83,9 +106,7 @@ bool CCamera::WaitForHardwareFrame(Poll &poll)
     poll.waited += poll.step;
     Sleep(static_cast<uint32_t>(poll.step));
     if (poll.waited > kStallLimit) {
-        m_bErrorLatch = true;
-        m_nLastResult = MI_GRAB_FRAME_ERROR;
-        poll.Restart();
+        Latch(poll);
     } else {
         poll.step = std::min(2 * poll.step, kLongestStep);
     }
@@ -147,9 +168,12 @@ int CCamera::Correct(int result, unsigned frameSize)
     return result;
 }
 
+// Any answer but a lost board's ends a latch: the board is there again.
 void CCamera::Deliver(int result, Poll &poll)
 {
     poll.Restart();
+    poll.retryWait = std::chrono::milliseconds{0};
+    m_bErrorLatch = false;
     if (result == MI_CAMERA_SUCCESS) {
         m_pTripleBuffer->Push(&m_pBuffer);
         m_GoodFrames++;
@@ -172,7 +196,7 @@ void CCamera::Thread()
     m_bErrorLatch = false;
     m_nLastResult = 0;
     while (m_pbAlive->load()) {
-        if (Idle()) {
+        if (Idle() || Latched(poll)) {
             Sleep(1);
             continue;
         }
@@ -192,10 +216,7 @@ void CCamera::Thread()
         unsigned frameSize = 0;
         int r = Grab(frameSize);
         if (r == MI_GRAB_FRAME_ERROR && frameSize == 0) {
-            // A lost board: nothing more comes until the stream restarts.
-            m_bErrorLatch = true;
-            m_nLastResult = MI_GRAB_FRAME_ERROR;
-            poll.Restart();
+            Latch(poll);
             continue;
         }
         if (r == MI_GRAB_FRAME_ERROR)

@@ -35,6 +35,10 @@ class CCamera {
     CFrameCounter m_BadFrames;
     CFrameCounter m_BadRun;
     CColorPipe *m_pColorPipe = nullptr;
+    // Set while the board gives no frames at all (a grab error without
+    // data, or a hardware frame counter that stands still); the worker
+    // then tries again at widening intervals and clears it at the board's
+    // next answer.
     std::atomic<bool> m_bErrorLatch{false};
     std::atomic<int> m_nLastResult{0};
     std::atomic<int> m_nPollThreshold{0}; // "Poll Frame Buffer", ms
@@ -50,6 +54,8 @@ class CCamera {
   private:
     struct Poll;
     bool Idle();
+    void Latch(Poll &poll);
+    bool Latched(const Poll &poll) const;
     bool WaitForHardwareFrame(Poll &poll);
     int Grab(unsigned &frameSize);
     int PostProcess(int result, unsigned &frameSize);

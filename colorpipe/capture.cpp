@@ -159,11 +159,11 @@ unsigned short *CCapture::Color16Image()
     return m_pColor16;
 }
 
-void CCapture::SetSnapshotRegisters(mi_regList_t *list)
+int CCapture::SetSnapshotRegisters(mi_regList_t *list)
 {
     CColorPipe *pipe = m_pColorPipe;
     if (!pipe)
-        return;
+        return MI_CAMERA_SUCCESS;
     int lamp = pipe->GetState(FLASH_LAMP);
     bool xenon = lamp == 1;
     double matrix[9] = {};
@@ -175,6 +175,9 @@ void CCapture::SetSnapshotRegisters(mi_regList_t *list)
     double delay = pipe->GetState(MECHANICAL_SHUTTER_DELAY) / 1e6;
     free(m_pSavedSnapshot);
     m_pSavedSnapshot = misc_saveSnapshot(m_pSensorControl);
+    // A still that could not be undone is not begun.
+    if (!m_pSavedSnapshot && misc_savesSnapshot(m_pSensorControl))
+        return MI_CAMERA_ERROR;
     mi_u32 before = list ? list->count : 0;
     misc_setSnapshotMode(m_pSensorControl, 1, red, blue, shutter, delay, list);
     if (lamp != 0)
@@ -184,6 +187,7 @@ void CCapture::SetSnapshotRegisters(mi_regList_t *list)
         free(m_pSavedSnapshot);
         m_pSavedSnapshot = nullptr;
     }
+    return MI_CAMERA_SUCCESS;
 }
 
 void CCapture::RestoreSnapshotRegisters(mi_regList_t *list)

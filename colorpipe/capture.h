@@ -17,9 +17,10 @@ struct _misc_regDump_;
 class CColorPipe;
 
 // Threads: made and deleted with the display while the stream is stopped.
-// The main thread sets buffers up and frees them (capture states 1, 13, 7,
-// 8) while the display thread does not run the capture; otherwise only the
-// display thread touches it. No lock of its own.
+// The main thread sets buffers up, saves from them and frees them (capture
+// states 1, 13, 7, 8); the display thread collects into them and prepares
+// frames from them. No lock of its own: the display's capture lock hands it
+// from one to the other.
 class CCapture {
   public:
     explicit CCapture(CSensorState *state);
@@ -34,8 +35,10 @@ class CCapture {
     void InitBuffers();
     // The 16-bit colour buffer (6 bytes per pixel), or null.
     unsigned short *Color16Image();
-    // The sensor modules put their snapshot-mode writes into the list.
-    void SetSnapshotRegisters(mi_regList_t *list);
+    // The sensor modules put their snapshot-mode writes into the list. 0, or
+    // the failure when the preview registers the still changes could not be
+    // saved; nothing is appended then.
+    int SetSnapshotRegisters(mi_regList_t *list);
     void RestoreSnapshotRegisters(mi_regList_t *list);
     // 0 on success, else the sensor support library's error.
     int StartSnapshot(int raw, mi_regList_t *list);

@@ -50,6 +50,10 @@ mi_u32 misc_getGainReg(_mi_camera_t *camera);
 // Shared by the readers: a register or REG:BITFIELD read through the cache
 // when the description has it.
 bool misc_readIfExists(_mi_camera_t *camera, const char *name, mi_u32 *value);
+// The same read with its result: a register the description lacks reads 0
+// and is no failure; a described one that cannot be read answers the read's
+// failure. `device` reads past the cache.
+int misc_readChecked(_mi_camera_t *camera, const char *name, bool device, mi_u32 *value);
 // The first of the names the description has, read through the cache;
 // false (and 0) when it has none.
 bool misc_readFirst(_mi_camera_t *camera, std::initializer_list<const char *> names, mi_u32 *value);

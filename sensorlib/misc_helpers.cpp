@@ -47,21 +47,29 @@ void misc_setSleepHook(void (*hook)(int ms))
 
 mi_u32 _readRegister(_mi_camera_t *camera, const char *name, const char *bitfield, int useCache)
 {
+    mi_u32 value = 0;
+    _readRegisterResult(camera, name, bitfield, useCache, &value);
+    return value;
+}
+
+int _readRegisterResult(_mi_camera_t *camera, const char *name, const char *bitfield, int useCache, mi_u32 *value)
+{
     char reg[MISC_NAME_SIZE], field[MISC_NAME_SIZE];
+    *value = 0;
     if (!camera || !name)
-        return 0;
+        return MI_CAMERA_ERROR;
     if (!misc_splitRegisterBitfield(name, reg, field) && bitfield && !copy_bounded(field, bitfield, strlen(bitfield)))
-        return 0;
+        return MI_CAMERA_ERROR;
     if (!reg[0])
-        return 0;
+        return MI_CAMERA_ERROR;
     mi_u32 saved = 0;
     mi_getMode(camera, MI_USE_REG_CACHE, &saved);
     mi_setMode(camera, MI_USE_REG_CACHE, useCache ? 1 : 0);
-    mi_u32 value = 0;
-    if (mi_ReadSensorRegStr(camera, reg, field, &value) != MI_CAMERA_SUCCESS)
-        value = 0;
+    int r = mi_ReadSensorRegStr(camera, reg, field, value);
+    if (r != MI_CAMERA_SUCCESS)
+        *value = 0;
     mi_setMode(camera, MI_USE_REG_CACHE, saved);
-    return value;
+    return r;
 }
 
 mi_u32 _getRegDefault(_mi_camera_t *camera, const char *name)

@@ -11,6 +11,8 @@
 // 0 reads the device; the caller's cache mode is restored. 0 when the read
 // fails or a name does not fit a 256-character buffer.
 mi_u32 _readRegister(_mi_camera_t *camera, const char *name, const char *bitfield, int useCache);
+// The same read with its result: 0, or the failure (the value is then 0).
+int _readRegisterResult(_mi_camera_t *camera, const char *name, const char *bitfield, int useCache, mi_u32 *value);
 // Waits of the sensor modules' firmware polls and still sequences all pass
 // here, so that a test can count them instead of sleeping. A null hook
 // restores the real sleep.

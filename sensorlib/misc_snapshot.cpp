@@ -133,6 +133,12 @@ void *misc_saveSnapshot(_mi_sensorControl_t *record)
     return f && f->saveSnapshot ? f->saveSnapshot(record) : nullptr;
 }
 
+bool misc_savesSnapshot(_mi_sensorControl_t *record)
+{
+    const misc_family_t *f = family_of(MISC_ROLE_SAVE_SNAPSHOT, record);
+    return f && f->saveSnapshot;
+}
+
 void misc_restoreSnapshot(_mi_sensorControl_t *record, void **saved, mi_regList_t *list)
 {
     const misc_family_t *f = family_of(MISC_ROLE_RESTORE_SNAPSHOT, record);

@@ -167,6 +167,13 @@ bool misc_readIfExists(_mi_camera_t *camera, const char *name, mi_u32 *value)
     return exists;
 }
 
+int misc_readChecked(_mi_camera_t *camera, const char *name, bool device, mi_u32 *value)
+{
+    *value = 0;
+    return misc_has(camera, name) ? _readRegisterResult(camera, name, nullptr, device ? 0 : 1, value)
+                                  : MI_CAMERA_SUCCESS;
+}
+
 mi_u32 misc_readOr0(_mi_camera_t *camera, const char *name)
 {
     mi_u32 v = 0;

@@ -1,7 +1,14 @@
-// The leak checker's suppressions for every test program. The test
-// environment cannot carry them: a second variable in a discovered test's
-// environment list is lost on the way to ctest.
+// The leak and thread checkers' suppressions for every test program. The
+// test environment cannot carry them: a second variable in a discovered
+// test's environment list is lost on the way to ctest. Each checker reads
+// only its own; in a build without it the function is never called.
 extern "C" const char *__lsan_default_options()
 {
     return "suppressions=" VISTREL_LSAN_SUPPRESSIONS;
+}
+
+// Beside the leak checker's, in the tests' own folder.
+extern "C" const char *__tsan_default_options()
+{
+    return "suppressions=" VISTREL_TEST_DATA "/../tsan.supp";
 }

@@ -65,9 +65,9 @@ std::array<const char *, 4> gain_names(const _mi_sensorControl_t *r)
     return {r->green1_gain_reg, r->red_gain_reg, r->blue_gain_reg, r->green2_gain_reg};
 }
 
-template <size_t N> void save(_mi_camera_t *cam, still_saved_t *s, const still_saved_row_t (&rows)[N])
+template <size_t N> bool save(_mi_camera_t *cam, still_saved_t *s, const still_saved_row_t (&rows)[N])
 {
-    still_saveRows(cam, s, rows, static_cast<int>(N));
+    return still_saveRows(cam, s, rows, static_cast<int>(N));
 }
 
 template <size_t N>
@@ -162,18 +162,22 @@ void *_saveSnapshot_Caldrin(_mi_sensorControl_t *record)
         return nullptr;
     _mi_camera_t *cam = record->camera;
     s->words[0] = smia_read(cam, "MODE_SELECT");
-    save(cam, s, kPreview);
+    bool read = save(cam, s, kPreview);
     if (!s->full) {
-        save(cam, s, kPlain);
-        return s;
+        read = read && save(cam, s, kPlain);
+    } else {
+        read = read && save(cam, s, kFlashOrGlobal);
+        auto gains = gain_names(record);
+        for (int i = 0; i < 4; ++i)
+            if (gains[i][0])
+                s->words[15 + i] = smia_read(cam, gains[i]);
+        read = read && save(cam, s, kSequencer);
     }
-    save(cam, s, kFlashOrGlobal);
-    auto gains = gain_names(record);
-    for (int i = 0; i < 4; ++i)
-        if (gains[i][0])
-            s->words[15 + i] = smia_read(cam, gains[i]);
-    save(cam, s, kSequencer);
-    return s;
+    // Preview registers put back from failed reads would be wrong ones.
+    if (read)
+        return s;
+    free(s);
+    return nullptr;
 }
 
 void _restoreSnapshot_Caldrin(_mi_sensorControl_t *record, void **saved, mi_regList_t *list)

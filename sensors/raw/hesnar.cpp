@@ -400,9 +400,7 @@ void _setSnapshotMode_Hesnar(_mi_sensorControl_t *record, int on, double, double
 {
     if (!on || !record)
         return;
-    wexlan_snapshotShutter(record, list);
-    wexlan_fullWindow(record->camera, nullptr, list);
-    still_append(list, "RESET_REGISTER:GROUPED_PARAMETER_HOLD", 0);
+    wexlan_snapshotWindow(record, nullptr, list);
 }
 
 void *_saveSnapshot_Hesnar(_mi_sensorControl_t *record)

@@ -102,10 +102,13 @@ void *_saveSnapshot_Ilbrek(_mi_sensorControl_t *record)
         return nullptr;
     _mi_camera_t *cam = record->camera;
     s->words[0] = smia_read(cam, "MODE_SELECT");
-    still_saveRows(cam, s, kPreview, static_cast<int>(std::size(kPreview)));
+    bool read = still_saveRows(cam, s, kPreview, static_cast<int>(std::size(kPreview)));
     if (s->full)
-        still_saveRows(cam, s, kFlashOrGlobal, static_cast<int>(std::size(kFlashOrGlobal)));
-    return s;
+        read = read && still_saveRows(cam, s, kFlashOrGlobal, static_cast<int>(std::size(kFlashOrGlobal)));
+    if (read)
+        return s;
+    free(s);
+    return nullptr;
 }
 
 void _restoreSnapshot_Ilbrek(_mi_sensorControl_t *record, void **saved, mi_regList_t *list)

@@ -424,6 +424,7 @@ void _setSnapshotMode_Lusten(_mi_sensorControl_t *record, int on, double redFlas
     if (!on || !record)
         return;
     _mi_camera_t *cam = record->camera;
+    const mi_u32 before = list ? list->count : 0;
     still_append(list, "MODE_SELECT", 0);
     still_append(list, "GROUPED_PARAMETER_HOLD", 1);
     if (record->flash_lamp == 0)
@@ -431,7 +432,11 @@ void _setSnapshotMode_Lusten(_mi_sensorControl_t *record, int on, double redFlas
                                      static_cast<int32_t>(misc_getShutterDelay(record)), list);
     if (record->still_global_reset)
         still_append(list, "GRR_CONTROL3:EXT_SHUT_PULSE_WIDTH", shutter_pulse(record, shutterTime, shutterDelay));
-    wexlan_fullWindow(cam, "DATAPATH_SELECT:TRUE_BAYER", list);
+    // No standby and hold around a window that could not be read.
+    if (!wexlan_fullWindow(cam, "DATAPATH_SELECT:TRUE_BAYER", list)) {
+        wexlan_dropFrom(list, before);
+        return;
+    }
     if (record->flash_lamp) {
         still_append(list, "COARSE_INTEGRATION_TIME", smia_read(cam, "FRAME_LENGTH_LINES") - 2);
         const double base = record->min_gain;

@@ -428,9 +428,7 @@ void _setSnapshotMode_Orvask(_mi_sensorControl_t *record, int on, double, double
 {
     if (!on || !record)
         return;
-    wexlan_snapshotShutter(record, list);
-    wexlan_fullWindow(record->camera, "DIGITAL_BINNING", list);
-    still_append(list, "RESET_REGISTER:GROUPED_PARAMETER_HOLD", 0);
+    wexlan_snapshotWindow(record, "DIGITAL_BINNING", list);
 }
 
 void *_saveSnapshot_Orvask(_mi_sensorControl_t *record)

@@ -31,11 +31,14 @@ still_saved_t *still_newSaved(int full)
     return saved;
 }
 
-void still_saveRows(_mi_camera_t *camera, still_saved_t *saved, const still_saved_row_t *rows, int count)
+bool still_saveRows(_mi_camera_t *camera, still_saved_t *saved, const still_saved_row_t *rows, int count)
 {
-    for (int i = 0; i < count; ++i)
-        if (const char *name = resolve(camera, rows[i]))
-            saved->words[rows[i].word] = _readRegister(camera, name, "", rows[i].device ? 0 : 1);
+    for (int i = 0; i < count; ++i) {
+        const char *name = resolve(camera, rows[i]);
+        if (name && misc_readChecked(camera, name, rows[i].device, &saved->words[rows[i].word]) != MI_CAMERA_SUCCESS)
+            return false;
+    }
+    return true;
 }
 
 void still_restoreRows(_mi_camera_t *camera, const still_saved_t *saved, const still_saved_row_t *rows, int count,

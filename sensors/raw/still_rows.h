@@ -24,7 +24,9 @@ struct still_saved_row_t {
 };
 
 still_saved_t *still_newSaved(int full);
-void still_saveRows(_mi_camera_t *camera, still_saved_t *saved, const still_saved_row_t *rows, int count);
+// False when a register the sensor has could not be read: a record with
+// such a word must not be put back.
+bool still_saveRows(_mi_camera_t *camera, still_saved_t *saved, const still_saved_row_t *rows, int count);
 void still_restoreRows(_mi_camera_t *camera, const still_saved_t *saved, const still_saved_row_t *rows, int count,
                        mi_regList_t *list);
 // A pending whole-register (or REG:FIELD) write.

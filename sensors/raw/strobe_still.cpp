@@ -48,8 +48,10 @@ void *strobe_save(_mi_sensorControl_t *record, const strobe_layout_t &layout, bo
     if (!s)
         return nullptr;
     std::span<const still_saved_row_t> rows = s->full ? layout.withFlash : layout.plain;
-    still_saveRows(record->camera, s, rows.data(), static_cast<int>(rows.size()));
-    return s;
+    if (still_saveRows(record->camera, s, rows.data(), static_cast<int>(rows.size())))
+        return s;
+    free(s);
+    return nullptr;
 }
 
 void strobe_restore(_mi_sensorControl_t *record, void **saved, mi_regList_t *list, const strobe_layout_t &layout)

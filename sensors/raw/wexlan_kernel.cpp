@@ -37,7 +37,8 @@ std::vector<still_saved_row_t> saved_rows(std::initializer_list<const char *> na
     for (const char *name : names) {
         if (word == STILL_SAVED_WORDS)
             break;
-        rows.push_back({word++, {name, nullptr}, false, strcasecmp(name, "READ_MODE") == 0});
+        // A register the sensor lacks is neither saved nor put back.
+        rows.push_back({word++, {name, nullptr}, true, strcasecmp(name, "READ_MODE") == 0});
     }
     return rows;
 }
@@ -275,8 +276,10 @@ void *wexlan_save(_mi_sensorControl_t *record, std::initializer_list<const char 
     if (!saved)
         return nullptr;
     const auto rows = saved_rows(names);
-    still_saveRows(record->camera, saved, rows.data(), static_cast<int>(rows.size()));
-    return saved;
+    if (still_saveRows(record->camera, saved, rows.data(), static_cast<int>(rows.size())))
+        return saved;
+    free(saved);
+    return nullptr;
 }
 
 void wexlan_restore(_mi_sensorControl_t *record, void **saved, std::initializer_list<const char *> names,
@@ -291,17 +294,39 @@ void wexlan_restore(_mi_sensorControl_t *record, void **saved, std::initializer_
     *saved = nullptr;
 }
 
-void wexlan_fullWindow(_mi_camera_t *camera, const char *between, mi_regList_t *list)
+bool wexlan_fullWindow(_mi_camera_t *camera, const char *between, mi_regList_t *list)
 {
-    const mi_u32 xInc = smia_read(camera, "X_ODD_INC"), yInc = smia_read(camera, "Y_ODD_INC");
-    const mi_u32 xEnd = smia_read(camera, "X_ADDR_END"), yEnd = smia_read(camera, "Y_ADDR_END");
-    still_append(list, "X_ODD_INC", 1);
-    still_append(list, "Y_ODD_INC", 1);
+    mi_u32 xInc = 0, yInc = 0, xEnd = 0, yEnd = 0;
+    // A window computed from a failed read would shrink or tear the frame.
+    for (auto [name, value] : {std::pair{"X_ODD_INC", &xInc}, {"Y_ODD_INC", &yInc}, {"X_ADDR_END", &xEnd},
+                               {"Y_ADDR_END", &yEnd}})
+        if (misc_readChecked(camera, name, false, value) != MI_CAMERA_SUCCESS)
+            return false;
+    still_appendIfExists(camera, list, "X_ODD_INC", 1);
+    still_appendIfExists(camera, list, "Y_ODD_INC", 1);
     if (between && smia_exists(camera, between))
         still_append(list, between, 0);
     still_append(list, "X_ADDR_END", xEnd + xInc - 1);
     still_append(list, "Y_ADDR_END", yEnd + yInc - 1);
     still_append(list, "LINE_LENGTH_PCK", _getRegDefault(camera, "LINE_LENGTH_PCK"));
+    return true;
+}
+
+void wexlan_snapshotWindow(_mi_sensorControl_t *record, const char *between, mi_regList_t *list)
+{
+    const mi_u32 before = list ? list->count : 0;
+    wexlan_snapshotShutter(record, list);
+    if (!wexlan_fullWindow(record->camera, between, list)) {
+        wexlan_dropFrom(list, before);
+        return;
+    }
+    still_appendIfExists(record->camera, list, "RESET_REGISTER:GROUPED_PARAMETER_HOLD", 0);
+}
+
+void wexlan_dropFrom(mi_regList_t *list, mi_u32 count)
+{
+    if (list && list->count > count)
+        list->count = count;
 }
 
 void wexlan_snapshotShutter(_mi_sensorControl_t *record, mi_regList_t *list)

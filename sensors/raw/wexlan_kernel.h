@@ -138,5 +138,12 @@ void wexlan_snapshotShutter(_mi_sensorControl_t *record, mi_regList_t *list);
 
 // The full-resolution read-out of a still: both increments 1, `between`
 // (when the sensor has it) 0, each window end widened by its increment less
-// one, the line length at its default.
-void wexlan_fullWindow(_mi_camera_t *camera, const char *between, mi_regList_t *list);
+// one, the line length at its default. False, with nothing appended, when
+// the window could not be read.
+bool wexlan_fullWindow(_mi_camera_t *camera, const char *between, mi_regList_t *list);
+// The still of the sensors without a standby step: the shutter, the full
+// window and the grouped-parameter hold released; nothing of it when the
+// window could not be read.
+void wexlan_snapshotWindow(_mi_sensorControl_t *record, const char *between, mi_regList_t *list);
+// Drops the writes a still role appended after the first `count`.
+void wexlan_dropFrom(mi_regList_t *list, mi_u32 count);

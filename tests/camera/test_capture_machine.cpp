@@ -1,6 +1,7 @@
 // The still-capture state machine on a camera of the simulated board: the
 // main-thread half starting and ending a capture, the display-thread half
 // collecting frames, stepping through them and reviewing them.
+#include "row_still_family.h"
 #include "stream_rig.h"
 #include "temp_folder.h"
 
@@ -9,8 +10,13 @@
 #include "sensorlib/misc_families.h"
 #include "sensorlib/misc_snapshot.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -381,6 +387,200 @@ TEST_F(CaptureRig, SaveTextRecordsTheRegisterStatesWhenTheCollectionEnds)
         pipe->SetState(CAPTURE_MODE, 8);
     }
 }
+
+// ---- the preview registers a still puts back ----------------------------------------------
+
+namespace {
+
+constexpr mi_u32 kPreviewRow = 0x000C; // the description's default
+
+} // namespace
+
+class StillRegisters : public CaptureRig {
+  protected:
+    void SetUp() override
+    {
+        CaptureRig::SetUp();
+        ap->m_pCamera->sensor->sensor_type = RowStillFamily::kPart;
+        ap->m_Callbacks.StateChanged = StateLog::Changed;
+        ap->m_Callbacks.context[AP_CB_STATE_CHANGED] = &log;
+        pipe->SetState(STILL_MODE, 1);
+        pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+        sensor().regs[0x01] = kPreviewRow;
+    }
+    // Each step as the main window runs it when told of the state.
+    void step(int state)
+    {
+        pipe->SetState(CAPTURE_MODE, state);
+        for (int now = state;;) {
+            d->AP_CaptureStateMachine();
+            const int next = this->state();
+            if (next == now || next == 0 || next == 2)
+                return;
+            now = next;
+        }
+    }
+    // A still ended while the sensor's bus answers nothing but NACKs.
+    void still_ended_on_a_failing_bus()
+    {
+        step(1);
+        ASSERT_EQ(state(), 2);
+        ASSERT_EQ(sensor().regs[0x01], 0u) << "the still's full window";
+        sensor().nacks = 1000000;
+        step(8);
+        ASSERT_EQ(state(), 0);
+        ASSERT_EQ(sensor().regs[0x01], 0u) << "the put-back failed";
+    }
+    RowStillFamily still;
+    StateLog log;
+};
+
+TEST_F(StillRegisters, NextStillPutsBackFirstWhatTheLastOneCouldNot)
+{
+    still_ended_on_a_failing_bus();
+    sensor().nacks = 0;
+    step(1);
+    EXPECT_EQ(state(), 2);
+    step(8);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(sensor().regs[0x01], kPreviewRow) << "the second still saved the first one's window as the preview";
+}
+
+TEST_F(StillRegisters, NextStillFailsWhileTheLastOnesRegistersCannotBePutBack)
+{
+    still_ended_on_a_failing_bus();
+    log.captureStates.clear();
+    step(1);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(log.captureStates, (std::vector<int>{1, 10, 8, 0}));
+    EXPECT_EQ(RowStillFamily::saves, 1) << "no preview saved from a window that is not the preview's";
+    sensor().nacks = 0;
+    step(1);
+    step(8);
+    EXPECT_EQ(sensor().regs[0x01], kPreviewRow);
+}
+
+// ---- the capture's buffers between the two halves ------------------------------------
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A family that reads its stabilisation offsets out of the frame: its first
+// call on the frame it waits for holds the display thread inside the stages
+// until the test lets it go, then reads the frame again.
+struct HeldPreparation {
+    std::mutex lock;
+    std::condition_variable changed;
+    const unsigned char *frame = nullptr;
+    bool inside = false, released = false;
+    unsigned sum = 0;
+};
+HeldPreparation *gHeld = nullptr;
+
+int crop_from_frame(_mi_sensorControl_t *, unsigned char *frame, int, int *x, int *y)
+{
+    HeldPreparation &h = *gHeld;
+    std::unique_lock<std::mutex> g(h.lock);
+    if (frame == h.frame && !h.inside) {
+        h.inside = true;
+        h.changed.notify_all();
+        h.changed.wait_for(g, 30s, [&] { return h.released; });
+        for (int i = 0; i < kStreamWidth; ++i)
+            h.sum += frame[i];
+    }
+    *x = *y = 0;
+    return 0;
+}
+
+constexpr mi_u32 kStabilisedPart = 71; // a part whose family finds the crop in its frames
+
+struct HandOverCase {
+    const char *name;
+    std::vector<int> steps; // what the main thread sets "Capture State" to, in turn
+};
+
+void PrintTo(const HandOverCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+class CaptureHandOver : public CaptureRig, public ::testing::WithParamInterface<HandOverCase> {
+  protected:
+    void TearDown() override
+    {
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_DVS_CROP, kStabilisedPart), nullptr);
+        CaptureRig::TearDown();
+    }
+    // The captured frame held in the display thread's stages.
+    void stabilise_with(HeldPreparation &held)
+    {
+        gHeld = &held;
+        held.frame = capture().m_ppFrames[0];
+        ap->m_pCamera->sensor->sensor_type = kStabilisedPart;
+        stills.getDvsCrop = crop_from_frame;
+        misc_registerFamily(misc_routeFamily(MISC_ROLE_DVS_CROP, kStabilisedPart), &stills);
+        ap->m_pSensorControl->dvs_enable = 1;
+        ap->m_pSensorControl->dvs_margin_x = ap->m_pSensorControl->dvs_margin_y = 2;
+    }
+};
+
+// The soak's snapshot while the display thread prepared the still, made
+// certain: the display is held inside its stages on the captured frame while
+// the main thread moves the machine on.
+TEST_P(CaptureHandOver, TheMainThreadHalfWaitsUntilTheDisplayIsDoneWithTheCapturedFrame)
+{
+    TempFolder folder;
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    pipe->SetState(CAPTURE_MODE, 1);
+    capture().m_strCaptureFile = folder.path() + "/snap";
+    capture().m_bAutoSave = false;
+    push_frame(0x5A);
+    pass();
+    ASSERT_EQ(state(), 4);
+    HeldPreparation held;
+    stabilise_with(held);
+
+    ap->m_pbAlive->store(true);
+    std::thread display([&] {
+        d->Thread();
+        mi_ExitThread();
+    });
+    bool inside = false;
+    {
+        std::unique_lock<std::mutex> g(held.lock);
+        inside = held.changed.wait_for(g, 30s, [&] { return held.inside; });
+    }
+    std::atomic<bool> done{false};
+    std::thread mainHalf([&] {
+        for (int s : GetParam().steps)
+            pipe->SetState(CAPTURE_MODE, s);
+        done = true;
+        mi_ExitThread();
+    });
+    for (auto until = std::chrono::steady_clock::now() + 500ms; !done && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    const bool doneWhileInside = done.load();
+    {
+        std::lock_guard<std::mutex> g(held.lock);
+        held.released = true;
+    }
+    held.changed.notify_all();
+    mainHalf.join();
+    ap->m_pbAlive->store(false);
+    display.join();
+
+    ASSERT_TRUE(inside) << "the display never prepared the captured frame";
+    EXPECT_FALSE(doneWhileInside) << "the main thread's steps ran while the display used the capture's buffers";
+    EXPECT_EQ(held.sum, 0x5Au * kStreamWidth) << "the frame changed under the stages";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureHandOver,
+                         ::testing::Values(HandOverCase{"EndingTheStill", {8}},
+                                           HandOverCase{"EndingItAndStartingAnother", {8, 1}},
+                                           HandOverCase{"SavingIt", {7}}));
 
 // ---- best-picture frames ------------------------------------------------------------
 

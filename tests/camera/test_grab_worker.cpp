@@ -21,7 +21,7 @@ constexpr unsigned char kFill = 0xAB;
 
 // What the fake transport's grab answers, and what it saw.
 struct FakeGrab {
-    int result = MI_CAMERA_SUCCESS;
+    std::atomic<int> result{MI_CAMERA_SUCCESS};
     mi_u32 frameSize = 0;
     int stopAfter = 1; // clears the alive flag after this many grabs; 0 never
     std::atomic<int> calls{0};
@@ -149,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GrabCase{"ArrayImagerTakesTooMuchData", 15, 5000, MI_BAYER_8, 105, 64, 48, true, 0, false}),
     [](const ::testing::TestParamInfo<GrabCase> &info) { return std::string(info.param.name); });
 
-TEST_F(GrabWorker, LatchedWorkerGrabsNoMoreUntilTheStreamRestarts)
+// A lost board latches the worker; it keeps trying at a spaced pace and the
+// stream goes on by itself once the board answers again.
+TEST_F(GrabWorker, LatchedWorkerResumesByItselfWhenTheDeviceAnswersAgain)
 {
     fake_.result = MI_GRAB_FRAME_ERROR;
     fake_.stopAfter = 0;
@@ -157,12 +159,30 @@ TEST_F(GrabWorker, LatchedWorkerGrabsNoMoreUntilTheStreamRestarts)
     std::thread camera([&] { worker_.Thread(); });
     for (int i = 0; i < 10000 && !worker_.m_bErrorLatch; ++i)
         std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(worker_.m_bErrorLatch);
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(fake_.calls, 1) << "no grab while latched";
+    const bool latched = worker_.m_bErrorLatch;
+    std::this_thread::sleep_for(300ms);
+    const int triedWhileLost = fake_.calls;
+    fake_.result = MI_CAMERA_SUCCESS;
+    unsigned char *frame = nullptr;
+    for (int i = 0; i < 10000 && !(frame = pulled()); ++i)
+        std::this_thread::sleep_for(1ms);
     alive_ = false;
     camera.join();
 
+    ASSERT_TRUE(latched);
+    EXPECT_LE(triedWhileLost, 30) << "a lost board is not grabbed from in a tight loop";
+    ASSERT_NE(frame, nullptr) << "no frame after the board answered again";
+    EXPECT_EQ(frame[0], kFill);
+    EXPECT_FALSE(worker_.m_bErrorLatch);
+    EXPECT_EQ(worker_.m_nLastResult, 0);
+    EXPECT_EQ(worker_.m_BadFrames.Frames(), 0) << "a latching grab is not counted as a bad frame";
+}
+
+TEST_F(GrabWorker, RestartedStreamStartsUnlatched)
+{
+    fake_.result = MI_GRAB_FRAME_ERROR;
+    run_once();
+    ASSERT_TRUE(worker_.m_bErrorLatch);
     fake_.result = MI_CAMERA_SUCCESS;
     fake_.stopAfter = 2;
     run_once();

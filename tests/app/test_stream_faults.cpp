@@ -1,0 +1,125 @@
+// A board that stops answering under the window: the window says so while
+// no frames come or while a still's registers cannot be put back, and goes
+// on by itself once the board answers again.
+#include "../camera/stream_rig.h"
+#include "live_rig.h"
+#include "modal_script.h"
+
+#include "row_still_family.h"
+
+#include "devicelib/mi_errors.h"
+
+#include <QFile>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+namespace {
+
+// The demo camera as a plug-in board grabs: a lost board answers a grab
+// error and, having no frame-data entry, says nothing of a frame size.
+std::atomic<bool> gUnplugged{false};
+mi_grab_fn gFileGrab = nullptr;
+
+int board_grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
+{
+    if (gUnplugged)
+        return MI_GRAB_FRAME_ERROR;
+    return gFileGrab(cam, buffer, size);
+}
+
+class LostBoard : public LiveView {
+  protected:
+    void SetUp() override
+    {
+        LiveView::SetUp();
+        _mi_camera_t *cam = window->camera()->m_pCamera;
+        gFileGrab = cam->grabFrame;
+        cam->grabFrame = board_grab;
+        cam->getFrameData = nullptr;
+        gUnplugged = false;
+    }
+    std::string status() const { return window->statusBar()->currentMessage().toStdString(); }
+    bool latched() const { return window->camera()->m_pCCamera->m_bErrorLatch.load(); }
+};
+
+} // namespace
+
+TEST_F(LostBoard, StatusLineTellsOfTheLostFramesUntilTheStreamResumesByItself)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    window->onUpdateUi();
+    EXPECT_EQ(status(), "");
+
+    gUnplugged = true;
+    ASSERT_TRUE(app_rig::wait_until([&] { return latched(); }));
+    window->onUpdateUi();
+    EXPECT_EQ(status(), "No frames from the camera (Grab Frame Error, error 3); trying again.");
+    EXPECT_EQ(window->playStateInForce(), 2) << "the stream is not stopped for it";
+
+    gUnplugged = false;
+    EXPECT_TRUE(frames_arrive()) << "the stream did not resume without a restart";
+    window->onUpdateUi();
+    EXPECT_EQ(status(), "");
+    window->onStop();
+}
+
+namespace {
+
+constexpr unsigned kRowStart = 0x01, kPreviewRow = 0x000C;
+
+// The window on the simulated board's sensor, taking its stills as above.
+class BoardStill : public StreamRig {
+  protected:
+    void SetUp() override
+    {
+        StreamRig::SetUp();
+        app_rig::application();
+        window = VistrelX::instance();
+        const QString description = dir.path() + "/nv1230_stream.sdat";
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(kStreamSensor), description));
+        {
+            ModalScript wizard({press("pushButton_Cancel")});
+            window->probeFile(description);
+        }
+        ASSERT_NE(window->camera(), nullptr);
+        window->camera()->m_pCamera->sensor->sensor_type = RowStillFamily::kPart;
+        sensor().regs[kRowStart] = kPreviewRow;
+        window->camera()->m_Callbacks.ErrorMessage = [](void *, const char *, unsigned) { return 1; };
+    }
+    void TearDown() override
+    {
+        delete window;
+        StreamRig::TearDown();
+    }
+    std::string status() const { return window->statusBar()->currentMessage().toStdString(); }
+    CColorPipe *pipe() const { return window->camera()->m_pColorPipe; }
+
+    QTemporaryDir dir;
+    VistrelX *window = nullptr;
+    RowStillFamily still;
+};
+
+} // namespace
+
+TEST_F(BoardStill, StatusLineTellsOfAStillsRegistersNotPutBackUntilARetryHolds)
+{
+    pipe()->SetState(NUM_CAPTURE_FRAMES, 1);
+    window->onSnapshot();
+    ASSERT_EQ(pipe()->GetState(CAPTURE_MODE), 2);
+    ASSERT_EQ(sensor().regs[kRowStart], 0u) << "the still's full window";
+    sensor().nacks = 1000000;
+    window->onSnapshot();
+    ASSERT_EQ(pipe()->GetState(CAPTURE_MODE), 0);
+
+    window->onUpdateUi();
+    EXPECT_EQ(status(), "The sensor's registers from before the still were not put back (I2C Nack Error, error 12); "
+                        "trying again.");
+    EXPECT_EQ(sensor().regs[kRowStart], 0u);
+    sensor().nacks = 0;
+    window->onUpdateUi();
+    EXPECT_EQ(sensor().regs[kRowStart], kPreviewRow) << "not written again";
+    EXPECT_EQ(status(), "");
+}

@@ -1,0 +1,63 @@
+// Snapshots with automatic saving, taken as a user pressing Snapshot takes
+// them: a still starts when none runs and is ended once its files are
+// saved. Each one ends saved (every file whole and readable, at the
+// sensor's size) or with the window's failure message; one that ends with
+// neither is a lost snapshot.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class VistrelX;
+class CCapture;
+
+class SnapshotDriver {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    SnapshotDriver(VistrelX *window, std::string folder, int width, int height);
+
+    // Once a second: ends a saved still, starts the next when allowed.
+    void tick(bool mayStart);
+    // Often: notes where the still is and how it ended.
+    void poll();
+    // A still saved and still on the screen.
+    bool holding() const;
+    void endHeld();
+    bool idle() const { return !active_; }
+    // What the window was told to show the user; any thread.
+    void noteMessage(const char *text);
+
+    long started = 0, saved = 0, failed = 0, files = 0;
+    std::vector<std::string> problems; // lost snapshots, bad files, stuck stills
+    // What the board was doing as a still started and as it failed.
+    std::function<std::string()> boardNote = [] { return std::string(); };
+    std::vector<std::string> failures;
+    std::vector<std::string> messages();
+
+  private:
+    int state() const;
+    CCapture &capture() const;
+    void start();
+    void finish();
+    void verify();
+    bool fileIsWhole(const std::string &name);
+
+    VistrelX *window_;
+    std::string folder_;
+    int width_, height_;
+    bool active_ = false, verified_ = false;
+    int savesAtStart_ = 0;
+    long messagesAtStart_ = 0;
+    std::string boardAtStart_;
+    int lastState_ = 0;
+    Clock::time_point stateSince_ = Clock::now();
+    bool stuckNoted_ = false;
+    std::atomic<long> messageCount_{0};
+    std::mutex messageLock_; // guards messages_
+    std::vector<std::string> messages_;
+};

@@ -174,9 +174,10 @@ int CCapture::SetSnapshotRegisters(mi_regList_t *list)
     double shutter = pipe->GetState(MECHANICAL_SHUTTER_SAME) ? 0.0 : pipe->GetState(MECHANICAL_SHUTTER_TIME) / 1e6;
     double delay = pipe->GetState(MECHANICAL_SHUTTER_DELAY) / 1e6;
     free(m_pSavedSnapshot);
-    m_pSavedSnapshot = misc_saveSnapshot(m_pSensorControl);
+    bool failed = false;
+    m_pSavedSnapshot = misc_saveSnapshot(m_pSensorControl, &failed);
     // A still that could not be undone is not begun.
-    if (!m_pSavedSnapshot && misc_savesSnapshot(m_pSensorControl))
+    if (failed)
         return MI_CAMERA_ERROR;
     mi_u32 before = list ? list->count : 0;
     misc_setSnapshotMode(m_pSensorControl, 1, red, blue, shutter, delay, list);

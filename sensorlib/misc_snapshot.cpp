@@ -127,16 +127,28 @@ void misc_setFlashLamp(_mi_sensorControl_t *record, int on, mi_regList_t *list)
         mi_setMode(record->camera, MI_HW_BUFFERING, on ? 2 : 0);
 }
 
-void *misc_saveSnapshot(_mi_sensorControl_t *record)
+namespace {
+
+// A save runs on its caller's thread from start to end, so the failure of its
+// reads is told on that thread.
+thread_local bool tSaveFailed = false;
+
+} // namespace
+
+void misc_saveFailed()
 {
-    const misc_family_t *f = family_of(MISC_ROLE_SAVE_SNAPSHOT, record);
-    return f && f->saveSnapshot ? f->saveSnapshot(record) : nullptr;
+    tSaveFailed = true;
 }
 
-bool misc_savesSnapshot(_mi_sensorControl_t *record)
+void *misc_saveSnapshot(_mi_sensorControl_t *record, bool *failed)
 {
     const misc_family_t *f = family_of(MISC_ROLE_SAVE_SNAPSHOT, record);
-    return f && f->saveSnapshot;
+    tSaveFailed = false;
+    void *saved = f && f->saveSnapshot ? f->saveSnapshot(record) : nullptr;
+    if (failed)
+        *failed = !saved && tSaveFailed;
+    tSaveFailed = false;
+    return saved;
 }
 
 void misc_restoreSnapshot(_mi_sensorControl_t *record, void **saved, mi_regList_t *list)

@@ -18,12 +18,13 @@ void misc_setSnapshotMode(_mi_sensorControl_t *record, int on, double redFlashGa
 // Switches the flash at once; the writes made are also appended to the list
 // when one is given.
 void misc_setFlashLamp(_mi_sensorControl_t *record, int on, mi_regList_t *list);
-// The preview registers a still will change; null when the part keeps none,
-// or when they could not be read.
-void *misc_saveSnapshot(_mi_sensorControl_t *record);
-// Whether the part keeps preview registers across a still: a null save of
-// such a part is a failed one.
-bool misc_savesSnapshot(_mi_sensorControl_t *record);
+// The preview registers a still will change; null when the part keeps none
+// (its firmware keeps the preview) or when they could not be read, which
+// *failed tells apart.
+void *misc_saveSnapshot(_mi_sensorControl_t *record, bool *failed = nullptr);
+// A family's save calls this when a read of a preview register failed, before
+// it answers null.
+void misc_saveFailed();
 // Appends the writes that bring the saved registers back, frees the saved
 // record and clears the pointer.
 void misc_restoreSnapshot(_mi_sensorControl_t *record, void **saved, mi_regList_t *list);

@@ -2,6 +2,7 @@
 
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
+#include "sensorlib/misc_snapshot.h"
 
 #include <cstdlib>
 
@@ -35,8 +36,10 @@ bool still_saveRows(_mi_camera_t *camera, still_saved_t *saved, const still_save
 {
     for (int i = 0; i < count; ++i) {
         const char *name = resolve(camera, rows[i]);
-        if (name && misc_readChecked(camera, name, rows[i].device, &saved->words[rows[i].word]) != MI_CAMERA_SUCCESS)
+        if (name && misc_readChecked(camera, name, rows[i].device, &saved->words[rows[i].word]) != MI_CAMERA_SUCCESS) {
+            misc_saveFailed();
             return false;
+        }
     }
     return true;
 }

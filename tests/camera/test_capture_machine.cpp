@@ -435,6 +435,35 @@ class StillRegisters : public CaptureRig {
     StateLog log;
 };
 
+// A save that keeps nothing is the preview left to the sensor's own firmware;
+// only a save whose reads failed stops the still before its window is set.
+TEST_F(StillRegisters, OnlyAPreviewThatCouldNotBeReadStopsTheStill)
+{
+    struct Case {
+        const char *name;
+        bool keepsNothing;
+        unsigned nacks;
+        int state;
+        mi_u32 row;
+    } cases[] = {
+        {"keeps nothing", true, 0, 2, 0},
+        {"read fails", false, 1000000, 0, kPreviewRow},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RowStillFamily::keepsNothing = c.keepsNothing;
+        sensor().regs[0x01] = kPreviewRow;
+        sensor().nacks = c.nacks;
+        step(1);
+        EXPECT_EQ(state(), c.state);
+        sensor().nacks = 0;
+        EXPECT_EQ(sensor().regs[0x01], c.row);
+        if (state() == 2)
+            step(8);
+        ASSERT_EQ(state(), 0);
+    }
+}
+
 TEST_F(StillRegisters, NextStillPutsBackFirstWhatTheLastOneCouldNot)
 {
     still_ended_on_a_failing_bus();

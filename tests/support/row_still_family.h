@@ -1,13 +1,15 @@
 // A fake sensor family for the stream sensor of the simulated board whose
 // still reads the whole array from row 0: the still saves the preview's
 // first row ("ROW_START") and puts it back when it ends, as the families
-// with a full-window still do with their window.
+// with a full-window still do with their window. With keepsNothing its save
+// keeps nothing, as the families whose firmware keeps the preview do.
 #pragma once
 
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_sensorreg.h"
 #include "sensorlib/misc_families.h"
 #include "sensorlib/misc_reglist.h"
+#include "sensorlib/misc_snapshot.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -29,6 +31,7 @@ class RowStillFamily {
             misc_registerFamily(token, &handlers_);
         }
         saves = 0;
+        keepsNothing = false;
     }
     // A program that links the real family keeps it for its other tests.
     ~RowStillFamily()
@@ -40,6 +43,7 @@ class RowStillFamily {
     RowStillFamily &operator=(const RowStillFamily &) = delete;
 
     static inline std::atomic<int> saves{0};
+    static inline std::atomic<bool> keepsNothing{false};
 
   private:
     static constexpr misc_role kRoles[] = {MISC_ROLE_SNAPSHOT_MODE, MISC_ROLE_SAVE_SNAPSHOT,
@@ -50,13 +54,17 @@ class RowStillFamily {
         if (on)
             misc_AppendRegListWrite(list, "ROW_START", "", 0, 1);
     }
-    // Null, as a family's save, when the row cannot be read.
+    // Null, and the failure told, as a family's save, when the row cannot be read.
     static void *save_first_row(_mi_sensorControl_t *record)
     {
         ++saves;
-        mi_u32 row = 0;
-        if (mi_ReadSensorRegStr(record->camera, "ROW_START", "", &row) != MI_CAMERA_SUCCESS)
+        if (keepsNothing)
             return nullptr;
+        mi_u32 row = 0;
+        if (mi_ReadSensorRegStr(record->camera, "ROW_START", "", &row) != MI_CAMERA_SUCCESS) {
+            misc_saveFailed();
+            return nullptr;
+        }
         auto *saved = static_cast<mi_u32 *>(malloc(sizeof(mi_u32)));
         if (saved)
             *saved = row;

@@ -2,6 +2,8 @@
 
 #include "devicelib/mi_errors.h"
 
+#include <mutex>
+
 std::vector<LoggedError> &loggedErrors()
 {
     static std::vector<LoggedError> errors;
@@ -13,6 +15,9 @@ std::vector<LoggedError> &loggedErrors()
 extern "C" int __wrap__Z11mi_ErrorlogiiPKcS0_S0_i(int code, int severity, const char *text, const char *file,
                                                   const char *function, int)
 {
+    // The device library logs from every thread it runs on, as the real log allows.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
     loggedErrors().push_back({code, severity, text ? text : "", file ? file : "", function ? function : ""});
     return code;
 }

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <atomic>
+
 #include <ostream>
 #include <string>
 #include <thread>
@@ -196,7 +198,8 @@ void PrintTo(const AccessCase &c, std::ostream *os)
 }
 
 // The board's answer to the simultaneous-access mode, as a transport gives it.
-mi_u32 g_simultaneous = 0;
+// Read by the grab thread while the test flips it.
+std::atomic<mi_u32> g_simultaneous{0};
 
 int get_mode(_mi_camera_t *, int mode, mi_u32 *value)
 {
@@ -212,11 +215,13 @@ class RegisterAccess : public LiveView, public ::testing::WithParamInterface<Acc
 
 TEST_P(RegisterAccess, EndPopsExactlyWhatItsBeginPushed)
 {
-    window->onPlay();
+    // A transport's entries are fixed while its camera streams: the mode
+    // read is replaced before the threads start and given back after.
     _mi_camera_t *cam = window->camera()->m_pCamera;
     auto *transportGetMode = cam->getMode;
     cam->getMode = get_mode;
     g_simultaneous = 0;
+    window->onPlay();
     for (AccessStep step : GetParam().steps) {
         if (step == Begin)
             window->BeginAccessRegs();
@@ -227,10 +232,11 @@ TEST_P(RegisterAccess, EndPopsExactlyWhatItsBeginPushed)
         else
             g_simultaneous = step == Simultaneous ? 1 : 0;
     }
-    cam->getMode = transportGetMode;
     EXPECT_EQ(window->pauseCount(), GetParam().pauses);
     EXPECT_EQ(window->stopCount(), 0);
     EXPECT_EQ(window->playStateInForce(), GetParam().inForce);
+    window->shutdownStreamThreads();
+    cam->getMode = transportGetMode;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 
 #include "frame_handoff.h"
 #include "streamthreads.h"
+#include "thread_checker.h"
 
 #include "camera/apbase.h"
 #include "camera/display.h"
@@ -321,6 +322,7 @@ void VistrelX::onDrawImage(QImage *image)
 {
     if (!image)
         return;
+    takeOver(image);
     if (!m_pPixmapItem || !m_pApBase || !m_pApBase->m_pbAlive->load()) {
         delete image;
         return;

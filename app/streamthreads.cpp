@@ -1,5 +1,6 @@
 #include "streamthreads.h"
 
+#include "thread_checker.h"
 #include "vistrelx.h"
 
 #include "camera/apbase.h"
@@ -67,8 +68,10 @@ void DisplayThread::emitDrawImage(QImage *image)
     // A script's pipeline run on the window's own thread would wait for
     // itself in the blocking hand-off: it draws directly.
     VistrelX *window = VistrelX::instance();
-    if (window && window->inMainThread())
+    if (window && window->inMainThread()) {
         window->onDrawImage(image);
-    else
-        Q_EMIT drawImage(image);
+        return;
+    }
+    handOver(image);
+    Q_EMIT drawImage(image);
 }

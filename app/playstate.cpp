@@ -261,7 +261,7 @@ void VistrelX::joinStreamThreads()
 {
     if (CameraThread *camera = m_pCameraThread.load()) {
         camera->wait();
-        (void)camera->ended(); // the thread's work before ours: see StreamThread
+        (void)camera->ended(); // the thread's work before ours: see MarkedThread
     }
     // Posted calls are delivered explicitly too: inside a queued call the
     // event loop does not dispatch the posted events again.

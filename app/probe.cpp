@@ -33,6 +33,7 @@ void ProbeThread::run()
     if (m_pResult)
         *m_pResult = r;
     mi_ExitThread();
+    markEnded();
 }
 
 ProbeSplash::ProbeSplash() : QSplashScreen(QPixmap(":/VistrelX/Resources/splash-vistrelx.png"))

@@ -1,9 +1,10 @@
 // The background probe, its splash and the choice among several cameras.
 #pragma once
 
+#include "marked_thread.h"
+
 #include <QDialog>
 #include <QSplashScreen>
-#include <QThread>
 
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ class QPushButton;
 // the main thread. What the probe noted for the user on this thread (why it
 // refused, what it left out) is kept for the window, which reads it once the
 // thread has finished.
-class ProbeThread : public QThread {
+class ProbeThread : public MarkedThread {
     Q_OBJECT
   public:
     ProbeThread(int *result, const char *sensorFile, const char *library);

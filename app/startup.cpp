@@ -303,6 +303,7 @@ void VistrelX::onProbeFinished()
     QString news;
     if (m_pProbeThread) {
         m_pProbeThread->wait();
+        (void)m_pProbeThread->ended(); // the probe's work before ours: see MarkedThread
         if (!m_bProbeCancelled)
             news = probe_news(*m_pProbeThread, m_nProbeResult);
     }

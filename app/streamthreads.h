@@ -1,30 +1,13 @@
 // The two stream threads of the current camera.
 #pragma once
 
-#include <QThread>
-
-#include <atomic>
+#include "marked_thread.h"
 
 class VistrelX;
 class CApBase;
 class QImage;
 
-// run() ends by marking it, and the joiner reads the mark once wait() has
-// returned: what the thread did is then ordered before what the joiner does
-// next (freeing the camera, starting the next threads) by our own atomic,
-// not only by Qt's wait, whose ordering the thread checker cannot see.
-class StreamThread : public QThread {
-  public:
-    bool ended() const { return m_bEnded.load(std::memory_order_acquire); }
-
-  protected:
-    void markEnded() { m_bEnded.store(true, std::memory_order_release); }
-
-  private:
-    std::atomic<bool> m_bEnded{false};
-};
-
-class CameraThread : public StreamThread {
+class CameraThread : public MarkedThread {
     Q_OBJECT
   public:
     CameraThread(VistrelX *window, CApBase *camera) : m_pWindow(window), m_pApBase(camera) {}
@@ -37,7 +20,7 @@ class CameraThread : public StreamThread {
     CApBase *m_pApBase;
 };
 
-class DisplayThread : public StreamThread {
+class DisplayThread : public MarkedThread {
     Q_OBJECT
   public:
     DisplayThread(VistrelX *window, CApBase *camera) : m_pWindow(window), m_pApBase(camera) {}

@@ -241,6 +241,7 @@ int sim_control(void *h, uint8_t type, uint8_t req, uint16_t value, uint16_t ind
                 uint16_t length, unsigned)
 {
     SimBoard &b = *static_cast<SimBoard *>(h);
+    const std::lock_guard<std::mutex> one(b.transferLock);
     bool in = type & 0x80;
     SimRequest r{type, req, value, index, length, {}};
     if (!in && data)
@@ -326,6 +327,7 @@ void next_frame(SimBoard &b)
 int sim_bulk(void *h, unsigned char endpoint, unsigned char *data, int length, int *transferred, unsigned)
 {
     SimBoard &b = *static_cast<SimBoard *>(h);
+    const std::lock_guard<std::mutex> one(b.transferLock);
     *transferred = 0;
     if (endpoint != 0x82)
         return kErrorPipe;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,8 @@ struct SimBoard {
     std::map<uint32_t, uint8_t> xdata;
     std::vector<SimRequest> requests;
     uint8_t bitrate = 1;
+    // The board answers one transfer at a time, whichever host thread sends it.
+    std::mutex transferLock;
 
     // Faults of the next control transfers.
     int failNextControl = 0;  // a libusb error answer

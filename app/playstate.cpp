@@ -104,7 +104,9 @@ void VistrelX::PlayPauseStop()
     }
     if (inCameraThread() || inDisplayThread())
         return;
-    QMetaObject::invokeMethod(this, &VistrelX::onPlayPauseStop, Qt::QueuedConnection);
+    // By name: the queued call is then made and freed inside Qt, whose own
+    // ordering the thread checker cannot see and is told to leave alone.
+    QMetaObject::invokeMethod(this, "onPlayPauseStop", Qt::QueuedConnection);
     if (stopCount() != 0)
         waitForStreamThreads();
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -39,7 +40,9 @@ class ModalScript : public QObject {
     }
     std::vector<Step> m_steps;
     size_t m_next = 0;
-    QWidget *m_last = nullptr;
+    // Guarded: the next dialog is often made where the last one was (one
+    // local after another), so a plain pointer would take it for the last.
+    QPointer<QWidget> m_last;
     QTimer m_timer;
 };
 

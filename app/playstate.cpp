@@ -217,8 +217,16 @@ void VistrelX::startupStreamThreads()
     m_pApBase->m_pbAlive->store(false);
     if (m_pCameraThread.load() || m_pDisplayThread.load())
         return;
-    m_pApBase->AllocStreamBuffers();
     unsigned width = 0, height = 0;
+    // Such a frame would take gigabytes and minutes to buffer and to paint
+    // black, and then never be shown: the user is told instead.
+    if (m_pApBase->m_pDisplay && !m_pApBase->m_pDisplay->CanShowFrame()) {
+        m_pApBase->GetImageFormat(&width, &height, nullptr, 0);
+        statusBar()->showMessage(
+            tr("The frame is too large to show (%1 x %2 pixels); the stream was not started.").arg(width).arg(height));
+        return;
+    }
+    m_pApBase->AllocStreamBuffers();
     m_pApBase->GetImageFormat(&width, &height, nullptr, 0);
     if (m_pScene) {
         if (!m_pPixmapItem) {

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,6 +46,30 @@ ProbeSplash::ProbeSplash() : QSplashScreen(QPixmap(":/VistrelX/Resources/splash-
 void ProbeSplash::showProgress(const QString &text)
 {
     showMessage(text, Qt::AlignLeft | Qt::AlignBottom, Qt::black);
+}
+
+namespace {
+
+// A long path would push what follows it (a frame's size and memory, the
+// useful part) off the splash's edge: what follows goes to a line of its
+// own, and the path gives way in its middle. Words without a path wrap.
+QString fit_text(const QString &text, const QFontMetrics &metrics, int width)
+{
+    const qsizetype cut = text.lastIndexOf(QLatin1String(": "));
+    if (cut < 0 || metrics.horizontalAdvance(text) <= width)
+        return text;
+    return metrics.elidedText(text.left(cut + 1), Qt::ElideMiddle, width) + '\n' + text.mid(cut + 2);
+}
+
+} // namespace
+
+// The base class draws its message on one line, cut at the edge.
+void ProbeSplash::drawContents(QPainter *painter)
+{
+    const QRect r = rect().adjusted(5, 5, -5, -5); // the base class's margins
+    painter->setPen(Qt::black);
+    painter->drawText(r, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
+                      fit_text(message(), painter->fontMetrics(), r.width()));
 }
 
 void ProbeSplash::keyPressEvent(QKeyEvent *event)

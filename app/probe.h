@@ -53,6 +53,7 @@ class ProbeSplash : public QSplashScreen {
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void drawContents(QPainter *painter) override;
 };
 
 class CameraChoice : public QDialog {

@@ -85,6 +85,9 @@ class CDisplay {
     int RetryRestore();
     // The failure of the last write of those registers; 0 when none wait.
     int UnrestoredFailure() const { return m_nUnrestored.load(); }
+    // Whether the stages can hold the current frame at all: one they
+    // cannot hold is never shown.
+    bool CanShowFrame() const;
     bool DT_CaptureStateMachine(unsigned char *&image, unsigned &size);
     void AverageRawData(unsigned char *frame, unsigned char *target);
     void ArrangeFramesChronologically();
@@ -208,6 +211,9 @@ class CDisplay {
     void WriteBackAverage(AverageJob &job, int divisor);
     void DottedPixel(unsigned char *rgb, int x, int y, int step, uint32_t colour);
     void ConstrainMouseLocked();
+    // What each of the two work buffers needs for the current frame; 0
+    // without a sensor.
+    unsigned long long WorkBytes() const;
     bool EnsureWorkBuffers();
     void FreeWorkBuffers();
     bool UpdatePipeline();

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr unsigned long long kMinWorkBytes = 65536;
+// The stages count a work buffer's bytes in 32 bits.
+constexpr unsigned long long kMaxWorkBytes = 0xFFFFFFFFULL;
 constexpr int kTypeRgb48 = 14; // MI_RGB48
 constexpr int kTypeRgb32 = 11; // MI_RGB32
 
@@ -93,11 +95,11 @@ struct CDisplay::Stages {
     }
 };
 
-bool CDisplay::EnsureWorkBuffers()
+unsigned long long CDisplay::WorkBytes() const
 {
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
     if (!s)
-        return false;
+        return 0;
     unsigned long long w = s->width, h = s->height;
     for (int i = 1; m_pSensorControl && i < MISC_STREAMS; ++i) {
         unsigned long long sw = std::max(0, m_pSensorControl->stream_width[i]);
@@ -107,8 +109,18 @@ bool CDisplay::EnsureWorkBuffers()
     }
     unsigned long long bytes = h * std::max(16ULL, 6 * w);
     unsigned frameBuffer = m_nFrameBufferSize ? m_nFrameBufferSize : s->buffer_size;
-    bytes = std::max({bytes, static_cast<unsigned long long>(frameBuffer), kMinWorkBytes});
-    if (bytes > 0xFFFFFFFFULL)
+    return std::max({bytes, static_cast<unsigned long long>(frameBuffer), kMinWorkBytes});
+}
+
+bool CDisplay::CanShowFrame() const
+{
+    return WorkBytes() <= kMaxWorkBytes;
+}
+
+bool CDisplay::EnsureWorkBuffers()
+{
+    const unsigned long long bytes = WorkBytes();
+    if (bytes == 0 || bytes > kMaxWorkBytes)
         return false;
     if (m_pWork[0] && m_pWork[1] && m_nWorkSize >= bytes)
         return true;

@@ -3,6 +3,9 @@
 #include "live_rig.h"
 
 #include "camera/winport.h"
+#include "devicelib/mi_camera.h"
+
+#include <QStatusBar>
 
 #include <atomic>
 #include <ostream>
@@ -212,6 +215,32 @@ TEST_F(LiveView, EndedThreadsFallBackToStoppedAndPlayStreamsAgain)
     EXPECT_EQ(window->playStateInForce(), 0);
     EXPECT_EQ(window->requestedPlayState(), 0);
     EXPECT_TRUE(no_threads()) << "the ended threads are joined and deleted";
+    window->onPlay();
+    EXPECT_EQ(window->playStateInForce(), 2);
+    EXPECT_TRUE(frames_arrive());
+}
+
+// A frame the display's stages cannot hold (a raw file of gigabytes whose
+// side file says 65535 x 16384) would never be shown: Play neither buffers
+// it nor paints it black first, says why, and leaves the camera stopped;
+// the camera's own size plays as before.
+TEST_F(LiveView, FrameTooLargeToShowIsRefusedWithAMessage)
+{
+    _mi_sensor_t *s = window->camera()->m_pCamera->sensor;
+    const mi_u32 width = s->width, height = s->height;
+    s->width = 65535;
+    s->height = 16384;
+    window->onPlay();
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(),
+              "The frame is too large to show (65535 x 16384 pixels); the stream was not started.");
+    EXPECT_EQ(window->playStateInForce(), 0);
+    EXPECT_EQ(window->requestedPlayState(), 0);
+    EXPECT_TRUE(no_threads());
+    EXPECT_FALSE(pixmap_shown());
+    EXPECT_EQ(window->camera()->m_pDisplay->m_nDisplayBufferSize, 0u) << "no stream buffer taken";
+
+    s->width = width;
+    s->height = height;
     window->onPlay();
     EXPECT_EQ(window->playStateInForce(), 2);
     EXPECT_TRUE(frames_arrive());

@@ -7,6 +7,8 @@
 #include "modal_script.h"
 #include "temp_folder.h"
 
+#include "app/probe.h"
+
 #include "devicelib/mi_home.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_sensor.h"
@@ -14,6 +16,8 @@
 #include "transport/plugin/dll_transport.h"
 
 #include <QApplication>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QSplashScreen>
 #include <QTimer>
 
@@ -21,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -200,4 +205,85 @@ TEST_F(ProbeReport, SplashSaysALargeImageIsLoading)
     EXPECT_TRUE(shown.contains(QString::fromStdString("Loading " + path +
                                                       ": 8192 x 8192 samples of 2 bytes (128 MiB)")))
         << shown.join(" | ").toStdString();
+}
+
+namespace {
+
+// The words a widget draws, as they reach the paint engine.
+class TextRecorder : public QPaintEngine {
+  public:
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPath(const QPainterPath &) override {}
+    // A line may come in several items (a glyph from another font).
+    void drawTextItem(const QPointF &at, const QTextItem &item) override { drawn[at.y()] += item.text(); }
+    Type type() const override { return QPaintEngine::User; }
+    std::map<qreal, QString> drawn; // by base line
+};
+
+class TextCanvas : public QPaintDevice {
+  public:
+    explicit TextCanvas(QSize size) : m_size(size) {}
+    ~TextCanvas() override = default;
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    QStringList lines() const
+    {
+        QStringList all;
+        for (const auto &[y, line] : m_engine.drawn)
+            all << line;
+        return all;
+    }
+
+  protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+        case PdmWidthMM:
+            return m_size.width();
+        case PdmHeight:
+        case PdmHeightMM:
+            return m_size.height();
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 96; // the resolutions
+        }
+    }
+
+  private:
+    QSize m_size;
+    mutable TextRecorder m_engine;
+};
+
+} // namespace
+
+// The splash is narrow; a deep folder must not push the frame's size and
+// memory, what the user waits for, off its edge.
+TEST(ProbeSplashText, LongPathGivesWayToTheFigures)
+{
+    app_rig::application();
+    const QString path = "/home/someone/measurements/2024-03-18 low light series/second board/unsorted/big.raw";
+    const QString figures = "8000 x 6000 samples of 2 bytes (92 MiB)";
+    ProbeSplash splash;
+    splash.showProgress("Loading " + path + ": " + figures);
+    TextCanvas canvas(splash.size());
+    splash.render(&canvas);
+    const QStringList lines = canvas.lines();
+    const std::string seen = lines.join(" | ").toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.front().startsWith("Loading /home")) << seen;
+    EXPECT_TRUE(lines.join("").contains("/big.raw:")) << seen;
+    EXPECT_TRUE(lines.join(" ").endsWith(figures)) << seen;
+    for (const QString &line : lines)
+        EXPECT_LE(QFontMetrics(splash.font()).horizontalAdvance(line), splash.width() - 10) << seen;
 }

@@ -214,3 +214,56 @@ INSTANTIATE_TEST_SUITE_P(
                                  "need 32 MiB to open, 20 MiB are available"},
                       LargeFrame{"EnoughMemory", 33ull << 20, nullptr}),
     [](const ::testing::TestParamInfo<LargeFrame> &info) { return std::string(info.param.name); });
+
+namespace {
+
+int g_loadingNotices = 0;
+
+// The user's Esc on the splash the moment it says the file is loading.
+void cancel_on_notice(void *, const char *)
+{
+    ++g_loadingNotices;
+    mi_CancelProbe();
+}
+
+uint64_t roomy_machine()
+{
+    return 4ull << 30;
+}
+
+class CancelledRead : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        previous = bmp_set_memory_gauge(roomy_machine);
+        g_loadingNotices = 0;
+        mi_setProgressListener(cancel_on_notice, nullptr);
+    }
+    void TearDown() override
+    {
+        mi_setProgressListener(nullptr, nullptr);
+        g_cancel_all_probes = 0;
+        bmp_set_memory_gauge(previous);
+    }
+    bmp_memory_gauge_t previous = nullptr;
+    TempFolder dir;
+};
+
+} // namespace
+
+// A frame of gigabytes takes minutes to read from a slow disk: once the
+// probe is cancelled the reader stops rather than reading what will be
+// thrown away, and the cancelled file is not refused in words (the user
+// asked for it). The dump is sparse and costs no disk.
+TEST_F(CancelledRead, StopsAndOpensNoCamera)
+{
+    std::string path = dir.path() + "/big.raw";
+    ASSERT_EQ(truncate(dir.write("big.raw").c_str(), 8192LL * 8192 * 2), 0);
+    dir.write("big_info.txt", "Width = 8192\nHeight = 8192\nFormat = Bayer 12\noutput = 16\n");
+    mi_clearReason();
+    ImageCamera cam(path);
+    EXPECT_EQ(g_loadingNotices, 1);
+    EXPECT_EQ(cam.cam, nullptr);
+    EXPECT_EQ(cam.rc, 1);
+    EXPECT_STREQ(mi_firstReason(), "");
+}

@@ -337,8 +337,9 @@ int _BMP_load_raw(_mi_camera_t *cam)
         return 1;
     note_loading(cam, img, size);
     bmp_file_t file;
-    if (bmp_read_file(cam->sensor->file_name, &file) != BMP_FILE_OK)
-        return bmp_fail(kStep, 2188, "Couldn't open raw file");
+    int read = bmp_read_file(cam->sensor->file_name, &file);
+    if (read != BMP_FILE_OK)
+        return bmp_fail(kStep, 2188, read == BMP_FILE_CANCELLED ? "Raw file read cancelled" : "Couldn't open raw file");
     int rc = load_raw_bytes(cam, img, sideFile, &file);
     bmp_free_file(&file);
     return rc;

@@ -1,8 +1,10 @@
 #include "bmp_util.h"
 
 #include "devicelib/mi_osal.h"
+#include "devicelib/mi_probe.h"
 #include "devicelib/mi_reason.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -224,6 +226,28 @@ bool fits_memory(uint64_t bytes)
     return false;
 }
 
+// A piece takes well under a second even from a slow disk, so a probe the
+// user cancels does not go on reading a file of gigabytes.
+constexpr size_t kReadPiece = size_t{16} << 20;
+
+// Bytes read; a file that shrinks while we read is taken as far as it goes.
+size_t read_pieces(FILE *f, unsigned char *bytes, size_t size, bool *cancelled)
+{
+    size_t done = 0;
+    while (done < size) {
+        if (g_cancel_all_probes.load()) {
+            *cancelled = true;
+            break;
+        }
+        size_t piece = std::min(kReadPiece, size - done);
+        size_t got = fread(bytes + done, 1, piece, f);
+        done += got;
+        if (got < piece)
+            break;
+    }
+    return done;
+}
+
 } // namespace
 
 int bmp_file_size(const char *path, uint64_t *size)
@@ -258,14 +282,14 @@ int bmp_read_file(const char *path, bmp_file_t *file)
         fclose(f);
         return BMP_FILE_NO_MEMORY;
     }
-    // A file that shrinks while we read is taken as far as it goes.
-    file->size = fread(file->bytes, 1, size, f);
+    bool cancelled = false;
+    file->size = read_pieces(f, file->bytes, size, &cancelled);
     file->bytes[file->size] = 0;
     bool failed = ferror(f) != 0;
     fclose(f);
-    if (failed) {
+    if (failed || cancelled) {
         bmp_free_file(file);
-        return BMP_FILE_READ_ERROR;
+        return cancelled ? BMP_FILE_CANCELLED : BMP_FILE_READ_ERROR;
     }
     return BMP_FILE_OK;
 }
@@ -280,8 +304,9 @@ void bmp_free_file(bmp_file_t *file)
 int bmp_load_with(_mi_camera_t *cam, int (*parse)(_mi_camera_t *, const bmp_file_t &), const char *step, int openLine)
 {
     bmp_file_t file;
-    if (bmp_read_file(cam->sensor->file_name, &file) != BMP_FILE_OK)
-        return bmp_fail(step, openLine);
+    int read = bmp_read_file(cam->sensor->file_name, &file);
+    if (read != BMP_FILE_OK)
+        return bmp_fail(step, openLine, read == BMP_FILE_CANCELLED ? "read cancelled" : "");
     int rc = parse(cam, file);
     bmp_free_file(&file);
     return rc;

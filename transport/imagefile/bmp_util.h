@@ -66,9 +66,11 @@ struct bmp_file_t {
     unsigned char *bytes;
     size_t size;
 };
-enum { BMP_FILE_OK = 0, BMP_FILE_NO_OPEN = 1, BMP_FILE_NO_MEMORY = 2, BMP_FILE_READ_ERROR = 3 };
+enum { BMP_FILE_OK = 0, BMP_FILE_NO_OPEN = 1, BMP_FILE_NO_MEMORY = 2, BMP_FILE_READ_ERROR = 3, BMP_FILE_CANCELLED = 4 };
 // A file larger than the memory the machine can give is not read: it
-// answers BMP_FILE_NO_MEMORY with the reason noted.
+// answers BMP_FILE_NO_MEMORY with the reason noted. A cancelled probe
+// (mi_CancelProbe) stops the read between pieces: BMP_FILE_CANCELLED, and
+// nothing is kept.
 int bmp_read_file(const char *path, bmp_file_t *file);
 int bmp_file_size(const char *path, uint64_t *size);
 void bmp_free_file(bmp_file_t *file);

@@ -195,8 +195,8 @@ TEST_F(UserToolbars, MarksFollowTheConditionsOnlyWhileDialogsRefresh)
 // mistaken key is still named and OK goes on.
 struct ButtonLines {
     const char *name;
-    const char *lines;   // before the section's register write
-    const char *named;   // the one box's text begins so; null: no box
+    const char *lines; // before the section's register write
+    const char *named; // the one box's text begins so; null: no box
 };
 
 void PrintTo(const ButtonLines &c, std::ostream *os)
@@ -227,8 +227,10 @@ TEST_P(UserToolbarLines, AClickRunsTheCommandAndNamesOnlyAMistakenKey)
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, UserToolbarLines,
-    ::testing::Values(ButtonLines{"Directives", "#ICON=star, ENABLED=STATE:JPEG Quality (1-100) < 1000\n"
-                                                "#TOOLTIP=Sets the pedestal\n", nullptr},
+    ::testing::Values(ButtonLines{"Directives",
+                                  "#ICON=star, ENABLED=STATE:JPEG Quality (1-100) < 1000\n"
+                                  "#TOOLTIP=Sets the pedestal\n",
+                                  nullptr},
                       ButtonLines{"CommentedOut", "; old value: REG=1,40\n;REG=1,9\n", nullptr},
                       ButtonLines{"MistakenKey", "Bogus_Key=7\n", "Unknown keyword \"Bogus_Key\" on line:"}),
     [](const ::testing::TestParamInfo<ButtonLines> &info) { return std::string(info.param.name); });

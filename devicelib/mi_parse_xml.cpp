@@ -768,6 +768,35 @@ int _endSdatElement(void *user, const char *name)
 
 const xml_handlers_t sdat_handlers = {_startSdatElement, _endSdatElement, _characters, _errorHandler};
 
+int no_element(void *, const char *, const char **)
+{
+    return 0;
+}
+
+int no_end(void *, const char *)
+{
+    return 0;
+}
+
+int no_text(void *, const char *, int)
+{
+    return 0;
+}
+
+const xml_handlers_t check_handlers = {no_element, no_end, no_text, _errorHandler};
+
+// A description rejected at its first elements was read no further, so a
+// document broken further on would be taken for another sensor's. When the
+// file was named rather than come upon in a search, the rest is read too:
+// a malformed document is a parse error, whatever its first elements said.
+void check_rejected_document(FILE *fp, _xml_parse_state_t *s)
+{
+    rewind(fp);
+    s->result = MI_PARSE_SUCCESS;
+    if (xml_parse_file(fp, &check_handlers, s, &s->parser) != 0 || s->result == MI_PARSE_SUCCESS)
+        s->result = MI_SENSOR_DOES_NOT_MATCH;
+}
+
 } // namespace
 
 int _parseXmlSensorFile(_mi_camera_t *cam, _mi_sensor_t *sensor, const char *path)
@@ -784,7 +813,10 @@ int _parseXmlSensorFile(_mi_camera_t *cam, _mi_sensor_t *sensor, const char *pat
     }
     _xml_parse_state_t s;
     xml_init_state(&s, cam, sensor);
+    const bool searching = cam->context->probeParse != 0;
     int made = xml_parse_file(fp, &sdat_handlers, &s, &s.parser);
+    if (made == 0 && s.result == MI_SENSOR_DOES_NOT_MATCH && !searching)
+        check_rejected_document(fp, &s);
     fclose(fp);
     return made == 0 ? s.result : MI_PARSE_FILE_ERROR;
 }

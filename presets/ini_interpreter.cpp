@@ -228,10 +228,16 @@ bool split_line(CStdStr<char> &line, CStdStr<char> &key, TKey &id, CStdStr<char>
 }
 
 // The keyword "UNKNOWN" is the writers' own and is passed over like the
-// other keys without a handler; a key the table does not hold is a mistake.
-bool unknown_key(TKey id, const CStdStr<char> &key)
+// other keys without a handler; so are lines put out of use with ";" or
+// "#" and a toolbar button's directives, which only the toolbar reads. Any
+// other key the table does not hold is a mistake.
+bool unknown_key(TKey id, const CStdStr<char> &key, const CStdStr<char> &line)
 {
-    return id == KEY_UNKNOWN && strcasecmp(key.c_str(), "UNKNOWN") != 0;
+    if (id != KEY_UNKNOWN || strcasecmp(key.c_str(), "UNKNOWN") == 0)
+        return false;
+    if (!key.empty() && (key[0] == ';' || key[0] == '#'))
+        return false;
+    return ToolbarDirective(line.c_str()) == DIRECTIVE_NONE;
 }
 
 } // namespace
@@ -255,7 +261,7 @@ int CIniFile::RunLines(const char *buffer, int count, int depth)
                                                   .c_str());
         if (CPresetStop::Look())
             return Stopped(line);
-        if (unknown_key(id, key))
+        if (unknown_key(id, key, line))
             result = Bad(("Unknown keyword \"" + key + "\" on line:\n\n").c_str(), line);
         else
             result = RunLine(id, value, line, depth, &page);

@@ -264,23 +264,42 @@ void CIniUiCommand::ParseMenuitemCmd(const char *value)
         item.m_strToolTip = DefaultToolTip(item.m_strSection.c_str(), m_strFile.c_str());
 }
 
-void CIniUiCommand::ApplyDirective(const Str &text)
+TToolbarDirective ToolbarDirective(const char *line, const char **value)
 {
-    Str line = text;
-    if (!line.empty() && line[0] == '#')
-        line.erase(0, 1);
-    size_t eq = line.find('=');
-    if (eq == std::string::npos)
+    static const struct {
+        const char *keyword;
+        TToolbarDirective directive;
+    } kDirectives[] = {{"ICON=", DIRECTIVE_ICON}, {"TOOLTIP=", DIRECTIVE_TOOLTIP}, {"MENUITEM=", DIRECTIVE_MENUITEM}};
+    if (!line)
+        return DIRECTIVE_NONE;
+    if (*line == '#')
+        ++line;
+    for (const auto &d : kDirectives) {
+        size_t length = strlen(d.keyword);
+        if (strncasecmp(line, d.keyword, length) == 0) {
+            if (value)
+                *value = line + length;
+            return d.directive;
+        }
+    }
+    return DIRECTIVE_NONE;
+}
+
+void CIniUiCommand::ApplyDirective(const Str &line)
+{
+    const char *text = nullptr;
+    TToolbarDirective directive = ToolbarDirective(line.c_str(), &text);
+    if (directive == DIRECTIVE_NONE)
         return;
-    Str value = trimmed(line.substr(eq + 1));
+    Str value = trimmed(text);
     size_t comment = value.find("//");
     if (comment != std::string::npos)
         value = trimmed(value.substr(0, comment));
-    if (strncasecmp(line.c_str(), "ICON=", 5) == 0)
+    if (directive == DIRECTIVE_ICON)
         ParseIconCmd(value.c_str());
-    else if (strncasecmp(line.c_str(), "TOOLTIP=", 8) == 0)
+    else if (directive == DIRECTIVE_TOOLTIP)
         m_strToolTip = tooltip_text(value);
-    else if (strncasecmp(line.c_str(), "MENUITEM=", 9) == 0)
+    else
         ParseMenuitemCmd(value.c_str());
 }
 

@@ -7,6 +7,13 @@
 
 class CIniFile;
 
+// The directives a toolbar section carries for its button.
+enum TToolbarDirective { DIRECTIVE_NONE, DIRECTIVE_ICON, DIRECTIVE_TOOLTIP, DIRECTIVE_MENUITEM };
+
+// Which directive a section line is, with or without one "#" in front;
+// *value (when given) is where the text after its "=" starts.
+TToolbarDirective ToolbarDirective(const char *line, const char **value = nullptr);
+
 class CIniUiCommand {
   public:
     static constexpr int kMenuItems = 25;

@@ -62,7 +62,21 @@ struct BoardHome {
     std::string description(const char *name) const { return folder.path() + "/sensor_data/" + name; }
 };
 
-class ProbeReport : public WindowTest {};
+class ProbeReport : public WindowTest {
+  protected:
+    // Probes every transport with the text standing in the board's first
+    // description: a box tells what was left out (its text in *told) and the
+    // board's other camera starts, its wizard cancelled.
+    void probe_with_damaged(BoardHome &home, const std::string &text, QString *told)
+    {
+        home.folder.write("sensor_data/NV1890-demo.sdat", text);
+        ModalScript script({answer_box(told), press("pushButton_Cancel")});
+        window->onProbeForDevices();
+        ASSERT_TRUE(app_rig::wait_until([&] { return window->camera() != nullptr; }, 60000));
+        EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupWizDlg"}));
+        EXPECT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, "NV1550");
+    }
+};
 
 } // namespace
 
@@ -88,16 +102,53 @@ TEST_F(ProbeReport, DamagedDescriptionIsNamedWithItsLineAndTheOtherCameraStarts)
     const size_t header = text.find("[REGISTERS]");
     const size_t start = text.find('\n', header) + 1;
     const int line = 2 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(header), '\n'));
-    home.folder.write("sensor_data/NV1890-demo.sdat", text.substr(0, start + (text.find('\n', start) - start) / 2));
     QString told;
-    ModalScript script({answer_box(&told), press("pushButton_Cancel")});
-    window->onProbeForDevices();
-    ASSERT_TRUE(app_rig::wait_until([&] { return window->camera() != nullptr; }, 60000));
-    EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupWizDlg"}));
-    EXPECT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, "NV1550");
+    probe_with_damaged(home, text.substr(0, start + (text.find('\n', start) - start) / 2), &told);
     EXPECT_TRUE(told.contains(QString::fromStdString("\"" + damaged + "\""))) << told.toStdString();
     EXPECT_TRUE(told.contains(QString("line %1:").arg(line))) << told.toStdString();
 }
+
+namespace {
+
+// A description that is no well-formed XML stands where the board's sensor
+// looks for its own: the probe names it as a parse error, with the parser's
+// words and line, and starts the other camera.
+struct MalformedXml {
+    const char *name;
+    const char *fixture; // below tests/data/xml
+    const char *told;    // after "cannot be used: "
+};
+
+void PrintTo(const MalformedXml &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProbeMalformedXml : public ProbeReport, public ::testing::WithParamInterface<MalformedXml> {};
+
+} // namespace
+
+TEST_P(ProbeMalformedXml, IsLeftOutAsAParseError)
+{
+    BoardHome home;
+    ASSERT_EQ(std::string(mi_Home()), home.folder.path());
+    const std::string damaged = home.description("NV1890-demo.sdat");
+    QString told;
+    probe_with_damaged(home, file_text(std::string(VISTREL_TEST_DATA) + "/xml/" + GetParam().fixture), &told);
+    EXPECT_TRUE(told.contains(QString::fromStdString("The probe left out:\n- the sensor description \"" + damaged +
+                                                     "\" cannot be used: " + GetParam().told)))
+        << told.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProbeMalformedXml,
+    ::testing::Values(MalformedXml{"CutInATag", "broken_7_cut_in_tag.xsdat",
+                                   "line 8: Sensor File Parse Error: XML parsing error: \"unclosed token\" Code: 5 "
+                                   "Line: 8 Col: 4"},
+                      MalformedXml{"EntityBomb", "broken_7_entity_bomb.xsdat",
+                                   "line 21: Sensor File Parse Error: XML parsing error: \"limit on input "
+                                   "amplification factor"}),
+    [](const ::testing::TestParamInfo<MalformedXml> &info) { return std::string(info.param.name); });
 
 namespace {
 

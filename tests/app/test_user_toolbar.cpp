@@ -1,11 +1,13 @@
 // User toolbars built from the "Toolbar:" sections of preset files: the
 // buttons and their commands, icons, drop-down menus, marks and clicks.
 #include "app_rig.h"
+#include "modal_script.h"
 
 #include "app/streamthreads.h"
 
 #include "camera/display.h"
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_sensorreg.h"
 #include "gui/dialogs/dialogs.h"
 #include "presets/inifile.h"
 #include "presets/ini_uicommand.h"
@@ -187,6 +189,51 @@ TEST_F(UserToolbars, MarksFollowTheConditionsOnlyWhileDialogsRefresh)
     EXPECT_FALSE(a->isChecked());
     EXPECT_TRUE(a->isEnabled());
 }
+
+// A button's section carries its directives and may carry lines put out of
+// use; the click runs its command without a word about them, while a
+// mistaken key is still named and OK goes on.
+struct ButtonLines {
+    const char *name;
+    const char *lines; // before the section's register write
+    const char *named; // the one box's text begins so; null: no box
+};
+
+void PrintTo(const ButtonLines &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UserToolbarLines : public UserToolbars, public ::testing::WithParamInterface<ButtonLines> {};
+
+TEST_P(UserToolbarLines, AClickRunsTheCommandAndNamesOnlyAMistakenKey)
+{
+    const ButtonLines &c = GetParam();
+    start(std::string("[Toolbar: Pedestal]\n") + c.lines + "REG=1,7\n\n");
+    QString told;
+    ModalScript script({answer_box(&told), answer_box(&told)});
+    window->action(250)->trigger();
+    _mi_camera_t *cam = window->camera()->m_pCamera;
+    mi_u32 pedestal = 0;
+    ASSERT_EQ(mi_ReadSensorReg(cam, &cam->sensor->regs[1], &pedestal), 0); // the image camera's register 1
+    EXPECT_EQ(pedestal, 7u);
+    if (!c.named) {
+        EXPECT_TRUE(script.seen.empty()) << told.toStdString();
+        return;
+    }
+    EXPECT_EQ(script.seen.size(), 1u);
+    EXPECT_TRUE(told.startsWith(c.named)) << told.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, UserToolbarLines,
+    ::testing::Values(ButtonLines{"Directives",
+                                  "#ICON=star, ENABLED=STATE:JPEG Quality (1-100) < 1000\n"
+                                  "#TOOLTIP=Sets the pedestal\n",
+                                  nullptr},
+                      ButtonLines{"CommentedOut", "; old value: REG=1,40\n;REG=1,9\n", nullptr},
+                      ButtonLines{"MistakenKey", "Bogus_Key=7\n", "Unknown keyword \"Bogus_Key\" on line:"}),
+    [](const ::testing::TestParamInfo<ButtonLines> &info) { return std::string(info.param.name); });
 
 struct IconCase {
     const char *name;

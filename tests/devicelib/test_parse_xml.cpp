@@ -2,6 +2,7 @@
 // exactly like it, plus the rules of the XML form and hostile documents.
 #include "devicelib/mi_identify.h"
 #include "devicelib/mi_parse_xml.h"
+#include "devicelib/mi_reason.h"
 #include "devicelib/mi_reglookup.h"
 #include "fake_transport.h"
 #include "probe_fixture.h"
@@ -14,6 +15,8 @@
 #include <tuple>
 #include <ostream>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -346,6 +349,59 @@ TEST_F(HostileXml, ExternalEntityIsNeverRead)
     }
     EXPECT_EQ(std::string(sensor()->regs ? sensor()->regs[0].detail : "").find("SECRET"), std::string::npos);
 }
+
+// A document broken after a sensor element that rejects it (it names no
+// base address): a description named for a camera is read to its end and
+// the break reported as a parse error with the parser's words and line;
+// in a search of the folder the reject stands, the rest unread.
+struct BrokenAfterReject {
+    const char *name;
+    const char *fixture; // below tests/data/xml
+    bool searching;
+    int code;
+    const char *reason; // the noted reason begins so; null: not a parse error
+};
+
+void PrintTo(const BrokenAfterReject &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class XmlBrokenAfterReject : public SdatTest, public ::testing::WithParamInterface<BrokenAfterReject> {};
+
+long peak_kib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_P(XmlBrokenAfterReject, IsAParseErrorWhenNamed)
+{
+    const BrokenAfterReject &c = GetParam();
+    cam->context->probeParse = c.searching;
+    mi_clearReason();
+    const long before = peak_kib();
+    EXPECT_EQ(parse(twin(c.fixture)), c.code);
+    EXPECT_LT(peak_kib() - before, 64 * 1024) << "entity expansion stays bounded";
+    const std::string reason = mi_firstReason();
+    if (c.reason)
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    else
+        EXPECT_EQ(reason.find("XML parsing error"), std::string::npos) << reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, XmlBrokenAfterReject,
+    ::testing::Values(BrokenAfterReject{"CutInATag", "broken_7_cut_in_tag.xsdat", false, MI_SENSOR_FILE_PARSE_ERROR,
+                                        "line 8: Sensor File Parse Error: XML parsing error: \"unclosed token\" "
+                                        "Code: 5 Line: 8 Col: 4"},
+                      BrokenAfterReject{"EntityBomb", "broken_7_entity_bomb.xsdat", false, MI_SENSOR_FILE_PARSE_ERROR,
+                                        "line 21: Sensor File Parse Error: XML parsing error: \"limit on input "
+                                        "amplification factor"},
+                      BrokenAfterReject{"CutInATagFoundInASearch", "broken_7_cut_in_tag.xsdat", true,
+                                        MI_SENSOR_DOES_NOT_MATCH, nullptr}),
+    [](const ::testing::TestParamInfo<BrokenAfterReject> &info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -76,6 +76,45 @@ TEST_F(IniRuns, KeysWithoutHandlerDoNothingSilently)
     EXPECT_TRUE(messages.empty());
 }
 
+// A key the table does not hold is named, unless the line is put out of
+// use with ";" or "#", or is a toolbar directive (with or without "#"),
+// which only the toolbar reads.
+struct KeyRuleCase {
+    const char *line;
+    const char *named; // the key the message names; null: nothing shown
+};
+
+void PrintTo(const KeyRuleCase &c, std::ostream *os)
+{
+    *os << '"' << c.line << '"';
+}
+
+class UnknownKeyRule : public IniRuns, public ::testing::WithParamInterface<KeyRuleCase> {};
+
+TEST_P(UnknownKeyRule, NamesOnlyAMistakenKeyAndTheRunGoesOn)
+{
+    const KeyRuleCase &c = GetParam();
+    EXPECT_EQ(run(std::string("[Main]\n") + c.line + "\nREG=0x3000,1\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(writes.size(), 1u);
+    if (!c.named) {
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        return;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Unknown keyword \"" + std::string(c.named) + "\" on line:", 0), 0u) << messages[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UnknownKeyRule,
+    ::testing::Values(KeyRuleCase{"#ICON=circle, CHECKED=GAIN==1", nullptr},
+                      KeyRuleCase{"#TOOLTIP=Sets the gain", nullptr},
+                      KeyRuleCase{"#menuitem=\"Low\", LOAD=Low", nullptr}, KeyRuleCase{"ICON=circle", nullptr},
+                      KeyRuleCase{"Tooltip=Sets the gain", nullptr}, KeyRuleCase{"MENUITEM=Low, LOAD=Low", nullptr},
+                      KeyRuleCase{"; old value: GAIN=0x40", nullptr}, KeyRuleCase{";REG=0x3000,2", nullptr},
+                      KeyRuleCase{"# REG=0x3000,2", nullptr}, KeyRuleCase{"REG_BRUST=0x3000,1,2", "REG_BRUST"},
+                      KeyRuleCase{"Bogus_Key=7", "Bogus_Key"}, KeyRuleCase{"ICONS=circle", "ICONS"},
+                      KeyRuleCase{"x#ICON=circle", "x#ICON"}));
+
 // Lines the interpreter cannot make sense of are named before anything
 // else happens to them: OK goes on, Cancel stops.
 struct ReportedCase {

@@ -1,4 +1,5 @@
 #include "midlib_rig.h"
+#include "temp_folder.h"
 #include "without_file_override.h"
 
 #include "devicelib/mi_mcustyle.h"
@@ -470,6 +471,11 @@ struct FileRefusal {
 
 class MidlibFileRefusal : public MidlibRig, public ::testing::WithParamInterface<FileRefusal> {};
 
+// Descriptions that are no well-formed XML: a parse error with the parser's
+// words and line, never a sensor that does not match.
+const std::string kCutInATag = file_text(VISTREL_TEST_DATA "/xml/broken_7_cut_in_tag.xsdat");
+const std::string kEntityBomb = file_text(VISTREL_TEST_DATA "/xml/broken_7_entity_bomb.xsdat");
+
 // With the rig's folder ("/tmp/vistrel_midlib_" and six characters), a
 // path of 273 characters.
 const std::string kLongNameText = std::string(242, 'p') + ".raw";
@@ -497,7 +503,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FileRefusal{"EmptyImage", "empty.raw", "", "the file is empty (zero length)"},
                       FileRefusal{"LinkToItself", "loop.raw", nullptr, "Too many levels of symbolic links", "loop.raw"},
                       FileRefusal{"PathTooLong", kLongName, "\x10\x10\x10\x10",
-                                  "Path too long (273 characters; at most 259)"}),
+                                  "Path too long (273 characters; at most 259)"},
+                      FileRefusal{"XmlCutInATag", "cut.xsdat", kCutInATag.c_str(),
+                                  "line 8: Sensor File Parse Error: XML parsing error: \"unclosed token\" Code: 5 "
+                                  "Line: 8 Col: 4"},
+                      FileRefusal{"XmlEntityBomb", "bomb.xsdat", kEntityBomb.c_str(),
+                                  "line 21: Sensor File Parse Error: XML parsing error: \"limit on input "
+                                  "amplification factor"}),
     [](const ::testing::TestParamInfo<FileRefusal> &info) { return std::string(info.param.name); });
 
 namespace {

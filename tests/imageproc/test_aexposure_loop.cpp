@@ -158,8 +158,9 @@ TEST_P(AeFromALongIntegration, ComesDownInsideTheFrameAndLeavesSaturation)
         const bool saturated = clipped();
         stepOn(ae, img);
         ASSERT_LE(deviceReg(kCoarse), 990u) << "frame " << frame;
-        if (saturated)
+        if (saturated) {
             ASSERT_LE(deviceReg(kCoarse), before) << "frame " << frame;
+        }
     }
     field(scene);
     EXPECT_FALSE(clipped());

@@ -311,12 +311,14 @@ TEST_P(BoardAutoExposure, SettlesOnTheTargetWithinThreeSecondsOfFrames)
         settled = onTarget ? settled + 1 : 0;
         ASSERT_EQ(ap->m_pColorPipe->GetState(SOFTWARE_GAIN), 1000) << "the board's registers reach the target";
         const mi_u32 now = integration();
-        if (saturated)
+        if (saturated) {
             ASSERT_LE(now, rows) << "a saturated picture's integration was raised, frame " << frames;
+        }
         // These scenes reach their target inside the frame at a gain under
         // the soft limit: no step may stretch the frame and slow the board.
-        if (now != c.rows)
+        if (now != c.rows) {
             ASSERT_LE(now, frameLines) << "the integration passed the frame, frame " << frames;
+        }
         rows = now;
     }
     EXPECT_EQ(settled, kSettledFrames) << "from " << start << " % the image reached " << luma << " % for a target of "

@@ -154,7 +154,7 @@ int CAExposure::newExposureAvgY(short *img, int width, int height, int pitch, in
     if (!img || !rowTimeKnown())
         return 0;
     MeasureZoneAE(img, width, height, pitch, phase, cfa);
-    double L = static_cast<float>(m_dCenterMean * 100);
+    double L = centreLuma(static_cast<float>(m_dCenterMean * 100));
     if (L == 0)
         return 0;
     m_dTarget = m_dLumaTarget;
@@ -167,7 +167,7 @@ int CAExposure::newExposureDrt(short *img, int width, int height, int pitch, int
     if (!img || !rowTimeKnown())
         return 0;
     MeasureZoneAE(img, width, height, pitch, phase, cfa);
-    double c = m_dCenterMean, L = 100 * c;
+    double c = m_dCenterMean, L = centreLuma(100 * c);
     if (L == 0)
         return 0;
     m_dTarget = m_dLumaTarget;

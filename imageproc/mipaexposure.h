@@ -72,6 +72,8 @@ class CAExposure {
     // mean, mean.
     double m_dCenterDark = 0, m_dCenterBright = 0, m_dCenterMid = 0, m_dCenterMean = 0;
     double m_dSurroundDark = 0, m_dSurroundBright = 0, m_dSurroundMid = 0, m_dSurroundMean = 0;
+    // Share of the centre's samples with a clipped colour channel.
+    double m_dCenterClipped = 0;
     int m_nHdrBits = 12;
     unsigned m_nHistTotal = 0;
     double m_dHdrNorm = 0;
@@ -99,6 +101,8 @@ class CAExposure {
     int m_histX[kHistBins] = {};
 
   private:
+    // The centre's luma in percent: `mean`, or full scale when clipped.
+    double centreLuma(double mean) const;
     bool rowTimeKnown();
     double frameTime();
     double splitExposure(double product, double gainSel, double maxExposure);

@@ -29,12 +29,17 @@ Bounds zone_bounds(double fraction, int width, int height, int phase)
     return {site(x0, bx), site(x0 + fraction * width, bx), site(y0, by), site(y0 + fraction * height, by)};
 }
 
-struct ZoneSums {
-    long long count = 0, dark = 0, bright = 0, mid = 0, midCount = 0, total = 0;
+// A working sample this close to the top of the S12 range is clipped; the
+// conversion's scaling may leave the top code a step short of 4095.
+constexpr int kClippedSample = 4080;
 
-    void add(int Y)
+struct ZoneSums {
+    long long count = 0, dark = 0, bright = 0, mid = 0, midCount = 0, total = 0, clipped = 0;
+
+    void add(int Y, bool anyClipped)
     {
         ++count;
+        clipped += anyClipped;
         total += Y;
         if (Y < 3)
             ++dark;
@@ -52,6 +57,7 @@ struct ZoneSums {
         *midMean = midCount ? static_cast<float>(static_cast<double>(mid) / (midCount * 255.0)) : 0.0;
         *mean = count ? static_cast<float>(static_cast<double>(total) / (count * 255.0)) : 0.0;
     }
+    double clippedFraction() const { return count ? static_cast<double>(clipped) / count : 0.0; }
 };
 
 int luma(const short *p, int pitch, int cfa)
@@ -59,6 +65,15 @@ int luma(const short *p, int pitch, int cfa)
     if (cfa == 3)
         return p[0] >> 4;
     return (p[pitch] >> 6) + (p[1] >> 6) + (p[0] >> 5);
+}
+
+// Whether a sample the luma is built from is clipped: a clipped colour
+// channel leaves the luma short of full scale.
+bool any_clipped(const short *p, int pitch, int cfa)
+{
+    if (cfa == 3)
+        return p[0] >= kClippedSample;
+    return std::max({p[0], p[1], p[pitch]}) >= kClippedSample;
 }
 
 bool inside(const Bounds &b, int x, int y)
@@ -72,6 +87,7 @@ void CAExposure::MeasureZoneAE(short *img, int width, int height, int pitch, int
 {
     m_dCenterDark = m_dCenterBright = m_dCenterMid = m_dCenterMean = 0;
     m_dSurroundDark = m_dSurroundBright = m_dSurroundMid = m_dSurroundMean = 0;
+    m_dCenterClipped = 0;
     if (!img || width < 2 || height < 2)
         return;
     Bounds outer = zone_bounds(m_dOuterZone, width, height, phase);
@@ -83,11 +99,20 @@ void CAExposure::MeasureZoneAE(short *img, int width, int height, int pitch, int
     ZoneSums centre, surround;
     for (int y = std::max(outer.y0, 0); y < outer.y1; y += s)
         for (int x = std::max(outer.x0, 0); x < outer.x1; x += s) {
-            int Y = luma(img + static_cast<long>(pitch) * y + x, pitch, cfa);
-            (inside(inner, x, y) ? centre : surround).add(Y);
+            const short *p = img + static_cast<long>(pitch) * y + x;
+            (inside(inner, x, y) ? centre : surround).add(luma(p, pitch, cfa), any_clipped(p, pitch, cfa));
         }
     centre.store(&m_dCenterDark, &m_dCenterBright, &m_dCenterMid, &m_dCenterMean);
     surround.store(&m_dSurroundDark, &m_dSurroundBright, &m_dSurroundMid, &m_dSurroundMean);
+    m_dCenterClipped = centre.clippedFraction();
+}
+
+// The mean of a mostly clipped centre says nothing of how far the picture is
+// over: saturated colour bars read near a mid-grey target. Read as full
+// scale, the control law steps down until the picture leaves saturation.
+double CAExposure::centreLuma(double mean) const
+{
+    return m_dCenterClipped > 0.5 ? 100.0 : mean;
 }
 
 bool CAExposure::HDR_AE_Stat(unsigned char *raw, int width, int height, int, int)

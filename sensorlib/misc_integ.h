@@ -17,7 +17,8 @@ int32_t misc_computeRowTime(_mi_sensorControl_t *record, int32_t shutterDelay, i
 int32_t misc_shutterDelayLimit(_mi_sensorControl_t *record, int32_t rowTime, int32_t skip);
 int32_t misc_overheadTime(_mi_sensorControl_t *record);
 double misc_computeExposureTime(_mi_sensorControl_t *record, mi_u32 rows, mi_u32 fine);
-// Seconds per frame from the timing registers; 0 when unknown.
+// Seconds per frame from the timing registers; 0 when unknown. With
+// `useOneRow` an integration longer than the frame does not stretch it.
 double misc_computeFrameTime(_mi_sensorControl_t *record, int32_t useOneRow);
 int32_t misc_constrainShutterDelay(_mi_sensorControl_t *record, int32_t rows, int32_t fine);
 int32_t misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, mi_u32 *rows, int32_t *fine);

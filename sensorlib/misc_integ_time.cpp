@@ -46,9 +46,13 @@ const std::initializer_list<mi_u32> kFrameLengthParts = {
     87, 88, 89, 90, 93, 96, 97, 98, 100, 101, 102, 104, 106, 107, 109, 112, 115, 116, 117};
 
 // The larger of the frame length and the coarse integration, in rows.
-i64 frame_lines(_mi_camera_t *cam, const char *frameLength, const char *coarse, int useCache)
+// An integration longer than the frame stretches it; with `oneRow` the
+// integration counts as one row, as in the general rule, so that a caller
+// choosing an integration sees the frame its blanking sets.
+i64 frame_lines(_mi_camera_t *cam, const char *frameLength, const char *coarse, int useCache, bool oneRow)
 {
-    return std::max(rd(cam, frameLength, useCache), rd(cam, coarse, useCache));
+    i64 integration = oneRow ? 1 : rd(cam, coarse, useCache);
+    return std::max(rd(cam, frameLength, useCache), integration);
 }
 
 const char *first_present(_mi_camera_t *cam, std::initializer_list<const char *> names)
@@ -59,7 +63,7 @@ const char *first_present(_mi_camera_t *cam, std::initializer_list<const char *>
     return *names.begin();
 }
 
-i64 frame_lines_44(_mi_sensorControl_t *r)
+i64 frame_lines_44(_mi_sensorControl_t *r, bool oneRow)
 {
     _mi_camera_t *cam = r->camera;
     if (misc_isFirmwareRunning(cam)) {
@@ -69,11 +73,11 @@ i64 frame_lines_44(_mi_sensorControl_t *r)
         static const char *const ci[4] = {"CAM1_CTX_A_COARSE_INTEGRATION_TIME", "CAM1_CTX_B_COARSE_INTEGRATION_TIME",
                                           "CAM2_CTX_A_COARSE_INTEGRATION_TIME", "CAM2_CTX_B_COARSE_INTEGRATION_TIME"};
         int i = (second ? 2 : 0) + (b ? 1 : 0);
-        return frame_lines(cam, fl[i], ci[i], 1);
+        return frame_lines(cam, fl[i], ci[i], 1, oneRow);
     }
     if (!misc_has(cam, "FAR1.FRAME_LENGTH_LINES"))
         return -1;
-    return frame_lines(cam, "FAR1.FRAME_LENGTH_LINES", "FAR1.COARSE_INTEGRATION_TIME", 1);
+    return frame_lines(cam, "FAR1.FRAME_LENGTH_LINES", "FAR1.COARSE_INTEGRATION_TIME", 1, oneRow);
 }
 
 double frame_time_24(_mi_camera_t *cam)
@@ -155,21 +159,21 @@ double frame_time_general(_mi_sensorControl_t *r, mi_u32 part, i64 rt, int32_t u
 }
 
 // Frame length in rows for the families that state it; -1 for the general rule.
-i64 stated_frame_lines(_mi_sensorControl_t *r, mi_u32 part)
+i64 stated_frame_lines(_mi_sensorControl_t *r, mi_u32 part, bool oneRow)
 {
     _mi_camera_t *cam = r->camera;
     if (part == 44)
-        return frame_lines_44(r);
+        return frame_lines_44(r, oneRow);
     if (part == 54)
-        return frame_lines(cam, "FRAME_LENGTH_LINES", "COARSE_INTEGRATION_TIME", soc_cache(cam)) *
+        return frame_lines(cam, "FRAME_LENGTH_LINES", "COARSE_INTEGRATION_TIME", soc_cache(cam), oneRow) *
                (r->interlaced ? 2 : 1);
     if (misc_partIn(part, {58, 83, 94, 113}))
         return frame_lines(
             cam, first_present(cam, {"FRAME_LENGTH_LINES_", "FRAME_LENGTH_LINES", "FRAME_LENGTH_LINES__"}),
             first_present(cam, {"COARSE_INTEGRATION_TIME_", "COARSE_INTEGRATION_TIME", "COARSE_INTEGRATION_TIME__"}),
-            1);
+            1, oneRow);
     if (misc_partIn(part, kFrameLengthParts))
-        return frame_lines(cam, "FRAME_LENGTH_LINES", "COARSE_INTEGRATION_TIME", soc_cache(cam));
+        return frame_lines(cam, "FRAME_LENGTH_LINES", "COARSE_INTEGRATION_TIME", soc_cache(cam), oneRow);
     return -1;
 }
 
@@ -251,7 +255,7 @@ double misc_computeFrameTime(_mi_sensorControl_t *record, int32_t useOneRow)
     if (misc_partIn(part, {71, 103, 111}))
         return 0.0;
     i64 rt = misc_computeRowTime(record, static_cast<int32_t>(misc_getShutterDelay(record)), out_width(record));
-    i64 lines = stated_frame_lines(record, part);
+    i64 lines = stated_frame_lines(record, part, useOneRow != 0);
     if (lines >= 0)
         return per_clock(record, static_cast<double>(lines) * rt);
     return frame_time_general(record, part, rt, useOneRow);

@@ -25,8 +25,12 @@ class AeLoop : public SmiaLoopRig {
     // One analysed frame and the register writes it queued.
     unsigned step(CAExposure &ae, double scene, double *digitalGain = nullptr)
     {
+        return stepOn(ae, grab(scene), digitalGain);
+    }
+    unsigned stepOn(CAExposure &ae, short *img, double *digitalGain = nullptr)
+    {
         double dg = 1;
-        ae.AutoExposure(nullptr, grab(scene), kWidth, kHeight, pitch(), 0, 1, 1.0 / ae.m_dSpeed, &list,
+        ae.AutoExposure(nullptr, img, kWidth, kHeight, pitch(), 0, 1, 1.0 / ae.m_dSpeed, &list,
                         digitalGain ? digitalGain : &dg, false);
         return applyList();
     }
@@ -111,6 +115,63 @@ TEST_F(AeLoop, DampedStepAndClippedFrames)
     double old = ae.m_dExposure * ae.m_dGain;
     EXPECT_NEAR(stepRatio(ae, 99) * old, std::min(0.033, 0.3 * old), 1e-9);
 }
+
+struct FrameCase {
+    const char *name;
+    bool greenOnly; // the red and blue sites dark: a clipped field reads 50 %
+    double level;   // the field's level at the start, against full scale
+};
+
+void PrintTo(const FrameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AeFromALongIntegration : public AeLoop, public ::testing::WithParamInterface<FrameCase> {
+  protected:
+    short *field(double scene)
+    {
+        short *img = grab(scene);
+        if (GetParam().greenOnly)
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 1 - (y & 1); x < kWidth; x += 2)
+                    img[y * pitch() + x] = 0;
+        return img;
+    }
+    bool clipped() const { return frame[0] >= 4080; }
+};
+
+// From an integration that has stretched the frame to half as long again,
+// over the target or saturated: every step keeps the integration inside
+// the frame, none raises it while the field is clipped, and the loop
+// settles unclipped on the target.
+TEST_P(AeFromALongIntegration, ComesDownInsideTheFrameAndLeavesSaturation)
+{
+    deviceReg(kCoarse) = 1485;
+    CAExposure ae(&record);
+    ae.m_nAeRule = 0;
+    ae.InitialExposure();
+    const double scene = GetParam().level * 4095 / product();
+    for (int frame = 0; frame < 10; ++frame) {
+        const unsigned before = deviceReg(kCoarse);
+        short *img = field(scene);
+        const bool saturated = clipped();
+        stepOn(ae, img);
+        ASSERT_LE(deviceReg(kCoarse), 990u) << "frame " << frame;
+        if (saturated) {
+            ASSERT_LE(deviceReg(kCoarse), before) << "frame " << frame;
+        }
+    }
+    field(scene);
+    EXPECT_FALSE(clipped());
+    EXPECT_NEAR(100 * ae.m_dCenterMean, 50, 3);
+    EXPECT_EQ(stepOn(ae, field(scene)), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AeLoop, AeFromALongIntegration,
+                         ::testing::Values(FrameCase{"GreyOverTheTarget", false, 0.6},
+                                           FrameCase{"GreenFieldSaturated", true, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct SplitCase {
     double product, exposure, gain;

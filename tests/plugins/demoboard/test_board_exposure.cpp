@@ -229,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Demo, BoardAnalogGain,
 struct AeCase {
     const char *name;
     mi_u32 pattern;
-    mi_u32 rows; // where the integration starts
+    mi_u32 rows;   // where the integration starts
+    mi_u32 analog; // and the analog gain code; 0 keeps the description's
     friend void PrintTo(const AeCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -258,6 +259,20 @@ class BoardAutoExposure : public BoardExposure, public ::testing::WithParamInter
         return 100 * sum / n / 255;
     }
     double target() const { return ap->m_pColorPipe->ExposureModel()->m_dLumaTarget; }
+    // The share of the last frame's samples at the top code, over the same
+    // middle half: saturated colour bars read near a mid-grey target, so
+    // the luma alone cannot tell a saturated picture.
+    double clippedShare() const
+    {
+        const unsigned top = (1u << ap->m_pCamera->sensor->pixel_bits) - 1;
+        long clipped = 0, n = 0;
+        for (size_t y = 270; y < 810; y += 4)
+            for (size_t x = 480; x < 1440; x += 3, ++n) {
+                const size_t at = (y * 1920 + x) * 2;
+                clipped += unsigned(frame[at] | frame[at + 1] << 8) >= top;
+            }
+        return double(clipped) / n;
+    }
 };
 
 // The board streams 30 frames a second; 90 frames are three seconds of it.
@@ -266,34 +281,59 @@ class BoardAutoExposure : public BoardExposure, public ::testing::WithParamInter
 constexpr int kFrameBudget = 90;
 // Two exposure steps (every fifth frame) in the dead band count as settled.
 constexpr int kSettledFrames = 10;
+// Above this share of clipped samples a frame is saturated.
+constexpr double kSaturated = 0.25;
 
 TEST_P(BoardAutoExposure, SettlesOnTheTargetWithinThreeSecondsOfFrames)
 {
     const AeCase &c = GetParam();
     set("TEST_PATTERN_MODE", c.pattern);
     set("COARSE_INTEGRATION_TIME", c.rows);
+    if (c.analog)
+        set("ANALOG_GAIN", c.analog);
+    const mi_u32 frameLines = board("FRAME_LENGTH_LINES"), analog = board("ANALOG_GAIN");
     QCheckBox *ae = child<QCheckBox>("checkBox_AE");
     ASSERT_TRUE(ae->isEnabled());
     ae->click();
     ASSERT_EQ(ap->m_pColorPipe->GetState(AUTO_EXPOSURE), 1);
     const double start = showFrame();
-    ASSERT_GT(std::fabs(start - target()), 20) << "a start far from the target";
+    ASSERT_TRUE(std::fabs(start - target()) > 20 || clippedShare() > kSaturated)
+        << "a start far from the target or saturated";
     int settled = 0, frames = 1;
-    double luma = start;
-    for (; frames < kFrameBudget && settled < kSettledFrames; ++frames) {
+    double luma = start, clipped = clippedShare();
+    for (mi_u32 rows = c.rows; frames < kFrameBudget && settled < kSettledFrames; ++frames) {
+        const bool saturated = clipped > kSaturated;
         luma = showFrame();
+        clipped = clippedShare();
         // The dead band of the default stability (6 %), and two points for
-        // the display's rounding.
-        settled = std::fabs(luma - target()) <= target() * 0.06 + 2 ? settled + 1 : 0;
+        // the display's rounding; a clipped picture is not on its target.
+        const bool onTarget = std::fabs(luma - target()) <= target() * 0.06 + 2 && clipped < 0.01;
+        settled = onTarget ? settled + 1 : 0;
         ASSERT_EQ(ap->m_pColorPipe->GetState(SOFTWARE_GAIN), 1000) << "the board's registers reach the target";
+        const mi_u32 now = integration();
+        if (saturated) {
+            ASSERT_LE(now, rows) << "a saturated picture's integration was raised, frame " << frames;
+        }
+        // These scenes reach their target inside the frame at a gain under
+        // the soft limit: no step may stretch the frame and slow the board.
+        if (now != c.rows) {
+            ASSERT_LE(now, frameLines) << "the integration passed the frame, frame " << frames;
+        }
+        rows = now;
     }
     EXPECT_EQ(settled, kSettledFrames) << "from " << start << " % the image reached " << luma << " % for a target of "
-                                       << target() << " % in " << frames << " frames";
-    EXPECT_NE(integration(), c.rows) << "the exposure moved on the board";
+                                       << target() << " % in " << frames << " frames, " << 100 * clipped
+                                       << " % of it clipped";
+    EXPECT_TRUE(integration() != c.rows || board("ANALOG_GAIN") != analog) << "the exposure moved on the board";
 }
 
+// Saturated from the integration of a whole frame and analog gains of 8 and
+// 4: the colour bars clip to a picture whose mean is near the target.
 INSTANTIATE_TEST_SUITE_P(Demo, BoardAutoExposure,
-                         ::testing::Values(AeCase{"SceneFromDark", 0, 0x0021}, AeCase{"GreyFromSaturation", 1, 0x1000}),
+                         ::testing::Values(AeCase{"SceneFromDark", 0, 0x0021, 0},
+                                           AeCase{"GreyFromSaturation", 1, 0x1000, 0},
+                                           AeCase{"SceneFromSaturationAtAnalog8", 0, 0x0465, 0x30},
+                                           AeCase{"SceneFromSaturationAtAnalog4", 0, 0x0465, 0x20}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -309,7 +309,7 @@ bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
     if (!bounded && !packed && static_cast<long long>(f.bytesPerRow) * f.height > m_nFrameBytes)
         return false;
     if (m_nState[ACTIVE_AREA_CROP] == 1 && CFilter::IsBayerType(m_nDecompType))
-        m_pFilter->setActiveArea(m_pSensorControl->active_area);
+        m_pFilter->setActiveArea(m_pSensorControl->active_area_rect);
     else
         m_pFilter->setDisableActiveAreaCropping();
     bool ok = m_pFilter->Use(in, out);

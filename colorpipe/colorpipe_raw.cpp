@@ -9,6 +9,7 @@
 #include "devicelib/mi_sensor.h"
 #include "imageproc/mipFerrock.h"
 #include "imageproc/mipSkarnel.h"
+#include "imageproc/mipalloc.h"
 #include "imageproc/mipbayer16.h"
 #include "imageproc/mipccorrect.h"
 #include "imageproc/mipconvert.h"
@@ -401,8 +402,8 @@ void CColorPipe::FixPallet2LastColumn(unsigned char *frame, int type)
     case MI_BAYER_S12:
         row = 2 * static_cast<size_t>((w + 7) & ~7), tail = 4;
         break;
-    case MI_BAYER_S24:
-        row = 2 * static_cast<size_t>((w + 3) & ~3), tail = 4;
+    case MI_BAYER_S24: // a whole 32-bit sample a pixel
+        row = 4 * static_cast<size_t>(mm_PitchS24(w)), tail = 8;
         break;
     case MI_YCBCR:
         for (int y = 0; y < h; ++y) {

@@ -207,8 +207,36 @@ int CIniFile::CmdImage(Str &value, Str &line)
         s->FormatChanged(s->pHostContext);
     if (s && s->SetPlayState)
         s->SetPlayState(s->pHostContext, 2, 0);
+    if (m_nLastResult != MI_CAMERA_SUCCESS)
+        return ErrorMessage(FormatStr("Bad IMAGE line:\n\n%s\n\nThe camera refused the frame size %s x %s (error %d); "
+                                      "the earlier image format stays in force",
+                                      line.c_str(), f[0].c_str(), f[1].c_str(), m_nLastResult)
+                                .c_str(),
+                            0x31);
     return MI_INI_SUCCESS;
 }
+
+namespace {
+
+// What a refused frame size has to be put back to.
+struct frame_format_t {
+    mi_u32 width = 0, height = 0, bitsPerClock = 0, clocksPerPixel = 0;
+};
+
+frame_format_t frame_format_of(_mi_camera_t *cam)
+{
+    frame_format_t f;
+    if (!cam->sensor)
+        return f;
+    f.width = mi_loadShared(cam->sensor->width);
+    f.height = mi_loadShared(cam->sensor->height);
+    // A transport that cannot tell leaves 0, which keeps the value in place.
+    mi_getMode(cam, MI_BITS_PER_CLOCK, &f.bitsPerClock);
+    mi_getMode(cam, MI_CLOCKS_PER_PIXEL, &f.clocksPerPixel);
+    return f;
+}
+
+} // namespace
 
 int UpdateImageFormat(_mi_sensorControl_t *control, unsigned width, unsigned height, int imageType, int bitsPerClock,
                       int clocksPerPixel)
@@ -232,13 +260,21 @@ int UpdateImageFormat(_mi_sensorControl_t *control, unsigned width, unsigned hei
         bits = rx == 1 ? 16 : 10; // a parallel port carries 16 bits a clock
         clocks = 2;
     }
+    const frame_format_t before = frame_format_of(cam);
     int result = misc_updateFrameSize(control, width, height, bitsPerClock > 0 ? bitsPerClock : bits,
                                       clocksPerPixel > 0 ? clocksPerPixel : clocks);
+    if (result != MI_CAMERA_SUCCESS) {
+        // A refused size leaves the camera with no frame buffer, so the stream
+        // would deliver nothing: the format in force before is put back whole.
+        misc_updateFrameSize(control, before.width, before.height, static_cast<int>(before.bitsPerClock),
+                             static_cast<int>(before.clocksPerPixel));
+        return result;
+    }
     if (imageType != 0) {
         if (cam->sensor)
             cam->sensor->image_type = static_cast<mi_u32>(imageType);
         bool hdr = imageType == MI_BAYER_12_HDR || imageType == MI_BAYER_14_HDR || imageType == MI_BAYER_10_IHDR;
         mi_setMode(cam, MI_TAVU, hdr ? 1 : 0);
     }
-    return result;
+    return MI_CAMERA_SUCCESS;
 }

@@ -231,7 +231,7 @@ struct _mi_sensorControl_t {
     int32_t byte_swap;
     int32_t jpeg_status_words[5];
     // The active area, inclusive: left, top, right, bottom.
-    int32_t active_area[4];
+    int32_t active_area_rect[4];
     // The optical-black rectangle of the mode-table sensors, inclusive: first
     // column, first row, last column, last row.
     int32_t optical_black_rect[4];

@@ -95,8 +95,8 @@ void common_facts(_mi_sensorControl_t *record, const gavrik_mode_t &row, mi_u32 
     record->true_black_level = 0;
     record->true_black_enable = 0;
     record->gavrik_mode = row.variant;
-    record->active_area[0] = row.activeRect[0];
-    record->active_area[2] = row.activeRect[2];
+    record->active_area_rect[0] = row.activeRect[0];
+    record->active_area_rect[2] = row.activeRect[2];
     record->optical_black_rect[0] = row.obRect[0];
     record->optical_black_rect[2] = row.obRect[2];
     if (row.columnFirst < 0) {
@@ -202,7 +202,7 @@ unsigned _compute_dimensions_JORVEN(_mi_sensorControl_t *record, int *width, int
     // both rectangles span the measured rows
     const int first = static_cast<int32_t>(std::min<int64_t>(top, INT32_MAX));
     const int last = static_cast<int32_t>(std::min<int64_t>(rows - 1, INT32_MAX));
-    set_rows(record->active_area, first, last);
+    set_rows(record->active_area_rect, first, last);
     set_rows(record->optical_black_rect, first, last);
     oldmap_storeSize(24 * row->widthUnits, rows, width, height);
     return 0;
@@ -215,7 +215,7 @@ unsigned _getColorpipeRelated_GAVRIK(_mi_sensorControl_t *record)
     if (!row)
         return kInvalid;
     common_facts(record, *row, m, 0);
-    set_rows(record->active_area, row->activeRect[1], row->activeRect[3]);
+    set_rows(record->active_area_rect, row->activeRect[1], row->activeRect[3]);
     set_rows(record->optical_black_rect, row->obRect[1], row->obRect[3]);
     clear_second_black(record);
     return 0;

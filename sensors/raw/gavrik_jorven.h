@@ -14,7 +14,7 @@
 //   pair a       -> `gavrik_inner`, the {first, last} range of entries 1 to 7
 //                   (repeated for each of the seven);
 //   pair b       -> `gavrik_outer`, the range of entries 0 and 8;
-//   active area  -> `active_area` {left, top, right, bottom};
+//   active area  -> `active_area_rect` {left, top, right, bottom};
 //   optical black -> `optical_black_rect`, in the same order.
 struct gavrik_mode_t {
     const char *label;

@@ -233,6 +233,11 @@ unsigned regControl_Gorvat(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_
     return oldmap_regControl(kRows, {}, record, reg, oldValue, newValue, mask, testOnly);
 }
 
+int misc_play_capable_Gorvat(_mi_camera_t *camera)
+{
+    return oldmap_playCapableOutsideSnapshot(camera);
+}
+
 int _is_ViewFinder_Gorvat(_mi_camera_t *camera)
 {
     return misc_readOr0(camera, "COL_MODE:COL_SKIP") && misc_readOr0(camera, "ROW_MODE:ROW_SKIP") ? 1 : 0;

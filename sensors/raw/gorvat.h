@@ -9,6 +9,7 @@
 
 unsigned regControl_Gorvat(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                            mi_u32 mask, int testOnly);
+int misc_play_capable_Gorvat(_mi_camera_t *camera);
 int _is_ViewFinder_Gorvat(_mi_camera_t *camera);
 int _getBayerPattern_Gorvat(_mi_camera_t *camera, unsigned *phase);
 int _getColorpipeRelated_Gorvat(_mi_sensorControl_t *record);

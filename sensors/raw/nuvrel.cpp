@@ -173,6 +173,11 @@ unsigned regControl_Nuvrel(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_
     return oldmap_regControl(kRows, {}, record, reg, oldValue, newValue, mask, testOnly);
 }
 
+int misc_play_capable_Nuvrel(_mi_camera_t *camera)
+{
+    return oldmap_playCapable(camera);
+}
+
 int _getColorpipeRelated_Nuvrel(_mi_sensorControl_t *record)
 {
     unsigned phase = 0;

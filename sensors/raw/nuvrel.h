@@ -7,6 +7,7 @@
 
 unsigned regControl_Nuvrel(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                            mi_u32 mask, int testOnly);
+int misc_play_capable_Nuvrel(_mi_camera_t *camera);
 int _getColorpipeRelated_Nuvrel(_mi_sensorControl_t *record);
 void _setSnapshotMode_Nuvrel(_mi_sensorControl_t *record, int on, double redFlashGain, double blueFlashGain,
                              double shutterTime, double shutterDelay, mi_regList_t *list);

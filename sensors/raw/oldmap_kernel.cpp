@@ -102,6 +102,11 @@ int oldmap_playCapable(_mi_camera_t *camera)
                : 0;
 }
 
+int oldmap_playCapableOutsideSnapshot(_mi_camera_t *camera)
+{
+    return misc_readOr0(camera, "READ_MODE_1:SNAPSHOT_MODE") ? 0 : oldmap_playCapable(camera);
+}
+
 unsigned oldmap_monitorMode(const oldmap_write_t &w)
 {
     if (!w.changed())

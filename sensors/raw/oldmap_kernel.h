@@ -65,6 +65,9 @@ unsigned oldmap_refresh(const oldmap_write_t &w, int (*facts)(_mi_sensorControl_
 void oldmap_setContext(const oldmap_write_t &w, int (*viewFinder)(_mi_camera_t *));
 // The may-stream test: not in reset, chip enabled by either register.
 int oldmap_playCapable(_mi_camera_t *camera);
+// The same for the strobe-snapshot sensors, which do not stream while
+// "READ_MODE_1:SNAPSHOT_MODE" waits for a trigger.
+int oldmap_playCapableOutsideSnapshot(_mi_camera_t *camera);
 
 // Rows the LVDS sensors of the map share. Monitor mode: 0x2 when the
 // written bits start it, else 0x4. Capture count: 0x20 for 0. LVDS sync:

@@ -92,7 +92,7 @@ constexpr misc_family_t kSulvarRoles = {
 
 constexpr misc_family_t kAbroltRoles = {
     .regControl = regControl_Abrolt,
-    .play_capable = misc_play_capable_Sulvar,
+    .play_capable = misc_play_capable_Abrolt,
     .is_ViewFinder = _is_ViewFinder_Sulvar,
     .getBayerPattern = _getBayerPattern_Abrolt,
     .setSnapshotMode = _setSnapshotMode_Abrolt,
@@ -102,10 +102,9 @@ constexpr misc_family_t kAbroltRoles = {
     .takeSnapshot = _takeSnapshot_Abrolt,
 };
 
-// Gorvat streams under the same rule as the Sulvar sensors.
 constexpr misc_family_t kGorvatRoles = {
     .regControl = regControl_Gorvat,
-    .play_capable = misc_play_capable_Sulvar,
+    .play_capable = misc_play_capable_Gorvat,
     .is_ViewFinder = _is_ViewFinder_Gorvat,
     .getBayerPattern = _getBayerPattern_Gorvat,
     .setSnapshotMode = _setSnapshotMode_Gorvat,
@@ -115,10 +114,10 @@ constexpr misc_family_t kGorvatRoles = {
     .takeSnapshot = _takeSnapshot_Gorvat,
 };
 
-// Nuvrel streams under the Ivrand rule and takes its phase from Gorvat.
+// Nuvrel takes its phase from Gorvat.
 constexpr misc_family_t kNuvrelRoles = {
     .regControl = regControl_Nuvrel,
-    .play_capable = misc_play_capable_Ivrand,
+    .play_capable = misc_play_capable_Nuvrel,
     .is_ViewFinder = _is_ViewFinder_Gorvat,
     .getBayerPattern = _getBayerPattern_Gorvat,
     .setSnapshotMode = _setSnapshotMode_Nuvrel,

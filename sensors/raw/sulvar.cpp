@@ -190,7 +190,12 @@ unsigned regControl_Abrolt(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_
 
 int misc_play_capable_Sulvar(_mi_camera_t *camera)
 {
-    return rd(camera, "READ_MODE_1:SNAPSHOT_MODE") ? 0 : oldmap_playCapable(camera);
+    return oldmap_playCapableOutsideSnapshot(camera);
+}
+
+int misc_play_capable_Abrolt(_mi_camera_t *camera)
+{
+    return oldmap_playCapableOutsideSnapshot(camera);
 }
 
 int _is_ViewFinder_Sulvar(_mi_camera_t *camera)

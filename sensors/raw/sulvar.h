@@ -10,6 +10,7 @@ unsigned regControl_Sulvar(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_
 unsigned regControl_Abrolt(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                            mi_u32 mask, int testOnly);
 int misc_play_capable_Sulvar(_mi_camera_t *camera);
+int misc_play_capable_Abrolt(_mi_camera_t *camera);
 int _is_ViewFinder_Sulvar(_mi_camera_t *camera);
 int _getBayerPattern_Sulvar(_mi_camera_t *camera, unsigned *phase);
 int _getBayerPattern_Abrolt(_mi_camera_t *camera, unsigned *phase);

@@ -1,11 +1,16 @@
 // Play, pause and stop on the stream threads, and the push/pop rule.
 #include "app/options.h"
 #include "live_rig.h"
+#include "modal_script.h"
 
+#include "camera/sensor_state.h"
 #include "camera/winport.h"
 #include "devicelib/mi_camera.h"
+#include "presets/inifile.h"
 
+#include <QFile>
 #include <QStatusBar>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <ostream>
@@ -254,4 +259,28 @@ TEST_F(LiveView, ClosingWhilePlayingJoinsBeforeSaving)
     EXPECT_TRUE(no_threads());
     COptions options;
     EXPECT_EQ(options.GetStr(OPT_LAST_SENSOR_FILE_1, ""), window->camera()->m_pCamera->sensor->file_name);
+}
+
+// A preset asks for a frame the camera cannot hold: the user is told and the
+// stream goes on in the format it had.
+TEST_F(LiveView, RefusedPresetFrameSizeIsToldAndTheStreamGoesOn)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    QTemporaryDir dir;
+    QFile file(dir.filePath("huge.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Huge]\nIMAGE=100000,100000\n");
+    file.close();
+    CIniFile ini(window->camera()->m_pSensorState);
+    ini.SetFileName(file.fileName().toStdString().c_str());
+    QString told;
+    {
+        ModalScript script({answer_box(&told)});
+        ini.LoadSection("Huge", 0);
+    }
+    EXPECT_TRUE(told.contains("100000 x 100000")) << told.toStdString();
+    EXPECT_EQ(window->playStateInForce(), 2);
+    EXPECT_TRUE(frames_arrive());
+    EXPECT_EQ(window->pixmapItem()->pixmap().size(), QSize(320, 240));
 }

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -164,6 +166,50 @@ TEST(Stages, WideningForAveragingCopiesThePairsOfSixteenBitFrames)
     rig.pipe.ConvertBayer_to_unsignshort(rig.in.data(), rig.out.data());
     EXPECT_EQ(0, memcmp(rig.out.data(), rig.in.data(), 16));
 }
+
+namespace {
+
+struct WideRowCase {
+    int width;
+    int pitch; // samples a row of the 24-bit working format holds
+};
+
+void PrintTo(const WideRowCase &c, std::ostream *os)
+{
+    *os << "width " << c.width;
+}
+
+class Pallet2LastColumn : public ::testing::TestWithParam<WideRowCase> {};
+
+} // namespace
+
+// The early board sends the last two samples of a row wrong; they take the two
+// before them. A 24-bit frame holds a whole 32-bit sample a pixel.
+TEST_P(Pallet2LastColumn, TwentyFourBitRowsTakeTheirWholeSamplesFromTheTwoBefore)
+{
+    const WideRowCase c = GetParam();
+    const int rows = 2;
+    StageRig rig(MI_BAYER_S24, 4, c.width, rows);
+    rig.cam->product_id = MI_PALLET_2;
+    rig.cam->product_version = 175;
+    auto *samples = reinterpret_cast<int32_t *>(rig.in.data());
+    // One row more than the frame, to see that nothing after it is touched.
+    const int count = (rows + 1) * c.pitch;
+    for (int i = 0; i < count; ++i)
+        samples[i] = 100 * (i / c.pitch + 1) + i % c.pitch;
+    std::vector<int32_t> expected(samples, samples + count);
+    for (int y = 0; y < rows; ++y) {
+        int32_t *end = expected.data() + (y + 1) * c.pitch;
+        end[-2] = end[-4];
+        end[-1] = end[-3];
+    }
+    rig.pipe.FixPallet2LastColumn(rig.in.data(), MI_BAYER_S24);
+    EXPECT_EQ(std::vector<int32_t>(samples, samples + count), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Pallet2LastColumn,
+                         ::testing::Values(WideRowCase{8, 8}, WideRowCase{6, 8}, WideRowCase{5, 8}, WideRowCase{4, 4},
+                                           WideRowCase{9, 12}));
 
 namespace {
 

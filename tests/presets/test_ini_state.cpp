@@ -6,6 +6,7 @@
 #include "colorpipe/colorpipe.h"
 #include "sensorlib/mi_sensorcontrol.h"
 #include "sensorlib/misc_reglist.h"
+#include "transport/null/nul_transport.h"
 
 #include <cstring>
 
@@ -199,6 +200,28 @@ TEST_F(IniState, BadImageLinesChangeNothing)
     EXPECT_EQ(messages[0].rfind("Bad IMAGE line; need <width>,<height>:\n\nIMAGE=640", 0), 0u);
     EXPECT_EQ(
         messages[1].rfind("Bad IMAGE line:\n\nIMAGE=640,480,BAYER-99\n\nImage type BAYER-99 is not recognized", 0), 0u);
+}
+
+// The null camera's own frame-size step refuses a frame whose buffer a 32-bit
+// size cannot hold, as the image-file camera's does.
+TEST_F(IniState, RefusedFrameSizeIsToldAndTheEarlierFormatStays)
+{
+    cam->updateFrameSize = _NUL_updateFrameSize;
+    ASSERT_EQ(run("[Main]\nIMAGE=640,480,bayer-8\n"), MI_INI_SUCCESS);
+    ASSERT_EQ(cam->sensor->buffer_size, 640u * 480u);
+    events.clear();
+    EXPECT_EQ(run("[Main]\nLOG=refused next\nIMAGE=100000,100000,bayer-10\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(cam->sensor->width, 640u);
+    EXPECT_EQ(cam->sensor->height, 480u);
+    EXPECT_EQ(cam->sensor->buffer_size, 640u * 480u);
+    EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_BAYER_8));
+    EXPECT_EQ(record->stream_width[0], 640);
+    EXPECT_EQ(events, (std::vector<std::string>{"play 2,1", "changed", "play 2,0"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Bad IMAGE line:\n\nIMAGE=100000,100000,bayer-10\n\n", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("100000 x 100000"), std::string::npos);
+    EXPECT_NE(messages[0].find("Section:  [Main]\nLine:  2"), std::string::npos) << messages[0];
+    EXPECT_EQ(flags, 0x31u);
 }
 
 } // namespace

@@ -22,7 +22,22 @@ bool ends_with(const std::string &s, const std::string &tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+std::string describe(const FaultMark &m)
+{
+    return std::string(m.unplugged ? "unplugged" : "plugged") + ", " + std::to_string(m.unplugs) + " unplugs, " +
+           std::to_string(m.droppedGrabs) + " dropped grabs, " + std::to_string(m.failedTransfers) + " failed transfers";
+}
+
 } // namespace
+
+StillEnd still_end(bool saved, bool told, const FaultMark &start, const FaultMark &end)
+{
+    if (saved)
+        return StillEnd::Saved;
+    if (!told)
+        return StillEnd::Lost;
+    return still_fault_over(start, end) ? StillEnd::Excused : StillEnd::Failed;
+}
 
 SnapshotDriver::SnapshotDriver(VistrelX *window, std::string folder, int width, int height)
     : window_(window), folder_(std::move(folder)), width_(width), height_(height)
@@ -79,7 +94,7 @@ void SnapshotDriver::start()
 {
     savesAtStart_ = capture().m_nSaves;
     messagesAtStart_ = messageCount_;
-    boardAtStart_ = boardNote();
+    faultsAtStart_ = faults();
     active_ = true;
     verified_ = false;
     ++started;
@@ -110,14 +125,23 @@ void SnapshotDriver::poll()
 void SnapshotDriver::finish()
 {
     active_ = false;
-    if (verified_)
+    const FaultMark end = faults();
+    const std::string span = " (board " + describe(faultsAtStart_) + " at its start, " + describe(end) + " at its end)";
+    switch (still_end(verified_, messageCount_ > messagesAtStart_, faultsAtStart_, end)) {
+    case StillEnd::Saved:
         ++saved;
-    else if (messageCount_ > messagesAtStart_) {
+        break;
+    case StillEnd::Excused:
         ++failed;
-        failures.push_back("snapshot " + std::to_string(started) + " (board " + boardAtStart_ + " at its start, " +
-                           boardNote() + " at its end)");
-    } else
+        failures.push_back("snapshot " + std::to_string(started) + span);
+        break;
+    case StillEnd::Failed:
+        problems.push_back("snapshot " + std::to_string(started) + " failed with no fault put on the board" + span);
+        break;
+    case StillEnd::Lost:
         problems.push_back("snapshot " + std::to_string(started) + " ended with neither a save nor a message");
+        break;
+    }
 }
 
 // Every file the save listed, then removed so that a long run does not

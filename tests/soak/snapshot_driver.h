@@ -2,8 +2,11 @@
 // them: a still starts when none runs and is ended once its files are
 // saved. Each one ends saved (every file whole and readable, at the
 // sensor's size) or with the window's failure message; one that ends with
-// neither is a lost snapshot.
+// neither is a lost snapshot, and one that fails with no fault put on the
+// board over its span is a failed one.
 #pragma once
+
+#include "board_faults.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +17,12 @@
 
 class VistrelX;
 class CCapture;
+
+enum class StillEnd { Saved, Excused, Failed, Lost };
+
+// How a still that ended counts: saved; told to the user and excused by a
+// fault over its span; told with no fault to excuse it; or ended untold.
+StillEnd still_end(bool saved, bool told, const FaultMark &start, const FaultMark &end);
 
 class SnapshotDriver {
   public:
@@ -33,10 +42,10 @@ class SnapshotDriver {
     void noteMessage(const char *text);
 
     long started = 0, saved = 0, failed = 0, files = 0;
-    std::vector<std::string> problems; // lost snapshots, bad files, stuck stills
-    // What the board was doing as a still started and as it failed.
-    std::function<std::string()> boardNote = [] { return std::string(); };
-    std::vector<std::string> failures;
+    std::vector<std::string> problems; // lost and unexcused snapshots, bad files, stuck stills
+    // Where the board's faults stand, read as a still starts and ends.
+    std::function<FaultMark()> faults = [] { return FaultMark{}; };
+    std::vector<std::string> failures; // the excused ones
     std::vector<std::string> messages();
 
   private:
@@ -53,7 +62,7 @@ class SnapshotDriver {
     bool active_ = false, verified_ = false;
     int savesAtStart_ = 0;
     long messagesAtStart_ = 0;
-    std::string boardAtStart_;
+    FaultMark faultsAtStart_;
     int lastState_ = 0;
     Clock::time_point stateSince_ = Clock::now();
     bool stuckNoted_ = false;

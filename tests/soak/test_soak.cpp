@@ -62,7 +62,7 @@ class FaultSchedule {
   private:
     void unplug(std::chrono::milliseconds span)
     {
-        f_.unplugged = true;
+        f_.unplug();
         replugAt_ = Clock::now() + span;
     }
     BoardFaults &f_;
@@ -243,7 +243,7 @@ TEST_F(Soak, WindowOnTheBoardStreamsSnapsAndComesBackFromEveryFault)
     window->onPlay();
     ASSERT_TRUE(app_rig::wait_until([&] { return camera->m_pDisplay->m_DisplayFrames.Frames() >= 3; }, 60000));
     SnapshotDriver snapshots(window, folder.path().toStdString(), kWidth, kHeight);
-    snapshots.boardNote = [this] { return std::string(faults.unplugged ? "unplugged" : "plugged"); };
+    snapshots.faults = [this] { return fault_mark(faults); };
     messagesTo = &snapshots;
     SoakWatch watch(window);
     FaultSchedule schedule(faults, snapshots);
@@ -260,7 +260,7 @@ TEST_F(Soak, WindowOnTheBoardStreamsSnapsAndComesBackFromEveryFault)
                 "pause the grabs), shown %ld, lost grabs %ld\n",
                 seconds, faults.frames.load(), kBoardFps * watch.streamingSeconds(), watch.streamingSeconds(),
                 watch.shown(), faults.lostGrabs.load());
-    std::printf("soak: snapshots %ld started, %ld saved (%ld files), %ld failed with a message\n", snapshots.started,
+    std::printf("soak: snapshots %ld started, %ld saved (%ld files), %ld failed under a fault\n", snapshots.started,
                 snapshots.saved, snapshots.files, snapshots.failed);
     std::printf("soak: register writes %ld (%ld failed); transfers %ld, %ld NACKs, %ld time-outs, %ld unanswered\n",
                 script.writes.load(), script.failures.load(), faults.transfers.load(), faults.nacked.load(),

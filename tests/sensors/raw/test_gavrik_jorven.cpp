@@ -38,7 +38,7 @@ class ModeTable : public FamilyLater {
     std::vector<int32_t> rows() const { return {record.gavrik_rows, record.gavrik_rows + 9}; }
     std::vector<int32_t> inner() const { return {record.gavrik_inner, record.gavrik_inner + 14}; }
     std::vector<int32_t> outer() const { return {record.gavrik_outer, record.gavrik_outer + 4}; }
-    std::vector<int32_t> active() const { return {record.active_area, record.active_area + 4}; }
+    std::vector<int32_t> active() const { return {record.active_area_rect, record.active_area_rect + 4}; }
 };
 
 TEST_F(ModeTable, GavrikModesCarryTheDescramblerInputs)

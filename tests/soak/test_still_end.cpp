@@ -1,0 +1,48 @@
+// How the soak counts a still that ended: a failure told to the user is
+// excused only by a fault put on the board over the still's span.
+#include "snapshot_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+struct EndCase {
+    const char *name;
+    bool saved, told;
+    FaultMark start, end;
+    StillEnd want;
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StillEnding : public ::testing::TestWithParam<EndCase> {};
+
+constexpr FaultMark kQuiet{false, 2, 7, 4};
+
+} // namespace
+
+TEST_P(StillEnding, IsExcusedOnlyByAFaultOverItsSpan)
+{
+    const EndCase &c = GetParam();
+    EXPECT_EQ(still_end(c.saved, c.told, c.start, c.end), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, StillEnding,
+    ::testing::Values(EndCase{"SavedUnderAFault", true, false, kQuiet, {true, 3, 9, 5}, StillEnd::Saved},
+                      EndCase{"ToldWithTheBoardUntouched", false, true, kQuiet, kQuiet, StillEnd::Failed},
+                      EndCase{"ToldAfterAnUnplugAndReplugWithinIt", false, true, kQuiet, {false, 3, 7, 4},
+                              StillEnd::Excused},
+                      EndCase{"ToldWhileUnpluggedAtItsStart", false, true, {true, 2, 7, 4}, {false, 2, 7, 4},
+                              StillEnd::Excused},
+                      EndCase{"ToldWhileUnpluggedAtItsEnd", false, true, kQuiet, {true, 3, 7, 4}, StillEnd::Excused},
+                      EndCase{"ToldAfterADroppedGrab", false, true, kQuiet, {false, 2, 8, 4}, StillEnd::Excused},
+                      EndCase{"ToldAfterAFailedTransfer", false, true, kQuiet, {false, 2, 7, 5}, StillEnd::Excused},
+                      EndCase{"UntoldUnderAFault", false, false, kQuiet, {false, 2, 8, 4}, StillEnd::Lost},
+                      EndCase{"UntoldWithTheBoardUntouched", false, false, kQuiet, kQuiet, StillEnd::Lost}),
+    [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });

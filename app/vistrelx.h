@@ -318,6 +318,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     std::mutex &mouseLock();
     QDockWidget *makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command);
     bool placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
+    // The dock commands' checks from their docks (none: unchecked).
+    void syncDockCommands();
     void createDocks();
     QWidget *dialogOf(int id) const;
     QWidget *dialogOfOption(int option) const;

@@ -29,11 +29,11 @@ bool OpenOnDesktop(QWidget *parent, const QUrl &url)
     if (gOpener.load()(url))
         return true;
     const QString what = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("VistrelX", "VistrelX"),
-                    QCoreApplication::translate("VistrelX",
-                                                "Could not open \"%1\": the desktop has no application that takes it.")
-                        .arg(what),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(
+        QMessageBox::Warning, QCoreApplication::translate("VistrelX", "VistrelX"),
+        QCoreApplication::translate("VistrelX", "Could not open \"%1\": the desktop has no application that takes it.")
+            .arg(what),
+        QMessageBox::Ok, parent);
     box.setObjectName("DesktopOpenFailed");
     box.exec();
     return false;

@@ -105,7 +105,6 @@ TEST_F(Docks, RefreshAskedOnAnotherThreadArrivesThroughTheCommand)
     ASSERT_TRUE(app_rig::wait_until([&] { return window->infoDlg()->refreshes() == before + 1; }));
 }
 
-
 namespace {
 
 // The demo image and then a sensor of the simulated board, first seen, whose

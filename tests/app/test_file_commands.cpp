@@ -148,16 +148,16 @@ TEST_P(DesktopOpen, WithoutAHandlerTheUserIsToldWhatCouldNotBeOpened)
 INSTANTIATE_TEST_SUITE_P(
     Commands, DesktopOpen,
     ::testing::Values(
-        OpenCase{"BugReport", [](VistrelX *w, PresetsDlg *) { w->onBugreport(); },
-                 [](VistrelX *, const QString &) { return QString("https://norvane-imaging.example/vistrelx/issues/new"); }},
+        OpenCase{
+            "BugReport", [](VistrelX *w, PresetsDlg *) { w->onBugreport(); },
+            [](VistrelX *, const QString &) { return QString("https://norvane-imaging.example/vistrelx/issues/new"); }},
         OpenCase{"Homepage", [](VistrelX *w, PresetsDlg *) { w->onHomepage(); },
                  [](VistrelX *, const QString &) { return QString("https://norvane-imaging.example/vistrelx/"); }},
         OpenCase{"ViewPresetsFile", [](VistrelX *w, PresetsDlg *) { w->onEditDefaultPresetsFile(); },
                  [](VistrelX *, const QString &d) { return d + "/bars.ini"; }},
-        OpenCase{"ViewSensorDataFile", [](VistrelX *w, PresetsDlg *) { w->onEditSensorFile(); },
-                 [](VistrelX *w, const QString &) {
-                     return QFile::decodeName(w->camera()->m_pCamera->sensor->file_name);
-                 }},
+        OpenCase{
+            "ViewSensorDataFile", [](VistrelX *w, PresetsDlg *) { w->onEditSensorFile(); },
+            [](VistrelX *w, const QString &) { return QFile::decodeName(w->camera()->m_pCamera->sensor->file_name); }},
         OpenCase{"PresetsEdit",
                  [](VistrelX *, PresetsDlg *p) { p->findChild<QPushButton *>("pushButton_Edit")->click(); },
                  [](VistrelX *, const QString &d) { return d + "/bars.ini"; }},

@@ -28,6 +28,69 @@ QString usage(const QString &program)
         .arg(program);
 }
 
+// Qt's own options (the GUI and widget applications' and the X11 platform
+// plug-in's) and whether each takes the next word as its value. Qt reads
+// them with one dash or two, and some as "-name=value".
+struct QtOption {
+    const char *name;
+    bool value;
+};
+
+const QtOption kQtOptions[] = {
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"geometry", true},
+    {"title", true},
+    {"icon", true},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"display", true},
+    {"name", true},
+    {"visual", true},
+    {"reverse", false},
+    {"testability", false},
+    {"widgetcount", false},
+    {"nograb", false},
+    {"dograb", false},
+    {"sync", false},
+    {"qmljsdebugger", false},
+};
+
+// How many words from `at` Qt takes as one of its options; 0 when the word
+// is none of them.
+int qtWords(const QStringList &words, int at)
+{
+    QString word = words[at];
+    if (!word.startsWith('-'))
+        return 0;
+    word.remove(0, word.startsWith("--") ? 2 : 1);
+    const qsizetype equals = word.indexOf('=');
+    const QString name = equals < 0 ? word : word.left(equals);
+    for (const QtOption &option : kQtOptions)
+        if (name == QLatin1String(option.name))
+            return option.value && equals < 0 && at + 1 < words.size() ? 2 : 1;
+    return 0;
+}
+
+// The first word that is no option of Qt's nor the value of one; null when
+// there is none.
+QString firstNotQt(const QStringList &words)
+{
+    for (int at = 0; at < words.size();) {
+        const int taken = qtWords(words, at);
+        if (taken == 0)
+            return words[at];
+        at += taken;
+    }
+    return {};
+}
+
 struct CommandLineAnswer {
     bool exit = false;
     int code = 0;
@@ -50,8 +113,11 @@ CommandLineAnswer answerCommandLine(const QString &program, const QStringList &w
             return answer;
         }
     }
-    if (complete && !words.isEmpty())
-        answer = {true, 2, {}, tr("%1: unknown argument \"%2\"\n").arg(program, words.first()) + usage(program)};
+    // Before Qt has taken its options they are passed over, so that a word
+    // the program does not take is refused before a screen is asked for.
+    const QString unknown = complete ? (words.isEmpty() ? QString() : words.first()) : firstNotQt(words);
+    if (!unknown.isNull())
+        answer = {true, 2, {}, tr("%1: unknown argument \"%2\"\n").arg(program, unknown) + usage(program)};
     return answer;
 }
 

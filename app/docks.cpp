@@ -21,7 +21,10 @@ QDockWidget *VistrelX::makeDock(const char *title, QWidget *content, Qt::DockWid
     dock->setObjectName(title);
     dock->setAllowedAreas(allowed);
     dock->setWidget(content);
-    connect(dock, &QDockWidget::visibilityChanged, action(command), &QAction::setChecked);
+    // Checked while the dock is shown, as its own toggle-view action is: a
+    // dock in a tab behind another is still shown.
+    QAction *toggle = action(command);
+    connect(dock, &QDockWidget::visibilityChanged, toggle, [dock, toggle] { toggle->setChecked(!dock->isHidden()); });
     return dock;
 }
 
@@ -47,6 +50,9 @@ void VistrelX::createDialogs()
     }
     if (m_pApBase)
         createDocks();
+    // A dock placed hidden signals nothing, and the checks would stay as
+    // the last camera's docks left them.
+    syncDockCommands();
     if (m_pDefaultIni) {
         // Filling the dialog's list also sets the preset commands and the
         // user toolbar.
@@ -131,6 +137,15 @@ void VistrelX::destroyDialogs()
     if (m_pDebugDock && m_pDebugDlg)
         options.SetBool(static_cast<TOptionID>(100), m_pDebugDlg->isEnabled());
     drop_dock(options, m_pDebugDock, m_pDebugDlg, "Debug/geometry");
+    syncDockCommands();
+}
+
+void VistrelX::syncDockCommands()
+{
+    for (int id : {150, 153, 33434, 179, 184}) {
+        const QWidget *dock = dialogOf(id);
+        action(id)->setChecked(dock && !dock->isHidden());
+    }
 }
 
 // ---- refresh -----------------------------------------------------------------------
@@ -190,8 +205,9 @@ QWidget *VistrelX::dialogOf(int id) const
 
 void VistrelX::onToggleDialog(int id)
 {
+    // Shown, not visible: a dock in a tab behind another is shown.
     if (QWidget *target = dialogOf(id))
-        target->setVisible(!target->isVisible());
+        target->setVisible(target->isHidden());
 }
 
 void VistrelX::showRegisterDock()

@@ -6,14 +6,12 @@
 #include "camera/apbase.h"
 #include "gui/dialogs/aboutdlg.h"
 #include "gui/dialogs/dialogs.h"
+#include "gui/pages/desktop_open.h"
 #include "presets/inifile.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QToolBar>
 #include <QUrl>
-
-#include <atomic>
 
 namespace {
 
@@ -21,35 +19,18 @@ namespace {
 constexpr const char *kHomepage = "https://norvane-imaging.example/vistrelx/";
 constexpr const char *kBugReport = "https://norvane-imaging.example/vistrelx/issues/new";
 
-bool desktop_open(const QUrl &url)
-{
-    return QDesktopServices::openUrl(url);
-}
-
-std::atomic<VistrelX::UrlOpener> gOpenUrl{desktop_open};
-
 } // namespace
-
-void VistrelX::setUrlOpener(UrlOpener opener)
-{
-    gOpenUrl.store(opener ? opener : desktop_open);
-}
-
-bool VistrelX::openUrl(const QUrl &url)
-{
-    return gOpenUrl.load()(url);
-}
 
 void VistrelX::onEditDefaultPresetsFile()
 {
     if (m_pApBase && m_pDefaultIni)
-        openUrl(QUrl::fromLocalFile(QFile::decodeName(m_pDefaultIni->m_strFileName.c_str())));
+        OpenOnDesktop(this, QUrl::fromLocalFile(QFile::decodeName(m_pDefaultIni->m_strFileName.c_str())));
 }
 
 void VistrelX::onEditSensorFile()
 {
     if (m_pApBase && m_pApBase->m_pCamera && m_pApBase->m_pCamera->sensor)
-        openUrl(QUrl::fromLocalFile(QFile::decodeName(m_pApBase->m_pCamera->sensor->file_name)));
+        OpenOnDesktop(this, QUrl::fromLocalFile(QFile::decodeName(m_pApBase->m_pCamera->sensor->file_name)));
 }
 
 // The choice goes to the presets dialog and is remembered per sensor; the
@@ -76,12 +57,12 @@ void VistrelX::onViewToolbar()
 
 void VistrelX::onBugreport()
 {
-    openUrl(QUrl(kBugReport));
+    OpenOnDesktop(this, QUrl(kBugReport));
 }
 
 void VistrelX::onHomepage()
 {
-    openUrl(QUrl(kHomepage));
+    OpenOnDesktop(this, QUrl(kHomepage));
 }
 
 // Commands the menus offer that do nothing in this system.

@@ -80,12 +80,6 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     ~VistrelX() override;
 
     static VistrelX *instance();
-    // Where web pages and files to edit are handed to the desktop; null
-    // restores the desktop's own.
-    using UrlOpener = bool (*)(const QUrl &url);
-    static void setUrlOpener(UrlOpener opener);
-    // Hands the page or file to the opener in force.
-    static bool openUrl(const QUrl &url);
     // The window if one was made, without making one.
     static VistrelX *existing() { return m_Window; }
     static TProductVersion productVersion();
@@ -324,6 +318,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     std::mutex &mouseLock();
     QDockWidget *makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command);
     bool placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
+    // The dock commands' checks from their docks (none: unchecked).
+    void syncDockCommands();
     void createDocks();
     QWidget *dialogOf(int id) const;
     QWidget *dialogOfOption(int option) const;

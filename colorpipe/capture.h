@@ -128,6 +128,7 @@ class CCapture {
     void NoteUnwritten(bool requested, const CStdStr<char> &name);
     void Saved(int result, const CStdStr<char> &name, const char *unfit = nullptr);
     void Skipped(const CStdStr<char> &name, const char *why);
+    void Told(const std::string &line);
     void SaveStreams();
     void ReportSaveFailure(const std::vector<std::string> &unwritten, bool none);
     bool m_bSeriesSearched = false; // the series number came from a search
@@ -139,6 +140,7 @@ class CCapture {
         int error = 0; // the system's error number, 0 when none is known
     } m_failure;
     std::vector<std::string> m_written; // files the running save tried, without folder
+    std::vector<std::string> m_skipped; // ticked formats the running save passed over, with why
     int WorkBytes() const;
     int ColorBytes() const;
     bool AllocFrames();

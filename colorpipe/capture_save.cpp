@@ -135,6 +135,9 @@ void CCapture::ReportSaveFailure(const std::vector<std::string> &unwritten, bool
         message += none ? "\nNone of the snapshot's files were written: " : "\nFiles of the snapshot not written: ";
     for (size_t i = 0; i < unwritten.size(); ++i)
         message += Str(i ? ", " : "") + unwritten[i].c_str();
+    // Ticked formats this camera cannot give would be missed after a retry too.
+    for (const std::string &line : m_skipped)
+        message += Str("\n") + line.c_str();
     m_pState->ErrorMessage(m_pState->pHostContext, message.c_str(), 0x30);
 }
 
@@ -171,6 +174,7 @@ void CCapture::SaveStreams()
 {
     const size_t listed = m_strSavedFiles.size();
     m_written.clear();
+    m_skipped.clear();
     m_failure = {};
     TakeSafeFileError();
     CSafeFileGroup group;
@@ -434,7 +438,15 @@ void CCapture::Saved(int result, const CStdStr<char> &name, const char *unfit)
 
 void CCapture::Skipped(const CStdStr<char> &name, const char *why)
 {
-    m_strSavedFiles += GetFileNameFromPath(name.c_str()) + " not written: " + why + "\n";
+    Told(std::string(GetFileNameFromPath(name.c_str()).c_str()) + " not written: " + why);
+}
+
+// A line of the list of saved files that is no file; a failed save names it
+// in its message instead.
+void CCapture::Told(const std::string &line)
+{
+    m_skipped.push_back(line);
+    m_strSavedFiles += (line + "\n").c_str();
 }
 
 void CCapture::NoteUnwritten(bool requested, const CStdStr<char> &name)
@@ -505,8 +517,13 @@ bool CCapture::SaveToFile(int sub)
     else if (on(SAVE_RAW_PNG))
         Skipped(rawPng, "the raw PNG holds Bayer images only");
     RunColorWriters(a, description);
-    if (!mi_IsJpegImageType(a.type) && on(SAVE_RAW_JPEG) && !on(SAVE_JPEG))
-        Skipped(m_strJpgName, "the camera sends no JPEG images");
+    if (!mi_IsJpegImageType(a.type) && on(SAVE_RAW_JPEG)) {
+        if (on(SAVE_JPEG))
+            Told(std::string(GetFileNameFromPath(m_strJpgName.c_str()).c_str()) +
+                 " is encoded from the colour image: the camera sends no JPEG images");
+        else
+            Skipped(m_strJpgName, "the camera sends no JPEG images");
+    }
     if (mi_IsJpegImageType(a.type) && (on(SAVE_JPEG) || on(SAVE_RAW_JPEG))) {
         // The camera's own stream, without re-encoding.
         CFilter *filter = m_pColorPipe->DisplayFilter();
@@ -572,7 +589,7 @@ void CCapture::RunColorWriters(const SaveArea &a, const CStdStr<char> &descripti
                   m_strBmpName);
         free(rgb);
     }
-    bool wide = mi_IsBayerImageType(a.type) || a.type == MI_RGB48;
+    bool wide = ColorTiffIsWide(a.type);
     unsigned char *rgb = nullptr;
     if (png || jpg || (tif && !wide)) {
         rgb = CopyRgb32toRgb24(m_pColor, m_nColorWidth, m_nColorHeight, x, y, w, h, false, true, 1);

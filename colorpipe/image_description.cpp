@@ -112,6 +112,11 @@ CStdStr<char> GetImageSubformat(_mi_camera_t *, CColorPipe *pipe)
     }
 }
 
+bool ColorTiffIsWide(int type)
+{
+    return mi_IsBayerImageType(type) || type == MI_RGB48;
+}
+
 void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height, int type,
                          int bits, int bytesPerPixel, const char *, bool, _misc_regDump_ *, int frameIndex,
                          int frameCount)
@@ -141,7 +146,7 @@ void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *p
     if (bayer && state(pipe, SAVE_DNG))
         out += FormatStr("//  .DNG file (%s)\n//\n", name.c_str());
     if (state(pipe, SAVE_48BPP_COLOR_TIFF))
-        out += "//  .TIF file (RGB 48Bpp)\n//\n";
+        out += ColorTiffIsWide(type) ? "//  .TIF file (RGB 48Bpp)\n//\n" : "//  .TIF file (RGB 24Bpp)\n//\n";
     if (bayer && state(pipe, SAVE_RAW_PNG))
         out += "//  .PNG file (Raw Bayer)\n//\n";
     if (state(pipe, SAVE_PNG))

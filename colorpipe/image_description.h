@@ -13,6 +13,9 @@ void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *p
                          int bits, int bytesPerPixel, const char *programName, bool flag, _misc_regDump_ *dump,
                          int frameIndex, int frameCount);
 CStdStr<char> GetImageSubformat(_mi_camera_t *camera, CColorPipe *pipe);
+// Whether a snapshot of this image type gets its colour TIFF from the 16-bit
+// colour image (48 bits a pixel) rather than the 8-bit one (24).
+bool ColorTiffIsWide(int type);
 // The description of a raw recording of frames frames: size, format, packed
 // row and image bytes, the file size and, for several frames, the rate.
 // Replaces out.

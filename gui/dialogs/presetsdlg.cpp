@@ -4,6 +4,7 @@
 
 #include "camera/apbase.h"
 #include "devicelib/mi_regcache.h"
+#include "gui/pages/desktop_open.h"
 #include "presets/inifile.h"
 
 #include <QDragEnterEvent>
@@ -161,7 +162,7 @@ void PresetsDlg::onReload()
 void PresetsDlg::onEdit()
 {
     if (m_pIni)
-        VistrelX::openUrl(QUrl::fromLocalFile(iniFilePath()));
+        OpenOnDesktop(this, QUrl::fromLocalFile(iniFilePath()));
 }
 
 void PresetsDlg::dragEnterEvent(QDragEnterEvent *event)

@@ -1,11 +1,12 @@
 #include "ic_imagesave.h"
 
+#include "desktop_open.h"
+
 #include "camera/display.h"
 #include "camera/path_utils.h"
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -226,5 +227,5 @@ void IC_ImageSave::onFolder()
     const CCapture *snap = capture();
     const CStdStr<char> folder = GetDirectoryFromPath(snap ? snap->m_strCaptureFile.c_str() : "", 0);
     const QString absolute = QDir(QFile::decodeName(folder.c_str())).absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(absolute));
+    OpenOnDesktop(this, QUrl::fromLocalFile(absolute));
 }

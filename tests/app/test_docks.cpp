@@ -1,5 +1,6 @@
 // The docks and dialogs of a started camera: placement per sensor, toggles,
 // and when they refresh.
+#include "../camera/stream_rig.h"
 #include "app/options.h"
 #include "gui/dialogs/dialogs.h"
 #include "live_rig.h"
@@ -102,4 +103,55 @@ TEST_F(Docks, RefreshAskedOnAnotherThreadArrivesThroughTheCommand)
     asker.join();
     EXPECT_EQ(window->infoDlg()->refreshes(), before) << "nothing runs on the asking thread";
     ASSERT_TRUE(app_rig::wait_until([&] { return window->infoDlg()->refreshes() == before + 1; }));
+}
+
+namespace {
+
+// The demo image and then a sensor of the simulated board, first seen, whose
+// docks start hidden.
+class DockSwitch : public StreamRig {
+  protected:
+    void SetUp() override
+    {
+        StreamRig::SetUp();
+        app_rig::application();
+        window = VistrelX::instance();
+    }
+    void TearDown() override
+    {
+        delete window;
+        StreamRig::TearDown();
+    }
+    void open(const std::string &file)
+    {
+        ModalScript script({press("pushButton_Cancel")});
+        window->probeFile(QString::fromStdString(file));
+        ASSERT_NE(window->camera(), nullptr);
+        window->show();
+        window->onUpdateUi();
+    }
+    VistrelX *window = nullptr;
+};
+
+} // namespace
+
+// The Register Panel command is checked exactly while its dock is shown,
+// also after a camera switch built the dock anew, so that a click does what
+// the check mark promises.
+TEST_F(DockSwitch, RegisterPanelCommandFollowsTheDockAfterACameraSwitch)
+{
+    QAction *registers = window->action(153);
+    open(app_rig::demo_image());
+    registers->trigger();
+    ASSERT_FALSE(window->registerDock()->isHidden());
+    ASSERT_TRUE(registers->isChecked());
+    open(kStreamSensor);
+    ASSERT_TRUE(window->registerDock()->isHidden()) << "a sensor seen first has its registers hidden";
+    EXPECT_FALSE(registers->isChecked());
+    registers->trigger();
+    EXPECT_FALSE(window->registerDock()->isHidden());
+    EXPECT_TRUE(registers->isChecked());
+    registers->trigger();
+    EXPECT_TRUE(window->registerDock()->isHidden());
+    EXPECT_FALSE(registers->isChecked());
 }

@@ -4,7 +4,10 @@
 #include "app_rig.h"
 #include "modal_script.h"
 
+#include "colorpipe/capture.h"
 #include "gui/dialogs/dialogs.h"
+#include "gui/pages/desktop_open.h"
+#include "gui/pages/imagectrldlg.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -13,16 +16,21 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <functional>
+#include <ostream>
 #include <vector>
 
 namespace {
 
 std::vector<QUrl> gOpened;
+// Whether the desktop has an application for what it is handed; without
+// one it answers false, as QDesktopServices::openUrl does.
+bool gDesktopTakesIt = true;
 
 bool record_url(const QUrl &url)
 {
     gOpened.push_back(url);
-    return true;
+    return gDesktopTakesIt;
 }
 
 class FileCommands : public WindowTest {
@@ -31,11 +39,12 @@ class FileCommands : public WindowTest {
     {
         WindowTest::SetUp();
         gOpened.clear();
-        VistrelX::setUrlOpener(record_url);
+        gDesktopTakesIt = true;
+        SetDesktopOpener(record_url);
     }
     void TearDown() override
     {
-        VistrelX::setUrlOpener(nullptr);
+        SetDesktopOpener(nullptr);
         WindowTest::TearDown();
     }
     void start()
@@ -103,6 +112,61 @@ TEST_F(FileCommands, WebPagesAreTheProjectsOwn)
     }
     EXPECT_NE(gOpened[0], gOpened[1]);
 }
+
+struct OpenCase {
+    const char *name;
+    std::function<void(VistrelX *, PresetsDlg *)> run;
+    std::function<QString(VistrelX *, const QString &dir)> what; // the path or address the user is told
+};
+
+void PrintTo(const OpenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DesktopOpen : public FileCommands, public ::testing::WithParamInterface<OpenCase> {};
+
+// With no application on the desktop for it, each command says what it
+// could not open.
+TEST_P(DesktopOpen, WithoutAHandlerTheUserIsToldWhatCouldNotBeOpened)
+{
+    start();
+    window->captureObject()->m_strCaptureFile = QFile::encodeName(dir.path() + "/stills/snap").toStdString();
+    gDesktopTakesIt = false;
+    QString told;
+    {
+        ModalScript script({answer_box(&told)});
+        GetParam().run(window, presets);
+        EXPECT_EQ(script.seen, std::vector<std::string>{"DesktopOpenFailed"});
+    }
+    ASSERT_EQ(gOpened.size(), 1u);
+    const QString what = GetParam().what(window, dir.path());
+    EXPECT_EQ(gOpened[0].isLocalFile() ? gOpened[0].toLocalFile() : gOpened[0].toString(), what);
+    EXPECT_TRUE(told.contains("\"" + what + "\"")) << told.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DesktopOpen,
+    ::testing::Values(
+        OpenCase{
+            "BugReport", [](VistrelX *w, PresetsDlg *) { w->onBugreport(); },
+            [](VistrelX *, const QString &) { return QString("https://norvane-imaging.example/vistrelx/issues/new"); }},
+        OpenCase{"Homepage", [](VistrelX *w, PresetsDlg *) { w->onHomepage(); },
+                 [](VistrelX *, const QString &) { return QString("https://norvane-imaging.example/vistrelx/"); }},
+        OpenCase{"ViewPresetsFile", [](VistrelX *w, PresetsDlg *) { w->onEditDefaultPresetsFile(); },
+                 [](VistrelX *, const QString &d) { return d + "/bars.ini"; }},
+        OpenCase{
+            "ViewSensorDataFile", [](VistrelX *w, PresetsDlg *) { w->onEditSensorFile(); },
+            [](VistrelX *w, const QString &) { return QFile::decodeName(w->camera()->m_pCamera->sensor->file_name); }},
+        OpenCase{"PresetsEdit",
+                 [](VistrelX *, PresetsDlg *p) { p->findChild<QPushButton *>("pushButton_Edit")->click(); },
+                 [](VistrelX *, const QString &d) { return d + "/bars.ini"; }},
+        OpenCase{"ImageSaveFolder",
+                 [](VistrelX *w, PresetsDlg *) {
+                     w->findChild<ImageCtrlDlg *>()->findChild<QPushButton *>("pushButton_Folder")->click();
+                 },
+                 [](VistrelX *, const QString &d) { return d + "/stills"; }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FileCommands, OpenIniFileStartsAtTheLastOneAndKeepsACancel)
 {

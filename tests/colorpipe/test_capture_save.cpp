@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <climits>
@@ -472,6 +473,93 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{SAVE_DNG, "snap0000.dng not written: DNG holds Bayer images only"},
                       SkipCase{SAVE_RAW_PNG, "snap0000_raw.png not written: the raw PNG holds Bayer images only"},
                       SkipCase{SAVE_RAW_JPEG, "snap0000.jpg not written: the camera sends no JPEG images"}));
+
+// The two kinds of demonstration camera: a raw Bayer sensor and one whose
+// processor sends YCbCr; neither sends JPEG images.
+struct DemoCamera {
+    const char *name;
+    int type;
+    const char *tiff; // how the description names the colour TIFF
+    uint16_t sampleBits;  // what the TIFF holds
+};
+
+void PrintTo(const DemoCamera &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DemoCameraSave : public CaptureSave, public ::testing::WithParamInterface<DemoCamera> {
+  protected:
+    // A 4 x 2 still with the colour images the pipeline made of it.
+    void still()
+    {
+        const int w = 4, h = 2;
+        rig.sensor.width = w;
+        rig.sensor.height = h;
+        rig.sensor.image_type = static_cast<mi_u32>(GetParam().type);
+        hold(std::vector<uint8_t>(w * h * 2, 0x40));
+        capture->m_rcSave = tagRECT{0, 0, w, h};
+        CCapture &c = *capture;
+        c.m_nColorWidth = w;
+        c.m_nColorHeight = h;
+        c.m_nColorSize = 4 * w * h;
+        c.m_pColor = static_cast<unsigned char *>(calloc(static_cast<size_t>(c.m_nColorSize), 1));
+        c.m_nColor16Size = 6 * w * h;
+        c.m_pColor16 = static_cast<unsigned short *>(calloc(static_cast<size_t>(3 * w * h), sizeof(unsigned short)));
+    }
+};
+
+// Ticked beside the encoded JPEG, the camera's own JPEG is not passed over
+// in silence either.
+TEST_P(DemoCameraSave, HardwareJpegBesideTheEncodedOneIsTold)
+{
+    still();
+    rig.pipe.SetState(SAVE_JPEG, 1);
+    rig.pipe.SetState(SAVE_RAW_JPEG, 1);
+    EXPECT_EQ(capture->SaveImage(), 1);
+    EXPECT_EQ(std::string(capture->m_strSavedFiles),
+              "snap0000.jpg\nsnap0000.jpg is encoded from the colour image: the camera sends no JPEG images\n");
+    EXPECT_EQ(read_file(at("snap0000.jpg")).substr(0, 2), "\xFF\xD8");
+    EXPECT_TRUE(g_messages.empty());
+}
+
+// A save that fails still says which ticked formats the camera cannot give.
+TEST_P(DemoCameraSave, FailedSaveNamesTheHardwareJpegItCouldNotWrite)
+{
+    DiskRig disk;
+    still();
+    rig.pipe.SetState(SAVE_TXT, 1);
+    rig.pipe.SetState(SAVE_RAW_JPEG, 1);
+    DiskRig::createError = EROFS;
+    EXPECT_EQ(capture->SaveImage(), 0);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], "Error creating file " + at("snap0000_info.txt") +
+                                 ": Read-only file system\nNone of the snapshot's files were written: "
+                                 "snap0000_info.txt\nsnap0000.jpg not written: the camera sends no JPEG images");
+    EXPECT_TRUE(capture->m_strSavedFiles.empty());
+}
+
+// The side file describes the colour TIFF that was written.
+TEST_P(DemoCameraSave, DescriptionGivesTheColourTiffsDepth)
+{
+    still();
+    rig.pipe.SetState(SAVE_TXT, 1);
+    rig.pipe.SetState(SAVE_48BPP_COLOR_TIFF, 1);
+    ASSERT_EQ(capture->SaveImage(), 1);
+    EXPECT_NE(read_file(at("snap0000_info.txt")).find(std::string("//  .TIF file (") + GetParam().tiff + ")\n"),
+              std::string::npos);
+    TIFF *tif = TIFFOpen(at("snap0000.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t bits = 0;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits), 1);
+    TIFFClose(tif);
+    EXPECT_EQ(bits, GetParam().sampleBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoCameraSave,
+                         ::testing::Values(DemoCamera{"RawBayer", MI_BAYER_10, "RGB 48Bpp", 16},
+                                           DemoCamera{"ProcessorYCbCr", MI_YCBCR, "RGB 24Bpp", 8}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CaptureSave, AveragingFrameHoldsAWholeGrabWhenTheWorkBufferIsSmaller)
 {

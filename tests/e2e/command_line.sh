@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program's command line, without a screen: help and version are
 # printed and the program ends (no platform is needed for them); an
-# argument the program does not take is refused with the usage; Qt's own
-# options are left to Qt and still start the window.
+# argument the program does not take is refused with the usage, also where
+# no screen could be opened; Qt's own options are left to Qt and still
+# start the window.
 # Usage: command_line.sh <vistrelx> <data home>
 set -uo pipefail
 program="$1"
@@ -33,6 +34,11 @@ expect 0 stdout "Usage: vistrelx" -platform offscreen --frobnicate --help
 expect 2 stderr 'unknown argument "--frobnicate"' -platform offscreen --frobnicate
 expect 2 stderr "Usage: vistrelx" -platform offscreen --frobnicate
 expect 2 stderr 'unknown argument "picture.raw"' -platform offscreen picture.raw
+# Refused before any screen is needed, past Qt's own options and their values.
+expect 2 stderr 'unknown argument "--frobnicate"' --frobnicate
+expect 2 stderr "Usage: vistrelx" picture.raw
+expect 2 stderr 'unknown argument "picture.raw"' -style fusion --reverse -qwindowtitle Bench picture.raw
+expect 2 stderr 'unknown argument "-frobnicate"' -style=fusion --platform xcb -frobnicate
 
 # Qt's option alone: the window starts and keeps running.
 "$program" -platform offscreen > "$work/stdout" 2> "$work/stderr" &

@@ -185,7 +185,7 @@ void zero_values(mi_u32 *vals, mi_u32 count)
 
 // No transport is handed a transfer without the values it moves.
 #define MI_VALUES_OR_1(vals, count)                                                                                    \
-    if ((count) && !(vals))                                                                                            \
+    if (mi_valuesMissing((vals), (count)))                                                                             \
         return MI_ERRORLOG(MI_CAMERA_ERROR, "no values for the transfer");
 
 int _common_readRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *val)

@@ -31,6 +31,14 @@ int mi_GetAddrIncrement(_mi_camera_t *cam, mi_u32 shipAddr, mi_u32 type);
 int mi_GetAddrIncrementDataSize(_mi_camera_t *cam, mi_u32 shipAddr);
 int mi_GetSensorAddrIncrement(_mi_camera_t *cam, int ignored);
 
+// A transfer of `count` values with nowhere to take them from or put them:
+// every layer, down to each transport's raw function, refuses it before any
+// bus work.
+inline bool mi_valuesMissing(const mi_u32 *vals, mi_u32 count)
+{
+    return count != 0 && vals == nullptr;
+}
+
 // Retry wrappers: the raw function, again while it answers a NACK and the
 // camera's retry count allows.
 int _common_readRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *val);

@@ -14,6 +14,8 @@ namespace {
 int transfer(_mi_camera_t *cam, char op, mi_u32 ship, mi_u32 addr, mi_u32 step, mi_u32 count, mi_u32 *vals,
              mi_u32 bits)
 {
+    if (mi_valuesMissing(vals, count))
+        return MI_CAMERA_ERROR;
     return fake_of(cam)->transfer(op, ship, addr, step, count, vals, bits);
 }
 

@@ -9,6 +9,7 @@
 #include "test_camera.h"
 #include "usb_fixture.h"
 
+#include "devicelib/mi_modes.h"
 #include "devicelib/mi_parse_sdat.h"
 #include "devicelib/mi_regcache.h"
 #include "transport/imagefile/bmp_transport.h"
@@ -38,6 +39,9 @@ struct FakeBoardCamera : Opened {
         if (mi_ParseSensorFile(cam, kDescription.c_str(), nullptr) != MI_PARSE_SUCCESS || _init_reg_cache(cam))
             return;
         install_fake_transport(cam, &bus);
+        // Every mode the fake can answer has its answer: a rule about
+        // a mode the fake leaves to the library would see only the library.
+        board.pixelClock = 74250000;
         install_fake_board(cam, &board);
         mi_updateBufferSize(cam, cam->sensor->width * cam->sensor->height);
     }
@@ -137,12 +141,15 @@ struct Rule {
     void (*check)(const Transport &transport, _mi_camera_t *cam);
 };
 
+// Every named mode and the pin mode, whether the transport, the library or
+// nobody answers it.
 void modes_without_a_value(const Transport &, _mi_camera_t *cam)
 {
-    for (int mode : {MI_USE_REG_CACHE, MI_BITS_PER_CLOCK, MI_PIXCLK_FREQ, MI_SIMUL_REG_FRAMEGRAB,
-                     MI_COMPRESSED_LENGTH, MI_GRABFRAME_TIMEOUT}) {
+    std::vector<int> modes{64};
+    for (const mi_mode_name_t *m = mi_modes_tab; m->name; ++m)
+        modes.push_back(m->mode);
+    for (int mode : modes)
         EXPECT_NE(mi_getMode(cam, mode, nullptr), MI_CAMERA_SUCCESS) << "mode " << mode;
-    }
 }
 
 void unknown_modes(const Transport &, _mi_camera_t *cam)
@@ -176,6 +183,8 @@ void frame_data_without_a_record(const Transport &, _mi_camera_t *cam)
     EXPECT_NE(mi_getFrameData(cam, nullptr), MI_CAMERA_SUCCESS);
 }
 
+// Through the library's slots, and to the transport's own raw functions,
+// which the library's layers reach without checking again.
 void register_transfers_without_values(const Transport &, _mi_camera_t *cam)
 {
     const mi_u32 ship = cam->sensor->ship_addr;
@@ -184,6 +193,12 @@ void register_transfers_without_values(const Transport &, _mi_camera_t *cam)
     EXPECT_NE(mi_writeRegisters(cam, ship, 0, 2, nullptr), MI_CAMERA_SUCCESS);
     EXPECT_NE(mi_readSensorRegisters(cam, 0, 0, 2, nullptr), MI_CAMERA_SUCCESS);
     EXPECT_NE(mi_writeSensorRegisters(cam, 0, 0, 2, nullptr), MI_CAMERA_SUCCESS);
+    const _mi_common_context_t &raw = *cam->context;
+    EXPECT_NE(raw.rawReadRegister(cam, ship, 0, nullptr), MI_CAMERA_SUCCESS);
+    EXPECT_NE(raw.rawReadRegisters(cam, ship, 0, 2, nullptr), MI_CAMERA_SUCCESS);
+    EXPECT_NE(raw.rawWriteRegisters(cam, ship, 0, 2, nullptr), MI_CAMERA_SUCCESS);
+    EXPECT_NE(raw.rawReadSensorRegisters(cam, 0, 0, 2, nullptr), MI_CAMERA_SUCCESS);
+    EXPECT_NE(raw.rawWriteSensorRegisters(cam, 0, 0, 2, nullptr), MI_CAMERA_SUCCESS);
 }
 
 class TransportContract : public ::testing::TestWithParam<std::tuple<Transport, Rule>> {};

@@ -172,6 +172,8 @@ int _BMP_stopTransport(_mi_camera_t *cam)
 
 int _BMP_readRegister(_mi_camera_t *cam, mi_u32 shipAddr, mi_u32 regAddr, mi_u32 *val)
 {
+    if (mi_valuesMissing(val, 1))
+        return MI_CAMERA_ERROR;
     *val = 0;
     if (shipAddr == cam->sensor->ship_addr && regAddr < 3)
         *val = bmp_image(cam)->regs[regAddr];
@@ -187,6 +189,8 @@ int _BMP_writeRegister(_mi_camera_t *cam, mi_u32 shipAddr, mi_u32 regAddr, mi_u3
 
 int _BMP_readRegisters(_mi_camera_t *cam, mi_u32 shipAddr, mi_u32 first, mi_u32 count, mi_u32 *vals)
 {
+    if (mi_valuesMissing(vals, count))
+        return MI_CAMERA_ERROR;
     for (mi_u32 i = 0; i < count; ++i)
         _BMP_readRegister(cam, shipAddr, first + i, &vals[i]);
     return 0;
@@ -194,6 +198,8 @@ int _BMP_readRegisters(_mi_camera_t *cam, mi_u32 shipAddr, mi_u32 first, mi_u32 
 
 int _BMP_writeRegisters(_mi_camera_t *cam, mi_u32 shipAddr, mi_u32 first, mi_u32 count, mi_u32 *vals)
 {
+    if (mi_valuesMissing(vals, count))
+        return MI_CAMERA_ERROR;
     for (mi_u32 i = 0; i < count; ++i)
         _BMP_writeRegister(cam, shipAddr, first + i, vals[i]);
     return 0;

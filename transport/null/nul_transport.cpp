@@ -85,19 +85,22 @@ int _NUL_getMode(_mi_camera_t *cam, int mode, mi_u32 *value)
 
 int _NUL_readSensorRegisters(_mi_camera_t *, mi_u32, mi_u32, mi_u32 count, mi_u32 *vals)
 {
+    if (mi_valuesMissing(vals, count))
+        return MI_CAMERA_ERROR;
     zero_values(vals, count);
     return MI_CAMERA_SUCCESS;
 }
 
-int _NUL_writeSensorRegisters(_mi_camera_t *, mi_u32, mi_u32, mi_u32, mi_u32 *)
+int _NUL_writeSensorRegisters(_mi_camera_t *, mi_u32, mi_u32, mi_u32 count, mi_u32 *vals)
 {
-    return MI_CAMERA_SUCCESS;
+    return mi_valuesMissing(vals, count) ? MI_CAMERA_ERROR : MI_CAMERA_SUCCESS;
 }
 
 int _NUL_readRegister(_mi_camera_t *, mi_u32, mi_u32, mi_u32 *val)
 {
-    if (val)
-        *val = 0;
+    if (mi_valuesMissing(val, 1))
+        return MI_CAMERA_ERROR;
+    *val = 0;
     return MI_CAMERA_SUCCESS;
 }
 
@@ -108,13 +111,15 @@ int _NUL_writeRegister(_mi_camera_t *, mi_u32, mi_u32, mi_u32)
 
 int _NUL_readRegisters(_mi_camera_t *, mi_u32, mi_u32, mi_u32 count, mi_u32 *vals)
 {
+    if (mi_valuesMissing(vals, count))
+        return MI_CAMERA_ERROR;
     zero_values(vals, count);
     return MI_CAMERA_SUCCESS;
 }
 
-int _NUL_writeRegisters(_mi_camera_t *, mi_u32, mi_u32, mi_u32, mi_u32 *)
+int _NUL_writeRegisters(_mi_camera_t *, mi_u32, mi_u32, mi_u32 count, mi_u32 *vals)
 {
-    return MI_CAMERA_SUCCESS;
+    return mi_valuesMissing(vals, count) ? MI_CAMERA_ERROR : MI_CAMERA_SUCCESS;
 }
 
 // ---- open and close --------------------------------------------------------------

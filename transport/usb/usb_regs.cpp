@@ -147,6 +147,8 @@ int USB_Bulk_GenericWrite(_mi_camera_t *cam, mi_u32 ship, int addrSize, mi_u32 a
 
 int USB_Bulk_ReadRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *value)
 {
+    if (mi_valuesMissing(value, 1))
+        return MI_CAMERA_ERROR;
     int a = 8, d = 16;
     usb_thread_sizes(cam, &a, &d);
     if (a == 16 && (d == 16 || d == 8))
@@ -187,6 +189,8 @@ int USB_Bulk_WriteRegister16(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32
 
 int USB_Bulk_WriteRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *values)
 {
+    if (mi_valuesMissing(values, count))
+        return MI_CAMERA_ERROR;
     int a = 8, d = 16;
     usb_thread_sizes(cam, &a, &d);
     if (usb_fw_above(cam, 9))
@@ -196,6 +200,8 @@ int USB_Bulk_WriteRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 
 
 int USB_Bulk_ReadRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *values)
 {
+    if (mi_valuesMissing(values, count))
+        return MI_CAMERA_ERROR;
     int a = 8, d = 16;
     usb_thread_sizes(cam, &a, &d);
     long b = static_cast<long>(count) * (d > 0 ? d : 0) / 8;

@@ -70,6 +70,8 @@ int sensor_transfer(_mi_camera_t *cam, bool read, mi_u32 space, mi_u32 addr, mi_
     const _mi_sensor_t *s = cam->sensor;
     if (!usb_board(cam) || !s)
         return mi_Errorlog(MI_SENSOR_NOT_INITIALIZED, -1, "", kSource, __func__, __LINE__);
+    if (mi_valuesMissing(values, count))
+        return MI_CAMERA_ERROR;
     int a = 8, d = 16;
     usb_thread_sizes(cam, &a, &d);
     usb_set_thread_sizes(cam, static_cast<int>(s->reg_addr_size), static_cast<int>(s->reg_data_size));

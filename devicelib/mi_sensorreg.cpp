@@ -188,6 +188,8 @@ int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
     _SetRegCacheValueReg(cam, reg, stored);
     if (alias)
         _SetRegCacheValueReg(cam, alias, stored);
+    else
+        _invalidateWindowReach(cam, reg, style);
     return rc;
 }
 

@@ -204,23 +204,64 @@ void CDisplay::ApEnd(mi_regList_t &list, bool stillMode)
 {
     if (stillMode)
         m_pCapture->RestoreSnapshotRegisters(&list);
-    misc_AppendRegListtoRegList(&m_Unrestored, &list);
+    {
+        std::lock_guard<std::mutex> hold(m_UnrestoredLock);
+        misc_AppendRegListtoRegList(&m_Unrestored, &list);
+    }
     WriteUnrestored();
 }
 
+// The writes are made from a copy: each one that holds takes its entry out
+// of the list as any other write would, so what is left is what failed.
 int CDisplay::WriteUnrestored()
 {
-    if (m_Unrestored.count == 0)
-        return MI_CAMERA_SUCCESS;
     if (m_bWritingUnrestored) // a retry from inside the write's own wait for the window
         return m_nUnrestored.load();
+    mi_regList_t pending{};
+    {
+        std::lock_guard<std::mutex> hold(m_UnrestoredLock);
+        if (m_Unrestored.count == 0)
+            return MI_CAMERA_SUCCESS;
+        if (misc_CreateRegList(&pending, static_cast<int>(m_Unrestored.count)) == 0)
+            misc_AppendRegListtoRegList(&pending, &m_Unrestored);
+    }
     m_bWritingUnrestored = true;
-    const int r = WriteRegList(&m_Unrestored);
+    const int r = pending.count ? WriteRegList(&pending) : MI_CAMERA_ERROR;
     m_bWritingUnrestored = false;
+    misc_DestroyRegList(&pending);
+    std::lock_guard<std::mutex> hold(m_UnrestoredLock);
     if (r == MI_CAMERA_SUCCESS)
         m_Unrestored.count = 0;
-    m_nUnrestored = r;
-    return r;
+    m_nUnrestored = m_Unrestored.count ? r : MI_CAMERA_SUCCESS;
+    return m_nUnrestored.load();
+}
+
+bool CDisplay::IsWrittenBy(const mi_regListEntry_t &entry, const _mi_reg_data_t *reg, mi_u32 mask)
+{
+    if (mi_FindRegister(m_pCamera, entry.reg_name) != reg)
+        return false;
+    if (!entry.bitfield_name[0])
+        return true;
+    const mi_bitfield_t *bf = mi_FindBitfield(m_pCamera, entry.reg_name, entry.bitfield_name);
+    return !bf || (bf->mask & mask) != 0;
+}
+
+// An entry of a whole register goes with any write of it; one of a bitfield
+// stays when the write touched only the register's other bits.
+void CDisplay::UnrestoredWritten(void *display, const _mi_reg_data_t *reg, mi_u32 mask)
+{
+    auto *d = static_cast<CDisplay *>(display);
+    std::lock_guard<std::mutex> hold(d->m_UnrestoredLock);
+    mi_regList_t &list = d->m_Unrestored;
+    if (list.count == 0)
+        return;
+    mi_u32 kept = 0;
+    for (mi_u32 i = 0; i < list.count; ++i)
+        if (!d->IsWrittenBy(list.items[i], reg, mask))
+            list.items[kept++] = list.items[i];
+    list.count = kept;
+    if (kept == 0)
+        d->m_nUnrestored = MI_CAMERA_SUCCESS;
 }
 
 int CDisplay::RetryRestore()

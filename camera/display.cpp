@@ -8,6 +8,7 @@
 #include "colorpipe/capture.h"
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 #include "imageproc/mipalloc.h"
@@ -56,8 +57,10 @@ void CDisplay::Create(CSensorState *state, void *user)
     mi_u32 simultaneous = 0;
     m_bSimultaneousAccess =
         m_pCamera && mi_getMode(m_pCamera, MI_SIMUL_REG_FRAMEGRAB, &simultaneous) == 0 && simultaneous != 0;
-    if (m_pCamera)
+    if (m_pCamera) {
         ReadColorFilterCode();
+        mi_SetRegisterWatch(m_pCamera, UnrestoredWritten, this);
+    }
 }
 
 // The probe thread's register sizes are put back afterwards: other board
@@ -95,6 +98,7 @@ void CDisplay::Destroy()
     Free();
     m_pColorPipe->Destroy();
     mi_ReleaseFilters();
+    mi_ClearRegisterWatch(m_pCamera, this);
     m_pCamera = nullptr;
     m_pSensorControl = nullptr;
     m_pUser = nullptr;

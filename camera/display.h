@@ -167,11 +167,18 @@ class CDisplay {
     struct CaptureClaim;
     bool TryHoldCapture(CaptureHold &hold);
     // What the last still must still put back, kept while it cannot be
-    // written; the main-thread half's, under m_CaptureLock.
+    // written. The main-thread half adds to it and writes it under
+    // m_CaptureLock; a write of one of its registers that holds, from any
+    // thread, takes that register out, so that a retry never undoes a newer
+    // write. Under m_UnrestoredLock, which is taken inside the register lock
+    // and never held while registers are written.
+    std::mutex m_UnrestoredLock;
     mi_regList_t m_Unrestored{};
     std::atomic<int> m_nUnrestored{0};
     bool m_bWritingUnrestored = false; // a write that waits for the window may bring a retry here
     int WriteUnrestored();
+    static void UnrestoredWritten(void *display, const _mi_reg_data_t *reg, mi_u32 mask);
+    bool IsWrittenBy(const mi_regListEntry_t &entry, const _mi_reg_data_t *reg, mi_u32 mask);
     // One pipeline run at a time over the pipeline and the work buffers;
     // never held while the image callback runs, since that may wait for
     // the main thread. Taken after m_CaptureLock.

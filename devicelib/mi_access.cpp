@@ -361,6 +361,7 @@ int _generic_WriteSensorRegisters(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, m
     if (rc != MI_CAMERA_SUCCESS)
         return rc;
     cache_transfer(cam, page, addr, inc, count, vals);
+    _regsWritten(cam, page, addr, inc, count);
     _SetCachedWriteAddrSpaceValue(cam, page);
     return rc;
 }

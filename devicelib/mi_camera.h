@@ -11,6 +11,7 @@
 struct _mi_sensor_t;
 struct _mi_chip_t;
 struct _mi_camera_t;
+struct _mi_reg_data_t;
 
 enum mi_product_ids {
     MI_UNKNOWN_PRODUCT = 0,
@@ -233,6 +234,9 @@ struct _mi_common_context_t {
     mi_send_command_fn rawSendCommand;
     mi_u32 numVariantRules;
     mi_part_rule_t variantRules[MI_MAX_ID_RULES];
+    // Told of the sensor-register writes that held (mi_SetRegisterWatch).
+    void (*regWatch)(void *context, const _mi_reg_data_t *reg, mi_u32 mask);
+    void *regWatchContext;
 };
 
 struct _mi_camera_t {

@@ -343,3 +343,77 @@ int _findRamAlias(_mi_camera_t *cam, const _mi_reg_data_t *reg, _mi_reg_data_t *
         return 0;
     }
 }
+
+// ---- what an unresolved window write may have reached ------------------------------------
+
+namespace {
+
+// Described variables and memory a window write may have reached while the
+// access state was unknown: memory in any region, and with address bit 15
+// (or, on style 71, every bit above the window) either way.
+struct window_reach_t {
+    bool var = false;
+    mi_u32 driver = 0, offset = 0;
+    bool mem = false;
+    mi_u32 memAddr = 0, memMask = ~0u;
+};
+
+// With the state known a window that resolves nothing reaches nothing
+// described.
+window_reach_t reach_of(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg)
+{
+    const mi_u32 mode = _xdmaGet(cam, MI_XDMA_W_LOGICAL);
+    const bool var = mode != 0, mem = mode != 1; // whichever mode is not known to be off
+    switch (style) {
+    case 44:
+    case 54: {
+        if (state_known(cam))
+            return {};
+        const mi_u32 v = cached_value(cam, style == 44 ? "MCU_ADDRESS" : "LOGICAL_ADDRESS_ACCESS");
+        const mi_u32 p = cached_value(cam, style == 44 ? "PHYSICAL_ADDR_ACCESS" : "PHYSICAL_ADDRESS_ACCESS");
+        return {var, (v >> 10) & 0x1F, v & 0x3FF, mem, p & 0x7FFF, ~0x8000u};
+    }
+    case 55:
+        if (state_known(cam))
+            return {};
+        return {var, (reg->reg_addr >> 10) & 0x1F, reg->reg_addr & 0x3FF, mem, reg->reg_addr & 0x7FFF, ~0x8000u};
+    case 71:
+        if (_xdmaGet(cam, MI_XDMA_W_BASE) != MI_XDMA_UNKNOWN)
+            return {};
+        return {false, 0, 0, true, reg->reg_addr & 0xFFF, 0xFFFu};
+    default:
+        return {};
+    }
+}
+
+bool bytes_overlap(mi_u32 a, mi_u32 aBytes, mi_u32 b, mi_u32 bBytes)
+{
+    return a < b + bBytes && b < a + aBytes;
+}
+
+// A window that resolves nothing moves 16 bits.
+bool reached(_mi_camera_t *cam, const window_reach_t &w, const _mi_reg_data_t &r)
+{
+    const mi_u32 bytes = static_cast<mi_u32>(_varMaskToIs8(r.mask));
+    switch (_regSpaceType(&r)) {
+    case MI_MCU_ADDR:
+        return w.var && _addr_space_match(cam, r.addr_space_rec, MI_MCU_ADDR, w.driver) &&
+               bytes_overlap(r.reg_addr, bytes, w.offset, 2);
+    case MI_SFR_ADDR:
+        return w.mem && bytes_overlap(r.reg_addr & w.memMask, bytes, w.memAddr, 2);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void _invalidateWindowReach(_mi_camera_t *cam, const _mi_reg_data_t *reg, int style)
+{
+    if (!cam || !cam->context || !cam->sensor || !reg)
+        return;
+    const window_reach_t w = reach_of(cam, style, reg);
+    for (mi_u32 i = 0; (w.var || w.mem) && i < cam->sensor->num_regs; ++i)
+        if (reached(cam, w, cam->sensor->regs[i]))
+            mi_InvalidateRegCacheReg(cam, &cam->sensor->regs[i]);
+}

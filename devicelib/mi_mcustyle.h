@@ -35,3 +35,9 @@ int _writeDirectVarsNocache(_mi_camera_t *cam, mi_u32 busAddr, mi_u32 bits, mi_u
 // The access style when the register is a window (0 when it is not); the
 // variable or memory register it reaches, or null, goes to *alias.
 int _findRamAlias(_mi_camera_t *cam, const _mi_reg_data_t *reg, _mi_reg_data_t **alias, int lookup);
+
+// After a window write that resolved no variable or memory register because
+// the access state was unknown: marks stale every described variable and
+// memory register the write may have reached, so that no cached read
+// answers with what it held before.
+void _invalidateWindowReach(_mi_camera_t *cam, const _mi_reg_data_t *reg, int style);

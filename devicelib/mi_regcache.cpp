@@ -332,3 +332,45 @@ void _SetCachedWriteAddrSpaceValue(_mi_camera_t *cam, mi_u32 value)
 {
     _SetRegCacheValueI(cam, select_index(cam, false), value);
 }
+
+// ---- the write watch -----------------------------------------------------------------
+
+void mi_SetRegisterWatch(_mi_camera_t *cam, mi_reg_watch_fn watch, void *context)
+{
+    if (!cam || !cam->context)
+        return;
+    mi_reg_lock_t lock(cam);
+    cam->context->regWatch = watch;
+    cam->context->regWatchContext = context;
+}
+
+void mi_ClearRegisterWatch(_mi_camera_t *cam, void *context)
+{
+    if (!cam || !cam->context)
+        return;
+    mi_reg_lock_t lock(cam);
+    if (cam->context->regWatchContext != context)
+        return;
+    cam->context->regWatch = nullptr;
+    cam->context->regWatchContext = nullptr;
+}
+
+void _regWritten(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 mask)
+{
+    if (!cam || !cam->context || !cam->context->regWatch)
+        return;
+    const int index = reg_index(cam, reg);
+    if (index >= 0)
+        cam->context->regWatch(cam->context->regWatchContext, &cam->sensor->regs[index], mask);
+}
+
+void _regsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, int inc, mi_u32 count)
+{
+    if (!cam || !cam->context || !cam->context->regWatch || !cam->sensor)
+        return;
+    for (mi_u32 e = 0; e < count; ++e) {
+        const int index = _GetRegCacheIndex(cam, addr + e * static_cast<mi_u32>(inc), page, MI_REG_ADDR);
+        if (index >= 0)
+            cam->context->regWatch(cam->context->regWatchContext, &cam->sensor->regs[index], ~0u);
+    }
+}

@@ -33,6 +33,23 @@ int _GetCachedWriteAddrSpaceValue(_mi_camera_t *cam);
 void _SetCachedReadAddrSpaceValue(_mi_camera_t *cam, mi_u32 value);
 void _SetCachedWriteAddrSpaceValue(_mi_camera_t *cam, mi_u32 value);
 
+// Whoever keeps something that a later write of a register must win over
+// (a write held back to be tried again) watches the camera's writes: the
+// watch is told of every sensor-register write that held, with the
+// described register and the bits written, on the writing thread under the
+// register lock. It must not wait for anything that is held while registers
+// are written. One watch per camera; clearing takes it away only from the
+// context that set it.
+using mi_reg_watch_fn = void (*)(void *context, const _mi_reg_data_t *reg, mi_u32 mask);
+void mi_SetRegisterWatch(_mi_camera_t *cam, mi_reg_watch_fn watch, void *context);
+void mi_ClearRegisterWatch(_mi_camera_t *cam, void *context);
+// Tells the watch of a write of `reg` (or of the described register at its
+// address); the caller holds the register lock.
+void _regWritten(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 mask);
+// Tells the watch of each described register a transfer of `count` bus
+// registers from `addr` wrote.
+void _regsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, int inc, mi_u32 count);
+
 // Address-space type of a register: 0 (REG) without a space record.
 mi_u32 _regSpaceType(const _mi_reg_data_t *reg);
 

@@ -160,10 +160,10 @@ int _ReadSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value)
     return MI_CAMERA_SUCCESS;
 }
 
-int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
+namespace {
+
+int write_register(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
 {
-    if (!cam || !cam->context || !reg)
-        return MI_CAMERA_ERROR;
     mi_u32 type = _regSpaceType(reg);
     if (refused_type(type))
         return MI_CAMERA_ERROR;
@@ -186,9 +186,32 @@ int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
     // and on the styles whose reads never resolve one.
     mi_u32 stored = alias ? value & alias->mask : value;
     _SetRegCacheValueReg(cam, reg, stored);
-    if (alias)
+    if (alias) {
         _SetRegCacheValueReg(cam, alias, stored);
+        _regWritten(cam, alias, ~0u);
+    } else {
+        _invalidateWindowReach(cam, reg, style);
+    }
     return rc;
+}
+
+// Only a write that held is told: after a failed one the register is still
+// owed whatever was kept for it.
+int write_told(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value, mi_u32 mask)
+{
+    if (!cam || !cam->context || !reg)
+        return MI_CAMERA_ERROR;
+    int rc = write_register(cam, reg, value);
+    if (rc == MI_CAMERA_SUCCESS)
+        _regWritten(cam, reg, mask);
+    return rc;
+}
+
+} // namespace
+
+int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
+{
+    return write_told(cam, reg, value, ~0u);
 }
 
 namespace {
@@ -247,7 +270,7 @@ int _WriteSensorRegMaskedNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 m
     const mi_u32 value = (bits & mask) | (old & ~mask);
     if (newValue)
         *newValue = value;
-    return _WriteSensorRegNolock(cam, reg, value);
+    return write_told(cam, reg, value, mask);
 }
 
 // ---- public calls ----------------------------------------------------------------

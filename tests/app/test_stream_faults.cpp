@@ -8,12 +8,17 @@
 #include "row_still_family.h"
 
 #include "devicelib/mi_errors.h"
+#include "devicelib/mi_sensorreg.h"
+#include "gui/pages/controlpage.h"
+#include "presets/inifile.h"
 
 #include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -123,3 +128,107 @@ TEST_F(BoardStill, StatusLineTellsOfAStillsRegistersNotPutBackUntilARetryHolds)
     EXPECT_EQ(sensor().regs[kRowStart], kPreviewRow) << "not written again";
     EXPECT_EQ(status(), "");
 }
+
+namespace {
+
+constexpr unsigned kNewerRow = 0x0020;
+
+// Each writer the user has, writing ROW_START on the window's camera.
+struct RowWriter {
+    const char *label;
+    void (*write)(VistrelX *window, const QString &folder);
+};
+
+void PrintTo(const RowWriter &w, std::ostream *os)
+{
+    *os << w.label;
+}
+
+void through_camera_object(VistrelX *window, const QString &)
+{
+    int flags = 0;
+    ASSERT_EQ(window->camera()->SetSensorRegister("ROW_START", "", kNewerRow, &flags), MI_CAMERA_SUCCESS);
+}
+
+void through_preset(VistrelX *window, const QString &folder)
+{
+    const QString path = folder + "/row.ini";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_GT(f.write("[Row]\nFIELD_WR=ROW_START,0x0020\n"), 0);
+    f.close();
+    CIniFile ini(window->camera()->m_pSensorState);
+    ini.SetFileName(path.toUtf8().constData());
+    ASSERT_EQ(ini.LoadSection("Row", 0), MI_INI_SUCCESS);
+}
+
+void through_device_library(VistrelX *window, const QString &)
+{
+    ASSERT_EQ(mi_WriteSensorRegStr(window->camera()->m_pCamera, "ROW_START", "", kNewerRow), MI_CAMERA_SUCCESS);
+}
+
+void through_control_page(VistrelX *window, const QString &)
+{
+    ControlPage page(nullptr, window->camera()->m_pSensorState);
+    page.SetRegister("ROW_START", kNewerRow);
+}
+
+// How the put-back is tried again: on the window's tick, or first thing at
+// the next still, which then saves and puts back the preview it finds.
+struct Retry {
+    const char *label;
+    void (*run)(VistrelX *window);
+};
+
+void PrintTo(const Retry &r, std::ostream *os)
+{
+    *os << r.label;
+}
+
+void on_tick(VistrelX *window)
+{
+    window->onUpdateUi();
+}
+
+void at_next_still(VistrelX *window)
+{
+    window->onSnapshot();
+    ASSERT_EQ(window->camera()->m_pColorPipe->GetState(CAPTURE_MODE), 2);
+    window->onSnapshot();
+}
+
+class StillPutBackAfterANewerWrite
+    : public BoardStill,
+      public ::testing::WithParamInterface<std::tuple<RowWriter, Retry>> {};
+
+} // namespace
+
+TEST_P(StillPutBackAfterANewerWrite, LeavesTheNewerValue)
+{
+    const auto &[writer, retry] = GetParam();
+    pipe()->SetState(NUM_CAPTURE_FRAMES, 1);
+    window->onSnapshot();
+    ASSERT_EQ(sensor().regs[kRowStart], 0u) << "the still's full window";
+    sensor().nacks = 1000000;
+    window->onSnapshot();
+    ASSERT_EQ(pipe()->GetState(CAPTURE_MODE), 0);
+    sensor().nacks = 0;
+
+    writer.write(window, dir.path());
+    ASSERT_EQ(sensor().regs[kRowStart], kNewerRow);
+    retry.run(window);
+    EXPECT_EQ(sensor().regs[kRowStart], kNewerRow);
+    window->onUpdateUi();
+    EXPECT_EQ(status(), "") << "nothing is left to put back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, StillPutBackAfterANewerWrite,
+    ::testing::Combine(::testing::Values(RowWriter{"CameraObject", through_camera_object},
+                                         RowWriter{"Preset", through_preset},
+                                         RowWriter{"DeviceLibrary", through_device_library},
+                                         RowWriter{"ControlPage", through_control_page}),
+                       ::testing::Values(Retry{"Tick", on_tick}, Retry{"NextStill", at_next_still})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).label) + std::get<1>(info.param).label;
+    });

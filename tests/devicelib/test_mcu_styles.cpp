@@ -236,6 +236,69 @@ INSTANTIATE_TEST_SUITE_P(
                    "WIN_E345", [](_mi_camera_t *cam) { addressOf(cam, "ADVANCED_BASE", 0x13000); }}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// A window written while the addressing register's last write failed
+// reaches whatever the processor still points at. Once the register is
+// written again, neither the window nor the variable or memory behind it
+// may answer a cached read with what they held before.
+struct PendingWindowCase {
+    const char *label;
+    Part part;
+    int style;
+    const char *addressing; // written, failed, then written again
+    mi_u32 address;
+    const char *window, *target;
+    void (*seed)(SimProcessor &sim, mi_u32 value);
+    mi_u32 (*chip)(const SimProcessor &sim);
+};
+
+void PrintTo(const PendingWindowCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class WindowWriteAfterFailedAddressing : public McuTest, public ::testing::WithParamInterface<PendingWindowCase> {};
+
+TEST_P(WindowWriteAfterFailedAddressing, LeavesNoCachedValueFromBefore)
+{
+    const PendingWindowCase &c = GetParam();
+    openPart(c.part, c.style);
+    mi_InvalidateRegCache(cam);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.addressing, "", c.address), MI_CAMERA_SUCCESS);
+    c.seed(sim, 0x1111);
+    useCache(1);
+    mi_u32 v = 0;
+    ASSERT_EQ(mi_ReadSensorRegStr(cam, c.target, "", &v), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(v, 0x1111u);
+
+    sim.failAddressWrites = 1;
+    ASSERT_NE(mi_WriteSensorRegStr(cam, c.addressing, "", c.address), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.window, "", 0x2222), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(c.chip(sim), 0x2222u) << "the processor still pointed at the target";
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.addressing, "", c.address), MI_CAMERA_SUCCESS);
+
+    for (const char *name : {c.window, c.target}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mi_ReadSensorRegStr(cam, name, "", &v), MI_CAMERA_SUCCESS);
+        EXPECT_EQ(v, 0x2222u);
+    }
+}
+
+const char *kWindowAt8C10 = "WIN_8C10 = {0x8C10, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
+const char *kWindowAtE040 = "WIN_E040 = {0xE040, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, WindowWriteAfterFailedAddressing,
+    ::testing::Values(
+        PendingWindowCase{"Style55Variable", {"NV1550", {mcu::kWindow54, mcu::kVariables, kWindowAt8C10}}, 55,
+                          "ACCESS_CTL_STAT", 0x0000, "WIN_8C10", "VAR_3_10",
+                          [](SimProcessor &sim, mi_u32 v) { sim.setVar(3, 0x10, 2, v); },
+                          [](const SimProcessor &sim) { return sim.var(3, 0x10, 2); }},
+        PendingWindowCase{"Style71Memory", {"NV1710", {mcu::kAdvanced, mcu::kMemory, kWindowAtE040}}, 71,
+                          "ADVANCED_BASE", 0x1000, "WIN_E040", "MEM_1040",
+                          [](SimProcessor &sim, mi_u32 v) { sim.setMemory(0, 0x1040, 2, v); },
+                          [](const SimProcessor &sim) { return sim.memory(0, 0x1040, 2); }}),
+    [](const auto &info) { return std::string(info.param.label); });
+
 // On style 71 memory is one flat space: the region of a register does not
 // keep it from being found.
 TEST_F(McuTest, FlatMemoryStylesIgnoreTheRegion)

@@ -1,5 +1,9 @@
 #include "reg_fixture.h"
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace {
 
 class RegCacheTest : public RegTest {};
@@ -130,5 +134,92 @@ TEST_F(RegCacheTest, PageSelectCacheKnowsNoneUnknownAndValue)
     EXPECT_EQ(_GetCachedReadAddrSpaceValue(cam), 1);
     EXPECT_EQ(_GetCachedWriteAddrSpaceValue(cam), 1);
 }
+
+} // namespace
+
+// ---- the write watch -------------------------------------------------------------
+
+namespace {
+
+struct Told {
+    std::string reg;
+    mi_u32 mask;
+    bool operator==(const Told &) const = default;
+};
+
+void PrintTo(const Told &t, std::ostream *os)
+{
+    *os << t.reg << " 0x" << std::hex << t.mask;
+}
+
+void note(void *told, const _mi_reg_data_t *reg, mi_u32 mask)
+{
+    static_cast<std::vector<Told> *>(told)->push_back({reg->unique_desc, mask});
+}
+
+// What the watch hears of one register call: each write that held, as the
+// described register and the bits written, whichever way it was asked for.
+struct WatchCase {
+    const char *label;
+    int (*call)(_mi_camera_t *cam, FakeTransport &bus);
+    std::vector<Told> told;
+};
+
+void PrintTo(const WatchCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class WriteWatch : public RegTest, public ::testing::WithParamInterface<WatchCase> {};
+
+TEST_P(WriteWatch, HearsTheWritesThatHeld)
+{
+    open("nv1010_plain16.sdat");
+    std::vector<Told> told;
+    mi_SetRegisterWatch(cam, note, &told);
+    GetParam().call(cam, bus);
+    EXPECT_EQ(told, GetParam().told);
+    told.clear();
+    mi_ClearRegisterWatch(cam, &bus); // not the watch's own context
+    mi_ClearRegisterWatch(cam, &told);
+    GetParam().call(cam, bus);
+    EXPECT_TRUE(told.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, WriteWatch,
+    ::testing::Values(
+        WatchCase{"ByName",
+                  [](_mi_camera_t *cam, FakeTransport &) { return mi_WriteSensorRegStr(cam, "Y_ADDR_START", "", 5); },
+                  {{"Y_ADDR_START", ~0u}}},
+        WatchCase{"ByAddress",
+                  [](_mi_camera_t *cam, FakeTransport &) {
+                      return mi_WriteSensorRegAddr(cam, MI_REG_ADDR, 0, 0x3002, 1, 5);
+                  },
+                  {{"Y_ADDR_START", ~0u}}},
+        WatchCase{"Bitfield",
+                  [](_mi_camera_t *cam, FakeTransport &) {
+                      return mi_WriteSensorRegStr(cam, "READ_MODE", "VERT_FLIP", 1);
+                  },
+                  {{"READ_MODE", 0x8000u}}},
+        WatchCase{"Burst",
+                  [](_mi_camera_t *cam, FakeTransport &) {
+                      mi_u32 values[2] = {5, 6};
+                      return mi_writeSensorRegisters(cam, 0, 0x3002, 2, values);
+                  },
+                  {{"Y_ADDR_START", ~0u}}},
+        WatchCase{"Read",
+                  [](_mi_camera_t *cam, FakeTransport &) {
+                      mi_u32 v = 0;
+                      return mi_ReadSensorRegStr(cam, "Y_ADDR_START", "", &v);
+                  },
+                  {}},
+        WatchCase{"FailedWrite",
+                  [](_mi_camera_t *cam, FakeTransport &bus) {
+                      bus.timeouts = 1;
+                      return mi_WriteSensorRegStr(cam, "Y_ADDR_START", "", 5);
+                  },
+                  {}}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

@@ -191,11 +191,15 @@ e2e_finish_wizard() {
     wait_for "Startup Wizard" || fail "no wizard"
     local wizard
     wizard="$(xdotool search --name 'Startup Wizard' | head -1)"
-    for _ in 1 2 3; do
+    # On a loaded machine the wizard can take its focus late and miss a
+    # Return; a run that went on with it still open sampled the wizard for
+    # the live view.
+    for _ in $(seq 1 10); do
         xdotool windowfocus --sync "$wizard" 2> /dev/null || true
         xdotool key Return
-        for _ in $(seq 1 20); do xdotool search --name 'Startup Wizard' > /dev/null 2>&1 || break 2; sleep 0.2; done
+        for _ in $(seq 1 20); do xdotool search --name 'Startup Wizard' > /dev/null 2>&1 || return 0; sleep 0.2; done
     done
+    fail "the wizard did not finish"
 }
 
 # After the probe at start: the camera of the given row of "Choose a Camera"
@@ -227,6 +231,12 @@ type_into() {
 await_live_view() {
     for _ in $(seq 1 60); do
         import -window root "$WORK/$1.png"
+        # A dialog over the view has many levels too.
+        if xdotool search --name 'Startup Wizard' > /dev/null 2>&1; then
+            echo "the wizard is still open" > "$WORK/check.txt"
+            sleep 0.5
+            continue
+        fi
         python3 "$HERE/view_mean.py" "$WORK/$1.png" bright > "$WORK/check.txt" && return 0
         sleep 0.5
     done

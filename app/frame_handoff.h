@@ -12,7 +12,7 @@
 #include <QPixmap>
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "imageproc/mipparallel.h"
 
 #include <cstring>
 
@@ -34,7 +34,7 @@ inline void hand_off_frame(QGraphicsPixmapItem *item, QImage &shown, const QImag
     const uchar *from = frame.constBits();
     uchar *to = shown.bits();
     const bool packed = fromStride == toStride && static_cast<size_t>(fromStride) == rowBytes;
-    tbb::parallel_for(tbb::blocked_range<int>(0, frame.height(), 32), [&](const tbb::blocked_range<int> &rows) {
+    mip::parallelRows(tbb::blocked_range<int>(0, frame.height(), 32), [&](const tbb::blocked_range<int> &rows) {
         if (packed) {
             memcpy(to + rowBytes * static_cast<size_t>(rows.begin()),
                    from + rowBytes * static_cast<size_t>(rows.begin()), rowBytes * rows.size());

@@ -3,7 +3,7 @@
 
 #include "frame_handoff.h"
 #include "streamthreads.h"
-#include "thread_checker.h"
+#include "devicelib/mi_thread_checker.h"
 
 #include "camera/apbase.h"
 #include "camera/display.h"

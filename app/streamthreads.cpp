@@ -1,6 +1,6 @@
 #include "streamthreads.h"
 
-#include "thread_checker.h"
+#include "devicelib/mi_thread_checker.h"
 #include "vistrelx.h"
 
 #include "camera/apbase.h"

@@ -138,12 +138,12 @@ namespace {
 
 bool wide_one_clock_port(const _mi_common_context_t *ctx)
 {
-    return ctx->bitsPerClock == 16 && ctx->clocksPerPixel == 1;
+    return mi_loadShared(ctx->bitsPerClock) == 16 && mi_loadShared(ctx->clocksPerPixel) == 1;
 }
 
 mi_u32 bayer_type_for_bits(const _mi_common_context_t *ctx, mi_u32 bits, mi_u32 current)
 {
-    bool hdr = (ctx->global ? ctx->global->hdr : ctx->hdr) != 0;
+    bool hdr = mi_loadShared(ctx->global ? ctx->global->hdr : ctx->hdr) != 0;
     switch (bits) {
     case 6:
         return MI_BAYER_6;

@@ -286,9 +286,11 @@ int _SetMode(_mi_camera_t *cam, int mode, mi_u32 value)
             *xdma_field(ctx->global, mode) = value;
         return MI_CAMERA_SUCCESS;
     case MI_TAVU:
+        // Read by the main thread's image-type update while the register
+        // writer turns it.
         if (ctx->global)
-            ctx->global->hdr = value;
-        ctx->hdr = value;
+            mi_updateShared(ctx->global->hdr, value);
+        mi_updateShared(ctx->hdr, value);
         _updateImageType(cam);
         return MI_CAMERA_SUCCESS;
     case MI_SIMUL_REG_FRAMEGRAB:
@@ -368,7 +370,7 @@ int _GetMode(_mi_camera_t *cam, int mode, mi_u32 *value)
             *value = *xdma_field(ctx->global, mode);
         return MI_CAMERA_SUCCESS;
     case MI_TAVU:
-        *value = ctx->global ? ctx->global->hdr : ctx->hdr;
+        *value = mi_loadShared(ctx->global ? ctx->global->hdr : ctx->hdr);
         return MI_CAMERA_SUCCESS;
     case MI_SIMUL_REG_FRAMEGRAB:
         *value = 0;

@@ -1,7 +1,7 @@
 #include "mipFerrock.h"
 #include "mipcontext.h"
 
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
@@ -59,7 +59,7 @@ void descrambleGAVRIK(const unsigned short *in, unsigned short *out, int width, 
     if (!in || !out || width <= 0 || height <= 0 || group < 2)
         return;
     tbb::task_group_context context;
-    tbb::parallel_for(
+    mip::parallelRows(
         tbb::blocked_range<int>(0, height, 1),
         [&](const tbb::blocked_range<int> &r) {
             for (int d = r.begin(); d < r.end(); ++d)

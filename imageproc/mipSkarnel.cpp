@@ -1,7 +1,7 @@
 #include "mipSkarnel.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -288,7 +288,7 @@ int normal_to_tiled_bayer(const unsigned char *src, unsigned char *dst, misc_ai_
                 l.chunk(start, c, rowOf);
             continue;
         }
-        tbb::parallel_for(tbb::blocked_range<int>(0, chunks), [&](const tbb::blocked_range<int> &range) {
+        mip::parallelRows(tbb::blocked_range<int>(0, chunks), [&](const tbb::blocked_range<int> &range) {
             for (int c = range.begin(); c < range.end(); ++c)
                 l.chunk(start, c, rowOf);
         });

@@ -1,7 +1,7 @@
 #include "mipawb.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +103,7 @@ template <typename F> void forRows(int rows, F &&f)
             f(i);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 2), [&](const tbb::blocked_range<int> &r) {
+    mip::parallelRows(tbb::blocked_range<int>(0, rows, 2), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i != r.end(); ++i)
             f(i);
     });
@@ -328,7 +328,7 @@ void CAwbCalc1::evaluate(Trial &t) const
 int CAwbCalc1::bestTrial(std::vector<Trial> &trials, double &best, bool needFound)
 {
     const int n = static_cast<int>(trials.size());
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, 1), [&](const tbb::blocked_range<int> &r) {
+    mip::parallelRows(tbb::blocked_range<int>(0, n, 1), [&](const tbb::blocked_range<int> &r) {
         for (int i = r.begin(); i != r.end(); ++i)
             evaluate(trials[static_cast<size_t>(i)]);
     });

@@ -1,7 +1,7 @@
 #include "mipawb.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 
 #include <algorithm>
 #include <bit>
@@ -145,7 +145,7 @@ double CAwbCalc2::CalcCcmPosition(short *img, int width, int height, int pitch, 
     std::vector<RowSums> sums(static_cast<size_t>(rows), RowSums{});
     const int lo = m_map.lumaLow, hi = m_map.lumaHigh;
     const bool mark = m_nMark != 0;
-    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 4), [&](const tbb::blocked_range<int> &range) {
+    mip::parallelRows(tbb::blocked_range<int>(0, rows, 4), [&](const tbb::blocked_range<int> &range) {
         for (int i = range.begin(); i != range.end(); ++i) {
             RowSums &s = sums[static_cast<size_t>(i)];
             short *top = img + static_cast<ptrdiff_t>(2 * i + rowPhase) * pitch, *bottom = top + pitch;

@@ -10,7 +10,7 @@
 #include "mipgamma.h"
 #include "mipgammabytes.h"
 
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -574,7 +574,7 @@ template <typename Body> void runRows(const Frame &f, const Body &body)
 {
     const int grain = tbb::this_task_arena::max_concurrency() == 1 ? std::max(f.rows, 1) : 32;
     tbb::task_group_context context;
-    tbb::parallel_for(tbb::blocked_range<int>(0, f.rows, grain), body, tbb::auto_partitioner(), context);
+    mip::parallelRows(tbb::blocked_range<int>(0, f.rows, grain), body, tbb::auto_partitioner(), context);
 }
 
 } // namespace

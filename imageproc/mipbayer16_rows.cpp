@@ -8,7 +8,7 @@
 #include "mippolyfit.h"
 #include "mipsse2_p.h"
 
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
@@ -108,7 +108,7 @@ void PreGainImage_S12(const short *in, short *out, int width, int rows, int stri
             PreGainRow_S12(in + ptrdiff_t(y) * stride, out + ptrdiff_t(y) * stride, width, gains + (y & 1) * 2);
     };
     tbb::task_group_context context;
-    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 16), body, tbb::auto_partitioner(), context);
+    mip::parallelRows(tbb::blocked_range<int>(0, rows, 16), body, tbb::auto_partitioner(), context);
 }
 
 void ApertureCorrectRow_S12(short *out, const short *r_2, const short *r_1, const short *r, const short *r1,

@@ -3,7 +3,7 @@
 #include "mipconvert_p.h"
 #include "mippng.h"
 
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
@@ -242,7 +242,7 @@ bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height,
         const ConvertBayer10BayerS12 body = rowConversion(in, dst, width, dstPitch, key, type, bayerPhase, swapPairs,
                                                           deinterleave, *lut);
         tbb::task_group_context context;
-        tbb::parallel_for(tbb::blocked_range<int>(0, height, 10), body, tbb::auto_partitioner(), context);
+        mip::parallelRows(tbb::blocked_range<int>(0, height, 10), body, tbb::auto_partitioner(), context);
     } else {
         convertZoomedS12(in, dst, width, height, zoom, dstPitch, key, lut->data());
     }

@@ -1,7 +1,7 @@
 #include "mipdecompress.h"
 #include "mipalloc.h"
 
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
@@ -398,7 +398,7 @@ bool decodeFrame(const Decoder &dec, uint8_t *src, uint8_t *dst)
     }
     std::atomic<bool> ok{true};
     tbb::task_group_context context;
-    tbb::parallel_for(
+    mip::parallelRows(
         tbb::blocked_range<int>(0, dec.height, 10),
         [&](const tbb::blocked_range<int> &rows) {
             auto *scratch = static_cast<uint8_t *>(mm_alloc(unsigned(dec.scratchBytes())));

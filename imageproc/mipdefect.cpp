@@ -3,7 +3,7 @@
 
 #include "sensorlib/mi_sensorcontrol.h"
 
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
@@ -144,7 +144,7 @@ int CDefectCorrect::detectRows(const short *frame, int width, int height, int pi
     const int bands = (height - 4 + kBandRows - 1) / kBandRows, capacity = m_nMaxDefects;
     std::vector<std::vector<int>> found(static_cast<size_t>(bands));
     tbb::task_group_context context;
-    tbb::parallel_for(
+    mip::parallelRows(
         tbb::blocked_range<int>(0, bands, 1),
         [&](const tbb::blocked_range<int> &r) {
             for (int b = r.begin(); b != r.end(); ++b) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
@@ -31,7 +31,7 @@ template <typename Body> void forRows(int begin, int end, int grain, const Body 
     if (end <= begin)
         return;
     tbb::task_group_context context;
-    tbb::parallel_for(
+    mip::parallelRows(
         tbb::blocked_range<int>(begin, end, grain),
         [&](const tbb::blocked_range<int> &rows) {
             for (int y = rows.begin(); y != rows.end(); ++y)

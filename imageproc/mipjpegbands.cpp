@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 
 using namespace mipjpeg;
 
@@ -247,7 +247,7 @@ int JPEGDecode32_parallel(const unsigned char *data, unsigned data_len, unsigned
     bands.back().rows = height - bands.back().firstRow;
     if (p.v > 1 && !addChromaContext(bands, perRow, p, skip, end, height))
         return JPEGDecode32(data, data_len, out, &whole, header, header_len);
-    tbb::parallel_for(tbb::blocked_range<int>(0, int(bands.size()), 1),
+    mip::parallelRows(tbb::blocked_range<int>(0, int(bands.size()), 1),
                       CJpegSlice{&bands, out, width, header, header_len}, tbb::auto_partitioner());
     return 0;
 }

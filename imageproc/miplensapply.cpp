@@ -11,7 +11,7 @@
 #include "devicelib/mi_reglookup.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -128,7 +128,7 @@ double CLensCorrect2::PrecomputePolyFloat(misc_polyparams_t *p, unsigned phase, 
     };
     if (!evaluateOnly) {
         std::vector<double> rows(static_cast<size_t>(m_nHeight), 1000.0);
-        tbb::parallel_for(tbb::blocked_range<int>(0, m_nHeight), [&](const tbb::blocked_range<int> &r) {
+        mip::parallelRows(tbb::blocked_range<int>(0, m_nHeight), [&](const tbb::blocked_range<int> &r) {
             for (int y = r.begin(); y != r.end(); ++y)
                 rows[static_cast<size_t>(y)] = rowMinimum(y);
         });
@@ -230,7 +230,7 @@ void CLensCorrect2::LensCorrectQuadrant(short *frame, int x0, int y0, int w, int
         contiguous = contiguous && cols[static_cast<size_t>(k)] == x0 + 2 * k;
     }
     const short *table = m_pGainTable;
-    tbb::parallel_for(tbb::blocked_range<int>(0, h / 2), [&](const tbb::blocked_range<int> &r) {
+    mip::parallelRows(tbb::blocked_range<int>(0, h / 2), [&](const tbb::blocked_range<int> &r) {
         for (int k = r.begin(); k != r.end(); ++k) {
             int i = 2 * k;
             int t = tablePosition(y0, sy, i, h, flipped, m_nHeight);

@@ -3,7 +3,7 @@
 
 #include <emmintrin.h>
 #include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include "mipparallel.h"
 
 #include <algorithm>
 #include <vector>
@@ -207,7 +207,7 @@ int mm_OpticalBlack(short *frame, short *second, int width, int height, int flag
 
     const bool columns = flags & 2;
     const bool vector = g_bSSE2.load(std::memory_order_relaxed);
-    tbb::parallel_for(tbb::blocked_range<int>(0, height, 4), [&](const tbb::blocked_range<int> &range) {
+    mip::parallelRows(tbb::blocked_range<int>(0, height, 4), [&](const tbb::blocked_range<int> &range) {
         for (int r = range.begin(); r < range.end(); ++r) {
             short *row = frame + static_cast<long long>(r) * pitch;
             const short *colLine = columns ? cols.line[r & 1].data() : nullptr;

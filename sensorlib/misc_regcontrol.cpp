@@ -4,6 +4,7 @@
 #include "misc_helpers.h"
 #include "misc_integ.h"
 #include "misc_shared.h"
+#include "misc_stream.h"
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_regcache.h"
@@ -54,10 +55,7 @@ void refresh_gains_and_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *re
 unsigned finish(_mi_sensorControl_t *record, unsigned flags, int testOnly)
 {
     _mi_camera_t *cam = record->camera;
-    if (cam && cam->sensor) {
-        mi_updateShared(record->stream_width[0], static_cast<int32_t>(mi_loadShared(cam->sensor->width)));
-        mi_updateShared(record->stream_height[0], static_cast<int32_t>(mi_loadShared(cam->sensor->height)));
-    }
+    misc_followSensorSize(record);
     if (!testOnly && (flags & MISC_CACHE_STALE) && cam)
         mi_InvalidateRegCache(cam);
     return flags;

@@ -9,6 +9,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
+#include "devicelib/mi_shared.h"
 
 namespace {
 
@@ -64,11 +65,19 @@ int misc_updateFrameSize(_mi_sensorControl_t *record, mi_u32 width, mi_u32 heigh
         r = MI_CAMERA_SUCCESS;
     if (!cam->sensor)
         return r;
-    record->stream_width[0] = static_cast<int32_t>(cam->sensor->width);
-    record->stream_height[0] = static_cast<int32_t>(cam->sensor->height);
+    misc_followSensorSize(record);
     if (r == MI_CAMERA_SUCCESS)
         misc_updateBufferSize(record);
     return r;
+}
+
+void misc_followSensorSize(_mi_sensorControl_t *record)
+{
+    const _mi_sensor_t *sensor = record && record->camera ? record->camera->sensor : nullptr;
+    if (!sensor)
+        return;
+    mi_updateShared(record->stream_width[0], static_cast<int32_t>(mi_loadShared(sensor->width)));
+    mi_updateShared(record->stream_height[0], static_cast<int32_t>(mi_loadShared(sensor->height)));
 }
 
 int misc_updateBufferSize(_mi_sensorControl_t *record)
@@ -147,4 +156,3 @@ int misc_getFrameCount(_mi_sensorControl_t *record, mi_u32 *count, mi_u32 *mask)
         *mask = c.mask;
     return MI_CAMERA_SUCCESS;
 }
-

@@ -12,6 +12,10 @@ int misc_updateFrameSize(_mi_sensorControl_t *record, mi_u32 width, mi_u32 heigh
                          int clocksPerPixel);
 // The frame-buffer size in bytes the current output needs.
 int misc_updateBufferSize(_mi_sensorControl_t *record);
+// The record's main stream takes the sensor's current size. The main thread
+// and the register writer's after-write hook both do this, and the grab and
+// display threads read the size meanwhile, so each word is stored whole.
+void misc_followSensorSize(_mi_sensorControl_t *record);
 // probe 1: 1 when the board measures the pixel clock. probe 0: measures it
 // and sets the master clock through the part's array ratio; the master
 // clock, or 0 when nothing was measured (the record then stays as it was).

@@ -333,12 +333,12 @@ int _getColorpipeRelated_Hesnar(_mi_sensorControl_t *record)
     mi_updateShared(record->true_black_scale, mi_loadShared(record->compress) != 3              ? 4096
                                                : cam->sensor->sensor_type == kTwentyBitPart ? 0x100000
                                                                                             : 0x10000);
-    record->serial_interface = 0;
+    mi_updateShared(record->serial_interface, 0);
     mi_updateShared(record->bayer_pattern, 0);
     mi_setMode(cam, MI_TAVU, static_cast<mi_u32>(hdr));
     const char *mode =
         record->context_b ? "OPERATION_MODE_CTRL_CB:OPERATION_MODE_CB" : "OPERATION_MODE_CTRL:OPERATION_MODE";
-    record->hdr_mode = smia_read(cam, mode) == 0 ? 1 : 0;
+    mi_updateShared(record->hdr_mode, smia_read(cam, mode) == 0 ? 1 : 0);
     return 0;
 }
 

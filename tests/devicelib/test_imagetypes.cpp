@@ -1,13 +1,16 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensor.h"
+#include "devicelib/mi_shared.h"
 #include "test_camera.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,6 +173,35 @@ TEST_F(ImageTypeTest, HdrFlagOfTheGlobalRecordWins)
     cam->context->global->hdr = 1;
     _updateImageType(cam);
     EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_BAYER_10_IHDR));
+    clear_test_registry();
+}
+
+// A register write on the writer thread turns the HDR mode on and off while
+// the main thread works the type out again for a new frame format.
+TEST_F(ImageTypeTest, HdrModeMeetsTheMainThreadsTypeUpdate)
+{
+    register_test_camera(cam, MI_TRANSPORT_USB);
+    port(12, 1);
+    cam->sensor->pixel_bits = 12;
+    cam->sensor->image_type = MI_BAYER_12;
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    std::thread writer([&] {
+        for (mi_u32 i = 1; i <= 2000; ++i)
+            failed += _SetMode(cam, MI_TAVU, i % 2) != MI_CAMERA_SUCCESS;
+        done = true;
+    });
+    int other = 0;
+    do {
+        _updateImageType(cam);
+        const mi_u32 type = mi_loadShared(cam->sensor->image_type);
+        other += type != MI_BAYER_12 && type != MI_BAYER_12_HDR;
+    } while (!done);
+    writer.join();
+    _updateImageType(cam);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(other, 0) << "a type that is neither 12-bit type";
+    EXPECT_EQ(cam->sensor->image_type, static_cast<mi_u32>(MI_BAYER_12)) << "HDR was turned off last";
     clear_test_registry();
 }
 

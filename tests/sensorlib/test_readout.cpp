@@ -2,11 +2,16 @@
 // Bayer phase, output mode; and the frame size given to the transport.
 #include "sensor_rig.h"
 
+#include "devicelib/mi_shared.h"
+
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_stream.h"
 
 #include "devicelib/mi_imagetypes.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -118,11 +123,13 @@ TEST_F(SensorRig, ProgressiveUnlessTheVideoPortInterlaces)
 
 int gFrameWidth;
 
+// A transport stores the frame's size whole: the grab thread and the
+// register writer read it while the main thread sets it.
 int frame_size(_mi_camera_t *camera, mi_u32 width, mi_u32, int, int)
 {
     gFrameWidth = static_cast<int>(width);
     if (width)
-        camera->sensor->width = width;
+        mi_updateShared(camera->sensor->width, width);
     return 0;
 }
 
@@ -134,6 +141,29 @@ TEST_F(SensorRig, FrameSizeUpdatesTheMainStream)
     EXPECT_EQ(gFrameWidth, 320);
     EXPECT_EQ(record.stream_width[0], 320);
     EXPECT_EQ(record.stream_height[0], 480);
+}
+
+// The register writer's after-write hook brings the main stream up to the
+// sensor's size while the main thread gives the transport a new one.
+TEST_F(SensorRig, FrameSizeMeetsTheWriterThreadsHook)
+{
+    describe("NV1010", reg_line("OTHER", 0x3000));
+    cam->updateFrameSize = frame_size;
+    _mi_reg_data_t *other = reg("OTHER");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i)
+            misc_regControl(&record, other, 0, static_cast<mi_u32>(i), 0xFFFF, 0);
+        done = true;
+    });
+    int failed = 0, sizes = 0;
+    do
+        failed += misc_updateFrameSize(&record, ++sizes % 2 ? 320 : 640, 0, 0, 0) != 0;
+    while (!done);
+    writer.join();
+    EXPECT_EQ(failed, 0) << "of " << sizes << " sizes";
+    EXPECT_EQ(record.stream_width[0], static_cast<int32_t>(cam->sensor->width));
+    EXPECT_EQ(record.stream_width[0], sizes % 2 ? 320 : 640);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_reason.h"
 #include "devicelib/mi_sensor.h"
+#include "sensorlib/mi_sensorcontrol.h"
 #include "sensorlib/misc_families.h"
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_regcontrol.h"
@@ -16,6 +17,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -88,6 +90,16 @@ int open_plugins(_mi_camera_t **cams, int *n, const char *path, int room = MI_MA
 {
     *n = room;
     return DLL_Transport_OpenCameras(cams, n, "", path);
+}
+
+// The minimal library's first camera with an empty sensor record, as the
+// frame-size service finds it before a description is read.
+_mi_camera_t *camera_with_sensor(_mi_camera_t **cams, int *n)
+{
+    if (open_plugins(cams, n, kMinimal) != MI_CAMERA_SUCCESS || *n < 1)
+        return nullptr;
+    cams[0]->sensor = static_cast<_mi_sensor_t *>(calloc(1, sizeof(_mi_sensor_t)));
+    return cams[0]->sensor ? cams[0] : nullptr;
 }
 
 TEST(PluginTransport, MinimalLibraryGivesTwoCamerasAndReleasesTheThirdCopy)
@@ -265,16 +277,46 @@ TEST(PluginTransport, FrameSizeKeepsZerosAndRefusesHugeFrames)
 {
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
     int n = 0;
-    ASSERT_EQ(open_plugins(cams, &n, kMinimal), MI_CAMERA_SUCCESS);
-    _mi_camera_t *cam = cams[0];
-    cam->sensor = static_cast<_mi_sensor_t *>(calloc(1, sizeof(_mi_sensor_t)));
-    ASSERT_NE(cam->sensor, nullptr);
+    _mi_camera_t *cam = camera_with_sensor(cams, &n);
+    ASSERT_NE(cam, nullptr);
     int size = _UpdateFrameSize(cam, 640, 480, 8, 2);
     EXPECT_EQ(size, 640 * 480 * 2);
     EXPECT_EQ(_UpdateFrameSize(cam, 0, 0, 0, 0), size) << "zero keeps each value";
     EXPECT_EQ(_UpdateFrameSize(cam, 70000, 70000, 0, 0), 0);
     EXPECT_EQ(cam->sensor->width, 640u) << "a refused frame changes nothing";
     EXPECT_EQ(cam->sensor->buffer_size, static_cast<mi_u32>(size));
+    DLL_Transport_CloseCameras(n, cams);
+}
+
+// The main thread gives the library's camera a new frame while the register
+// writer's after-write hook reads the sensor's size into the record.
+TEST(PluginTransport, FrameSizeMeetsTheWriterThreadsHook)
+{
+    _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
+    int n = 0;
+    _mi_camera_t *cam = camera_with_sensor(cams, &n);
+    ASSERT_NE(cam, nullptr);
+    _mi_sensorControl_t record;
+    misc_initSensorControl(cam, &record);
+    _mi_reg_data_t written{};
+    snprintf(written.unique_desc, sizeof written.unique_desc, "READ_MODE");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i)
+            misc_regControl(&record, &written, 0, static_cast<mi_u32>(i), 0xFFFF, 0);
+        done = true;
+    });
+    int failed = 0, sizes = 0;
+    do {
+        const bool small = ++sizes % 2;
+        failed += mi_updateFrameSize(cam, small ? 320 : 640, small ? 240 : 480, 8, 2) != MI_CAMERA_SUCCESS;
+    } while (!done);
+    writer.join();
+    EXPECT_EQ(failed, 0) << "of " << sizes << " sizes";
+    EXPECT_TRUE(record.stream_width[0] == 320 || record.stream_width[0] == 640) << record.stream_width[0];
+    EXPECT_EQ(cam->sensor->width, sizes % 2 ? 320u : 640u);
+    EXPECT_EQ(cam->sensor->buffer_size, cam->sensor->width * cam->sensor->height * 2);
+    misc_destroySensorControl(&record);
     DLL_Transport_CloseCameras(n, cams);
 }
 

@@ -9,6 +9,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensor.h"
 #include "devicelib/mi_sensorreg.h"
+#include "devicelib/mi_shared.h"
 
 #include <cstring>
 
@@ -104,19 +105,20 @@ struct frame_shape_t {
 
 frame_shape_t shape_of(_mi_camera_t *cam)
 {
-    frame_shape_t s{cam->sensor->width, cam->sensor->height, 0, 0};
+    frame_shape_t s{mi_loadShared(cam->sensor->width), mi_loadShared(cam->sensor->height), 0, 0};
     _GetContext(cam, DLL_CTX_BITS_PER_CLOCK, &s.bitsPerClock);
     _GetContext(cam, DLL_CTX_CLOCKS_PER_PIXEL, &s.clocksPerPixel);
     return s;
 }
 
-// Zero keeps the value in place.
+// Zero keeps the value in place. The grab thread and the register writer's
+// after-write hook read the frame's words while the main thread sets them.
 void apply_shape(_mi_camera_t *cam, const frame_shape_t &s)
 {
     if (s.width)
-        cam->sensor->width = s.width;
+        mi_updateShared(cam->sensor->width, s.width);
     if (s.height)
-        cam->sensor->height = s.height;
+        mi_updateShared(cam->sensor->height, s.height);
     if (s.bitsPerClock)
         _SetContext(cam, DLL_CTX_BITS_PER_CLOCK, s.bitsPerClock);
     if (s.clocksPerPixel)
@@ -134,16 +136,16 @@ int _UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bitsPer
     apply_shape(cam, {width, height, bitsPerClock, clocksPerPixel});
     mi_u32 bits = static_cast<mi_u32>(_pixelBits(cam));
     mi_u32 bytes = static_cast<mi_u32>(_pixelBytes(cam));
-    uint64_t size = static_cast<uint64_t>(sensor->width) * sensor->height * bytes;
+    uint64_t size = static_cast<uint64_t>(mi_loadShared(sensor->width)) * mi_loadShared(sensor->height) * bytes;
     // The answer is a 32-bit size: a larger frame would pass for a small one,
     // so it is refused and the frame stays as it was.
     if (size > 0x7FFFFFFFu) {
         apply_shape(cam, before);
         return 0;
     }
-    sensor->pixel_bits = bits;
-    sensor->pixel_bytes = bytes;
-    sensor->buffer_size = static_cast<mi_u32>(size);
+    mi_updateShared(sensor->pixel_bits, bits);
+    mi_updateShared(sensor->pixel_bytes, bytes);
+    mi_updateShared(sensor->buffer_size, static_cast<mi_u32>(size));
     return static_cast<int>(size);
 }
 

@@ -1,6 +1,6 @@
-// Hand-overs that Qt orders (queued and blocking calls), made visible to the
-// thread checker: Qt is not built with it, so it cannot see that the
-// receiving slot runs after the sender's emit.
+// Hand-overs that a library built without the thread checker orders (Qt's
+// queued and blocking calls, the thread pool's loops), made visible to it:
+// it cannot see that the receiver runs after the sender let go.
 #pragma once
 
 #if defined(__SANITIZE_THREAD__)

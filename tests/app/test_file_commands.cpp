@@ -9,10 +9,13 @@
 #include "gui/pages/desktop_open.h"
 #include "gui/pages/imagectrldlg.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolBar>
 #include <QUrl>
 
@@ -199,6 +202,16 @@ TEST_F(FileCommands, OpenIniFileStartsAtTheLastOneAndKeepsACancel)
             auto *dialog = qobject_cast<QFileDialog *>(w);
             ASSERT_NE(dialog, nullptr);
             dialog->selectFile(chosen);
+            // The dialog's file list fills in on a thread of its own; a
+            // selection made before the folder is listed can be lost, as a
+            // user's OK would not come before the file is shown selected.
+            QElapsedTimer waited;
+            waited.start();
+            while (dialog->selectedFiles() != QStringList{chosen} && waited.elapsed() < 5000) {
+                dialog->selectFile(chosen);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                QThread::msleep(10);
+            }
             static_cast<QDialog *>(dialog)->accept();
         }});
         window->onOpenPresetsFile();

@@ -200,13 +200,19 @@ SimShot DemoCamera::shot(const _mi_sensor_t *sensor)
 
 std::chrono::microseconds DemoCamera::framePeriod()
 {
-    if (!has("LINE_LENGTH_PCK") || !has("FRAME_LENGTH_LINES"))
+    if (!hasLineTiming())
         return std::chrono::microseconds(33333);
     // A longer integration than the frame stretches the frame.
     double lines = std::max<double>(value("FRAME_LENGTH_LINES"), double(value("COARSE_INTEGRATION_TIME")) + 1);
-    double seconds = double(value("LINE_LENGTH_PCK")) * lines / kDemoPixelClock;
+    const double divider = value("RESET_REGISTER:PARALLEL_EN") ? 2 : 1;
+    double seconds = double(value("LINE_LENGTH_PCK")) * divider * lines / kDemoSensorClock;
     auto period = std::chrono::microseconds(static_cast<int64_t>(std::min(seconds, 10.0) * 1e6));
     return std::clamp(period, kDemoFastestFrame, kDemoSlowestFrame);
+}
+
+uint32_t DemoCamera::measuredClock() const
+{
+    return hasLineTiming() ? static_cast<uint32_t>(kDemoSensorClock) : 0;
 }
 
 void DemoCamera::waitForFrame()

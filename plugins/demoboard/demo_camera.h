@@ -29,8 +29,11 @@ struct DemoReg {
 // faster than this or keep a grab waiting longer.
 inline constexpr std::chrono::microseconds kDemoFastestFrame{1000};
 inline constexpr std::chrono::microseconds kDemoSlowestFrame{500000};
-// The board's pixel clock, which the demo descriptions do not name.
-inline constexpr double kDemoPixelClock = 74.25e6;
+// The raw demo sensor's clock, which its description does not name. Its
+// line length counts pixel clocks of this clock divided by the part's
+// parallel divider: 2 while RESET_REGISTER's PARALLEL_EN is set, so 74.25 MHz
+// at the description's defaults.
+inline constexpr double kDemoSensorClock = 148.5e6;
 
 class DemoCamera {
 public:
@@ -43,6 +46,10 @@ public:
     SimShot shot(const _mi_sensor_t *sensor);
     // The time one frame takes at the present clocks and blanking, bounded.
     std::chrono::microseconds framePeriod();
+    // The clock the board measures on the sensor's clock line, in Hz: the
+    // sensor's own clock, which the parallel divider leaves alone. 0 for a
+    // sensor without the line timing the board models.
+    uint32_t measuredClock() const;
     // Waits for the next frame's time and counts it.
     void waitForFrame();
 
@@ -50,6 +57,7 @@ private:
     void learn(const _mi_sensor_t *sensor);
     void setDefault(const DemoReg &r, uint32_t value);
     bool has(const char *name) const { return regs_.count(name) != 0; }
+    bool hasLineTiming() const { return has("LINE_LENGTH_PCK") && has("FRAME_LENGTH_LINES"); }
     // The register's or bitfield's value now; `fallback` when not described.
     uint32_t value(const char *name, uint32_t fallback = 0);
     // The value relative to its default: 1 when not described or default 0.

@@ -191,3 +191,18 @@ EXPORT int GrabFrameDLL(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
     demo->waitForFrame();
     return sim_render(demo->shot(cam->sensor), buffer, size) ? MI_CAMERA_SUCCESS : MI_GRAB_FRAME_ERROR;
 }
+
+// The board measures the clock of a sensor whose line timing it models, so
+// that the host works its rows out from the clock the sensor runs at; every
+// other mode is the device library's.
+EXPORT int GetModeDLL(_mi_camera_t *cam, int mode, mi_u32 *value)
+{
+    if (mode == MI_PIXCLK_FREQ && value) {
+        auto demo = camera_of(cam);
+        if (const mi_u32 clock = demo ? demo->measuredClock() : 0) {
+            *value = clock;
+            return MI_CAMERA_SUCCESS;
+        }
+    }
+    return gHelpers && gHelpers->getMode ? gHelpers->getMode(cam, mode, value) : MI_CAMERA_ERROR;
+}

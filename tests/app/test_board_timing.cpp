@@ -1,0 +1,160 @@
+// The demonstration board's raw camera under the window: the milliseconds
+// of the Exposure page, the sensor's computed frame rate and a DNG's
+// exposure time agree with the board's own timing. The board sends a row in
+// LINE_LENGTH_PCK clocks of its 74.25 MHz pixel clock and a frame in
+// FRAME_LENGTH_LINES rows: the expected figures come from that alone.
+#include "live_rig.h"
+#include "modal_script.h"
+
+#include "camera/display.h"
+#include "colorpipe/capture.h"
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_errors.h"
+#include "devicelib/mi_regcache.h"
+#include "devicelib/mi_sensorreg.h"
+#include "gui/pages/controlpage.h"
+#include "gui/pages/sensorctrldlg.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr double kBoardPixelClock = 74.25e6;
+
+// The ExposureTime of the file's first directory, in seconds; 0 when absent.
+// The first directory does not define the tag, so it reads as a list.
+double dng_exposure(const std::string &path)
+{
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return 0;
+    double seconds = 0;
+    const TIFFField *field = TIFFFindField(tif, EXIFTAG_EXPOSURETIME, TIFF_ANY);
+    uint32_t count = 0;
+    void *data = nullptr;
+    if (field && TIFFFieldPassCount(field) && TIFFFieldReadCount(field) == TIFF_VARIABLE2 &&
+        TIFFGetField(tif, EXIFTAG_EXPOSURETIME, &count, &data) == 1 && count == 1 && data)
+        seconds = TIFFFieldSetGetSize(field) == 8 ? *static_cast<double *>(data) : *static_cast<float *>(data);
+    TIFFClose(tif);
+    return seconds;
+}
+
+struct LineCase {
+    const char *name;
+    unsigned lineLength; // LINE_LENGTH_PCK
+    unsigned typedRows;  // COARSE_INTEGRATION_TIME for 10 ms at that row time
+};
+
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class BoardTiming : public WindowTest, public ::testing::WithParamInterface<LineCase> {
+  protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
+        ASSERT_EQ(CApBase::DeviceProbeDll(VISTREL_DEMO_DATA "/sensor_data", VISTREL_DEMOBOARD), 0);
+        {
+            ModalScript wizard({[](QWidget *dialog) {
+                dialog->findChild<QCheckBox *>("checkBox_PlayOnStart")->setChecked(false);
+                press("pushButton_Finish")(dialog);
+            }});
+            window->StartCamera(0);
+        }
+        ASSERT_NE(window->camera(), nullptr);
+        ASSERT_STREQ(cam()->sensor->sensor_name, "NV1890");
+        set("LINE_LENGTH_PCK", GetParam().lineLength);
+        dialog = window->findChild<SensorCtrlDlg *>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectPage("Exposure");
+        ASSERT_NE(dialog->currentPage(), nullptr);
+        time = dialog->currentPage()->findChild<QLineEdit *>("lineEdit_Exposure");
+        ASSERT_NE(time, nullptr);
+    }
+
+    _mi_camera_t *cam() const { return window->camera()->m_pCamera; }
+    // Through the camera object, as the register browser writes.
+    void set(const char *reg, mi_u32 value)
+    {
+        int flags = 0;
+        ASSERT_EQ(window->camera()->SetSensorRegister(reg, "", value, &flags), MI_CAMERA_SUCCESS) << reg;
+    }
+    // What the board holds, past the register cache.
+    mi_u32 board(const char *reg)
+    {
+        mi_InvalidateRegCache(cam());
+        mi_u32 v = 0xDEAD;
+        EXPECT_EQ(mi_ReadSensorRegStr(cam(), reg, "", &v), MI_CAMERA_SUCCESS) << reg;
+        return v;
+    }
+    // The board's row and frame, in seconds.
+    double row() const { return GetParam().lineLength / kBoardPixelClock; }
+    double frame() { return row() * board("FRAME_LENGTH_LINES"); }
+
+    SensorCtrlDlg *dialog = nullptr;
+    QLineEdit *time = nullptr;
+};
+
+TEST_P(BoardTiming, TypedMillisecondsAreTheBoardsRows)
+{
+    time->clear();
+    QTest::keyClicks(time, "10");
+    QTest::keyClick(time, Qt::Key_Return);
+    EXPECT_EQ(board("COARSE_INTEGRATION_TIME"), GetParam().typedRows);
+    EXPECT_EQ(GetParam().typedRows, static_cast<unsigned>(0.010 / row())) << "the table's rows";
+
+    set("COARSE_INTEGRATION_TIME", 0x0400);
+    dialog->refresh(false);
+    // Shown to a tenth of a millisecond.
+    EXPECT_NEAR(time->text().toDouble(), 0x0400 * row() * 1000, 0.05 + 1e-9) << time->text().toStdString();
+}
+
+TEST_P(BoardTiming, ComputedFrameRateIsTheBoards)
+{
+    CDisplay *display = window->camera()->m_pDisplay;
+    display->UpdateSensorFps();
+    ASSERT_EQ(display->m_dMeasuredFrameTime, 0) << "nothing streamed, nothing measured";
+    EXPECT_NEAR(display->m_dSensorFps.load(), 1 / frame(), 0.01);
+}
+
+TEST_P(BoardTiming, DngExposureTimeIsTheBoardsIntegration)
+{
+    QTemporaryDir folder;
+    CColorPipe *pipe = window->camera()->m_pColorPipe;
+    for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_24BPP_BMP, SAVE_PNG, SAVE_JPEG, SAVE_48BPP_COLOR_TIFF, SAVE_HEX,
+                        SAVE_ITX, SAVE_CCR, SAVE_DXR, SAVE_RAW_PNG, SAVE_RAW_JPEG})
+        pipe->SetState(save, 0);
+    pipe->SetState(SAVE_DNG, 1);
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    CCapture *capture = window->camera()->m_pDisplay->m_pCapture;
+    capture->m_strCaptureFile = (folder.path() + "/still").toStdString();
+    capture->m_bAutoSave = true;
+    set("COARSE_INTEGRATION_TIME", 0x0300);
+    const int saves = capture->m_nSaves;
+    window->onPlay();
+    window->onSnapshot();
+    ASSERT_TRUE(app_rig::wait_until([&] { return capture->m_nSaves > saves; }, 60000)) << "no still saved";
+    window->onSnapshot();
+    window->onStop();
+    const std::string dng = folder.path().toStdString() + "/still0000.dng";
+    EXPECT_NEAR(dng_exposure(dng), 0x0300 * row(), 1e-6) << dng;
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, BoardTiming,
+                         ::testing::Values(LineCase{"DescriptionLine", 2200, 0x0151},
+                                           LineCase{"DoubleLine", 4400, 0x00A8}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

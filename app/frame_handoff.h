@@ -7,12 +7,13 @@
 // the item lets go of the last frame first, so the copy never detaches.
 #pragma once
 
+#include "imageproc/mipparallel.h"
+
 #include <QGraphicsPixmapItem>
 #include <QImage>
 #include <QPixmap>
 
 #include <tbb/blocked_range.h>
-#include "imageproc/mipparallel.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "mipFerrock.h"
 #include "mipcontext.h"
-
 #include "mipparallel.h"
+
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 

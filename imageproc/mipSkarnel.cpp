@@ -1,7 +1,7 @@
 #include "mipSkarnel.h"
+#include "mipparallel.h"
 
 #include <tbb/blocked_range.h>
-#include "mipparallel.h"
 
 #include <algorithm>
 #include <cstring>

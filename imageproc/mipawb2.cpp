@@ -1,7 +1,7 @@
 #include "mipawb.h"
+#include "mipparallel.h"
 
 #include <tbb/blocked_range.h>
-#include "mipparallel.h"
 
 #include <algorithm>
 #include <bit>

@@ -9,8 +9,8 @@
 #include "mipconvert_p.h"
 #include "mipgamma.h"
 #include "mipgammabytes.h"
-
 #include "mipparallel.h"
+
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>

@@ -7,8 +7,8 @@
 #include "mipgammarun_p.h"
 #include "mippolyfit.h"
 #include "mipsse2_p.h"
-
 #include "mipparallel.h"
+
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 

@@ -2,8 +2,8 @@
 #include "mipalloc.h"
 #include "mipconvert_p.h"
 #include "mippng.h"
-
 #include "mipparallel.h"
+
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 

@@ -1,7 +1,7 @@
 #include "mipdecompress.h"
 #include "mipalloc.h"
-
 #include "mipparallel.h"
+
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 

@@ -2,8 +2,8 @@
 #include "mipdenoise_p.h"
 
 #include "sensorlib/mi_sensorcontrol.h"
-
 #include "mipparallel.h"
+
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 

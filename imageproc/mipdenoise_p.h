@@ -1,8 +1,9 @@
 // Helpers the noise stages share: the Bayer colour index and the row loop.
 #pragma once
 
-#include <tbb/blocked_range.h>
 #include "mipparallel.h"
+
+#include <tbb/blocked_range.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 

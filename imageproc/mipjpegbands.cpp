@@ -2,13 +2,13 @@
 // back in picture order, and the band-parallel decoder.
 #include "mipjpeg.h"
 #include "mipjpeg_p.h"
+#include "mipparallel.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <tbb/blocked_range.h>
-#include "mipparallel.h"
 
 using namespace mipjpeg;
 

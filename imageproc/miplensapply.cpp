@@ -9,9 +9,9 @@
 #include "sensorlib/misc_parts.h"
 
 #include "devicelib/mi_reglookup.h"
+#include "mipparallel.h"
 
 #include <tbb/blocked_range.h>
-#include "mipparallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,9 +1,9 @@
 #include "mipopticalblack.h"
 #include "mipalloc.h"
+#include "mipparallel.h"
 
 #include <emmintrin.h>
 #include <tbb/blocked_range.h>
-#include "mipparallel.h"
 
 #include <algorithm>
 #include <vector>

@@ -9,13 +9,12 @@
 #include "gui/pages/desktop_open.h"
 #include "gui/pages/imagectrldlg.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QToolBar>
 #include <QUrl>
 
@@ -201,17 +200,14 @@ TEST_F(FileCommands, OpenIniFileStartsAtTheLastOneAndKeepsACancel)
         ModalScript script({[&](QWidget *w) {
             auto *dialog = qobject_cast<QFileDialog *>(w);
             ASSERT_NE(dialog, nullptr);
-            dialog->selectFile(chosen);
-            // The dialog's file list fills in on a thread of its own; a
-            // selection made before the folder is listed can be lost, as a
-            // user's OK would not come before the file is shown selected.
-            QElapsedTimer waited;
-            waited.start();
-            while (dialog->selectedFiles() != QStringList{chosen} && waited.elapsed() < 5000) {
-                dialog->selectFile(chosen);
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                QThread::msleep(10);
-            }
+            // The name is typed, as a user would: selectFile() leaves the
+            // name field alone while it has the focus, and the field still
+            // holds the last file's name, so whether the choice took hung
+            // on when the window got its focus.
+            auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QFileInfo(chosen).fileName());
+            EXPECT_EQ(dialog->selectedFiles(), QStringList{chosen});
             static_cast<QDialog *>(dialog)->accept();
         }});
         window->onOpenPresetsFile();

@@ -14,6 +14,7 @@
 #include "devicelib/mi_regcache.h"
 #include "transport/imagefile/bmp_transport.h"
 #include "transport/null/nul_transport.h"
+#include "transport/plugin/dll_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +124,46 @@ struct UsbCamera : Opened {
     int count = 0;
 };
 
+// The first camera of a plug-in library, opened by path as the probe opens
+// it. A library that reads no description itself gets one through its
+// service table, as a library would ask for it.
+struct PluginCamera : Opened {
+    PluginCamera(const char *library, const char *sensorData, const char *description)
+    {
+        count = MI_MAX_CAMERAS;
+        if (DLL_Transport_OpenCameras(cams, &count, sensorData, library) || count < 1)
+            return;
+        if (description && g_transport_helpers.getSensor(cams[0], description) != MI_CAMERA_SUCCESS)
+            return;
+        if (!cams[0]->sensor || _init_global_context(cams[0]) || _init_reg_cache(cams[0]))
+            return;
+        cam = cams[0];
+        if (mi_startTransport(cam))
+            ADD_FAILURE() << "the library did not start";
+    }
+    ~PluginCamera() override { DLL_Transport_CloseCameras(count, cams); }
+    _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
+    int count = 0;
+};
+
+// Only the three entries a library must have: every register function is
+// the transport's default.
+struct MinimalPluginCamera : PluginCamera {
+    MinimalPluginCamera() : PluginCamera(VISTREL_PLUGIN_minimal, "", kDescription.c_str()) {}
+};
+
+// Single-register entries of its own, behind the transport's run defaults.
+struct DemoBoardPluginCamera : PluginCamera {
+    DemoBoardPluginCamera() : PluginCamera(VISTREL_DEMOBOARD, VISTREL_DEMO_DATA "/sensor_data", nullptr) {}
+};
+
 struct Transport {
     const char *name;
     std::unique_ptr<Opened> (*open)();
     // The answer to a buffer one byte short of the frame: a board refuses it
-    // before any transfer, the image file delivers the whole rows that fit.
+    // before any transfer, the image file delivers the whole rows that fit;
+    // a plug-in camera answers what its library does, and one without a
+    // grab entry cannot grab at all.
     int shortBuffer;
 };
 
@@ -216,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Transport{"FakeBoard", make<FakeBoardCamera>, MI_BUFFER_SIZE_ERROR},
                                          Transport{"NullCamera", make<NullCamera>, MI_CAMERA_ERROR},
                                          Transport{"ImageFile", make<ImageFileCamera>, MI_CAMERA_SUCCESS},
-                                         Transport{"Usb", make<UsbCamera>, MI_BUFFER_SIZE_ERROR}),
+                                         Transport{"Usb", make<UsbCamera>, MI_BUFFER_SIZE_ERROR},
+                                         Transport{"MinimalPlugin", make<MinimalPluginCamera>, MI_GRAB_FRAME_ERROR},
+                                         Transport{"DemoBoardPlugin", make<DemoBoardPluginCamera>, MI_GRAB_FRAME_ERROR}),
                        ::testing::Values(Rule{"ModesWithoutAValue", modes_without_a_value},
                                          Rule{"UnknownModes", unknown_modes},
                                          Rule{"GrabWithoutABuffer", grab_without_a_buffer},

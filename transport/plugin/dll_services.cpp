@@ -175,8 +175,14 @@ int _def_GrabFrame(_mi_camera_t *, unsigned char *, mi_u32)
 
 // ---- default raw register functions -------------------------------------------------
 
+// A transfer without its values is refused before the library or the bus
+// sees it, as every transport refuses it: a library without registers would
+// otherwise answer success for values that went nowhere.
+
 int _def_ReadRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *val)
 {
+    if (mi_valuesMissing(val, 1))
+        return MI_CAMERA_ERROR;
     return cam->context->rawReadRegisters(cam, ship, addr, 1, val);
 }
 
@@ -187,9 +193,11 @@ int _def_WriteRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 val)
 
 int _def_ReadRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
+    if (mi_valuesMissing(vals, count))
+        return MI_CAMERA_ERROR;
     mi_read_reg_fn single = cam->context->rawReadRegister;
     int step = mi_GetAddrIncrementDataSize(cam, ship);
-    for (mi_u32 i = 0; vals && i < count; ++i, addr += static_cast<mi_u32>(step)) {
+    for (mi_u32 i = 0; i < count; ++i, addr += static_cast<mi_u32>(step)) {
         vals[i] = 0;
         // Neither entry exists: the library has no registers to read.
         if (single == _def_ReadRegister)
@@ -203,8 +211,10 @@ int _def_ReadRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count
 
 int _def_WriteRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
+    if (mi_valuesMissing(vals, count))
+        return MI_CAMERA_ERROR;
     mi_write_reg_fn single = cam->context->rawWriteRegister;
-    if (single == _def_WriteRegister || !vals)
+    if (single == _def_WriteRegister)
         return MI_CAMERA_SUCCESS;
     int step = mi_GetAddrIncrementDataSize(cam, ship);
     for (mi_u32 i = 0; i < count; ++i, addr += static_cast<mi_u32>(step)) {
@@ -238,12 +248,16 @@ mi_u32 prepare_sensor_run(_mi_camera_t *cam, mi_u32 space, int direction)
 
 int _def_ReadSensorRegisters(_mi_camera_t *cam, mi_u32 space, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
+    if (mi_valuesMissing(vals, count))
+        return MI_CAMERA_ERROR;
     mi_u32 ship = prepare_sensor_run(cam, space, 1);
     return cam->context->rawReadRegisters(cam, ship, addr, count, vals);
 }
 
 int _def_WriteSensorRegisters(_mi_camera_t *cam, mi_u32 space, mi_u32 addr, mi_u32 count, mi_u32 *vals)
 {
+    if (mi_valuesMissing(vals, count))
+        return MI_CAMERA_ERROR;
     mi_u32 ship = prepare_sensor_run(cam, space, 0);
     return cam->context->rawWriteRegisters(cam, ship, addr, count, vals);
 }

@@ -247,6 +247,40 @@ TEST_F(UsbHugeFrame, TheLargestFrameThatFitsIsAccepted)
     EXPECT_EQ(usb_board(cam)->frame.expectedImageSize, 0xFFFFF800u);
 }
 
+struct ModeCase {
+    const char *name;
+    int mode;
+    mi_u32 value, before;
+};
+
+void PrintTo(const ModeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UsbHugeFrameMode : public UsbHugeFrame, public ::testing::WithParamInterface<ModeCase> {};
+
+// 65536 x 40000 pixels fit a buffer at one byte a pixel, not at two.
+TEST_P(UsbHugeFrameMode, ThatOutgrowsTheBufferIsRefusedAndKept)
+{
+    const ModeCase &c = GetParam();
+    _mi_camera_t *cam = start();
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_updateFrameSize(cam, 65536, 40000, 8, 1), MI_CAMERA_SUCCESS);
+    const Layout before = layout(cam);
+    EXPECT_EQ(mi_setMode(cam, c.mode, c.value), MI_CAMERA_ERROR);
+    EXPECT_EQ(layout(cam), before);
+    mi_u32 v = 0;
+    EXPECT_EQ(mi_getMode(cam, c.mode, &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, c.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UsbHugeFrameMode,
+                         ::testing::Values(ModeCase{"BitsPerClock", MI_BITS_PER_CLOCK, 16, 8},
+                                           ModeCase{"ClocksPerPixel", MI_CLOCKS_PER_PIXEL, 2, 1},
+                                           ModeCase{"LsbAligned", MI_LSB_ALIGNED, 1, 0}),
+                         CaseName());
+
 // The largest image count still needs its end-of-frame packet on top.
 TEST_F(UsbHugeFrame, ImageBytesBeyondAThirtyTwoBitBufferAreRefused)
 {

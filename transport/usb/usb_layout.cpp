@@ -15,9 +15,9 @@ namespace {
 
 const char kSource[] = "transport/usb_bulk.c";
 
-mi_u32 ceil_div(uint64_t a, uint64_t b)
+uint64_t ceil_div(uint64_t a, uint64_t b)
 {
-    return b ? static_cast<mi_u32>((a + b - 1) / b) : 0;
+    return b ? (a + b - 1) / b : 0;
 }
 
 mi_u32 clamp32(uint64_t v)
@@ -39,6 +39,48 @@ void store_port(_mi_camera_t *cam, mi_u32 w, mi_u32 h, int bits, int clocks)
     if (bits || clocks)
         mi_updateShared(s.pixel_bits, static_cast<mi_u32>(_pixelBits(cam)));
     mi_updateShared(s.pixel_bytes, static_cast<mi_u32>(_pixelBytes(cam)));
+}
+
+// What store_port changes, to be put back when the frame is refused.
+struct port_shape_t {
+    mi_u32 width, height, pixelBits, pixelBytes, bitsPerClock, clocksPerPixel;
+};
+
+port_shape_t port_shape(const _mi_camera_t *cam)
+{
+    const _mi_sensor_t &s = *cam->sensor;
+    return {mi_loadShared(s.width),      mi_loadShared(s.height),      mi_loadShared(s.pixel_bits),
+            mi_loadShared(s.pixel_bytes), cam->context->bitsPerClock, cam->context->clocksPerPixel};
+}
+
+void restore_port(_mi_camera_t *cam, const port_shape_t &old, int bits, int clocks)
+{
+    if (clocks)
+        _SetMode(cam, MI_CLOCKS_PER_PIXEL, old.clocksPerPixel);
+    if (bits)
+        _SetMode(cam, MI_BITS_PER_CLOCK, old.bitsPerClock);
+    _mi_sensor_t &s = *cam->sensor;
+    mi_updateShared(s.width, old.width);
+    mi_updateShared(s.height, old.height);
+    mi_updateShared(s.pixel_bits, old.pixelBits);
+    mi_updateShared(s.pixel_bytes, old.pixelBytes);
+}
+
+// The grab reads into whole packets of image, then the end-of-frame packet,
+// after the pad. Every size on the way to the grab is a 32-bit word: a frame
+// beyond it would be read into a buffer cut short, so it is refused and the
+// layout in force stays.
+int store_buffer_size(_mi_camera_t *cam, usb_bulk_context_t *bc, uint64_t imageBytes, mi_u32 pad)
+{
+    uint64_t p = bc->packetSize;
+    uint64_t size = p * (ceil_div(imageBytes, p) + ceil_div(bc->markerPacketSize, p)) + pad;
+    if (imageBytes > 0xFFFFFFFFu || size > 0xFFFFFFFFu)
+        return mi_Errorlog(MI_CAMERA_ERROR, -1, "frame too large", kSource, __func__, __LINE__);
+    bc->pad = pad;
+    if (cam->sensor)
+        mi_updateShared(cam->sensor->buffer_size, static_cast<mi_u32>(size));
+    mi_updateShared(bc->frame.expectedImageSize, static_cast<mi_u32>(imageBytes));
+    return MI_CAMERA_SUCCESS;
 }
 
 // A camera without a sensor description gets an empty one to keep its layout.
@@ -215,12 +257,7 @@ int USB_Bulk_UpdateBufferSize(_mi_camera_t *cam, mi_u32 imageBytes)
     usb_bulk_context_t *bc = usb_board(cam);
     if (!bc)
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__);
-    mi_u32 p = bc->packetSize;
-    uint64_t size = static_cast<uint64_t>(p) * (ceil_div(imageBytes, p) + ceil_div(bc->markerPacketSize, p));
-    if (cam->sensor)
-        mi_updateShared(cam->sensor->buffer_size, clamp32(size + bc->pad));
-    mi_updateShared(bc->frame.expectedImageSize, imageBytes);
-    return MI_CAMERA_SUCCESS;
+    return store_buffer_size(cam, bc, imageBytes, bc->pad);
 }
 
 int USB_Bulk_UpdateRawBufferSize(_mi_camera_t *cam)
@@ -231,13 +268,14 @@ int USB_Bulk_UpdateRawBufferSize(_mi_camera_t *cam)
     const _mi_sensor_t &s = *cam->sensor;
     _mi_common_context_t *ctx = cam->context;
     uint64_t bytes = static_cast<uint64_t>(s.width) * s.height * s.pixel_bytes;
+    mi_u32 pad = bc->pad;
     if (cam->product_id == MI_PALLET_1 && s.image_type != MI_BAYER_8 && !bc->padGiven && ctx->clocksPerPixel)
-        bc->pad = s.pixel_bytes / ctx->clocksPerPixel;
+        pad = s.pixel_bytes / ctx->clocksPerPixel;
     bool parallel = static_cast<int>(ctx->rx[MI_RX_IDX_TYPE]) == MI_RX_PARALLEL;
     if (ctx->lsbAligned && parallel && ctx->bitsPerClock <= 8 &&
         !_someBitfield(cam, usb_rx_chip(cam), "ParallelControls", "LSBDataAlign"))
         bytes *= 2;
-    return USB_Bulk_UpdateBufferSize(cam, clamp32(bytes));
+    return store_buffer_size(cam, bc, bytes, pad);
 }
 
 int USB_Bulk_UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bitsPerClock, int clocksPerPixel)
@@ -247,8 +285,12 @@ int USB_Bulk_UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__);
     if (!ensure_sensor(cam))
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__);
+    const port_shape_t before = port_shape(cam);
     store_port(cam, width, height, bitsPerClock, clocksPerPixel);
-    USB_Bulk_UpdateRawBufferSize(cam);
+    if (int r = USB_Bulk_UpdateRawBufferSize(cam)) {
+        restore_port(cam, before, bitsPerClock, clocksPerPixel);
+        return r;
+    }
     if (!(width || height || bitsPerClock || clocksPerPixel))
         return MI_CAMERA_SUCCESS;
     if (width || height)

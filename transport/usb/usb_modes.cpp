@@ -219,6 +219,22 @@ int update_receiver(_mi_camera_t *cam, int mode)
     return _updateRxInterlaced(cam);
 }
 
+// A mode that shapes the frame; when the frame layout is refused the mode
+// keeps its value, so that nothing is left half-changed.
+int set_frame_mode(_mi_camera_t *cam, int mode, mi_u32 value)
+{
+    mi_u32 old = 0;
+    _GetMode(cam, mode, &old);
+    _SetMode(cam, mode, value);
+    const _mi_common_context_t &c = *cam->context;
+    int bits = mode == MI_CLOCKS_PER_PIXEL ? 0 : static_cast<int>(c.bitsPerClock);
+    int clocks = mode == MI_BITS_PER_CLOCK ? 0 : static_cast<int>(c.clocksPerPixel);
+    int r = USB_Bulk_UpdateFrameSize(cam, 0, 0, bits, clocks);
+    if (r)
+        _SetMode(cam, mode, old);
+    return r;
+}
+
 // 1: handled here with *result; 0: the library's.
 int set_board_mode(_mi_camera_t *cam, int mode, mi_u32 value, int *result)
 {
@@ -240,16 +256,9 @@ int set_board_mode(_mi_camera_t *cam, int mode, mi_u32 value, int *result)
     case MI_SENSOR_SHUTDOWN:
         return r = shutdown_product(cam) ? _setSP(cam, 5, static_cast<int>(value)) : MI_CAMERA_NOT_SUPPORTED, 1;
     case MI_BITS_PER_CLOCK:
-        _SetMode(cam, mode, value);
-        return r = USB_Bulk_UpdateFrameSize(cam, 0, 0, static_cast<int>(value), 0), 1;
     case MI_CLOCKS_PER_PIXEL:
-        _SetMode(cam, mode, value);
-        return r = USB_Bulk_UpdateFrameSize(cam, 0, 0, 0, static_cast<int>(value)), 1;
     case MI_LSB_ALIGNED:
-        _SetMode(cam, mode, value);
-        return r = USB_Bulk_UpdateFrameSize(cam, 0, 0, static_cast<int>(cam->context->bitsPerClock),
-                                            static_cast<int>(cam->context->clocksPerPixel)),
-               1;
+        return r = set_frame_mode(cam, mode, value), 1;
     case MI_GRABFRAME_TIMEOUT:
         bc->grabTimeout = value;
         return r = MI_CAMERA_SUCCESS, 1;

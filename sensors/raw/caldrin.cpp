@@ -13,6 +13,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_sensorreg.h"
+#include "devicelib/mi_shared.h"
 
 #include <iterator>
 
@@ -269,7 +270,7 @@ void colour_facts(_mi_sensorControl_t *record)
     record->orientation = static_cast<int32_t>(read(cam, "IMAGE_ORIENTATION"));
     record->true_black_level = static_cast<int32_t>(read(cam, "DATA_PEDESTAL"));
     record->true_black_enable = 1;
-    record->serial_interface = 0;
+    mi_updateShared(record->serial_interface, 0);
     record->ccp_data_format = static_cast<int32_t>(read(cam, "CCP_DATA_FORMAT"));
 }
 

@@ -7,6 +7,7 @@
 
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void _getRxRelated_Caldrin(_mi_sensorControl_t *record)
     // Only a CCP link marks the record serial; the parts forced onto one
     // receiver below keep what their serial format says.
     if (iface == kCcp)
-        record->serial_interface = 1;
+        mi_updateShared(record->serial_interface, 1);
     if (part == 52)
         iface = kCcp;
     else if (part == 116)

@@ -6,6 +6,7 @@
 #include "sensorlib/misc_helpers.h"
 
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_shared.h"
 
 #include <iterator>
 
@@ -101,7 +102,7 @@ void colour_facts(_mi_sensorControl_t *record)
     record->bayer_pattern = static_cast<int32_t>(smia_read(cam, "PIXEL_ORDER"));
     record->true_black_level = static_cast<int32_t>(smia_read(cam, "DATA_PEDESTAL"));
     record->true_black_enable = 1;
-    record->serial_interface = smia_read(cam, "RESET_REGISTER:PARALLEL_EN") == 0 ? 1 : 0;
+    mi_updateShared(record->serial_interface, smia_read(cam, "RESET_REGISTER:PARALLEL_EN") == 0 ? 1 : 0);
     record->ccp_data_format = static_cast<int32_t>(smia_read(cam, "CCP_DATA_FORMAT"));
 }
 
@@ -120,14 +121,14 @@ void rx_facts(_mi_sensorControl_t *record)
     _mi_camera_t *cam = record->camera;
     if (mi_u32 parallel = smia_read(cam, "RESET_REGISTER:PARALLEL_EN")) {
         if (parallel == 1) {
-            record->serial_interface = 0;
+            mi_updateShared(record->serial_interface, 0);
             mi_setMode(cam, MI_RX_TYPE, MI_RX_PARALLEL);
         } else {
             set_ccp(cam, 1, 10, 1);
         }
         return;
     }
-    record->serial_interface = 1;
+    mi_updateShared(record->serial_interface, 1);
     record->ccp_data_format = static_cast<int32_t>(smia_read(cam, "CCP_DATA_FORMAT"));
     mi_u32 signalling = smia_exists(cam, "CCP2_SIGNALLING_MODE") ? smia_read(cam, "CCP2_SIGNALLING_MODE") : 1;
     set_ccp(cam, static_cast<mi_u32>(record->embedded_data_on), static_cast<mi_u32>(record->ccp_data_format) & 0xFF,

@@ -20,6 +20,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <climits>
@@ -396,7 +397,7 @@ int _getColorpipeRelated_Lusten(_mi_sensorControl_t *record)
     _mi_camera_t *cam = record->camera;
     mi_updateShared(record->true_black_level, static_cast<int32_t>(smia_read(cam, "DATA_PEDESTAL")));
     mi_updateShared(record->true_black_enable, 1);
-    record->serial_interface = 0;
+    mi_updateShared(record->serial_interface, 0);
     mi_updateShared(record->bayer_pattern, 0);
     if (smia_read(cam, "COMPRESSION:COMPRESSION_ENABLE"))
         misc_setCompression(record, 2, kCompressedFormat);

@@ -16,6 +16,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <climits>
@@ -378,10 +379,10 @@ int _getColorpipeRelated_Orvask(_mi_sensorControl_t *record)
     _mi_camera_t *cam = record->camera;
     mi_updateShared(record->true_black_level, static_cast<int32_t>(smia_read(cam, "DATA_PEDESTAL")));
     mi_updateShared(record->true_black_enable, 1);
-    record->serial_interface = 0;
+    mi_updateShared(record->serial_interface, 0);
     mi_updateShared(record->bayer_pattern, 0);
-    record->hdr_mode = has_hdr(cam) && smia_read(cam, "OPERATION_MODE_CTRL:OPERATION_MODE") == 0 ? 1 : 0;
-    mi_setMode(cam, MI_TAVU, static_cast<mi_u32>(record->hdr_mode));
+    mi_updateShared(record->hdr_mode, has_hdr(cam) && smia_read(cam, "OPERATION_MODE_CTRL:OPERATION_MODE") == 0 ? 1 : 0);
+    mi_setMode(cam, MI_TAVU, static_cast<mi_u32>(mi_loadShared(record->hdr_mode)));
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensor.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 
@@ -66,7 +67,7 @@ void facts(_mi_sensorControl_t *record, const Components &c)
     for (int i = 0; i < 8; ++i)
         record->optical_black[i] = fit(ob[i]);
     record->gb_b_swap = 1;
-    record->serial_interface = 0;
+    mi_updateShared(record->serial_interface, 0);
 }
 
 void rx(const oldmap_write_t &w)

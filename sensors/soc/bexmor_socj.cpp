@@ -17,6 +17,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <string>
@@ -664,7 +665,7 @@ int _getColorpipeRelated_BexmorSOCJ(_mi_sensorControl_t *record, int useContext,
         serial = misc_readOr0(cam, "COMM_PORT_CONTROL:ENABLE");
     else if (misc_has(cam, "RESERVED_SOC1_E1"))
         serial = misc_readOr0(cam, "RESERVED_SOC1_E1") & 1;
-    record->serial_interface = serial ? 1 : 0;
+    mi_updateShared(record->serial_interface, serial ? 1 : 0);
     record->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = serial ? 0 : 1;
     return 0;
 }
@@ -672,7 +673,7 @@ int _getColorpipeRelated_BexmorSOCJ(_mi_sensorControl_t *record, int useContext,
 int _getRxRelated_BexmorSOCJ(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    if (record->serial_interface) {
+    if (mi_loadShared(record->serial_interface)) {
         mi_setMode(cam, MI_RX_LANES, 1);
         mi_setMode(cam, MI_RX_EMBEDDED_DATA, 0);
         mi_setMode(cam, MI_RX_TYPE, MI_RX_CCP);

@@ -11,6 +11,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,7 +40,7 @@ int status_of(_mi_sensorControl_t *sc, unsigned char *frame, int64_t capacity, u
     case 1:
         if (n == 0)
             return 1;
-        out.limit = n - (sc->serial_interface ? 0 : 4);
+        out.limit = n - (mi_loadShared(sc->serial_interface) ? 0 : 4);
         if (out.limit < 0 || out.limit + 4 > capacity)
             return 1;
         out.word = segment ? le32(frame + out.limit) : static_cast<uint32_t>(out.limit) + made;
@@ -65,7 +66,7 @@ int status_of(_mi_sensorControl_t *sc, unsigned char *frame, int64_t capacity, u
         return 1;
     if (n > capacity)
         return 1;
-    if (sc->serial_interface) {
+    if (mi_loadShared(sc->serial_interface)) {
         int length = static_cast<int>(n);
         _stripCcpPadding(frame, &length);
         n = length;

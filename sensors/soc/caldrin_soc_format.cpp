@@ -14,6 +14,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <string>
@@ -332,7 +333,7 @@ int _getColorpipeRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext,
     if (!record || !record->camera || !record->camera->sensor)
         return 0;
     _mi_camera_t *cam = record->camera;
-    record->serial_interface = 0;
+    mi_updateShared(record->serial_interface, 0);
     unsigned phase = 0;
     _getBayerPattern_CaldrinSOC(cam, &phase);
     soc_pipeFacts(record, phase);

@@ -20,6 +20,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -496,7 +497,7 @@ int _getColorpipeRelated_JarvolSOC(_mi_sensorControl_t *record, int fromFirmware
     if (!cam || !cam->sensor)
         return 0;
     const int k = resolve(record, context);
-    record->serial_interface = 0;
+    mi_updateShared(record->serial_interface, 0);
     record->ccp_data_format = 0x0A0A;
     record->jpeg_stream_option3 = 1;
     record->jpeg_stream_option2 = 0;

@@ -14,6 +14,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -77,7 +78,7 @@ void setup(Frame &f)
         st.markers = 0;
     st.has_row_table = r->status_with_markers;
     f.trusted = r->jpeg_stream_option != 0 ||
-                (r->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] && r->serial_interface == 0);
+                (r->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] && mi_loadShared(r->serial_interface) == 0);
     f.sosi = st.markers ? static_cast<unsigned>(r->sosi_code) : 0;
     f.eosi = st.markers ? static_cast<unsigned>(r->eosi_code) : 0;
     f.eoi = static_cast<unsigned>(r->eoi_code);

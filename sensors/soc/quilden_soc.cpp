@@ -14,6 +14,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -307,7 +308,7 @@ int _getColorpipeRelated_QuildenSOC(_mi_sensorControl_t *record, int fromFirmwar
     if (!record || !record->camera || !record->camera->sensor)
         return 0;
     _mi_camera_t *cam = record->camera;
-    record->serial_interface = 0;
+    mi_updateShared(record->serial_interface, 0);
     record->ccp_data_format = 0x0A0A;
     record->eoi_code = 0xFFD9;
     unsigned phase = 0;

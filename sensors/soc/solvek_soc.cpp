@@ -17,6 +17,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -321,7 +322,7 @@ int _getColorpipeRelated_SolvekSOC(_mi_sensorControl_t *record, int fromFirmware
         return 0;
     _mi_camera_t *cam = record->camera;
     const StateNames &n = names_of(solvek::resolve(cam, state));
-    record->serial_interface = 0;
+    mi_updateShared(record->serial_interface, 0);
     record->ccp_data_format = 0x0A0A;
     record->sosi_code = 0xFFBC;
     record->eosi_code = 0xFFBD;

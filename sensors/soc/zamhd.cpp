@@ -11,6 +11,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
+#include "devicelib/mi_shared.h"
 
 #include <cstdio>
 #include <cstring>
@@ -251,7 +252,7 @@ struct Facts {
 void defaults(Facts &f)
 {
     _mi_sensorControl_t *r = f.r;
-    r->serial_interface = 0;
+    mi_updateShared(r->serial_interface, 0);
     r->ccp_data_format = 0x0A0A;
     r->jpeg_stream_option2 = r->jpeg_stream_option3 = 0;
     unsigned phase = 0;

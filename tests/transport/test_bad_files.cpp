@@ -217,13 +217,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// When the user presses Esc on the splash: the moment it says the file is
+// loading, or once the file has been read and the loader works on its frame.
+enum class CancelAt { LoadingNotice, ReadComplete };
+
+CancelAt g_cancelAt = CancelAt::LoadingNotice;
 int g_loadingNotices = 0;
 
-// The user's Esc on the splash the moment it says the file is loading.
 void cancel_on_notice(void *, const char *)
 {
     ++g_loadingNotices;
-    mi_CancelProbe();
+    if (g_cancelAt == CancelAt::LoadingNotice)
+        mi_CancelProbe();
+}
+
+void cancel_on_read()
+{
+    if (g_cancelAt == CancelAt::ReadComplete)
+        mi_CancelProbe();
 }
 
 uint64_t roomy_machine()
@@ -231,39 +242,85 @@ uint64_t roomy_machine()
     return 4ull << 30;
 }
 
-class CancelledRead : public ::testing::Test {
+// A frame of gigabytes as a sparse dump, which costs no disk.
+std::string sparse_bayer12(const TempFolder &dir)
+{
+    std::string path = dir.write("big.raw");
+    dir.write("big_info.txt", "Width = 8192\nHeight = 8192\nFormat = Bayer 12\noutput = 16\n");
+    return truncate(path.c_str(), 8192LL * 8192 * 2) == 0 ? path : "";
+}
+
+// 640 x 480 ten-bit samples in the high bits of their words: each word is
+// shifted down after the read.
+std::string high_words(const TempFolder &dir)
+{
+    return dir.write("high.raw", le16_words(std::vector<uint16_t>(640 * 480, 0xFFC0)));
+}
+
+// 160 x 130 floating-point samples: scaled into twelve bits after the read.
+std::string float_samples(const TempFolder &dir)
+{
+    std::string bytes;
+    for (int i = 0; i < 160 * 130; ++i)
+        put_le32(bytes, 0x3F000000u | static_cast<uint32_t>(i)); // 0.5 and a little more
+    return dir.write("float.bin", bytes);
+}
+
+struct CancelCase {
+    const char *name;
+    CancelAt when;
+    std::string (*file)(const TempFolder &);
+    int loadingNotices;
+};
+
+void PrintTo(const CancelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CancelledRead : public ::testing::TestWithParam<CancelCase> {
   protected:
     void SetUp() override
     {
         previous = bmp_set_memory_gauge(roomy_machine);
         g_loadingNotices = 0;
+        g_cancelAt = GetParam().when;
         mi_setProgressListener(cancel_on_notice, nullptr);
+        previousHook = bmp_set_read_hook(cancel_on_read);
     }
     void TearDown() override
     {
+        bmp_set_read_hook(previousHook);
         mi_setProgressListener(nullptr, nullptr);
         g_cancel_all_probes = 0;
         bmp_set_memory_gauge(previous);
     }
     bmp_memory_gauge_t previous = nullptr;
+    bmp_read_hook_t previousHook = nullptr;
     TempFolder dir;
 };
 
 } // namespace
 
-// A frame of gigabytes takes minutes to read from a slow disk: once the
-// probe is cancelled the reader stops rather than reading what will be
-// thrown away, and the cancelled file is not refused in words (the user
-// asked for it). The dump is sparse and costs no disk.
-TEST_F(CancelledRead, StopsAndOpensNoCamera)
+// A frame of gigabytes takes minutes to read from a slow disk, and as long
+// again to repack or convert: once the probe is cancelled the loader stops
+// rather than working on what will be thrown away, and the cancelled file
+// is not refused in words (the user asked for it).
+TEST_P(CancelledRead, StopsAndOpensNoCamera)
 {
-    std::string path = dir.path() + "/big.raw";
-    ASSERT_EQ(truncate(dir.write("big.raw").c_str(), 8192LL * 8192 * 2), 0);
-    dir.write("big_info.txt", "Width = 8192\nHeight = 8192\nFormat = Bayer 12\noutput = 16\n");
+    std::string path = GetParam().file(dir);
+    ASSERT_FALSE(path.empty());
     mi_clearReason();
     ImageCamera cam(path);
-    EXPECT_EQ(g_loadingNotices, 1);
+    EXPECT_EQ(g_loadingNotices, GetParam().loadingNotices);
     EXPECT_EQ(cam.cam, nullptr);
     EXPECT_EQ(cam.rc, 1);
     EXPECT_STREQ(mi_firstReason(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, CancelledRead,
+                         ::testing::Values(CancelCase{"DuringTheRead", CancelAt::LoadingNotice, sparse_bayer12, 1},
+                                           CancelCase{"WhileWordsAreRepacked", CancelAt::ReadComplete, high_words, 0},
+                                           CancelCase{"WhileFloatsAreScaled", CancelAt::ReadComplete, float_samples,
+                                                      0}),
+                         [](const ::testing::TestParamInfo<CancelCase> &info) { return std::string(info.param.name); });

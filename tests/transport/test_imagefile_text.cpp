@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +74,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RawCase{"SwappedHigh10", 10, [](uint32_t v) { return swap16(v << 6); }, MI_BAYER_10},
                       RawCase{"SwappedHigh12", 12, [](uint32_t v) { return swap16(v << 4); }, MI_BAYER_12}),
     [](const ::testing::TestParamInfo<RawCase> &info) { return info.param.name; });
+
+// A frame of 24 MiB is repacked a piece at a time: the words on both sides
+// of a piece's edge and the frame's last word are brought down like the rest.
+TEST_F(ImageFileText, WordsOfALargeFrameAreAllBroughtDown)
+{
+    const size_t words = 4096 * 3072, edge = (16u << 20) / 2;
+    std::string path = dir.write("large.raw");
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(words * 2)), 0);
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (size_t i : {edge - 1, edge, words - 1})
+            f.seekp(static_cast<std::streamoff>(i * 2)).write("\xC0\xFF", 2);
+        ASSERT_TRUE(f.good());
+    }
+    ImageCamera c(path);
+    ASSERT_NE(c.cam, nullptr);
+    EXPECT_EQ(c.sensor()->image_type, MI_BAYER_10);
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(c.grab(frame), 0);
+    for (size_t i : {edge - 1, edge, words - 1})
+        EXPECT_EQ(sample16(frame, i), 0x3FFu) << "word " << i;
+    EXPECT_EQ(sample16(frame, edge + 1), 0u);
+}
 
 TEST_F(ImageFileText, WordsUsingEveryBitAreYcbcr)
 {

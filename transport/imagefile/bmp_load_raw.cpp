@@ -15,6 +15,24 @@ namespace {
 
 const char kStep[] = "_BMP_load_raw";
 
+// The probe was cancelled (Esc on the splash) during the read or a pass over
+// the frame after it: the caller is told the same either way.
+int load_cancelled()
+{
+    return bmp_fail(kStep, 2188, "Raw file read cancelled");
+}
+
+// Calls each(i) for every item, a piece at a time; false when the probe was
+// cancelled before the last piece.
+template <typename Each> bool every_item(uint64_t count, uint64_t itemBytes, Each each)
+{
+    return bmp_in_pieces(count, itemBytes, [&](uint64_t first, uint64_t end) {
+               for (uint64_t i = first; i < end; ++i)
+                   each(i);
+               return true;
+           }) == bmp_pieces_t::done;
+}
+
 void guess_layout(_mi_camera_t *cam, uint64_t size)
 {
     mi_u32 w = 0, h = 0;
@@ -50,8 +68,7 @@ int side_file_layout(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
     if (img->infoWidth == 0 || img->infoHeight == 0 || img->infoWidth > kLargestSide ||
         img->infoHeight > kLargestSide) {
         snprintf(reason, sizeof reason,
-                 "the frame size its side file gives is out of range (width and height must be 1 to %u)",
-                 kLargestSide);
+                 "the frame size its side file gives is out of range (width and height must be 1 to %u)", kLargestSide);
         return bmp_refuse(kStep, __LINE__, reason);
     }
     if (bits == 0 || bits > 32) {
@@ -104,26 +121,24 @@ void put_word(unsigned char *p, uint64_t i, mi_u32 v)
     p[2 * i + 1] = static_cast<unsigned char>(v >> 8);
 }
 
-mi_u32 largest_word(const unsigned char *p, uint64_t words, mi_u32 *orAll)
+bool largest_word(const unsigned char *p, uint64_t words, mi_u32 *largest, mi_u32 *orAll)
 {
-    mi_u32 largest = 0, bits = 0;
-    for (uint64_t i = 0; i < words; ++i) {
+    *largest = *orAll = 0;
+    return every_item(words, 2, [&](uint64_t i) {
         mi_u32 v = word_at(p, i);
-        bits |= v;
-        largest = v > largest ? v : largest;
-    }
-    *orAll = bits;
-    return largest;
+        *orAll |= v;
+        *largest = v > *largest ? v : *largest;
+    });
 }
 
-void repack_words(unsigned char *p, uint64_t words, bool swap, int shift)
+bool repack_words(unsigned char *p, uint64_t words, bool swap, int shift)
 {
-    for (uint64_t i = 0; i < words; ++i) {
+    return every_item(words, 2, [&](uint64_t i) {
         mi_u32 v = word_at(p, i);
         if (swap)
             v = ((v & 0xFF) << 8) | (v >> 8);
         put_word(p, i, v >> shift);
-    }
+    });
 }
 
 struct word_rule_t {
@@ -138,10 +153,11 @@ const word_rule_t kWordRules[] = {
     {0x003F, false, 6}, {0x00FC, true, 0}, {0x000F, false, 4}, {0x00F0, true, 0}, {0x3F00, true, 6}, {0x0F00, true, 4},
 };
 
-void analyse_words(_mi_camera_t *cam, unsigned char *p, uint64_t words)
+int analyse_words(_mi_camera_t *cam, unsigned char *p, uint64_t words)
 {
-    mi_u32 v = 0;
-    mi_u32 largest = largest_word(p, words, &v);
+    mi_u32 v = 0, largest = 0;
+    if (!largest_word(p, words, &largest, &v))
+        return load_cancelled();
     if (v & ~0xFFFu) {
         const word_rule_t *rule = nullptr;
         for (const word_rule_t &r : kWordRules)
@@ -149,13 +165,14 @@ void analyse_words(_mi_camera_t *cam, unsigned char *p, uint64_t words)
                 rule = &r;
         if (!rule) {
             bmp_set_type(cam, MI_YCBCR, 2, 16, 8, 2);
-            return;
+            return 0;
         }
-        repack_words(p, words, rule->swap, rule->shift);
-        largest = largest_word(p, words, &v);
+        if (!repack_words(p, words, rule->swap, rule->shift) || !largest_word(p, words, &largest, &v))
+            return load_cancelled();
     }
     if (largest >= 1024 && largest <= 4095)
         bmp_set_type(cam, MI_BAYER_12, 2, 12, 12, 1);
+    return 0;
 }
 
 // ---- 32-bit samples ------------------------------------------------------------
@@ -167,12 +184,15 @@ uint32_t dword_at(const unsigned char *p, uint64_t i)
     return v;
 }
 
-bool all_words(const unsigned char *p, uint64_t words, bool (*test)(uint32_t))
+// done when every word passes the test; stopped at the first that does not.
+bmp_pieces_t all_words(const unsigned char *p, uint64_t words, bool (*test)(uint32_t))
 {
-    for (uint64_t i = 0; i < words; ++i)
-        if (!test(dword_at(p, i)))
-            return false;
-    return true;
+    return bmp_in_pieces(words, 4, [&](uint64_t first, uint64_t end) {
+        for (uint64_t i = first; i < end; ++i)
+            if (!test(dword_at(p, i)))
+                return false;
+        return true;
+    });
 }
 
 bool fits_20_bits(uint32_t v)
@@ -201,32 +221,56 @@ float float_at(const unsigned char *p, uint64_t i)
 int floats_to_wide(_mi_camera_t *cam, bmp_image_t *img, uint64_t words)
 {
     float smallest = 0, largest = 0;
-    for (uint64_t i = 0; i < words; ++i) {
-        float f = float_at(img->data, i);
-        smallest = f < smallest ? f : smallest;
-        largest = f > largest ? f : largest;
-    }
+    if (!every_item(words, 4, [&](uint64_t i) {
+            float f = float_at(img->data, i);
+            smallest = f < smallest ? f : smallest;
+            largest = f > largest ? f : largest;
+        }))
+        return load_cancelled();
     double range = static_cast<double>(largest) - smallest;
     // A flat image has no range; its samples all map to 0.
     double scale = range > 0 ? std::exp2(std::ceil(std::log2(range))) : 1.0;
     if (bmp_alloc_wide(img, words * 2) != 0)
         return bmp_fail(kStep, __LINE__);
-    for (uint64_t i = 0; i < words; ++i) {
-        double v = (float_at(img->data, i) - static_cast<double>(smallest)) * 4096.0 / scale;
-        img->wide[i] = static_cast<uint16_t>(v < 0 ? 0 : v > 4095 ? 4095 : v);
-    }
+    if (!every_item(words, 4, [&](uint64_t i) {
+            double v = (float_at(img->data, i) - static_cast<double>(smallest)) * 4096.0 / scale;
+            img->wide[i] = static_cast<uint16_t>(v < 0 ? 0 : v > 4095 ? 4095 : v);
+        }))
+        return load_cancelled();
     bmp_set_type(cam, MI_BAYER_12, 2, 12, 12, 1);
     return 0;
 }
 
+int as_bayer20(_mi_camera_t *cam, bmp_image_t *, uint64_t)
+{
+    bmp_set_type(cam, MI_BAYER_20, 4, 20, 10, 2);
+    return 0;
+}
+
+int as_ycbcr10(_mi_camera_t *cam, bmp_image_t *, uint64_t)
+{
+    bmp_set_type(cam, MI_YCBCR_10, 4, 20, 10, 2);
+    return 0;
+}
+
+// The first kind every word fits is taken; a file that fits none stays 32-bit pixels.
+struct dword_kind_t {
+    bool (*fits)(uint32_t);
+    int (*take)(_mi_camera_t *, bmp_image_t *, uint64_t);
+};
+
+const dword_kind_t kDwordKinds[] = {
+    {fits_20_bits, as_bayer20}, {is_packed_ycbcr10, as_ycbcr10}, {is_normal_float, floats_to_wide}};
+
 int analyse_dwords(_mi_camera_t *cam, bmp_image_t *img, uint64_t words)
 {
-    if (all_words(img->data, words, fits_20_bits))
-        bmp_set_type(cam, MI_BAYER_20, 4, 20, 10, 2);
-    else if (all_words(img->data, words, is_packed_ycbcr10))
-        bmp_set_type(cam, MI_YCBCR_10, 4, 20, 10, 2);
-    else if (all_words(img->data, words, is_normal_float))
-        return floats_to_wide(cam, img, words);
+    for (const dword_kind_t &kind : kDwordKinds) {
+        bmp_pieces_t pass = all_words(img->data, words, kind.fits);
+        if (pass == bmp_pieces_t::cancelled)
+            return load_cancelled();
+        if (pass == bmp_pieces_t::done)
+            return kind.take(cam, img, words);
+    }
     return 0;
 }
 
@@ -315,8 +359,8 @@ int load_raw_bytes(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, bmp_file_
     img->stride = 0;
     if (sideFile)
         apply_side_file_type(cam, img);
-    else if (cam->sensor->image_type == MI_BAYER_10)
-        analyse_words(cam, img->data, size / 2);
+    else if (cam->sensor->image_type == MI_BAYER_10 && analyse_words(cam, img->data, size / 2) != 0)
+        return 1;
     else if (cam->sensor->image_type == MI_RGB32 && analyse_dwords(cam, img, size / 4) != 0)
         return 1;
     if (bmp_set_frame_buffer(cam) != 0)
@@ -338,8 +382,10 @@ int _BMP_load_raw(_mi_camera_t *cam)
     note_loading(cam, img, size);
     bmp_file_t file;
     int read = bmp_read_file(cam->sensor->file_name, &file);
+    if (read == BMP_FILE_CANCELLED)
+        return load_cancelled();
     if (read != BMP_FILE_OK)
-        return bmp_fail(kStep, 2188, read == BMP_FILE_CANCELLED ? "Raw file read cancelled" : "Couldn't open raw file");
+        return bmp_fail(kStep, 2188, "Couldn't open raw file");
     int rc = load_raw_bytes(cam, img, sideFile, &file);
     bmp_free_file(&file);
     return rc;

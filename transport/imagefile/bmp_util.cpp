@@ -4,7 +4,7 @@
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_reason.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -226,29 +226,32 @@ bool fits_memory(uint64_t bytes)
     return false;
 }
 
-// A piece takes well under a second even from a slow disk, so a probe the
-// user cancels does not go on reading a file of gigabytes.
-constexpr size_t kReadPiece = size_t{16} << 20;
-
 // Bytes read; a file that shrinks while we read is taken as far as it goes.
 size_t read_pieces(FILE *f, unsigned char *bytes, size_t size, bool *cancelled)
 {
     size_t done = 0;
-    while (done < size) {
-        if (g_cancel_all_probes.load()) {
-            *cancelled = true;
-            break;
-        }
-        size_t piece = std::min(kReadPiece, size - done);
-        size_t got = fread(bytes + done, 1, piece, f);
-        done += got;
-        if (got < piece)
-            break;
-    }
+    *cancelled = bmp_in_pieces(size, 1, [&](uint64_t first, uint64_t end) {
+                     size_t piece = static_cast<size_t>(end - first);
+                     size_t got = fread(bytes + first, 1, piece, f);
+                     done += got;
+                     return got == piece;
+                 }) == bmp_pieces_t::cancelled;
     return done;
 }
 
+std::atomic<bmp_read_hook_t> g_readHook{nullptr};
+
 } // namespace
+
+bool bmp_probe_cancelled()
+{
+    return g_cancel_all_probes.load() != 0;
+}
+
+bmp_read_hook_t bmp_set_read_hook(bmp_read_hook_t hook)
+{
+    return g_readHook.exchange(hook);
+}
 
 int bmp_file_size(const char *path, uint64_t *size)
 {
@@ -291,6 +294,8 @@ int bmp_read_file(const char *path, bmp_file_t *file)
         bmp_free_file(file);
         return cancelled ? BMP_FILE_CANCELLED : BMP_FILE_READ_ERROR;
     }
+    if (bmp_read_hook_t hook = g_readHook.load())
+        hook();
     return BMP_FILE_OK;
 }
 

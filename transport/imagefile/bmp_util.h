@@ -5,6 +5,7 @@
 
 #include "bmp_transport.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,6 +59,30 @@ int bmp_alloc_data(bmp_image_t *img, uint64_t bytes);
 int bmp_alloc_wide(bmp_image_t *img, uint64_t bytes);
 void bmp_free_blocks(bmp_image_t *img);
 
+// True once the probe that is opening the file was cancelled (mi_CancelProbe).
+bool bmp_probe_cancelled();
+
+// Long work on a file of gigabytes (its read, a pass over its frame) goes a
+// piece at a time: a piece takes well under a second even from a slow disk,
+// so a probe the user cancels stops within one.
+constexpr uint64_t kBmpPieceBytes = uint64_t{16} << 20;
+enum class bmp_pieces_t { done, stopped, cancelled };
+// Calls work(first, end) over items [0, count) of itemBytes bytes each, one
+// piece at a time, and looks at the probe before each piece: cancelled when
+// it was cancelled (the rest is not done), stopped when work answered false.
+template <typename Work> bmp_pieces_t bmp_in_pieces(uint64_t count, uint64_t itemBytes, Work work)
+{
+    const uint64_t step = std::max<uint64_t>(1, kBmpPieceBytes / itemBytes);
+    for (uint64_t first = 0, end = 0; first < count; first = end) {
+        if (bmp_probe_cancelled())
+            return bmp_pieces_t::cancelled;
+        end = first + std::min(step, count - first);
+        if (!work(first, end))
+            return bmp_pieces_t::stopped;
+    }
+    return bmp_pieces_t::done;
+}
+
 // fopen of a regular file whose path is written with either separator.
 FILE *bmp_fopen(const char *path, const char *mode);
 
@@ -72,6 +97,11 @@ enum { BMP_FILE_OK = 0, BMP_FILE_NO_OPEN = 1, BMP_FILE_NO_MEMORY = 2, BMP_FILE_R
 // (mi_CancelProbe) stops the read between pieces: BMP_FILE_CANCELLED, and
 // nothing is kept.
 int bmp_read_file(const char *path, bmp_file_t *file);
+// Called on the reading thread each time a file has been read whole, before
+// any pass over its bytes; tests press the user's Esc there. set_ answers the
+// hook it replaced (null: none).
+using bmp_read_hook_t = void (*)();
+bmp_read_hook_t bmp_set_read_hook(bmp_read_hook_t hook);
 int bmp_file_size(const char *path, uint64_t *size);
 void bmp_free_file(bmp_file_t *file);
 // Reads the camera's file whole and hands it to the parser; a file that does

@@ -4,6 +4,7 @@
 #include "mi_modes.h"
 #include "mi_regcache.h"
 #include "mi_sensor.h"
+#include "mi_shared.h"
 
 #include <cstring>
 
@@ -53,7 +54,7 @@ mi_u32 _useRegCache(_mi_camera_t *cam)
         return 0;
     if (t_cacheOverride >= 0)
         return static_cast<mi_u32>(t_cacheOverride);
-    return _thread_local_context(cam)->useRegCache;
+    return mi_loadShared(_thread_local_context(cam)->useRegCache);
 }
 
 mi_reg_cache_scope_t::mi_reg_cache_scope_t(mi_u32 useCache) : m_saved(t_cacheOverride)

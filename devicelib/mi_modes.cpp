@@ -219,9 +219,11 @@ int _SetMode(_mi_camera_t *cam, int mode, mi_u32 value)
     if (!ctx)
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "camera has no context", __FILE__, __func__, __LINE__);
     if (mi_u32 *f = thread_field(_thread_local_context(cam), mode)) {
+        // A thread with no entry of its own shares the camera's, which the
+        // register reads of every such thread consult without the lock.
         std::lock_guard<std::mutex> lock(_own_thread_lock());
-        *f = value;
-        *thread_field(&ctx->ownThread, mode) = value;
+        mi_updateShared(*f, value);
+        mi_updateShared(*thread_field(&ctx->ownThread, mode), value);
         return MI_CAMERA_SUCCESS;
     }
     // The camera's words are read by the grab thread while another thread

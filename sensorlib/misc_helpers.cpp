@@ -5,6 +5,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
+#include "devicelib/mi_shared.h"
 
 #include <atomic>
 #include <cctype>
@@ -204,7 +205,9 @@ _mi_sensorControl_t *_ycbcrOffsets(_mi_sensorControl_t *record)
     static const uint8_t lanes[2][2][4] = {{{0, 1, 2, 3}, {1, 0, 3, 2}}, {{2, 1, 0, 3}, {3, 0, 1, 2}}};
     if (!record)
         return record;
-    memcpy(record->ycbcr_offsets, lanes[record->redblue_swap ? 1 : 0][record->byte_swap ? 1 : 0], 4);
+    const uint8_t *lane = lanes[mi_loadShared(record->redblue_swap) ? 1 : 0][mi_loadShared(record->byte_swap) ? 1 : 0];
+    for (int i = 0; i < 4; ++i)
+        mi_updateShared(record->ycbcr_offsets[i], lane[i]);
     return record;
 }
 

@@ -45,6 +45,16 @@ void misc_setCompression(_mi_sensorControl_t *record, int32_t compress, int32_t 
     set_compression(record, compress, ccpDataFormat);
 }
 
+void misc_updateSharedText(char *word, size_t size, const char *text)
+{
+    if (!word || size == 0)
+        return;
+    size_t i = 0;
+    for (; text && text[i] && i + 1 < size; ++i)
+        mi_updateShared(word[i], text[i]);
+    mi_updateShared(word[i], '\0');
+}
+
 misc_colourFacts_t misc_colourFacts(const _mi_sensorControl_t *record)
 {
     misc_colourFacts_t facts{};

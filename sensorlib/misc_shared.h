@@ -8,6 +8,13 @@
 
 #include "devicelib/mi_shared.h"
 
+#include <cstddef>
+
+// Writes the text as snprintf would, each character stored whole and only
+// where it changes, so that a hook on another thread writing the same name
+// meets no half-written one.
+void misc_updateSharedText(char *word, size_t size, const char *text);
+
 // The facts a frame is interpreted with, which hold only together: the
 // companding, the CCP2 data format and the decompanding curve.
 struct misc_colourFacts_t {

@@ -266,12 +266,12 @@ unsigned analog_gain(const smia_write_t &w)
 void colour_facts(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    record->bayer_pattern = static_cast<int32_t>(read(cam, "PIXEL_ORDER"));
-    record->orientation = static_cast<int32_t>(read(cam, "IMAGE_ORIENTATION"));
-    record->true_black_level = static_cast<int32_t>(read(cam, "DATA_PEDESTAL"));
-    record->true_black_enable = 1;
+    mi_updateShared(record->bayer_pattern, static_cast<int32_t>(read(cam, "PIXEL_ORDER")));
+    mi_updateShared(record->orientation, static_cast<int32_t>(read(cam, "IMAGE_ORIENTATION")));
+    mi_updateShared(record->true_black_level, static_cast<int32_t>(read(cam, "DATA_PEDESTAL")));
+    mi_updateShared(record->true_black_enable, 1);
     mi_updateShared(record->serial_interface, 0);
-    record->ccp_data_format = static_cast<int32_t>(read(cam, "CCP_DATA_FORMAT"));
+    mi_updateShared(record->ccp_data_format, static_cast<int32_t>(read(cam, "CCP_DATA_FORMAT")));
 }
 
 void image_type(_mi_camera_t *cam)

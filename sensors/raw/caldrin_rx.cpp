@@ -78,22 +78,23 @@ void _getRxRelated_Caldrin(_mi_sensorControl_t *record)
         iface = kCcp;
     else if (part == 116)
         iface = kMipi;
-    record->ccp_data_format = static_cast<int32_t>(smia_read(cam, "CCP_DATA_FORMAT"));
-    mi_u32 depth = static_cast<mi_u32>(record->ccp_data_format) & 0xFF;
+    const int32_t ccpFormat = static_cast<int32_t>(smia_read(cam, "CCP_DATA_FORMAT"));
+    mi_updateShared(record->ccp_data_format, ccpFormat);
+    mi_u32 depth = static_cast<mi_u32>(ccpFormat) & 0xFF;
     mi_setMode(cam, MI_RX_EMBEDDED_DATA, static_cast<mi_u32>(record->embedded_data_on));
     bool compressing = misc_partIn(part, {96, 97, 101, 102, 107, 112, 116, 117});
-    record->compress = 0;
+    mi_updateShared(record->compress, 0);
     if (iface == kMipi) {
         mi_setMode(cam, MI_RX_LANES, lanes);
         mi_setMode(cam, MI_RX_BIT_DEPTH, depth);
         mi_setMode(cam, MI_RX_VIRTUAL_CHANNEL, first_of(cam, {"CCP2_CHANNEL_IDENTIFIER"}, 0));
-        record->compress = compressing ? 1 : 0;
+        mi_updateShared(record->compress, compressing ? 1 : 0);
         mi_setMode(cam, MI_RX_TYPE, MI_RX_MIPI);
         return;
     }
     if (iface == kWexlan) {
         set_wexlan(cam, lanes, depth);
-        record->compress = compressing ? 2 : 0;
+        mi_updateShared(record->compress, compressing ? 2 : 0);
         mi_setMode(cam, MI_RX_TYPE, MI_RX_WEXLAN);
         return;
     }

@@ -99,11 +99,11 @@ unsigned reset_register(const smia_write_t &w)
 void colour_facts(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    record->bayer_pattern = static_cast<int32_t>(smia_read(cam, "PIXEL_ORDER"));
-    record->true_black_level = static_cast<int32_t>(smia_read(cam, "DATA_PEDESTAL"));
-    record->true_black_enable = 1;
+    mi_updateShared(record->bayer_pattern, static_cast<int32_t>(smia_read(cam, "PIXEL_ORDER")));
+    mi_updateShared(record->true_black_level, static_cast<int32_t>(smia_read(cam, "DATA_PEDESTAL")));
+    mi_updateShared(record->true_black_enable, 1);
     mi_updateShared(record->serial_interface, smia_read(cam, "RESET_REGISTER:PARALLEL_EN") == 0 ? 1 : 0);
-    record->ccp_data_format = static_cast<int32_t>(smia_read(cam, "CCP_DATA_FORMAT"));
+    mi_updateShared(record->ccp_data_format, static_cast<int32_t>(smia_read(cam, "CCP_DATA_FORMAT")));
 }
 
 // The receiver type is set twice, as the board expects it after a change.
@@ -129,10 +129,10 @@ void rx_facts(_mi_sensorControl_t *record)
         return;
     }
     mi_updateShared(record->serial_interface, 1);
-    record->ccp_data_format = static_cast<int32_t>(smia_read(cam, "CCP_DATA_FORMAT"));
+    const int32_t ccpFormat = static_cast<int32_t>(smia_read(cam, "CCP_DATA_FORMAT"));
+    mi_updateShared(record->ccp_data_format, ccpFormat);
     mi_u32 signalling = smia_exists(cam, "CCP2_SIGNALLING_MODE") ? smia_read(cam, "CCP2_SIGNALLING_MODE") : 1;
-    set_ccp(cam, static_cast<mi_u32>(record->embedded_data_on), static_cast<mi_u32>(record->ccp_data_format) & 0xFF,
-            signalling);
+    set_ccp(cam, static_cast<mi_u32>(record->embedded_data_on), static_cast<mi_u32>(ccpFormat) & 0xFF, signalling);
 }
 
 const smia_handler_row_t kHandlers[] = {

@@ -56,17 +56,17 @@ unsigned differs(_mi_camera_t *camera, Size s)
 
 void facts(_mi_sensorControl_t *record, const Components &c)
 {
-    record->bayer_pattern = 0;
-    record->true_black_level = 0;
-    record->true_black_enable = 0;
+    mi_updateShared(record->bayer_pattern, 0);
+    mi_updateShared(record->true_black_level, 0);
+    mi_updateShared(record->true_black_enable, 0);
     auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     const int64_t ob2Row = c.ref1 + c.ob1 + c.activeY;
     // region 1 and region 2 interleaved: row starts, row ends, column starts, column ends
     const int64_t ob[8] = {c.ref1, ob2Row, c.ref1 + c.ob1, ob2Row + c.ob2, 0, c.activeX, 0,
                            c.activeX + c.obCols * 2 * c.b};
     for (int i = 0; i < 8; ++i)
-        record->optical_black[i] = fit(ob[i]);
-    record->gb_b_swap = 1;
+        mi_updateShared(record->optical_black[i], fit(ob[i]));
+    mi_updateShared(record->gb_b_swap, 1);
     mi_updateShared(record->serial_interface, 0);
 }
 

@@ -646,27 +646,27 @@ int _getColorpipeRelated_BexmorSOCJ(_mi_sensorControl_t *record, int useContext,
     _getBayerPattern_BexmorSOC(cam, &phase);
     soc_pipeFacts(record, phase);
     const std::string format = c == 0 ? "MODE_OUTPUT_FORMAT_A" : c == 1 ? "MODE_OUTPUT_FORMAT_B" : "OUTPUT_FORMAT_CONFIG";
-    record->redblue_swap = misc_readOr0(cam, (format + ":SWAP_CHANNELS").c_str()) ? 1 : 0;
-    record->byte_swap = misc_readOr0(cam, (format + ":SWAP_CHROMINANCE_LUMA").c_str()) ? 1 : 0;
+    mi_updateShared(record->redblue_swap, misc_readOr0(cam, (format + ":SWAP_CHANNELS").c_str()) ? 1 : 0);
+    mi_updateShared(record->byte_swap, misc_readOr0(cam, (format + ":SWAP_CHROMINANCE_LUMA").c_str()) ? 1 : 0);
     _ycbcrOffsets(record);
     int mode = 0;
     if (misc_readOr0(cam, "MODE_FIFO_CONF0_B:EN_SPOOF_FRAME"))
         mode = misc_readOr0(cam, "MODE_FIFO_CONF0_B:IGNORE_SPOOF_HEIGHT") ? 1 : 2;
-    record->jpeg_stream_option = mode;
-    record->jpeg_format = static_cast<int32_t>(misc_readOr0(cam, "JPEG_FORMAT"));
-    record->jpeg_restart_interval = static_cast<int32_t>(misc_readOr0(cam, "JPEG_RESTART_INT"));
-    record->spoof_width = static_cast<int32_t>(misc_readOr0(cam, "MODE_SPOOF_WIDTH_B"));
-    record->spoof_height = static_cast<int32_t>(misc_readOr0(cam, "MODE_SPOOF_HEIGHT_B"));
-    record->jpeg_errcheck = static_cast<int32_t>(misc_readOr0(cam, "JPEG_CONFIG:ERRCHECK"));
+    mi_updateShared(record->jpeg_stream_option, mode);
+    mi_updateShared(record->jpeg_format, static_cast<int32_t>(misc_readOr0(cam, "JPEG_FORMAT")));
+    mi_updateShared(record->jpeg_restart_interval, static_cast<int32_t>(misc_readOr0(cam, "JPEG_RESTART_INT")));
+    mi_updateShared(record->spoof_width, static_cast<int32_t>(misc_readOr0(cam, "MODE_SPOOF_WIDTH_B")));
+    mi_updateShared(record->spoof_height, static_cast<int32_t>(misc_readOr0(cam, "MODE_SPOOF_HEIGHT_B")));
+    mi_updateShared(record->jpeg_errcheck, static_cast<int32_t>(misc_readOr0(cam, "JPEG_CONFIG:ERRCHECK")));
     if (cam->sensor->image_type == MI_JPEG)
-        record->byte_swap = mode != 0 && misc_readOr0(cam, "MODE_FIFO_CONF0_B:EN_BYTE_SWAP") ? 1 : 0;
+        mi_updateShared(record->byte_swap, mode != 0 && misc_readOr0(cam, "MODE_FIFO_CONF0_B:EN_BYTE_SWAP") ? 1 : 0);
     mi_u32 serial = 0;
     if (misc_has(cam, "COMM_PORT_CONTROL"))
         serial = misc_readOr0(cam, "COMM_PORT_CONTROL:ENABLE");
     else if (misc_has(cam, "RESERVED_SOC1_E1"))
         serial = misc_readOr0(cam, "RESERVED_SOC1_E1") & 1;
     mi_updateShared(record->serial_interface, serial ? 1 : 0);
-    record->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = serial ? 0 : 1;
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT], serial ? 0 : 1);
     return 0;
 }
 

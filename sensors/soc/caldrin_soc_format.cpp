@@ -322,7 +322,7 @@ void csoc_receiverSwaps(_mi_sensorControl_t *record)
         return;
     }
     if (type == MI_RGB565 || type == MI_RGB444X || type == MI_RGBX444 || type == MI_RGB555M || type == MI_RGB555) {
-        record->byte_swap = !record->byte_swap;
+        mi_updateShared(record->byte_swap, static_cast<int32_t>(!mi_loadShared(record->byte_swap)));
         if (type == MI_RGB555)
             type = MI_RGB555M;
     }
@@ -338,8 +338,8 @@ int _getColorpipeRelated_CaldrinSOC(_mi_sensorControl_t *record, int useContext,
     _getBayerPattern_CaldrinSOC(cam, &phase);
     soc_pipeFacts(record, phase);
     std::string format = format_register(useContext, context);
-    record->redblue_swap = csoc_read(cam, (format + ":SWAP_CHANNELS").c_str()) ? 1 : 0;
-    record->byte_swap = csoc_read(cam, (format + ":SWAP_CHROMINANCE_LUMA").c_str()) ? 1 : 0;
+    mi_updateShared(record->redblue_swap, csoc_read(cam, (format + ":SWAP_CHANNELS").c_str()) ? 1 : 0);
+    mi_updateShared(record->byte_swap, csoc_read(cam, (format + ":SWAP_CHROMINANCE_LUMA").c_str()) ? 1 : 0);
     csoc_receiverSwaps(record);
     _ycbcrOffsets(record);
     return 0;

@@ -14,6 +14,7 @@
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_parts.h"
 #include "sensorlib/misc_regcontrol.h"
+#include "sensorlib/misc_shared.h"
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
@@ -374,9 +375,9 @@ void swaps_for_port(_mi_sensorControl_t *record)
         return;
     }
     if (type == MI_RGB565 || type == MI_RGB444X || type == MI_RGBX444 || type == MI_RGB555M) {
-        record->byte_swap = !record->byte_swap;
+        mi_updateShared(record->byte_swap, static_cast<int32_t>(!mi_loadShared(record->byte_swap)));
     } else if (type == MI_RGB555) {
-        record->byte_swap = !record->byte_swap;
+        mi_updateShared(record->byte_swap, static_cast<int32_t>(!mi_loadShared(record->byte_swap)));
         type = MI_RGB555M;
     }
 }
@@ -389,13 +390,13 @@ void integration_variable(_mi_sensorControl_t *record, int k)
         snprintf(text, sizeof text, "CAM%d_CTX_%c_COARSE_INTEGRATION_TIME", activeCam(record) + 1, k ? 'B' : 'A');
         name = text;
     }
-    snprintf(record->fw_integ_var, sizeof record->fw_integ_var, "%s", name);
+    misc_updateSharedText(record->fw_integ_var, sizeof record->fw_integ_var, name);
 }
 
 void set_if_present(_mi_camera_t *cam, const char *name, int32_t *field, bool fromChip = false)
 {
     if (hasField(cam, name))
-        *field = static_cast<int32_t>(fromChip ? chip(cam, name) : cached(cam, name));
+        mi_updateShared(*field, static_cast<int32_t>(fromChip ? chip(cam, name) : cached(cam, name)));
 }
 
 void thumbnail_facts(_mi_sensorControl_t *record, bool fromFirmware, int k)
@@ -404,8 +405,9 @@ void thumbnail_facts(_mi_sensorControl_t *record, bool fromFirmware, int k)
     const int secondary = activeCam(record);
     const VarName config = var(secondary, k, "CONFIG_JPEG_CONFIG", "CONFIG_JPEG_JP_CFG_SPEEDTAGS_EN");
     if (misc_hasSpeedTags(cam))
-        record->jpeg_stream_flag =
-            static_cast<int32_t>(cached(cam, fromFirmware ? config.text : "JPEG_CTRL:JPEG_SPEEDTAGS_EN") != 0);
+        mi_updateShared(
+            record->jpeg_stream_flag,
+            static_cast<int32_t>(cached(cam, fromFirmware ? config.text : "JPEG_CTRL:JPEG_SPEEDTAGS_EN") != 0));
     const char *format = nullptr, *ycbcr = nullptr;
     VarName fwFormat{}, fwYcbcr{};
     if (fromFirmware) {
@@ -414,29 +416,33 @@ void thumbnail_facts(_mi_sensorControl_t *record, bool fromFirmware, int k)
         format = fwFormat.text;
         ycbcr = fwYcbcr.text;
     } else {
-        record->thumbnail_type = MI_RGB565;
-        record->thumbnail_chroma_offset = 128;
+        mi_updateShared(record->thumbnail_type, static_cast<int32_t>(MI_RGB565));
+        mi_updateShared(record->thumbnail_chroma_offset, 128);
         format = "THUMBNAIL_SCALAR_CONTROL:THUMBNAIL_OUTPUT_FORMAT";
         ycbcr = "THUMBNAIL_SCALAR_CONTROL:THUMBNAIL_OUTPUT_YCBCR";
     }
     if (hasField(cam, format))
-        record->thumbnail_type = (fromFirmware ? cached(cam, format) : chip(cam, format)) ? MI_YCBCR : MI_RGB565;
+        mi_updateShared(
+            record->thumbnail_type,
+            static_cast<int32_t>((fromFirmware ? cached(cam, format) : chip(cam, format)) ? MI_YCBCR : MI_RGB565));
     if (hasField(cam, ycbcr))
-        record->thumbnail_chroma_offset = cached(cam, ycbcr) ? 128 : 0;
+        mi_updateShared(record->thumbnail_chroma_offset, cached(cam, ycbcr) ? 128 : 0);
 }
 
 void stream_facts(_mi_sensorControl_t *record, int k)
 {
     _mi_camera_t *cam = record->camera;
     const int secondary = activeCam(record);
-    record->stream_mask = 1;
-    if (is_jpeg(cam) && (record->status_markers || record->jpeg_stream_flag))
-        record->stream_mask |= 2;
-    record->stream_width[0] = static_cast<int32_t>(cam->sensor->width);
-    record->stream_height[0] = static_cast<int32_t>(cam->sensor->height);
-    record->stream_width[1] = static_cast<int32_t>(cached(cam, var(secondary, k, "CONFIG_JPEG_TN_WIDTH").text));
-    record->stream_height[1] = static_cast<int32_t>(cached(cam, var(secondary, k, "CONFIG_JPEG_TN_HEIGHT").text));
-    snprintf(record->stream_name[1], sizeof record->stream_name[1], "%s", "Thumbnail");
+    mi_updateShared(record->stream_mask, 1);
+    if (is_jpeg(cam) && (mi_loadShared(record->status_markers) || mi_loadShared(record->jpeg_stream_flag)))
+        mi_updateShared(record->stream_mask, mi_loadShared(record->stream_mask) | 2);
+    mi_updateShared(record->stream_width[0], static_cast<int32_t>(mi_loadShared(cam->sensor->width)));
+    mi_updateShared(record->stream_height[0], static_cast<int32_t>(mi_loadShared(cam->sensor->height)));
+    mi_updateShared(record->stream_width[1],
+                    static_cast<int32_t>(cached(cam, var(secondary, k, "CONFIG_JPEG_TN_WIDTH").text)));
+    mi_updateShared(record->stream_height[1],
+                    static_cast<int32_t>(cached(cam, var(secondary, k, "CONFIG_JPEG_TN_HEIGHT").text)));
+    misc_updateSharedText(record->stream_name[1], sizeof record->stream_name[1], "Thumbnail");
 }
 
 } // namespace
@@ -449,42 +455,49 @@ void jarvol::jpegFacts(_mi_sensorControl_t *record, int context)
     auto v = [&](const char *suffix, const char *field = nullptr) {
         return cached(cam, var(secondary, k, suffix, field).text);
     };
-    record->spoof_width = static_cast<int32_t>(v("CONFIG_JPEG_OB_SPOOF_WIDTH_VAR"));
-    record->spoof_height = static_cast<int32_t>(v("CONFIG_JPEG_OB_SPOOF_HEIGHT_VAR"));
+    mi_updateShared(record->spoof_width, static_cast<int32_t>(v("CONFIG_JPEG_OB_SPOOF_WIDTH_VAR")));
+    mi_updateShared(record->spoof_height, static_cast<int32_t>(v("CONFIG_JPEG_OB_SPOOF_HEIGHT_VAR")));
     const mi_u32 format = v("CONFIG_JPEG_FORMAT");
-    record->jpeg_format = static_cast<int32_t>(format == 2 ? 0 : format == 3 ? 1 : format == 0 ? 2 : format);
-    record->jpeg_restart_interval = static_cast<int32_t>(v("CONFIG_JPEG_RESTART_INT"));
+    mi_updateShared(record->jpeg_format, static_cast<int32_t>(format == 2   ? 0
+                                                              : format == 3 ? 1
+                                                              : format == 0 ? 2
+                                                                            : format));
+    mi_updateShared(record->jpeg_restart_interval, static_cast<int32_t>(v("CONFIG_JPEG_RESTART_INT")));
     const mi_u32 tx = v("CONFIG_JPEG_OB_TX_CONTROL_VAR");
     if (!(tx & 1))
-        record->jpeg_stream_option = 0;
+        mi_updateShared(record->jpeg_stream_option, 0);
     else
-        record->jpeg_stream_option = (v("CONFIG_JPEG_OB_SPOOF_CONTROL_VAR") & 1) ? 1 : 2;
-    record->status_markers = v("CONFIG_JPEG_JP_MODE", "CONFIG_JPEG_TN_ENABLE") != 0;
+        mi_updateShared(record->jpeg_stream_option, (v("CONFIG_JPEG_OB_SPOOF_CONTROL_VAR") & 1) ? 1 : 2);
+    mi_updateShared(record->status_markers,
+                    static_cast<int32_t>(v("CONFIG_JPEG_JP_MODE", "CONFIG_JPEG_TN_ENABLE") != 0));
     const mi_u32 type = cam->sensor->image_type;
     if (type == MI_JPEG || type == MI_JPEG_SPEEDTAGS)
-        record->byte_swap = (tx >> 7) & 1;
-    record->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = (tx >> 9) & 1;
-    record->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION] = (tx >> 15) & 1;
-    record->status_with_markers = ((tx >> 13) & 1) && record->status_markers;
-    record->jpeg_status_words[MISC_JPEG_LEGACY_STATUS] = (v("CONFIG_JPEG_CONFIG") >> 7) & 1;
+        mi_updateShared(record->byte_swap, static_cast<int32_t>((tx >> 7) & 1));
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT], static_cast<int32_t>((tx >> 9) & 1));
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION], static_cast<int32_t>((tx >> 15) & 1));
+    mi_updateShared(record->status_with_markers,
+                    static_cast<int32_t>(((tx >> 13) & 1) && mi_loadShared(record->status_markers)));
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_LEGACY_STATUS],
+                    static_cast<int32_t>((v("CONFIG_JPEG_CONFIG") >> 7) & 1));
     if (hasField(cam, "OB_JPEG_CONTROL_STATUS:DIS_SOSI_EOSI")) {
         const int32_t on = cached(cam, "OB_JPEG_CONTROL_STATUS:DIS_SOSI_EOSI") == 0;
-        record->jpeg_status_words[MISC_JPEG_SOSI_EOSI] = on;
+        mi_updateShared(record->jpeg_status_words[MISC_JPEG_SOSI_EOSI], on);
     }
-    record->jpeg_status_words[MISC_JPEG_SOSI_EOSI_COPY] = record->jpeg_status_words[MISC_JPEG_SOSI_EOSI];
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_SOSI_EOSI_COPY],
+                    mi_loadShared(record->jpeg_status_words[MISC_JPEG_SOSI_EOSI]));
     const char *marker = "THUMBNAIL_SCALAR_CONTROL:THUMBNAIL_DISABLE_EMBEDDED_IMAGE_MARKER";
     if (hasField(cam, marker))
-        record->thumbnail_marker = cached(cam, marker) == 0;
-    record->thumbnail_marker_copy = record->thumbnail_marker;
+        mi_updateShared(record->thumbnail_marker, static_cast<int32_t>(cached(cam, marker) == 0));
+    mi_updateShared(record->thumbnail_marker_copy, mi_loadShared(record->thumbnail_marker));
     set_if_present(cam, "THUMBNAIL_SCALAR_CONTROL:THUMBNAIL_SCALAR_INSERT_IMAGE_SIZE_HEADER",
                    &record->thumbnail_size_header);
-    record->jpeg_stream_option3 = 1;
-    record->jpeg_stream_option2 = 0;
+    mi_updateShared(record->jpeg_stream_option3, 1);
+    mi_updateShared(record->jpeg_stream_option2, 0);
     set_if_present(cam, "OB_JPEG_SOSI_CODE", &record->sosi_code);
     set_if_present(cam, "OB_JPEG_EOSI_CODE", &record->eosi_code);
     set_if_present(cam, "OB_JPEG_EOI_CODE", &record->eoi_code);
     if (mi_ExistsRegister(cam, "OB_DUMMY_PATTERN"))
-        record->dummy_pattern = static_cast<int32_t>(cached(cam, "OB_DUMMY_PATTERN"));
+        mi_updateShared(record->dummy_pattern, static_cast<int32_t>(cached(cam, "OB_DUMMY_PATTERN")));
     else
         set_if_present(cam, "RESERVED_TX_SS_3C84", &record->dummy_pattern);
     set_if_present(cam, "THUMBNAIL_OUTPUT_BUFFER_EMBEDDED_DATA_START_CODE", &record->thumbnail_data_start_code);
@@ -498,25 +511,26 @@ int _getColorpipeRelated_JarvolSOC(_mi_sensorControl_t *record, int fromFirmware
         return 0;
     const int k = resolve(record, context);
     mi_updateShared(record->serial_interface, 0);
-    record->ccp_data_format = 0x0A0A;
-    record->jpeg_stream_option3 = 1;
-    record->jpeg_stream_option2 = 0;
+    mi_updateShared(record->ccp_data_format, 0x0A0A);
+    mi_updateShared(record->jpeg_stream_option3, 1);
+    mi_updateShared(record->jpeg_stream_option2, 0);
     unsigned phase = 0;
     _getBayerPattern_JarvolSOC(cam, &phase);
-    record->bayer_pattern = static_cast<int32_t>(phase);
-    record->true_black_level = misc_getDarkTarget(record);
-    record->true_black_enable = misc_getDarkTargetEnable(cam);
+    mi_updateShared(record->bayer_pattern, static_cast<int32_t>(phase));
+    mi_updateShared(record->true_black_level, misc_getDarkTarget(record));
+    mi_updateShared(record->true_black_enable, misc_getDarkTargetEnable(cam));
     int srgb = 0;
     const int clip = misc_getLumaClip(cam, &srgb);
-    record->luma_clip_lo = clip & 0xFF;
-    record->luma_clip_hi = (clip >> 8) & 0xFF;
-    record->srgb_color_standard = srgb;
-    record->chroma_offset = cached(cam, "YUV_YCBCR_CONTROL:FM_AUV_OFFSET") ? 128 : 0;
-    record->redblue_swap = static_cast<int32_t>(cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_RED_BLUE"));
-    record->byte_swap = static_cast<int32_t>(cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_BYTES"));
+    mi_updateShared(record->luma_clip_lo, clip & 0xFF);
+    mi_updateShared(record->luma_clip_hi, (clip >> 8) & 0xFF);
+    mi_updateShared(record->srgb_color_standard, srgb);
+    mi_updateShared(record->chroma_offset, cached(cam, "YUV_YCBCR_CONTROL:FM_AUV_OFFSET") ? 128 : 0);
+    mi_updateShared(record->redblue_swap,
+                    static_cast<int32_t>(cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_RED_BLUE")));
+    mi_updateShared(record->byte_swap, static_cast<int32_t>(cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_BYTES")));
     swaps_for_port(record);
     _ycbcrOffsets(record);
-    record->jpeg_stream_flag = 0;
+    mi_updateShared(record->jpeg_stream_flag, 0);
     integration_variable(record, k);
     jpegFacts(record, k);
     thumbnail_facts(record, fromFirmware != 0, k);

@@ -8,6 +8,7 @@
 
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
+#include "sensorlib/misc_shared.h"
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
@@ -235,16 +236,17 @@ int32_t jpeg_format(mi_u32 format)
 void jpeg_facts(_mi_sensorControl_t *r, int n)
 {
     _mi_camera_t *cam = r->camera;
-    r->jpeg_format = jpeg_format(cached(cam, out(n, "OUTPUT_FORMAT").text));
+    mi_updateShared(r->jpeg_format, jpeg_format(cached(cam, out(n, "OUTPUT_FORMAT").text)));
     const char *ctrl = "JPEG_JPSS_CTRL_VAR:";
     auto bit = [cam, ctrl](const char *field) {
         char name[128];
         std::snprintf(name, sizeof name, "%s%s", ctrl, field);
         return cached(cam, name) != 0 ? 1 : 0;
     };
-    r->jpeg_stream_option = bit("JPEG_JPSS_SPOOF_ENABLE") ? (bit("JPEG_JPSS_SPOOF_HEIGHT_IGNORE") ? 1 : 2) : 0;
-    r->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = bit("JPEG_JPSS_INSERT_JPEG_STATUS");
-    r->status_markers = cached(cam, out(n, "JPEG_CONTROL", "JPEG_MODE_TN_ENABLE").text) ? 1 : 0;
+    mi_updateShared(r->jpeg_stream_option,
+                    bit("JPEG_JPSS_SPOOF_ENABLE") ? (bit("JPEG_JPSS_SPOOF_HEIGHT_IGNORE") ? 1 : 2) : 0);
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT], bit("JPEG_JPSS_INSERT_JPEG_STATUS"));
+    mi_updateShared(r->status_markers, cached(cam, out(n, "JPEG_CONTROL", "JPEG_MODE_TN_ENABLE").text) ? 1 : 0);
     OutName w{}, h{};
     spoof_names(cam, n, &w, &h);
     int64_t spoofWidth = cached(cam, w.text);
@@ -252,53 +254,57 @@ void jpeg_facts(_mi_sensorControl_t *r, int n)
     // 16-bit words.
     if (cam->product_id == MI_QUARRY && cached(cam, "RELEASE_VERSION") < 0x702)
         spoofWidth *= 2;
-    r->spoof_width = static_cast<int32_t>(std::min<int64_t>(spoofWidth, INT32_MAX));
-    r->spoof_height = static_cast<int32_t>(cached(cam, h.text));
-    r->jpeg_restart_interval = static_cast<int32_t>(cached(cam, "JPEG_RESTART"));
-    r->jpeg_status_words[MISC_JPEG_SOSI_EOSI] = bit("JPEG_JPSS_ENABLE_STATUS_MARKERS");
-    r->jpeg_status_words[MISC_JPEG_SOSI_EOSI_COPY] = bit("JPEG_JPSS_ENABLE_STATUS_MARKERS");
-    r->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION] = bit("JPEG_JPSS_ENABLE_RESOLUTION");
-    r->exif_thumbnail_pointer = bit("JPEG_JPSS_EXIF_TN_PTR_EN");
-    r->jpeg_status_words[MISC_JPEG_LEGACY_STATUS] = bit("JPEG_JPSS_USE_LEGACY_STATUS");
-    r->status_with_markers = r->status_markers ? bit("JPEG_JPSS_ENABLE_INDEX_TABLE") : 0;
-    r->jpeg_stream_option3 = r->status_markers ? (cached(cam, "JPEG_TN_CTRL_VAR:JPEG_TN_LEGALIZE_DATA") ? 1 : 0) : 0;
-    r->sosi_code = static_cast<int32_t>(cached(cam, "JPSS_JPEG_SOSI_CODE"));
-    r->eosi_code = static_cast<int32_t>(cached(cam, "JPSS_JPEG_EOSI_CODE"));
-    r->dummy_pattern = static_cast<int32_t>(cached(cam, "JPSS_DUMMY_PATTERN"));
-    r->thumbnail_data_start_code = static_cast<int32_t>(cached(cam, "TN_START_CODE"));
-    r->thumbnail_data_end_code = static_cast<int32_t>(cached(cam, "TN_END_CODE"));
+    mi_updateShared(r->spoof_width, static_cast<int32_t>(std::min<int64_t>(spoofWidth, INT32_MAX)));
+    mi_updateShared(r->spoof_height, static_cast<int32_t>(cached(cam, h.text)));
+    mi_updateShared(r->jpeg_restart_interval, static_cast<int32_t>(cached(cam, "JPEG_RESTART")));
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_SOSI_EOSI], bit("JPEG_JPSS_ENABLE_STATUS_MARKERS"));
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_SOSI_EOSI_COPY], bit("JPEG_JPSS_ENABLE_STATUS_MARKERS"));
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION], bit("JPEG_JPSS_ENABLE_RESOLUTION"));
+    mi_updateShared(r->exif_thumbnail_pointer, bit("JPEG_JPSS_EXIF_TN_PTR_EN"));
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_LEGACY_STATUS], bit("JPEG_JPSS_USE_LEGACY_STATUS"));
+    mi_updateShared(r->status_with_markers, mi_loadShared(r->status_markers) ? bit("JPEG_JPSS_ENABLE_INDEX_TABLE") : 0);
+    mi_updateShared(r->jpeg_stream_option3, mi_loadShared(r->status_markers)
+                                                ? (cached(cam, "JPEG_TN_CTRL_VAR:JPEG_TN_LEGALIZE_DATA") ? 1 : 0)
+                                                : 0);
+    mi_updateShared(r->sosi_code, static_cast<int32_t>(cached(cam, "JPSS_JPEG_SOSI_CODE")));
+    mi_updateShared(r->eosi_code, static_cast<int32_t>(cached(cam, "JPSS_JPEG_EOSI_CODE")));
+    mi_updateShared(r->dummy_pattern, static_cast<int32_t>(cached(cam, "JPSS_DUMMY_PATTERN")));
+    mi_updateShared(r->thumbnail_data_start_code, static_cast<int32_t>(cached(cam, "TN_START_CODE")));
+    mi_updateShared(r->thumbnail_data_end_code, static_cast<int32_t>(cached(cam, "TN_END_CODE")));
     const mi_u32 m = cached(cam, "JPEG_TN_CTRL_VAR:JPEG_TN_LINE_MARKER_FORMAT");
-    r->thumbnail_marker = m > 0;
-    r->thumbnail_marker_copy = m == 1 || m == 2;
-    r->thumbnail_size_header = m == 2;
-    r->jpeg_stream_option2 = m == 3;
+    mi_updateShared(r->thumbnail_marker, static_cast<int32_t>(m > 0));
+    mi_updateShared(r->thumbnail_marker_copy, static_cast<int32_t>(m == 1 || m == 2));
+    mi_updateShared(r->thumbnail_size_header, static_cast<int32_t>(m == 2));
+    mi_updateShared(r->jpeg_stream_option2, static_cast<int32_t>(m == 3));
 }
 
 void speed_tags(_mi_sensorControl_t *r, bool fromFirmware, int n)
 {
     _mi_camera_t *cam = r->camera;
-    r->thumbnail_type = 6;
-    r->thumbnail_chroma_offset = 128;
+    mi_updateShared(r->thumbnail_type, 6);
+    mi_updateShared(r->thumbnail_chroma_offset, 128);
     if (fromFirmware) {
-        r->jpeg_stream_flag = cached(cam, out(n, "JPEG_CONTROL", "JPEG_MODE_INSERT_SPEEDTAGS_MARKERS").text) ? 1 : 0;
-        r->thumbnail_type = cached(cam, "JPEG_TN_CTRL_VAR:JPEG_TN_FORMAT_RGB565") ? 6 : 5;
+        mi_updateShared(r->jpeg_stream_flag,
+                        cached(cam, out(n, "JPEG_CONTROL", "JPEG_MODE_INSERT_SPEEDTAGS_MARKERS").text) ? 1 : 0);
+        mi_updateShared(r->thumbnail_type, cached(cam, "JPEG_TN_CTRL_VAR:JPEG_TN_FORMAT_RGB565") ? 6 : 5);
         return;
     }
-    r->jpeg_stream_flag = cached(cam, "JPEG_CTRL:JPEG_INSERT_SPEEDTAGS_MARKERS") ? 1 : 0;
+    mi_updateShared(r->jpeg_stream_flag, cached(cam, "JPEG_CTRL:JPEG_INSERT_SPEEDTAGS_MARKERS") ? 1 : 0);
     if (mi_ExistsBitfield(cam, "TN_CTRL", "TN_FORMAT_RGB565"))
-        r->thumbnail_type = chip(cam, "TN_CTRL:TN_FORMAT_RGB565") ? 6 : 5;
+        mi_updateShared(r->thumbnail_type, chip(cam, "TN_CTRL:TN_FORMAT_RGB565") ? 6 : 5);
 }
 
 void streams(_mi_sensorControl_t *r)
 {
     _mi_camera_t *cam = r->camera;
     const bool jpeg = is_jpeg_type(cam->sensor->image_type);
-    r->stream_mask = 1 + (jpeg && (r->status_markers || r->jpeg_stream_flag) ? 2 : 0);
-    r->stream_width[0] = static_cast<int32_t>(cam->sensor->width);
-    r->stream_height[0] = static_cast<int32_t>(cam->sensor->height);
-    r->stream_width[1] = static_cast<int32_t>(cached(cam, "JPEG_THUMBNAIL_WIDTH"));
-    r->stream_height[1] = static_cast<int32_t>(cached(cam, "JPEG_THUMBNAIL_HEIGHT"));
-    std::snprintf(r->stream_name[1], sizeof r->stream_name[1], "%s", "Thumbnail");
+    mi_updateShared(r->stream_mask,
+                    1 + (jpeg && (mi_loadShared(r->status_markers) || mi_loadShared(r->jpeg_stream_flag)) ? 2 : 0));
+    mi_updateShared(r->stream_width[0], static_cast<int32_t>(mi_loadShared(cam->sensor->width)));
+    mi_updateShared(r->stream_height[0], static_cast<int32_t>(mi_loadShared(cam->sensor->height)));
+    mi_updateShared(r->stream_width[1], static_cast<int32_t>(cached(cam, "JPEG_THUMBNAIL_WIDTH")));
+    mi_updateShared(r->stream_height[1], static_cast<int32_t>(cached(cam, "JPEG_THUMBNAIL_HEIGHT")));
+    misc_updateSharedText(r->stream_name[1], sizeof r->stream_name[1], "Thumbnail");
 }
 
 } // namespace
@@ -309,20 +315,20 @@ int _getColorpipeRelated_QuildenSOC(_mi_sensorControl_t *record, int fromFirmwar
         return 0;
     _mi_camera_t *cam = record->camera;
     mi_updateShared(record->serial_interface, 0);
-    record->ccp_data_format = 0x0A0A;
-    record->eoi_code = 0xFFD9;
+    mi_updateShared(record->ccp_data_format, 0x0A0A);
+    mi_updateShared(record->eoi_code, 0xFFD9);
     unsigned phase = 0;
     _getBayerPattern_QuildenSOC(cam, &phase);
-    record->bayer_pattern = static_cast<int32_t>(phase);
+    mi_updateShared(record->bayer_pattern, static_cast<int32_t>(phase));
     soc_blackAndLumaClip(record);
-    record->chroma_offset = cached(cam, "YUV_YCBCR_CONTROL:FM_AUV_OFFSET") ? 128 : 0;
-    record->redblue_swap = cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_RED_BLUE") ? 1 : 0;
-    record->byte_swap = cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_BYTES") ? 1 : 0;
+    mi_updateShared(record->chroma_offset, cached(cam, "YUV_YCBCR_CONTROL:FM_AUV_OFFSET") ? 128 : 0);
+    mi_updateShared(record->redblue_swap, cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_RED_BLUE") ? 1 : 0);
+    mi_updateShared(record->byte_swap, cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_BYTES") ? 1 : 0);
     csoc_receiverSwaps(record);
     _ycbcrOffsets(record);
     const int n = output == -1 ? (cached(cam, "CAM_CONTEXT") ? 1 : 0) : output;
     if (is_jpeg_type(cam->sensor->image_type))
-        record->byte_swap = cached(cam, "TXC_PARAMETERS:TXC_LINE_ENABLE_BYTE_SWAP") ? 1 : 0;
+        mi_updateShared(record->byte_swap, cached(cam, "TXC_PARAMETERS:TXC_LINE_ENABLE_BYTE_SWAP") ? 1 : 0);
     jpeg_facts(record, n);
     speed_tags(record, fromFirmware != 0, n);
     streams(record);

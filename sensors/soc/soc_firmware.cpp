@@ -8,6 +8,7 @@
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
+#include "devicelib/mi_shared.h"
 
 #include <strings.h>
 
@@ -131,25 +132,25 @@ int soc_waitSequencer(_mi_camera_t *camera, int boundMs)
 void soc_pipeFacts(_mi_sensorControl_t *record, unsigned phase)
 {
     _mi_camera_t *cam = record->camera;
-    record->ccp_data_format = 0x0A0A;
-    record->jpeg_stream_flag = 0; // no speed tags from these encoders
-    record->thumbnail_type = 6;
-    record->thumbnail_chroma_offset = 128;
-    record->bayer_pattern = static_cast<int32_t>(phase);
+    mi_updateShared(record->ccp_data_format, 0x0A0A);
+    mi_updateShared(record->jpeg_stream_flag, 0); // no speed tags from these encoders
+    mi_updateShared(record->thumbnail_type, 6);
+    mi_updateShared(record->thumbnail_chroma_offset, 128);
+    mi_updateShared(record->bayer_pattern, static_cast<int32_t>(phase));
     soc_blackAndLumaClip(record);
-    record->chroma_offset = misc_readOr0(cam, "YUV_YCBCR_CONTROL:ADD_128") ? 128 : 0;
+    mi_updateShared(record->chroma_offset, misc_readOr0(cam, "YUV_YCBCR_CONTROL:ADD_128") ? 128 : 0);
 }
 
 void soc_blackAndLumaClip(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record->camera;
-    record->true_black_level = misc_getDarkTarget(record);
-    record->true_black_enable = misc_getDarkTargetEnable(cam);
+    mi_updateShared(record->true_black_level, misc_getDarkTarget(record));
+    mi_updateShared(record->true_black_enable, misc_getDarkTargetEnable(cam));
     int srgb = 0;
     int clip = misc_getLumaClip(cam, &srgb);
-    record->luma_clip_lo = clip & 0xFF;
-    record->luma_clip_hi = (clip >> 8) & 0xFF;
-    record->srgb_color_standard = srgb;
+    mi_updateShared(record->luma_clip_lo, clip & 0xFF);
+    mi_updateShared(record->luma_clip_hi, (clip >> 8) & 0xFF);
+    mi_updateShared(record->srgb_color_standard, srgb);
 }
 
 int soc_waitSequencerState(_mi_sensorControl_t *record, mi_u32 state)

@@ -11,6 +11,7 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_regcontrol.h"
+#include "sensorlib/misc_shared.h"
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
@@ -140,45 +141,54 @@ void jpeg_facts(_mi_sensorControl_t *record, const StateNames &n)
 {
     _mi_camera_t *cam = record->camera;
     const mi_u32 c = solvek::cached(cam, n.encoder);
-    record->jpeg_format = 0;
-    record->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = c & 1;
-    record->spoof_width = clamp32(solvek::cached(cam, n.spoofWidth));
-    record->spoof_height = clamp32(solvek::cached(cam, n.spoofHeight));
-    record->jpeg_stream_option = record->spoof_width == 0 ? 0 : ((c >> 9) & 3) ? 1 : 2;
-    record->jpeg_restart_interval = clamp32(solvek::cached(cam, "JPEG_RESTART"));
-    record->jpeg_status_words[MISC_JPEG_SOSI_EOSI] = (c >> 4) & 1;
-    record->jpeg_status_words[MISC_JPEG_SOSI_EOSI_COPY] = (c >> 4) & 1;
-    record->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION] = (c >> 2) & 1;
-    record->jpeg_status_words[MISC_JPEG_LEGACY_STATUS] = (c >> 5) & 1;
-    record->exif_thumbnail_pointer = solvek::cached(cam, "FM_CTRL:JPSTATSEG_EN_EXIF_TN_PTR") != 0;
-    record->status_markers = solvek::cached(cam, n.tnEnable) != 0;
-    record->status_with_markers = record->status_markers ? static_cast<int32_t>((c >> 1) & 1) : 0;
+    mi_updateShared(record->jpeg_format, 0);
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT], static_cast<int32_t>(c & 1));
+    mi_updateShared(record->spoof_width, clamp32(solvek::cached(cam, n.spoofWidth)));
+    mi_updateShared(record->spoof_height, clamp32(solvek::cached(cam, n.spoofHeight)));
+    mi_updateShared(record->jpeg_stream_option, mi_loadShared(record->spoof_width) == 0 ? 0 : ((c >> 9) & 3) ? 1 : 2);
+    mi_updateShared(record->jpeg_restart_interval, clamp32(solvek::cached(cam, "JPEG_RESTART")));
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_SOSI_EOSI], static_cast<int32_t>((c >> 4) & 1));
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_SOSI_EOSI_COPY], static_cast<int32_t>((c >> 4) & 1));
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION], static_cast<int32_t>((c >> 2) & 1));
+    mi_updateShared(record->jpeg_status_words[MISC_JPEG_LEGACY_STATUS], static_cast<int32_t>((c >> 5) & 1));
+    mi_updateShared(record->exif_thumbnail_pointer,
+                    static_cast<int32_t>(solvek::cached(cam, "FM_CTRL:JPSTATSEG_EN_EXIF_TN_PTR") != 0));
+    mi_updateShared(record->status_markers, static_cast<int32_t>(solvek::cached(cam, n.tnEnable) != 0));
+    mi_updateShared(record->status_with_markers,
+                    mi_loadShared(record->status_markers) ? static_cast<int32_t>((c >> 1) & 1) : 0);
 }
 
 void thumbnail_facts(_mi_sensorControl_t *record, const StateNames &n, bool fromFirmware)
 {
     _mi_camera_t *cam = record->camera;
-    record->jpeg_stream_flag = static_cast<int32_t>(
-        solvek::cached(cam, fromFirmware ? n.speedTags : "JPEG_CTRL:JPEG_INSERT_SPEEDTAGS_MARKERS") != 0);
+    mi_updateShared(
+        record->jpeg_stream_flag,
+        static_cast<int32_t>(
+            solvek::cached(cam, fromFirmware ? n.speedTags : "JPEG_CTRL:JPEG_INSERT_SPEEDTAGS_MARKERS") != 0));
     const Thumbnail tn = thumbnail_names(cam, n);
-    record->thumbnail_type =
-        static_cast<int32_t>(_translate_format_SolvekSOC(solvek::cached(cam, tn.format), record->jpeg_stream_flag));
-    record->thumbnail_chroma_offset = record->chroma_offset;
+    mi_updateShared(record->thumbnail_type,
+                    static_cast<int32_t>(_translate_format_SolvekSOC(solvek::cached(cam, tn.format),
+                                                                     mi_loadShared(record->jpeg_stream_flag))));
+    mi_updateShared(record->thumbnail_chroma_offset, mi_loadShared(record->chroma_offset));
     const mi_u32 m = solvek::cached(cam, "TN_CTRL:TN_LINE_MARKER_FORMAT");
-    record->thumbnail_marker = m > 0;
-    record->thumbnail_marker_copy = m == 1 || m == 2;
-    record->thumbnail_size_header = m == 2;
-    record->jpeg_stream_option2 = m == 3;
+    mi_updateShared(record->thumbnail_marker, static_cast<int32_t>(m > 0));
+    mi_updateShared(record->thumbnail_marker_copy, static_cast<int32_t>(m == 1 || m == 2));
+    mi_updateShared(record->thumbnail_size_header, static_cast<int32_t>(m == 2));
+    mi_updateShared(record->jpeg_stream_option2, static_cast<int32_t>(m == 3));
     if (m == 3)
-        record->thumbnail_data_start_code = 0xFFFE;
-    record->jpeg_stream_option3 = record->status_markers && solvek::cached(cam, "TN_CTRL:TN_LEGALIZE_DATA") != 0;
+        mi_updateShared(record->thumbnail_data_start_code, 0xFFFE);
+    mi_updateShared(record->jpeg_stream_option3,
+                    static_cast<int32_t>(mi_loadShared(record->status_markers) &&
+                                         solvek::cached(cam, "TN_CTRL:TN_LEGALIZE_DATA") != 0));
     const bool jpeg = is_jpeg(cam->sensor->image_type);
-    record->stream_mask = 1 + (jpeg && (record->status_markers || record->jpeg_stream_flag) ? 2 : 0);
-    record->stream_width[0] = clamp32(cam->sensor->width);
-    record->stream_height[0] = clamp32(cam->sensor->height);
-    record->stream_width[1] = clamp32(solvek::cached(cam, tn.width));
-    record->stream_height[1] = clamp32(solvek::cached(cam, tn.height));
-    snprintf(record->stream_name[1], sizeof record->stream_name[1], "%s", "Thumbnail");
+    mi_updateShared(
+        record->stream_mask,
+        1 + (jpeg && (mi_loadShared(record->status_markers) || mi_loadShared(record->jpeg_stream_flag)) ? 2 : 0));
+    mi_updateShared(record->stream_width[0], clamp32(mi_loadShared(cam->sensor->width)));
+    mi_updateShared(record->stream_height[0], clamp32(mi_loadShared(cam->sensor->height)));
+    mi_updateShared(record->stream_width[1], clamp32(solvek::cached(cam, tn.width)));
+    mi_updateShared(record->stream_height[1], clamp32(solvek::cached(cam, tn.height)));
+    misc_updateSharedText(record->stream_name[1], sizeof record->stream_name[1], "Thumbnail");
 }
 
 } // namespace
@@ -323,27 +333,29 @@ int _getColorpipeRelated_SolvekSOC(_mi_sensorControl_t *record, int fromFirmware
     _mi_camera_t *cam = record->camera;
     const StateNames &n = names_of(solvek::resolve(cam, state));
     mi_updateShared(record->serial_interface, 0);
-    record->ccp_data_format = 0x0A0A;
-    record->sosi_code = 0xFFBC;
-    record->eosi_code = 0xFFBD;
-    record->dummy_pattern = 0xFFFF;
-    record->thumbnail_data_start_code = 0xFFBE;
-    record->thumbnail_data_end_code = 0xFFBF;
-    record->eoi_code = 0xFFD9;
+    mi_updateShared(record->ccp_data_format, 0x0A0A);
+    mi_updateShared(record->sosi_code, 0xFFBC);
+    mi_updateShared(record->eosi_code, 0xFFBD);
+    mi_updateShared(record->dummy_pattern, 0xFFFF);
+    mi_updateShared(record->thumbnail_data_start_code, 0xFFBE);
+    mi_updateShared(record->thumbnail_data_end_code, 0xFFBF);
+    mi_updateShared(record->eoi_code, 0xFFD9);
     soc_blackAndLumaClip(record);
     unsigned phase = 0;
     _getBayerPattern_SolvekSOC(cam, &phase);
-    record->bayer_pattern = static_cast<int32_t>(phase);
-    record->chroma_offset = solvek::cached(cam, "YUV_YCBCR_CONTROL:FM_LEVEL_SHIFT_C") ? 0 : 128;
-    record->redblue_swap = solvek::cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_CBCR_RB") != 0;
-    record->byte_swap = (solvek::cached(cam, n.encoder) >> 15) & 1;
+    mi_updateShared(record->bayer_pattern, static_cast<int32_t>(phase));
+    mi_updateShared(record->chroma_offset, solvek::cached(cam, "YUV_YCBCR_CONTROL:FM_LEVEL_SHIFT_C") ? 0 : 128);
+    mi_updateShared(record->redblue_swap,
+                    static_cast<int32_t>(solvek::cached(cam, "OUTPUT_FORMAT_CONFIGURATION:FM_SWAP_CBCR_RB") != 0));
+    mi_updateShared(record->byte_swap, static_cast<int32_t>((solvek::cached(cam, n.encoder) >> 15) & 1));
     const mi_u32 type = cam->sensor->image_type;
     // The serial link swaps the bytes of the RGB types; 555 keeps its name.
     if (rx_type(cam) != static_cast<mi_u32>(MI_RX_PARALLEL) && type >= MI_RGB565 && type <= MI_RGBX444)
-        record->byte_swap = !record->byte_swap;
+        mi_updateShared(record->byte_swap, static_cast<int32_t>(!mi_loadShared(record->byte_swap)));
     _ycbcrOffsets(record);
     if (is_jpeg(type))
-        record->byte_swap = solvek::cached(cam, "TXC_PARAMETERS:TXC_LINE_ENABLE_BYTE_SWAP") != 0;
+        mi_updateShared(record->byte_swap,
+                        static_cast<int32_t>(solvek::cached(cam, "TXC_PARAMETERS:TXC_LINE_ENABLE_BYTE_SWAP") != 0));
     jpeg_facts(record, n);
     thumbnail_facts(record, n, fromFirmware != 0);
     return 0;

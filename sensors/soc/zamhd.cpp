@@ -7,6 +7,7 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_parts.h"
+#include "sensorlib/misc_shared.h"
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -253,52 +254,59 @@ void defaults(Facts &f)
 {
     _mi_sensorControl_t *r = f.r;
     mi_updateShared(r->serial_interface, 0);
-    r->ccp_data_format = 0x0A0A;
-    r->jpeg_stream_option2 = r->jpeg_stream_option3 = 0;
+    mi_updateShared(r->ccp_data_format, 0x0A0A);
+    mi_updateShared(r->jpeg_stream_option3, 0);
+    mi_updateShared(r->jpeg_stream_option2, 0);
     unsigned phase = 0;
     _getBayerPattern_ZAMHD(f.cam, &phase);
-    r->bayer_pattern = static_cast<int32_t>(phase);
-    r->true_black_level = r->true_black_enable = 0;
+    mi_updateShared(r->bayer_pattern, static_cast<int32_t>(phase));
+    mi_updateShared(r->true_black_enable, 0);
+    mi_updateShared(r->true_black_level, 0);
     int srgb = 0;
     int clip = misc_getLumaClip(f.cam, &srgb);
-    r->luma_clip_lo = clip & 0xFF;
-    r->luma_clip_hi = (clip >> 8) & 0xFF;
-    r->srgb_color_standard = srgb;
+    mi_updateShared(r->luma_clip_lo, clip & 0xFF);
+    mi_updateShared(r->luma_clip_hi, (clip >> 8) & 0xFF);
+    mi_updateShared(r->srgb_color_standard, srgb);
     for (int i = 0; i < 4; ++i)
-        r->ycbcr_offsets[i] = static_cast<uint8_t>(i);
-    r->chroma_offset = 128;
-    r->redblue_swap = r->byte_swap = rgb_type(f.cam->sensor->image_type) ? 1 : 0;
-    r->jpeg_stream_flag = 0;
+        mi_updateShared(r->ycbcr_offsets[i], static_cast<uint8_t>(i));
+    mi_updateShared(r->chroma_offset, 128);
+    const int32_t swap = rgb_type(f.cam->sensor->image_type) ? 1 : 0;
+    mi_updateShared(r->byte_swap, swap);
+    mi_updateShared(r->redblue_swap, swap);
+    mi_updateShared(r->jpeg_stream_flag, 0);
 }
 
 void jpeg_facts(Facts &f, mi_u32 pointers)
 {
     _mi_sensorControl_t *r = f.r;
     _mi_camera_t *cam = f.cam;
-    r->status_markers = static_cast<int32_t>(f.postview);
-    r->spoof_width = static_cast<int32_t>(read(cam, f.regs.spoofW));
-    r->spoof_height = static_cast<int32_t>(read(cam, f.regs.spoofH));
+    mi_updateShared(r->status_markers, static_cast<int32_t>(f.postview));
+    mi_updateShared(r->spoof_width, static_cast<int32_t>(read(cam, f.regs.spoofW)));
+    mi_updateShared(r->spoof_height, static_cast<int32_t>(read(cam, f.regs.spoofH)));
     if (misc_has(cam, "JPEG_R"))
-        r->jpeg_restart_interval = static_cast<int32_t>(read(cam, "JPEG_R"));
+        mi_updateShared(r->jpeg_restart_interval, static_cast<int32_t>(read(cam, "JPEG_R")));
     else
-        r->jpeg_restart_interval = static_cast<int32_t>(misc_readOr0(cam, "JPEG_CTRL:JPEG_R"));
-    r->thumbnail_marker = r->thumbnail_marker_copy = r->thumbnail_size_header = 0;
-    r->status_with_markers = f.part == 71 ? static_cast<int32_t>(pointers) : 0;
-    r->eoi_code = 0xFFD9;
-    r->dummy_pattern = 0xFFFF;
-    r->thumbnail_data_start_code = 0xFFBE;
-    r->thumbnail_data_end_code = 0xFFBF;
+        mi_updateShared(r->jpeg_restart_interval, static_cast<int32_t>(misc_readOr0(cam, "JPEG_CTRL:JPEG_R")));
+    mi_updateShared(r->thumbnail_size_header, 0);
+    mi_updateShared(r->thumbnail_marker_copy, 0);
+    mi_updateShared(r->thumbnail_marker, 0);
+    mi_updateShared(r->status_with_markers, f.part == 71 ? static_cast<int32_t>(pointers) : 0);
+    mi_updateShared(r->eoi_code, 0xFFD9);
+    mi_updateShared(r->dummy_pattern, 0xFFFF);
+    mi_updateShared(r->thumbnail_data_start_code, 0xFFBE);
+    mi_updateShared(r->thumbnail_data_end_code, 0xFFBF);
     if (read(cam, f.regs.hinf, "SPOOF") == 0)
-        r->jpeg_stream_option = 0;
+        mi_updateShared(r->jpeg_stream_option, 0);
     else
-        r->jpeg_stream_option = r->spoof_height ? 2 : 1;
+        mi_updateShared(r->jpeg_stream_option, mi_loadShared(r->spoof_height) ? 2 : 1);
     if (f.part == 71)
-        r->jpeg_format = f.ft == 0 || f.ft == 8 ? 0 : f.ft == 1 || f.ft == 9 ? 1 : f.ft == 2 ? 2 : 0;
+        mi_updateShared(r->jpeg_format, f.ft == 0 || f.ft == 8 ? 0 : f.ft == 1 || f.ft == 9 ? 1 : f.ft == 2 ? 2 : 0);
     else
-        r->jpeg_format = f.ft <= 2 ? static_cast<int32_t>(f.ft) : 0;
+        mi_updateShared(r->jpeg_format, f.ft <= 2 ? static_cast<int32_t>(f.ft) : 0);
     if (misc_hasSpeedTags(cam))
-        r->jpeg_stream_flag = f.part == 71 ? (f.ft == 8 || f.ft == 9)
-                                           : static_cast<int32_t>(speed_tag_bit(cam, f.part, f.regs, f.context));
+        mi_updateShared(r->jpeg_stream_flag, f.part == 71
+                                                 ? (f.ft == 8 || f.ft == 9)
+                                                 : static_cast<int32_t>(speed_tag_bit(cam, f.part, f.regs, f.context)));
 }
 
 void thumbnail_facts(Facts &f)
@@ -310,9 +318,11 @@ void thumbnail_facts(Facts &f)
         fst = read(f.cam, kByKind[f.postview], "FST");
     }
     _mi_sensorControl_t *r = f.r;
-    r->thumbnail_type = format(f.part, ft, fst, false, 0).type;
-    r->thumbnail_chroma_offset = 128;
-    r->alt_byte_swap = r->alt_redblue_swap = rgb_type(static_cast<mi_u32>(r->thumbnail_type)) ? 1 : 0;
+    mi_updateShared(r->thumbnail_type, static_cast<int32_t>(format(f.part, ft, fst, false, 0).type));
+    mi_updateShared(r->thumbnail_chroma_offset, 128);
+    const int32_t swap = rgb_type(static_cast<mi_u32>(mi_loadShared(r->thumbnail_type))) ? 1 : 0;
+    mi_updateShared(r->alt_redblue_swap, swap);
+    mi_updateShared(r->alt_byte_swap, swap);
 }
 
 // The status-structure flags and fields, from the context's SS register.
@@ -323,29 +333,31 @@ void status_facts(Facts &f)
     const char *ss = f.regs.ss;
     bool first = f.part == 71;
     mi_u32 start = read(cam, ss, first ? "SOSI" : "SOSS");
-    r->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION] = r->jpeg_status_words[MISC_JPEG_LEGACY_STATUS] = 0;
-    r->jpeg_status_words[MISC_JPEG_SOSI_EOSI] = start != 0;
-    r->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT] = f.ss != 0;
-    r->jpeg_status_words[MISC_JPEG_SOSI_EOSI_COPY] = first ? 1 : nevrak(f.part) && read(cam, ss, "EOSS") != 0;
-    r->sosi_code = 0xFFBC;
-    r->eosi_code = 0xFFBD;
-    r->ss_frame_info = read(cam, ss, "FRAME_INFO") == 1;
-    r->ss_histogram = read(cam, ss, "HISTOGRAM") == 1;
-    r->ss_faces = static_cast<int32_t>(read(cam, ss, "FACED"));
-    r->ss_face_landmarks = static_cast<int32_t>(read(cam, ss, "FFD"));
-    r->ss_base_size = 18;
-    r->status_word_count = 0;
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_LEGACY_STATUS], 0);
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_STATUS_RESOLUTION], 0);
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_SOSI_EOSI], static_cast<int32_t>(start != 0));
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT], static_cast<int32_t>(f.ss != 0));
+    mi_updateShared(r->jpeg_status_words[MISC_JPEG_SOSI_EOSI_COPY],
+                    first ? 1 : static_cast<int32_t>(nevrak(f.part) && read(cam, ss, "EOSS") != 0));
+    mi_updateShared(r->sosi_code, 0xFFBC);
+    mi_updateShared(r->eosi_code, 0xFFBD);
+    mi_updateShared(r->ss_frame_info, static_cast<int32_t>(read(cam, ss, "FRAME_INFO") == 1));
+    mi_updateShared(r->ss_histogram, static_cast<int32_t>(read(cam, ss, "HISTOGRAM") == 1));
+    mi_updateShared(r->ss_faces, static_cast<int32_t>(read(cam, ss, "FACED")));
+    mi_updateShared(r->ss_face_landmarks, static_cast<int32_t>(read(cam, ss, "FFD")));
+    mi_updateShared(r->ss_base_size, 18);
+    mi_updateShared(r->status_word_count, 0);
     if (first) {
         // Rows inside the data: the post-view height the last pass left.
         bool rows = read(cam, ss, "POINTERS") == 1 && f.context == 1 && f.postview && cam->sensor->version < 2;
         if (rows)
-            r->status_word_count = r->stream_height[1];
+            mi_updateShared(r->status_word_count, mi_loadShared(r->stream_height[1]));
         return;
     }
-    r->ss_size_e = static_cast<int32_t>(read(cam, ss, "SIZE_E"));
-    r->ss_status_e = static_cast<int32_t>(read(cam, ss, "STATUS_E"));
-    r->ss_record_head_e = static_cast<int32_t>(read(cam, ss, "RECORD_HEAD_E"));
-    r->ss_addr_e = static_cast<int32_t>(read(cam, ss, "ADDR_E"));
+    mi_updateShared(r->ss_size_e, static_cast<int32_t>(read(cam, ss, "SIZE_E")));
+    mi_updateShared(r->ss_status_e, static_cast<int32_t>(read(cam, ss, "STATUS_E")));
+    mi_updateShared(r->ss_record_head_e, static_cast<int32_t>(read(cam, ss, "RECORD_HEAD_E")));
+    mi_updateShared(r->ss_addr_e, static_cast<int32_t>(read(cam, ss, "ADDR_E")));
     if (f.ss)
         _build_status_structure_NEVRAK(r, f.context);
 }
@@ -356,21 +368,24 @@ void stabilisation_facts(Facts &f)
     _mi_camera_t *cam = f.cam;
     if (f.part == 71) {
         bool preview = f.context == 0;
-        r->dvs_enable = preview && misc_readOr0(cam, "PREVIEW_CTRL:DVS") == 1;
-        r->dvs_margin_x = r->dvs_margin_y = preview ? static_cast<int32_t>(read(cam, "PREVIEW_DVS_SR")) : 0;
+        mi_updateShared(r->dvs_enable, static_cast<int32_t>(preview && misc_readOr0(cam, "PREVIEW_CTRL:DVS") == 1));
+        const int32_t margin = preview ? static_cast<int32_t>(read(cam, "PREVIEW_DVS_SR")) : 0;
+        mi_updateShared(r->dvs_margin_y, margin);
+        mi_updateShared(r->dvs_margin_x, margin);
         return;
     }
-    r->dvs_enable = read(cam, f.regs.enable, "DVS") == 1 && r->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT];
-    r->dvs_margin_x = static_cast<int32_t>(read(cam, f.regs.dvsRange, "X_SR"));
-    r->dvs_margin_y = static_cast<int32_t>(read(cam, f.regs.dvsRange, "Y_SR"));
+    mi_updateShared(r->dvs_enable, static_cast<int32_t>(read(cam, f.regs.enable, "DVS") == 1 &&
+                                                        mi_loadShared(r->jpeg_status_words[MISC_JPEG_STATUS_SEGMENT])));
+    mi_updateShared(r->dvs_margin_x, static_cast<int32_t>(read(cam, f.regs.dvsRange, "X_SR")));
+    mi_updateShared(r->dvs_margin_y, static_cast<int32_t>(read(cam, f.regs.dvsRange, "Y_SR")));
 }
 
 void set_stream(_mi_sensorControl_t *r, int i, mi_u32 w, mi_u32 h, const char *name)
 {
-    r->stream_width[i] = static_cast<int32_t>(w);
-    r->stream_height[i] = static_cast<int32_t>(h);
+    mi_updateShared(r->stream_width[i], static_cast<int32_t>(w));
+    mi_updateShared(r->stream_height[i], static_cast<int32_t>(h));
     if (name)
-        snprintf(r->stream_name[i], MISC_NAME_SIZE, "%s", name);
+        misc_updateSharedText(r->stream_name[i], MISC_NAME_SIZE, name);
 }
 
 void stream_facts(Facts &f)
@@ -378,12 +393,12 @@ void stream_facts(Facts &f)
     _mi_sensorControl_t *r = f.r;
     _mi_camera_t *cam = f.cam;
     int32_t mask = f.postview ? 3 : 1;
-    if (r->jpeg_stream_flag)
+    if (mi_loadShared(r->jpeg_stream_flag))
         mask |= 2;
     if (mi_IsJpegImageType(static_cast<int>(cam->sensor->image_type)) && f.fst == 3)
         mask |= 4;
-    r->stream_mask = mask;
-    set_stream(r, 0, cam->sensor->width, cam->sensor->height, nullptr);
+    mi_updateShared(r->stream_mask, mask);
+    set_stream(r, 0, mi_loadShared(cam->sensor->width), mi_loadShared(cam->sensor->height), nullptr);
     static const struct {
         const char *w, *h, *name;
     } kKinds[] = {{"PREVIEW_WIDTH", "PREVIEW_HEIGHT", "Post-view"},
@@ -406,26 +421,31 @@ void release_facts(Facts &f)
     bool ready = misc_readOr0(cam, "CTRL:ST") == 3 && misc_readOr0(cam, "CTRL:STS") == 1;
     if (f.part != 110) {
         if (misc_has(cam, "CTRL"))
-            r->auto_shutter_flags[2] =
-                ready && misc_readOr0(cam, "S2_FACE_CNT_TH") ? static_cast<int32_t>(misc_readOr0(cam, "S2_CTRL:FACES"))
-                                                             : 0;
+            mi_updateShared(r->auto_shutter_flags[2], ready && misc_readOr0(cam, "S2_FACE_CNT_TH")
+                                                          ? static_cast<int32_t>(misc_readOr0(cam, "S2_CTRL:FACES"))
+                                                          : 0);
         if (misc_has(cam, "S2_CTRL:BLINK"))
-            r->blink_detect = static_cast<int32_t>(misc_readOr0(cam, "S2_CTRL:BLINK"));
+            mi_updateShared(r->blink_detect, static_cast<int32_t>(misc_readOr0(cam, "S2_CTRL:BLINK")));
     }
-    r->ae_metering = static_cast<int32_t>(read(cam, "AE_MET"));
+    mi_updateShared(r->ae_metering, static_cast<int32_t>(read(cam, "AE_MET")));
     bool smile = misc_readOr0(cam, "S2_CTRL:SMILE") != 0;
     if (f.part == 71) {
-        r->atm_enable = static_cast<int32_t>(misc_readOr0(cam, "ENABLE:ATM"));
-        r->auto_shutter_flags[0] = ready && misc_readOr0(cam, "PREVIEW_CTRL:SMILE") == 1 && smile;
-        r->anti_shake = static_cast<int32_t>(
-            misc_readOr0(cam, f.context == 0 ? "PREVIEW_CTRL:ASHAKE" : "SNAPSHOT_CTRL:ASHAKE"));
+        mi_updateShared(r->atm_enable, static_cast<int32_t>(misc_readOr0(cam, "ENABLE:ATM")));
+        mi_updateShared(r->auto_shutter_flags[0],
+                        static_cast<int32_t>(ready && misc_readOr0(cam, "PREVIEW_CTRL:SMILE") == 1 && smile));
+        mi_updateShared(r->anti_shake, static_cast<int32_t>(misc_readOr0(
+                                           cam, f.context == 0 ? "PREVIEW_CTRL:ASHAKE" : "SNAPSHOT_CTRL:ASHAKE")));
     } else if (f.part == 103 || f.part == 111) {
-        r->atm_enable = 0;
-        r->auto_shutter_flags[0] = ready && read(cam, f.regs.enable, "SMILE") == 1 && smile;
-        r->anti_shake = static_cast<int32_t>(
-            misc_readOr0(cam, f.context == 0 ? "ASHAKE_CTRL:PREVIEW_ENABLE" : "ASHAKE_CTRL:SNAPSHOT_ENABLE"));
+        mi_updateShared(r->atm_enable, 0);
+        mi_updateShared(r->auto_shutter_flags[0],
+                        static_cast<int32_t>(ready && read(cam, f.regs.enable, "SMILE") == 1 && smile));
+        mi_updateShared(r->anti_shake,
+                        static_cast<int32_t>(misc_readOr0(cam, f.context == 0 ? "ASHAKE_CTRL:PREVIEW_ENABLE"
+                                                                              : "ASHAKE_CTRL:SNAPSHOT_ENABLE")));
     } else {
-        r->atm_enable = r->auto_shutter_flags[0] = r->anti_shake = 0;
+        mi_updateShared(r->anti_shake, 0);
+        mi_updateShared(r->auto_shutter_flags[0], 0);
+        mi_updateShared(r->atm_enable, 0);
     }
 }
 

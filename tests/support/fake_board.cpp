@@ -3,6 +3,7 @@
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensor.h"
+#include "devicelib/mi_shared.h"
 
 #include <map>
 #include <mutex>
@@ -11,6 +12,9 @@ namespace {
 
 std::mutex gBoardsMutex;
 std::map<const _mi_camera_t *, FakeBoard *> gBoards;
+// The hooks of two threads may push sizes and set modes at once; the test
+// reads the log once they are done.
+std::mutex gLogMutex;
 
 FakeBoard *board_of(const _mi_camera_t *cam)
 {
@@ -24,11 +28,16 @@ int update_frame_size(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bits, 
     FakeBoard *b = board_of(cam);
     if (!b || !cam->sensor)
         return MI_SENSOR_NOT_INITIALIZED;
-    b->pushes.push_back({width, height, bits, clocks});
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        b->pushes.push_back({width, height, bits, clocks});
+    }
+    // As a board's own layout does, the sizes are stored whole: the frame
+    // readers read them on their own threads.
     if (width)
-        cam->sensor->width = width;
+        mi_updateShared(cam->sensor->width, width);
     if (height)
-        cam->sensor->height = height;
+        mi_updateShared(cam->sensor->height, height);
     return MI_CAMERA_SUCCESS;
 }
 
@@ -36,7 +45,7 @@ int update_buffer_size(_mi_camera_t *cam, mi_u32 size)
 {
     if (!board_of(cam) || !cam->sensor)
         return MI_SENSOR_NOT_INITIALIZED;
-    cam->sensor->buffer_size = size;
+    mi_updateShared(cam->sensor->buffer_size, size);
     return MI_CAMERA_SUCCESS;
 }
 
@@ -45,8 +54,10 @@ int set_mode(_mi_camera_t *cam, int mode, mi_u32 value)
     FakeBoard *b = board_of(cam);
     if (!b)
         return MI_CAMERA_ERROR;
-    if (mode != MI_USE_REG_CACHE)
+    if (mode != MI_USE_REG_CACHE) {
+        std::lock_guard<std::mutex> lock(gLogMutex);
         b->modes.push_back({mode, value});
+    }
     if (mode != MI_GRABFRAME_TIMEOUT)
         return _SetMode(cam, mode, value);
     b->grabTimeout = value;

@@ -32,39 +32,56 @@ class SharedFacts : public FamilyRig, public ::testing::WithParamInterface<Share
     {
         misc_regControl(&record, r, oldValue, newValue, r->mask, 0);
     }
+    // The writer thread runs the hook over and over; the main thread reads
+    // the words whole meanwhile, or runs the same hook itself too, as the
+    // window's own register writes do while a script writes.
+    void refreshBetweenThreads(bool mainRunsHookToo)
+    {
+        const SharedFactsCase &c = GetParam();
+        attach(c.part, data(c.fixture));
+        _mi_reg_data_t *r = reg(c.reg);
+        ASSERT_NE(r, nullptr) << c.reg;
+        const mi_u32 before = value(c.reg);
+        record.serial_interface = record.hdr_mode = -1;
+        after(r, before, c.value);
+        const int32_t serial = record.serial_interface, hdr = record.hdr_mode;
+        ASSERT_NE(serial, -1) << "the hook refreshes the serial interface";
+        if (c.hdr) {
+            ASSERT_NE(hdr, -1) << "the hook refreshes the HDR mode";
+        }
+
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (int i = 0; i < 300; ++i)
+                after(r, i % 2 ? c.value : before, i % 2 ? before : c.value);
+            done = true;
+        });
+        // A hook may pass through another value on its way (a receiver hook
+        // clears the serial flag with the colour facts, then sets it again),
+        // so only the words' last values are compared.
+        int i = 0;
+        do {
+            if (mainRunsHookToo) {
+                after(r, i % 2 ? before : c.value, i % 2 ? c.value : before);
+                ++i;
+            }
+            (void)mi_loadShared(record.serial_interface);
+            (void)mi_loadShared(record.hdr_mode);
+        } while (!done);
+        writer.join();
+        EXPECT_EQ(record.serial_interface, serial);
+        EXPECT_EQ(record.hdr_mode, hdr);
+    }
 };
 
 TEST_P(SharedFacts, ReadWholeWhileTheWriterThreadsHookRefreshesThem)
 {
-    const SharedFactsCase &c = GetParam();
-    attach(c.part, data(c.fixture));
-    _mi_reg_data_t *r = reg(c.reg);
-    ASSERT_NE(r, nullptr) << c.reg;
-    const mi_u32 before = value(c.reg);
-    record.serial_interface = record.hdr_mode = -1;
-    after(r, before, c.value);
-    const int32_t serial = record.serial_interface, hdr = record.hdr_mode;
-    ASSERT_NE(serial, -1) << "the hook refreshes the serial interface";
-    if (c.hdr) {
-        ASSERT_NE(hdr, -1) << "the hook refreshes the HDR mode";
-    }
+    refreshBetweenThreads(false);
+}
 
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-        for (int i = 0; i < 300; ++i)
-            after(r, i % 2 ? c.value : before, i % 2 ? before : c.value);
-        done = true;
-    });
-    // A hook may pass through another value on its way (a receiver hook
-    // clears the serial flag with the colour facts, then sets it again), so
-    // only the words' last values are compared.
-    do {
-        (void)mi_loadShared(record.serial_interface);
-        (void)mi_loadShared(record.hdr_mode);
-    } while (!done);
-    writer.join();
-    EXPECT_EQ(record.serial_interface, serial);
-    EXPECT_EQ(record.hdr_mode, hdr);
+TEST_P(SharedFacts, StoredWholeWhileBothThreadsHooksRefreshThem)
+{
+    refreshBetweenThreads(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

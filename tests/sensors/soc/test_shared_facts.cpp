@@ -22,7 +22,7 @@ struct SharedFactsCase {
     mi_u32 part;
     const char *reg; // whose after-write hook refreshes the facts
     mi_u32 value;
-    bool hdr; // the facts hold the HDR mode too
+    bool hdr;                                     // the facts hold the HDR mode too
     mi_image_types input = MI_UNKNOWN_IMAGE_TYPE; // the pipeline's: picks the filter, and so the words it reads
 };
 
@@ -44,10 +44,7 @@ class HookThreads : public FamilyRig, public ::testing::WithParamInterface<Share
         ASSERT_NE(r, nullptr) << c.reg;
         before = value(c.reg);
     }
-    void after(mi_u32 oldValue, mi_u32 newValue)
-    {
-        misc_regControl(&record, r, oldValue, newValue, r->mask, 0);
-    }
+    void after(mi_u32 oldValue, mi_u32 newValue) { misc_regControl(&record, r, oldValue, newValue, r->mask, 0); }
     // The hook's run from the register's first value to the case's.
     void toCase() { after(before, GetParam().value); }
     // The main thread meanwhile runs `onMain` with a count of its turns

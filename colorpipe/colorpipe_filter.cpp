@@ -7,6 +7,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensor.h"
+#include "devicelib/mi_shared.h"
 #include "imageproc/mipgamma.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ void CColorPipe::FillFilterContext()
         NewYcbcr(nullptr, true);
         y->base.postviewMode = sub;
         y->base.postviewOverlay = merge;
-        y->postviewType = static_cast<mi_image_types>(rec.thumbnail_type);
+        y->postviewType = static_cast<mi_image_types>(mi_loadShared(rec.thumbnail_type));
         y->frameSize = Sensor()->buffer_size;
         UpdatePvContext(ctx);
         break;
@@ -85,7 +86,7 @@ void CColorPipe::FillFilterContext()
         auto *j = reinterpret_cast<mip_jpeg_context *>(ctx);
         j->view = sub;
         j->overlayMode = merge;
-        j->postviewType = static_cast<mi_image_types>(rec.thumbnail_type);
+        j->postviewType = static_cast<mi_image_types>(mi_loadShared(rec.thumbnail_type));
         j->frameSize = Sensor()->buffer_size;
         UpdatePvContext(ctx);
         break;
@@ -95,11 +96,11 @@ void CColorPipe::FillFilterContext()
         break;
     case MIP_CONTEXT_RGB: {
         auto *r = reinterpret_cast<mip_rgb_context *>(ctx);
-        r->base.byteSwap = rec.byte_swap;
-        r->base.redBlueSwap = rec.redblue_swap;
+        r->base.byteSwap = mi_loadShared(rec.byte_swap);
+        r->base.redBlueSwap = mi_loadShared(rec.redblue_swap);
         r->base.subImageMode = sub;
         r->base.subImageMerge = merge;
-        r->postviewType = static_cast<mi_image_types>(rec.thumbnail_type);
+        r->postviewType = static_cast<mi_image_types>(mi_loadShared(rec.thumbnail_type));
         r->frameSize = Sensor()->buffer_size;
         UpdatePvContext(ctx);
         break;
@@ -145,7 +146,7 @@ void CColorPipe::UpdateInputContexts()
     if (!ctx)
         return;
     const _mi_sensorControl_t &rec = *m_pSensorControl;
-    const auto thumbnail = static_cast<mi_image_types>(rec.thumbnail_type);
+    const auto thumbnail = static_cast<mi_image_types>(mi_loadShared(rec.thumbnail_type));
     switch (ctx->kind) {
     case MIP_CONTEXT_JPEG: {
         auto *j = reinterpret_cast<mip_jpeg_context *>(ctx);
@@ -156,7 +157,7 @@ void CColorPipe::UpdateInputContexts()
     case MIP_CONTEXT_RGB: {
         auto *r = reinterpret_cast<mip_rgb_context *>(ctx);
         r->postviewType = thumbnail;
-        r->base.byteSwap = rec.byte_swap;
+        r->base.byteSwap = mi_loadShared(rec.byte_swap);
         break;
     }
     case MIP_CONTEXT_YCBCR: {
@@ -179,7 +180,7 @@ void CColorPipe::UpdateFilter()
         return;
     if (ctx->kind == MIP_CONTEXT_IP) {
         if (m_nState[AUTO_OFFSET])
-            m_nBayerOffset = m_pSensorControl->bayer_pattern & 3;
+            m_nBayerOffset = mi_loadShared(m_pSensorControl->bayer_pattern) & 3;
         int cfa = m_nState[CFA_PATTERN];
         if (cfa == 2 && !GetState(PAIRED_BAYER))
             cfa = 1;
@@ -228,10 +229,10 @@ void CColorPipe::UpdatePvContext(void *context)
         pv->ycbcr.gamma = nullptr;
         pv->ycbcr.gammaOn = 0;
         NewYcbcr(pv, ctx->kind == MIP_CONTEXT_YCBCR);
-        pv->ycbcr.chromaOffset = rec.thumbnail_chroma_offset;
+        pv->ycbcr.chromaOffset = mi_loadShared(rec.thumbnail_chroma_offset);
     } else if (pv->kind == MIP_CONTEXT_RGB) {
-        pv->rgb.byteSwap = rec.alt_byte_swap;
-        pv->rgb.redBlueSwap = rec.alt_redblue_swap;
+        pv->rgb.byteSwap = mi_loadShared(rec.alt_byte_swap);
+        pv->rgb.redBlueSwap = mi_loadShared(rec.alt_redblue_swap);
     }
 }
 
@@ -252,21 +253,22 @@ void CColorPipe::NewYcbcr(void *context, bool reorder)
         // Orders CbYCrY, YCbYCr, CrYCbY, YCrYCb; the cursor readout and the
         // focus filter find the luma by the same number.
         static const unsigned char kLanes[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {2, 1, 0, 3}, {3, 0, 1, 2}};
-        m_nYCbCrOrder = (rec.byte_swap ? 1 : 0) + (rec.redblue_swap ? 2 : 0);
+        m_nYCbCrOrder = (mi_loadShared(rec.byte_swap) ? 1 : 0) + (mi_loadShared(rec.redblue_swap) ? 2 : 0);
         const unsigned char *lanes = kLanes[m_nYCbCrOrder];
-        std::copy(lanes, lanes + 4, rec.ycbcr_offsets);
+        for (int i = 0; i < 4; ++i)
+            mi_updateShared(rec.ycbcr_offsets[i], lanes[i]);
         b->cbLane = lanes[0], b->y0Lane = lanes[1], b->crLane = lanes[2], b->y1Lane = lanes[3];
     }
     const bool autoRange = m_nState[AUTO_LUMA_RANGE] != 0;
-    b->lumaBlack = autoRange ? rec.luma_clip_lo : m_nState[LUMA_LO].load();
-    b->lumaWhite = autoRange ? rec.luma_clip_hi : m_nState[LUMA_HI].load();
+    b->lumaBlack = autoRange ? mi_loadShared(rec.luma_clip_lo) : m_nState[LUMA_LO].load();
+    b->lumaWhite = autoRange ? mi_loadShared(rec.luma_clip_hi) : m_nState[LUMA_HI].load();
     b->chromaRange = std::max(b->lumaWhite - b->lumaBlack, 224);
-    if (rec.srgb_color_standard) {
+    if (mi_loadShared(rec.srgb_color_standard)) {
         b->crToR = 1.5748f, b->crToG = -0.4681f, b->cbToG = -0.1873f, b->cbToB = 1.8556f;
     } else {
         b->crToR = 1.4022f, b->crToG = -0.7142f, b->cbToG = -0.3442f, b->cbToB = 1.7721f;
     }
-    b->chromaOffset = rec.chroma_offset;
+    b->chromaOffset = mi_loadShared(rec.chroma_offset);
 }
 
 // Raw bytes as grey: what "Pure Raw" shows.

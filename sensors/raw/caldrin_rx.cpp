@@ -81,7 +81,7 @@ void _getRxRelated_Caldrin(_mi_sensorControl_t *record)
     const int32_t ccpFormat = static_cast<int32_t>(smia_read(cam, "CCP_DATA_FORMAT"));
     mi_updateShared(record->ccp_data_format, ccpFormat);
     mi_u32 depth = static_cast<mi_u32>(ccpFormat) & 0xFF;
-    mi_setMode(cam, MI_RX_EMBEDDED_DATA, static_cast<mi_u32>(record->embedded_data_on));
+    mi_setMode(cam, MI_RX_EMBEDDED_DATA, static_cast<mi_u32>(mi_loadShared(record->embedded_data_on)));
     bool compressing = misc_partIn(part, {96, 97, 101, 102, 107, 112, 116, 117});
     mi_updateShared(record->compress, 0);
     if (iface == kMipi) {

@@ -8,6 +8,7 @@
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <cstring>
@@ -163,11 +164,12 @@ smia_size_t smia_dimensions(const smia_write_t &w)
     }
     out.width = std::max<int64_t>(out.width, 2);
     out.height = std::max<int64_t>(out.height, 2);
-    if (out.width != s->width || out.height != s->height)
+    const mi_u32 width = mi_loadShared(s->width), height = mi_loadShared(s->height);
+    if (out.width != width || out.height != height)
         out.flags |= kSize;
     if (hold_of(w)) {
-        out.width = s->width;
-        out.height = s->height;
+        out.width = width;
+        out.height = height;
         out.flags &= ~(kSize | kStops | kInvalid);
     }
     if (f.invalidOnlyWhileStreaming && (out.flags & kInvalid) && smia_read(w.camera, "MODE_SELECT") == 0)
@@ -201,7 +203,7 @@ int smia_bayerPattern(_mi_camera_t *camera, unsigned *phase)
 
 void smia_setContext(const smia_write_t &w)
 {
-    w.record->context_b = w.family->viewFinder(w.camera) ? 0 : 1;
+    mi_updateShared(w.record->context_b, w.family->viewFinder(w.camera) ? 0 : 1);
 }
 
 int smia_playCapable(const smia_family_t &family, _mi_camera_t *camera)

@@ -7,6 +7,7 @@
 
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_shared.h"
 
 #include <cstring>
 #include <iterator>
@@ -256,7 +257,7 @@ unsigned smia_testRegister(const smia_write_t &w, mi_u32 embeddedBits, mi_u32 pl
         return flags;
     flags |= smia_geometryAndPush(w);
     if (!w.testOnly) {
-        w.record->embedded_data_on = (w.newValue & 0x100) ? 1 : 0;
+        mi_updateShared(w.record->embedded_data_on, (w.newValue & 0x100) ? 1 : 0);
         w.family->rxFacts(w.record);
     }
     return flags;

@@ -12,6 +12,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_regcache.h"
+#include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <iterator>
@@ -76,7 +77,7 @@ void refresh_context(_mi_sensorControl_t *record, int context)
     updateImageType_Seq(cam, context);
     _getRxRelated_CaldrinSOC(record, 1, context);
     _getColorpipeRelated_CaldrinSOC(record, 1, context);
-    record->context_b = context == 1 ? 1 : 0;
+    mi_updateShared(record->context_b, context == 1 ? 1 : 0);
 }
 
 std::string var(const char *name, int context)

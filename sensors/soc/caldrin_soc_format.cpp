@@ -57,7 +57,7 @@ Format bypass_format(_mi_camera_t *cam, bool bypass10)
 
 void _updateImageType_CaldrinSOC(_mi_camera_t *cam, bool bypass10, bool bypass82, bool fromSeq, bool contextB)
 {
-    cam->sensor->zoom = 1;
+    mi_updateShared(cam->sensor->zoom, 1u);
     Format f;
     if (bypass10 || bypass82)
         f = bypass_format(cam, bypass10);
@@ -65,7 +65,7 @@ void _updateImageType_CaldrinSOC(_mi_camera_t *cam, bool bypass10, bool bypass82
         f = processed_format(cam, "OUTPUT_FORMAT_CONFIG");
     else
         f = processed_format(cam, contextB ? "MODE_OUTPUT_FORMAT_B" : "MODE_OUTPUT_FORMAT_A");
-    cam->sensor->image_type = f.type;
+    mi_updateShared(cam->sensor->image_type, static_cast<mi_u32>(f.type));
     bool fallingEdge = bypass10 || (misc_partIn(misc_partId(cam), {47, 74}) && f.bits == 8 && f.clocks == 1);
     mi_setMode(cam, MI_PIXCLK_POLARITY, fallingEdge ? 0 : 1);
     mi_updateFrameSize(cam, 0, 0, f.bits, f.clocks);
@@ -315,16 +315,16 @@ void csoc_receiverSwaps(_mi_sensorControl_t *record)
     _mi_camera_t *cam = record->camera;
     mi_u32 rx = 0;
     mi_getMode(cam, MI_RX_TYPE, &rx);
-    mi_u32 &type = cam->sensor->image_type;
+    const mi_u32 type = mi_loadShared(cam->sensor->image_type);
     if (rx == static_cast<mi_u32>(MI_RX_PARALLEL)) {
         if (type == MI_RGB555M)
-            type = MI_RGB555;
+            mi_updateShared(cam->sensor->image_type, static_cast<mi_u32>(MI_RGB555));
         return;
     }
     if (type == MI_RGB565 || type == MI_RGB444X || type == MI_RGBX444 || type == MI_RGB555M || type == MI_RGB555) {
         mi_updateShared(record->byte_swap, static_cast<int32_t>(!mi_loadShared(record->byte_swap)));
         if (type == MI_RGB555)
-            type = MI_RGB555M;
+            mi_updateShared(cam->sensor->image_type, static_cast<mi_u32>(MI_RGB555M));
     }
 }
 

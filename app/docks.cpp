@@ -15,6 +15,14 @@
 #include <QAction>
 #include <QDockWidget>
 
+namespace {
+
+// The commands that show and hide the docks createDocks() makes: Info,
+// Registers, User Control Panel, Python Console, Debug Console.
+constexpr int kDockCommands[] = {150, 153, 33434, 179, 184};
+
+} // namespace
+
 QDockWidget *VistrelX::makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command)
 {
     auto *dock = new QDockWidget(tr(title), this);
@@ -142,7 +150,7 @@ void VistrelX::destroyDialogs()
 
 void VistrelX::syncDockCommands()
 {
-    for (int id : {150, 153, 33434, 179, 184}) {
+    for (int id : kDockCommands) {
         const QWidget *dock = dialogOf(id);
         action(id)->setChecked(dock && !dock->isHidden());
     }

@@ -62,9 +62,17 @@ endfunction()
 # runs as its own process because the device library keeps process-wide state.
 # LIBS names the components under test (OBJECT libraries, linked directly so
 # a test program builds only what it tests) and any outside library.
+# A program that can open a camera (it links the camera layer or the
+# transports) links the whole core, sensor families included, as vistrelx
+# does: which family module answers a register write decides what a camera
+# does, so a test that leaves one out tests another program.
 function(vistrel_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/lsan_options.cpp)
+    if("camera" IN_LIST ARG_LIBS OR "transport" IN_LIST ARG_LIBS)
+        get_property(core GLOBAL PROPERTY VISTREL_CORE_PARTS)
+        list(APPEND ARG_LIBS ${core})
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vistrel_testsupport Threads::Threads ${CMAKE_DL_LIBS}
                                           GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE VISTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"

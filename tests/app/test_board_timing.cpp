@@ -48,6 +48,11 @@ double dng_exposure(const std::string &path)
     return seconds;
 }
 
+// The still's line is the description's: the sensor's snapshot mode sets
+// LINE_LENGTH_PCK back to its default for the full-resolution read-out and
+// keeps the preview's integration rows.
+constexpr unsigned kStillLineLength = 2200;
+
 struct LineCase {
     const char *name;
     unsigned lineLength; // LINE_LENGTH_PCK
@@ -149,7 +154,7 @@ TEST_P(BoardTiming, DngExposureTimeIsTheBoardsIntegration)
     window->onSnapshot();
     window->onStop();
     const std::string dng = folder.path().toStdString() + "/still0000.dng";
-    EXPECT_NEAR(dng_exposure(dng), 0x0300 * row(), 1e-6) << dng;
+    EXPECT_NEAR(dng_exposure(dng), 0x0300 * kStillLineLength / kBoardPixelClock, 1e-6) << dng;
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, BoardTiming,

@@ -113,6 +113,8 @@ void _setAccessCtlStat(_mi_common_context_t *ctx, mi_u32 value)
 
 namespace {
 
+void forget_tried_address(_mi_camera_t *cam, bool logical, mi_u32 address);
+
 // The addressing registers whose writes the access state follows.
 bool addressing_register(const _mi_reg_data_t *reg)
 {
@@ -142,10 +144,11 @@ void follow_write(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg, mi_u3
             _xdmaSet(cam, MI_XDMA_W_REGION, unknown);
             _xdmaSet(cam, MI_XDMA_W_A15, unknown);
         }
-    } else if (named(reg, physical)) {
-        _xdmaSet(cam, MI_XDMA_W_LOGICAL, ok ? 0 : unknown);
-    } else if (named(reg, logical)) {
-        _xdmaSet(cam, MI_XDMA_W_LOGICAL, ok ? 1 : unknown);
+    } else if (named(reg, physical) || named(reg, logical)) {
+        const bool toLogical = named(reg, logical);
+        _xdmaSet(cam, MI_XDMA_W_LOGICAL, ok ? (toLogical ? 1 : 0) : unknown);
+        if (!ok)
+            forget_tried_address(cam, toLogical, value);
     }
 }
 
@@ -358,6 +361,12 @@ struct window_reach_t {
     mi_u32 memAddr = 0, memMask = ~0u;
 };
 
+// The variable a logical address names and the memory a physical one does.
+window_reach_t addressed(bool var, mi_u32 logical, bool mem, mi_u32 physical)
+{
+    return {var, (logical >> 10) & 0x1F, logical & 0x3FF, mem, physical & 0x7FFF, ~0x8000u};
+}
+
 // With the state known a window that resolves nothing reaches nothing
 // described.
 window_reach_t reach_of(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg)
@@ -366,17 +375,15 @@ window_reach_t reach_of(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg)
     const bool var = mode != 0, mem = mode != 1; // whichever mode is not known to be off
     switch (style) {
     case 44:
-    case 54: {
+    case 54:
         if (state_known(cam))
             return {};
-        const mi_u32 v = cached_value(cam, style == 44 ? "MCU_ADDRESS" : "LOGICAL_ADDRESS_ACCESS");
-        const mi_u32 p = cached_value(cam, style == 44 ? "PHYSICAL_ADDR_ACCESS" : "PHYSICAL_ADDRESS_ACCESS");
-        return {var, (v >> 10) & 0x1F, v & 0x3FF, mem, p & 0x7FFF, ~0x8000u};
-    }
+        return addressed(var, cached_value(cam, style == 44 ? "MCU_ADDRESS" : "LOGICAL_ADDRESS_ACCESS"), mem,
+                         cached_value(cam, style == 44 ? "PHYSICAL_ADDR_ACCESS" : "PHYSICAL_ADDRESS_ACCESS"));
     case 55:
         if (state_known(cam))
             return {};
-        return {var, (reg->reg_addr >> 10) & 0x1F, reg->reg_addr & 0x3FF, mem, reg->reg_addr & 0x7FFF, ~0x8000u};
+        return addressed(var, reg->reg_addr, mem, reg->reg_addr);
     case 71:
         if (_xdmaGet(cam, MI_XDMA_W_BASE) != MI_XDMA_UNKNOWN)
             return {};
@@ -406,14 +413,28 @@ bool reached(_mi_camera_t *cam, const window_reach_t &w, const _mi_reg_data_t &r
     }
 }
 
+void invalidate_reach(_mi_camera_t *cam, const window_reach_t &w)
+{
+    for (mi_u32 i = 0; (w.var || w.mem) && i < cam->sensor->num_regs; ++i)
+        if (reached(cam, w, cam->sensor->regs[i]))
+            mi_InvalidateRegCacheReg(cam, &cam->sensor->regs[i]);
+}
+
+// A failed write of an address register may have reached the chip and lost
+// only its acknowledge. The register's cache keeps the address before, which
+// a window write then marks stale; what the tried address names is marked
+// here, since from now on a window may reach either.
+void forget_tried_address(_mi_camera_t *cam, bool logical, mi_u32 address)
+{
+    if (cam->sensor)
+        invalidate_reach(cam, addressed(logical, address, !logical, address));
+}
+
 } // namespace
 
 void _invalidateWindowReach(_mi_camera_t *cam, const _mi_reg_data_t *reg, int style)
 {
     if (!cam || !cam->context || !cam->sensor || !reg)
         return;
-    const window_reach_t w = reach_of(cam, style, reg);
-    for (mi_u32 i = 0; (w.var || w.mem) && i < cam->sensor->num_regs; ++i)
-        if (reached(cam, w, cam->sensor->regs[i]))
-            mi_InvalidateRegCacheReg(cam, &cam->sensor->regs[i]);
+    invalidate_reach(cam, reach_of(cam, style, reg));
 }

@@ -345,6 +345,9 @@ int SimProcessor::write(uint32_t addr, uint32_t bits, uint32_t value)
         --failAddressWrites;
         return 13;
     }
+    const bool ackLost = a.addressing(addr) && lostAckAddressWrites > 0;
+    if (ackLost)
+        --lostAckAddressWrites;
     uint32_t page = 0, at = 0;
     if (a.inDataWindow(addr)) {
         a.windowWrite(addr, bits, value);
@@ -360,7 +363,7 @@ int SimProcessor::write(uint32_t addr, uint32_t bits, uint32_t value)
         a.registerWritten(addr, value);
     }
     a.scanCommands();
-    return 0;
+    return ackLost ? 13 : 0;
 }
 
 int SimProcessor::read(uint32_t addr, uint32_t bits, uint32_t *value)

@@ -35,11 +35,12 @@ struct SimProcessor : SimDeviceModel {
     uint32_t copyShip = 0;                 // the far sensor the firmware's copy slots reach
 
     // Knobs.
-    bool stuckBusy = false;    // DMA engine, I2C master and copy slots never become idle
-    uint32_t busySlots = 0;    // copy slots (bit per slot) that stay busy
-    int failAddressWrites = 0; // the next writes of an addressing register answer a time-out
-    uint32_t fwRevision = 80;  // "FW_REVISION_NUMBER"
-    int farTransfers = 0;      // far-bus transactions run
+    bool stuckBusy = false;       // DMA engine, I2C master and copy slots never become idle
+    uint32_t busySlots = 0;       // copy slots (bit per slot) that stay busy
+    int failAddressWrites = 0;    // the next writes of an addressing register answer a time-out
+    int lostAckAddressWrites = 0; // the next ones reach the chip, but their acknowledge is lost: a time-out
+    uint32_t fwRevision = 80;     // "FW_REVISION_NUMBER"
+    int farTransfers = 0;         // far-bus transactions run
     // address -> results the next reads there answer, in order (0 reads).
     std::map<uint32_t, std::deque<int>> failReads;
 

@@ -237,15 +237,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.label); });
 
 // A window written while the addressing register's last write failed
-// reaches whatever the processor still points at. Once the register is
-// written again, neither the window nor the variable or memory behind it
-// may answer a cached read with what they held before.
+// reaches whatever the processor points at: the address before, or the one
+// tried when the write reached the chip and only its acknowledge was lost.
+// Once the register is written again, neither the window nor the variable or
+// memory behind it may answer a cached read with what they held before.
 struct PendingWindowCase {
     const char *label;
     Part part;
     int style;
-    const char *addressing; // written, failed, then written again
-    mi_u32 address;
+    const char *addressing;
+    mi_u32 before, tried; // the processor points at `before`; a write of `tried` fails
+    bool reached;         // the failed write reached the chip
     const char *window, *target;
     void (*seed)(SimProcessor &sim, mi_u32 value);
     mi_u32 (*chip)(const SimProcessor &sim);
@@ -263,18 +265,18 @@ TEST_P(WindowWriteAfterFailedAddressing, LeavesNoCachedValueFromBefore)
     const PendingWindowCase &c = GetParam();
     openPart(c.part, c.style);
     mi_InvalidateRegCache(cam);
-    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.addressing, "", c.address), MI_CAMERA_SUCCESS);
     c.seed(sim, 0x1111);
     useCache(1);
     mi_u32 v = 0;
     ASSERT_EQ(mi_ReadSensorRegStr(cam, c.target, "", &v), MI_CAMERA_SUCCESS);
     ASSERT_EQ(v, 0x1111u);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.addressing, "", c.before), MI_CAMERA_SUCCESS);
 
-    sim.failAddressWrites = 1;
-    ASSERT_NE(mi_WriteSensorRegStr(cam, c.addressing, "", c.address), MI_CAMERA_SUCCESS);
+    (c.reached ? sim.lostAckAddressWrites : sim.failAddressWrites) = 1;
+    ASSERT_NE(mi_WriteSensorRegStr(cam, c.addressing, "", c.tried), MI_CAMERA_SUCCESS);
     ASSERT_EQ(mi_WriteSensorRegStr(cam, c.window, "", 0x2222), MI_CAMERA_SUCCESS);
-    ASSERT_EQ(c.chip(sim), 0x2222u) << "the processor still pointed at the target";
-    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.addressing, "", c.address), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(c.chip(sim), 0x2222u) << "the processor pointed at the target";
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.addressing, "", c.reached ? c.tried : c.before), MI_CAMERA_SUCCESS);
 
     for (const char *name : {c.window, c.target}) {
         SCOPED_TRACE(name);
@@ -286,17 +288,43 @@ TEST_P(WindowWriteAfterFailedAddressing, LeavesNoCachedValueFromBefore)
 const char *kWindowAt8C10 = "WIN_8C10 = {0x8C10, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
 const char *kWindowAtE040 = "WIN_E040 = {0xE040, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
 
+void seedVar310(SimProcessor &sim, mi_u32 v)
+{
+    sim.setVar(3, 0x10, 2, v);
+}
+mi_u32 chipVar310(const SimProcessor &sim)
+{
+    return sim.var(3, 0x10, 2);
+}
+void seedMem1040(SimProcessor &sim, mi_u32 v)
+{
+    sim.setMemory(0, 0x1040, 2, v);
+}
+mi_u32 chipMem1040(const SimProcessor &sim)
+{
+    return sim.memory(0, 0x1040, 2);
+}
+
+const Part kPart44{"NX0001", {mcu::kWindow16, mcu::kWindow44, mcu::kVariables}};
+const Part kPart54{"NV1540", {mcu::kWindow54, mcu::kVariables}, 1};
+const Part kPart55{"NV1550", {mcu::kWindow54, mcu::kVariables, kWindowAt8C10}};
+const Part kPart71{"NV1710", {mcu::kAdvanced, mcu::kMemory, kWindowAtE040}};
+
+// Logical addresses: 0x0C10 is VAR_3_10, 0x0C45 VAR_3_45.
 INSTANTIATE_TEST_SUITE_P(
     Styles, WindowWriteAfterFailedAddressing,
-    ::testing::Values(
-        PendingWindowCase{"Style55Variable", {"NV1550", {mcu::kWindow54, mcu::kVariables, kWindowAt8C10}}, 55,
-                          "ACCESS_CTL_STAT", 0x0000, "WIN_8C10", "VAR_3_10",
-                          [](SimProcessor &sim, mi_u32 v) { sim.setVar(3, 0x10, 2, v); },
-                          [](const SimProcessor &sim) { return sim.var(3, 0x10, 2); }},
-        PendingWindowCase{"Style71Memory", {"NV1710", {mcu::kAdvanced, mcu::kMemory, kWindowAtE040}}, 71,
-                          "ADVANCED_BASE", 0x1000, "WIN_E040", "MEM_1040",
-                          [](SimProcessor &sim, mi_u32 v) { sim.setMemory(0, 0x1040, 2, v); },
-                          [](const SimProcessor &sim) { return sim.memory(0, 0x1040, 2); }}),
+    ::testing::Values(PendingWindowCase{"Style55Variable", kPart55, 55, "ACCESS_CTL_STAT", 0x0000, 0x0000, false,
+                                        "WIN_8C10", "VAR_3_10", seedVar310, chipVar310},
+                      PendingWindowCase{"Style71Memory", kPart71, 71, "ADVANCED_BASE", 0x1000, 0x1000, false,
+                                        "WIN_E040", "MEM_1040", seedMem1040, chipMem1040},
+                      PendingWindowCase{"Style44TriedAddressReached", kPart44, 44, "MCU_ADDRESS", 0x0C45, 0x0C10, true,
+                                        "MCU_DATA_0", "VAR_3_10", seedVar310, chipVar310},
+                      PendingWindowCase{"Style44AddressBeforeKept", kPart44, 44, "MCU_ADDRESS", 0x0C10, 0x0C45, false,
+                                        "MCU_DATA_0", "VAR_3_10", seedVar310, chipVar310},
+                      PendingWindowCase{"Style54TriedAddressReached", kPart54, 54, "LOGICAL_ADDRESS_ACCESS", 0x0C45,
+                                        0x0C10, true, "MCU_VARIABLE_DATA0", "VAR_3_10", seedVar310, chipVar310},
+                      PendingWindowCase{"Style54AddressBeforeKept", kPart54, 54, "LOGICAL_ADDRESS_ACCESS", 0x0C10,
+                                        0x0C45, false, "MCU_VARIABLE_DATA0", "VAR_3_10", seedVar310, chipVar310}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // On style 71 memory is one flat space: the region of a register does not

@@ -125,27 +125,35 @@ void apply_shape(_mi_camera_t *cam, const frame_shape_t &s)
         _SetContext(cam, DLL_CTX_CLOCKS_PER_PIXEL, s.clocksPerPixel);
 }
 
+// The frame buffer size is a 32-bit answer: a larger frame would pass for a
+// small one, so it is refused and the frame stays as it was.
+int update_shape(_mi_camera_t *cam, const frame_shape_t &shape, mi_u32 *size)
+{
+    _mi_sensor_t *sensor = cam->sensor;
+    frame_shape_t before = shape_of(cam);
+    apply_shape(cam, shape);
+    mi_u32 bits = static_cast<mi_u32>(_pixelBits(cam));
+    mi_u32 bytes = static_cast<mi_u32>(_pixelBytes(cam));
+    uint64_t bufferSize = static_cast<uint64_t>(mi_loadShared(sensor->width)) * mi_loadShared(sensor->height) * bytes;
+    if (bufferSize > 0x7FFFFFFFu) {
+        apply_shape(cam, before);
+        return MI_CAMERA_ERROR;
+    }
+    mi_updateShared(sensor->pixel_bits, bits);
+    mi_updateShared(sensor->pixel_bytes, bytes);
+    mi_updateShared(sensor->buffer_size, static_cast<mi_u32>(bufferSize));
+    *size = static_cast<mi_u32>(bufferSize);
+    return MI_CAMERA_SUCCESS;
+}
+
 } // namespace
 
 int _UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bitsPerClock, int clocksPerPixel)
 {
-    _mi_sensor_t *sensor = cam ? cam->sensor : nullptr;
-    if (!sensor || !_dllRecord(cam))
+    if (!cam || !cam->sensor || !_dllRecord(cam))
         return 0;
-    frame_shape_t before = shape_of(cam);
-    apply_shape(cam, {width, height, bitsPerClock, clocksPerPixel});
-    mi_u32 bits = static_cast<mi_u32>(_pixelBits(cam));
-    mi_u32 bytes = static_cast<mi_u32>(_pixelBytes(cam));
-    uint64_t size = static_cast<uint64_t>(mi_loadShared(sensor->width)) * mi_loadShared(sensor->height) * bytes;
-    // The answer is a 32-bit size: a larger frame would pass for a small one,
-    // so it is refused and the frame stays as it was.
-    if (size > 0x7FFFFFFFu) {
-        apply_shape(cam, before);
-        return 0;
-    }
-    mi_updateShared(sensor->pixel_bits, bits);
-    mi_updateShared(sensor->pixel_bytes, bytes);
-    mi_updateShared(sensor->buffer_size, static_cast<mi_u32>(size));
+    mi_u32 size = 0;
+    update_shape(cam, {width, height, bitsPerClock, clocksPerPixel}, &size);
     return static_cast<int>(size);
 }
 
@@ -160,11 +168,16 @@ mi_u32 _readReg(_mi_camera_t *cam, const char *reg, const char *bitfield, int ca
     return value;
 }
 
+// A refused size is answered as the other transports answer it: the caller
+// has to know that the frame it asked for is not the one it will get.
 int _def_UpdateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bitsPerClock, int clocksPerPixel)
 {
-    _UpdateFrameSize(cam, width, height, bitsPerClock, clocksPerPixel);
-    if (cam && cam->sensor)
-        _updateImageType(cam);
+    if (!cam || !cam->sensor)
+        return MI_CAMERA_SUCCESS;
+    mi_u32 size = 0;
+    if (_dllRecord(cam) && update_shape(cam, {width, height, bitsPerClock, clocksPerPixel}, &size) != MI_CAMERA_SUCCESS)
+        return MI_CAMERA_ERROR;
+    _updateImageType(cam);
     return MI_CAMERA_SUCCESS;
 }
 

@@ -154,9 +154,11 @@ int CAExposure::newExposureAvgY(short *img, int width, int height, int pitch, in
     if (!img || !rowTimeKnown())
         return 0;
     MeasureZoneAE(img, width, height, pitch, phase, cfa);
-    double L = centreLuma(static_cast<float>(m_dCenterMean * 100));
-    if (L == 0)
+    // An empty centre measured nothing; a black one goes through the law,
+    // which raises it.
+    if (!m_nCenterSamples)
         return 0;
+    double L = centreLuma(static_cast<float>(m_dCenterMean * 100));
     m_dTarget = m_dLumaTarget;
     return newExposure(L, dt, residual);
 }
@@ -167,9 +169,9 @@ int CAExposure::newExposureDrt(short *img, int width, int height, int pitch, int
     if (!img || !rowTimeKnown())
         return 0;
     MeasureZoneAE(img, width, height, pitch, phase, cfa);
-    double c = m_dCenterMean, L = centreLuma(100 * c);
-    if (L == 0)
+    if (!m_nCenterSamples)
         return 0;
+    double c = m_dCenterMean, L = centreLuma(100 * c);
     m_dTarget = m_dLumaTarget;
     bool fractionsSmall =
         m_dSurroundDark < 0.1 && m_dSurroundBright < 0.1 && m_dCenterDark < 0.1 && m_dCenterBright < 0.1;

@@ -74,6 +74,8 @@ class CAExposure {
     double m_dSurroundDark = 0, m_dSurroundBright = 0, m_dSurroundMid = 0, m_dSurroundMean = 0;
     // Share of the centre's samples with a clipped colour channel.
     double m_dCenterClipped = 0;
+    // Samples the centre zone held; none means nothing was measured.
+    long long m_nCenterSamples = 0;
     int m_nHdrBits = 12;
     unsigned m_nHistTotal = 0;
     double m_dHdrNorm = 0;

@@ -88,6 +88,7 @@ void CAExposure::MeasureZoneAE(short *img, int width, int height, int pitch, int
     m_dCenterDark = m_dCenterBright = m_dCenterMid = m_dCenterMean = 0;
     m_dSurroundDark = m_dSurroundBright = m_dSurroundMid = m_dSurroundMean = 0;
     m_dCenterClipped = 0;
+    m_nCenterSamples = 0;
     if (!img || width < 2 || height < 2)
         return;
     Bounds outer = zone_bounds(m_dOuterZone, width, height, phase);
@@ -105,6 +106,7 @@ void CAExposure::MeasureZoneAE(short *img, int width, int height, int pitch, int
     centre.store(&m_dCenterDark, &m_dCenterBright, &m_dCenterMid, &m_dCenterMean);
     surround.store(&m_dSurroundDark, &m_dSurroundBright, &m_dSurroundMid, &m_dSurroundMean);
     m_dCenterClipped = centre.clippedFraction();
+    m_nCenterSamples = centre.count;
 }
 
 // The mean of a mostly clipped centre says nothing of how far the picture is

@@ -39,18 +39,20 @@ class AeLoop : public SmiaLoopRig {
 
 struct LoopCase {
     int rule;
-    double brightness; // the scene against the right one
+    double brightness;   // the scene against the right one
+    unsigned rows = 300; // the integration it starts from
 };
 
 void PrintTo(const LoopCase &c, std::ostream *os)
 {
-    *os << "rule" << c.rule << "_x" << c.brightness;
+    *os << "rule" << c.rule << "_x" << c.brightness << "_from" << c.rows << "rows";
 }
 
 class AeLoopSettles : public AeLoop, public ::testing::WithParamInterface<LoopCase> {};
 
 TEST_P(AeLoopSettles, WithinTenFramesAndThenWritesNothing)
 {
+    deviceReg(kCoarse) = GetParam().rows;
     CAExposure ae(&record);
     ae.m_nAeRule = GetParam().rule;
     ae.InitialExposure();
@@ -63,8 +65,52 @@ TEST_P(AeLoopSettles, WithinTenFramesAndThenWritesNothing)
         EXPECT_EQ(step(ae, scene), 0u) << "frame " << frame;
 }
 
+// From one row the scene right at 300 rows is black: no sample of the
+// centre reaches a luma code.
 INSTANTIATE_TEST_SUITE_P(AeLoop, AeLoopSettles,
-                         ::testing::Values(LoopCase{0, 0.1}, LoopCase{0, 10}, LoopCase{1, 0.1}, LoopCase{1, 10}));
+                         ::testing::Values(LoopCase{0, 0.1}, LoopCase{0, 10}, LoopCase{1, 0.1}, LoopCase{1, 10},
+                                           LoopCase{0, 1.0 / 300, 1}, LoopCase{1, 1.0 / 300, 1}));
+
+struct CentreCase {
+    const char *name;
+    int rule;
+    bool strip;   // the frame given to the rule is two rows high
+    double ratio; // of the product after the step to the one before
+};
+
+void PrintTo(const CentreCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AeCentre : public AeLoop, public ::testing::WithParamInterface<CentreCase> {};
+
+// A black frame from one row. A strip two rows high leaves both zones
+// without a sample: nothing was measured, so nothing changes. A measured
+// black centre is a luma of 0, which the law reads as 0.5: the target's
+// damped step, 0.8 x 50 + 0.2 x 0.5 = 40.1, is 80.2 times the product.
+TEST_P(AeCentre, StepFromABlackFrame)
+{
+    deviceReg(kCoarse) = 1;
+    CAExposure ae(&record);
+    ae.m_nAeRule = GetParam().rule;
+    ae.InitialExposure();
+    const double before = product();
+    double dg = 1;
+    ae.AutoExposure(nullptr, grab(0), kWidth, GetParam().strip ? 2 : kHeight, pitch(), 0, 1, 1.0 / ae.m_dSpeed, &list,
+                    &dg, false);
+    const unsigned writes = applyList();
+    EXPECT_EQ(writes > 0, GetParam().ratio != 1) << writes << " writes";
+    // The sensor keeps whole rows.
+    EXPECT_NEAR(product() * dg / before, GetParam().ratio, GetParam().ratio / 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(AeLoop, AeCentre,
+                         ::testing::Values(CentreCase{"EmptyZonesAverage", 0, true, 1},
+                                           CentreCase{"EmptyZonesDynamicRange", 1, true, 1},
+                                           CentreCase{"BlackCentreAverage", 0, false, 80.2},
+                                           CentreCase{"BlackCentreDynamicRange", 1, false, 80.2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AeLoop, FlickerKeepsLongExposuresOnWholePeriods)
 {

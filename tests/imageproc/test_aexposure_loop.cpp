@@ -35,6 +35,17 @@ class AeLoop : public SmiaLoopRig {
         return applyList();
     }
     double product() { return sensorExposure() * sensorGain(); }
+    // The scene's frame with its red and blue sites dark: clipped, it reads
+    // 50 %.
+    short *greenField(double scene)
+    {
+        short *img = grab(scene);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 1 - (y & 1); x < kWidth; x += 2)
+                img[y * pitch() + x] = 0;
+        return img;
+    }
+    bool clipped() const { return frame[0] >= 4080; }
 };
 
 struct LoopCase {
@@ -175,16 +186,7 @@ void PrintTo(const FrameCase &c, std::ostream *os)
 
 class AeFromALongIntegration : public AeLoop, public ::testing::WithParamInterface<FrameCase> {
   protected:
-    short *field(double scene)
-    {
-        short *img = grab(scene);
-        if (GetParam().greenOnly)
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 1 - (y & 1); x < kWidth; x += 2)
-                    img[y * pitch() + x] = 0;
-        return img;
-    }
-    bool clipped() const { return frame[0] >= 4080; }
+    short *field(double scene) { return GetParam().greenOnly ? greenField(scene) : grab(scene); }
 };
 
 // From an integration that has stretched the frame to half as long again,
@@ -217,6 +219,109 @@ TEST_P(AeFromALongIntegration, ComesDownInsideTheFrameAndLeavesSaturation)
 INSTANTIATE_TEST_SUITE_P(AeLoop, AeFromALongIntegration,
                          ::testing::Values(FrameCase{"GreyOverTheTarget", false, 0.6},
                                            FrameCase{"GreenFieldSaturated", true, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A scene that turns eight times brighter while the loop stands on its
+// target: the green field clips and reads near the target again, at the
+// exposure and gain of the last picture the loop could read. No step of the
+// loop's own explains the clipping, so it reads full scale and the loop
+// steps down out of it.
+TEST_F(AeLoop, ASceneThatSaturatesUnderASteadyExposureIsBroughtDown)
+{
+    CAExposure ae(&record);
+    ae.m_nAeRule = 0;
+    ae.InitialExposure();
+    const double scene = 0.45 * 4095 / product();
+    for (int frame = 0; frame < 10; ++frame)
+        stepOn(ae, greenField(scene));
+    ASSERT_EQ(stepOn(ae, greenField(scene)), 0u);
+    ASSERT_FALSE(clipped());
+    for (int frame = 0; frame < 10; ++frame)
+        stepOn(ae, greenField(8 * scene));
+    greenField(8 * scene);
+    EXPECT_FALSE(clipped());
+    EXPECT_NEAR(100 * ae.m_dCenterMean, 50, 3);
+}
+
+// From one row the green field's samples are 63, a single luma code: it
+// reads 0.4 % for 0.77 %, the law reads that as 0.5 % and its climb, 80
+// times, overshoots into clipping. A reading that dim cannot tell how far
+// the climb went: the clipped field reads full scale, and the loop leaves
+// saturation.
+TEST_F(AeLoop, AClimbFromAOneCodeReadingIntoSaturationIsBroughtDown)
+{
+    deviceReg(kCoarse) = 1;
+    CAExposure ae(&record);
+    ae.m_nAeRule = 0;
+    ae.InitialExposure();
+    const double scene = 63 / product();
+    stepOn(ae, greenField(scene));
+    greenField(scene);
+    ASSERT_TRUE(clipped()) << "the climb overshoots";
+    for (int frame = 0; frame < 10; ++frame)
+        stepOn(ae, greenField(scene));
+    greenField(scene);
+    EXPECT_FALSE(clipped());
+    EXPECT_NEAR(100 * ae.m_dCenterMean, 50, 3);
+}
+
+struct HalfWhiteCase {
+    const char *name;
+    int rule;
+    unsigned rows;  // the integration it starts from
+    double greenAt; // where the white's green sits at the start, against its clip
+};
+
+void PrintTo(const HalfWhiteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AeHalfWhiteCentre : public AeLoop, public ::testing::WithParamInterface<HalfWhiteCase> {
+  protected:
+    // Left of this column the scene is white, right of it black: 33 of the
+    // centre's 64 sampled columns are white.
+    static constexpr int kEdge = 162;
+    // A white as the sensor sees it before white balance: its red and blue
+    // sites at half its green. So the green clips while the picture still
+    // reads under the target, and only with all three clipped does the
+    // centre read 51 %, the target's mean.
+    short *scene(double green)
+    {
+        const double level = green * sensorExposure() * sensorGain();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const double v = x >= kEdge ? 0 : ((x ^ y) & 1) ? level / 2 : level;
+                frame[size_t(y) * pitch() + x] = short(std::min(4095.0, v));
+            }
+        return frame.data();
+    }
+};
+
+// The loop settles: after ten frames it writes nothing, and the centre
+// reads the target.
+TEST_P(AeHalfWhiteCentre, SettlesAndStays)
+{
+    const HalfWhiteCase &c = GetParam();
+    deviceReg(kCoarse) = c.rows;
+    CAExposure ae(&record);
+    ae.m_nAeRule = c.rule;
+    ae.InitialExposure();
+    const double green = c.greenAt * 4095 / product();
+    int lastWrite = -1;
+    for (int frame = 0; frame < 300; ++frame)
+        if (stepOn(ae, scene(green)) > 0)
+            lastWrite = frame;
+    EXPECT_LT(lastWrite, 10) << "the loop still moved on frame " << lastWrite;
+    EXPECT_NEAR(100 * ae.m_dCenterMean, 50, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(AeLoop, AeHalfWhiteCentre,
+                         ::testing::Values(HalfWhiteCase{"AverageFromSaturation", 0, 300, 3},
+                                           HalfWhiteCase{"AverageFromBelow", 0, 300, 0.3},
+                                           HalfWhiteCase{"AverageFromOneRow", 0, 1, 0.004},
+                                           HalfWhiteCase{"DynamicRangeFromSaturation", 1, 300, 3},
+                                           HalfWhiteCase{"DynamicRangeFromBelow", 1, 300, 0.3}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct SplitCase {

@@ -55,6 +55,7 @@ void CAExposure::InitialExposure()
     m_dGain = misc_getGain(m_pSensorControl);
     m_bForce = 1;
     m_bEnabled = 1;
+    forgetUnclipped();
 }
 
 // A row time of 1 means unknown; without a master clock no time is known.
@@ -130,7 +131,7 @@ int CAExposure::newExposure(double L, double dt, double *residual)
         return 0;
     m_bForce = 0;
     double X;
-    if (L > 98 && m_dLumaTarget < 60) {
+    if (L > kClippedLuma && m_dLumaTarget < 60) {
         X = std::min(frameTime(), 0.3 * m_dExposure * m_dGain);
     } else {
         L = std::max(L, 0.5);
@@ -154,9 +155,11 @@ int CAExposure::newExposureAvgY(short *img, int width, int height, int pitch, in
     if (!img || !rowTimeKnown())
         return 0;
     MeasureZoneAE(img, width, height, pitch, phase, cfa);
-    double L = centreLuma(static_cast<float>(m_dCenterMean * 100));
-    if (L == 0)
+    // An empty centre measured nothing; a black one goes through the law,
+    // which raises it.
+    if (!m_nCenterSamples)
         return 0;
+    double L = centreLuma(static_cast<float>(m_dCenterMean * 100));
     m_dTarget = m_dLumaTarget;
     return newExposure(L, dt, residual);
 }
@@ -167,9 +170,9 @@ int CAExposure::newExposureDrt(short *img, int width, int height, int pitch, int
     if (!img || !rowTimeKnown())
         return 0;
     MeasureZoneAE(img, width, height, pitch, phase, cfa);
-    double c = m_dCenterMean, L = centreLuma(100 * c);
-    if (L == 0)
+    if (!m_nCenterSamples)
         return 0;
+    double c = m_dCenterMean, L = centreLuma(100 * c);
     m_dTarget = m_dLumaTarget;
     bool fractionsSmall =
         m_dSurroundDark < 0.1 && m_dSurroundBright < 0.1 && m_dCenterDark < 0.1 && m_dCenterBright < 0.1;
@@ -230,6 +233,7 @@ void CAExposure::Exposure(double t, mi_regList_t *list, double *ratio)
     m_nShutterWidth = static_cast<unsigned>(width);
     m_nShutterDelay = delay;
     m_dExposure = misc_computeExposureTime(r, m_nShutterWidth, static_cast<mi_u32>(delay));
+    forgetUnclipped();
     if (ratio)
         *ratio = m_dExposure > 0 ? t / m_dExposure : 1.0;
 }

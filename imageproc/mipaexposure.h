@@ -47,6 +47,11 @@ class CAExposure {
     void SelectLevelAE(unsigned oldWidth, unsigned oldDelay, mi_regList_t *list, double *residual, bool force);
 
     static constexpr int kHistBins = 244;
+    // A luma (percent) above this is a clipped image.
+    static constexpr double kClippedLuma = 98;
+    // The zone luma drops each site's fraction of a code, up to about 1.2
+    // points: from 10 points on, a reading's scale is known to about 12 %.
+    static constexpr double kVouchingLuma = 10;
 
     double m_dExposure;
     double m_dMaxExposure = 0;
@@ -74,6 +79,12 @@ class CAExposure {
     double m_dSurroundDark = 0, m_dSurroundBright = 0, m_dSurroundMid = 0, m_dSurroundMean = 0;
     // Share of the centre's samples with a clipped colour channel.
     double m_dCenterClipped = 0;
+    // Samples the centre zone held; none means nothing was measured.
+    long long m_nCenterSamples = 0;
+    // Exposure x gain and centre luma (percent) of the last frame whose
+    // centre was not mostly clipped; 0 when there is none since the loop
+    // started or the exposure was last set by hand.
+    double m_dUnclippedProduct = 0, m_dUnclippedLuma = 0;
     int m_nHdrBits = 12;
     unsigned m_nHistTotal = 0;
     double m_dHdrNorm = 0;
@@ -101,8 +112,10 @@ class CAExposure {
     int m_histX[kHistBins] = {};
 
   private:
-    // The centre's luma in percent: `mean`, or full scale when clipped.
-    double centreLuma(double mean) const;
+    // The centre's luma in percent: `mean`, or full scale when clipped
+    // past what the loop's own last step explains.
+    double centreLuma(double mean);
+    void forgetUnclipped() { m_dUnclippedProduct = m_dUnclippedLuma = 0; }
     bool rowTimeKnown();
     double frameTime();
     double splitExposure(double product, double gainSel, double maxExposure);

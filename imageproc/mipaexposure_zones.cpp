@@ -88,6 +88,7 @@ void CAExposure::MeasureZoneAE(short *img, int width, int height, int pitch, int
     m_dCenterDark = m_dCenterBright = m_dCenterMid = m_dCenterMean = 0;
     m_dSurroundDark = m_dSurroundBright = m_dSurroundMid = m_dSurroundMean = 0;
     m_dCenterClipped = 0;
+    m_nCenterSamples = 0;
     if (!img || width < 2 || height < 2)
         return;
     Bounds outer = zone_bounds(m_dOuterZone, width, height, phase);
@@ -105,14 +106,31 @@ void CAExposure::MeasureZoneAE(short *img, int width, int height, int pitch, int
     centre.store(&m_dCenterDark, &m_dCenterBright, &m_dCenterMid, &m_dCenterMean);
     surround.store(&m_dSurroundDark, &m_dSurroundBright, &m_dSurroundMid, &m_dSurroundMean);
     m_dCenterClipped = centre.clippedFraction();
+    m_nCenterSamples = centre.count;
 }
 
 // The mean of a mostly clipped centre says nothing of how far the picture is
 // over: saturated colour bars read near a mid-grey target. Read as full
 // scale, the control law steps down until the picture leaves saturation.
-double CAExposure::centreLuma(double mean) const
+//
+// Not when the loop's own climb went into the clipping: the last picture it
+// could read was taken at a lower exposure x gain, and scaled in proportion
+// to this one it would still read short of clipped. Then the scene's own
+// highlights clip (a white whose green clips before its red and blue), the
+// target lies past the first clipped code, and the mean is what meets it;
+// read as full scale there, the loop would step down, climb back and clip
+// again for ever. A dim last picture says too little of its scale to vouch.
+double CAExposure::centreLuma(double mean)
 {
-    return m_dCenterClipped > 0.5 ? 100.0 : mean;
+    const double product = m_dExposure * m_dGain;
+    if (m_dCenterClipped <= 0.5) {
+        m_dUnclippedProduct = product;
+        m_dUnclippedLuma = mean;
+        return mean;
+    }
+    const bool climbedInto = m_dUnclippedLuma >= kVouchingLuma && product > m_dUnclippedProduct &&
+                             m_dUnclippedLuma * product / m_dUnclippedProduct <= kClippedLuma;
+    return climbedInto ? mean : 100.0;
 }
 
 bool CAExposure::HDR_AE_Stat(unsigned char *raw, int width, int height, int, int)

@@ -3,19 +3,13 @@
 // exposure time agree with the board's own timing. The board sends a row in
 // LINE_LENGTH_PCK clocks of its 74.25 MHz pixel clock and a frame in
 // FRAME_LENGTH_LINES rows: the expected figures come from that alone.
-#include "live_rig.h"
-#include "modal_script.h"
+#include "demo_board_rig.h"
 
 #include "camera/display.h"
 #include "colorpipe/capture.h"
 #include "colorpipe/colorpipe.h"
-#include "devicelib/mi_errors.h"
-#include "devicelib/mi_regcache.h"
-#include "devicelib/mi_sensorreg.h"
 #include "gui/pages/controlpage.h"
-#include "gui/pages/sensorctrldlg.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,7 +17,6 @@
 #include <tiffio.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -64,51 +57,24 @@ void PrintTo(const LineCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class BoardTiming : public WindowTest, public ::testing::WithParamInterface<LineCase> {
+class BoardTiming : public DemoBoardWindow, public ::testing::WithParamInterface<LineCase> {
   protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
-        setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-        ASSERT_EQ(CApBase::DeviceProbeDll(VISTREL_DEMO_DATA "/sensor_data", VISTREL_DEMOBOARD), 0);
-        {
-            ModalScript wizard({[](QWidget *dialog) {
-                dialog->findChild<QCheckBox *>("checkBox_PlayOnStart")->setChecked(false);
-                press("pushButton_Finish")(dialog);
-            }});
-            window->StartCamera(0);
-        }
-        ASSERT_NE(window->camera(), nullptr);
-        ASSERT_STREQ(cam()->sensor->sensor_name, "NV1890");
+        DemoBoardWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         set("LINE_LENGTH_PCK", GetParam().lineLength);
-        dialog = window->findChild<SensorCtrlDlg *>();
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectPage("Exposure");
-        ASSERT_NE(dialog->currentPage(), nullptr);
-        time = dialog->currentPage()->findChild<QLineEdit *>("lineEdit_Exposure");
+        QWidget *page = exposurePage();
+        ASSERT_NE(page, nullptr);
+        time = page->findChild<QLineEdit *>("lineEdit_Exposure");
         ASSERT_NE(time, nullptr);
     }
 
-    _mi_camera_t *cam() const { return window->camera()->m_pCamera; }
-    // Through the camera object, as the register browser writes.
-    void set(const char *reg, mi_u32 value)
-    {
-        int flags = 0;
-        ASSERT_EQ(window->camera()->SetSensorRegister(reg, "", value, &flags), MI_CAMERA_SUCCESS) << reg;
-    }
-    // What the board holds, past the register cache.
-    mi_u32 board(const char *reg)
-    {
-        mi_InvalidateRegCache(cam());
-        mi_u32 v = 0xDEAD;
-        EXPECT_EQ(mi_ReadSensorRegStr(cam(), reg, "", &v), MI_CAMERA_SUCCESS) << reg;
-        return v;
-    }
     // The board's row and frame, in seconds.
     double row() const { return GetParam().lineLength / kBoardPixelClock; }
     double frame() { return row() * board("FRAME_LENGTH_LINES"); }
 
-    SensorCtrlDlg *dialog = nullptr;
     QLineEdit *time = nullptr;
 };
 

@@ -35,22 +35,35 @@ class AeLoop : public SmiaLoopRig {
         return applyList();
     }
     double product() { return sensorExposure() * sensorGain(); }
+    // The scene's frame with its red and blue sites dark: clipped, it reads
+    // 50 %.
+    short *greenField(double scene)
+    {
+        short *img = grab(scene);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 1 - (y & 1); x < kWidth; x += 2)
+                img[y * pitch() + x] = 0;
+        return img;
+    }
+    bool clipped() const { return frame[0] >= 4080; }
 };
 
 struct LoopCase {
     int rule;
-    double brightness; // the scene against the right one
+    double brightness;   // the scene against the right one
+    unsigned rows = 300; // the integration it starts from
 };
 
 void PrintTo(const LoopCase &c, std::ostream *os)
 {
-    *os << "rule" << c.rule << "_x" << c.brightness;
+    *os << "rule" << c.rule << "_x" << c.brightness << "_from" << c.rows << "rows";
 }
 
 class AeLoopSettles : public AeLoop, public ::testing::WithParamInterface<LoopCase> {};
 
 TEST_P(AeLoopSettles, WithinTenFramesAndThenWritesNothing)
 {
+    deviceReg(kCoarse) = GetParam().rows;
     CAExposure ae(&record);
     ae.m_nAeRule = GetParam().rule;
     ae.InitialExposure();
@@ -63,8 +76,52 @@ TEST_P(AeLoopSettles, WithinTenFramesAndThenWritesNothing)
         EXPECT_EQ(step(ae, scene), 0u) << "frame " << frame;
 }
 
+// From one row the scene right at 300 rows is black: no sample of the
+// centre reaches a luma code.
 INSTANTIATE_TEST_SUITE_P(AeLoop, AeLoopSettles,
-                         ::testing::Values(LoopCase{0, 0.1}, LoopCase{0, 10}, LoopCase{1, 0.1}, LoopCase{1, 10}));
+                         ::testing::Values(LoopCase{0, 0.1}, LoopCase{0, 10}, LoopCase{1, 0.1}, LoopCase{1, 10},
+                                           LoopCase{0, 1.0 / 300, 1}, LoopCase{1, 1.0 / 300, 1}));
+
+struct CentreCase {
+    const char *name;
+    int rule;
+    bool strip;   // the frame given to the rule is two rows high
+    double ratio; // of the product after the step to the one before
+};
+
+void PrintTo(const CentreCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AeCentre : public AeLoop, public ::testing::WithParamInterface<CentreCase> {};
+
+// A black frame from one row. A strip two rows high leaves both zones
+// without a sample: nothing was measured, so nothing changes. A measured
+// black centre is a luma of 0, which the law reads as 0.5: the target's
+// damped step, 0.8 x 50 + 0.2 x 0.5 = 40.1, is 80.2 times the product.
+TEST_P(AeCentre, StepFromABlackFrame)
+{
+    deviceReg(kCoarse) = 1;
+    CAExposure ae(&record);
+    ae.m_nAeRule = GetParam().rule;
+    ae.InitialExposure();
+    const double before = product();
+    double dg = 1;
+    ae.AutoExposure(nullptr, grab(0), kWidth, GetParam().strip ? 2 : kHeight, pitch(), 0, 1, 1.0 / ae.m_dSpeed, &list,
+                    &dg, false);
+    const unsigned writes = applyList();
+    EXPECT_EQ(writes > 0, GetParam().ratio != 1) << writes << " writes";
+    // The sensor keeps whole rows.
+    EXPECT_NEAR(product() * dg / before, GetParam().ratio, GetParam().ratio / 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(AeLoop, AeCentre,
+                         ::testing::Values(CentreCase{"EmptyZonesAverage", 0, true, 1},
+                                           CentreCase{"EmptyZonesDynamicRange", 1, true, 1},
+                                           CentreCase{"BlackCentreAverage", 0, false, 80.2},
+                                           CentreCase{"BlackCentreDynamicRange", 1, false, 80.2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AeLoop, FlickerKeepsLongExposuresOnWholePeriods)
 {
@@ -129,16 +186,7 @@ void PrintTo(const FrameCase &c, std::ostream *os)
 
 class AeFromALongIntegration : public AeLoop, public ::testing::WithParamInterface<FrameCase> {
   protected:
-    short *field(double scene)
-    {
-        short *img = grab(scene);
-        if (GetParam().greenOnly)
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 1 - (y & 1); x < kWidth; x += 2)
-                    img[y * pitch() + x] = 0;
-        return img;
-    }
-    bool clipped() const { return frame[0] >= 4080; }
+    short *field(double scene) { return GetParam().greenOnly ? greenField(scene) : grab(scene); }
 };
 
 // From an integration that has stretched the frame to half as long again,
@@ -171,6 +219,109 @@ TEST_P(AeFromALongIntegration, ComesDownInsideTheFrameAndLeavesSaturation)
 INSTANTIATE_TEST_SUITE_P(AeLoop, AeFromALongIntegration,
                          ::testing::Values(FrameCase{"GreyOverTheTarget", false, 0.6},
                                            FrameCase{"GreenFieldSaturated", true, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A scene that turns eight times brighter while the loop stands on its
+// target: the green field clips and reads near the target again, at the
+// exposure and gain of the last picture the loop could read. No step of the
+// loop's own explains the clipping, so it reads full scale and the loop
+// steps down out of it.
+TEST_F(AeLoop, ASceneThatSaturatesUnderASteadyExposureIsBroughtDown)
+{
+    CAExposure ae(&record);
+    ae.m_nAeRule = 0;
+    ae.InitialExposure();
+    const double scene = 0.45 * 4095 / product();
+    for (int frame = 0; frame < 10; ++frame)
+        stepOn(ae, greenField(scene));
+    ASSERT_EQ(stepOn(ae, greenField(scene)), 0u);
+    ASSERT_FALSE(clipped());
+    for (int frame = 0; frame < 10; ++frame)
+        stepOn(ae, greenField(8 * scene));
+    greenField(8 * scene);
+    EXPECT_FALSE(clipped());
+    EXPECT_NEAR(100 * ae.m_dCenterMean, 50, 3);
+}
+
+// From one row the green field's samples are 63, a single luma code: it
+// reads 0.4 % for 0.77 %, the law reads that as 0.5 % and its climb, 80
+// times, overshoots into clipping. A reading that dim cannot tell how far
+// the climb went: the clipped field reads full scale, and the loop leaves
+// saturation.
+TEST_F(AeLoop, AClimbFromAOneCodeReadingIntoSaturationIsBroughtDown)
+{
+    deviceReg(kCoarse) = 1;
+    CAExposure ae(&record);
+    ae.m_nAeRule = 0;
+    ae.InitialExposure();
+    const double scene = 63 / product();
+    stepOn(ae, greenField(scene));
+    greenField(scene);
+    ASSERT_TRUE(clipped()) << "the climb overshoots";
+    for (int frame = 0; frame < 10; ++frame)
+        stepOn(ae, greenField(scene));
+    greenField(scene);
+    EXPECT_FALSE(clipped());
+    EXPECT_NEAR(100 * ae.m_dCenterMean, 50, 3);
+}
+
+struct HalfWhiteCase {
+    const char *name;
+    int rule;
+    unsigned rows;  // the integration it starts from
+    double greenAt; // where the white's green sits at the start, against its clip
+};
+
+void PrintTo(const HalfWhiteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AeHalfWhiteCentre : public AeLoop, public ::testing::WithParamInterface<HalfWhiteCase> {
+  protected:
+    // Left of this column the scene is white, right of it black: 33 of the
+    // centre's 64 sampled columns are white.
+    static constexpr int kEdge = 162;
+    // A white as the sensor sees it before white balance: its red and blue
+    // sites at half its green. So the green clips while the picture still
+    // reads under the target, and only with all three clipped does the
+    // centre read 51 %, the target's mean.
+    short *scene(double green)
+    {
+        const double level = green * sensorExposure() * sensorGain();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const double v = x >= kEdge ? 0 : ((x ^ y) & 1) ? level / 2 : level;
+                frame[size_t(y) * pitch() + x] = short(std::min(4095.0, v));
+            }
+        return frame.data();
+    }
+};
+
+// The loop settles: after ten frames it writes nothing, and the centre
+// reads the target.
+TEST_P(AeHalfWhiteCentre, SettlesAndStays)
+{
+    const HalfWhiteCase &c = GetParam();
+    deviceReg(kCoarse) = c.rows;
+    CAExposure ae(&record);
+    ae.m_nAeRule = c.rule;
+    ae.InitialExposure();
+    const double green = c.greenAt * 4095 / product();
+    int lastWrite = -1;
+    for (int frame = 0; frame < 300; ++frame)
+        if (stepOn(ae, scene(green)) > 0)
+            lastWrite = frame;
+    EXPECT_LT(lastWrite, 10) << "the loop still moved on frame " << lastWrite;
+    EXPECT_NEAR(100 * ae.m_dCenterMean, 50, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(AeLoop, AeHalfWhiteCentre,
+                         ::testing::Values(HalfWhiteCase{"AverageFromSaturation", 0, 300, 3},
+                                           HalfWhiteCase{"AverageFromBelow", 0, 300, 0.3},
+                                           HalfWhiteCase{"AverageFromOneRow", 0, 1, 0.004},
+                                           HalfWhiteCase{"DynamicRangeFromSaturation", 1, 300, 3},
+                                           HalfWhiteCase{"DynamicRangeFromBelow", 1, 300, 0.3}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct SplitCase {

@@ -328,9 +328,10 @@ TEST_P(BoardAutoExposure, SettlesOnTheTargetWithinThreeSecondsOfFrames)
 }
 
 // Saturated from the integration of a whole frame and analog gains of 8 and
-// 4: the colour bars clip to a picture whose mean is near the target.
+// 4: the colour bars clip to a picture whose mean is near the target. From
+// one row the bars are black: no sample of the centre reaches a luma code.
 INSTANTIATE_TEST_SUITE_P(Demo, BoardAutoExposure,
-                         ::testing::Values(AeCase{"SceneFromDark", 0, 0x0021, 0},
+                         ::testing::Values(AeCase{"SceneFromDark", 0, 0x0021, 0}, AeCase{"SceneFromOneRow", 0, 1, 0},
                                            AeCase{"GreyFromSaturation", 1, 0x1000, 0},
                                            AeCase{"SceneFromSaturationAtAnalog8", 0, 0x0465, 0x30},
                                            AeCase{"SceneFromSaturationAtAnalog4", 0, 0x0465, 0x20}),

@@ -1,0 +1,62 @@
+// The window on the demonstration board's raw camera (NV1890), started as a
+// user starts it from the probe, with the stream not yet playing.
+#pragma once
+
+#include "live_rig.h"
+#include "modal_script.h"
+
+#include "devicelib/mi_errors.h"
+#include "devicelib/mi_regcache.h"
+#include "devicelib/mi_sensorreg.h"
+#include "gui/pages/controlpage.h"
+#include "gui/pages/sensorctrldlg.h"
+
+#include <QCheckBox>
+
+#include <cstdlib>
+
+class DemoBoardWindow : public WindowTest {
+  protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
+        ASSERT_EQ(CApBase::DeviceProbeDll(VISTREL_DEMO_DATA "/sensor_data", VISTREL_DEMOBOARD), 0);
+        {
+            ModalScript wizard({[](QWidget *dialog) {
+                dialog->findChild<QCheckBox *>("checkBox_PlayOnStart")->setChecked(false);
+                press("pushButton_Finish")(dialog);
+            }});
+            window->StartCamera(0);
+        }
+        ASSERT_NE(window->camera(), nullptr);
+        ASSERT_STREQ(cam()->sensor->sensor_name, "NV1890");
+    }
+
+    _mi_camera_t *cam() const { return window->camera()->m_pCamera; }
+    // Through the camera object, as the register browser writes.
+    void set(const char *reg, mi_u32 value)
+    {
+        int flags = 0;
+        ASSERT_EQ(window->camera()->SetSensorRegister(reg, "", value, &flags), MI_CAMERA_SUCCESS) << reg;
+    }
+    // What the board holds, past the register cache.
+    mi_u32 board(const char *reg)
+    {
+        mi_InvalidateRegCache(cam());
+        mi_u32 v = 0xDEAD;
+        EXPECT_EQ(mi_ReadSensorRegStr(cam(), reg, "", &v), MI_CAMERA_SUCCESS) << reg;
+        return v;
+    }
+    // The Sensor Control dialog on its Exposure page.
+    QWidget *exposurePage()
+    {
+        dialog = window->findChild<SensorCtrlDlg *>();
+        if (!dialog)
+            return nullptr;
+        dialog->selectPage("Exposure");
+        return dialog->currentPage();
+    }
+
+    SensorCtrlDlg *dialog = nullptr;
+};

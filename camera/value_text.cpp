@@ -3,10 +3,14 @@
 #include "devicelib/mi_datatypes.h"
 
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -182,4 +186,125 @@ double FormatMaximum(int type, unsigned mask)
 double FormatStep(int type, unsigned)
 {
     return mi_DataTypeStep(type);
+}
+
+// ---- typed values ---------------------------------------------------------------
+
+namespace {
+
+std::string without_blanks_around(const char *text)
+{
+    std::string t = text ? text : "";
+    const size_t first = t.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return t.substr(first, t.find_last_not_of(" \t") - first + 1);
+}
+
+bool is_float_type(int type)
+{
+    return type == MI_FLOAT || type == MI_FLOAT16;
+}
+
+bool is_integer_type(int type)
+{
+    return type == MI_UNSIGNED || type == MI_SIGNED || type == MI_SIGNMAG;
+}
+
+bool is_real_type(int type)
+{
+    return (type >= MI_UFIXED1 && type <= MI_UFIXED32) || (type > MI_SIGNED && type <= MI_FIXED32) ||
+           is_float_type(type);
+}
+
+// Digits beyond what a double keeps only make the number larger, which
+// the range then refuses.
+bool read_hex(const std::string &t, double *number)
+{
+    size_t i = has_hex_prefix(t.c_str()) ? 2 : 0;
+    if (i == t.size())
+        return false;
+    double value = 0;
+    for (; i < t.size(); ++i) {
+        const int digit = hex_digit(t[i]);
+        if (digit < 0)
+            return false;
+        value = value * 16 + digit;
+    }
+    *number = value;
+    return true;
+}
+
+bool read_integer(const std::string &t, double *number)
+{
+    const size_t sign = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (sign == t.size())
+        return false;
+    for (size_t i = sign; i < t.size(); ++i)
+        if (!isdigit(static_cast<unsigned char>(t[i])))
+            return false;
+    *number = strtod(t.c_str(), nullptr);
+    return true;
+}
+
+// A fixed-point number is held as its nearest step.
+bool fits(int type, double number, unsigned mask)
+{
+    double lo = 0, hi = 0;
+    FormatValueRange(type, mask, &lo, &hi);
+    const double step = FormatStep(type, mask);
+    const double held = step > 0 ? std::floor(number / step + 0.5) * step : number;
+    return held >= lo && held <= hi;
+}
+
+} // namespace
+
+bool RealStr2Double(const char *text, double *value)
+{
+    const std::string t = without_blanks_around(text);
+    if (t.empty() || t.find_first_of("xX") != std::string::npos)
+        return false;
+    char *end = nullptr;
+    const double v = strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || std::isnan(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+void FormatValueRange(int type, unsigned mask, double *lo, double *hi)
+{
+    if (is_float_type(type)) {
+        // 0x7FFF is the largest 16-bit float, whatever the mask.
+        *hi = type == MI_FLOAT && mask > 0xFFFF ? FLT_MAX : FormatInt2Double(MI_FLOAT16, 0x7FFF, 0xFFFF);
+        *lo = -*hi;
+        return;
+    }
+    *lo = FormatMinimum(type, mask);
+    *hi = FormatMaximum(type, mask);
+}
+
+typed_value_t FormatStr2Value(int type, const char *text, unsigned mask)
+{
+    const std::string t = without_blanks_around(text);
+    const bool hex = type == MI_HEX || t.find_first_of("xX") != std::string::npos;
+    typed_value_t v{TYPED_NOT_A_NUMBER, hex ? MI_HEX : type, 0, 0};
+    bool read = false;
+    if (hex)
+        read = read_hex(t, &v.number);
+    else if (is_integer_type(type))
+        read = read_integer(t, &v.number);
+    else if (is_real_type(type))
+        read = RealStr2Double(t.c_str(), &v.number);
+    if (!read)
+        return v;
+    if (!fits(v.type, v.number, mask)) {
+        v.status = TYPED_OUT_OF_RANGE;
+        return v;
+    }
+    // Made from the number, not the text: "%d" would hold a 32-bit unsigned
+    // value above INT32_MAX at INT32_MAX.
+    v.status = TYPED_VALUE_OK;
+    v.raw = FormatDouble2Int(v.type, v.number, mask);
+    return v;
 }

@@ -42,3 +42,28 @@ CStdStr<char> FormatDouble2Str(int type, double value, unsigned mask);
 double FormatMinimum(int type, unsigned mask);
 double FormatMaximum(int type, unsigned mask);
 double FormatStep(int type, unsigned mask);
+
+// ---- typed values -----------------------------------------------------------------
+// Text a user typed, read as FormatStr2Int reads it (hexadecimal for type 0
+// and for a text holding "x" or "X", else by the data type), but only when
+// the whole text, blanks around it aside, is such a number, and only into a
+// field that can hold it: FormatStr2Int takes what it can and cuts the
+// result to the mask, which turns a typing slip into a plausible value.
+
+enum typed_value_status { TYPED_VALUE_OK = 0, TYPED_NOT_A_NUMBER, TYPED_OUT_OF_RANGE };
+
+struct typed_value_t {
+    int status;    // typed_value_status
+    int type;      // the type the text was read in: 0 for hexadecimal text
+    double number; // the number read; none when not a number
+    unsigned raw;  // the raw value; only when the status is TYPED_VALUE_OK
+};
+
+typed_value_t FormatStr2Value(int type, const char *text, unsigned mask);
+// The numbers a field of the type holds: the type's range, and for the
+// float types the largest magnitude they keep.
+void FormatValueRange(int type, unsigned mask, double *lo, double *hi);
+// A decimal real number (as strtod reads it, hexadecimal forms excepted),
+// blanks around it allowed. One too large for a double reads as an
+// infinity; NaN is not a number.
+bool RealStr2Double(const char *text, double *value);

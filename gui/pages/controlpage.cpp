@@ -3,6 +3,7 @@
 #include "camera/sensor_state.h"
 #include "camera/value_text.h"
 #include "camera/winport.h"
+#include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensor.h"
 #include "presets/ini_saveregs.h"
@@ -95,6 +96,54 @@ int ControlPage::GetItemValue(const QString &text, unsigned mask, int format)
 {
     const int type = format < 0 ? m_nFormat : format;
     return static_cast<int>(FormatStr2Int(type, text.toLatin1().constData(), mask));
+}
+
+bool ControlPage::ReadItemNumber(const QString &text, double *number, int format)
+{
+    typed_value_t value{};
+    if (!readTyped(text, 0xFFFFFFFF, format, &value))
+        return false;
+    ShowEntryStatus(QString());
+    *number = value.number;
+    return true;
+}
+
+bool ControlPage::ReadItemValue(const QString &text, unsigned mask, unsigned *raw, int format)
+{
+    typed_value_t value{};
+    if (!readTyped(text, mask, format, &value))
+        return false;
+    if (value.status == TYPED_OUT_OF_RANGE) {
+        double lo = 0, hi = 0;
+        FormatValueRange(value.type, mask, &lo, &hi);
+        auto shown = [&](double v) { return QString::fromLatin1(FormatDouble2Str(value.type, v, mask).c_str()); };
+        ShowEntryStatus(tr("Outside the range %1 to %2: nothing was stored.").arg(shown(lo), shown(hi)));
+        return false;
+    }
+    ShowEntryStatus(QString());
+    *raw = value.raw;
+    return true;
+}
+
+// A field emptied on the way to a new entry is not an entry.
+bool ControlPage::readTyped(const QString &text, unsigned mask, int format, typed_value_t *value)
+{
+    if (text.trimmed().isEmpty()) {
+        ShowEntryStatus(QString());
+        return false;
+    }
+    *value = FormatStr2Value(format < 0 ? m_nFormat : format, text.toLatin1().constData(), mask);
+    if (value->status != TYPED_NOT_A_NUMBER)
+        return true;
+    ShowEntryStatus(value->type == MI_HEX ? tr("Not a hexadecimal number: nothing was stored.")
+                                          : tr("Not a decimal number: nothing was stored."));
+    return false;
+}
+
+void ControlPage::ShowEntryStatus(const QString &text)
+{
+    if (m_pDialog)
+        m_pDialog->showEntryStatus(text);
 }
 
 // A bitfield that is not found gives no line: one without it would write

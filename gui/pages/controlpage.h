@@ -21,6 +21,7 @@ struct _mi_camera_t;
 struct _mi_sensorControl_t;
 struct mi_regList_t;
 struct tagRECT;
+struct typed_value_t;
 
 class ControlPage : public QWidget {
     Q_OBJECT
@@ -93,6 +94,15 @@ class ControlPage : public QWidget {
     // Value text in the given data type (-1: the page's number format).
     QString SetItemValue(unsigned value, unsigned mask, int format = -1);
     int GetItemValue(const QString &text, unsigned mask, int format = -1);
+    // Typed text read whole in the given data type (-1: the page's number
+    // format). False when there is nothing to store: an empty text, or one
+    // that is not a number, which the dialog then says.
+    bool ReadItemNumber(const QString &text, double *number, int format = -1);
+    // The same for a value that a field of the mask must hold; a number
+    // outside the field's range is said and not stored either.
+    bool ReadItemValue(const QString &text, unsigned mask, unsigned *value, int format = -1);
+    // Why an entry was not stored, shown by the dialog; empty clears it.
+    void ShowEntryStatus(const QString &text);
     // The preset line that writes the value to the register or bitfield, in
     // the host's save formats; also written to the file, with a line end,
     // when one is given. Empty, and nothing written, for an unknown register
@@ -123,6 +133,7 @@ class ControlPage : public QWidget {
     unsigned partId() const;
 
   private:
+    bool readTyped(const QString &text, unsigned mask, int format, typed_value_t *value);
     unsigned readFallback(const char *name, bool cached);
     bool setBitfieldThroughList(const std::string &reg, unsigned mask, unsigned value);
     int sizeUnits(int type, int bits) const;

@@ -229,11 +229,13 @@ void IC_Demosaicing::setPhase(int phase)
     SetState(Y_OFFSET, (phase >> 1) & 1);
 }
 
-// Luma values are read as wide as the pedestal, so that a value above 255
-// is limited rather than cut to its low byte.
+// The typed number is limited to the levels the pipeline takes; cut to the
+// field's width first, -5 would become the largest pedestal.
 void IC_Demosaicing::setLevel(TState state, const QString &text)
 {
-    SetState(state, std::clamp(GetItemValue(text, 0xFFFF), 0, kLevelMax));
+    double level = 0;
+    if (ReadItemNumber(text, &level))
+        SetState(state, static_cast<int>(std::clamp(level, 0.0, static_cast<double>(kLevelMax))));
 }
 
 void IC_Demosaicing::onLumaAuto()

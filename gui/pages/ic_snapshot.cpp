@@ -21,25 +21,11 @@ bool listed(const unsigned *begin, const unsigned *end, unsigned part)
     return std::find(begin, end, part) != end;
 }
 
-// Typed numbers: text that is not a finite number reads as 0.
-double typed_real(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
-}
-
 int typed_int(const QString &text, int fallback)
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok, 10);
     return ok ? value : fallback;
-}
-
-// Rounded to the nearest whole unit, held inside the int range.
-int rounded(double value)
-{
-    return static_cast<int>(std::clamp(value + 0.5, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
 QString seconds_text(double seconds)
@@ -153,26 +139,57 @@ void IC_Snapshot::onDelayChanged(const QString &text)
     SetState(DELAY_BEFORE_SNAP, typed_int(text, 0));
 }
 
+// The grab takes its time-out as an unsigned wait: a negative time would
+// be weeks, so only a time an int of units holds is stored.
+bool IC_Snapshot::typedTime(const QString &text, double unitsPerSecond, int *units)
+{
+    double seconds = 0;
+    if (text.trimmed().isEmpty()) {
+        ShowEntryStatus(QString());
+        return false;
+    }
+    if (!RealStr2Double(text.toLatin1().constData(), &seconds)) {
+        ShowEntryStatus(tr("Not a number: nothing was stored."));
+        return false;
+    }
+    if (seconds < 0) {
+        ShowEntryStatus(tr("A time-out cannot be negative: nothing was stored."));
+        return false;
+    }
+    const double rounded = std::floor(seconds * unitsPerSecond + 0.5);
+    if (!(rounded <= INT_MAX)) {
+        const QString longest = QString::number(INT_MAX / unitsPerSecond, 'g', 10);
+        ShowEntryStatus(tr("A time-out can be at most %1 s: nothing was stored.").arg(longest));
+        return false;
+    }
+    ShowEntryStatus(QString());
+    *units = static_cast<int>(rounded);
+    return true;
+}
+
 void IC_Snapshot::onTimeoutChanged(const QString &text)
 {
-    if (!text.isEmpty() && m_pSensorControl)
-        m_pSensorControl->snapshot_grab_timeout_ms = rounded(typed_real(text) * 1000.0);
+    int ms = 0;
+    if (m_pSensorControl && typedTime(text, 1000.0, &ms))
+        m_pSensorControl->snapshot_grab_timeout_ms = ms;
 }
 
 // The modules that wait for a firmware still count whole seconds.
 void IC_Snapshot::onSocTimeoutChanged(const QString &text)
 {
-    if (!text.isEmpty())
-        SetState(STILL_CAPTURE_TIMEOUT, rounded(typed_real(text)));
+    int seconds = 0;
+    if (typedTime(text, 1.0, &seconds))
+        SetState(STILL_CAPTURE_TIMEOUT, seconds);
 }
 
 // The threshold is shown in the page format, so it is read back in it.
 void IC_Snapshot::onFacesChanged(const QString &text)
 {
-    if (text.isEmpty())
+    unsigned threshold = 0;
+    if (!ReadItemValue(text, 0xFF, &threshold))
         return;
     BeginAccessRegs();
-    SetRegister(m_FaceThreshold.reg, static_cast<unsigned>(GetItemValue(text, 0xFF)));
+    SetRegister(m_FaceThreshold.reg, threshold);
     EndAccessRegs();
 }
 

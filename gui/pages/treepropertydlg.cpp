@@ -122,6 +122,12 @@ void TreePropertyDlg::refresh(bool invalidateCache)
         page->Refresh(invalidateCache);
 }
 
+void TreePropertyDlg::showEntryStatus(const QString &text)
+{
+    ui.label_Status->setText(text);
+    ui.label_Status->setVisible(!text.isEmpty());
+}
+
 void TreePropertyDlg::MonitorAdd(unsigned space, unsigned addressType, unsigned address, unsigned value,
                                  ControlPage *page, unsigned id)
 {
@@ -178,6 +184,7 @@ void TreePropertyDlg::treeCurrentItemChanged(const QModelIndex &current, const Q
         page->OnLeaveActive();
         page->hide();
     }
+    showEntryStatus(QString());
     ControlPage *page = pageAt(current);
     if (!page)
         return;

@@ -37,6 +37,8 @@ class TreePropertyDlg : public QDialog {
     ControlPage *currentPage() const;
     void selectPage(const QString &title);
     void refresh(bool invalidateCache);
+    // Why the current page did not store an entry; an empty text clears it.
+    void showEntryStatus(const QString &text);
     void MonitorAdd(unsigned space, unsigned addressType, unsigned address, unsigned value, ControlPage *page,
                     unsigned id);
     void MonitorAdd(_mi_camera_t *camera, const char *registerName, unsigned value, ControlPage *page, int id);

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QSplitter>
@@ -19,6 +20,7 @@ class Ui_TreePropertyDlg {
     QSplitter *splitter;
     PageTreeView *treeView_Pages;
     QStackedWidget *stackedWidget_Pages;
+    QLabel *label_Status;
     QHBoxLayout *horizontalLayout_2;
     QPushButton *pushButton_Refresh;
     QCheckBox *checkBox_Hex;
@@ -49,6 +51,13 @@ class Ui_TreePropertyDlg {
         splitter->addWidget(treeView_Pages);
         splitter->addWidget(stackedWidget_Pages);
         verticalLayout->addWidget(splitter);
+        // Why an entry on the page was not stored; hidden while there is none.
+        label_Status = new QLabel(dialog);
+        label_Status->setObjectName("label_Status");
+        label_Status->setWordWrap(true);
+        label_Status->setStyleSheet("QLabel {color: #AA0000;}");
+        label_Status->hide();
+        verticalLayout->addWidget(label_Status);
         horizontalLayout_2 = new QHBoxLayout();
         horizontalLayout_2->setObjectName("horizontalLayout_2");
         horizontalLayout_2->setSpacing(6);

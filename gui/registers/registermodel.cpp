@@ -3,7 +3,9 @@
 #include "options.h"
 
 #include "camera/apbase.h"
+#include "camera/value_text.h"
 
+#include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_reglookup.h"
 
@@ -321,16 +323,18 @@ QVariant RegisterModel::data(const QModelIndex &index, int role) const
 
 // Numbers are raw values; anything else is text, converted by the Value
 // format and the row's data type.
-unsigned RegisterModel::rawFromValue(const RegModelItem &item, const QVariant &value) const
+typed_value_t RegisterModel::valueOf(const RegModelItem &item, const QVariant &value) const
 {
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return static_cast<unsigned>(value.toLongLong()) & item.mask();
+    case QMetaType::ULongLong: {
+        const unsigned raw = static_cast<unsigned>(value.toLongLong()) & item.mask();
+        return typed_value_t{TYPED_VALUE_OK, MI_HEX, static_cast<double>(raw), raw};
+    }
     default:
-        return item.rawFromText(value.toString().toLatin1().constData(), m_nFormatVal);
+        return item.valueFromText(value.toString().toLatin1().constData(), m_nFormatVal);
     }
 }
 
@@ -375,6 +379,21 @@ QString RegisterModel::writeStatus(const RegModelItem &item, int result)
     return tr("Writing %1 failed: %2.").arg(name, QString::fromLatin1(mi_getErrorMessage(result)));
 }
 
+// Why typed text was not written, in the terms it was read in.
+QString RegisterModel::typingStatus(const RegModelItem &item, const typed_value_t &value)
+{
+    const QString name = shown_name(item, false);
+    if (value.status == TYPED_NOT_A_NUMBER && value.type == MI_HEX)
+        return tr("Not a hexadecimal number: nothing was written to %1.").arg(name);
+    if (value.status == TYPED_NOT_A_NUMBER)
+        return tr("Not a number of type %1: nothing was written to %2.")
+            .arg(QString::fromLatin1(Format2Name(value.type).c_str()), name);
+    double lo = 0, hi = 0;
+    FormatValueRange(value.type, item.mask(), &lo, &hi);
+    auto shown = [&](double v) { return QString::fromLatin1(FormatDouble2Str(value.type, v, item.mask()).c_str()); };
+    return tr("Outside the range of %1 (%2 to %3): nothing was written.").arg(name, shown(lo), shown(hi));
+}
+
 bool RegisterModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::EditRole)
@@ -389,8 +408,16 @@ bool RegisterModel::setData(const QModelIndex &index, const QVariant &value, int
         readBack(index);
         return true;
     }
+    const typed_value_t typed = valueOf(item, value);
+    if (typed.status != TYPED_VALUE_OK) {
+        m_sWriteStatus = typingStatus(item, typed);
+        // Nothing was read or written; the views learn that there is news.
+        const QModelIndex cell = index.sibling(index.row(), 2);
+        Q_EMIT dataChanged(cell, cell);
+        return false;
+    }
     m_bWriting = true;
-    m_sWriteStatus = writeStatus(item, item.writeRaw(rawFromValue(item, value)));
+    m_sWriteStatus = writeStatus(item, item.writeRaw(typed.raw));
     m_bWriting = false;
     readBack(index);
     if (hierarchyLevel(index) == 2) {

@@ -80,10 +80,11 @@ class RegisterModel : public QAbstractItemModel {
     void setFormat(int &format, int v, int column);
     const _mi_addr_space_t *pageSpace() const;
     bool locate(const QModelIndex &index, int *row, int *bit) const;
-    unsigned rawFromValue(const RegModelItem &item, const QVariant &value) const;
+    typed_value_t valueOf(const RegModelItem &item, const QVariant &value) const;
     void readBack(const QModelIndex &index);
     void rereadRow(int row);
     static QString writeStatus(const RegModelItem &item, int result);
+    static QString typingStatus(const RegModelItem &item, const typed_value_t &value);
     void showRows(const QList<RegModelItem> &rows);
     void loadOptions();
     void saveOptions();

@@ -133,12 +133,12 @@ bool RegModelItem::changesByItself() const
     return reg && (reg->volat || reg->rw == MI_RW_READONLY);
 }
 
-unsigned RegModelItem::rawFromText(const char *text, int format) const
+typed_value_t RegModelItem::valueFromText(const char *text, int format) const
 {
     if (!text || !*text)
         text = "0";
     bool hex = format == 0 || strncmp(text, "0x", 2) == 0 || strncmp(text, "0X", 2) == 0;
-    return mi_Str2Int(hex ? 0 : dataType(), text, mask());
+    return FormatStr2Value(hex ? 0 : dataType(), text, mask());
 }
 
 int RegModelItem::writeRaw(unsigned raw)
@@ -155,7 +155,8 @@ int RegModelItem::writeRaw(unsigned raw)
 
 int RegModelItem::setValue(const char *text, int format)
 {
-    return writeRaw(rawFromText(text, format));
+    const typed_value_t value = valueFromText(text, format);
+    return value.status == TYPED_VALUE_OK ? writeRaw(value.raw) : MI_CAMERA_ERROR;
 }
 
 QVariant RegModelItem::displayText(int column, int format) const

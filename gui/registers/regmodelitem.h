@@ -5,6 +5,7 @@
 #pragma once
 
 #include "camera/apregister.h"
+#include "camera/value_text.h"
 
 #include <QIcon>
 #include <QList>
@@ -37,13 +38,14 @@ class RegModelItem {
     // Chip -1 for a sensor register, n for a register of the board's chip n.
     int chip() const { return m_nChip; }
     // Converts the text (hexadecimal with format 0 or a "0x" prefix, else by
-    // the data type), keeps it as the cached value and writes it.
+    // the data type), keeps it as the cached value and writes it; text that
+    // is no value of the row writes nothing and answers MI_CAMERA_ERROR.
     int setValue(const char *text, int format);
     // Keeps the raw value as the cached value and writes it; answers the
     // device's result, or APBASE_REFUSED when the write was not let through.
     int writeRaw(unsigned raw);
-    // The raw value a text stands for in this row.
-    unsigned rawFromText(const char *text, int format) const;
+    // The value a text stands for in this row, or why it stands for none.
+    typed_value_t valueFromText(const char *text, int format) const;
 
     int bitfieldCount() const { return m_Children.isEmpty() ? 0 : static_cast<int>(m_Children.size()) - 1; }
     RegModelItem &bitfield(int i);

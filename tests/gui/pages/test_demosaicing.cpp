@@ -3,6 +3,7 @@
 #include "gui/pages/ic_demosaicing.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -123,27 +124,35 @@ struct LevelCase {
     const char *edit;
     const char *text;
     TState state;
-    int written;
+    int written; // -1: the state keeps its value
+    const char *status;
 };
 
 class DemosaicLevel : public DemosaicPageTest, public ::testing::WithParamInterface<LevelCase> {};
 
+// A number is limited to the levels the pipeline takes; text that is not a
+// number stores nothing and the dialog says why.
 TEST_P(DemosaicLevel, TypedValueIsLimited)
 {
     const LevelCase &c = GetParam();
     pipe.SetState(INPUT_IMAGETYPE, MI_YCBCR);
     pipe.SetState(AUTO_LUMA_RANGE, 0);
+    pipe.SetState(c.state, 42);
     build();
     type(c.edit, c.text);
-    EXPECT_EQ(pipe.GetState(c.state), c.written);
+    EXPECT_EQ(pipe.GetState(c.state), c.written < 0 ? 42 : c.written);
+    const QLabel *status = dialog->findChild<QLabel *>("label_Status");
+    EXPECT_EQ(status ? status->text().toStdString() : "(no status line)", c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DemosaicLevel,
-                         ::testing::Values(LevelCase{"lineEdit_BlackLevel", "1200", TRUE_BLACK_LEVEL, 1023},
-                                           LevelCase{"lineEdit_BlackLevel", "0x20", TRUE_BLACK_LEVEL, 32},
-                                           LevelCase{"lineEdit_Black", "300", LUMA_LO, 300},
-                                           LevelCase{"lineEdit_White", "2000", LUMA_HI, 1023},
-                                           LevelCase{"lineEdit_White", "abc", LUMA_HI, 0}));
+                         ::testing::Values(LevelCase{"lineEdit_BlackLevel", "1200", TRUE_BLACK_LEVEL, 1023, ""},
+                                           LevelCase{"lineEdit_BlackLevel", "-5", TRUE_BLACK_LEVEL, 0, ""},
+                                           LevelCase{"lineEdit_BlackLevel", "0x20", TRUE_BLACK_LEVEL, 32, ""},
+                                           LevelCase{"lineEdit_Black", "300", LUMA_LO, 300, ""},
+                                           LevelCase{"lineEdit_White", "2000", LUMA_HI, 1023, ""},
+                                           LevelCase{"lineEdit_White", "abc", LUMA_HI, -1,
+                                                     "Not a decimal number: nothing was stored."}));
 
 struct DelaceCase {
     unsigned part;

@@ -3,6 +3,8 @@
 #include "gui/pages/ic_snapshot.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -40,6 +42,19 @@ class SnapshotPageTest : public PageTest {
         e->clear();
         QTest::keyClicks(e, text);
     }
+    // As the user pastes a text over the whole field: one edit.
+    void paste(const char *edit, const std::string &text)
+    {
+        QLineEdit *e = child<QLineEdit>(edit);
+        e->selectAll();
+        QApplication::clipboard()->setText(QString::fromStdString(text));
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    }
+    std::string status() const
+    {
+        const QLabel *label = dialog->findChild<QLabel *>("label_Status");
+        return label ? label->text().toStdString() : "(no status line)";
+    }
     std::vector<std::string> sets() const
     {
         std::vector<std::string> out;
@@ -66,24 +81,50 @@ TEST_F(SnapshotPageTest, FrameCountIsAtLeastOne)
 }
 
 struct TimeoutCase {
-    const char *text;
-    int ms;
+    const char *edit;
+    std::string text;
+    int stored; // milliseconds for the software time-out, seconds for the firmware one
+    const char *status;
 };
 
-class SnapshotTimeout : public SnapshotPageTest, public ::testing::WithParamInterface<TimeoutCase> {};
+class SnapshotTimeout : public SnapshotPageTest, public ::testing::WithParamInterface<TimeoutCase> {
+  protected:
+    int stored(const char *edit)
+    {
+        return std::string(edit) == "lineEdit_Timeout" ? control->snapshot_grab_timeout_ms
+                                                       : pipe.GetState(STILL_CAPTURE_TIMEOUT);
+    }
+};
 
-TEST_P(SnapshotTimeout, SecondsAreStoredInMilliseconds)
+// The grab takes the time-out as an unsigned wait: a negative or overlong
+// entry must never reach it, nor one that is not a number.
+TEST_P(SnapshotTimeout, SecondsAreStoredOnlyWhenTheyAreAUsableTime)
 {
-    build(58);
+    const TimeoutCase &c = GetParam();
+    build(46);
     control->snapshot_grab_timeout_ms = 5000;
-    type("lineEdit_Timeout", GetParam().text);
-    EXPECT_EQ(control->snapshot_grab_timeout_ms, GetParam().ms);
+    pipe.SetState(STILL_CAPTURE_TIMEOUT, 7);
+    paste(c.edit, c.text);
+    const int unchanged = std::string(c.edit) == "lineEdit_Timeout" ? 5000 : 7;
+    EXPECT_EQ(stored(c.edit), c.stored < 0 ? unchanged : c.stored);
+    EXPECT_EQ(status(), c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SnapshotTimeout,
-                         ::testing::Values(TimeoutCase{"2.5", 2500}, TimeoutCase{"0.0004", 0}, TimeoutCase{"abc", 0},
-                                           TimeoutCase{"nan", 0}, TimeoutCase{"inf", 0},
-                                           TimeoutCase{"1e12", INT_MAX}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SnapshotTimeout,
+    ::testing::Values(
+        TimeoutCase{"lineEdit_Timeout", "2.5", 2500, ""}, TimeoutCase{"lineEdit_Timeout", "0.0004", 0, ""},
+        TimeoutCase{"lineEdit_Timeout", "abc", -1, "Not a number: nothing was stored."},
+        TimeoutCase{"lineEdit_Timeout", "nan", -1, "Not a number: nothing was stored."},
+        TimeoutCase{"lineEdit_Timeout", "2.5s", -1, "Not a number: nothing was stored."},
+        TimeoutCase{"lineEdit_Timeout", "-5", -1, "A time-out cannot be negative: nothing was stored."},
+        TimeoutCase{"lineEdit_Timeout", "1e12", -1, "A time-out can be at most 2147483.647 s: nothing was stored."},
+        TimeoutCase{"lineEdit_Timeout", "inf", -1, "A time-out can be at most 2147483.647 s: nothing was stored."},
+        TimeoutCase{"lineEdit_Timeout", std::string(10000, '9'), -1,
+                    "A time-out can be at most 2147483.647 s: nothing was stored."},
+        TimeoutCase{"lineEdit_SocTimeout", "12", 12, ""},
+        TimeoutCase{"lineEdit_SocTimeout", "-5", -1, "A time-out cannot be negative: nothing was stored."},
+        TimeoutCase{"lineEdit_SocTimeout", "1e12", -1, "A time-out can be at most 2147483647 s: nothing was stored."}));
 
 TEST_F(SnapshotPageTest, TimeoutIsShownInSecondsAfterARefresh)
 {
@@ -153,6 +194,32 @@ TEST_F(SnapshotPageTest, HexDisplayAppliesToTheFaceThresholdOnly)
     type("lineEdit_Faces", "0x06");
     EXPECT_EQ(sets().back(), "S2_FACE_CNT_TH=6");
 }
+
+struct FacesCase {
+    const char *text;
+    const char *written; // null: nothing is written
+    const char *status;
+};
+
+class SnapshotFaces : public SnapshotPageTest, public ::testing::WithParamInterface<FacesCase> {};
+
+// The threshold is one byte: text that is not a number, or a number the byte
+// cannot hold, writes nothing and the dialog says why.
+TEST_P(SnapshotFaces, OnlyAByteIsWritten)
+{
+    const FacesCase &c = GetParam();
+    build(58);
+    paste("lineEdit_Faces", c.text);
+    EXPECT_EQ(sets(), c.written ? std::vector<std::string>{c.written} : std::vector<std::string>{});
+    EXPECT_EQ(status(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SnapshotFaces,
+                         ::testing::Values(FacesCase{"12", "S2_FACE_CNT_TH=12", ""},
+                                           FacesCase{"abc", nullptr, "Not a decimal number: nothing was stored."},
+                                           FacesCase{"300", nullptr, "Outside the range 0 to 255: nothing was stored."},
+                                           FacesCase{"-1", nullptr,
+                                                     "Outside the range 0 to 255: nothing was stored."}));
 
 TEST_F(SnapshotPageTest, SensorWithoutFaceDetectionHasNoTriggers)
 {

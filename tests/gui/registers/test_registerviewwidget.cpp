@@ -6,7 +6,9 @@
 #include "gui/registers/registerdlg.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -255,3 +257,101 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"Bitfield", kReadMode, 1, 1000, "Writing Skip failed: I2C Nack Error."},
                       Refusal{"Accepted", kGlobalGain, -1, 0, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct Typed {
+    const char *name;
+    int row, bit;
+    int valueFormat, dataType;
+    const char *text;
+    int written; // -1: nothing is written
+    const char *status;
+};
+
+enum class Typing { InThePane, InTheTree };
+
+const char *const kGainNotHex = "Not a hexadecimal number: nothing was written to Global Gain.";
+const char *const kFormatNotUnsigned = "Not a number of type unsigned: nothing was written to Output Format.";
+
+class TypedText : public PaneRig, public ::testing::WithParamInterface<std::tuple<Typed, Typing>> {
+  protected:
+    QModelIndex valueCell(const Typed &c)
+    {
+        QModelIndex index = model().index(c.row, 0);
+        return model().index(c.bit >= 0 ? c.bit : c.row, 2, c.bit >= 0 ? index : QModelIndex());
+    }
+    // As the user edits a Value cell: open its editor, type, press Enter.
+    void typeInCell(const QModelIndex &cell, const char *text)
+    {
+        QTreeView *tree = dlg->form().treeView_Regs;
+        tree->setCurrentIndex(cell);
+        tree->edit(cell);
+        auto *editor = qobject_cast<QLineEdit *>(tree->indexWidget(cell));
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the delegate commits after the key has been handled
+    }
+};
+
+} // namespace
+
+// Text that is not wholly a number in the shown format, or a number the
+// register or bitfield cannot hold, writes nothing and the pane says why;
+// well-formed text is converted as it always was.
+TEST_P(TypedText, OnlyAWholeNumberInRangeIsWritten)
+{
+    const auto &[c, typing] = GetParam();
+    reg(c.row).datatype = static_cast<mi_u32>(c.dataType);
+    const uint16_t address = static_cast<uint16_t>(reg(c.row).reg_addr);
+    sensor().regs[address] = 0x5A;
+    show(c.row, c.bit);
+    model().setFormatVal(c.valueFormat);
+    dlg->show();
+    const size_t writes = writes_to_sensor();
+    if (typing == Typing::InThePane) {
+        ui().lineEditValueSet->setText(c.text);
+        ui().pushButtonValueSet->click();
+    } else {
+        typeInCell(valueCell(c), c.text);
+    }
+    if (c.written < 0) {
+        EXPECT_EQ(sensor().regs[address], 0x5Au);
+        EXPECT_EQ(writes_to_sensor(), writes);
+    } else {
+        EXPECT_EQ(sensor().regs[address], static_cast<uint32_t>(c.written));
+    }
+    EXPECT_EQ(ui().labelWriteStatus->text().toStdString(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TypedText,
+    ::testing::Combine(
+        ::testing::Values(Typed{"Letters", kGlobalGain, -1, 0, 1, "zz", -1, kGainNotHex},
+                          Typed{"LettersPastF", kGlobalGain, -1, 0, 1, "GG", -1, kGainNotHex},
+                          Typed{"PrefixAndLetters", kGlobalGain, -1, 1, 1, "0xZZ", -1, kGainNotHex},
+                          Typed{"BarePrefix", kGlobalGain, -1, 0, 1, "0x", -1, kGainNotHex},
+                          Typed{"Word", kOutputFormat, -1, 1, 1, "hello", -1, kFormatNotUnsigned},
+                          Typed{"LetterInside", kOutputFormat, -1, 0, 1, "12G4", -1,
+                                "Not a hexadecimal number: nothing was written to Output Format."},
+                          Typed{"ExponentInDecimal", kOutputFormat, -1, 1, 1, "1e3", -1, kFormatNotUnsigned},
+                          Typed{"ExponentDigitsInHex", kOutputFormat, -1, 0, 1, "1e3", 0x1E3, ""},
+                          Typed{"BlanksAround", kOutputFormat, -1, 1, 1, " 0x3C ", 0x3C, ""},
+                          Typed{"WiderThanTheRegister", kGlobalGain, -1, 0, 1, "0x1F5", -1,
+                                "Outside the range of Global Gain (0x00 to 0xFF): nothing was written."},
+                          Typed{"NegativeUnsigned", kGlobalGain, -1, 1, 1, "-1", -1,
+                                "Outside the range of Global Gain (0 to 255): nothing was written."},
+                          Typed{"SignedPastItsTop", kGlobalGain, -1, 1, 34, "128", -1,
+                                "Outside the range of Global Gain (-128 to 127): nothing was written."},
+                          Typed{"SignedBottom", kGlobalGain, -1, 1, 34, "-128", 0x80, ""},
+                          Typed{"FixedPoint", kGlobalGain, -1, 1, 3, "1.25", 5, ""},
+                          Typed{"FixedPointPastItsTop", kGlobalGain, -1, 1, 3, "64", -1,
+                                "Outside the range of Global Gain (0.00 to 63.75): nothing was written."},
+                          Typed{"WiderThanTheBitfield", kReadMode, 1, 0, 1, "0x1F", -1,
+                                "Outside the range of Skip (0x00 to 0x0F): nothing was written."}),
+        ::testing::Values(Typing::InThePane, Typing::InTheTree)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Typing::InThePane ? "InThePane" : "InTheTree");
+    });

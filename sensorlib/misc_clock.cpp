@@ -3,6 +3,7 @@
 
 #include "misc_geometry.h"
 #include "misc_helpers.h"
+#include "misc_integ.h"
 #include "misc_parts.h"
 #include "misc_regcontrol.h"
 #include "misc_stream.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -44,6 +46,30 @@ double ratio(double num, double den)
 
 // ---- pixel-clock divider ---------------------------------------------------------
 
+// How a part divides its output's pixel clock.
+enum class Divider { SpeedControl, TwoContext, PixelClockControl, Halved, ParallelPort, CameraSet, RowSpeed };
+
+const char *const kSpeedControl = "PIXCLK_SPEED_CTRL_REG";
+const char *const kPixelClockDivide = "PIXEL_CLOCK_CONTROL:DIVIDE";
+const char *const kParallelEnable = "RESET_REGISTER:PARALLEL_EN";
+
+Divider divider_of(_mi_sensorControl_t *record, mi_u32 part)
+{
+    if (part < 8 || part > 117 || misc_partIn(part, kPlainDivider))
+        return Divider::SpeedControl;
+    if (misc_partIn(part, {8, 15, 16, 20}))
+        return Divider::TwoContext;
+    if (misc_partIn(part, {12, 22, 40, 73, 85}))
+        return Divider::PixelClockControl;
+    if (part == 14 || part == 24)
+        return Divider::Halved;
+    if (part == 84 || part == 89)
+        return Divider::ParallelPort;
+    if (part == 44 || ((part == 46 || part == 56) && misc_getActiveCam(record) == 1))
+        return Divider::CameraSet;
+    return Divider::RowSpeed;
+}
+
 const char *context_read_mode(_mi_camera_t *cam)
 {
     return misc_readOr0(cam, "CONTEXT_CONTROL:READ_MODE_CONTEXT") ? "READ_MODE_B" : "READ_MODE_A";
@@ -63,16 +89,20 @@ int32_t two_context_divider(_mi_camera_t *cam)
     return mi_IsSOC(cam) ? 2 * d : d;
 }
 
-// The register set of one camera and context behind a co-processor.
+// The low-power bit and the row speed of each camera and context behind a
+// co-processor: camera 1 context A, B, then camera 2.
+const char *const kCameraSetDividers[] = {
+    "CAM1_CTX_A_READ_MODE:CAM1_CTX_A_LOW_POWER", "CAM1_CTX_A_ROW_SPEED",
+    "CAM1_CTX_B_READ_MODE:CAM1_CTX_B_LOW_POWER", "CAM1_CTX_B_ROW_SPEED",
+    "CAM2_CTX_A_READ_MODE:CAM2_CTX_A_LOW_POWER", "CAM2_CTX_A_ROW_SPEED",
+    "CAM2_CTX_B_READ_MODE:CAM2_CTX_B_LOW_POWER", "CAM2_CTX_B_ROW_SPEED",
+};
+
 int32_t camera_set_divider(_mi_sensorControl_t *record, int activeCam)
 {
-    char set[32], reg[96], field[96];
-    snprintf(set, sizeof set, "CAM%d_CTX_%c", activeCam == 1 ? 2 : 1, record->context_b ? 'B' : 'A');
-    snprintf(reg, sizeof reg, "%s_READ_MODE", set);
-    snprintf(field, sizeof field, "%s_LOW_POWER", set);
-    mi_u32 lowPower = field_of(record->camera, reg, field);
-    snprintf(reg, sizeof reg, "%s_ROW_SPEED", set);
-    mi_u32 rowSpeed = misc_readOr0(record->camera, reg) & 7;
+    const char *const *set = kCameraSetDividers + 4 * (activeCam == 1 ? 1 : 0) + 2 * (record->context_b ? 1 : 0);
+    mi_u32 lowPower = misc_readOr0(record->camera, set[0]);
+    mi_u32 rowSpeed = misc_readOr0(record->camera, set[1]) & 7;
     return std::max<int32_t>(1, static_cast<int32_t>((lowPower + 1) * rowSpeed));
 }
 
@@ -272,24 +302,53 @@ int32_t misc_getPixclkSpeed(_mi_sensorControl_t *record)
     if (!cam)
         return 1;
     mi_u32 part = misc_partId(cam);
-    if (part < 8 || part > 117 || misc_partIn(part, kPlainDivider))
-        return misc_has(cam, "PIXCLK_SPEED_CTRL_REG")
-                   ? static_cast<int32_t>(misc_readOr0(cam, "PIXCLK_SPEED_CTRL_REG") + 2)
-                   : 1;
-    if (misc_partIn(part, {8, 15, 16, 20}))
+    switch (divider_of(record, part)) {
+    case Divider::SpeedControl:
+        return misc_has(cam, kSpeedControl) ? static_cast<int32_t>(misc_readOr0(cam, kSpeedControl) + 2) : 1;
+    case Divider::TwoContext:
         return two_context_divider(cam);
-    if (misc_partIn(part, {12, 22, 40, 73, 85})) {
-        mi_u32 divide = misc_readOr0(cam, "PIXEL_CLOCK_CONTROL:DIVIDE");
+    case Divider::PixelClockControl: {
+        mi_u32 divide = misc_readOr0(cam, kPixelClockDivide);
         return divide ? static_cast<int32_t>(divide * 2) : 1;
     }
-    if (part == 14 || part == 24)
+    case Divider::Halved:
         return 2;
-    if (part == 84 || part == 89)
-        return misc_readOr0(cam, "RESET_REGISTER:PARALLEL_EN") == 1 ? 2 : 1;
-    int active = misc_getActiveCam(record);
-    if (part == 44 || ((part == 46 || part == 56) && active == 1))
-        return camera_set_divider(record, active);
+    case Divider::ParallelPort:
+        return misc_readOr0(cam, kParallelEnable) == 1 ? 2 : 1;
+    case Divider::CameraSet:
+        return camera_set_divider(record, misc_getActiveCam(record));
+    case Divider::RowSpeed:
+        break;
+    }
     return row_speed_divider(cam, part);
+}
+
+std::vector<const char *> misc_pixclkSpeedRegisters(_mi_sensorControl_t *record)
+{
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    if (!cam)
+        return {};
+    mi_u32 part = misc_partId(cam);
+    switch (divider_of(record, part)) {
+    case Divider::SpeedControl:
+        return {kSpeedControl};
+    case Divider::TwoContext:
+        return {"PIXCLK_SPEED_CTRL_REG:PIXCLK_SPEED", "CONTEXT_CONTROL:READ_MODE_CONTEXT", "READ_MODE_A:POWER_MODE",
+                "READ_MODE_B:POWER_MODE"};
+    case Divider::PixelClockControl:
+        return {kPixelClockDivide};
+    case Divider::Halved:
+        return {};
+    case Divider::ParallelPort:
+        return {kParallelEnable};
+    case Divider::CameraSet:
+        return {std::begin(kCameraSetDividers), std::end(kCameraSetDividers)};
+    case Divider::RowSpeed:
+        break;
+    }
+    if (part == 42)
+        return {"READ_MODE:LOW_POWER", "ROW_SPEED:PIXCLK_SPEED", "READ_MODE:XY_BIN_EN"};
+    return {"READ_MODE:LOW_POWER", "ROW_SPEED:PIXCLK_SPEED"};
 }
 
 double misc_getVtOpRatio(_mi_camera_t *camera)
@@ -355,7 +414,11 @@ int misc_DetectMasterClock(_mi_sensorControl_t *record, int probe)
         return measured == MI_CAMERA_SUCCESS ? 1 : 0;
     if (measured != MI_CAMERA_SUCCESS || pixclk == 0)
         return 0;
+    const int32_t before = record->master_clock;
     record->pixel_clock = to_int32(pixclk);
     record->master_clock = to_int32(pixclk * misc_getArrayPixclkRatio(record));
+    // The rows in force last another time on another clock.
+    if (record->master_clock != before)
+        misc_getExposure(record);
     return record->master_clock;
 }

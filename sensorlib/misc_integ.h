@@ -8,12 +8,18 @@
 #include "mi_sensorcontrol.h"
 #include "misc_reglist.h"
 
+#include <vector>
+
 // The part id the integration rules use: the head sensor's for the
 // co-processor part 110 (110 itself when it has none).
 mi_u32 misc_integPartId(_mi_sensorControl_t *record);
 
 // Master-clock periods per row, at least 1; 1 also means "unknown".
 int32_t misc_computeRowTime(_mi_sensorControl_t *record, int32_t shutterDelay, int32_t outWidth);
+// The registers, or REG:BITFIELD names, the sensor's row time is counted
+// from: its line length and what divides its pixel clock. A write to one of
+// them changes how long the rows in force integrate.
+std::vector<const char *> misc_rowTimeRegisters(_mi_sensorControl_t *record);
 int32_t misc_shutterDelayLimit(_mi_sensorControl_t *record, int32_t rowTime, int32_t skip);
 int32_t misc_overheadTime(_mi_sensorControl_t *record);
 double misc_computeExposureTime(_mi_sensorControl_t *record, mi_u32 rows, mi_u32 fine);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,21 +128,54 @@ i64 column_window(const Row &x, i64 skip)
     return skip ? cw / 2 : cw;
 }
 
-i64 line_length_44(const Row &x)
+const std::initializer_list<mi_u32> kNoRowTime = {4,  5,  6,  11, 18, 19, 21,  26,  29,  30, 31,
+                                                  32, 35, 36, 71, 81, 86, 103, 110, 111, 114};
+
+// The registers a row of the line-length parts is counted in, by part id;
+// which of them a row uses is chosen by the context, the firmware or what
+// the description has (row_time_line_length). Other parts read
+// LINE_LENGTH_PCK.
+struct LineLengths {
+    std::initializer_list<mi_u32> parts;
+    std::initializer_list<const char *> names;
+};
+
+const LineLengths kLineLengths[] = {
+    {{44},
+     {"CAM1_CTX_A_LINE_LENGTH_PCK", "CAM1_CTX_B_LINE_LENGTH_PCK", "CAM2_CTX_A_LINE_LENGTH_PCK",
+      "CAM2_CTX_B_LINE_LENGTH_PCK", "FAR1.LINE_LENGTH_PCK"}},
+    {{58, 83, 88, 94, 113}, {"LINE_LENGTH_PCK", "LINE_LENGTH_PCK_"}},
+    {{64, 65, 84, 89, 91, 92, 98, 108}, {"LINE_LENGTH_PCK", "LINE_LENGTH_PCK_CB"}},
+    {{95, 99}, {"CAM_EXP_CTRL_LINE_LENGTH_PCK"}},
+};
+const std::initializer_list<const char *> kPlainLine = {"LINE_LENGTH_PCK"};
+
+std::initializer_list<const char *> line_lengths(mi_u32 part)
 {
-    if (misc_isFirmwareRunning(x.cam)) {
-        static const char *const names[2][2] = {{"CAM1_CTX_A_LINE_LENGTH_PCK", "CAM1_CTX_B_LINE_LENGTH_PCK"},
-                                                {"CAM2_CTX_A_LINE_LENGTH_PCK", "CAM2_CTX_B_LINE_LENGTH_PCK"}};
-        int cam = misc_getActiveCam(x.r) == 1 ? 1 : 0;
-        return rd(x.cam, names[cam][x.r->context_b ? 1 : 0]);
-    }
-    return misc_has(x.cam, "FAR1.LINE_LENGTH_PCK") ? rd(x.cam, "FAR1.LINE_LENGTH_PCK") : 1;
+    for (const LineLengths &l : kLineLengths)
+        if (misc_partIn(part, l.parts))
+            return l.names;
+    return kPlainLine;
 }
 
-i64 line_length_by_address(const Row &x)
+bool has_row_time(mi_u32 part)
+{
+    return part >= 3 && part <= 118 && !misc_partIn(part, kNoRowTime);
+}
+
+i64 line_length_44(const Row &x, const char *const *names)
+{
+    if (misc_isFirmwareRunning(x.cam)) {
+        int cam = misc_getActiveCam(x.r) == 1 ? 1 : 0;
+        return rd(x.cam, names[2 * cam + (x.r->context_b ? 1 : 0)]);
+    }
+    return misc_has(x.cam, names[4]) ? rd(x.cam, names[4]) : 1;
+}
+
+i64 line_length_by_address(const Row &x, const char *const *names)
 {
     mi_u32 v = 0;
-    if (misc_readFirst(x.cam, {"LINE_LENGTH_PCK", "LINE_LENGTH_PCK_"}, &v))
+    if (misc_readFirst(x.cam, {names[0], names[1]}, &v))
         return v;
     if (mi_ReadSensorRegAddr(x.cam, 0, 0, 0x300C, 0, &v) != MI_CAMERA_SUCCESS)
         v = 0;
@@ -152,9 +186,6 @@ bool version_above_6(const Row &x)
 {
     return x.r->sensor && x.r->sensor->version > 6;
 }
-
-const std::initializer_list<mi_u32> kNoRowTime = {4,  5,  6,  11, 18, 19, 21,  26,  29,  30, 31,
-                                                  32, 35, 36, 71, 81, 86, 103, 110, 111, 114};
 
 i64 row_time_sensor_family(const Row &x)
 {
@@ -200,18 +231,16 @@ i64 row_time_sensor_family(const Row &x)
 
 i64 row_time_line_length(const Row &x)
 {
-    _mi_camera_t *cam = x.cam;
+    const char *const *names = line_lengths(x.part).begin();
     if (x.part == 44)
-        return line_length_44(x) * x.P;
+        return line_length_44(x, names) * x.P;
     if (misc_partIn(x.part, {58, 83, 88, 94, 113}))
-        return line_length_by_address(x) * x.P;
+        return line_length_by_address(x, names) * x.P;
     if (misc_partIn(x.part, {64, 65, 84, 89, 91, 92, 98, 108}))
-        return rd(cam, x.r->context_b ? "LINE_LENGTH_PCK_CB" : "LINE_LENGTH_PCK") * x.P;
-    if (x.part == 95 || x.part == 99)
-        return rd(cam, "CAM_EXP_CTRL_LINE_LENGTH_PCK") * x.P;
+        return rd(x.cam, names[x.r->context_b ? 1 : 0]) * x.P;
     if (x.part == 102)
-        return rd(cam, "LINE_LENGTH_PCK") * x.P / 4;
-    return rd(cam, "LINE_LENGTH_PCK") * x.P;
+        return rd(x.cam, names[0]) * x.P / 4;
+    return rd(x.cam, names[0]) * x.P;
 }
 
 int32_t at_least_1(i64 v)
@@ -324,11 +353,23 @@ int32_t misc_computeRowTime(_mi_sensorControl_t *record, int32_t shutterDelay, i
     if (!record || !record->camera || !record->camera->sensor)
         return 1;
     mi_u32 part = misc_integPartId(record);
-    if (part < 3 || part > 118 || misc_partIn(part, kNoRowTime))
+    if (!has_row_time(part))
         return 1;
     Row x = row_of(record, part, shutterDelay, outWidth);
     i64 v = row_time_sensor_family(x);
     return at_least_1(v >= 0 ? v : row_time_line_length(x));
+}
+
+std::vector<const char *> misc_rowTimeRegisters(_mi_sensorControl_t *record)
+{
+    if (!record || !record->camera || !record->camera->sensor || !has_row_time(misc_integPartId(record)))
+        return {};
+    // Every line-length register a context or the firmware may choose: a
+    // write to one not in use leaves the row time as it is.
+    std::vector<const char *> names = line_lengths(misc_integPartId(record));
+    for (const char *divider : misc_pixclkSpeedRegisters(record))
+        names.push_back(divider);
+    return names;
 }
 
 int32_t misc_shutterDelayLimit(_mi_sensorControl_t *record, int32_t rowTime, int32_t skip)

@@ -23,10 +23,21 @@ bool names(const char *configured, const _mi_reg_data_t *reg)
     return configured[0] && _regCompare(reg->unique_desc, configured) == 0;
 }
 
+// The rows in force integrate for another time when the row they are
+// counted in gets longer or shorter.
+bool moves_row_time(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask)
+{
+    for (const char *name : misc_rowTimeRegisters(r))
+        if (names(name, reg) && _bitChanged(oldValue, newValue, mask & _confirmBitmask(r->camera, name, ~0u)))
+            return true;
+    return false;
+}
+
 // Several configured names may match one write; each is refreshed. The
 // pages read the gains and the exposure on the main thread while this runs
 // on the thread that writes.
-void refresh_gains_and_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 newValue, mi_u32 mask)
+void refresh_gains_and_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                                mi_u32 mask)
 {
     if (names(r->global_gain_reg, reg))
         mi_updateShared(r->global_gain,
@@ -46,7 +57,7 @@ void refresh_gains_and_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *re
         for (const auto &c : colours)
             mi_updateShared(*c.gain, g);
     }
-    if (names(r->integ_reg, reg) || names(r->fine_integ_reg, reg))
+    if (names(r->integ_reg, reg) || names(r->fine_integ_reg, reg) || moves_row_time(r, reg, oldValue, newValue, mask))
         misc_getExposure(r);
 }
 
@@ -69,7 +80,7 @@ unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u3
     if (!record || !reg)
         return 0;
     if (!testOnly)
-        refresh_gains_and_exposure(record, reg, newValue, mask);
+        refresh_gains_and_exposure(record, reg, oldValue, newValue, mask);
     const misc_family_t *family = misc_route(MISC_ROLE_REG_CONTROL, record->camera);
     unsigned flags = family && family->regControl ? family->regControl(record, reg, oldValue, newValue, mask, testOnly)
                                                    : 0;

@@ -122,6 +122,9 @@ void SC_Exposure::OnPageAdded()
     if (!m_pSensorControl)
         return;
     MonitorAdd(m_pSensorControl->integ_reg, 0);
+    // The time shown is the rows' time: it follows the row time too.
+    for (const char *name : misc_rowTimeRegisters(m_pSensorControl))
+        MonitorAdd(name, 0);
     for (const char *name : {m_pSensorControl->red_gain_reg, m_pSensorControl->green1_gain_reg,
                              m_pSensorControl->global_gain_reg, m_pSensorControl->blue_gain_reg})
         MonitorAdd(name, 1);

@@ -1,14 +1,19 @@
 // The demonstration board's raw camera under the window: the milliseconds
 // of the Exposure page, the sensor's computed frame rate and a DNG's
 // exposure time agree with the board's own timing. The board sends a row in
-// LINE_LENGTH_PCK clocks of its 74.25 MHz pixel clock and a frame in
+// LINE_LENGTH_PCK clocks of its 74.25 MHz pixel clock (its 148.5 MHz clock
+// while RESET_REGISTER:PARALLEL_EN is clear) and a frame in
 // FRAME_LENGTH_LINES rows: the expected figures come from that alone.
 #include "demo_board_rig.h"
 
 #include "camera/display.h"
 #include "colorpipe/capture.h"
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_reglookup.h"
 #include "gui/pages/controlpage.h"
+#include "gui/registers/registerdlg.h"
+#include "gui/registers/registermodel.h"
+#include "gui/registers/registerviewwidget.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -18,10 +23,13 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr double kBoardPixelClock = 74.25e6;
+// The sensor's own clock: the board halves it for the parallel port.
+constexpr double kBoardSensorClock = 148.5e6;
 
 // The ExposureTime of the file's first directory, in seconds; 0 when absent.
 // The first directory does not define the tag, so it reads as a list.
@@ -126,6 +134,135 @@ TEST_P(BoardTiming, DngExposureTimeIsTheBoardsIntegration)
 INSTANTIATE_TEST_SUITE_P(Demo, BoardTiming,
                          ::testing::Values(LineCase{"DescriptionLine", 2200, 0x0151},
                                            LineCase{"DoubleLine", 4400, 0x00A8}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Registers typed into the Registers dock's value pane, as a user types
+// them: after each write the exposure the page shows and the record holds
+// is the time the board integrates its unchanged rows for at the new row
+// time.
+struct DockWrite {
+    const char *reg;
+    const char *field; // a bitfield row under the register, or null
+    const char *typed;
+    double ms; // the board's integration of 0x0400 rows afterwards
+};
+
+struct RowTimeCase {
+    const char *name;
+    std::vector<DockWrite> writes;
+};
+
+void PrintTo(const RowTimeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RowTimeWrite : public DemoBoardWindow, public ::testing::WithParamInterface<RowTimeCase> {
+  protected:
+    void SetUp() override
+    {
+        DemoBoardWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        QWidget *page = exposurePage();
+        ASSERT_NE(page, nullptr);
+        time = page->findChild<QLineEdit *>("lineEdit_Exposure");
+        ASSERT_NE(time, nullptr);
+    }
+    RegisterModel &model() { return *window->registerDlg()->model(); }
+    RegisterViewWidget &pane() { return *window->registerDlg()->form().widgetRegView; }
+    QModelIndex rowOf(const DockWrite &w)
+    {
+        const QModelIndex reg = model().findSensorRegister(mi_FindRegister(cam(), w.reg));
+        if (!w.field || !reg.isValid())
+            return reg;
+        for (int r = 0; r < model().rowCount(reg); ++r) {
+            const QModelIndex field = model().index(r, 0, reg);
+            const mi_bitfield_t *bf = model().constItemFromIndex(field).bifRecord();
+            if (bf && std::string(bf->name) == w.field)
+                return field;
+        }
+        return {};
+    }
+    void dockWrite(const DockWrite &w)
+    {
+        const QModelIndex at = rowOf(w);
+        ASSERT_TRUE(at.isValid()) << w.reg << (w.field ? w.field : "");
+        pane().UpdateRegisterInfo(at, false);
+        pane().form().lineEditValueSet->setText(w.typed);
+        pane().OnButtonSet();
+        EXPECT_EQ(pane().form().labelWriteStatus->text(), "") << w.reg;
+        QCoreApplication::processEvents();
+    }
+    // The time the board integrates its present rows for.
+    double boardMs()
+    {
+        const double divider = (board("RESET_REGISTER") & 0x0080) ? 2 : 1;
+        return board("COARSE_INTEGRATION_TIME") * board("LINE_LENGTH_PCK") * divider / kBoardSensorClock * 1000;
+    }
+    double recordMs() const { return window->camera()->m_pSensorControl->exposure * 1000; }
+    double shownMs() const { return time->text().toDouble(); }
+    // Shown to a tenth of a millisecond from 20 ms, to a hundredth below.
+    static double shownTo(double ms) { return (ms < 20 ? 0.005 : 0.05) + 1e-9; }
+
+    QLineEdit *time = nullptr;
+};
+
+TEST_P(RowTimeWrite, ShownAndRecordedTimeIsTheBoards)
+{
+    ASSERT_NE(window->registerDlg(), nullptr);
+    ASSERT_EQ(board("COARSE_INTEGRATION_TIME"), 0x0400u);
+    ASSERT_NEAR(shownMs(), 30.3, 0.05) << "the description's timing";
+    for (const DockWrite &w : GetParam().writes) {
+        dockWrite(w);
+        ASSERT_NEAR(boardMs(), w.ms, 0.01) << "the board's own timing after " << w.reg << " " << w.typed;
+        EXPECT_NEAR(shownMs(), w.ms, shownTo(w.ms)) << "without a refresh, after " << w.reg << " " << w.typed;
+        EXPECT_NEAR(recordMs(), w.ms, 0.01) << w.reg << " " << w.typed;
+    }
+    dialog->refresh(true);
+    EXPECT_NEAR(shownMs(), GetParam().writes.back().ms, shownTo(GetParam().writes.back().ms)) << "after a refresh";
+}
+
+// With the host's automatic exposure on, the picture it settles on is made
+// of the board's rows at the new row time, and that is the time shown.
+TEST_P(RowTimeWrite, AutoExposureSettlesOnTheBoardsTime)
+{
+    QCheckBox *ae = dialog->currentPage()->findChild<QCheckBox *>("checkBox_AE");
+    ASSERT_NE(ae, nullptr);
+    window->onPlay();
+    ae->click();
+    ASSERT_EQ(window->camera()->m_pColorPipe->GetState(AUTO_EXPOSURE), 1);
+    for (const DockWrite &w : GetParam().writes)
+        dockWrite(w);
+    // Settled: the integration has not moved for three exposure steps (one
+    // every fifth frame shown).
+    const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
+    mi_u32 rows = board("COARSE_INTEGRATION_TIME");
+    int since = frames.Frames();
+    const bool settled = app_rig::wait_until(
+        [&] {
+            const mi_u32 now = board("COARSE_INTEGRATION_TIME");
+            if (now != rows) {
+                rows = now;
+                since = frames.Frames();
+            }
+            return frames.Frames() >= since + 15;
+        },
+        30000);
+    window->onStop();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(settled) << "the integration still moved after 30 s";
+    EXPECT_NEAR(recordMs(), boardMs(), 0.01);
+    EXPECT_NEAR(shownMs(), boardMs(), shownTo(boardMs())) << time->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, RowTimeWrite,
+                         ::testing::Values(RowTimeCase{"LineDoubledAndBack",
+                                                       {{"LINE_LENGTH_PCK", nullptr, "0x1130", 60.68},
+                                                        {"LINE_LENGTH_PCK", nullptr, "0x0898", 30.34}}},
+                                           RowTimeCase{"SerialPortThenDoubleLine",
+                                                       {{"RESET_REGISTER", "PARALLEL_EN", "0", 15.17},
+                                                        {"LINE_LENGTH_PCK", nullptr, "0x1130", 30.34}}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

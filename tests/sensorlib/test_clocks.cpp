@@ -3,6 +3,7 @@
 #include "sensor_rig.h"
 
 #include "sensorlib/misc_clock.h"
+#include "sensorlib/misc_integ.h"
 #include "sensorlib/misc_stream.h"
 
 #include <string>
@@ -171,7 +172,7 @@ class MasterClock : public ClockTrees {
     void SetUp() override
     {
         ClockTrees::SetUp();
-        describe("NV1430", kTrees);
+        describe("NV1430", kTrees + reg_line("COARSE_INTEGRATION_TIME", 0x0202) + reg_line("LINE_LENGTH_PCK", 0x0342));
         set(10, 8, 1, 10);
         record.pixel_clock = 111;
         record.master_clock = 222;
@@ -200,6 +201,17 @@ TEST_F(MasterClock, MeasuredPixelClockBecomesTheMasterClock)
     EXPECT_EQ(misc_DetectMasterClock(&record, 0), 384000008);
     EXPECT_EQ(record.pixel_clock, 48000001);
     EXPECT_EQ(record.master_clock, 384000008);
+}
+
+// The rows in force last a new time on the new clock.
+TEST_F(MasterClock, ExposureFollowsTheDetectedClock)
+{
+    deviceReg(0x0202) = 100;
+    deviceReg(0x0342) = 1000;
+    misc_getExposure(&record);
+    board.pixelClock = 12000000;
+    ASSERT_EQ(misc_DetectMasterClock(&record, 0), 96000000);
+    EXPECT_NEAR(record.exposure, 100 * 1000 / 96e6, 1e-12);
 }
 
 // A failed measurement answers 0 and the record keeps its clocks.

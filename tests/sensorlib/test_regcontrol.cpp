@@ -136,6 +136,64 @@ TEST_F(Hook, IntegrationWriteRefreshesTheExposure)
     EXPECT_EQ(gSeen.regs.size(), 2u);
 }
 
+// A write that moves the row time moves the exposure of the rows in force,
+// whichever register it is: the line length, or what divides the clock.
+struct RowTimeCase {
+    const char *name;
+    const char *part;
+    std::string registers;
+    std::vector<std::pair<unsigned, mi_u32>> chip; // what the sensor holds before the write
+    const char *written;
+    mi_u32 mask, value;
+    double seconds; // the exposure afterwards
+    friend void PrintTo(const RowTimeCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RowTimeWrite : public SensorRig, public ::testing::WithParamInterface<RowTimeCase> {};
+
+TEST_P(RowTimeWrite, ExposureFollowsTheNewRowTime)
+{
+    const RowTimeCase &c = GetParam();
+    describe(c.part, c.registers);
+    for (auto [addr, value] : c.chip)
+        deviceReg(addr) = value;
+    record.master_clock = 148500000;
+    misc_getExposure(&record);
+    _mi_reg_data_t *r = reg(c.written);
+    ASSERT_NE(r, nullptr);
+    mi_u32 before = 0;
+    ASSERT_EQ(mi_ReadSensorReg(cam, r, &before), MI_CAMERA_SUCCESS);
+    const mi_u32 after = (before & ~c.mask) | (c.value & c.mask);
+    ASSERT_EQ(mi_WriteSensorReg(cam, r, after), MI_CAMERA_SUCCESS);
+    misc_regControl(&record, r, before, after, c.mask, 0);
+    EXPECT_NEAR(record.exposure, c.seconds, 1e-9);
+}
+
+const std::string kLineTiming = reg_line("COARSE_INTEGRATION_TIME", 0x3012) + reg_line("LINE_LENGTH_PCK", 0x300C);
+// The port bit halves the pixel rate of a sensor whose row counts pixel
+// clocks of the port.
+const std::string kPortTiming =
+    kLineTiming + reg_line("RESET_REGISTER", 0x301A) + field_line("STREAM", 0x0004) + field_line("PARALLEL_EN", 0x0080);
+const std::string kRowSpeed = kLineTiming + reg_line("ROW_SPEED", 0x3028) + field_line("PIXCLK_SPEED", 0x0007) +
+                              reg_line("READ_MODE", 0x3040) + field_line("LOW_POWER", 0x0200);
+const std::vector<std::pair<unsigned, mi_u32>> kPortChip = {{0x3012, 1024}, {0x300C, 2200}, {0x301A, 0x0098}};
+const std::vector<std::pair<unsigned, mi_u32>> kSpeedChip = {{0x3012, 1024}, {0x300C, 2200}, {0x3028, 1}};
+
+INSTANTIATE_TEST_SUITE_P(Writes, RowTimeWrite,
+                         ::testing::Values(RowTimeCase{"LineLength", "NV1890", kPortTiming, kPortChip,
+                                                       "LINE_LENGTH_PCK", 0xFFFF, 4400, 1024 * 4400 * 2 / 148.5e6},
+                                           RowTimeCase{"ParallelPortOff", "NV1890", kPortTiming, kPortChip,
+                                                       "RESET_REGISTER", 0x0080, 0, 1024 * 2200 / 148.5e6},
+                                           RowTimeCase{"RowSpeedDivider", "NV1270", kRowSpeed, kSpeedChip, "ROW_SPEED",
+                                                       0x0007, 3, 1024 * 2200 * 3 / 148.5e6},
+                                           RowTimeCase{"LowPowerRows", "NV1270", kRowSpeed, kSpeedChip, "READ_MODE",
+                                                       0x0200, 0x0200, 1024 * 2200 * 2 / 148.5e6},
+                                           RowTimeCase{"SpeedControlRegister", "NV2050",
+                                                       kLineTiming + reg_line("PIXCLK_SPEED_CTRL_REG", 0x3028),
+                                                       kSpeedChip, "PIXCLK_SPEED_CTRL_REG", 0xFFFF, 2,
+                                                       1024 * 2200 * 4 / 148.5e6}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 unsigned plugin_hook(_mi_sensorControl_t *, _mi_reg_data_t *, mi_u32, mi_u32, mi_u32, int)
 {
     return 0x100;

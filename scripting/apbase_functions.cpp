@@ -101,7 +101,7 @@ PyObject *apbase_load_preset(PyObject *, PyObject *args)
     host.LoadInterpreter(L"ApBase");
     ini.m_pPython = &host;
     int result = ini.LoadSection(file.c_str(), section.c_str(), 0);
-    return PyBool_FromLong(result == MI_INI_SUCCESS);
+    return PyBool_FromLong(result == MI_INI_SUCCESS && ini.m_bSectionRan);
 }
 
 PyObject *apbase_getstate(PyObject *, PyObject *args)

@@ -169,6 +169,49 @@ TEST_F(ApbaseRig, LoadPresetAnswersFalseForMissingSectionsAndWithoutState)
     EXPECT_EQ(run("assert midlib.Register is apbase.Register"), "");
 }
 
+// A section that was never run is no success, whether or not someone was
+// asked about it and whatever they answered.
+struct MissingSection {
+    const char *name;
+    const char *file; // null: the preset file the test writes
+    const char *section;
+    int answer; // of the error-message slot; -1: no slot
+};
+
+void PrintTo(const MissingSection &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ApbaseMissingSection : public ApbaseRig, public ::testing::WithParamInterface<MissingSection> {};
+
+TEST_P(ApbaseMissingSection, AnswersFalseAndStillAsks)
+{
+    const MissingSection &c = GetParam();
+    static std::string asked;
+    static int answer;
+    asked.clear();
+    answer = c.answer;
+    if (c.answer >= 0)
+        state.ErrorMessage = [](void *, const char *text, unsigned) {
+            asked += text;
+            return answer;
+        };
+    std::string file = c.file ? c.file : write("p.ini", "[Present]\nSTATE= Display Zoom, 3\n");
+    EXPECT_EQ(run("assert apbase.load_preset('" + file + "', '" + c.section + "') is False"), "");
+    if (c.answer >= 0) {
+        EXPECT_NE(asked.find(std::string("Missing section: ") + c.section), std::string::npos) << asked;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Apbase, ApbaseMissingSection,
+                         ::testing::Values(MissingSection{"NoOneToAsk", nullptr, "Not Here", -1},
+                                           MissingSection{"AnsweredOk", nullptr, "Not Here", 1},
+                                           MissingSection{"AnsweredCancel", nullptr, "Not Here", 2},
+                                           MissingSection{"NoSuchFile", "no/such/q.ini", "X", -1},
+                                           MissingSection{"NoSuchFileAnsweredOk", "no/such/q.ini", "X", 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ApbaseRig, HardwareGainTextProgramsTheSensorThroughTheHost)
 {
     ASSERT_EQ(run("apbase.setstate('HW Gain', '2.0')"), "");

@@ -212,6 +212,29 @@ INSTANTIATE_TEST_SUITE_P(Apbase, ApbaseMissingSection,
                                            MissingSection{"NoSuchFileAnsweredOk", "no/such/q.ini", "X", 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Python ints have no width; a value too wide for the field it sets is
+// refused before anything is stopped or changed.
+class ApbaseTooWide : public ApbaseRig, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ApbaseTooWide, RaisesOverflowErrorAndChangesNothing)
+{
+    const mi_u32 type = cam->sensor->image_type;
+    ASSERT_EQ(run("apbase.setstate('Display Zoom', 2)"), "");
+    std::string refused = run(GetParam().code);
+    EXPECT_NE(refused.find("OverflowError"), std::string::npos) << refused;
+    EXPECT_TRUE(g_apbase.calls.empty());
+    EXPECT_EQ(cam->sensor->image_type, type);
+    EXPECT_EQ(run("assert apbase.getstate('Display Zoom') == 2"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Apbase, ApbaseTooWide,
+                         ::testing::Values(ScriptCase{"ImageTypeAbove32Bits", "apbase.image(640, 480, 2**40)"},
+                                           ScriptCase{"ImageTypeJustAboveInt", "apbase.image(640, 480, 2**31)"},
+                                           ScriptCase{"ImageTypeFarBelowInt", "apbase.image(640, 480, -2**40)"},
+                                           ScriptCase{"IntegerStateAbove32Bits",
+                                                      "apbase.setstate('Display Zoom', 2**32 + 5)"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ApbaseRig, HardwareGainTextProgramsTheSensorThroughTheHost)
 {
     ASSERT_EQ(run("apbase.setstate('HW Gain', '2.0')"), "");

@@ -32,7 +32,8 @@ long bridge_load_preset(const char *file, const char *section, long, long *resul
 {
     VistrelX *window = window_here();
     CApBase *camera = window ? window->camera() : nullptr;
-    const bool ran = camera && camera->LoadIniPreset(file, section) == MI_INI_SUCCESS;
+    bool sectionRan = false;
+    const bool ran = camera && camera->LoadIniPreset(file, section, &sectionRan) == MI_INI_SUCCESS && sectionRan;
     if (result)
         *result = ran ? 1 : 0;
     return 0;

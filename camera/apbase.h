@@ -55,7 +55,9 @@ class CApBase {
     // 1 when the three stream buffers are ready, else 0.
     int AllocStreamBuffers();
     void FreeStreamBuffers();
-    int LoadIniPreset(const char *fileName, const char *sectionName);
+    // `sectionRan`, when given, tells whether the section was found and
+    // started: a missing one answered "go on" leaves the answer a success.
+    int LoadIniPreset(const char *fileName, const char *sectionName, bool *sectionRan = nullptr);
 
     // Register access through the gate (apbase_regs.cpp).
     int GetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned *value, unsigned useCache);

@@ -232,7 +232,7 @@ const char *default_section(_mi_camera_t *cam, CIniFile &ini)
 
 } // namespace
 
-int CApBase::LoadIniPreset(const char *fileName, const char *sectionName)
+int CApBase::LoadIniPreset(const char *fileName, const char *sectionName, bool *sectionRan)
 {
     CIniFile ini(m_pSensorState);
     ini.m_pPython = m_pPython;
@@ -252,7 +252,12 @@ int CApBase::LoadIniPreset(const char *fileName, const char *sectionName)
             ini.LoadSection("Python:", 0);
         section = default_section(m_pCamera, ini);
     }
-    if (*tl_pnRet() == 0 || *tl_pnRet() == MI_INI_SUCCESS)
+    bool ran = false;
+    if (*tl_pnRet() == 0 || *tl_pnRet() == MI_INI_SUCCESS) {
         *tl_pnRet() = ini.LoadSection(section, 0);
+        ran = ini.m_bSectionRan;
+    }
+    if (sectionRan)
+        *sectionRan = ran;
     return *tl_pnRet();
 }

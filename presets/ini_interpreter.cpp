@@ -123,6 +123,8 @@ CStdStr<char> CIniFile::KeyStr(const _mi_reg_data_t *reg, const mi_bitfield_t *b
 
 int CIniFile::LoadSection(const char *name, int depth)
 {
+    if (m_RunStack.empty())
+        m_bSectionRan = false;
     CPresetStop::Run running;
     // A script of a stopped preset that runs another one gets no further.
     if (CPresetStop::Requested())
@@ -187,6 +189,8 @@ int CIniFile::RunSection(const char *name, int depth)
     if (count == 0 && !buffer)
         return ErrorMessage(("Missing section: " + Str(name)).c_str(), kAskToGoOn);
     bool python = PythonSection(name);
+    if (m_RunStack.size() == 1)
+        m_bSectionRan = !python || (m_pPython && g_IniPython.loaded(m_pPython));
     int result = python ? MI_INI_SUCCESS : ReportOpenHeaders(name);
     if (result != MI_INI_LOAD_ERROR)
         result = python ? RunPythonSection(buffer, name) : RunLines(buffer, count, depth);

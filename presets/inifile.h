@@ -299,6 +299,10 @@ class CIniFile {
     CColorPipe *m_pColorPipe = nullptr;
     Str m_strSection; // the section being run, for messages
     int m_nLine = 0;  // its command line being run, from 1
+    // Whether the outermost section of the last run was found and started.
+    // A missing section answered "go on" (or with no one to ask) runs
+    // nothing, though the run answers success.
+    bool m_bSectionRan = false;
     // How DELAY and the polls wait; tests put a recorder here (the stop is
     // then looked for once after each wait).
     void (*m_pfnSleep)(uint32_t ms) = nullptr;

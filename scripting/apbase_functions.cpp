@@ -14,7 +14,6 @@
 #include "presets/inifile.h"
 
 #include <algorithm>
-#include <climits>
 #include <vector>
 
 namespace {
@@ -52,8 +51,7 @@ PyObject *apbase_image(PyObject *, PyObject *args)
     int bitsPerClock = 0;
     int clocksPerPixel = 0;
     if (type && PyLong_Check(type)) {
-        imageType = static_cast<int>(PyLong_AsLong(type));
-        if (imageType == -1 && PyErr_Occurred())
+        if (!AsCInt(type, imageType))
             return nullptr;
     } else if (type && PyUnicode_Check(type)) {
         const char *name = PyUnicode_AsUTF8(type);
@@ -101,7 +99,7 @@ PyObject *apbase_load_preset(PyObject *, PyObject *args)
     host.LoadInterpreter(L"ApBase");
     ini.m_pPython = &host;
     int result = ini.LoadSection(file.c_str(), section.c_str(), 0);
-    return PyBool_FromLong(result == MI_INI_SUCCESS);
+    return PyBool_FromLong(result == MI_INI_SUCCESS && ini.m_bSectionRan);
 }
 
 PyObject *apbase_getstate(PyObject *, PyObject *args)
@@ -246,14 +244,10 @@ PyObject *ApbaseSetState(CColorPipe *pipe, const char *name, PyObject *value, CS
             PyErr_SetString(PyExc_TypeError, "This ColorPipe state variable requires an integer value.");
             return nullptr;
         }
-        long number = PyLong_AsLong(value);
-        if (number == -1 && PyErr_Occurred())
+        int number = 0;
+        if (!AsCInt(value, number))
             return nullptr;
-        if (number < INT_MIN || number > INT_MAX) {
-            PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
-            return nullptr;
-        }
-        pipe->SetState(name, static_cast<int>(number));
+        pipe->SetState(name, number);
         Py_RETURN_NONE;
     }
     if (!PyUnicode_Check(value)) {

@@ -272,9 +272,10 @@ int write_limits(BitfieldObject *b, _mi_reg_data_t *rec, const char *name, PyObj
             PyErr_SetString(PyExc_TypeError, "Need an integer value");
             return -1;
         }
-        own.rw = static_cast<mi_u32>(PyLong_AsUnsignedLongMask(value));
-        if (PyErr_Occurred())
+        unsigned rw = 0;
+        if (!AsWord(value, rw))
             return -1;
+        own.rw = rw;
     }
     if (mi_bitfield_t *entry = entry_of(b, rec)) {
         entry->datatype = own.datatype;

@@ -549,12 +549,12 @@ int Camera_setattro(PyObject *self, PyObject *nameObject, PyObject *value)
         PyErr_SetString(PyExc_TypeError, "Camera setMode() requires an integer value");
         return -1;
     }
-    unsigned long v = PyLong_AsUnsignedLongMask(value);
-    if (PyErr_Occurred())
+    unsigned v = 0;
+    if (!AsWord(value, v))
         return -1;
     if (!CheckCamera(camera, self))
         return -1;
-    if (mi_setMode(camera, mode, static_cast<mi_u32>(v)) != MI_CAMERA_SUCCESS) {
+    if (mi_setMode(camera, mode, v) != MI_CAMERA_SUCCESS) {
         PyErr_SetString(PyExc_IOError, "Error from midlib setMode()");
         return -1;
     }

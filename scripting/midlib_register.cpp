@@ -406,8 +406,8 @@ int write_limits(_mi_reg_data_t *rec, const char *name, PyObject *value)
         PyErr_SetString(PyExc_TypeError, "Need an integer value");
         return -1;
     }
-    mi_u32 v = static_cast<mi_u32>(PyLong_AsUnsignedLongMask(value));
-    if (PyErr_Occurred())
+    unsigned v = 0;
+    if (!AsWord(value, v))
         return -1;
     (is(name, "rw") ? rec->rw : rec->volat) = v;
     return 0;

@@ -180,13 +180,13 @@ int Sensor_setattro(PyObject *object, PyObject *nameObject, PyObject *value)
         PyErr_SetString(PyExc_TypeError, "Need an integer value");
         return -1;
     }
-    unsigned long v = PyLong_AsUnsignedLongMask(value);
-    if (PyErr_Occurred())
+    unsigned v = 0;
+    if (!AsWord(value, v))
         return -1;
     if (v == s->ship_addr)
         return 0;
     StopBracket stop;
-    s->ship_addr = static_cast<mi_u32>(v);
+    s->ship_addr = v;
     mi_InvalidateRegCache(self->camera);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "camera/winport.h"
 #include "scripting/cpython.h"
 
+#include <climits>
 #include <cstring>
 
 PyObject *_p_Py_NoneStruct;
@@ -55,6 +56,38 @@ void PrintPendingError()
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(traceback);
+}
+
+namespace {
+
+template <typename T> bool narrow(PyObject *value, long long low, long long high, const char *tooWide, T &out)
+{
+    long long number = PyLong_AsLongLong(value);
+    if (number == -1 && PyErr_Occurred())
+        return false;
+    if (number < low || number > high) {
+        PyErr_SetString(PyExc_OverflowError, tooWide);
+        return false;
+    }
+    out = static_cast<T>(number);
+    return true;
+}
+
+} // namespace
+
+bool AsCInt(PyObject *value, int &out)
+{
+    return narrow(value, INT_MIN, INT_MAX, "Python int too large to convert to C int", out);
+}
+
+bool AsWord(PyObject *value, unsigned &out)
+{
+    return narrow(value, INT_MIN, UINT_MAX, "Python int too large for a 32-bit value", out);
+}
+
+int WordArgument(PyObject *value, void *out)
+{
+    return AsWord(value, *static_cast<unsigned *>(out)) ? 1 : 0;
 }
 
 namespace {

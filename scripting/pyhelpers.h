@@ -78,6 +78,15 @@ int MyPyRun_String(const char *code, const char *name, int start);
 // whole program.
 void PrintPendingError();
 
+// Python ints have no width. These take one for a narrower C field and raise
+// OverflowError, as the argument parser does for "i", rather than keep its
+// low bits; false with the error set. A 32-bit word may be written signed or
+// unsigned (-1 and 0xFFFFFFFF alike).
+bool AsCInt(PyObject *value, int &out);
+bool AsWord(PyObject *value, unsigned &out);
+// AsWord as an "O&" converter (unsigned*).
+int WordArgument(PyObject *value, void *out);
+
 // __main__'s variables; the caller holds the interpreter lock.
 PyObject *_getMainVariable(const char *name); // borrowed, or null
 std::string _getMainVariableStr(const char *name);

@@ -41,9 +41,9 @@ namespace {
 
 PyObject *vistrel_command(PyObject *, PyObject *args)
 {
-    long id = 0;
+    int id = 0;
     long param = 0;
-    if (!PyArg_ParseTuple(args, "l|l", &id, &param))
+    if (!PyArg_ParseTuple(args, "i|l", &id, &param))
         return nullptr;
     long result = g_vistrelBridge.com_Command ? g_vistrelBridge.com_Command(id, param) : kBridgeFailed;
     if (result != 0) {

@@ -28,8 +28,8 @@ PyObject *no_store()
 PyObject *vistrel_getoption(PyObject *, PyObject *args)
 {
     const char *key = nullptr;
-    long dflt = 0;
-    if (!PyArg_ParseTuple(args, "s|l", &key, &dflt))
+    int dflt = 0;
+    if (!PyArg_ParseTuple(args, "s|i", &key, &dflt))
         return nullptr;
     if (is_text_option(key)) {
         PyErr_SetString(PyExc_TypeError, "This is a string option. Use getoption_str()");
@@ -45,8 +45,8 @@ PyObject *vistrel_getoption(PyObject *, PyObject *args)
 PyObject *vistrel_setoption(PyObject *, PyObject *args)
 {
     const char *key = nullptr;
-    long value = 0;
-    if (!PyArg_ParseTuple(args, "sl", &key, &value))
+    int value = 0;
+    if (!PyArg_ParseTuple(args, "si", &key, &value))
         return nullptr;
     if (is_text_option(key)) {
         PyErr_SetString(PyExc_TypeError, "This is a string option. Use setoption_str()");

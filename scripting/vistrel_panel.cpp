@@ -69,12 +69,12 @@ int parseSpinBox(PyObject *args, PyObject *kwds, RowArgs &r, bool registerForm)
     static KeywordList byRegister = {"tab", "group", "label", "register", "enable", "refreshCount", "min", "max",
                                      "step", "tooltip", nullptr};
     if (registerForm)
-        return PyArg_ParseTupleAndKeywords(args, kwds, "sssO|OiIIiz", keywords(byRegister), &r.tab, &r.group,
-                                           &r.label, &r.source, &r.enable, &r.refreshCount, &r.min, &r.max,
-                                           &r.step, &r.tooltip);
-    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|OiIIiz", keywords(byCallbacks), &r.tab, &r.group,
-                                       &r.label, &r.getter, &r.setter, &r.enable, &r.refreshCount, &r.min, &r.max,
-                                       &r.step, &r.tooltip);
+        return PyArg_ParseTupleAndKeywords(args, kwds, "sssO|OiO&O&iz", keywords(byRegister), &r.tab, &r.group,
+                                           &r.label, &r.source, &r.enable, &r.refreshCount, WordArgument, &r.min,
+                                           WordArgument, &r.max, &r.step, &r.tooltip);
+    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|OiO&O&iz", keywords(byCallbacks), &r.tab, &r.group, &r.label,
+                                       &r.getter, &r.setter, &r.enable, &r.refreshCount, WordArgument, &r.min,
+                                       WordArgument, &r.max, &r.step, &r.tooltip);
 }
 
 int parseFloatSpinBox(PyObject *args, PyObject *kwds, RowArgs &r, bool registerForm)

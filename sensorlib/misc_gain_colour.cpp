@@ -506,28 +506,28 @@ const misc_gain_triple_t &misc_gainFamily(misc_gain_family family)
 {
     static const misc_gain_triple_t none{};
     static const misc_gain_triple_t colour[] = {
-        {generic_V, generic_S, generic_R},     // generic
-        {brisen_V, brisen_S, generic_R},       // Brisen
-        {mpix_V, mpix_S, mpix_R},              // MPIX
-        {gorvat_V, gorvat_S, gorvat_R},        // Gorvat
-        {yarlow_V, yarlow_S, gorvat_R},        // Yarlow
-        {ilbrek_V, ilbrek_S, ilbrek_R},        // Ilbrek
-        {torbin_V, torbin_S, torbin_R},        // Torbin
-        {elvast_V, elvast_S, torbin_R},        // Elvast
-        {mavrel_V, mavrel_S, mavrel_R},        // Mavrel
-        {nesdor_V, nesdor_S, nesdor_R},        // Nesdor
-        {fine_ladder_V, uskrel_S, uskrel_R},   // Uskrel
-        {fine_ladder_V, prendal_S, prendal_R}, // Prendal
-        {fine_ladder_V, wespar_S, wespar_R},   // Wespar
-        {wostan_V, wostan_S, wostan_R},        // Wostan
-        {ambrel_V, ambrel_S, ambrel_R},        // Ambrel
-        {merdak_V, merdak_S, merdak_R},        // Merdak
-        {rennot_V, rennot_S, merdak_R},        // Rennot
-        {zennik_V, zennik_S, zennik_R},        // Zennik
-        {gavrik_V, gavrik_S, gavrik_R},        // GAVRIK
-        {jorven_V, jorven_S, jorven_R},        // JORVEN
-        {nearest_step, smia_S, smia_R},        // SMIA
-        {nearest_step, clamp_step, mordax_R},  // MORDAX
+        {valueToStep<generic_V>, generic_S, generic_R},     // generic
+        {valueToStep<brisen_V>, brisen_S, generic_R},       // Brisen
+        {valueToStep<mpix_V>, mpix_S, mpix_R},              // MPIX
+        {valueToStep<gorvat_V>, gorvat_S, gorvat_R},        // Gorvat
+        {valueToStep<yarlow_V>, yarlow_S, gorvat_R},        // Yarlow
+        {valueToStep<ilbrek_V>, ilbrek_S, ilbrek_R},        // Ilbrek
+        {valueToStep<torbin_V>, torbin_S, torbin_R},        // Torbin
+        {valueToStep<elvast_V>, elvast_S, torbin_R},        // Elvast
+        {valueToStep<mavrel_V>, mavrel_S, mavrel_R},        // Mavrel
+        {valueToStep<nesdor_V>, nesdor_S, nesdor_R},        // Nesdor
+        {valueToStep<fine_ladder_V>, uskrel_S, uskrel_R},   // Uskrel
+        {valueToStep<fine_ladder_V>, prendal_S, prendal_R}, // Prendal
+        {valueToStep<fine_ladder_V>, wespar_S, wespar_R},   // Wespar
+        {valueToStep<wostan_V>, wostan_S, wostan_R},        // Wostan
+        {valueToStep<ambrel_V>, ambrel_S, ambrel_R},        // Ambrel
+        {valueToStep<merdak_V>, merdak_S, merdak_R},        // Merdak
+        {valueToStep<rennot_V>, rennot_S, merdak_R},        // Rennot
+        {valueToStep<zennik_V>, zennik_S, zennik_R},        // Zennik
+        {valueToStep<gavrik_V>, gavrik_S, gavrik_R},        // GAVRIK
+        {valueToStep<jorven_V>, jorven_S, jorven_R},        // JORVEN
+        {valueToStep<nearest_step>, smia_S, smia_R},        // SMIA
+        {valueToStep<nearest_step>, clamp_step, mordax_R},  // MORDAX
     };
     static_assert(sizeof colour / sizeof colour[0] == MISC_GAIN_MORDAX);
     if (family >= MISC_GAIN_GENERIC && family <= MISC_GAIN_MORDAX)

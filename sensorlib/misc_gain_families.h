@@ -98,6 +98,15 @@ struct Band {
 };
 // Below `floor` the ladder answers step 0; above the last band, `top`.
 int32_t ladder(double g, std::initializer_list<Band> bands, int32_t top, double floor = 1.0);
+// A gain as the ladders take it. A typed or scripted number can be anything:
+// one below zero, or not a number at all, is no gain and takes the bottom of
+// the ladder, as 0 does.
+double gain_input(double g);
+// A family's value-to-step with its gain taken that way.
+template <int32_t (*V)(_mi_sensorControl_t *, double)> int32_t valueToStep(_mi_sensorControl_t *r, double g)
+{
+    return V(r, gain_input(g));
+}
 inline mi_u32 bits(mi_u32 code, int lo, int hi)
 {
     return (code >> lo) & ((1u << (hi - lo + 1)) - 1);

@@ -24,6 +24,11 @@ int32_t misc_gain::trunc_i(double v)
     return static_cast<int32_t>(std::clamp(v, lo, hi));
 }
 
+double misc_gain::gain_input(double g)
+{
+    return g > 0 ? g : 0.0;
+}
+
 int32_t misc_gain::ladder(double g, std::initializer_list<Band> bands, int32_t top, double floor)
 {
     if (g < floor)
@@ -102,10 +107,17 @@ const misc_gainTable_t _global_gain_Hesnar = {_global_gain_rows_Hesnar, 30, 30};
 
 const char *const misc_part97Variants[3] = {"NV1970A", "NV1970B", "NV1970S"};
 
+// A gain past either end of the table takes the row at that end, however far
+// past it is: it is first brought to the table's range.
 int32_t _gainTableValue(const misc_gainTableRow_t *rows, int32_t count, double gain)
 {
+    if (count <= 0)
+        return 0;
+    auto [lo, hi] = std::minmax_element(
+        rows, rows + count, [](const misc_gainTableRow_t &a, const misc_gainTableRow_t &b) { return a.gain < b.gain; });
+    gain = std::clamp(gain, lo->gain, hi->gain);
     int32_t best = 0;
-    double distance = 1e7;
+    double distance = std::numeric_limits<double>::infinity();
     for (int32_t i = 0; i < count; ++i)
         if (std::fabs(rows[i].gain - gain) < distance) {
             distance = std::fabs(rows[i].gain - gain);
@@ -342,7 +354,7 @@ int32_t tilbra_V(_mi_sensorControl_t *, double g)
         return 0;
     int32_t base = g < 2 ? 0 : g < 4 ? 16 : g < 8 ? 32 : 48;
     double divisor = g < 2 ? 1 : g < 4 ? 2 : g < 8 ? 4 : 8;
-    return base + trunc_i(std::floor((g / divisor - 1) * 16 + 0.5));
+    return trunc_i(base + std::floor((g / divisor - 1) * 16 + 0.5));
 }
 
 int32_t tilbra_S(_mi_sensorControl_t *, int32_t step)
@@ -364,15 +376,15 @@ const misc_gain_triple_t &misc_globalGainFamily(misc_gain_family family)
 {
     static const misc_gain_triple_t none{};
     static const misc_gain_triple_t global[] = {
-        {orvask_V, orvask_S, orvask_R}, // Orvask
-        {hesnar_V, hesnar_S, hesnar_R}, // Hesnar
-        {yeltor_V, yeltor_S, yeltor_R}, // Yeltor
-        {yeltor_V, yeltor_S, ismoth_R}, // Yeltor ladder, ISMOTH decoding
-        {corvun_V, corvun_S, corvun_R}, // CORVUN
-        {kalnor_V, kalnor_S, kalnor_R}, // KALNOR
-        {fornik_V, fornik_S, fornik_R}, // FORNIK
-        {jorven_V, jorven_S, jorven_R}, // JORVEN
-        {tilbra_V, tilbra_S, tilbra_R}, // TILBRA
+        {valueToStep<orvask_V>, orvask_S, orvask_R}, // Orvask
+        {valueToStep<hesnar_V>, hesnar_S, hesnar_R}, // Hesnar
+        {valueToStep<yeltor_V>, yeltor_S, yeltor_R}, // Yeltor
+        {valueToStep<yeltor_V>, yeltor_S, ismoth_R}, // Yeltor ladder, ISMOTH decoding
+        {valueToStep<corvun_V>, corvun_S, corvun_R}, // CORVUN
+        {valueToStep<kalnor_V>, kalnor_S, kalnor_R}, // KALNOR
+        {valueToStep<fornik_V>, fornik_S, fornik_R}, // FORNIK
+        {valueToStep<jorven_V>, jorven_S, jorven_R}, // JORVEN
+        {valueToStep<tilbra_V>, tilbra_S, tilbra_R}, // TILBRA
     };
     static_assert(sizeof global / sizeof global[0] == MISC_GAIN_FAMILY_COUNT - MISC_GAIN_ORVASK);
     if (family >= MISC_GAIN_ORVASK && family < MISC_GAIN_FAMILY_COUNT)

@@ -285,6 +285,10 @@ int32_t misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, 
         return 0;
     mi_u32 part = misc_integPartId(record);
     double clocks = std::trunc(static_cast<double>(record->master_clock) * seconds);
+    // A typed or scripted time can be anything; one that is not a number (or
+    // an endless one without a clock) is no time at all.
+    if (std::isnan(clocks))
+        clocks = 0;
     double rt = misc_computeRowTime(record, 0, out_width(record));
     double ov = misc_overheadTime(record);
     bool floorRule = misc_partIn(part, kFloorSearch);
@@ -292,7 +296,7 @@ int32_t misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, 
     bool hdr = floorRule && record->altm_active;
     double lo = hdr ? record->min_integ_rows_hdr : record->min_integ_rows;
     double hi = static_cast<mi_u32>(hdr ? record->max_integ_rows_hdr : record->max_integ_rows);
-    double n = std::max(std::min(std::isfinite(wanted) ? wanted : 0.0, hi), lo);
+    double n = std::max(std::min(wanted, hi), lo);
     mi_u32 r = static_cast<mi_u32>(std::clamp(n, 0.0, 4294967295.0));
     double f = floorRule ? clocks - rt * r - ov : rt * r - ov - clocks;
     int32_t fv =

@@ -25,6 +25,16 @@ class ScriptBridge : public LiveView {
     {
         return qobject_cast<QscriptableWidget *>(window->scriptDlg()->ui().tabWidget->widget(index));
     }
+    // The next message box's text into `asked`, answered with `button`.
+    static void answer_next_message(QMessageBox::StandardButton button, QString &asked)
+    {
+        QTimer::singleShot(50, [&asked, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            asked = box->text();
+            box->button(button)->click();
+        });
+    }
 };
 
 } // namespace
@@ -70,16 +80,44 @@ TEST_F(ScriptBridge, PresetSectionsRunOnTheCurrentCamera)
                     "assert vistrel.getstate('Display Zoom') == 3"));
     // The preset interpreter asks about the missing section; Cancel stops it.
     QString asked;
-    QTimer::singleShot(50, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        asked = box->text();
-        box->button(QMessageBox::Cancel)->click();
-    });
+    answer_next_message(QMessageBox::Cancel, asked);
     EXPECT_TRUE(run("__IniFileName = '" + ini + "'\n"
                     "assert vistrel.load_preset('Missing') is False"));
     EXPECT_TRUE(asked.contains("Missing section: Missing")) << asked.toStdString();
 }
+
+// A section that did not run answers False even when the user lets the
+// preset go on past the message.
+struct NotRun {
+    const char *name;
+    const char *file; // null: a preset file that has other sections
+    const char *section;
+};
+
+void PrintTo(const NotRun &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ScriptBridgeNotRun : public ScriptBridge, public ::testing::WithParamInterface<NotRun> {};
+
+TEST_P(ScriptBridgeNotRun, AnswersFalseWhenTheMessageIsAnsweredOk)
+{
+    const NotRun &c = GetParam();
+    QTemporaryDir dir;
+    std::string file = c.file ? c.file : dir.filePath("p.ini").toStdString();
+    if (!c.file)
+        std::ofstream(file) << "[Present]\nSTATE= Display Zoom, 3\n";
+    QString asked;
+    answer_next_message(QMessageBox::Ok, asked);
+    EXPECT_TRUE(run("assert vistrel.load_preset('" + file + "', '" + c.section + "') is False"));
+    EXPECT_TRUE(asked.contains(QString("Missing section: ") + c.section)) << asked.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ScriptBridge, ScriptBridgeNotRun,
+                         ::testing::Values(NotRun{"MissingSection", nullptr, "Not Here"},
+                                           NotRun{"MissingFile", "no/such/q.ini", "X"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ScriptBridge, ColorpipeRunsBesideTheLiveDisplayOnACopy)
 {

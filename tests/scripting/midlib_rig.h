@@ -158,3 +158,10 @@ class MidlibRig : public HostRig {
     _mi_chip_t chips[2]{};
     _mi_reg_data_t chipRegs[1]{};
 };
+
+// A named line of script, for tables of cases.
+struct ScriptCase {
+    const char *name;
+    const char *code;
+    friend void PrintTo(const ScriptCase &c, std::ostream *os) { *os << c.name; }
+};

@@ -169,6 +169,72 @@ TEST_F(ApbaseRig, LoadPresetAnswersFalseForMissingSectionsAndWithoutState)
     EXPECT_EQ(run("assert midlib.Register is apbase.Register"), "");
 }
 
+// A section that was never run is no success, whether or not someone was
+// asked about it and whatever they answered.
+struct MissingSection {
+    const char *name;
+    const char *file; // null: the preset file the test writes
+    const char *section;
+    int answer; // of the error-message slot; -1: no slot
+};
+
+void PrintTo(const MissingSection &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ApbaseMissingSection : public ApbaseRig, public ::testing::WithParamInterface<MissingSection> {};
+
+TEST_P(ApbaseMissingSection, AnswersFalseAndStillAsks)
+{
+    const MissingSection &c = GetParam();
+    static std::string asked;
+    static int answer;
+    asked.clear();
+    answer = c.answer;
+    if (c.answer >= 0)
+        state.ErrorMessage = [](void *, const char *text, unsigned) {
+            asked += text;
+            return answer;
+        };
+    std::string file = c.file ? c.file : write("p.ini", "[Present]\nSTATE= Display Zoom, 3\n");
+    EXPECT_EQ(run("assert apbase.load_preset('" + file + "', '" + c.section + "') is False"), "");
+    if (c.answer >= 0) {
+        EXPECT_NE(asked.find(std::string("Missing section: ") + c.section), std::string::npos) << asked;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Apbase, ApbaseMissingSection,
+                         ::testing::Values(MissingSection{"NoOneToAsk", nullptr, "Not Here", -1},
+                                           MissingSection{"AnsweredOk", nullptr, "Not Here", 1},
+                                           MissingSection{"AnsweredCancel", nullptr, "Not Here", 2},
+                                           MissingSection{"NoSuchFile", "no/such/q.ini", "X", -1},
+                                           MissingSection{"NoSuchFileAnsweredOk", "no/such/q.ini", "X", 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Python ints have no width; a value too wide for the field it sets is
+// refused before anything is stopped or changed.
+class ApbaseTooWide : public ApbaseRig, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ApbaseTooWide, RaisesOverflowErrorAndChangesNothing)
+{
+    const mi_u32 type = cam->sensor->image_type;
+    ASSERT_EQ(run("apbase.setstate('Display Zoom', 2)"), "");
+    std::string refused = run(GetParam().code);
+    EXPECT_NE(refused.find("OverflowError"), std::string::npos) << refused;
+    EXPECT_TRUE(g_apbase.calls.empty());
+    EXPECT_EQ(cam->sensor->image_type, type);
+    EXPECT_EQ(run("assert apbase.getstate('Display Zoom') == 2"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Apbase, ApbaseTooWide,
+                         ::testing::Values(ScriptCase{"ImageTypeAbove32Bits", "apbase.image(640, 480, 2**40)"},
+                                           ScriptCase{"ImageTypeJustAboveInt", "apbase.image(640, 480, 2**31)"},
+                                           ScriptCase{"ImageTypeFarBelowInt", "apbase.image(640, 480, -2**40)"},
+                                           ScriptCase{"IntegerStateAbove32Bits",
+                                                      "apbase.setstate('Display Zoom', 2**32 + 5)"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ApbaseRig, HardwareGainTextProgramsTheSensorThroughTheHost)
 {
     ASSERT_EQ(run("apbase.setstate('HW Gain', '2.0')"), "");

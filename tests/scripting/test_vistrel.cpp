@@ -228,6 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "spin T/G/Mode mode mode True 0 3..100 step 1", ""},
         RowCase{"SpinTopBitRangeAsPattern", "vistrel.add_spin_box('T', 'G', 'Wide', get, put, min=0, max=0xFFFFFFFF)",
                 "spin T/G/Wide get put True 0 0..-1 step 1", ""},
+        RowCase{"SpinMaxWiderThan32Bits", "vistrel.add_spin_box('T', 'G', 'Wide', get, put, max=2**32)", "",
+                "OverflowError"},
+        RowCase{"SpinMinWiderThan32BitsByRegister",
+                "vistrel.add_spin_box('T', 'G', 'Wide', register=mode, min=-2**31 - 1)", "", "Parameter errors"},
         RowCase{"FloatDefaults", "vistrel.add_float_spin_box('T', 'G', 'Gain', get, put)",
                 "float T/G/Gain get put True 0 -2.14748e+09..2.14748e+09 step 0.1 decimals 3", ""},
         RowCase{"FloatRangeFromTheRegister",
@@ -238,9 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "list T/G/Mode get put True 0 ('Off', 'On') (0, 1)", ""},
         RowCase{"ListByRegister", "vistrel.add_list_box('T', 'G', 'Mode', mode, [])",
                 "list T/G/Mode mode mode True 0 () ()", ""},
-        RowCase{"ListWithAStrayItemAddsNothing",
-                "vistrel.add_list_box('T', 'G', 'Mode', get, put, [('Off', 0), 'On'])", "",
-                "TypeError: Error for label Mode, The enumeration definition must be list of tuples."},
+        RowCase{"ListWithAStrayItemAddsNothing", "vistrel.add_list_box('T', 'G', 'Mode', get, put, [('Off', 0), 'On'])",
+                "", "TypeError: Error for label Mode, The enumeration definition must be list of tuples."},
         RowCase{"LongLabelIsQuotedWhole",
                 "try:\n    vistrel.add_list_box('T', 'G', 'x' * 300, mode, [(1, 2)])\n    assert False\n"
                 "except TypeError as e:\n    assert str(e).startswith('Error for label ' + 'x' * 300 + ', The'), e",
@@ -291,9 +294,8 @@ int text_option(const char *key)
     return std::string(key) == "Sensor Name" ? 207 : -1;
 }
 
-} // namespace
-
-TEST_F(VistrelRig, OptionsReachTheBridgeByTheirKind)
+// Two option tables and a store that records what reaches it.
+void install_option_recorders()
 {
     g_vistrelBridge.IsIntOption = int_option;
     g_vistrelBridge.IsStrOption = text_option;
@@ -314,6 +316,13 @@ TEST_F(VistrelRig, OptionsReachTheBridgeByTheirKind)
         g_bridgeCalls.push_back(std::string("set ") + key + " '" + value + "'");
         return 0L;
     };
+}
+
+} // namespace
+
+TEST_F(VistrelRig, OptionsReachTheBridgeByTheirKind)
+{
+    install_option_recorders();
     EXPECT_EQ(run("assert vistrel.getoption('Sensor Width', 5) == 42\n"
                   "vistrel.setoption('My Key', 3)\n"
                   "assert vistrel.getoption_str('Sensor Name') == 'Sensor Name|'\n"
@@ -335,3 +344,27 @@ TEST_F(VistrelRig, OptionsReachTheBridgeByTheirKind)
     }
     EXPECT_EQ(g_bridgeCalls.size(), 3u) << "nothing stored by a refused call";
 }
+
+namespace {
+
+class VistrelTooWide : public VistrelRig, public ::testing::WithParamInterface<ScriptCase> {};
+
+// The window keeps options and command ids in 32 bits; a wider Python int is refused instead of reaching it cut to its
+// low bits.
+TEST_P(VistrelTooWide, RaisesOverflowErrorAndReachesNothing)
+{
+    install_option_recorders();
+    std::string refused = run(GetParam().code);
+    EXPECT_NE(refused.find("OverflowError"), std::string::npos) << refused;
+    EXPECT_TRUE(g_bridgeCalls.empty()) << g_bridgeCalls.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vistrel, VistrelTooWide,
+    ::testing::Values(ScriptCase{"SetOptionAbove32Bits", "vistrel.setoption('Script Timeout', 2**32 + 5)"},
+                      ScriptCase{"SetOptionBelowInt", "vistrel.setoption('Script Timeout', -2**31 - 1)"},
+                      ScriptCase{"GetOptionDefaultAbove32Bits", "vistrel.getoption('Script Timeout', 2**32 + 5)"},
+                      ScriptCase{"CommandIdAbove32Bits", "vistrel.command(2**32 + vistrel.ID_APP_PLAY)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

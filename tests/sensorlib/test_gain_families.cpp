@@ -168,22 +168,56 @@ void PrintTo(const Ladder &l, std::ostream *os)
     *os << l.name;
 }
 
-class Ladders : public SensorRig, public ::testing::WithParamInterface<Ladder> {};
+class Ladders : public SensorRig, public ::testing::WithParamInterface<Ladder> {
+  protected:
+    // The family's functions on its sensor and model.
+    const misc_gain_triple_t &family()
+    {
+        const Ladder &l = GetParam();
+        describe(l.part, "");
+        cam->sensor->version = l.version;
+        apply(record, l.model);
+        return misc_gainFamily(l.family);
+    }
+    double gain_of(const misc_gain_triple_t &f, int32_t step)
+    {
+        return f.regToValue(&record, static_cast<mi_u32>(f.stepToReg(&record, step)));
+    }
+};
 
 TEST_P(Ladders, GainNeverFallsAsTheStepRises)
 {
     const Ladder &l = GetParam();
-    describe(l.part, "");
-    cam->sensor->version = l.version;
-    apply(record, l.model);
-    const misc_gain_triple_t &f = misc_gainFamily(l.family);
+    const misc_gain_triple_t &f = family();
     double last = -1;
     for (int32_t step = 0; step <= l.top; ++step) {
-        double g = f.regToValue(&record, static_cast<mi_u32>(f.stepToReg(&record, step)));
+        double g = gain_of(f, step);
         EXPECT_GE(g, last) << "step " << step;
         last = g;
     }
     EXPECT_GT(last, 1.0);
+}
+
+// A typed or scripted gain can be anything: what is no gain at all (not a
+// number, below zero) takes the bottom of the ladder, a huge one the top, and
+// each end of the ladder reads back as itself.
+TEST_P(Ladders, ExtremeGainsTakeTheEndsOfTheLadder)
+{
+    const misc_gain_triple_t &f = family();
+    auto gain_of = [&](int32_t step) { return Ladders::gain_of(f, step); };
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const int32_t bottom = f.valueToStep(&record, 0.0);
+    EXPECT_EQ(f.valueToStep(&record, std::numeric_limits<double>::quiet_NaN()), bottom);
+    EXPECT_EQ(f.valueToStep(&record, -inf), bottom);
+    EXPECT_EQ(f.valueToStep(&record, -1.0), bottom);
+    const double top = gain_of(GetParam().top);
+    record.max_gain = top; // the generic model's own limit
+    EXPECT_DOUBLE_EQ(gain_of(f.valueToStep(&record, top)), top);
+    const double first = gain_of(bottom);
+    EXPECT_DOUBLE_EQ(gain_of(f.valueToStep(&record, first)), first);
+    const int32_t huge = f.valueToStep(&record, 1e10);
+    EXPECT_EQ(f.valueToStep(&record, inf), huge);
+    EXPECT_GE(gain_of(huge), top);
 }
 
 const Model kD0700{1.0 / 16, 128, 0x700, {}};

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -164,6 +165,44 @@ INSTANTIATE_TEST_SUITE_P(Integ, RoundTrip,
                          ::testing::Values(TripCase{"NV1130", "rows_less_overhead_and_4_fine"},
                                            TripCase{"NV1240", "rows_less_overhead_and_P_fine"},
                                            TripCase{"NV1330", "rows_and_P_fine"}));
+
+class ExtremeTimes : public Integ, public ::testing::WithParamInterface<TripCase> {};
+
+// A typed or scripted time can be anything: a negative one takes the fewest
+// rows, one that is not a number is no time at all, a huge one takes the most.
+TEST_P(ExtremeTimes, TakeTheEndsOfTheRowRange)
+{
+    smia(GetParam().part, reg_line("FINE_INTEGRATION_TIME", 0x3014));
+    const mi_u32 fewest = record.min_integ_rows, most = record.max_integ_rows;
+    ASSERT_LT(fewest, most);
+    mi_u32 none = 0;
+    misc_findExposureRegisters(&record, 0, &none, nullptr);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        mi_u32 rows;
+    } cases[] = {
+        {misc_getExposureMin(&record), fewest},
+        {misc_getExposureMax(&record) * 1.001, most},
+        {1e10, most},
+        {1e12, most},
+        {inf, most},
+        {-1, fewest},
+        {-inf, fewest},
+        {std::numeric_limits<double>::quiet_NaN(), none},
+    };
+    for (const auto &c : cases) {
+        mi_u32 rows = 0;
+        int32_t fine = 0;
+        const int32_t answer = misc_findExposureRegisters(&record, c.seconds, &rows, &fine);
+        EXPECT_EQ(rows, c.rows) << c.seconds;
+        EXPECT_EQ(answer, fine) << c.seconds;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Integ, ExtremeTimes,
+                         ::testing::Values(TripCase{"NV1130", "rows_rounded_up"},
+                                           TripCase{"NV1330", "rows_rounded_down"}));
 
 // 30 s at 96 MHz is 2.88e9 clocks: more than 32 bits hold.
 TEST_F(Integ, LongExposuresDoNotOverflow)

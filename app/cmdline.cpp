@@ -123,12 +123,10 @@ CommandLineAnswer answerCommandLine(const QString &program, const QStringList &w
     // Qt would take its option without a value as asking for none and
     // abort where the default screen is not there.
     bool valueMissing = false;
-    const QString unknown =
-        complete ? (words.isEmpty() ? QString() : words.first()) : firstNotQt(words, &valueMissing);
+    const QString unknown = complete ? (words.isEmpty() ? QString() : words.first()) : firstNotQt(words, &valueMissing);
     if (unknown.isNull())
         return answer;
-    const QString why = valueMissing ? tr("%1: option \"%2\" needs a value\n")
-                                     : tr("%1: unknown argument \"%2\"\n");
+    const QString why = valueMissing ? tr("%1: option \"%2\" needs a value\n") : tr("%1: unknown argument \"%2\"\n");
     answer = {true, 2, {}, why.arg(program, unknown) + usage(program)};
     return answer;
 }

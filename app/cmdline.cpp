@@ -119,9 +119,9 @@ CommandLineAnswer answerCommandLine(const QString &program, const QStringList &w
         }
     }
     // Before Qt has taken its options they are passed over, so that a word
-    // the program does not take is refused before a screen is asked for;
-    // Qt would take its option without a value as asking for none and
-    // abort where the default screen is not there.
+    // the program does not take is refused before a screen is asked for.
+    // Qt passes over its option when the value is missing and starts on its
+    // default platform, which aborts where there is no screen for it.
     bool valueMissing = false;
     const QString unknown = complete ? (words.isEmpty() ? QString() : words.first()) : firstNotQt(words, &valueMissing);
     if (unknown.isNull())

@@ -63,7 +63,7 @@ const QtOption kQtOptions[] = {
 };
 
 // How many words from `at` Qt takes as one of its options; 0 when the word
-// is none of them.
+// is none of them, -1 when it is one that takes a value and none follows.
 int qtWords(const QStringList &words, int at)
 {
     QString word = words[at];
@@ -72,19 +72,24 @@ int qtWords(const QStringList &words, int at)
     word.remove(0, word.startsWith("--") ? 2 : 1);
     const qsizetype equals = word.indexOf('=');
     const QString name = equals < 0 ? word : word.left(equals);
-    for (const QtOption &option : kQtOptions)
-        if (name == QLatin1String(option.name))
-            return option.value && equals < 0 && at + 1 < words.size() ? 2 : 1;
+    for (const QtOption &option : kQtOptions) {
+        if (name != QLatin1String(option.name))
+            continue;
+        if (!option.value || equals >= 0)
+            return 1;
+        return at + 1 < words.size() ? 2 : -1;
+    }
     return 0;
 }
 
-// The first word that is no option of Qt's nor the value of one; null when
-// there is none.
-QString firstNotQt(const QStringList &words)
+// The first word that is no option of Qt's nor the value of one, or Qt's
+// option left without its value (*valueMissing); null when there is none.
+QString firstNotQt(const QStringList &words, bool *valueMissing)
 {
     for (int at = 0; at < words.size();) {
         const int taken = qtWords(words, at);
-        if (taken == 0)
+        *valueMissing = taken < 0;
+        if (taken <= 0)
             return words[at];
         at += taken;
     }
@@ -115,9 +120,14 @@ CommandLineAnswer answerCommandLine(const QString &program, const QStringList &w
     }
     // Before Qt has taken its options they are passed over, so that a word
     // the program does not take is refused before a screen is asked for.
-    const QString unknown = complete ? (words.isEmpty() ? QString() : words.first()) : firstNotQt(words);
-    if (!unknown.isNull())
-        answer = {true, 2, {}, tr("%1: unknown argument \"%2\"\n").arg(program, unknown) + usage(program)};
+    // Qt passes over its option when the value is missing and starts on its
+    // default platform, which aborts where there is no screen for it.
+    bool valueMissing = false;
+    const QString unknown = complete ? (words.isEmpty() ? QString() : words.first()) : firstNotQt(words, &valueMissing);
+    if (unknown.isNull())
+        return answer;
+    const QString why = valueMissing ? tr("%1: option \"%2\" needs a value\n") : tr("%1: unknown argument \"%2\"\n");
+    answer = {true, 2, {}, why.arg(program, unknown) + usage(program)};
     return answer;
 }
 

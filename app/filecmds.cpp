@@ -24,13 +24,13 @@ constexpr const char *kBugReport = "https://norvane-imaging.example/vistrelx/iss
 void VistrelX::onEditDefaultPresetsFile()
 {
     if (m_pApBase && m_pDefaultIni)
-        OpenOnDesktop(this, QUrl::fromLocalFile(QFile::decodeName(m_pDefaultIni->m_strFileName.c_str())));
+        OpenFileOnDesktop(this, QFile::decodeName(m_pDefaultIni->m_strFileName.c_str()));
 }
 
 void VistrelX::onEditSensorFile()
 {
     if (m_pApBase && m_pApBase->m_pCamera && m_pApBase->m_pCamera->sensor)
-        OpenOnDesktop(this, QUrl::fromLocalFile(QFile::decodeName(m_pApBase->m_pCamera->sensor->file_name)));
+        OpenFileOnDesktop(this, QFile::decodeName(m_pApBase->m_pCamera->sensor->file_name));
 }
 
 // The choice goes to the presets dialog and is remembered per sensor; the

@@ -6,9 +6,11 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_reason.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -78,8 +80,44 @@ void ProbeSplash::keyPressEvent(QKeyEvent *event)
         QSplashScreen::keyPressEvent(event);
         return;
     }
+    cancel();
+}
+
+void ProbeSplash::cancel()
+{
     CApBase::CancelProbe();
     Q_EMIT cancelled();
+}
+
+void ProbeSplash::showEvent(QShowEvent *event)
+{
+    QSplashScreen::showEvent(event);
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void ProbeSplash::hideEvent(QHideEvent *event)
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+    QSplashScreen::hideEvent(event);
+}
+
+// The splash's own keys reach keyPressEvent; a dialog or menu keeps its Esc.
+bool ProbeSplash::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() == this || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    cancel();
+    return true;
+}
+
+// The base class hides on a click; the probe would then go on with no
+// splash left to cancel it.
+void ProbeSplash::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
 }
 
 // ---- the camera choice --------------------------------------------------------------

@@ -42,6 +42,10 @@ class ProbeThread : public MarkedThread {
     std::vector<std::string> m_Problems;
 };
 
+// A desktop may show the splash without giving it the keyboard, which then
+// stays with the window the user was in: while the splash is up, Esc in any
+// window of the program's that no dialog holds cancels the probe as Esc on
+// the splash itself does.
 class ProbeSplash : public QSplashScreen {
     Q_OBJECT
   public:
@@ -53,7 +57,14 @@ class ProbeSplash : public QSplashScreen {
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void drawContents(QPainter *painter) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+  private:
+    void cancel();
 };
 
 class CameraChoice : public QDialog {

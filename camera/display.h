@@ -85,8 +85,9 @@ class CDisplay {
     int RetryRestore();
     // The failure of the last write of those registers; 0 when none wait.
     int UnrestoredFailure() const { return m_nUnrestored.load(); }
-    // Whether the stages can hold the current frame at all: one they
-    // cannot hold is never shown.
+    // Whether the stages can hold and process the current frame at all
+    // (its bytes, its longest row and column): one they cannot is never
+    // shown.
     bool CanShowFrame() const;
     bool DT_CaptureStateMachine(unsigned char *&image, unsigned &size);
     void AverageRawData(unsigned char *frame, unsigned char *target);

@@ -11,6 +11,7 @@
 #include "devicelib/mi_sensor.h"
 #include "imageproc/mipalloc.h"
 #include "imageproc/mipccorrect.h"
+#include "imageproc/mipconvert.h"
 #include "sensorlib/mi_sensorcontrol.h"
 
 #include <algorithm>
@@ -112,8 +113,13 @@ unsigned long long CDisplay::WorkBytes() const
     return std::max({bytes, static_cast<unsigned long long>(frameBuffer), kMinWorkBytes});
 }
 
+// The image processing refuses a longer row or column than it can index.
 bool CDisplay::CanShowFrame() const
 {
+    const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
+    const auto longest = static_cast<mi_u32>(mip::kMaxFrameSide);
+    if (s && (s->width > longest || s->height > longest))
+        return false;
     return WorkBytes() <= kMaxWorkBytes;
 }
 

@@ -13,6 +13,12 @@ namespace mip::avx2 {
 struct SampleFormula;
 }
 
+namespace mip {
+// Frames beyond this size per side are refused: the pitch and index
+// arithmetic must stay far from overflow whatever the caller passes.
+constexpr int kMaxFrameSide = 1 << 20;
+} // namespace mip
+
 bool mm_BayerBits(mi_image_types type, int &bits);
 
 // A source frame that starts with the PNG signature is first decoded in

@@ -14,10 +14,6 @@
 
 namespace mip {
 
-// Frames beyond this size per side are refused: the pitch and index
-// arithmetic must stay far from overflow whatever the caller passes.
-constexpr int kMaxFrameSide = 1 << 20;
-
 struct BitWindow {
     int depth = 8;
     int lsb = 0;

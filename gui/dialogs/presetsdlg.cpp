@@ -16,7 +16,6 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -162,7 +161,7 @@ void PresetsDlg::onReload()
 void PresetsDlg::onEdit()
 {
     if (m_pIni)
-        OpenOnDesktop(this, QUrl::fromLocalFile(iniFilePath()));
+        OpenFileOnDesktop(this, iniFilePath());
 }
 
 void PresetsDlg::dragEnterEvent(QDragEnterEvent *event)

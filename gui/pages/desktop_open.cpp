@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -24,17 +25,35 @@ void SetDesktopOpener(DesktopOpener opener)
     gOpener.store(opener ? opener : desktop_open);
 }
 
+namespace {
+
+void tell(QWidget *parent, const char *why, const QString &what)
+{
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("VistrelX", "VistrelX"),
+                    QCoreApplication::translate("VistrelX", why).arg(what), QMessageBox::Ok, parent);
+    box.setObjectName("DesktopOpenFailed");
+    box.exec();
+}
+
+} // namespace
+
 bool OpenOnDesktop(QWidget *parent, const QUrl &url)
 {
     if (gOpener.load()(url))
         return true;
     const QString what = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
-    QMessageBox box(
-        QMessageBox::Warning, QCoreApplication::translate("VistrelX", "VistrelX"),
-        QCoreApplication::translate("VistrelX", "Could not open \"%1\": the desktop has no application that takes it.")
-            .arg(what),
-        QMessageBox::Ok, parent);
-    box.setObjectName("DesktopOpenFailed");
-    box.exec();
+    tell(parent, QT_TRANSLATE_NOOP("VistrelX", "Could not open \"%1\": the desktop has no application that takes it."),
+         what);
+    return false;
+}
+
+// Handed over, a missing file would be blamed on the desktop, or fail out of
+// the user's sight in the application the desktop starts.
+bool OpenFileOnDesktop(QWidget *parent, const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return OpenOnDesktop(parent, QUrl::fromLocalFile(path));
+    tell(parent, QT_TRANSLATE_NOOP("VistrelX", "Could not open \"%1\": the file does not exist."),
+         QDir::toNativeSeparators(path));
     return false;
 }

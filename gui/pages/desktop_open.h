@@ -4,6 +4,7 @@
 // everywhere, and tests can stand in for the desktop.
 #pragma once
 
+class QString;
 class QUrl;
 class QWidget;
 
@@ -18,3 +19,7 @@ void SetDesktopOpener(DesktopOpener opener);
 // over `parent` names the file (or the address) that could not be opened.
 // Answers whether it was opened.
 bool OpenOnDesktop(QWidget *parent, const QUrl &url);
+
+// A local file: one that does not exist is not handed over, and the warning
+// says so with its path.
+bool OpenFileOnDesktop(QWidget *parent, const QString &path);

@@ -9,6 +9,7 @@
 #include "gui/pages/desktop_open.h"
 #include "gui/pages/imagectrldlg.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -168,6 +169,60 @@ INSTANTIATE_TEST_SUITE_P(
                      w->findChild<ImageCtrlDlg *>()->findChild<QPushButton *>("pushButton_Folder")->click();
                  },
                  [](VistrelX *, const QString &d) { return d + "/stills"; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+class MissingFileOpen : public FileCommands, public ::testing::WithParamInterface<OpenCase> {
+  protected:
+    // The board's processor sensor, whose demo has no preset file.
+    void start_board_sensor_without_presets()
+    {
+        setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
+        ASSERT_EQ(CApBase::DeviceProbeDll(VISTREL_DEMO_DATA "/sensor_data", VISTREL_DEMOBOARD), 0);
+        int n = 0;
+        while (n < CApBase::m_nNumCameras && std::string(CApBase::m_pCameras[n]->sensor->sensor_name) != "NV1550")
+            ++n;
+        ASSERT_LT(n, CApBase::m_nNumCameras);
+        {
+            ModalScript wizard({press("pushButton_Cancel")});
+            window->StartCamera(n);
+        }
+        ASSERT_NE(window->camera(), nullptr);
+        presets = window->findChild<PresetsDlg *>();
+        ASSERT_NE(presets, nullptr);
+    }
+};
+
+} // namespace
+
+// A file that is not there is said to be missing, with its path, and is not
+// handed to the desktop, which would take the blame for it.
+TEST_P(MissingFileOpen, SaysTheFileDoesNotExist)
+{
+    start_board_sensor_without_presets();
+    const QString ini = GetParam().what(window, QString());
+    ASSERT_FALSE(QFileInfo::exists(ini)) << ini.toStdString();
+    gDesktopTakesIt = false;
+    QString told;
+    {
+        ModalScript script({answer_box(&told)});
+        GetParam().run(window, presets);
+        EXPECT_EQ(script.seen, std::vector<std::string>{"DesktopOpenFailed"});
+    }
+    EXPECT_TRUE(gOpened.empty());
+    EXPECT_EQ(told.toStdString(),
+              QString("Could not open \"%1\": the file does not exist.").arg(QDir::toNativeSeparators(ini)).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, MissingFileOpen,
+    ::testing::Values(
+        OpenCase{"ViewPresetsFile", [](VistrelX *w, PresetsDlg *) { w->onEditDefaultPresetsFile(); },
+                 [](VistrelX *, const QString &) { return QString(VISTREL_DEMO_DATA "/apps_data/NV1550-demo.ini"); }},
+        OpenCase{"PresetsEdit",
+                 [](VistrelX *, PresetsDlg *p) { p->findChild<QPushButton *>("pushButton_Edit")->click(); },
+                 [](VistrelX *, const QString &) { return QString(VISTREL_DEMO_DATA "/apps_data/NV1550-demo.ini"); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FileCommands, OpenIniFileStartsAtTheLastOneAndKeepsACancel)

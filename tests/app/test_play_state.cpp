@@ -225,19 +225,38 @@ TEST_F(LiveView, EndedThreadsFallBackToStoppedAndPlayStreamsAgain)
     EXPECT_TRUE(frames_arrive());
 }
 
-// A frame the display's stages cannot hold (a raw file of gigabytes whose
-// side file says 65535 x 16384) would never be shown: Play neither buffers
-// it nor paints it black first, says why, and leaves the camera stopped;
-// the camera's own size plays as before.
-TEST_F(LiveView, FrameTooLargeToShowIsRefusedWithAMessage)
+namespace {
+
+struct TooLarge {
+    const char *name;
+    mi_u32 width, height;
+};
+
+void PrintTo(const TooLarge &c, std::ostream *os)
 {
+    *os << c.name;
+}
+
+class FrameTooLarge : public LiveView, public ::testing::WithParamInterface<TooLarge> {};
+
+} // namespace
+
+// A frame the display's stages cannot hold (a raw file of gigabytes whose
+// side file says 65535 x 16384, or a row longer than the stages take) would
+// never be shown: Play neither buffers it nor paints it black first, says
+// why, and leaves the camera stopped; the camera's own size plays as before.
+TEST_P(FrameTooLarge, IsRefusedWithAMessage)
+{
+    const TooLarge &c = GetParam();
     _mi_sensor_t *s = window->camera()->m_pCamera->sensor;
     const mi_u32 width = s->width, height = s->height;
-    s->width = 65535;
-    s->height = 16384;
+    s->width = c.width;
+    s->height = c.height;
     window->onPlay();
-    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(),
-              "The frame is too large to show (65535 x 16384 pixels); the stream was not started.");
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QString("The frame is too large to show (%1 x %2 pixels); the stream was not started.")
+                  .arg(c.width)
+                  .arg(c.height));
     EXPECT_EQ(window->playStateInForce(), 0);
     EXPECT_EQ(window->requestedPlayState(), 0);
     EXPECT_TRUE(no_threads());
@@ -250,6 +269,12 @@ TEST_F(LiveView, FrameTooLargeToShowIsRefusedWithAMessage)
     EXPECT_EQ(window->playStateInForce(), 2);
     EXPECT_TRUE(frames_arrive());
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, FrameTooLarge,
+                         ::testing::Values(TooLarge{"MoreBytesThanTheStagesHold", 65535, 16384},
+                                           TooLarge{"RowLongerThanTheStagesTake", 2000000, 1},
+                                           TooLarge{"ColumnLongerThanTheStagesTake", 1, 2000000}),
+                         [](const ::testing::TestParamInfo<TooLarge> &info) { return std::string(info.param.name); });
 
 TEST_F(LiveView, ClosingWhilePlayingJoinsBeforeSaving)
 {

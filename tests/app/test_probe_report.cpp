@@ -2,7 +2,8 @@
 // behind the splash while the window keeps answering; the demonstration
 // board takes a description the user opens; what the probe left out (a
 // damaged description, a plug-in that does not load) and where it looked
-// when it found nothing are named before the window goes on.
+// when it found nothing are named before the window goes on; the splash
+// keeps its cancel while the probe runs.
 #include "live_rig.h"
 #include "modal_script.h"
 #include "temp_folder.h"
@@ -19,6 +20,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QSplashScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -218,6 +220,61 @@ TEST_F(ProbeReport, WindowKeepsAnsweringWhileAFileOpens)
     mi_RegisterTransport(MI_TRANSPORT_PLUGIN, DLL_Transport_OpenCameras, DLL_Transport_CloseCameras);
     EXPECT_TRUE(g_answeredWhileOpening) << "the window's timer ran while the file was being opened";
     EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupDlg"}));
+}
+
+namespace {
+
+// A transport whose cameras take until the probe is cancelled (or 20 s):
+// it notes whether the cancel reached it.
+std::atomic<bool> g_cancelReached{false};
+std::atomic<bool> g_opening{false};
+
+int open_until_cancelled(_mi_camera_t **, int *count, const char *, const char *)
+{
+    *count = 0;
+    g_opening = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!g_cancel_all_probes && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g_cancelReached = g_cancel_all_probes.load() != 0;
+    return MI_CAMERA_ERROR;
+}
+
+QSplashScreen *shown_splash()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *splash = qobject_cast<QSplashScreen *>(w); splash && splash->isVisible())
+            return splash;
+    return nullptr;
+}
+
+} // namespace
+
+// The user clicks the splash, then presses Esc where the keyboard is: a
+// desktop may leave it with the main window when the splash comes up. The
+// splash stays up while the probe runs, and the Esc cancels the probe,
+// which leads back to the start-up choices without a word about what it
+// found.
+TEST_F(ProbeReport, ClickedSplashStaysAndEscCancelsTheProbe)
+{
+    BoardHome home("");
+    ASSERT_EQ(mi_RegisterTransport(MI_TRANSPORT_PLUGIN, open_until_cancelled, no_close), 0);
+    window->show();
+    ModalScript script({press("pushButton_Continue")});
+    window->onProbeForDevices();
+    QSplashScreen *splash = shown_splash();
+    ASSERT_NE(splash, nullptr);
+    ASSERT_TRUE(app_rig::wait_until([] { return g_opening.load(); }));
+    QTest::mouseClick(splash, Qt::LeftButton, Qt::NoModifier, splash->rect().center());
+    EXPECT_TRUE(splash->isVisible()) << "a click left the probe running without its splash";
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    EXPECT_TRUE(app_rig::wait_until([&] { return window->probeThread() == nullptr; }, 60000));
+    mi_RegisterTransport(MI_TRANSPORT_PLUGIN, DLL_Transport_OpenCameras, DLL_Transport_CloseCameras);
+    EXPECT_TRUE(g_cancelReached) << "Esc did not reach the probe";
+    EXPECT_EQ(script.seen, (std::vector<std::string>{"StartupDlg"}));
 }
 
 namespace {

@@ -33,6 +33,14 @@ void PrintTo(const ProbeRefusal &c, std::ostream *os)
 
 class FileProbeRefusal : public WindowTest, public ::testing::WithParamInterface<ProbeRefusal> {};
 
+std::string line_of_values(int count)
+{
+    std::string line;
+    for (int i = 0; i < count; ++i)
+        line += "7 ";
+    return line + "\n";
+}
+
 const std::string kDemoDescription = std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1890-demo.sdat";
 
 } // namespace
@@ -85,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeRefusal{"UnknownOutputKind", "kind.raw", std::string(1000, '\x05'), "Width = 8\nHeight = 8\noutput = 99\n",
                      "The image file \"%1\" cannot be opened: its side file gives an unknown output kind (output 99; "
                      "1 to 32 bits per sample are known)."},
+        ProbeRefusal{"TextLineWiderThanAFrame", "wide.txt", line_of_values(65536), nullptr,
+                     "The image file \"%1\" cannot be opened: the frame size its lines give (1 line of 65536 values) "
+                     "is out of range (width and height must be 1 to 65535)."},
         ProbeRefusal{"CsvOfWords", "words.csv", "red, green\nblue, grey\n", nullptr,
                      "The image file \"%1\" cannot be opened: line 1: \"red\" is not a number."},
         ProbeRefusal{"LinkToItself", "loop.raw", "", nullptr,

@@ -39,6 +39,12 @@ expect 2 stderr 'unknown argument "--frobnicate"' --frobnicate
 expect 2 stderr "Usage: vistrelx" picture.raw
 expect 2 stderr 'unknown argument "picture.raw"' -style fusion --reverse -qwindowtitle Bench picture.raw
 expect 2 stderr 'unknown argument "-frobnicate"' -style=fusion --platform xcb -frobnicate
+# Qt's option that takes a value, given none: refused before Qt would take
+# it and abort for want of a screen.
+for option in -platform --platform -style -qwindowgeometry -display; do
+    expect 2 stderr "Usage: vistrelx" $option
+    expect 2 stderr "option \"$option\" needs a value" -reverse $option
+done
 
 # Qt's option alone: the window starts and keeps running.
 "$program" -platform offscreen > "$work/stdout" 2> "$work/stderr" &

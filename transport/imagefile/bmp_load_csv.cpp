@@ -151,6 +151,8 @@ int check_frame(uint64_t width, uint64_t height, uint64_t fileSize)
 int layout_from_side_file(_mi_camera_t *cam, const bmp_image_t *img, uint64_t fileSize)
 {
     mi_u32 bits = img->infoBits;
+    if (bmp_check_sides(kStep, __LINE__, img->infoWidth, img->infoHeight, "its side file gives") != 0)
+        return 1;
     if (check_frame(img->infoWidth, img->infoHeight, fileSize) != 0 || bits == 0 || bits > 32)
         return bmp_fail(kStep, __LINE__, "Side file does not describe the text file");
     mi_u32 bytes = (bits + 7) / 8;
@@ -188,13 +190,23 @@ void layout_guessed(_mi_camera_t *cam, const csv_t &csv, mi_u32 count)
     _get_imagetype_from_maxm(cam->context, s, largest, w, h, count);
 }
 
+int check_line_sides(const csv_t &csv)
+{
+    char source[100];
+    snprintf(source, sizeof source, "its lines give (%llu line%s of %llu values)",
+             static_cast<unsigned long long>(csv.rows), csv.rows == 1 ? "" : "s",
+             static_cast<unsigned long long>(csv.perLine));
+    return bmp_check_sides(kStep, __LINE__, csv.perLine, csv.rows, source);
+}
+
 int choose_layout(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool sideFile, uint64_t fileSize)
 {
     mi_u32 count = static_cast<mi_u32>(csv.values.count);
     img->format = MI_UNKNOWN_IMAGE_TYPE;
     img->stride = 0;
     if (csv.footerWidth && csv.footerHeight) {
-        if (check_frame(csv.footerWidth, csv.footerHeight, fileSize) != 0)
+        if (bmp_check_sides(kStep, __LINE__, csv.footerWidth, csv.footerHeight, "its footer gives") != 0 ||
+            check_frame(csv.footerWidth, csv.footerHeight, fileSize) != 0)
             return 1;
         bmp_set_size(cam, csv.footerWidth, csv.footerHeight);
         mi_u32 bits = csv.footerBits > 32 ? 32 : csv.footerBits;
@@ -206,6 +218,8 @@ int choose_layout(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool si
     }
     if (sideFile)
         return layout_from_side_file(cam, img, fileSize);
+    if (csv.rows && check_line_sides(csv) != 0)
+        return 1;
     layout_guessed(cam, csv, count);
     return 0;
 }

@@ -61,8 +61,10 @@ int read_size_line(FILE *f, itx_t &itx)
     while (is_blank_or_comment(line) && _fgets_trim(line, sizeof line, f)) {
     }
     long long w = 0, h = 0;
-    if (sscanf(line, "%lld %lld", &w, &h) != 2 || w <= 0 || h <= 0 || w > UINT32_MAX || h > UINT32_MAX)
+    if (sscanf(line, "%lld %lld", &w, &h) != 2 || w <= 0 || h <= 0)
         return bmp_fail(kStep, 777);
+    if (bmp_check_sides(kStep, 777, static_cast<uint64_t>(w), static_cast<uint64_t>(h), "its size line gives") != 0)
+        return 1;
     itx.width = static_cast<long>(w);
     itx.height = static_cast<long>(h);
     itx.valuesAt = ftell(f);

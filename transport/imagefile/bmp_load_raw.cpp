@@ -56,8 +56,6 @@ void guess_layout(_mi_camera_t *cam, uint64_t size)
     bmp_set_size(cam, w, h);
 }
 
-constexpr mi_u32 kLargestSide = 65535;
-
 // The side file's frame must describe this file: a size a sensor can have,
 // a bit depth a sample can have, and the whole frame inside the file.
 // Each refusal is noted in words, as the user is told why.
@@ -65,12 +63,8 @@ int side_file_layout(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
 {
     mi_u32 bits = img->infoBits;
     char reason[200];
-    if (img->infoWidth == 0 || img->infoHeight == 0 || img->infoWidth > kLargestSide ||
-        img->infoHeight > kLargestSide) {
-        snprintf(reason, sizeof reason,
-                 "the frame size its side file gives is out of range (width and height must be 1 to %u)", kLargestSide);
-        return bmp_refuse(kStep, __LINE__, reason);
-    }
+    if (bmp_check_sides(kStep, __LINE__, img->infoWidth, img->infoHeight, "its side file gives") != 0)
+        return 1;
     if (bits == 0 || bits > 32) {
         snprintf(reason, sizeof reason,
                  "its side file gives an unknown output kind (output %u; 1 to 32 bits per sample are known)", bits);

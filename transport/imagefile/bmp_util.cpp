@@ -5,6 +5,7 @@
 #include "devicelib/mi_reason.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -26,6 +27,16 @@ int bmp_refuse(const char *step, int line, const char *reason)
 {
     mi_noteReason(reason);
     return bmp_fail(step, line, reason);
+}
+
+int bmp_check_sides(const char *step, int line, uint64_t width, uint64_t height, const char *source)
+{
+    if (width >= 1 && height >= 1 && width <= kBmpLargestSide && height <= kBmpLargestSide)
+        return 0;
+    char reason[240];
+    snprintf(reason, sizeof reason, "the frame size %s is out of range (width and height must be 1 to %u)", source,
+             kBmpLargestSide);
+    return bmp_refuse(step, line, reason);
 }
 
 bmp_image_t *bmp_image(_mi_camera_t *cam)

@@ -15,6 +15,15 @@ int bmp_fail(const char *step, int line, const char *text = "");
 // user (mi_noteReason).
 int bmp_refuse(const char *step, int line, const char *reason);
 
+// The largest side of a frame a reader takes from what a file says of its
+// size: beyond it lies a size no sensor has, which would open as a frame
+// the window cannot show.
+constexpr mi_u32 kBmpLargestSide = 65535;
+// 0 when width and height are both 1 to kBmpLargestSide; otherwise refuses
+// (bmp_refuse), the reason naming what gave the size: "its side file gives",
+// "its lines give (...)".
+int bmp_check_sides(const char *step, int line, uint64_t width, uint64_t height, const char *source);
+
 bmp_image_t *bmp_image(_mi_camera_t *cam);
 // True for the files of other transports (".avi", ".sdat", ".xsdat"), which
 // this camera passes over without a word.

@@ -408,9 +408,10 @@ void follow_indirect(_mi_camera_t *cam, const _mi_reg_data_t &reg)
     _mi_reg_data_t *address = _registerLookup(cam, -1, "INDIRECT_ADDR");
     if (!address)
         address = _registerLookup(cam, -1, "INDIRECT_ADDRESS");
-    mi_u32 value = 0;
-    if (address && _GetRegCacheValueI(cam, reg_index(cam, address), &value) >= 0)
-        tell_bytes(cam, MI_IND_ADDR, 0, value, 1);
+    // What the address register was last written with, volatile or not.
+    const mi_reg_cache_entry_t *e = address ? entry_at(cam, reg_index(cam, address)) : nullptr;
+    if (e && !(e->flags & MI_REG_CACHE_STALE))
+        tell_bytes(cam, MI_IND_ADDR, 0, e->value, 1);
 }
 
 // On an array imager a write to a set of imagers reaches each of them.
@@ -424,14 +425,15 @@ bool page_reached(_mi_camera_t *cam, const _mi_reg_data_t &reg, mi_u32 page, boo
 
 // Sensor registers whose bus addresses meet [addr, addr + count x inc); a
 // page of -1 (not known) reaches them on every page.
-void tell_bus(_mi_camera_t *cam, int page, mi_u32 addr, mi_u32 count, mi_u32 inc)
+void tell_bus(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32 inc)
 {
     const _mi_sensor_t *sensor = cam->sensor;
     const uint64_t step = static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0));
     const bool array = mi_IsArrayImager(cam) != 0;
     for (mi_u32 i = 0; i < sensor->num_regs; ++i) {
         const _mi_reg_data_t &reg = sensor->regs[i];
-        if (_regSpaceType(&reg) != MI_REG_ADDR || (page >= 0 && !page_reached(cam, reg, static_cast<mi_u32>(page), array)))
+        if (_regSpaceType(&reg) != MI_REG_ADDR ||
+            (page >= 0 && !page_reached(cam, reg, static_cast<mi_u32>(page), array)))
             continue;
         if (!overlap(reg.reg_addr, span_of(reg) * step, addr, static_cast<uint64_t>(count) * inc))
             continue;
@@ -444,7 +446,7 @@ void tell_bus(_mi_camera_t *cam, int page, mi_u32 addr, mi_u32 count, mi_u32 inc
 // behind it: one value reaches what the window resolves to, several reach
 // the bytes from there on. A window whose reach the access state leaves
 // unknown tells only itself. False when the transfer starts at no window.
-bool tell_window(_mi_camera_t *cam, int page, mi_u32 addr, mi_u32 count, mi_u32 bits)
+bool tell_window(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32 bits)
 {
     const int index = _GetRegCacheIndex(cam, addr, static_cast<mi_u32>(page), MI_REG_ADDR);
     _mi_reg_data_t bare{};
@@ -465,7 +467,7 @@ bool tell_window(_mi_camera_t *cam, int page, mi_u32 addr, mi_u32 count, mi_u32 
     return true;
 }
 
-void tell_sensor(_mi_camera_t *cam, int page, mi_u32 addr, mi_u32 count, mi_u32 inc, mi_u32 bits)
+void tell_sensor(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32 inc, mi_u32 bits)
 {
     if (!tell_window(cam, page, addr, count, bits))
         tell_bus(cam, page, addr, count, inc);
@@ -502,7 +504,7 @@ void _sensorRegsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 coun
 {
     if (!watched(cam) || count == 0)
         return;
-    tell_sensor(cam, static_cast<int>(page), addr, count, static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0)),
+    tell_sensor(cam, page, addr, count, static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0)),
                 cam->sensor->reg_data_size);
 }
 

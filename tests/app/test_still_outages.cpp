@@ -67,8 +67,12 @@ int board_grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
 // The registers the NV1890's still saves, with the preview's own values:
 // not the description's, so that a put-back of anything else shows.
 const std::map<std::string, mi_u32> kPreview = {
-    {"COARSE_INTEGRATION_TIME", 0x0300}, {"READ_MODE", 0x8000},  {"X_ADDR_START", 0x0008},
-    {"X_ADDR_END", 0x0787},              {"Y_ADDR_START", 0x0008}, {"Y_ADDR_END", 0x043F},
+    {"COARSE_INTEGRATION_TIME", 0x0300},
+    {"READ_MODE", 0x8000},
+    {"X_ADDR_START", 0x0008},
+    {"X_ADDR_END", 0x0787},
+    {"Y_ADDR_START", 0x0008},
+    {"Y_ADDR_END", 0x043F},
     {"LINE_LENGTH_PCK", 4400},
 };
 
@@ -131,8 +135,7 @@ class StillOutage : public DemoBoardWindow, public ::testing::WithParamInterface
         window->camera()->m_Callbacks.ErrorMessage = [](void *, const char *, unsigned) { return 1; };
         for (const auto &[reg, value] : kPreview) {
             int flags = 0;
-            ASSERT_EQ(window->camera()->SetSensorRegister(reg.c_str(), "", value, &flags), MI_CAMERA_SUCCESS)
-                << reg;
+            ASSERT_EQ(window->camera()->SetSensorRegister(reg.c_str(), "", value, &flags), MI_CAMERA_SUCCESS) << reg;
         }
         pipe()->SetState(NUM_CAPTURE_FRAMES, 1);
         window->camera()->m_pDisplay->m_pCapture->m_bAutoSave = false;

@@ -156,9 +156,9 @@ void PrintTo(const Told &t, std::ostream *os)
 // writes are the path, not what a call was asked to write.
 bool access_register(const std::string &name)
 {
-    for (const char *prefix : {"MCU_ADDRESS", "MCU_DATA_", "MCU_VARIABLE_DATA0", "PHYSICAL_ADDR", "LOGICAL_ADDRESS",
-                               "ACCESS_CTL_STAT", "ADVANCED_BASE", "INDIRECT_", "I2C_MASTER", "TXBUFFER", "DMA_",
-                               "ADDR_SPACE_SEL"})
+    for (const char *prefix :
+         {"MCU_ADDRESS", "MCU_DATA_", "MCU_VARIABLE_DATA0", "PHYSICAL_ADDR", "LOGICAL_ADDRESS", "ACCESS_CTL_STAT",
+          "ADVANCED_BASE", "INDIRECT_", "I2C_MASTER", "TXBUFFER", "DMA_", "ADDR_SPACE_SEL"})
         if (name.rfind(prefix, 0) == 0)
             return true;
     return false;
@@ -236,70 +236,84 @@ TEST_P(WriteWatch, HearsTheWritesThatHeld)
 INSTANTIATE_TEST_SUITE_P(
     Calls, WriteWatch,
     ::testing::Values(
-        WatchCase{"ByName", [](WriteWatch &t) { t.plain(); },
+        WatchCase{"ByName",
+                  [](WriteWatch &t) { t.plain(); },
                   [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "Y_ADDR_START", "", 5); },
                   {{"Y_ADDR_START", ~0u}}},
-        WatchCase{"ByAddress", [](WriteWatch &t) { t.plain(); },
+        WatchCase{"ByAddress",
+                  [](WriteWatch &t) { t.plain(); },
                   [](WriteWatch &t) { return mi_WriteSensorRegAddr(t.camera(), MI_REG_ADDR, 0, 0x3002, 1, 5); },
                   {{"Y_ADDR_START", ~0u}}},
-        WatchCase{"Bitfield", [](WriteWatch &t) { t.plain(); },
+        WatchCase{"Bitfield",
+                  [](WriteWatch &t) { t.plain(); },
                   [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "READ_MODE", "VERT_FLIP", 1); },
                   {{"READ_MODE", 0x8000u}}},
-        WatchCase{"Burst", [](WriteWatch &t) { t.plain(); },
+        WatchCase{"Burst",
+                  [](WriteWatch &t) { t.plain(); },
                   [](WriteWatch &t) {
                       mi_u32 values[2] = {5, 6};
                       return mi_writeSensorRegisters(t.camera(), 0, 0x3002, 2, values);
                   },
                   {{"Y_ADDR_START", ~0u}}},
-        WatchCase{"ShipAddress", [](WriteWatch &t) { t.plain(); },
+        WatchCase{"ShipAddress",
+                  [](WriteWatch &t) { t.plain(); },
                   [](WriteWatch &t) { return mi_writeRegister(t.camera(), t.shipAddress(), 0x3002, 5); },
                   {{"Y_ADDR_START", ~0u}}},
-        WatchCase{"ShipAddressBurst", [](WriteWatch &t) { t.plain(); },
+        WatchCase{"ShipAddressBurst",
+                  [](WriteWatch &t) { t.plain(); },
                   [](WriteWatch &t) {
                       mi_u32 values[2] = {0x8000, 0x1234};
                       return mi_writeRegisters(t.camera(), t.shipAddress(), 0x3040, 2, values);
                   },
                   {{"READ_MODE", ~0u}}},
-        WatchCase{"Alias", [](WriteWatch &t) { t.part(kWindowPart, 16); },
+        WatchCase{"Alias",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
                   [](WriteWatch &t) {
                       const int rc = mi_WriteSensorRegStr(t.camera(), "MCU_ADDRESS", "", 0x2310);
                       return rc ? rc : mi_WriteSensorRegStr(t.camera(), "MCU_DATA_0", "", 5);
                   },
                   {{"VAR_3_10", ~0u}}},
-        WatchCase{"DirectWindowAlias", [](WriteWatch &t) { t.part(kDirectPart, 55); },
+        WatchCase{"DirectWindowAlias",
+                  [](WriteWatch &t) { t.part(kDirectPart, 55); },
                   [](WriteWatch &t) {
                       const int rc = mi_WriteSensorRegStr(t.camera(), "LOGICAL_ADDRESS_ACCESS", "", 0x0C10);
                       return rc ? rc : mi_WriteSensorRegAddr(t.camera(), MI_REG_ADDR, 0, 0x8C10, 1, 5);
                   },
                   {{"VAR_3_10", ~0u}}},
-        WatchCase{"VariableBitfield", [](WriteWatch &t) { t.part(kWindowPart, 16); },
+        WatchCase{"VariableBitfield",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
                   [](WriteWatch &t) {
                       return mi_WriteSensorRegMasked(t.camera(), mi_FindRegister(t.camera(), "VAR_3_45"), 0x00F0,
                                                      0x0050, 0, nullptr, nullptr);
                   },
                   {{"VAR_3_45", 0x00F0u}}},
-        WatchCase{"Indirect", [](WriteWatch &t) { t.part(kWindowPart, 16); },
+        WatchCase{"Indirect",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
                   [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "IND_20", "", 7); },
                   {{"IND_20", ~0u}}},
-        WatchCase{"VariableBurst", [](WriteWatch &t) { t.part(kWindowPart, 16); },
+        WatchCase{"VariableBurst",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
                   [](WriteWatch &t) {
                       mi_u32 values[2] = {0x40, 0};
                       return mi_WriteVarBurst(t.camera(), 3, 0x10, 2, 2, values);
                   },
                   {{"VAR_3_10", ~0u}, {"VAR_3_12", ~0u}}},
-        WatchCase{"VariableBurstDirect", [](WriteWatch &t) { t.part(kDirectPart, 55); },
+        WatchCase{"VariableBurstDirect",
+                  [](WriteWatch &t) { t.part(kDirectPart, 55); },
                   [](WriteWatch &t) {
                       mi_u32 values[2] = {0x40, 0};
                       return mi_WriteVarBurst(t.camera(), 3, 0x10, 2, 2, values);
                   },
                   {{"VAR_3_10", ~0u}, {"VAR_3_12", ~0u}}},
-        WatchCase{"SfrBurst", [](WriteWatch &t) { t.part(kDirectPart, 55); },
+        WatchCase{"SfrBurst",
+                  [](WriteWatch &t) { t.part(kDirectPart, 55); },
                   [](WriteWatch &t) {
                       mi_u32 values[2] = {9, 0};
                       return mi_WriteSfrBurst(t.camera(), 1, 0x0C10, 2, 2, values);
                   },
                   {{"MEM_0C10", ~0u}}},
-        WatchCase{"SfrBurstThroughTheBase", [](WriteWatch &t) { t.part(kBasePart, 71); },
+        WatchCase{"SfrBurstThroughTheBase",
+                  [](WriteWatch &t) { t.part(kBasePart, 71); },
                   [](WriteWatch &t) {
                       mi_u32 values[3] = {1, 2, 3};
                       return mi_WriteSfrBurst(t.camera(), 0, 0x1040, 3, 2, values);
@@ -315,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return mi_WriteVarBurst(t.camera(), 3, 0x10, 2, 2, values);
                   },
                   {{"VAR_3_10", ~0u}, {"VAR_3_12", ~0u}}},
-        WatchCase{"Far", [](WriteWatch &t) { t.part(kFarPart, 0); },
+        WatchCase{"Far",
+                  [](WriteWatch &t) { t.part(kFarPart, 0); },
                   [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "FAR_GAIN", "", 0x1234); },
                   {{"FAR_GAIN", ~0u}}},
         WatchCase{"FarThroughTheBusMaster",
@@ -325,25 +340,29 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "FAR_GAIN", "", 0x1234); },
                   {{"FAR_GAIN", ~0u}}},
-        WatchCase{"Read", [](WriteWatch &t) { t.plain(); },
+        WatchCase{"Read",
+                  [](WriteWatch &t) { t.plain(); },
                   [](WriteWatch &t) {
                       mi_u32 v = 0;
                       return mi_ReadSensorRegStr(t.camera(), "Y_ADDR_START", "", &v);
                   },
                   {}},
-        WatchCase{"VariableRead", [](WriteWatch &t) { t.part(kWindowPart, 16); },
+        WatchCase{"VariableRead",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
                   [](WriteWatch &t) {
                       mi_u32 values[2] = {};
                       return mi_ReadVars(t.camera(), 3, 0x10, 2, 2, values);
                   },
                   {}},
-        WatchCase{"FailedWrite", [](WriteWatch &t) { t.plain(); },
+        WatchCase{"FailedWrite",
+                  [](WriteWatch &t) { t.plain(); },
                   [](WriteWatch &t) {
                       t.board().timeouts = 1;
                       return mi_WriteSensorRegStr(t.camera(), "Y_ADDR_START", "", 5);
                   },
                   {}},
-        WatchCase{"FailedShipAddressWrite", [](WriteWatch &t) { t.plain(); },
+        WatchCase{"FailedShipAddressWrite",
+                  [](WriteWatch &t) { t.plain(); },
                   [](WriteWatch &t) {
                       t.board().timeouts = 1;
                       return mi_writeRegister(t.camera(), t.shipAddress(), 0x3002, 5);

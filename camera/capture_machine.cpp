@@ -211,29 +211,81 @@ void CDisplay::ApEnd(mi_regList_t &list, bool stillMode)
     WriteUnrestored();
 }
 
-// The writes are made from a copy: each one that holds takes its entry out
-// of the list as any other write would, so what is left is what failed.
+namespace {
+
+// The put-back entry a thread is writing, and for which display: that write
+// takes out only its own entry, never a later entry of the same register
+// that the put-back has yet to write.
+thread_local const CDisplay *t_puttingBackFor = nullptr;
+thread_local const mi_regListEntry_t *t_puttingBack = nullptr;
+
+bool same_entry(const mi_regListEntry_t &a, const mi_regListEntry_t &b)
+{
+    return a.value == b.value && strcmp(a.reg_name, b.reg_name) == 0 && strcmp(a.bitfield_name, b.bitfield_name) == 0;
+}
+
+// Passes over what waits: a still that ends from inside one of the writes'
+// waits adds its entries behind the copy being written.
+constexpr int kPutBackPasses = 4;
+
+} // namespace
+
+// The writes are made from a copy, entry by entry: each one that holds takes
+// its own entry out, and any other write of a register takes that
+// register's entries out as it would at any time, so what is left is what
+// failed.
 int CDisplay::WriteUnrestored()
 {
     if (m_bWritingUnrestored) // a retry from inside the write's own wait for the window
         return m_nUnrestored.load();
-    mi_regList_t pending{};
-    {
-        std::lock_guard<std::mutex> hold(m_UnrestoredLock);
-        if (m_Unrestored.count == 0)
-            return MI_CAMERA_SUCCESS;
-        if (misc_CreateRegList(&pending, static_cast<int>(m_Unrestored.count)) == 0)
-            misc_AppendRegListtoRegList(&pending, &m_Unrestored);
-    }
     m_bWritingUnrestored = true;
-    const int r = pending.count ? WriteRegList(&pending) : MI_CAMERA_ERROR;
+    int first = MI_CAMERA_SUCCESS;
+    for (int pass = 0; pass < kPutBackPasses && first == MI_CAMERA_SUCCESS; ++pass) {
+        mi_regList_t pending{};
+        {
+            std::lock_guard<std::mutex> hold(m_UnrestoredLock);
+            if (m_Unrestored.count == 0)
+                break;
+            if (misc_CreateRegList(&pending, static_cast<int>(m_Unrestored.count)) == 0)
+                misc_AppendRegListtoRegList(&pending, &m_Unrestored);
+        }
+        if (pending.count == 0)
+            first = MI_CAMERA_ERROR;
+        for (mi_u32 i = 0; i < pending.count; ++i) {
+            const int r = WriteUnrestoredEntry(pending.items[i]);
+            if (first == MI_CAMERA_SUCCESS)
+                first = r;
+        }
+        misc_DestroyRegList(&pending);
+    }
     m_bWritingUnrestored = false;
-    misc_DestroyRegList(&pending);
     std::lock_guard<std::mutex> hold(m_UnrestoredLock);
-    if (r == MI_CAMERA_SUCCESS)
-        m_Unrestored.count = 0;
-    m_nUnrestored = m_Unrestored.count ? r : MI_CAMERA_SUCCESS;
+    m_nUnrestored = m_Unrestored.count == 0 ? MI_CAMERA_SUCCESS : (first ? first : MI_CAMERA_ERROR);
     return m_nUnrestored.load();
+}
+
+// An entry of a register the sensor lacks is taken out as written: it never
+// can be.
+int CDisplay::WriteUnrestoredEntry(const mi_regListEntry_t &entry)
+{
+    mi_regListEntry_t copy = entry;
+    mi_regList_t one{&copy, 1, 1};
+    t_puttingBackFor = this;
+    t_puttingBack = &entry;
+    const int r = WriteRegList(&one);
+    t_puttingBackFor = nullptr;
+    t_puttingBack = nullptr;
+    if (r != MI_CAMERA_SUCCESS)
+        return r;
+    std::lock_guard<std::mutex> hold(m_UnrestoredLock);
+    mi_regList_t &list = m_Unrestored;
+    for (mi_u32 i = 0; i < list.count; ++i)
+        if (same_entry(list.items[i], entry)) {
+            std::copy(list.items + i + 1, list.items + list.count, list.items + i);
+            --list.count;
+            break;
+        }
+    return r;
 }
 
 bool CDisplay::IsWrittenBy(const mi_regListEntry_t &entry, const _mi_reg_data_t *reg, mi_u32 mask)
@@ -247,10 +299,13 @@ bool CDisplay::IsWrittenBy(const mi_regListEntry_t &entry, const _mi_reg_data_t 
 }
 
 // An entry of a whole register goes with any write of it; one of a bitfield
-// stays when the write touched only the register's other bits.
+// stays when the write touched only the register's other bits. The
+// put-back's own write of an entry is left to the put-back.
 void CDisplay::UnrestoredWritten(void *display, const _mi_reg_data_t *reg, mi_u32 mask)
 {
     auto *d = static_cast<CDisplay *>(display);
+    if (t_puttingBackFor == d && d->IsWrittenBy(*t_puttingBack, reg, mask))
+        return;
     std::lock_guard<std::mutex> hold(d->m_UnrestoredLock);
     mi_regList_t &list = d->m_Unrestored;
     if (list.count == 0)

@@ -178,6 +178,7 @@ class CDisplay {
     std::atomic<int> m_nUnrestored{0};
     bool m_bWritingUnrestored = false; // a write that waits for the window may bring a retry here
     int WriteUnrestored();
+    int WriteUnrestoredEntry(const mi_regListEntry_t &entry);
     static void UnrestoredWritten(void *display, const _mi_reg_data_t *reg, mi_u32 mask);
     bool IsWrittenBy(const mi_regListEntry_t &entry, const _mi_reg_data_t *reg, mi_u32 mask);
     // One pipeline run at a time over the pipeline and the work buffers;

@@ -199,10 +199,16 @@ int _common_readRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u
     return rc;
 }
 
+// Every write leaves the library through one of these wrappers: the write
+// watch is told here of what a write that held reached, whichever call
+// asked for it.
 int _common_writeRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 val)
 {
     MI_RAW_OR_16(rawWriteRegister)
-    return with_nack_retry(cam, [&] { return cam->context->rawWriteRegister(cam, ship, addr, val); });
+    int rc = with_nack_retry(cam, [&] { return cam->context->rawWriteRegister(cam, ship, addr, val); });
+    if (rc == MI_CAMERA_SUCCESS)
+        _shipRegsWritten(cam, ship, addr, 1);
+    return rc;
 }
 
 int _common_readRegistersNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, mi_u32 *vals)
@@ -219,7 +225,10 @@ int _common_writeRegistersNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi
 {
     MI_RAW_OR_16(rawWriteRegisters)
     MI_VALUES_OR_1(vals, count)
-    return with_nack_retry(cam, [&] { return cam->context->rawWriteRegisters(cam, ship, addr, count, vals); });
+    int rc = with_nack_retry(cam, [&] { return cam->context->rawWriteRegisters(cam, ship, addr, count, vals); });
+    if (rc == MI_CAMERA_SUCCESS)
+        _shipRegsWritten(cam, ship, addr, count);
+    return rc;
 }
 
 int _common_readSensorRegistersNolock(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count, mi_u32 *vals)
@@ -233,7 +242,11 @@ int _common_writeSensorRegistersNolock(_mi_camera_t *cam, mi_u32 page, mi_u32 ad
 {
     MI_RAW_OR_16(rawWriteSensorRegisters)
     MI_VALUES_OR_1(vals, count)
-    return with_nack_retry(cam, [&] { return cam->context->rawWriteSensorRegisters(cam, page, addr, count, vals); });
+    int rc =
+        with_nack_retry(cam, [&] { return cam->context->rawWriteSensorRegisters(cam, page, addr, count, vals); });
+    if (rc == MI_CAMERA_SUCCESS)
+        _sensorRegsWritten(cam, page, addr, count);
+    return rc;
 }
 
 int _common_readSystemRegistersNolock(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 width,
@@ -247,7 +260,10 @@ int _common_writeSystemRegistersNolock(_mi_camera_t *cam, mi_u32 type, mi_u32 pa
                                        mi_u32 count, mi_u32 *vals)
 {
     MI_RAW_OR_16(rawWriteSysRegister)
-    return cam->context->rawWriteSysRegister(cam, type, page, addr, width, count, vals);
+    int rc = cam->context->rawWriteSysRegister(cam, type, page, addr, width, count, vals);
+    if (rc == MI_CAMERA_SUCCESS)
+        _systemRegsWritten(cam, type, page, addr, width, count);
+    return rc;
 }
 
 int _common_sendCommandNolock(_mi_camera_t *cam, intptr_t a, intptr_t b, intptr_t c, intptr_t d, intptr_t e, intptr_t f, intptr_t g)
@@ -362,7 +378,6 @@ int _generic_WriteSensorRegisters(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, m
     if (rc != MI_CAMERA_SUCCESS)
         return rc;
     cache_transfer(cam, page, addr, inc, count, vals);
-    _regsWritten(cam, page, addr, inc, count);
     _SetCachedWriteAddrSpaceValue(cam, page);
     return rc;
 }

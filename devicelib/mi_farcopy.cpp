@@ -95,8 +95,10 @@ int _farCopyWrite(const far_target_t &t, mi_u32 value)
         rc = _WriteSensorRegNolock(cam, s.control, (control & ~7u) | 5);
     if (rc == MI_CAMERA_SUCCESS)
         rc = wait_idle(cam, s.control, 200);
-    if (rc == MI_CAMERA_SUCCESS)
+    if (rc == MI_CAMERA_SUCCESS) {
         _SetRegCacheValueReg(cam, t.reg, value);
+        _farWritten(t);
+    }
     return rc;
 }
 

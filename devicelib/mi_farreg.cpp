@@ -463,6 +463,11 @@ int _ReadFarRegNolock(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *valu
     return rc;
 }
 
+void _farWritten(const far_target_t &t)
+{
+    _shipRegsWritten(t.cam, t.ship, t.reg->reg_addr, t.reg->addr_span ? t.reg->addr_span : 1);
+}
+
 int _WriteFarRegNolock(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 value)
 {
     if (!far_usable(cam, reg))
@@ -477,9 +482,13 @@ int _WriteFarRegNolock(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 valu
         rc = i2c_write(t, value);
         if (rc == I2C_SKIPPED)
             return MI_CAMERA_SUCCESS;
+        if (rc == MI_CAMERA_SUCCESS)
+            _farWritten(t);
         break;
     case FAR_DMA:
         rc = dma_write(t, value);
+        if (rc == MI_CAMERA_SUCCESS)
+            _farWritten(t);
         break;
     case FAR_COPY:
         return _farCopyWrite(t, value);

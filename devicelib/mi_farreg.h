@@ -35,6 +35,9 @@ bool _farRegister(const _mi_reg_data_t *reg);
 // Reads a register from the device whatever the thread's cache switch, as
 // a status poll must.
 int _readFresh(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 *value);
+// Tells the write watch of a far register the near chip wrote on its own bus,
+// as the host's bus tells it of a direct write.
+void _farWritten(const far_target_t &t);
 // Firmware register copy (sensor types 95 and 99).
 int _farCopyRead(const far_target_t &t, mi_u32 count, mi_u32 *values);
 int _farCopyWrite(const far_target_t &t, mi_u32 value);

@@ -286,42 +286,67 @@ bool single_named(const _mi_reg_data_t *reg, const char *name)
     return named(reg, name) && reg->addr_span <= 1;
 }
 
-int alias_16_44(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg, _mi_reg_data_t **alias)
+// A window's style (0 when the register is none) and, when the access state
+// lets it be known, what its first value reaches.
+struct window_t {
+    int style = 0;
+    bool known = false;
+    window_target_t target{};
+};
+
+window_t window_16_44(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg)
 {
     if (!single_named(reg, "MCU_DATA_0"))
-        return 0;
-    if (style == 16) {
-        *alias = target_register(cam, decode_style16(cam));
-        return style;
-    }
-    if (state_known(cam))
-        *alias = target_register(cam, decode_latched(cam, "MCU_ADDRESS", "PHYSICAL_ADDR_ACCESS"));
-    return style;
+        return {};
+    if (style == 16)
+        return {style, true, decode_style16(cam)};
+    if (!state_known(cam))
+        return {style, false, {}};
+    return {style, true, decode_latched(cam, "MCU_ADDRESS", "PHYSICAL_ADDR_ACCESS")};
 }
 
-int alias_54_55(_mi_camera_t *cam, const _mi_reg_data_t *reg, _mi_reg_data_t **alias, int lookup)
+window_t window_54_55(_mi_camera_t *cam, const _mi_reg_data_t *reg, int lookup)
 {
     const _mi_sensor_t *sensor = cam->sensor;
+    const bool known = state_known(cam);
     if (reg->reg_addr < 0x8000 || (sensor->sensor_type == 54 && sensor->version < 2)) {
         if (!single_named(reg, "MCU_VARIABLE_DATA0") || lookup)
-            return 0;
-        if (state_known(cam))
-            *alias = target_register(cam, decode_latched(cam, "LOGICAL_ADDRESS_ACCESS", "PHYSICAL_ADDRESS_ACCESS"));
-        return 54;
+            return {};
+        if (!known)
+            return {54, false, {}};
+        return {54, true, decode_latched(cam, "LOGICAL_ADDRESS_ACCESS", "PHYSICAL_ADDRESS_ACCESS")};
     }
-    if (state_known(cam))
-        *alias = target_register(cam, decode_direct(cam, reg->reg_addr));
-    return 55;
+    if (!known)
+        return {55, false, {}};
+    return {55, true, decode_direct(cam, reg->reg_addr)};
 }
 
-int alias_71(_mi_camera_t *cam, const _mi_reg_data_t *reg, _mi_reg_data_t **alias)
+window_t window_71(_mi_camera_t *cam, const _mi_reg_data_t *reg)
 {
     if (reg->reg_addr < 0xE000 || reg->reg_addr > 0xEFFF)
-        return 0;
+        return {};
     mi_u32 base = _xdmaGet(cam, MI_XDMA_W_BASE);
-    if (base != MI_XDMA_UNKNOWN)
-        *alias = mi_FindRegisterAddr(cam, base + (reg->reg_addr & 0xFFF), _xdmaGet(cam, MI_XDMA_W_REGION), MI_SFR_ADDR);
-    return 71;
+    if (base == MI_XDMA_UNKNOWN)
+        return {71, false, {}};
+    return {71, true, {false, 0, 0, base + (reg->reg_addr & 0xFFF), _xdmaGet(cam, MI_XDMA_W_REGION)}};
+}
+
+window_t window_of(_mi_camera_t *cam, const _mi_reg_data_t *reg, int lookup)
+{
+    if (!cam || !cam->context || !cam->sensor || !reg || _regSpaceType(reg) != MI_REG_ADDR || !may_be_window(reg))
+        return {};
+    switch (int style = mi_McuAddrStyle(cam)) {
+    case 16:
+    case 44:
+        return window_16_44(cam, style, reg);
+    case 54:
+    case 55:
+        return window_54_55(cam, reg, lookup);
+    case 71:
+        return window_71(cam, reg);
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -331,20 +356,22 @@ int _findRamAlias(_mi_camera_t *cam, const _mi_reg_data_t *reg, _mi_reg_data_t *
     if (!alias)
         return 0;
     *alias = nullptr;
-    if (!cam || !cam->context || !cam->sensor || !reg || _regSpaceType(reg) != MI_REG_ADDR || !may_be_window(reg))
-        return 0;
-    switch (int style = mi_McuAddrStyle(cam)) {
-    case 16:
-    case 44:
-        return alias_16_44(cam, style, reg, alias);
-    case 54:
-    case 55:
-        return alias_54_55(cam, reg, alias, lookup);
-    case 71:
-        return alias_71(cam, reg, alias);
-    default:
-        return 0;
-    }
+    const window_t w = window_of(cam, reg, lookup);
+    if (w.known)
+        *alias = target_register(cam, w.target);
+    return w.style;
+}
+
+int _windowTarget(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *type, mi_u32 *page, mi_u32 *addr)
+{
+    const window_t w = window_of(cam, reg, 0);
+    if (!w.known)
+        return w.style ? -1 : 0;
+    const window_target_t &t = w.target;
+    *type = t.logical ? static_cast<mi_u32>(MI_MCU_ADDR) : static_cast<mi_u32>(MI_SFR_ADDR);
+    *page = t.logical ? t.driver : t.region;
+    *addr = t.logical ? t.offset : t.memAddr;
+    return w.style;
 }
 
 // ---- what an unresolved window write may have reached ------------------------------------

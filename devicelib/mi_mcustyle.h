@@ -35,6 +35,11 @@ int _writeDirectVarsNocache(_mi_camera_t *cam, mi_u32 busAddr, mi_u32 bits, mi_u
 // The access style when the register is a window (0 when it is not); the
 // variable or memory register it reaches, or null, goes to *alias.
 int _findRamAlias(_mi_camera_t *cam, const _mi_reg_data_t *reg, _mi_reg_data_t **alias, int lookup);
+// Where a write through the window register `reg` puts its first value:
+// the address space (type and page) and address of the variable or memory
+// location, described or not. Answers the style, 0 when the register is no
+// window, and -1 when the access state leaves the place unknown.
+int _windowTarget(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *type, mi_u32 *page, mi_u32 *addr);
 
 // After a window write that resolved no variable or memory register because
 // the access state was unknown: marks stale every described variable and

@@ -2,8 +2,10 @@
 #include "mi_access.h"
 #include "mi_imagetypes.h"
 #include "mi_mcustyle.h"
+#include "mi_modes.h"
 #include "mi_reglookup.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -355,22 +357,173 @@ void mi_ClearRegisterWatch(_mi_camera_t *cam, void *context)
     cam->context->regWatchContext = nullptr;
 }
 
-void _regWritten(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 mask)
+namespace {
+
+// The innermost masked write the calling thread runs.
+thread_local const mi_written_bits_scope_t *t_writtenBits = nullptr;
+
+bool watched(const _mi_camera_t *cam)
 {
-    if (!cam || !cam->context || !cam->context->regWatch)
-        return;
-    const int index = reg_index(cam, reg);
-    if (index >= 0)
-        cam->context->regWatch(cam->context->regWatchContext, &cam->sensor->regs[index], mask);
+    return cam && cam->context && cam->context->regWatch && cam->sensor && cam->sensor->regs;
 }
 
-void _regsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, int inc, mi_u32 count)
+void tell(_mi_camera_t *cam, int index)
 {
-    if (!cam || !cam->context || !cam->context->regWatch || !cam->sensor)
-        return;
-    for (mi_u32 e = 0; e < count; ++e) {
-        const int index = _GetRegCacheIndex(cam, addr + e * static_cast<mi_u32>(inc), page, MI_REG_ADDR);
-        if (index >= 0)
-            cam->context->regWatch(cam->context->regWatchContext, &cam->sensor->regs[index], ~0u);
+    const mi_written_bits_scope_t *bits = t_writtenBits;
+    const mi_u32 mask = bits && bits->cam == cam && bits->index == index ? bits->mask : ~0u;
+    cam->context->regWatch(cam->context->regWatchContext, &cam->sensor->regs[index], mask);
+}
+
+bool overlap(uint64_t a, uint64_t aLength, uint64_t b, uint64_t bLength)
+{
+    return a < b + bLength && b < a + aLength;
+}
+
+mi_u32 span_of(const _mi_reg_data_t &reg)
+{
+    return reg.addr_span ? reg.addr_span : 1;
+}
+
+// Variables, memory or indirect registers of (type, page) whose bytes lie in
+// [first, first + bytes).
+void tell_bytes(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 first, uint64_t bytes)
+{
+    const _mi_sensor_t *sensor = cam->sensor;
+    const bool sfrFlat = type == MI_SFR_ADDR && sfr_page_ignored(cam);
+    for (mi_u32 i = 0; i < sensor->num_regs; ++i) {
+        const _mi_reg_data_t &reg = sensor->regs[i];
+        const mi_u32 length = type == MI_IND_ADDR ? 1 : static_cast<mi_u32>(_varMaskToIs8(reg.mask));
+        if (_regSpaceType(&reg) == type && space_match(cam, reg.addr_space_rec, type, page, sfrFlat) &&
+            overlap(reg.reg_addr, length, first, bytes))
+            tell(cam, static_cast<int>(i));
     }
+}
+
+// A write of the indirect data register lands in the indirect register its
+// address register names.
+void follow_indirect(_mi_camera_t *cam, const _mi_reg_data_t &reg)
+{
+    if (osal_stricmp(reg.unique_desc, "INDIRECT_DATA") != 0 && osal_stricmp(reg.unique_desc, "INDIRECT_WRITE") != 0)
+        return;
+    _mi_reg_data_t *address = _registerLookup(cam, -1, "INDIRECT_ADDR");
+    if (!address)
+        address = _registerLookup(cam, -1, "INDIRECT_ADDRESS");
+    // What the address register was last written with, volatile or not.
+    const mi_reg_cache_entry_t *e = address ? entry_at(cam, reg_index(cam, address)) : nullptr;
+    if (e && !(e->flags & MI_REG_CACHE_STALE))
+        tell_bytes(cam, MI_IND_ADDR, 0, e->value, 1);
+}
+
+// On an array imager a write to a set of imagers reaches each of them.
+bool page_reached(_mi_camera_t *cam, const _mi_reg_data_t &reg, mi_u32 page, bool array)
+{
+    if (space_match(cam, reg.addr_space_rec, MI_REG_ADDR, page, false))
+        return true;
+    const mi_u32 own = reg.addr_space_rec ? reg.addr_space_rec->value : 0;
+    return array && page && own && (own & (own - 1)) == 0 && (own & page);
+}
+
+// Sensor registers whose bus addresses meet [addr, addr + count x inc); a
+// page of -1 (not known) reaches them on every page.
+void tell_bus(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32 inc)
+{
+    const _mi_sensor_t *sensor = cam->sensor;
+    const uint64_t step = static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0));
+    const bool array = mi_IsArrayImager(cam) != 0;
+    for (mi_u32 i = 0; i < sensor->num_regs; ++i) {
+        const _mi_reg_data_t &reg = sensor->regs[i];
+        if (_regSpaceType(&reg) != MI_REG_ADDR ||
+            (page >= 0 && !page_reached(cam, reg, static_cast<mi_u32>(page), array)))
+            continue;
+        if (!overlap(reg.reg_addr, span_of(reg) * step, addr, static_cast<uint64_t>(count) * inc))
+            continue;
+        tell(cam, static_cast<int>(i));
+        follow_indirect(cam, reg);
+    }
+}
+
+// A transfer that starts at a window goes on to the variables or memory
+// behind it: one value reaches what the window resolves to, several reach
+// the bytes from there on. A window whose reach the access state leaves
+// unknown tells only itself. False when the transfer starts at no window.
+bool tell_window(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32 bits)
+{
+    const int index = _GetRegCacheIndex(cam, addr, static_cast<mi_u32>(page), MI_REG_ADDR);
+    _mi_reg_data_t bare{};
+    bare.reg_addr = addr;
+    bare.addr_span = 1;
+    const _mi_reg_data_t *start = index >= 0 ? &cam->sensor->regs[index] : &bare;
+    mi_u32 type = 0, targetPage = 0, target = 0;
+    const int style = _windowTarget(cam, start, &type, &targetPage, &target);
+    if (style == 0)
+        return false;
+    if (index >= 0)
+        tell(cam, index);
+    _mi_reg_data_t *alias = nullptr;
+    if (style > 0 && count == 1 && _findRamAlias(cam, start, &alias, 0) && alias)
+        tell(cam, static_cast<int>(alias - cam->sensor->regs));
+    else if (style > 0 && count > 1)
+        tell_bytes(cam, type, targetPage, target, static_cast<uint64_t>(count) * (bits >= 8 ? bits / 8 : 1));
+    return true;
+}
+
+void tell_sensor(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32 inc, mi_u32 bits)
+{
+    if (!tell_window(cam, page, addr, count, bits))
+        tell_bus(cam, page, addr, count, inc);
+}
+
+// A far sensor's registers at its ship address, whatever page its select
+// register holds.
+void tell_far(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count)
+{
+    const _mi_sensor_t *sensor = cam->sensor;
+    for (mi_u32 i = 0; i < sensor->num_regs; ++i) {
+        const _mi_reg_data_t &reg = sensor->regs[i];
+        const mi_u32 type = _regSpaceType(&reg);
+        if ((type == MI_FAR1_REG_ADDR || type == MI_FAR2_REG_ADDR) && reg.addr_space_rec->far_ship_addr == ship &&
+            overlap(reg.reg_addr, span_of(reg), addr, count))
+            tell(cam, static_cast<int>(i));
+    }
+}
+
+} // namespace
+
+mi_written_bits_scope_t::mi_written_bits_scope_t(_mi_camera_t *camera, const _mi_reg_data_t *reg, mi_u32 bits)
+    : cam(camera), index(reg_index(camera, reg)), mask(bits), outer(t_writtenBits)
+{
+    t_writtenBits = this;
+}
+
+mi_written_bits_scope_t::~mi_written_bits_scope_t()
+{
+    t_writtenBits = outer;
+}
+
+void _sensorRegsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count)
+{
+    if (!watched(cam) || count == 0)
+        return;
+    tell_sensor(cam, page, addr, count, static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0)),
+                cam->sensor->reg_data_size);
+}
+
+void _shipRegsWritten(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count)
+{
+    if (!watched(cam) || count == 0)
+        return;
+    if (ship != cam->sensor->ship_addr)
+        return tell_far(cam, ship, addr, count);
+    mi_u32 bits = 16;
+    if (_GetMode(cam, MI_REG_DATA_SIZE, &bits) != MI_CAMERA_SUCCESS)
+        bits = 16;
+    // Writes by ship address select no page: they land in the one selected.
+    tell_sensor(cam, _GetCachedWriteAddrSpaceValue(cam), addr, count,
+                static_cast<mi_u32>(mi_GetAddrIncrementDataSize(cam, ship)), bits);
+}
+
+void _systemRegsWritten(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 bits, mi_u32 count)
+{
+    if (watched(cam) && count)
+        tell_bytes(cam, type, page, addr, static_cast<uint64_t>(count) * (bits >= 8 ? bits / 8 : 1));
 }

@@ -43,12 +43,32 @@ void _SetCachedWriteAddrSpaceValue(_mi_camera_t *cam, mi_u32 value);
 using mi_reg_watch_fn = void (*)(void *context, const _mi_reg_data_t *reg, mi_u32 mask);
 void mi_SetRegisterWatch(_mi_camera_t *cam, mi_reg_watch_fn watch, void *context);
 void mi_ClearRegisterWatch(_mi_camera_t *cam, void *context);
-// Tells the watch of a write of `reg` (or of the described register at its
-// address); the caller holds the register lock.
-void _regWritten(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 mask);
-// Tells the watch of each described register a transfer of `count` bus
-// registers from `addr` wrote.
-void _regsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, int inc, mi_u32 count);
+// The access layers tell the watch of every write transfer that held, at the
+// one place each passes on its way to the chip, as the described registers
+// it reached: the sensor's registers on a page, `count` bus values from
+// `addr`;
+void _sensorRegsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count);
+// the registers of a device by ship address, `count` values of the thread's
+// data size from `addr` (the sensor's own, directly or through a window, or a
+// far sensor's; the far-bus ways through the sensor tell it the same way);
+void _shipRegsWritten(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count);
+// variables or memory (type 1 or 2) that a transport's own system-register
+// function moved.
+void _systemRegsWritten(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 bits, mi_u32 count);
+
+// While it lives, the calling thread's writes of `reg` tell the watch of the
+// bits of `mask` alone: a read-modify-write of a bitfield keeps the others.
+struct mi_written_bits_scope_t {
+    mi_written_bits_scope_t(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 mask);
+    ~mi_written_bits_scope_t();
+    mi_written_bits_scope_t(const mi_written_bits_scope_t &) = delete;
+    mi_written_bits_scope_t &operator=(const mi_written_bits_scope_t &) = delete;
+
+    const _mi_camera_t *cam;
+    int index;
+    mi_u32 mask;
+    const mi_written_bits_scope_t *outer;
+};
 
 // Address-space type of a register: 0 (REG) without a space record.
 mi_u32 _regSpaceType(const _mi_reg_data_t *reg);

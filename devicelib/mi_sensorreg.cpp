@@ -186,24 +186,10 @@ int write_register(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
     // and on the styles whose reads never resolve one.
     mi_u32 stored = alias ? value & alias->mask : value;
     _SetRegCacheValueReg(cam, reg, stored);
-    if (alias) {
+    if (alias)
         _SetRegCacheValueReg(cam, alias, stored);
-        _regWritten(cam, alias, ~0u);
-    } else {
+    else
         _invalidateWindowReach(cam, reg, style);
-    }
-    return rc;
-}
-
-// Only a write that held is told: after a failed one the register is still
-// owed whatever was kept for it.
-int write_told(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value, mi_u32 mask)
-{
-    if (!cam || !cam->context || !reg)
-        return MI_CAMERA_ERROR;
-    int rc = write_register(cam, reg, value);
-    if (rc == MI_CAMERA_SUCCESS)
-        _regWritten(cam, reg, mask);
     return rc;
 }
 
@@ -211,7 +197,9 @@ int write_told(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value, mi_u32 mask
 
 int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
 {
-    return write_told(cam, reg, value, ~0u);
+    if (!cam || !cam->context || !reg)
+        return MI_CAMERA_ERROR;
+    return write_register(cam, reg, value);
 }
 
 namespace {
@@ -270,7 +258,8 @@ int _WriteSensorRegMaskedNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 m
     const mi_u32 value = (bits & mask) | (old & ~mask);
     if (newValue)
         *newValue = value;
-    return write_told(cam, reg, value, mask);
+    mi_written_bits_scope_t written(cam, reg, mask);
+    return _WriteSensorRegNolock(cam, reg, value);
 }
 
 // ---- public calls ----------------------------------------------------------------

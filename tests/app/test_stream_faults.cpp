@@ -150,16 +150,27 @@ void through_camera_object(VistrelX *window, const QString &)
     ASSERT_EQ(window->camera()->SetSensorRegister("ROW_START", "", kNewerRow, &flags), MI_CAMERA_SUCCESS);
 }
 
-void through_preset(VistrelX *window, const QString &folder)
+void run_preset_line(VistrelX *window, const QString &folder, const char *line)
 {
     const QString path = folder + "/row.ini";
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_GT(f.write("[Row]\nFIELD_WR=ROW_START,0x0020\n"), 0);
+    ASSERT_GT(f.write(QByteArray("[Row]\n") + line + "\n"), 0);
     f.close();
     CIniFile ini(window->camera()->m_pSensorState);
     ini.SetFileName(path.toUtf8().constData());
     ASSERT_EQ(ini.LoadSection("Row", 0), MI_INI_SUCCESS);
+}
+
+void through_preset(VistrelX *window, const QString &folder)
+{
+    run_preset_line(window, folder, "FIELD_WR=ROW_START,0x0020");
+}
+
+// By the sensor's own serial address, past the register names.
+void through_preset_serial_register(VistrelX *window, const QString &folder)
+{
+    run_preset_line(window, folder, "SERIAL_REG=0x48,0x01,0x0020");
 }
 
 void through_device_library(VistrelX *window, const QString &)
@@ -226,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     Writers, StillPutBackAfterANewerWrite,
     ::testing::Combine(::testing::Values(RowWriter{"CameraObject", through_camera_object},
                                          RowWriter{"Preset", through_preset},
+                                         RowWriter{"PresetSerialRegister", through_preset_serial_register},
                                          RowWriter{"DeviceLibrary", through_device_library},
                                          RowWriter{"ControlPage", through_control_page}),
                        ::testing::Values(Retry{"Tick", on_tick}, Retry{"NextStill", at_next_still})),

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,7 +55,8 @@ class CaptureRig : public StreamRig {
     void SetUp() override
     {
         StreamRig::SetUp();
-        ap = bind();
+        prepareChip();
+        ap = bind(description());
         ASSERT_NE(ap, nullptr);
         ASSERT_EQ(ap->AllocStreamBuffers(), 1);
         d = ap->m_pDisplay;
@@ -90,6 +92,21 @@ class CaptureRig : public StreamRig {
     }
     int state() const { return pipe->GetState(CAPTURE_MODE); }
     CCapture &capture() { return *d->m_pCapture; }
+    // The sensor the rig binds, and what its chip holds before the probe.
+    virtual std::string description() const { return kStreamSensor; }
+    virtual void prepareChip() {}
+    // Each step as the main window runs it when told of the state.
+    void step(int state)
+    {
+        pipe->SetState(CAPTURE_MODE, state);
+        for (int now = state;;) {
+            d->AP_CaptureStateMachine();
+            const int next = this->state();
+            if (next == now || next == 0 || next == 2)
+                return;
+            now = next;
+        }
+    }
     // The sensor's family takes its stills with this grabber.
     void take_with(decltype(misc_family_t::takeSnapshot) take)
     {
@@ -408,18 +425,6 @@ class StillRegisters : public CaptureRig {
         pipe->SetState(NUM_CAPTURE_FRAMES, 1);
         sensor().regs[0x01] = kPreviewRow;
     }
-    // Each step as the main window runs it when told of the state.
-    void step(int state)
-    {
-        pipe->SetState(CAPTURE_MODE, state);
-        for (int now = state;;) {
-            d->AP_CaptureStateMachine();
-            const int next = this->state();
-            if (next == now || next == 0 || next == 2)
-                return;
-            now = next;
-        }
-    }
     // A still ended while the sensor's bus answers nothing but NACKs.
     void still_ended_on_a_failing_bus()
     {
@@ -487,6 +492,56 @@ TEST_F(StillRegisters, NextStillFailsWhileTheLastOnesRegistersCannotBePutBack)
     step(1);
     step(8);
     EXPECT_EQ(sensor().regs[0x01], kPreviewRow);
+}
+
+namespace {
+
+constexpr mi_u32 kModeSelect = 0x01;
+
+} // namespace
+
+// The generic SMIA-style family on a sensor with its register map: its
+// put-back is framed by the mode register, "MODE_SELECT" 0 first and the
+// preview's mode last.
+class SmiaStillPutBack : public CaptureRig {
+  protected:
+    void SetUp() override
+    {
+        CaptureRig::SetUp();
+        ASSERT_EQ(ap->m_pCamera->sensor->sensor_type, 27u) << "a part of the generic family";
+        pipe->SetState(STILL_MODE, 1);
+        pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    }
+    std::string description() const override { return std::string(VISTREL_TEST_DATA) + "/smia_stream.sdat"; }
+    // Streaming, its 64 x 48 window read out whole.
+    void prepareChip() override
+    {
+        const mi_u32 preview[] = {0x1050, 1, 0, 63, 0, 47, 64, 48, 1, 1, 0x0100};
+        for (mi_u32 addr = 0; addr < std::size(preview); ++addr)
+            sensor().regs[addr] = preview[addr];
+    }
+};
+
+// Cut off by the board after its first write, the put-back still owes the
+// rest, its last write of the mode included: written again, it leaves the
+// sensor streaming, not in the standby its first write put it in.
+TEST_F(SmiaStillPutBack, CutOffAfterItsFirstWriteStillOwesTheModeItEndsWith)
+{
+    step(1);
+    ASSERT_EQ(state(), 2);
+    sensor().onWrite = [](SimSerialDevice &chip, uint32_t addr, uint32_t, uint32_t value) {
+        if (addr == kModeSelect && value == 0)
+            chip.nacks = 1000000;
+    };
+    step(8);
+    ASSERT_EQ(state(), 0);
+    ASSERT_EQ(sensor().regs[kModeSelect], 0u) << "the put-back's first write";
+    ASSERT_NE(d->UnrestoredFailure(), 0);
+    sensor().onWrite = nullptr;
+    sensor().nacks = 0;
+    EXPECT_EQ(d->RetryRestore(), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(sensor().regs[kModeSelect], 1u) << "left in standby";
+    EXPECT_EQ(d->UnrestoredFailure(), 0);
 }
 
 // ---- the capture's buffers between the two halves ------------------------------------

@@ -1,4 +1,4 @@
-#include "reg_fixture.h"
+#include "mcu_fixture.h"
 
 #include <ostream>
 #include <string>
@@ -152,16 +152,40 @@ void PrintTo(const Told &t, std::ostream *os)
     *os << t.reg << " 0x" << std::hex << t.mask;
 }
 
-void note(void *told, const _mi_reg_data_t *reg, mi_u32 mask)
+// The registers through which the library reaches the others: their own
+// writes are the path, not what a call was asked to write.
+bool access_register(const std::string &name)
 {
-    static_cast<std::vector<Told> *>(told)->push_back({reg->unique_desc, mask});
+    for (const char *prefix :
+         {"MCU_ADDRESS", "MCU_DATA_", "MCU_VARIABLE_DATA0", "PHYSICAL_ADDR", "LOGICAL_ADDRESS", "ACCESS_CTL_STAT",
+          "ADVANCED_BASE", "INDIRECT_", "I2C_MASTER", "TXBUFFER", "DMA_", "ADDR_SPACE_SEL"})
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
 }
 
-// What the watch hears of one register call: each write that held, as the
-// described register and the bits written, whichever way it was asked for.
+// The bits written of each register, in the order first heard.
+void note(void *told, const _mi_reg_data_t *reg, mi_u32 mask)
+{
+    auto &list = *static_cast<std::vector<Told> *>(told);
+    if (access_register(reg->unique_desc))
+        return;
+    for (Told &t : list)
+        if (t.reg == reg->unique_desc) {
+            t.mask |= mask;
+            return;
+        }
+    list.push_back({reg->unique_desc, mask});
+}
+
+class WriteWatch;
+
+// What the watch hears of one register call: each register it wrote that
+// held, with the bits written, whichever way it was asked for.
 struct WatchCase {
     const char *label;
-    int (*call)(_mi_camera_t *cam, FakeTransport &bus);
+    void (*open)(WriteWatch &t);
+    int (*call)(WriteWatch &t);
     std::vector<Told> told;
 };
 
@@ -170,19 +194,42 @@ void PrintTo(const WatchCase &c, std::ostream *os)
     *os << c.label;
 }
 
-class WriteWatch : public RegTest, public ::testing::WithParamInterface<WatchCase> {};
+class WriteWatch : public McuTest, public ::testing::WithParamInterface<WatchCase> {
+  public:
+    void plain() { open("nv1010_plain16.sdat"); }
+    void part(const mcu::Part &p, int style)
+    {
+        openPart(p, style);
+        mi_InvalidateRegCache(cam); // the access state read from the processor
+    }
+    _mi_camera_t *camera() { return cam; }
+    FakeTransport &board() { return bus; }
+    SimProcessor &processor() { return sim; }
+    mi_u32 shipAddress() const { return ship(); }
+};
+
+const mcu::Part kWindowPart{"NV1160", {mcu::kWindow16, mcu::kVariables, mcu::kMemory, mcu::kIndirect}};
+const mcu::Part kDirectPart{"NV1550", {mcu::kWindow54, mcu::kVariables, mcu::kMemory}};
+const mcu::Part kBasePart{"NV1710", {mcu::kAdvanced, mcu::kMemory}};
+const mcu::Part kFarBusPart{"NV1440", {mcu::kWindow16, mcu::kWindow44, mcu::kI2cMaster, mcu::kFar}};
+const mcu::Part kFarPart{"NV1080", {mcu::kFar}};
+
+int answer_written(_mi_camera_t *, mi_u32, mi_u32, mi_u32, mi_u32, mi_u32, mi_u32 *)
+{
+    return MI_CAMERA_SUCCESS;
+}
 
 TEST_P(WriteWatch, HearsTheWritesThatHeld)
 {
-    open("nv1010_plain16.sdat");
+    GetParam().open(*this);
     std::vector<Told> told;
     mi_SetRegisterWatch(cam, note, &told);
-    GetParam().call(cam, bus);
+    GetParam().call(*this);
     EXPECT_EQ(told, GetParam().told);
     told.clear();
     mi_ClearRegisterWatch(cam, &bus); // not the watch's own context
     mi_ClearRegisterWatch(cam, &told);
-    GetParam().call(cam, bus);
+    GetParam().call(*this);
     EXPECT_TRUE(told.empty());
 }
 
@@ -190,34 +237,135 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, WriteWatch,
     ::testing::Values(
         WatchCase{"ByName",
-                  [](_mi_camera_t *cam, FakeTransport &) { return mi_WriteSensorRegStr(cam, "Y_ADDR_START", "", 5); },
+                  [](WriteWatch &t) { t.plain(); },
+                  [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "Y_ADDR_START", "", 5); },
                   {{"Y_ADDR_START", ~0u}}},
         WatchCase{"ByAddress",
-                  [](_mi_camera_t *cam, FakeTransport &) {
-                      return mi_WriteSensorRegAddr(cam, MI_REG_ADDR, 0, 0x3002, 1, 5);
-                  },
+                  [](WriteWatch &t) { t.plain(); },
+                  [](WriteWatch &t) { return mi_WriteSensorRegAddr(t.camera(), MI_REG_ADDR, 0, 0x3002, 1, 5); },
                   {{"Y_ADDR_START", ~0u}}},
         WatchCase{"Bitfield",
-                  [](_mi_camera_t *cam, FakeTransport &) {
-                      return mi_WriteSensorRegStr(cam, "READ_MODE", "VERT_FLIP", 1);
-                  },
+                  [](WriteWatch &t) { t.plain(); },
+                  [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "READ_MODE", "VERT_FLIP", 1); },
                   {{"READ_MODE", 0x8000u}}},
         WatchCase{"Burst",
-                  [](_mi_camera_t *cam, FakeTransport &) {
+                  [](WriteWatch &t) { t.plain(); },
+                  [](WriteWatch &t) {
                       mi_u32 values[2] = {5, 6};
-                      return mi_writeSensorRegisters(cam, 0, 0x3002, 2, values);
+                      return mi_writeSensorRegisters(t.camera(), 0, 0x3002, 2, values);
                   },
                   {{"Y_ADDR_START", ~0u}}},
+        WatchCase{"ShipAddress",
+                  [](WriteWatch &t) { t.plain(); },
+                  [](WriteWatch &t) { return mi_writeRegister(t.camera(), t.shipAddress(), 0x3002, 5); },
+                  {{"Y_ADDR_START", ~0u}}},
+        WatchCase{"ShipAddressBurst",
+                  [](WriteWatch &t) { t.plain(); },
+                  [](WriteWatch &t) {
+                      mi_u32 values[2] = {0x8000, 0x1234};
+                      return mi_writeRegisters(t.camera(), t.shipAddress(), 0x3040, 2, values);
+                  },
+                  {{"READ_MODE", ~0u}}},
+        WatchCase{"Alias",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
+                  [](WriteWatch &t) {
+                      const int rc = mi_WriteSensorRegStr(t.camera(), "MCU_ADDRESS", "", 0x2310);
+                      return rc ? rc : mi_WriteSensorRegStr(t.camera(), "MCU_DATA_0", "", 5);
+                  },
+                  {{"VAR_3_10", ~0u}}},
+        WatchCase{"DirectWindowAlias",
+                  [](WriteWatch &t) { t.part(kDirectPart, 55); },
+                  [](WriteWatch &t) {
+                      const int rc = mi_WriteSensorRegStr(t.camera(), "LOGICAL_ADDRESS_ACCESS", "", 0x0C10);
+                      return rc ? rc : mi_WriteSensorRegAddr(t.camera(), MI_REG_ADDR, 0, 0x8C10, 1, 5);
+                  },
+                  {{"VAR_3_10", ~0u}}},
+        WatchCase{"VariableBitfield",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
+                  [](WriteWatch &t) {
+                      return mi_WriteSensorRegMasked(t.camera(), mi_FindRegister(t.camera(), "VAR_3_45"), 0x00F0,
+                                                     0x0050, 0, nullptr, nullptr);
+                  },
+                  {{"VAR_3_45", 0x00F0u}}},
+        WatchCase{"Indirect",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
+                  [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "IND_20", "", 7); },
+                  {{"IND_20", ~0u}}},
+        WatchCase{"VariableBurst",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
+                  [](WriteWatch &t) {
+                      mi_u32 values[2] = {0x40, 0};
+                      return mi_WriteVarBurst(t.camera(), 3, 0x10, 2, 2, values);
+                  },
+                  {{"VAR_3_10", ~0u}, {"VAR_3_12", ~0u}}},
+        WatchCase{"VariableBurstDirect",
+                  [](WriteWatch &t) { t.part(kDirectPart, 55); },
+                  [](WriteWatch &t) {
+                      mi_u32 values[2] = {0x40, 0};
+                      return mi_WriteVarBurst(t.camera(), 3, 0x10, 2, 2, values);
+                  },
+                  {{"VAR_3_10", ~0u}, {"VAR_3_12", ~0u}}},
+        WatchCase{"SfrBurst",
+                  [](WriteWatch &t) { t.part(kDirectPart, 55); },
+                  [](WriteWatch &t) {
+                      mi_u32 values[2] = {9, 0};
+                      return mi_WriteSfrBurst(t.camera(), 1, 0x0C10, 2, 2, values);
+                  },
+                  {{"MEM_0C10", ~0u}}},
+        WatchCase{"SfrBurstThroughTheBase",
+                  [](WriteWatch &t) { t.part(kBasePart, 71); },
+                  [](WriteWatch &t) {
+                      mi_u32 values[3] = {1, 2, 3};
+                      return mi_WriteSfrBurst(t.camera(), 0, 0x1040, 3, 2, values);
+                  },
+                  {{"MEM_1040", ~0u}, {"MEM_1044", ~0u}}},
+        WatchCase{"SystemRegisters",
+                  [](WriteWatch &t) {
+                      t.part(kWindowPart, 16);
+                      t.camera()->context->rawWriteSysRegister = answer_written;
+                  },
+                  [](WriteWatch &t) {
+                      mi_u32 values[2] = {0x40, 0};
+                      return mi_WriteVarBurst(t.camera(), 3, 0x10, 2, 2, values);
+                  },
+                  {{"VAR_3_10", ~0u}, {"VAR_3_12", ~0u}}},
+        WatchCase{"Far",
+                  [](WriteWatch &t) { t.part(kFarPart, 0); },
+                  [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "FAR_GAIN", "", 0x1234); },
+                  {{"FAR_GAIN", ~0u}}},
+        WatchCase{"FarThroughTheBusMaster",
+                  [](WriteWatch &t) {
+                      t.part(kFarBusPart, 44);
+                      t.processor().far[0x48] = {8, 16, {}, {}};
+                  },
+                  [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "FAR_GAIN", "", 0x1234); },
+                  {{"FAR_GAIN", ~0u}}},
         WatchCase{"Read",
-                  [](_mi_camera_t *cam, FakeTransport &) {
+                  [](WriteWatch &t) { t.plain(); },
+                  [](WriteWatch &t) {
                       mi_u32 v = 0;
-                      return mi_ReadSensorRegStr(cam, "Y_ADDR_START", "", &v);
+                      return mi_ReadSensorRegStr(t.camera(), "Y_ADDR_START", "", &v);
+                  },
+                  {}},
+        WatchCase{"VariableRead",
+                  [](WriteWatch &t) { t.part(kWindowPart, 16); },
+                  [](WriteWatch &t) {
+                      mi_u32 values[2] = {};
+                      return mi_ReadVars(t.camera(), 3, 0x10, 2, 2, values);
                   },
                   {}},
         WatchCase{"FailedWrite",
-                  [](_mi_camera_t *cam, FakeTransport &bus) {
-                      bus.timeouts = 1;
-                      return mi_WriteSensorRegStr(cam, "Y_ADDR_START", "", 5);
+                  [](WriteWatch &t) { t.plain(); },
+                  [](WriteWatch &t) {
+                      t.board().timeouts = 1;
+                      return mi_WriteSensorRegStr(t.camera(), "Y_ADDR_START", "", 5);
+                  },
+                  {}},
+        WatchCase{"FailedShipAddressWrite",
+                  [](WriteWatch &t) { t.plain(); },
+                  [](WriteWatch &t) {
+                      t.board().timeouts = 1;
+                      return mi_writeRegister(t.camera(), t.shipAddress(), 0x3002, 5);
                   },
                   {}}),
     [](const auto &info) { return std::string(info.param.label); });

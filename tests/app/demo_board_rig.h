@@ -5,8 +5,8 @@
 #include "live_rig.h"
 #include "modal_script.h"
 
+#include "devicelib/mi_access.h"
 #include "devicelib/mi_errors.h"
-#include "devicelib/mi_regcache.h"
 #include "devicelib/mi_sensorreg.h"
 #include "gui/pages/controlpage.h"
 #include "gui/pages/sensorctrldlg.h"
@@ -40,11 +40,11 @@ class DemoBoardWindow : public WindowTest {
         int flags = 0;
         ASSERT_EQ(window->camera()->SetSensorRegister(reg, "", value, &flags), MI_CAMERA_SUCCESS) << reg;
     }
-    // What the board holds, past the register cache.
+    // What the board holds, past the register cache and leaving it as it is.
     mi_u32 board(const char *reg)
     {
-        mi_InvalidateRegCache(cam());
         mi_u32 v = 0xDEAD;
+        mi_reg_cache_scope_t uncached(0);
         EXPECT_EQ(mi_ReadSensorRegStr(cam(), reg, "", &v), MI_CAMERA_SUCCESS) << reg;
         return v;
     }

@@ -158,21 +158,12 @@ class StillOutage : public DemoBoardWindow, public ::testing::WithParamInterface
             window->onStop();
         DemoBoardWindow::TearDown();
     }
-    _mi_camera_t *cam() const { return window->camera()->m_pCamera; }
     CColorPipe *pipe() const { return window->camera()->m_pColorPipe; }
     void replug()
     {
         gBoard.writesLeft = -1;
         gBoard.atStillGrab = false;
         gBoard.unplugged = false;
-    }
-    // What the board holds, past the register cache.
-    mi_u32 board(const char *reg)
-    {
-        mi_u32 v = 0xDEAD;
-        mi_reg_cache_scope_t uncached(0);
-        EXPECT_EQ(mi_ReadSensorRegStr(cam(), reg, "", &v), MI_CAMERA_SUCCESS) << reg;
-        return v;
     }
     void expectPreview(const char *when)
     {

@@ -15,3 +15,95 @@ extern "C" const char *__tsan_default_options()
 {
     return "history_size=7 suppressions=" VISTREL_TEST_DATA "/../tsan.supp";
 }
+
+#if defined(__SANITIZE_THREAD__)
+#include <cstdint>
+#include <cstring>
+
+// The checker's report interface (a report is read by its index of access
+// and of location, each with the program counters of its stack) and its
+// hook that drops a report, which the runtime calls for every report it is
+// about to print.
+extern "C" {
+int __tsan_get_report_data(void *report, const char **description, int *count, int *stack_count, int *mop_count,
+                           int *loc_count, int *mutex_count, int *thread_count, int *unique_tid_count,
+                           void **sleep_trace, uintptr_t trace_size);
+int __tsan_get_report_mop(void *report, uintptr_t idx, int *tid, void **addr, int *size, int *write, int *atomic,
+                          void **trace, uintptr_t trace_size);
+int __tsan_get_report_loc(void *report, uintptr_t idx, const char **type, void **addr, uintptr_t *start,
+                          uintptr_t *size, int *tid, int *fd, int *suppressable, void **trace, uintptr_t trace_size);
+int __sanitizer_get_module_and_offset_for_pc(void *pc, char *module_path, uintptr_t module_path_len, void **pc_offset);
+}
+
+namespace {
+
+constexpr uintptr_t kFrames = 64;
+
+enum class Maker { Qt, Other, Unknown };
+
+// Who made an access or an allocation: the stack's first frame outside the
+// checker's own runtime (which stands in for an allocation, a copy or a
+// free) lies in one of Qt's libraries, or elsewhere; or the checker no
+// longer has the stack.
+Maker maker(void *const *trace)
+{
+    for (uintptr_t i = 0; i < kFrames && trace[i]; ++i) {
+        char module[512] = {};
+        void *offset = nullptr;
+        if (!__sanitizer_get_module_and_offset_for_pc(trace[i], module, sizeof module, &offset))
+            return Maker::Other;
+        if (!std::strstr(module, "/libtsan"))
+            return std::strstr(module, "/libQt6") ? Maker::Qt : Maker::Other;
+    }
+    return Maker::Unknown;
+}
+
+// A race is Qt's own when Qt made the accesses the checker still has the
+// stacks of, none of them ours, on memory Qt allocated or on a block the
+// report names no allocation of (posted events, pool tasks and lists, image
+// and string data Qt hands between its threads). Qt copying a buffer of
+// ours, or our code touching memory of Qt's, stays reported.
+bool qt_own_race(void *report)
+{
+    const char *description = nullptr;
+    int count = 0, stacks = 0, mops = 0, locs = 0, mutexes = 0, threads = 0, tids = 0;
+    void *sleep[kFrames] = {};
+    if (!__tsan_get_report_data(report, &description, &count, &stacks, &mops, &locs, &mutexes, &threads, &tids, sleep,
+                                kFrames) ||
+        std::strcmp(description, "data-race") != 0)
+        return false;
+    bool qt = false;
+    for (int i = 0; i < mops; ++i) {
+        int tid = 0, size = 0, write = 0, atomic = 0;
+        void *addr = nullptr, *trace[kFrames] = {};
+        if (!__tsan_get_report_mop(report, i, &tid, &addr, &size, &write, &atomic, trace, kFrames))
+            return false;
+        const Maker m = maker(trace);
+        if (m == Maker::Other)
+            return false;
+        qt |= m == Maker::Qt;
+    }
+    for (int i = 0; i < locs; ++i) {
+        const char *type = nullptr;
+        void *addr = nullptr, *trace[kFrames] = {};
+        uintptr_t start = 0, size = 0;
+        int tid = 0, fd = 0, suppressable = 0;
+        if (!__tsan_get_report_loc(report, i, &type, &addr, &start, &size, &tid, &fd, &suppressable, trace, kFrames) ||
+            std::strcmp(type, "heap") != 0 || maker(trace) != Maker::Qt)
+            return false;
+    }
+    return qt;
+}
+
+} // namespace
+
+// What Qt does between its own threads it orders out of the checker's
+// sight, and its functions have no names a suppression line could match.
+namespace __tsan {
+struct ReportDesc;
+bool OnReport(const ReportDesc *report, bool suppressed)
+{
+    return suppressed || qt_own_race(const_cast<ReportDesc *>(report));
+}
+} // namespace __tsan
+#endif

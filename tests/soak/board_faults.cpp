@@ -86,10 +86,15 @@ FaultMark fault_mark(const BoardFaults &faults)
     return {faults.unplugged.load(), faults.unplugs.load(), faults.droppedGrabs.load(), faults.failedTransfers.load()};
 }
 
+bool transfer_fault_over(const FaultMark &start, const FaultMark &end)
+{
+    return start.unplugged || end.unplugged || end.unplugs != start.unplugs ||
+           end.failedTransfers != start.failedTransfers;
+}
+
 bool still_fault_over(const FaultMark &start, const FaultMark &end)
 {
-    return start.unplugged || end.unplugged || end.unplugs != start.unplugs || end.droppedGrabs != start.droppedGrabs ||
-           end.failedTransfers != start.failedTransfers;
+    return transfer_fault_over(start, end) || end.droppedGrabs != start.droppedGrabs;
 }
 
 void board_faults_install(_mi_camera_t *camera, BoardFaults *faults)

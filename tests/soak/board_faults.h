@@ -46,11 +46,16 @@ struct FaultMark {
 
 FaultMark fault_mark(const BoardFaults &faults);
 
-// Whether the faults put over the span can fail a still: the board unplugged
-// at any moment of it, a grab answered with no frame (a still's take ends at
-// its first grab error), or a register transfer made to fail (a still whose
-// registers cannot be saved or set is not taken). A NACK the library's
-// retries absorb is no excuse.
+// Whether the faults put over the span can fail a register transfer: the
+// board unplugged at any moment of it, or a transfer made to fail (timed out,
+// or NACKed past the library's retries). A NACK the retries absorb is no
+// excuse, nor is a grab answered with no frame.
+bool transfer_fault_over(const FaultMark &start, const FaultMark &end);
+
+// Whether the faults put over the span can fail a still: those that can fail
+// a transfer (a still whose registers cannot be saved or set is not taken),
+// or a grab answered with no frame (a still's take ends at its first grab
+// error).
 bool still_fault_over(const FaultMark &start, const FaultMark &end);
 
 // Puts the faults between the camera and its transport; one camera at a

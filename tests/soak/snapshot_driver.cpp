@@ -25,7 +25,8 @@ bool ends_with(const std::string &s, const std::string &tail)
 std::string describe(const FaultMark &m)
 {
     return std::string(m.unplugged ? "unplugged" : "plugged") + ", " + std::to_string(m.unplugs) + " unplugs, " +
-           std::to_string(m.droppedGrabs) + " dropped grabs, " + std::to_string(m.failedTransfers) + " failed transfers";
+           std::to_string(m.droppedGrabs) + " dropped grabs, " + std::to_string(m.failedTransfers) +
+           " failed transfers";
 }
 
 } // namespace
@@ -37,6 +38,11 @@ StillEnd still_end(bool saved, bool told, const FaultMark &start, const FaultMar
     if (!told)
         return StillEnd::Lost;
     return still_fault_over(start, end) ? StillEnd::Excused : StillEnd::Failed;
+}
+
+bool still_over(const StillMark &start, const StillMark &end)
+{
+    return start.active || end.active || end.started != start.started;
 }
 
 SnapshotDriver::SnapshotDriver(VistrelX *window, std::string folder, int width, int height)
@@ -111,8 +117,8 @@ void SnapshotDriver::poll()
         stuckNoted_ = false;
     } else if (now != 0 && Clock::now() - stateSince_ > kStuck && !stuckNoted_) {
         stuckNoted_ = true;
-        problems.push_back("snapshot " + std::to_string(started) + " stayed in capture state " + std::to_string(now) +
-                           " for over 5 s");
+        problems.push_back("snapshot " + std::to_string(started.load()) + " stayed in capture state " +
+                           std::to_string(now) + " for over 5 s");
     }
     if (active_ && !verified_ && now == kReview && capture().m_nSaves > savesAtStart_) {
         verified_ = true;
@@ -133,13 +139,14 @@ void SnapshotDriver::finish()
         break;
     case StillEnd::Excused:
         ++failed;
-        failures.push_back("snapshot " + std::to_string(started) + span);
+        failures.push_back("snapshot " + std::to_string(started.load()) + span);
         break;
     case StillEnd::Failed:
-        problems.push_back("snapshot " + std::to_string(started) + " failed with no fault put on the board" + span);
+        problems.push_back("snapshot " + std::to_string(started.load()) + " failed with no fault put on the board" +
+                           span);
         break;
     case StillEnd::Lost:
-        problems.push_back("snapshot " + std::to_string(started) + " ended with neither a save nor a message");
+        problems.push_back("snapshot " + std::to_string(started.load()) + " ended with neither a save nor a message");
         break;
     }
 }
@@ -155,17 +162,18 @@ void SnapshotDriver::verify()
             continue;
         ++files;
         if (ends_with(name, " not written")) {
-            problems.push_back("snapshot " + std::to_string(started) + ": " + name);
+            problems.push_back("snapshot " + std::to_string(started.load()) + ": " + name);
             continue;
         }
         if (fileIsWhole(name))
             kinds |= ends_with(name, ".raw") ? 1 : ends_with(name, ".bmp") ? 2 : ends_with(name, "_info.txt") ? 4 : 0;
         else
-            problems.push_back("snapshot " + std::to_string(started) + ": " + name + " is not whole");
+            problems.push_back("snapshot " + std::to_string(started.load()) + ": " + name + " is not whole");
         QFile::remove(QString::fromStdString(folder_ + "/" + name));
     }
     if (kinds != 7)
-        problems.push_back("snapshot " + std::to_string(started) + " saved less than its raw, bitmap and text files");
+        problems.push_back("snapshot " + std::to_string(started.load()) +
+                           " saved less than its raw, bitmap and text files");
 }
 
 // The raw frame holds two bytes a pixel, the bitmap opens at the sensor's

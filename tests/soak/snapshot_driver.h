@@ -20,6 +20,19 @@ class CCapture;
 
 enum class StillEnd { Saved, Excused, Failed, Lost };
 
+// Where the stills stood at one moment, as the soak saw them: one between
+// its start (before its registers are saved) and the first poll that finds
+// it ended (after its own put-back was written), the stills started so far,
+// and whether a put-back the board refused still waits to be written.
+struct StillMark {
+    bool active = false;
+    long started = 0;
+    bool putBackDue = false;
+};
+
+// Whether a still ran at any moment of the span between two marks.
+bool still_over(const StillMark &start, const StillMark &end);
+
 // How a still that ended counts: saved; told to the user and excused by a
 // fault over its span; told with no fault to excuse it; or ended untold.
 StillEnd still_end(bool saved, bool told, const FaultMark &start, const FaultMark &end);
@@ -38,10 +51,13 @@ class SnapshotDriver {
     bool holding() const;
     void endHeld();
     bool idle() const { return !active_; }
+    // Any thread; the put-back is not the driver's to know.
+    StillMark mark() const { return {active_.load(), started.load(), false}; }
     // What the window was told to show the user; any thread.
     void noteMessage(const char *text);
 
-    long started = 0, saved = 0, failed = 0, files = 0;
+    std::atomic<long> started{0};
+    long saved = 0, failed = 0, files = 0;
     std::vector<std::string> problems; // lost and unexcused snapshots, bad files, stuck stills
     // Where the board's faults stand, read as a still starts and ends.
     std::function<FaultMark()> faults = [] { return FaultMark{}; };
@@ -59,7 +75,10 @@ class SnapshotDriver {
     VistrelX *window_;
     std::string folder_;
     int width_, height_;
-    bool active_ = false, verified_ = false;
+    // Threads: the driver runs on the window's thread; the script's thread
+    // reads the stills' span through mark().
+    std::atomic<bool> active_{false};
+    bool verified_ = false;
     int savesAtStart_ = 0;
     long messagesAtStart_ = 0;
     FaultMark faultsAtStart_;

@@ -17,9 +17,7 @@
 #include "camera/display.h"
 #include "colorpipe/capture.h"
 #include "colorpipe/colorpipe.h"
-#include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
-#include "devicelib/mi_sensorreg.h"
 
 #include <QEventLoop>
 #include <QStatusBar>
@@ -140,12 +138,17 @@ class Soak : public ::testing::Test {
     }
     int captureState() const { return camera->m_pColorPipe->GetState(CAPTURE_MODE); }
     // The register as the chip holds it, past the cache.
-    mi_u32 chip(const char *name)
+    unsigned chip(const char *name)
     {
-        mi_u32 value = 0;
-        mi_setMode(camera->m_pCamera, MI_USE_REG_CACHE, 0);
-        EXPECT_EQ(mi_ReadSensorRegStr(camera->m_pCamera, name, "", &value), 0) << name;
+        unsigned value = 0;
+        EXPECT_EQ(camera->GetSensorRegister(name, "", &value, 0), 0) << name;
         return value;
+    }
+    StillMark stills(const SnapshotDriver &snapshots) const
+    {
+        StillMark mark = snapshots.mark();
+        mark.putBackDue = camera->m_pDisplay->UnrestoredFailure() != 0;
+        return mark;
     }
     mi_u32 described(const char *name) { return mi_FindRegister(camera->m_pCamera, name)->default_val; }
     void run(SoakWatch &watch, SnapshotDriver &snapshots, FaultSchedule &schedule);
@@ -249,10 +252,12 @@ TEST_F(Soak, WindowOnTheBoardStreamsSnapsAndComesBackFromEveryFault)
     FaultSchedule schedule(faults, snapshots);
     const double rssBefore = SoakWatch::residentMb();
     const Clock::time_point begun = Clock::now();
-    RegisterScript script(camera);
+    RegisterScript script(
+        camera, [this] { return fault_mark(faults); }, [&] { return stills(snapshots); });
     run(watch, snapshots, schedule);
     wind_down(watch, snapshots, schedule);
     script.stop();
+    script.checkAll();
     const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
     const double rssAfter = SoakWatch::residentMb();
 
@@ -260,11 +265,13 @@ TEST_F(Soak, WindowOnTheBoardStreamsSnapsAndComesBackFromEveryFault)
                 "pause the grabs), shown %ld, lost grabs %ld\n",
                 seconds, faults.frames.load(), kBoardFps * watch.streamingSeconds(), watch.streamingSeconds(),
                 watch.shown(), faults.lostGrabs.load());
-    std::printf("soak: snapshots %ld started, %ld saved (%ld files), %ld failed under a fault\n", snapshots.started,
-                snapshots.saved, snapshots.files, snapshots.failed);
-    std::printf("soak: register writes %ld (%ld failed); transfers %ld, %ld NACKs, %ld time-outs, %ld unanswered\n",
-                script.writes.load(), script.failures.load(), faults.transfers.load(), faults.nacked.load(),
-                faults.timedOut.load(), faults.unanswered.load());
+    std::printf("soak: snapshots %ld started, %ld saved (%ld files), %ld failed under a fault\n",
+                snapshots.started.load(), snapshots.saved, snapshots.files, snapshots.failed);
+    std::printf("soak: register writes %ld (%ld refused under a fault), read back %ld (%ld put back by a still); "
+                "transfers %ld, %ld NACKs, %ld time-outs, %ld unanswered\n",
+                script.writes.load(), script.refusedUnderFaults.load(), script.readBacks.load(),
+                script.putBackByAStill.load(), faults.transfers.load(), faults.nacked.load(), faults.timedOut.load(),
+                faults.unanswered.load());
     std::printf("soak: faults: %d NACK bursts, %d time-outs, %d lost grabs, %d unplugs, %d under a held still\n",
                 schedule.nackBursts, schedule.timeoutBursts, schedule.lostGrabs, schedule.unplugs,
                 schedule.heldUnplugs);
@@ -285,7 +292,6 @@ TEST_F(Soak, WindowOnTheBoardStreamsSnapsAndComesBackFromEveryFault)
     EXPECT_EQ(camera->m_pCamera->sensor->height, static_cast<mi_u32>(kHeight));
     for (const char *reg : {"X_ADDR_START", "X_ADDR_END", "Y_ADDR_START", "Y_ADDR_END"})
         EXPECT_EQ(chip(reg), described(reg)) << reg << ": the window is not the preview's";
-    for (const auto &[reg, value] : script.lastWritten())
-        EXPECT_EQ(chip(reg.c_str()), value) << reg << " reads back otherwise than last written";
+    EXPECT_EQ(script.problems(), std::vector<std::string>{});
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
 }

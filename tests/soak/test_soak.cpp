@@ -131,6 +131,7 @@ class Soak : public ::testing::Test {
     void SetUp() override;
     void TearDown() override
     {
+        uiTick.stop();
         if (window)
             window->onStop();
         delete window;
@@ -156,6 +157,10 @@ class Soak : public ::testing::Test {
 
     QTemporaryDir folder;
     VistrelX *window = nullptr;
+    // The window's half-second tick, which the program starts with its
+    // first start-up: it is what retries a still's put-back once the board
+    // is back.
+    QTimer uiTick;
     CApBase *camera = nullptr;
     BoardFaults faults;
     SnapshotDriver *messagesTo = nullptr;
@@ -177,6 +182,8 @@ void Soak::SetUp()
     }
     camera = window->camera();
     ASSERT_NE(camera, nullptr);
+    QObject::connect(&uiTick, &QTimer::timeout, window, &VistrelX::onUpdateUi);
+    uiTick.start(500);
     const _mi_sensor_t *s = camera->m_pCamera->sensor;
     ASSERT_EQ(s->sensor_type, kNv1890);
     ASSERT_EQ(s->width, static_cast<mi_u32>(kWidth));

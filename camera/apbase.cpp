@@ -165,6 +165,7 @@ void CApBase::SetupSlot(int j)
     grab->m_pnHold = &display->m_nHold;
     grab->m_pTripleBuffer = &m_TripleBuffer[j];
     display->m_pnGrabPause = &grab->m_nPause;
+    display->m_pbGrabBusy = &grab->m_bBusy;
 }
 
 // The display goes before the sensor state it was created on, and the grab

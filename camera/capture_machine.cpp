@@ -451,10 +451,20 @@ bool CDisplay::CollectStill(unsigned char *&image, unsigned &size)
     return FinishCollection();
 }
 
+// The board answers one grab at a time, and a pass of the grab worker that
+// began before the pause was raised may still be grabbing. Once the counter
+// is up, a worker that is not busy starts no grab.
+void CDisplay::AwaitGrabInFlight() const
+{
+    while (m_pbGrabBusy && m_pbGrabBusy->load())
+        Sleep(1);
+}
+
 // False when the still failed; the machine is then in state 10.
 bool CDisplay::TakeStill(unsigned char *&image, unsigned &size)
 {
     CCapture &c = *m_pCapture;
+    AwaitGrabInFlight();
     bool combine = m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) == 2;
     if (c.m_nFrameBuffers < 1 || !c.m_ppFrames || c.TakeSnapshot(0) != 0 || (combine && c.m_nCaptured < 2) ||
         (combine && c.m_nFrameBuffers < 2)) {

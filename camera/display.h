@@ -136,6 +136,8 @@ class CDisplay {
     bool m_bHoldsFrame = false;
     std::atomic<bool> *m_pbAlive = nullptr;
     std::atomic<int> *m_pnGrabPause = nullptr;
+    // The grab worker's busy flag (see CCamera::m_bBusy).
+    const std::atomic<bool> *m_pbGrabBusy = nullptr;
     CTripleBuffer *m_pTripleBuffer = nullptr;
     std::atomic<int> m_nHold{0};
     unsigned char *m_pWork[2] = {nullptr, nullptr};
@@ -195,6 +197,7 @@ class CDisplay {
     void ReleasePendingPause();
     bool CollectStill(unsigned char *&image, unsigned &size);
     bool TakeStill(unsigned char *&image, unsigned &size);
+    void AwaitGrabInFlight() const;
     bool PullVideoStill(unsigned char *&image, unsigned &size, bool &refused);
     void StoreVideoStill(const unsigned char *image, unsigned size, bool secondPhase);
     bool FinishCollection();

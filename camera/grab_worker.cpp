@@ -187,6 +187,45 @@ void CCamera::Deliver(int result, Poll &poll)
     Sleep(1);
 }
 
+// One turn of the grab loop; false when it did nothing and the loop should
+// wait a little before the next.
+bool CCamera::Pass(Poll &poll)
+{
+    if (Idle() || Latched(poll))
+        return false;
+    CColorPipe *pipe = m_pColorPipe;
+    if (pipe && misc_shutterReleaseTriggered(m_pSensorControl) && pipe->GetState(CAPTURE_MODE) == 0) {
+        // Starting the still runs the machine's first steps on this thread,
+        // and they may wait for the display thread, which may be waiting
+        // for this pass; the next pass finds the still started.
+        m_bBusy = false;
+        pipe->SetState(STILL_MODE, 1);
+        pipe->SetState(CAPTURE_MODE, 1);
+        return true;
+    }
+    if (WaitForHardwareFrame(poll))
+        return true;
+    const _mi_sensor_t *s = sensor_of(m_pCamera);
+    if (s && s->sensor_type == kImageFilePartId && !m_pTripleBuffer->IsEmpty()) {
+        poll.Restart();
+        return false;
+    }
+    unsigned frameSize = 0;
+    int r = Grab(frameSize);
+    if (r == MI_GRAB_FRAME_ERROR && frameSize == 0) {
+        Latch(poll);
+        return true;
+    }
+    if (r == MI_GRAB_FRAME_ERROR)
+        r = MI_NOT_ENOUGH_DATA_ERROR;
+    if (r == 0 || r == 4 || r == 5 || r == 15)
+        r = PostProcess(r, frameSize);
+    r = Correct(r, frameSize);
+    m_nLastResult = r;
+    Deliver(r, poll);
+    return true;
+}
+
 void CCamera::Thread()
 {
     if (!m_pCamera || !m_pbAlive || !m_pTripleBuffer)
@@ -196,35 +235,10 @@ void CCamera::Thread()
     m_bErrorLatch = false;
     m_nLastResult = 0;
     while (m_pbAlive->load()) {
-        if (Idle() || Latched(poll)) {
+        m_bBusy = true;
+        const bool worked = Pass(poll);
+        m_bBusy = false;
+        if (!worked)
             Sleep(1);
-            continue;
-        }
-        CColorPipe *pipe = m_pColorPipe;
-        if (pipe && misc_shutterReleaseTriggered(m_pSensorControl) && pipe->GetState(CAPTURE_MODE) == 0) {
-            pipe->SetState(STILL_MODE, 1);
-            pipe->SetState(CAPTURE_MODE, 1);
-        }
-        if (WaitForHardwareFrame(poll))
-            continue;
-        const _mi_sensor_t *s = sensor_of(m_pCamera);
-        if (s && s->sensor_type == kImageFilePartId && !m_pTripleBuffer->IsEmpty()) {
-            Sleep(1);
-            poll.Restart();
-            continue;
-        }
-        unsigned frameSize = 0;
-        int r = Grab(frameSize);
-        if (r == MI_GRAB_FRAME_ERROR && frameSize == 0) {
-            Latch(poll);
-            continue;
-        }
-        if (r == MI_GRAB_FRAME_ERROR)
-            r = MI_NOT_ENOUGH_DATA_ERROR;
-        if (r == 0 || r == 4 || r == 5 || r == 15)
-            r = PostProcess(r, frameSize);
-        r = Correct(r, frameSize);
-        m_nLastResult = r;
-        Deliver(r, poll);
     }
 }

@@ -43,6 +43,10 @@ class CCamera {
     std::atomic<int> m_nLastResult{0};
     std::atomic<int> m_nPollThreshold{0}; // "Poll Frame Buffer", ms
     std::atomic<int> m_nPause{0};
+    // Set from before a pass looks at the pause counter until the pass is
+    // done with the board: whoever raised the counter and sees it clear
+    // knows that no grab of this worker is in flight.
+    std::atomic<bool> m_bBusy{false};
     std::atomic<bool> *m_pbAlive = nullptr;
     std::atomic<int> *m_pnHold = nullptr;
     CTripleBuffer *m_pTripleBuffer = nullptr;
@@ -54,6 +58,7 @@ class CCamera {
   private:
     struct Poll;
     bool Idle();
+    bool Pass(Poll &poll);
     void Latch(Poll &poll);
     bool Latched(const Poll &poll) const;
     bool WaitForHardwareFrame(Poll &poll);

@@ -10,6 +10,7 @@
 #include "sensorlib/misc_families.h"
 #include "sensorlib/misc_snapshot.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -251,6 +252,7 @@ TEST_F(CaptureRig, FailedSaveEndsTheStill)
 {
     TempFolder folder;
     static std::vector<std::string> messages;
+    messages.clear();
     ap->m_pSensorState->ErrorMessage = [](void *, const char *text, unsigned) {
         messages.emplace_back(text);
         return 1;
@@ -351,6 +353,87 @@ TEST_F(CaptureRig, SensorStillModePausesTheGrabWorkerUntilTheFrameIsShown)
     unsigned char *next;
     EXPECT_FALSE(d->GetNextImage(next, size));
     EXPECT_EQ(ap->m_pCCamera->m_nPause, 0);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The board's grab, shared by the grab worker and a still's take: the first
+// grab is held until the gate opens, and the grabs in flight at once are
+// counted, since the board answers one grab at a time.
+struct GrabGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    int inFlight = 0;
+    int mostInFlight = 0;
+    bool open = false;
+};
+GrabGate *gGate;
+
+int gated_grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
+{
+    std::unique_lock<std::mutex> g(gGate->lock);
+    const bool first = gGate->entered++ == 0;
+    gGate->mostInFlight = std::max(gGate->mostInFlight, ++gGate->inFlight);
+    gGate->changed.notify_all();
+    if (first)
+        gGate->changed.wait(g, [] { return gGate->open; });
+    --gGate->inFlight;
+    memset(buffer, 0x40, std::min<mi_u32>(size, cam->sensor->buffer_size));
+    return MI_CAMERA_SUCCESS;
+}
+
+// A family's take: its frames come from the board's grab, as every family's do.
+int take_by_grabbing(_mi_sensorControl_t *record, unsigned char **buffers, int length, int *lengths, int count,
+                     int *taken, mi_regList_t *list, int pureRaw)
+{
+    return misc_grabStillFrames(record, buffers, length, lengths, count, taken, pureRaw, nullptr, nullptr, list);
+}
+
+} // namespace
+
+// The TSan soak's race, made certain: the grab worker is inside a grab when
+// the still starts, and the display thread's take must not grab beside it.
+TEST_F(CaptureRig, SensorStillTakeWaitsForTheGrabWorkersGrabInFlight)
+{
+    GrabGate gate;
+    gGate = &gate;
+    ap->m_pCamera->grabFrame = gated_grab;
+    take_with(take_by_grabbing);
+    pipe->SetState(STILL_MODE, 1);
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+
+    ap->m_pbAlive->store(true);
+    std::thread worker([&] {
+        ap->m_pCCamera->Thread();
+        mi_ExitThread();
+    });
+    bool grabbing = false;
+    {
+        std::unique_lock<std::mutex> g(gate.lock);
+        grabbing = gate.changed.wait_for(g, 30s, [&] { return gate.entered == 1; });
+    }
+    pipe->SetState(CAPTURE_MODE, 1);
+    std::thread display([&] {
+        pass();
+        mi_ExitThread();
+    });
+    {
+        // Time for a take that does not wait to reach the board.
+        std::unique_lock<std::mutex> g(gate.lock);
+        gate.changed.wait_for(g, 500ms, [&] { return gate.entered > 1; });
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    display.join();
+    ap->m_pbAlive->store(false);
+    worker.join();
+
+    ASSERT_TRUE(grabbing) << "the grab worker never grabbed";
+    EXPECT_EQ(gate.mostInFlight, 1) << "the still's take grabbed while the worker's grab was in flight";
+    EXPECT_EQ(state(), 4) << "the still was taken";
 }
 
 TEST_F(CaptureRig, CombiningTwoFramesFailsWhenTheStillHasOnlyOne)

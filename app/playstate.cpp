@@ -242,11 +242,15 @@ void VistrelX::startupStreamThreads()
     m_pCameraThread = camera;
     m_pDisplayThread = display;
     m_pApBase->m_pbAlive->store(true);
-    m_pApBase->m_pCCamera->m_nPause = 1;
+    // The worker waits until both threads run. The display thread may pause
+    // it for a still before the start returns, so the start lowers only the
+    // one count it raised.
+    CDisplay *pauser = m_pApBase->m_pDisplay;
+    pauser->Pause(true);
     camera->start();
     camera->setPriority(QThread::HighPriority);
     display->start();
-    m_pApBase->m_pCCamera->m_nPause = 0;
+    pauser->Pause(false);
 }
 
 void VistrelX::shutdownStreamThreads()

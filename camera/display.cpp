@@ -139,6 +139,9 @@ void CDisplay::Thread()
     MouseConstrain();
     for (;;) {
         if (!m_pbAlive->load()) {
+            // A still cut off by the stream's end would otherwise keep the
+            // next stream's worker paused.
+            ReleasePendingPause();
             FreeWorkBuffers();
             return;
         }

@@ -1,5 +1,6 @@
 // Play, pause and stop on the stream threads, and the push/pop rule.
 #include "app/options.h"
+#include "demo_board_rig.h"
 #include "live_rig.h"
 #include "modal_script.h"
 
@@ -308,4 +309,23 @@ TEST_F(LiveView, RefusedPresetFrameSizeIsToldAndTheStreamGoesOn)
     EXPECT_EQ(window->playStateInForce(), 2);
     EXPECT_TRUE(frames_arrive());
     EXPECT_EQ(window->pixmapItem()->pixmap().size(), QSize(320, 240));
+}
+
+// The display thread of a stream being started raises the grab worker's
+// pause for a sensor still as soon as it runs, which may be before the
+// start has returned; the soak under the thread checker saw the start then
+// let the worker grab beside the still's take. Here the pause is raised
+// first, standing in for that thread.
+TEST_F(DemoBoardWindow, StartingTheStreamKeepsAPauseRaisedMeanwhile)
+{
+    CDisplay *display = window->camera()->m_pDisplay;
+    const CCamera *grab = window->camera()->m_pCCamera;
+    display->Pause(true);
+    window->onPlay();
+    EXPECT_EQ(grab->m_nPause.load(), 1) << "the start lowered a pause it did not raise";
+    display->Pause(false);
+    const int from = display->m_DisplayFrames.Frames();
+    EXPECT_TRUE(app_rig::wait_until([&] { return display->m_DisplayFrames.Frames() >= from + 2; }))
+        << "the stream did not play once the pause was released";
+    window->onStop();
 }

@@ -10,6 +10,7 @@
 #include "sensorlib/misc_reglist.h"
 
 #include <array>
+#include <atomic>
 
 class CAExposure {
   public:
@@ -65,7 +66,9 @@ class CAExposure {
     int m_bForce = 1;
     double m_dInnerZone = 0.4;
     double m_dOuterZone = 0.6;
-    double m_dLumaTarget = 50.0;
+    // The display thread moves it with the fade or the gamma, while a
+    // watcher of the loop on another thread may read it.
+    std::atomic<double> m_dLumaTarget{50.0};
     double m_dTolerance = 6.0;
     double m_dShutterLimit = 0.2;
     double m_dSoftGainLimit = 4.0;

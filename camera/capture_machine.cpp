@@ -168,7 +168,7 @@ int CDisplay::ApState(mi_regList_t &list)
     case CAP_DONE:
         ApEnd(list, stillMode);
         SetCaptureState(CAP_IDLE);
-        m_pCapture->FreeBuffers();
+        FreeCapture();
         return 1;
     case CAP_REVIEW:
         WritePipelineRegList();
@@ -180,6 +180,22 @@ int CDisplay::ApState(mi_regList_t &list)
     default:
         return 1;
     }
+}
+
+// A step run inside a pass of the display thread (a host that runs the
+// machine where the state is set) may end the still under the frame that
+// pass is about to show: its frames go once the pass is done with them.
+void CDisplay::FreeCapture()
+{
+    m_bCaptureSpent = t_pDisplayPass == this;
+    if (!m_bCaptureSpent)
+        m_pCapture->FreeBuffers();
+}
+
+void CDisplay::FreeSpentCapture()
+{
+    if (m_bCaptureSpent && CaptureState() == CAP_IDLE)
+        FreeCapture();
 }
 
 // A still begins only from the preview's own registers: what the last one

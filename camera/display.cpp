@@ -129,6 +129,8 @@ void CDisplay::FreeWorkBuffers()
 
 // ---- the loop -----------------------------------------------------------------------
 
+thread_local const CDisplay *CDisplay::t_pDisplayPass = nullptr;
+
 void CDisplay::Thread()
 {
     if (!m_pCamera || !m_pCamera->sensor || !m_pDisplayBuffer || !m_pbAlive)
@@ -150,12 +152,15 @@ void CDisplay::Thread()
             Sleep(1);
             continue;
         }
+        FreeSpentCapture();
+        t_pDisplayPass = this;
         unsigned size = m_nFrameBufferSize;
         unsigned char *image = nullptr;
         bool got = m_pColorPipe->GetState(CAPTURE_MODE) != 0 ? DT_CaptureStateMachine(image, size)
                                                               : GetNextImage(image, size);
         if (got && RunPipe(image, size, nullptr, capture))
             m_DisplayFrames++;
+        t_pDisplayPass = nullptr;
     }
 }
 

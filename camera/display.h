@@ -169,6 +169,14 @@ class CDisplay {
     std::atomic<int> m_nCaptureClaims{0};
     struct CaptureClaim;
     bool TryHoldCapture(CaptureHold &hold);
+    // The display whose pass the calling thread is in, from choosing a frame
+    // until the stages are done with it.
+    static thread_local const CDisplay *t_pDisplayPass;
+    // A still ended inside a pass whose frames are not yet freed; under
+    // m_CaptureLock.
+    bool m_bCaptureSpent = false;
+    void FreeCapture();
+    void FreeSpentCapture();
     // What the last still must still put back, kept while it cannot be
     // written. The main-thread half adds to it and writes it under
     // m_CaptureLock; a write of one of its registers that holds, from any

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 
 #include <cstdlib>
+#include <string>
 
 class DemoBoardWindow : public WindowTest {
   protected:
@@ -21,7 +22,7 @@ class DemoBoardWindow : public WindowTest {
     {
         WindowTest::SetUp();
         setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-        ASSERT_EQ(CApBase::DeviceProbeDll(VISTREL_DEMO_DATA "/sensor_data", VISTREL_DEMOBOARD), 0);
+        ASSERT_EQ(CApBase::DeviceProbeDll(sensorData().c_str(), VISTREL_DEMOBOARD), 0);
         {
             ModalScript wizard({[](QWidget *dialog) {
                 dialog->findChild<QCheckBox *>("checkBox_PlayOnStart")->setChecked(false);
@@ -30,8 +31,12 @@ class DemoBoardWindow : public WindowTest {
             window->StartCamera(0);
         }
         ASSERT_NE(window->camera(), nullptr);
-        ASSERT_STREQ(cam()->sensor->sensor_name, "NV1890");
+        ASSERT_STREQ(cam()->sensor->sensor_name, sensorName());
     }
+    // What the user opens on the board: the demo data's descriptions, or a
+    // description file that goes to the camera whose sensor it describes.
+    virtual std::string sensorData() const { return VISTREL_DEMO_DATA "/sensor_data"; }
+    virtual const char *sensorName() const { return "NV1890"; }
 
     _mi_camera_t *cam() const { return window->camera()->m_pCamera; }
     // Through the camera object, as the register browser writes.

@@ -5,7 +5,9 @@
 // window's tick or the next still puts back what waits, so that the sensor
 // holds the preview's window and every register the still saved holds what
 // the preview had. Nothing else puts it back: a window that never ticks
-// keeps the still's window until its next still.
+// keeps the still's window until its next still. On the board's raw head
+// opened as a sensor whose put-back is framed by its mode register, a
+// put-back cut off after its first write still owes the mode it ends with.
 #include "demo_board_rig.h"
 #include "live_rig.h"
 
@@ -15,6 +17,7 @@
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 
 #include <atomic>
@@ -32,6 +35,7 @@ struct Board {
     std::atomic<bool> unplugged{false};
     std::atomic<int> writesLeft{-1}; // goes at the write after this many
     std::atomic<bool> atStillGrab{false};
+    std::atomic<long> afterWriting{-1}; // goes after a write of this address and value (address << 16 | value)
     CColorPipe *pipe = nullptr;
     mi_read_reg_fn read = nullptr;
     mi_write_reg_fn write = nullptr;
@@ -51,7 +55,13 @@ int board_write(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 value)
     int left = gBoard.writesLeft.load();
     if (left >= 0 && gBoard.writesLeft.compare_exchange_strong(left, left - 1) && left == 0)
         gBoard.unplugged = true;
-    return gBoard.unplugged ? MI_CAMERA_ERROR : gBoard.write(cam, ship, addr, value);
+    if (gBoard.unplugged)
+        return MI_CAMERA_ERROR;
+    const int r = gBoard.write(cam, ship, addr, value);
+    long after = static_cast<long>(addr) << 16 | value;
+    if (r == MI_CAMERA_SUCCESS && gBoard.afterWriting.compare_exchange_strong(after, -1))
+        gBoard.unplugged = true;
+    return r;
 }
 
 // A lost board answers a grab error, as the plug-in does.
@@ -76,22 +86,9 @@ const std::map<std::string, mi_u32> kPreview = {
     {"LINE_LENGTH_PCK", 4400},
 };
 
-class StillOutage;
-
-// Where in a still the board goes, and how what waits is put back once the
-// board is back.
-struct OutageStep {
-    const char *name;
-    void (*run)(StillOutage &t);
-};
-using Retry = OutageStep;
-
-void PrintTo(const OutageStep &s, std::ostream *os)
-{
-    *os << s.name;
-}
-
-class StillOutage : public DemoBoardWindow, public ::testing::WithParamInterface<std::tuple<OutageStep, Retry>> {
+// The window on the board, streaming from the preview's registers, with the
+// board under the test's hand.
+class OutageWindow : public DemoBoardWindow {
   public:
     int state() const { return pipe()->GetState(CAPTURE_MODE); }
     // A press of Snapshot, and the machine run until the still shows its
@@ -114,6 +111,10 @@ class StillOutage : public DemoBoardWindow, public ::testing::WithParamInterface
     void unplugAtWrite(int n) { gBoard.writesLeft = n; }
     void unplugNow() { gBoard.unplugged = true; }
     void unplugAtStillGrab() { gBoard.atStillGrab = true; }
+    void unplugAfterWriting(const char *reg, mi_u32 value)
+    {
+        gBoard.afterWriting = static_cast<long>(mi_FindRegister(cam(), reg)->reg_addr) << 16 | value;
+    }
     // The window's half-second tick, as the program runs it.
     void tickUntilPutBack()
     {
@@ -133,7 +134,7 @@ class StillOutage : public DemoBoardWindow, public ::testing::WithParamInterface
         if (HasFatalFailure())
             return;
         window->camera()->m_Callbacks.ErrorMessage = [](void *, const char *, unsigned) { return 1; };
-        for (const auto &[reg, value] : kPreview) {
+        for (const auto &[reg, value] : preview()) {
             int flags = 0;
             ASSERT_EQ(window->camera()->SetSensorRegister(reg.c_str(), "", value, &flags), MI_CAMERA_SUCCESS) << reg;
         }
@@ -142,6 +143,7 @@ class StillOutage : public DemoBoardWindow, public ::testing::WithParamInterface
         gBoard.unplugged = false;
         gBoard.writesLeft = -1;
         gBoard.atStillGrab = false;
+        gBoard.afterWriting = -1;
         gBoard.pipe = pipe();
         gBoard.read = cam()->context->rawReadRegister;
         gBoard.write = cam()->context->rawWriteRegister;
@@ -162,15 +164,34 @@ class StillOutage : public DemoBoardWindow, public ::testing::WithParamInterface
     void replug()
     {
         gBoard.writesLeft = -1;
+        gBoard.afterWriting = -1;
         gBoard.atStillGrab = false;
         gBoard.unplugged = false;
     }
     void expectPreview(const char *when)
     {
-        for (const auto &[reg, value] : kPreview)
+        for (const auto &[reg, value] : preview())
             EXPECT_EQ(board(reg.c_str()), value) << reg << " " << when;
     }
+    virtual const std::map<std::string, mi_u32> &preview() const { return kPreview; }
 };
+
+class StillOutage;
+
+// Where in a still the board goes, and how what waits is put back once the
+// board is back.
+struct OutageStep {
+    const char *name;
+    void (*run)(StillOutage &t);
+};
+using Retry = OutageStep;
+
+void PrintTo(const OutageStep &s, std::ostream *os)
+{
+    *os << s.name;
+}
+
+class StillOutage : public OutageWindow, public ::testing::WithParamInterface<std::tuple<OutageStep, Retry>> {};
 
 void take_and_end_a_still(StillOutage &t)
 {
@@ -235,3 +256,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
+
+namespace {
+
+// The board's raw head opened with the description of a sensor of the
+// generic SMIA-style family, whose still's put-back is framed by the mode
+// register: standby first, the preview's streaming mode last.
+class SmiaHeadOutage : public OutageWindow {
+  protected:
+    std::string sensorData() const override { return std::string(VISTREL_TEST_DATA) + "/nv1270_demo_head.sdat"; }
+    const char *sensorName() const override { return "NV1270"; }
+    const std::map<std::string, mi_u32> &preview() const override
+    {
+        static const std::map<std::string, mi_u32> kStreaming = {
+            {"MODE_SELECT", 1}, {"X_ADDR_START", 0}, {"X_ADDR_END", 63}, {"Y_ADDR_START", 0}, {"Y_ADDR_END", 47},
+        };
+        return kStreaming;
+    }
+};
+
+} // namespace
+
+// Cut off by the board after its first write, the put-back still owes the
+// rest, its last write of the mode included: once the board is back the
+// sensor streams in the preview's window, not in the standby that first
+// write put it in.
+TEST_F(SmiaHeadOutage, PutBackCutOffAfterItsFirstWriteStillOwesTheModeItEndsWith)
+{
+    pipe()->SetState(STILL_MODE, 1);
+    takeStill();
+    unplugAfterWriting("MODE_SELECT", 0);
+    endStill();
+    ASSERT_TRUE(gBoard.unplugged) << "the put-back never wrote the standby";
+    replug();
+    EXPECT_EQ(board("MODE_SELECT"), 0u) << "the put-back's first write";
+    tickUntilPutBack();
+    expectPreview("once the board is back");
+}

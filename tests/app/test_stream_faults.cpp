@@ -173,6 +173,14 @@ void through_preset_serial_register(VistrelX *window, const QString &folder)
     run_preset_line(window, folder, "SERIAL_REG=0x48,0x01,0x0020");
 }
 
+// The camera object's write by a chip's ship address, as a chip register's
+// object writes it: it too goes past the register names.
+void through_camera_object_ship_address(VistrelX *window, const QString &)
+{
+    unsigned value = kNewerRow;
+    ASSERT_EQ(window->camera()->SetRegisters(0, 0x48, kRowStart, 8, 16, 1, &value), MI_CAMERA_SUCCESS);
+}
+
 void through_device_library(VistrelX *window, const QString &)
 {
     ASSERT_EQ(mi_WriteSensorRegStr(window->camera()->m_pCamera, "ROW_START", "", kNewerRow), MI_CAMERA_SUCCESS);
@@ -238,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(RowWriter{"CameraObject", through_camera_object},
                                          RowWriter{"Preset", through_preset},
                                          RowWriter{"PresetSerialRegister", through_preset_serial_register},
+                                         RowWriter{"CameraObjectShipAddress", through_camera_object_ship_address},
                                          RowWriter{"DeviceLibrary", through_device_library},
                                          RowWriter{"ControlPage", through_control_page}),
                        ::testing::Values(Retry{"Tick", on_tick}, Retry{"NextStill", at_next_still})),

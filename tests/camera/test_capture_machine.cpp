@@ -436,6 +436,67 @@ TEST_F(CaptureRig, SensorStillTakeWaitsForTheGrabWorkersGrabInFlight)
     EXPECT_EQ(state(), 4) << "the still was taken";
 }
 
+namespace {
+
+// The colour pipe's state hook with the user's Done landing between the
+// display thread's move of a still to "shown" and the machine's step that
+// move runs there, as no host callback takes the step to another thread.
+// The user's own step waits for the display thread's pass.
+struct DoneMeanwhile {
+    CColorPipe *pipe = nullptr;
+    ColorPipeStateCallback host = nullptr;
+    void *hostContext = nullptr;
+    std::atomic<bool> sent{false};
+    std::thread user;
+
+    static void Changed(void *ctx, TState state, int value)
+    {
+        auto *d = static_cast<DoneMeanwhile *>(ctx);
+        if (state == CAPTURE_MODE && value == 4 && !d->sent.exchange(true)) {
+            d->user = std::thread([d] {
+                d->pipe->SetState(CAPTURE_MODE, 8);
+                mi_ExitThread();
+            });
+            while (d->pipe->GetState(CAPTURE_MODE) != 8)
+                std::this_thread::yield();
+        }
+        d->host(d->hostContext, state, value);
+    }
+};
+
+} // namespace
+
+// A sensor still ended while the display thread shows it: the pass that took
+// it goes on to show the frame it holds, and the frames are let go after.
+TEST_F(CaptureRig, StillEndedWhileTheDisplayThreadShowsItIsFreedOnlyAfterThePass)
+{
+    take_with(take_frames);
+    pipe->SetState(STILL_MODE, 1);
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    DoneMeanwhile done;
+    done.pipe = pipe;
+    done.host = pipe->m_pfnStateChanged;
+    done.hostContext = pipe->m_pStateContext;
+    pipe->m_pfnStateChanged = DoneMeanwhile::Changed;
+    pipe->m_pStateContext = &done;
+    {
+        StreamWorkers workers(*ap);
+        ASSERT_TRUE(workers.awaitFrames(1));
+        pipe->SetState(CAPTURE_MODE, 1);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!(done.sent.load() && state() == 0) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(state(), 0) << "the still never ended";
+        EXPECT_TRUE(workers.awaitFrames(2)) << "the stream did not go on after the still";
+        workers.stop();
+        if (done.user.joinable())
+            done.user.join();
+    }
+    pipe->m_pfnStateChanged = done.host;
+    pipe->m_pStateContext = done.hostContext;
+    EXPECT_EQ(capture().m_ppFrames, nullptr) << "the ended still's frames are kept";
+}
+
 TEST_F(CaptureRig, CombiningTwoFramesFailsWhenTheStillHasOnlyOne)
 {
     take_with([](_mi_sensorControl_t *, unsigned char **, int, int *, int, int *taken, mi_regList_t *, int) {

@@ -113,17 +113,74 @@ void _setAccessCtlStat(_mi_common_context_t *ctx, mi_u32 value)
 
 namespace {
 
-void forget_tried_address(_mi_camera_t *cam, bool logical, mi_u32 address);
+// Where the processor's window points.
+const char *const kAddressRegisters[] = {"MCU_ADDRESS", "PHYSICAL_ADDR_ACCESS", "LOGICAL_ADDRESS_ACCESS",
+                                         "PHYSICAL_ADDRESS_ACCESS"};
 
-// The addressing registers whose writes the access state follows.
-bool addressing_register(const _mi_reg_data_t *reg)
+bool address_register(const _mi_reg_data_t *reg)
 {
-    for (const char *name : {"ACCESS_CTL_STAT", "MCU_ADDRESS", "PHYSICAL_ADDR_ACCESS", "LOGICAL_ADDRESS_ACCESS",
-                             "PHYSICAL_ADDRESS_ACCESS", "ADVANCED_BASE"})
+    for (const char *name : kAddressRegisters)
         if (named(reg, name))
             return true;
     return false;
 }
+
+// The addressing registers whose writes the access state follows.
+bool addressing_register(const _mi_reg_data_t *reg)
+{
+    return address_register(reg) || named(reg, "ACCESS_CTL_STAT") || named(reg, "ADVANCED_BASE");
+}
+
+// The address register a window of the style reads in the mode given; style
+// 16 has one for both modes.
+const char *address_register_of(int style, bool logical)
+{
+    if (style == 16)
+        return "MCU_ADDRESS";
+    if (style == 44)
+        return logical ? "MCU_ADDRESS" : "PHYSICAL_ADDR_ACCESS";
+    return logical ? "LOGICAL_ADDRESS_ACCESS" : "PHYSICAL_ADDRESS_ACCESS";
+}
+
+// ---- addresses in doubt ------------------------------------------------------------
+//
+// A failed write of an address register may have reached the chip and lost
+// only its acknowledge: the register then holds the address before (which
+// its cache keeps) or the one tried. Its entry is marked unsure, and what
+// the tried address names is marked as tried, which a window may reach
+// until no address register is unsure any more.
+
+mi_reg_cache_entry_t *entry_of(_mi_camera_t *cam, const _mi_reg_data_t *reg)
+{
+    const _mi_sensor_t *sensor = cam->sensor;
+    _mi_common_context_t *ctx = cam->context;
+    if (!reg || !sensor->regs || !ctx->regCache || reg < sensor->regs || reg >= sensor->regs + sensor->num_regs)
+        return nullptr;
+    const mi_u32 i = static_cast<mi_u32>(reg - sensor->regs);
+    return i < ctx->regCacheCount ? &ctx->regCache[i] : nullptr;
+}
+
+bool unsure(_mi_camera_t *cam, const char *name)
+{
+    const mi_reg_cache_entry_t *e = entry_of(cam, _registerLookup(cam, -1, name));
+    return e && (e->flags & MI_REG_CACHE_UNSURE);
+}
+
+// A write of an address register that held: the chip holds what it cached.
+void settle(_mi_camera_t *cam, const _mi_reg_data_t *reg)
+{
+    mi_reg_cache_entry_t *e = entry_of(cam, reg);
+    if (!e || !(e->flags & MI_REG_CACHE_UNSURE))
+        return;
+    e->flags &= ~MI_REG_CACHE_UNSURE;
+    for (const char *name : kAddressRegisters)
+        if (unsure(cam, name))
+            return;
+    for (mi_u32 i = 0; i < cam->context->regCacheCount; ++i)
+        cam->context->regCache[i].flags &= ~MI_REG_CACHE_TRIED;
+}
+
+void doubt(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg, mi_u32 tried);
 
 void follow_write(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg, mi_u32 value, bool ok)
 {
@@ -133,23 +190,26 @@ void follow_write(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg, mi_u3
             _xdmaSet(cam, MI_XDMA_W_BASE, ok ? value : unknown);
         return;
     }
-    if (style != 44 && style != 54 && style != 55)
+    if (style != 16 && style != 44 && style != 54 && style != 55)
         return;
-    const char *physical = style == 44 ? "PHYSICAL_ADDR_ACCESS" : "PHYSICAL_ADDRESS_ACCESS";
-    const char *logical = style == 44 ? "MCU_ADDRESS" : "LOGICAL_ADDRESS_ACCESS";
-    if (named(reg, "ACCESS_CTL_STAT")) {
+    if (style != 16 && named(reg, "ACCESS_CTL_STAT")) {
         if (ok) {
             _setAccessCtlStat(cam->context, value);
         } else {
             _xdmaSet(cam, MI_XDMA_W_REGION, unknown);
             _xdmaSet(cam, MI_XDMA_W_A15, unknown);
         }
-    } else if (named(reg, physical) || named(reg, logical)) {
-        const bool toLogical = named(reg, logical);
-        _xdmaSet(cam, MI_XDMA_W_LOGICAL, ok ? (toLogical ? 1 : 0) : unknown);
-        if (!ok)
-            forget_tried_address(cam, toLogical, value);
+        return;
     }
+    const bool toLogical = named(reg, address_register_of(style, true));
+    if (!toLogical && !named(reg, address_register_of(style, false)))
+        return;
+    if (style != 16) // style 16 keeps the mode in the address itself
+        _xdmaSet(cam, MI_XDMA_W_LOGICAL, ok ? (toLogical ? 1 : 0) : unknown);
+    if (ok)
+        settle(cam, reg);
+    else
+        doubt(cam, style, reg, value);
 }
 
 // A failed read tells nothing about the device: the state stays as it was.
@@ -253,26 +313,37 @@ bool state_known(_mi_camera_t *cam)
     return _xdmaGet(cam, MI_XDMA_W_LOGICAL) != MI_XDMA_UNKNOWN && _xdmaGet(cam, MI_XDMA_W_A15) != MI_XDMA_UNKNOWN;
 }
 
-// Styles 44 and 54: the address register of the current mode.
-window_target_t decode_latched(_mi_camera_t *cam, const char *logicalReg, const char *physicalReg)
+// What an address register value names. Style 16 packs the mode into bits
+// 14..13 and a narrower address.
+window_target_t decoded(int style, bool logical, mi_u32 v, mi_u32 a15, mi_u32 region)
 {
-    bool logical = _xdmaGet(cam, MI_XDMA_W_LOGICAL) != 0;
-    mi_u32 v = cached_value(cam, logical ? logicalReg : physicalReg);
-    mi_u32 a15 = _xdmaGet(cam, MI_XDMA_W_A15);
-    return {logical, (v >> 10) & 0x1F, v & 0x3FF, (v & 0x7FFF) | (a15 << 15), _xdmaGet(cam, MI_XDMA_W_REGION)};
+    if (style == 16)
+        return {((v >> 13) & 3) != 0, (v >> 8) & 0x1F, v & 0xFF, v & 0x1FFF, region};
+    return {logical, (v >> 10) & 0x1F, v & 0x3FF, (v & 0x7FFF) | (a15 << 15), region};
 }
 
-window_target_t decode_style16(_mi_camera_t *cam)
+// Whether a window of the style reaches one known place: the mode and bit
+// 15 known (style 16 has the mode in its address) and the address register
+// of the mode not left in doubt by a failed write.
+bool address_sure(_mi_camera_t *cam, int style)
 {
-    mi_u32 v = cached_value(cam, "MCU_ADDRESS");
-    return {((v >> 13) & 3) != 0, (v >> 8) & 0x1F, v & 0xFF, v & 0x1FFF, _xdmaGet(cam, MI_XDMA_W_REGION)};
+    if (style != 16 && !state_known(cam))
+        return false;
+    return !unsure(cam, address_register_of(style, _xdmaGet(cam, MI_XDMA_W_LOGICAL) != 0));
+}
+
+// Styles 16, 44 and 54: the address register of the current mode.
+window_target_t decode_latched(_mi_camera_t *cam, int style)
+{
+    const bool logical = _xdmaGet(cam, MI_XDMA_W_LOGICAL) != 0;
+    return decoded(style, logical, cached_value(cam, address_register_of(style, logical)), _xdmaGet(cam, MI_XDMA_W_A15),
+                   _xdmaGet(cam, MI_XDMA_W_REGION));
 }
 
 window_target_t decode_direct(_mi_camera_t *cam, mi_u32 addr)
 {
-    mi_u32 a15 = _xdmaGet(cam, MI_XDMA_W_A15);
-    return {_xdmaGet(cam, MI_XDMA_W_LOGICAL) != 0, (addr >> 10) & 0x1F, addr & 0x3FF, (addr & 0x7FFF) | (a15 << 15),
-            _xdmaGet(cam, MI_XDMA_W_REGION)};
+    return decoded(55, _xdmaGet(cam, MI_XDMA_W_LOGICAL) != 0, addr, _xdmaGet(cam, MI_XDMA_W_A15),
+                   _xdmaGet(cam, MI_XDMA_W_REGION));
 }
 
 _mi_reg_data_t *target_register(_mi_camera_t *cam, const window_target_t &t)
@@ -298,25 +369,22 @@ window_t window_16_44(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg)
 {
     if (!single_named(reg, "MCU_DATA_0"))
         return {};
-    if (style == 16)
-        return {style, true, decode_style16(cam)};
-    if (!state_known(cam))
+    if (!address_sure(cam, style))
         return {style, false, {}};
-    return {style, true, decode_latched(cam, "MCU_ADDRESS", "PHYSICAL_ADDR_ACCESS")};
+    return {style, true, decode_latched(cam, style)};
 }
 
 window_t window_54_55(_mi_camera_t *cam, const _mi_reg_data_t *reg, int lookup)
 {
     const _mi_sensor_t *sensor = cam->sensor;
-    const bool known = state_known(cam);
     if (reg->reg_addr < 0x8000 || (sensor->sensor_type == 54 && sensor->version < 2)) {
         if (!single_named(reg, "MCU_VARIABLE_DATA0") || lookup)
             return {};
-        if (!known)
+        if (!address_sure(cam, 54))
             return {54, false, {}};
-        return {54, true, decode_latched(cam, "LOGICAL_ADDRESS_ACCESS", "PHYSICAL_ADDRESS_ACCESS")};
+        return {54, true, decode_latched(cam, 54)};
     }
-    if (!known)
+    if (!state_known(cam))
         return {55, false, {}};
     return {55, true, decode_direct(cam, reg->reg_addr)};
 }
@@ -378,43 +446,71 @@ int _windowTarget(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *type, mi
 
 namespace {
 
-// Described variables and memory a window write may have reached while the
-// access state was unknown: memory in any region, and with address bit 15
-// (or, on style 71, every bit above the window) either way.
+// Described variables and memory a window write may have reached while its
+// place was unknown: memory in any region, and with address bit 15 (or, on
+// style 71, every bit above the window) either way; and, while an address
+// is in doubt, whatever the failed writes tried.
 struct window_reach_t {
     bool var = false;
     mi_u32 driver = 0, offset = 0;
     bool mem = false;
     mi_u32 memAddr = 0, memMask = ~0u;
+    mi_u32 bytes = 2; // a window that resolves nothing moves 16 bits
+    bool tried = false;
 };
 
-// The variable a logical address names and the memory a physical one does.
-window_reach_t addressed(bool var, mi_u32 logical, bool mem, mi_u32 physical)
+// The variable a logical address names, or the memory a physical one does.
+window_reach_t named_by(int style, bool logical, mi_u32 address)
 {
-    return {var, (logical >> 10) & 0x1F, logical & 0x3FF, mem, physical & 0x7FFF, ~0x8000u};
+    const window_target_t t = decoded(style, logical, address, 0, 0);
+    window_reach_t w;
+    w.var = t.logical;
+    w.driver = t.driver;
+    w.offset = t.offset;
+    w.mem = !t.logical;
+    w.memAddr = t.memAddr;
+    w.memMask = ~0x8000u;
+    return w;
 }
 
-// With the state known a window that resolves nothing reaches nothing
+// The variable the logical address names and the memory the physical one
+// does, whichever mode is not known to be off.
+window_reach_t either_mode(_mi_camera_t *cam, int style, mi_u32 logical, mi_u32 physical)
+{
+    const mi_u32 mode = _xdmaGet(cam, MI_XDMA_W_LOGICAL);
+    window_reach_t w = named_by(style, true, logical);
+    const window_reach_t m = named_by(style, false, physical);
+    w.var = mode != 0;
+    w.mem = mode != 1;
+    w.memAddr = m.memAddr;
+    return w;
+}
+
+// With its place known a window that resolves nothing reaches nothing
 // described.
 window_reach_t reach_of(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg)
 {
-    const mi_u32 mode = _xdmaGet(cam, MI_XDMA_W_LOGICAL);
-    const bool var = mode != 0, mem = mode != 1; // whichever mode is not known to be off
+    window_reach_t w;
     switch (style) {
+    case 16:
     case 44:
     case 54:
-        if (state_known(cam))
+        if (address_sure(cam, style))
             return {};
-        return addressed(var, cached_value(cam, style == 44 ? "MCU_ADDRESS" : "LOGICAL_ADDRESS_ACCESS"), mem,
-                         cached_value(cam, style == 44 ? "PHYSICAL_ADDR_ACCESS" : "PHYSICAL_ADDRESS_ACCESS"));
+        w = style == 16 ? named_by(16, true, cached_value(cam, "MCU_ADDRESS"))
+                        : either_mode(cam, style, cached_value(cam, address_register_of(style, true)),
+                                      cached_value(cam, address_register_of(style, false)));
+        w.tried = true;
+        return w;
     case 55:
-        if (state_known(cam))
-            return {};
-        return addressed(var, reg->reg_addr, mem, reg->reg_addr);
+        return state_known(cam) ? w : either_mode(cam, 55, reg->reg_addr, reg->reg_addr);
     case 71:
         if (_xdmaGet(cam, MI_XDMA_W_BASE) != MI_XDMA_UNKNOWN)
             return {};
-        return {false, 0, 0, true, reg->reg_addr & 0xFFF, 0xFFFu};
+        w.mem = true;
+        w.memAddr = reg->reg_addr & 0xFFF;
+        w.memMask = 0xFFF;
+        return w;
     default:
         return {};
     }
@@ -425,36 +521,49 @@ bool bytes_overlap(mi_u32 a, mi_u32 aBytes, mi_u32 b, mi_u32 bBytes)
     return a < b + bBytes && b < a + aBytes;
 }
 
-// A window that resolves nothing moves 16 bits.
 bool reached(_mi_camera_t *cam, const window_reach_t &w, const _mi_reg_data_t &r)
 {
+    const mi_reg_cache_entry_t *e = entry_of(cam, &r);
+    if (w.tried && e && (e->flags & MI_REG_CACHE_TRIED))
+        return true;
     const mi_u32 bytes = static_cast<mi_u32>(_varMaskToIs8(r.mask));
     switch (_regSpaceType(&r)) {
     case MI_MCU_ADDR:
         return w.var && _addr_space_match(cam, r.addr_space_rec, MI_MCU_ADDR, w.driver) &&
-               bytes_overlap(r.reg_addr, bytes, w.offset, 2);
+               bytes_overlap(r.reg_addr, bytes, w.offset, w.bytes);
     case MI_SFR_ADDR:
-        return w.mem && bytes_overlap(r.reg_addr & w.memMask, bytes, w.memAddr, 2);
+        return w.mem && bytes_overlap(r.reg_addr & w.memMask, bytes, w.memAddr, w.bytes);
     default:
         return false;
     }
 }
 
-void invalidate_reach(_mi_camera_t *cam, const window_reach_t &w)
+void each_reached(_mi_camera_t *cam, const window_reach_t &w, void (*each)(_mi_camera_t *, int index))
 {
-    for (mi_u32 i = 0; (w.var || w.mem) && i < cam->sensor->num_regs; ++i)
+    for (mi_u32 i = 0; (w.var || w.mem || w.tried) && i < cam->sensor->num_regs; ++i)
         if (reached(cam, w, cam->sensor->regs[i]))
-            mi_InvalidateRegCacheReg(cam, &cam->sensor->regs[i]);
+            each(cam, static_cast<int>(i));
 }
 
-// A failed write of an address register may have reached the chip and lost
-// only its acknowledge. The register's cache keeps the address before, which
-// a window write then marks stale; what the tried address names is marked
-// here, since from now on a window may reach either.
-void forget_tried_address(_mi_camera_t *cam, bool logical, mi_u32 address)
+void mark_stale(_mi_camera_t *cam, int index)
 {
-    if (cam->sensor)
-        invalidate_reach(cam, addressed(logical, address, !logical, address));
+    mi_InvalidateRegCacheReg(cam, &cam->sensor->regs[index]);
+}
+
+void mark_tried(_mi_camera_t *cam, int index)
+{
+    mark_stale(cam, index);
+    if (mi_reg_cache_entry_t *e = entry_of(cam, &cam->sensor->regs[index]))
+        e->flags |= MI_REG_CACHE_TRIED;
+}
+
+// The tried address's place is marked stale at once, and again by each
+// window write while the address is in doubt.
+void doubt(_mi_camera_t *cam, int style, const _mi_reg_data_t *reg, mi_u32 tried)
+{
+    if (mi_reg_cache_entry_t *e = entry_of(cam, reg))
+        e->flags |= MI_REG_CACHE_UNSURE;
+    each_reached(cam, named_by(style, named(reg, address_register_of(style, true)), tried), mark_tried);
 }
 
 } // namespace
@@ -463,5 +572,17 @@ void _invalidateWindowReach(_mi_camera_t *cam, const _mi_reg_data_t *reg, int st
 {
     if (!cam || !cam->context || !cam->sensor || !reg)
         return;
-    invalidate_reach(cam, reach_of(cam, style, reg));
+    each_reached(cam, reach_of(cam, style, reg), mark_stale);
+}
+
+void _windowReach(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 bytes, void (*each)(_mi_camera_t *, int))
+{
+    if (!cam || !cam->context || !cam->sensor || !reg || !each)
+        return;
+    const window_t win = window_of(cam, reg, 0);
+    if (win.style == 0 || win.known)
+        return;
+    window_reach_t w = reach_of(cam, win.style, reg);
+    w.bytes = bytes;
+    each_reached(cam, w, each);
 }

@@ -46,3 +46,7 @@ int _windowTarget(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *type, mi
 // memory register the write may have reached, so that no cached read
 // answers with what it held before.
 void _invalidateWindowReach(_mi_camera_t *cam, const _mi_reg_data_t *reg, int style);
+// Calls `each` with the index of every described variable and memory
+// register that `bytes` bytes written through the window register `reg` may
+// have reached, when the access state leaves its place unknown.
+void _windowReach(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 bytes, void (*each)(_mi_camera_t *, int index));

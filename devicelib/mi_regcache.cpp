@@ -444,8 +444,9 @@ void tell_bus(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32
 
 // A transfer that starts at a window goes on to the variables or memory
 // behind it: one value reaches what the window resolves to, several reach
-// the bytes from there on. A window whose reach the access state leaves
-// unknown tells only itself. False when the transfer starts at no window.
+// the bytes from there on. A window whose place the access state leaves
+// unknown tells itself and every place it may have reached. False when the
+// transfer starts at no window.
 bool tell_window(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32 bits)
 {
     const int index = _GetRegCacheIndex(cam, addr, static_cast<mi_u32>(page), MI_REG_ADDR);
@@ -459,11 +460,14 @@ bool tell_window(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_
         return false;
     if (index >= 0)
         tell(cam, index);
+    const uint64_t bytes = static_cast<uint64_t>(count) * (bits >= 8 ? bits / 8 : 1);
     _mi_reg_data_t *alias = nullptr;
     if (style > 0 && count == 1 && _findRamAlias(cam, start, &alias, 0) && alias)
         tell(cam, static_cast<int>(alias - cam->sensor->regs));
     else if (style > 0 && count > 1)
-        tell_bytes(cam, type, targetPage, target, static_cast<uint64_t>(count) * (bits >= 8 ? bits / 8 : 1));
+        tell_bytes(cam, type, targetPage, target, bytes);
+    else if (style < 0)
+        _windowReach(cam, start, static_cast<mi_u32>(bytes), tell);
     return true;
 }
 

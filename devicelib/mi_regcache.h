@@ -7,6 +7,10 @@
 
 #define MI_REG_CACHE_STALE 0x80000000u
 #define MI_REG_CACHE_VOLATILE 0x1u
+// Kept by the processor access styles: an address register whose last write
+// failed, and what such a write tried to address.
+#define MI_REG_CACHE_UNSURE 0x2u
+#define MI_REG_CACHE_TRIED 0x4u
 
 // Life cycle: one entry per described register, all stale at first.
 int _init_reg_cache(_mi_camera_t *cam);

@@ -2,8 +2,12 @@
 // and memory.
 #include "mcu_fixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -239,18 +243,48 @@ INSTANTIATE_TEST_SUITE_P(
 // A window written while the addressing register's last write failed
 // reaches whatever the processor points at: the address before, or the one
 // tried when the write reached the chip and only its acknowledge was lost.
-// Once the register is written again, neither the window nor the variable or
-// memory behind it may answer a cached read with what they held before.
-struct PendingWindowCase {
-    const char *label;
-    Part part;
+// The watch hears every described place it may have reached, and once the
+// register is written again neither the window nor those places answer a
+// cached read with what they held before.
+struct PendingScenario {
     int style;
+    std::vector<std::string> blocks;
     const char *addressing;
-    mi_u32 before, tried; // the processor points at `before`; a write of `tried` fails
-    bool reached;         // the failed write reached the chip
-    const char *window, *target;
-    void (*seed)(SimProcessor &sim, mi_u32 value);
-    mi_u32 (*chip)(const SimProcessor &sim);
+    mi_u32 other, target; // the write lands where `target` points
+    const char *window;
+    const char *otherPlace, *targetPlace; // the described registers they name, if any
+};
+
+const char *kWindowAt8C10 = "WIN_8C10 = {0x8C10, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
+const char *kWindowAtE040 = "WIN_E040 = {0xE040, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
+
+// Logical addresses: 0x2345 (style 16) and 0x0C45 are VAR_3_45, 0x2310 and
+// 0x0C10 VAR_3_10. On style 55 the window itself is the address; on style 71
+// the base is, and the one at 0x2000 names nothing described.
+const PendingScenario kPendingScenarios[] = {
+    {16, {mcu::kWindow16, mcu::kVariables}, "MCU_ADDRESS", 0x2345, 0x2310, "MCU_DATA_0", "VAR_3_45", "VAR_3_10"},
+    {44, {mcu::kWindow16, mcu::kWindow44, mcu::kVariables}, "MCU_ADDRESS", 0x0C45, 0x0C10, "MCU_DATA_0", "VAR_3_45",
+     "VAR_3_10"},
+    {54, {mcu::kWindow54, mcu::kVariables}, "LOGICAL_ADDRESS_ACCESS", 0x0C45, 0x0C10, "MCU_VARIABLE_DATA0",
+     "VAR_3_45", "VAR_3_10"},
+    {55, {mcu::kWindow54, mcu::kVariables, kWindowAt8C10}, "ACCESS_CTL_STAT", 0, 0, "WIN_8C10", "VAR_3_10", "VAR_3_10"},
+    {71, {mcu::kAdvanced, mcu::kMemory, kWindowAtE040}, "ADVANCED_BASE", 0x2000, 0x1000, "WIN_E040", nullptr,
+     "MEM_1040"},
+};
+
+const PendingScenario *scenario(int style)
+{
+    for (const PendingScenario &s : kPendingScenarios)
+        if (s.style == style)
+            return &s;
+    return nullptr;
+}
+
+struct PendingWindowCase {
+    std::string label;
+    std::string part; // the first part the library gives the style
+    int style;
+    bool reached; // the tried address reached the chip (else the one before is kept)
 };
 
 void PrintTo(const PendingWindowCase &c, std::ostream *os)
@@ -258,74 +292,113 @@ void PrintTo(const PendingWindowCase &c, std::ostream *os)
     *os << c.label;
 }
 
-class WindowWriteAfterFailedAddressing : public McuTest, public ::testing::WithParamInterface<PendingWindowCase> {};
+// Each access style the library gives a part it names, with the tried
+// address reached and with the address before kept.
+std::vector<PendingWindowCase> pendingWindowCases()
+{
+    std::vector<PendingWindowCase> cases;
+    std::vector<int> seen;
+    for (int i = 0; i < sensor_names_count; ++i) {
+        _mi_sensor_t sensor{};
+        sensor.sensor_type = static_cast<mi_u32>(sensor_names[i].id);
+        _mi_common_context_t context{};
+        _mi_camera_t camera{};
+        camera.context = &context;
+        camera.sensor = &sensor;
+        const int style = mi_McuAddrStyle(&camera);
+        if (style == 0 || std::find(seen.begin(), seen.end(), style) != seen.end())
+            continue;
+        seen.push_back(style);
+        const std::string label = "Style" + std::to_string(style);
+        cases.push_back({label + "TriedAddressReached", sensor_names[i].name, style, true});
+        cases.push_back({label + "AddressBeforeKept", sensor_names[i].name, style, false});
+    }
+    return cases;
+}
+
+class WindowWriteAfterFailedAddressing : public McuTest, public ::testing::WithParamInterface<PendingWindowCase> {
+  protected:
+    void SetUp() override
+    {
+        McuTest::SetUp();
+        const PendingWindowCase &c = GetParam();
+        s = scenario(c.style);
+        ASSERT_NE(s, nullptr) << "no scenario for style " << c.style;
+        openPart({c.part, s->blocks}, c.style);
+        mi_InvalidateRegCache(cam);
+        useCache(1);
+    }
+
+    // The described places the window may reach: the target and, when it is
+    // another one, what the other address names.
+    std::vector<const char *> places() const
+    {
+        if (!s->otherPlace || !strcmp(s->otherPlace, s->targetPlace))
+            return {s->targetPlace};
+        return {s->otherPlace, s->targetPlace};
+    }
+
+    // The places hold values of their own and are cached; the window is
+    // written after a failed write of the addressing register, then the
+    // register is written again with what the chip holds.
+    void writeThroughTheWindow()
+    {
+        const PendingWindowCase &c = GetParam();
+        for (const char *name : places()) {
+            const mi_u32 seed = name == s->targetPlace ? 0x1111 : 0x3333;
+            mi_u32 v = 0;
+            ASSERT_EQ(mi_WriteSensorRegStr(cam, name, "", seed), MI_CAMERA_SUCCESS);
+            ASSERT_EQ(mi_ReadSensorRegStr(cam, name, "", &v), MI_CAMERA_SUCCESS);
+            ASSERT_EQ(v, seed);
+        }
+        const mi_u32 before = c.reached ? s->other : s->target, tried = c.reached ? s->target : s->other;
+        ASSERT_EQ(mi_WriteSensorRegStr(cam, s->addressing, "", before), MI_CAMERA_SUCCESS);
+        (c.reached ? sim.lostAckAddressWrites : sim.failAddressWrites) = 1;
+        ASSERT_NE(mi_WriteSensorRegStr(cam, s->addressing, "", tried), MI_CAMERA_SUCCESS);
+        mi_SetRegisterWatch(cam, hear, &heard);
+        ASSERT_EQ(mi_WriteSensorRegStr(cam, s->window, "", 0x2222), MI_CAMERA_SUCCESS);
+        mi_ClearRegisterWatch(cam, &heard);
+        ASSERT_EQ(mi_WriteSensorRegStr(cam, s->addressing, "", s->target), MI_CAMERA_SUCCESS);
+    }
+
+    static void hear(void *heard, const _mi_reg_data_t *reg, mi_u32)
+    {
+        static_cast<std::set<std::string> *>(heard)->insert(reg->unique_desc);
+    }
+
+    const PendingScenario *s = nullptr;
+    std::set<std::string> heard;
+};
 
 TEST_P(WindowWriteAfterFailedAddressing, LeavesNoCachedValueFromBefore)
 {
-    const PendingWindowCase &c = GetParam();
-    openPart(c.part, c.style);
-    mi_InvalidateRegCache(cam);
-    c.seed(sim, 0x1111);
-    useCache(1);
+    writeThroughTheWindow();
     mi_u32 v = 0;
-    ASSERT_EQ(mi_ReadSensorRegStr(cam, c.target, "", &v), MI_CAMERA_SUCCESS);
-    ASSERT_EQ(v, 0x1111u);
-    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.addressing, "", c.before), MI_CAMERA_SUCCESS);
-
-    (c.reached ? sim.lostAckAddressWrites : sim.failAddressWrites) = 1;
-    ASSERT_NE(mi_WriteSensorRegStr(cam, c.addressing, "", c.tried), MI_CAMERA_SUCCESS);
-    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.window, "", 0x2222), MI_CAMERA_SUCCESS);
-    ASSERT_EQ(c.chip(sim), 0x2222u) << "the processor pointed at the target";
-    ASSERT_EQ(mi_WriteSensorRegStr(cam, c.addressing, "", c.reached ? c.tried : c.before), MI_CAMERA_SUCCESS);
-
-    for (const char *name : {c.window, c.target}) {
+    EXPECT_EQ(mi_ReadSensorRegStr(cam, s->window, "", &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 0x2222u);
+    for (const char *name : places()) {
         SCOPED_TRACE(name);
+        mi_u32 chip = 0;
         EXPECT_EQ(mi_ReadSensorRegStr(cam, name, "", &v), MI_CAMERA_SUCCESS);
-        EXPECT_EQ(v, 0x2222u);
+        useCache(0);
+        EXPECT_EQ(mi_ReadSensorRegStr(cam, name, "", &chip), MI_CAMERA_SUCCESS);
+        useCache(1);
+        EXPECT_EQ(v, chip);
+        if (name == s->targetPlace) {
+            EXPECT_EQ(chip, 0x2222u) << "the processor pointed at the target";
+        }
     }
 }
 
-const char *kWindowAt8C10 = "WIN_8C10 = {0x8C10, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
-const char *kWindowAtE040 = "WIN_E040 = {0xE040, CORE, 0xFFFF, RW, 0, \"\", \"\"}\n";
-
-void seedVar310(SimProcessor &sim, mi_u32 v)
+TEST_P(WindowWriteAfterFailedAddressing, IsHeardAtEveryPlaceItMayHaveReached)
 {
-    sim.setVar(3, 0x10, 2, v);
-}
-mi_u32 chipVar310(const SimProcessor &sim)
-{
-    return sim.var(3, 0x10, 2);
-}
-void seedMem1040(SimProcessor &sim, mi_u32 v)
-{
-    sim.setMemory(0, 0x1040, 2, v);
-}
-mi_u32 chipMem1040(const SimProcessor &sim)
-{
-    return sim.memory(0, 0x1040, 2);
+    writeThroughTheWindow();
+    for (const char *name : places())
+        EXPECT_TRUE(heard.count(name)) << name;
 }
 
-const Part kPart44{"NX0001", {mcu::kWindow16, mcu::kWindow44, mcu::kVariables}};
-const Part kPart54{"NV1540", {mcu::kWindow54, mcu::kVariables}, 1};
-const Part kPart55{"NV1550", {mcu::kWindow54, mcu::kVariables, kWindowAt8C10}};
-const Part kPart71{"NV1710", {mcu::kAdvanced, mcu::kMemory, kWindowAtE040}};
-
-// Logical addresses: 0x0C10 is VAR_3_10, 0x0C45 VAR_3_45.
-INSTANTIATE_TEST_SUITE_P(
-    Styles, WindowWriteAfterFailedAddressing,
-    ::testing::Values(PendingWindowCase{"Style55Variable", kPart55, 55, "ACCESS_CTL_STAT", 0x0000, 0x0000, false,
-                                        "WIN_8C10", "VAR_3_10", seedVar310, chipVar310},
-                      PendingWindowCase{"Style71Memory", kPart71, 71, "ADVANCED_BASE", 0x1000, 0x1000, false,
-                                        "WIN_E040", "MEM_1040", seedMem1040, chipMem1040},
-                      PendingWindowCase{"Style44TriedAddressReached", kPart44, 44, "MCU_ADDRESS", 0x0C45, 0x0C10, true,
-                                        "MCU_DATA_0", "VAR_3_10", seedVar310, chipVar310},
-                      PendingWindowCase{"Style44AddressBeforeKept", kPart44, 44, "MCU_ADDRESS", 0x0C10, 0x0C45, false,
-                                        "MCU_DATA_0", "VAR_3_10", seedVar310, chipVar310},
-                      PendingWindowCase{"Style54TriedAddressReached", kPart54, 54, "LOGICAL_ADDRESS_ACCESS", 0x0C45,
-                                        0x0C10, true, "MCU_VARIABLE_DATA0", "VAR_3_10", seedVar310, chipVar310},
-                      PendingWindowCase{"Style54AddressBeforeKept", kPart54, 54, "LOGICAL_ADDRESS_ACCESS", 0x0C10,
-                                        0x0C45, false, "MCU_VARIABLE_DATA0", "VAR_3_10", seedVar310, chipVar310}),
-    [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Styles, WindowWriteAfterFailedAddressing, ::testing::ValuesIn(pendingWindowCases()),
+                         [](const auto &info) { return info.param.label; });
 
 // On style 71 memory is one flat space: the region of a register does not
 // keep it from being found.

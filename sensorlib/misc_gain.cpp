@@ -17,7 +17,8 @@
 
 namespace {
 
-// One of the two gain models: its user table and its family functions.
+// One of the two gain models: its user table, its family functions and the
+// record's range for its gains.
 struct Model {
     bool table;
     const misc_gainTableRow_t *rows;
@@ -25,6 +26,7 @@ struct Model {
     int32_t (*stepToReg)(_mi_sensorControl_t *, int32_t);
     int32_t (*valueToStep)(_mi_sensorControl_t *, double);
     double (*regToValue)(_mi_sensorControl_t *, mi_u32);
+    double lo, hi;
 };
 
 // A table stands in for the formulas only while it is selected and has rows.
@@ -36,7 +38,9 @@ Model colour_model(const _mi_sensorControl_t *r)
             r->gain_table_count,
             f.stepToReg,
             f.valueToStep,
-            f.regToValue};
+            f.regToValue,
+            r->min_gain,
+            r->max_gain};
 }
 
 Model global_model(const _mi_sensorControl_t *r)
@@ -47,11 +51,26 @@ Model global_model(const _mi_sensorControl_t *r)
             r->global_table_count,
             f.globalStepToReg,
             f.globalValueToStep,
-            f.globalRegToValue};
+            f.globalRegToValue,
+            r->min_global_gain,
+            r->max_global_gain};
+}
+
+// Every gain that becomes a register code passes here, from the gain writers
+// as from the sensors' own still gains, and a gain can be anything a user
+// typed or a script passed. Above the record's range it takes the top; below
+// it, or when it is no gain at all (not a number, zero, negative), the
+// bottom: never a code past the ladder's end or one of 0x.
+double on_ladder(double gain, const Model &m)
+{
+    if (!(gain > m.lo))
+        return m.lo;
+    return gain < m.hi ? gain : std::max(m.lo, m.hi);
 }
 
 int32_t value_step(_mi_sensorControl_t *r, const Model &m, double gain)
 {
+    gain = on_ladder(gain, m);
     if (m.table)
         return _gainTableValue(m.rows, m.count, gain);
     return m.valueToStep ? m.valueToStep(r, gain) : 0;

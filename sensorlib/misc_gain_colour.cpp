@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <initializer_list>
 
 using namespace misc_gain;
@@ -446,14 +445,19 @@ double gavrik_R(_mi_sensorControl_t *, mi_u32 code)
 
 // ---- JORVEN, SMIA, MORDAX -------------------------------------------------
 
+// Codes 32 (1x) to 127 (3.96875x) in steps of 1/32: a step below the first
+// would give a code below 1x, down to 0x, and one past the last a code wider
+// than the field.
+constexpr int32_t kJorvenTop = 95;
+
 int32_t jorven_V(_mi_sensorControl_t *, double g)
 {
-    return trunc_i(g * 32 - 32);
+    return std::clamp(trunc_i(g * 32 - 32), 0, kJorvenTop);
 }
 
 int32_t jorven_S(_mi_sensorControl_t *, int32_t step)
 {
-    return std::min(step, std::numeric_limits<int32_t>::max() - 32) + 32;
+    return std::clamp(step, 0, kJorvenTop) + 32;
 }
 
 double jorven_R(_mi_sensorControl_t *, mi_u32 code)
@@ -461,10 +465,13 @@ double jorven_R(_mi_sensorControl_t *, mi_u32 code)
     return code / 32.0;
 }
 
-// Rounds to the nearest step, the top step for anything past the field.
+// Rounds to the nearest step, the top step for anything past the field. A
+// record's top that lies between two steps is not rounded past.
 int32_t nearest_step(_mi_sensorControl_t *r, double g)
 {
     double q = std::floor(g / r->gain_step + 0.5);
+    if (q > 0 && q * r->gain_step > r->max_gain)
+        q -= 1;
     int32_t n = r->gain_steps;
     return q >= 0 && q < n ? static_cast<int32_t>(q) : n - 1;
 }

@@ -348,18 +348,32 @@ double jorven_R(_mi_sensorControl_t *, mi_u32 code)
     return gains[bits(code, 8, 9)][bits(code, 12, 13)];
 }
 
-int32_t tilbra_V(_mi_sensorControl_t *, double g)
-{
-    if (g < 1)
-        return 0;
-    int32_t base = g < 2 ? 0 : g < 4 ? 16 : g < 8 ? 32 : 48;
-    double divisor = g < 2 ? 1 : g < 4 ? 2 : g < 8 ? 4 : 8;
-    return trunc_i(base + std::floor((g / divisor - 1) * 16 + 0.5));
-}
+// Four octaves of 16 steps from 1x: the last step, 15.5x, is the top. Past
+// it the step would carry into the octave field and then into the bits above
+// it, where the gain falls back below 1x.
+constexpr int32_t kTilbraTop = 63;
 
 int32_t tilbra_S(_mi_sensorControl_t *, int32_t step)
 {
-    return std::min(step, std::numeric_limits<int32_t>::max() - 0x2010) + 0x2010;
+    return std::clamp(step, 0, kTilbraTop) + 0x2010;
+}
+
+double tilbra_R(_mi_sensorControl_t *, mi_u32 code);
+
+// Rounds to the nearest step, but not past a record's top that lies between
+// two steps.
+int32_t tilbra_V(_mi_sensorControl_t *r, double g)
+{
+    if (!(g >= 1))
+        return 0;
+    if (g >= 16)
+        return kTilbraTop;
+    int32_t base = g < 2 ? 0 : g < 4 ? 16 : g < 8 ? 32 : 48;
+    double divisor = g < 2 ? 1 : g < 4 ? 2 : g < 8 ? 4 : 8;
+    int32_t step = std::min(trunc_i(base + std::floor((g / divisor - 1) * 16 + 0.5)), kTilbraTop);
+    if (step > 0 && tilbra_R(r, static_cast<mi_u32>(tilbra_S(r, step))) > r->max_global_gain)
+        --step;
+    return step;
 }
 
 double tilbra_R(_mi_sensorControl_t *, mi_u32 code)

@@ -69,11 +69,13 @@ const FormulaRow *formula_row(int head)
         {{84, 89}, MISC_GAIN_SMIA, MISC_GAIN_HESNAR, 0},
         {{88}, MISC_GAIN_WOSTAN, MISC_GAIN_NONE, 0},
         {{95, 99}, MISC_GAIN_MORDAX, MISC_GAIN_ORVASK, 0},
-        {{96, 97, 101, 109, 112}, MISC_GAIN_SMIA, MISC_GAIN_YELTOR, 0},
+        {{96, 97, 101, 112}, MISC_GAIN_SMIA, MISC_GAIN_YELTOR, 0},
         {{98}, MISC_GAIN_SMIA, MISC_GAIN_CORVUN, 0},
         {{102}, MISC_GAIN_SMIA, MISC_GAIN_KALNOR, 0},
         {{105, 118}, MISC_GAIN_NONE, MISC_GAIN_FORNIK, 0},
-        {{107}, MISC_GAIN_SMIA, MISC_GAIN_YELTOR_ISMOTH, 0},
+        // Part 109 writes the ISMOTH codes, so it reads them back the same
+        // way: Yeltor's bit layout would read its 1x code below its 4x one.
+        {{107, 109}, MISC_GAIN_SMIA, MISC_GAIN_YELTOR_ISMOTH, 0},
         {{113}, MISC_GAIN_JORVEN, MISC_GAIN_JORVEN_GLOBAL, 0},
         {{116, 117}, MISC_GAIN_SMIA, MISC_GAIN_TILBRA, 0},
     };

@@ -46,6 +46,8 @@ class IniState : public PresetTest {
         strcpy(record->global_gain_reg, "GLOBAL_GAIN");
         record->gain_step = 0.5;
         record->global_gain = 1.0;
+        record->min_global_gain = 1.0;
+        record->max_global_gain = 8.0;
         // A global gain in steps of the record's gain step, the code the step.
         record->gain_functions.globalValueToStep = [](_mi_sensorControl_t *r, double g) {
             return static_cast<int32_t>(g / r->gain_step + 0.5);

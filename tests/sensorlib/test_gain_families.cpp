@@ -218,6 +218,11 @@ TEST_P(Ladders, ExtremeGainsTakeTheEndsOfTheLadder)
     const int32_t huge = f.valueToStep(&record, 1e10);
     EXPECT_EQ(f.valueToStep(&record, inf), huge);
     EXPECT_GE(gain_of(huge), top);
+    // Neither end is a code wider than the 16-bit gain register.
+    for (int32_t step : {bottom, huge}) {
+        EXPECT_GE(f.stepToReg(&record, step), 0) << step;
+        EXPECT_LE(f.stepToReg(&record, step), 0xFFFF) << step;
+    }
 }
 
 const Model kD0700{1.0 / 16, 128, 0x700, {}};
@@ -278,8 +283,8 @@ TEST_F(SensorRig, GenericDecodingIgnoresStrayBits)
     EXPECT_DOUBLE_EQ(f.regToValue(&record, 0x09A0), 4.0);
 }
 
-// Part 109 decodes the ISMOTH ladder with Yeltor's bit layout, which reads
-// its third code (1x) below its second (4x): kept as the sensor defines it.
+// Yeltor's bit layout reads part 109's ISMOTH codes out of order, its third
+// code (1x) below its second (4x): why the part reads them the ISMOTH way.
 TEST_F(SensorRig, YeltorOnPart109FallsAtItsThirdStep)
 {
     describe("NV2090", "");

@@ -471,11 +471,14 @@ PyMethodDef Camera_getgpio_Method = {"getgpio", Camera_getgpio, METH_VARARGS,
 PyMethodDef Camera_setgpio_Method = {"setgpio", Camera_setgpio, METH_VARARGS,
                                      "Set the state of GPIO on the camera board."};
 
-PyMethodDef *const camera_methods[] = {
-    &Camera_chip_Method,          &Camera_update_frame_size_Method,   &Camera_grab_frame_Method,
-    &Camera_invalidate_reg_cache_Method, &Camera_probe_far_bus_Method, &Camera_load_prom_Method,
-    &Camera_getmode_Method,       &Camera_setmode_Method,             &Camera_refresh_sensor_file_Method,
-    &Camera_send_command_Method,  &Camera_getgpio_Method,             &Camera_setgpio_Method,
+// The type's method table: dir() lists them, and the attribute look-up
+// binds them from here.
+PyMethodDef camera_methods[] = {
+    Camera_chip_Method,         Camera_update_frame_size_Method,   Camera_grab_frame_Method,
+    Camera_invalidate_reg_cache_Method, Camera_probe_far_bus_Method, Camera_load_prom_Method,
+    Camera_getmode_Method,      Camera_setmode_Method,             Camera_refresh_sensor_file_Method,
+    Camera_send_command_Method, Camera_getgpio_Method,             Camera_setgpio_Method,
+    {nullptr, nullptr, 0, nullptr},
 };
 
 PyObject *camera_field(_mi_camera_t *camera, const char *name, bool *found)
@@ -518,7 +521,7 @@ PyObject *Camera_getattro(PyObject *self, PyObject *nameObject)
         }
         return PyLong_FromUnsignedLong(value);
     }
-    for (PyMethodDef *method : camera_methods)
+    for (PyMethodDef *method = camera_methods; method->ml_name; ++method)
         if (!strcmp(name, method->ml_name))
             return BindMethod(method, self);
     if (IsSubclassInstance(self, g_midlibTypes.Camera) || !strncmp(name, "__", 2))
@@ -567,6 +570,7 @@ PyType_Slot Camera_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(Camera_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(Camera_getattro)},
     {Py_tp_setattro, reinterpret_cast<void *>(Camera_setattro)},
+    {Py_tp_methods, camera_methods},
     {Py_tp_doc, const_cast<char *>("Midlib Camera objects")},
     {0, nullptr},
 };

@@ -536,6 +536,12 @@ PyObject *Register_bitfield(PyObject *object, PyObject *args)
 PyMethodDef Register_bitfield_Method = {"bitfield", Register_bitfield, METH_VARARGS,
                                         "Create a Bitfield object with the given mask"};
 
+// For dir(); the attribute look-up binds the methods itself.
+PyMethodDef Register_methods[] = {
+    Register_bitfield_Method, Register_burst_read_Method, Register_burst_read_float_Method,
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyObject *Register_iter(PyObject *object)
 {
     if (!RegisterRecord(as_register(object)))
@@ -549,6 +555,7 @@ PyType_Slot Register_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(Register_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(Register_getattro)},
     {Py_tp_setattro, reinterpret_cast<void *>(Register_setattro)},
+    {Py_tp_methods, Register_methods},
     {Py_nb_int, reinterpret_cast<void *>(Register_int)},
     {Py_nb_float, reinterpret_cast<void *>(Register_float)},
     {Py_tp_call, reinterpret_cast<void *>(Register_call)},

@@ -194,6 +194,11 @@ PyMethodDef RegisterSet_var_Method = {"var", RegisterSet_var, METH_VARARGS,
                                       "Construct a sensor variable Register object from an address"};
 PyMethodDef RegisterSet_sfr_Method = {"sfr", RegisterSet_sfr, METH_VARARGS,
                                       "Construct a sensor SFR/MEM Register object from an address"};
+// For dir(); the attribute look-up binds the methods itself.
+PyMethodDef RegisterSet_methods[] = {
+    RegisterSet_exists_Method, RegisterSet_reg_Method, RegisterSet_var_Method, RegisterSet_sfr_Method,
+    {nullptr, nullptr, 0, nullptr},
+};
 
 int set_count(RegisterSetObject *self)
 {
@@ -277,6 +282,7 @@ PyType_Slot RegisterSet_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(RegisterSet_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(RegisterSet_getattro)},
     {Py_tp_setattro, reinterpret_cast<void *>(RegisterSet_setattro)},
+    {Py_tp_methods, RegisterSet_methods},
     {Py_tp_iter, reinterpret_cast<void *>(RegisterSet_iter)},
     {Py_tp_doc, const_cast<char *>("Midlib RegisterSet objects")},
     {0, nullptr},

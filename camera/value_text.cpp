@@ -298,13 +298,21 @@ typed_value_t FormatStr2Value(int type, const char *text, unsigned mask)
         read = RealStr2Double(t.c_str(), &v.number);
     if (!read)
         return v;
-    if (!fits(v.type, v.number, mask)) {
+    // Made from the number, not the text: "%d" would hold a 32-bit unsigned
+    // value above INT32_MAX at INT32_MAX.
+    return FormatDouble2Value(v.type, v.number, mask);
+}
+
+typed_value_t FormatDouble2Value(int type, double number, unsigned mask)
+{
+    typed_value_t v{TYPED_NOT_A_NUMBER, type, number, 0};
+    if (std::isnan(number))
+        return v;
+    if (!fits(type, number, mask)) {
         v.status = TYPED_OUT_OF_RANGE;
         return v;
     }
-    // Made from the number, not the text: "%d" would hold a 32-bit unsigned
-    // value above INT32_MAX at INT32_MAX.
     v.status = TYPED_VALUE_OK;
-    v.raw = FormatDouble2Int(v.type, v.number, mask);
+    v.raw = FormatDouble2Int(type, number, mask);
     return v;
 }

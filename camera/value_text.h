@@ -60,6 +60,10 @@ struct typed_value_t {
 };
 
 typed_value_t FormatStr2Value(int type, const char *text, unsigned mask);
+// A number read as FormatStr2Value reads its text: NaN is no number, and a
+// number the type and mask cannot hold (an infinity among them) is out of
+// range.
+typed_value_t FormatDouble2Value(int type, double number, unsigned mask);
 // The numbers a field of the type holds: the type's range, and for the
 // float types the largest magnitude they keep.
 void FormatValueRange(int type, unsigned mask, double *lo, double *hi);

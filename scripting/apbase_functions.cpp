@@ -10,6 +10,7 @@
 #include "camera/sensor_state.h"
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_camera.h"
+#include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_sensor.h"
 #include "presets/inifile.h"
 
@@ -51,13 +52,22 @@ PyObject *apbase_image(PyObject *, PyObject *args)
     int bitsPerClock = 0;
     int clocksPerPixel = 0;
     if (type && PyLong_Check(type)) {
-        if (!AsCInt(type, imageType))
+        // 0 keeps the type in force, as when none is given.
+        if (!ScriptInt(type, kScriptInt, imageType))
             return nullptr;
+        if (imageType < 0 || imageType >= MI_NUM_IMAGE_TYPES) {
+            PyErr_Format(PyExc_ValueError, "image() has no image type %d", imageType);
+            return nullptr;
+        }
     } else if (type && PyUnicode_Check(type)) {
         const char *name = PyUnicode_AsUTF8(type);
         if (!name)
             return nullptr;
         imageType = ImageTypeNameToSymbol(name, &bitsPerClock, &clocksPerPixel);
+        if (imageType == MI_UNKNOWN_IMAGE_TYPE) {
+            PyErr_Format(PyExc_ValueError, "image() has no image type '%.100s'", name);
+            return nullptr;
+        }
     } else if (type) {
         PyErr_SetString(PyExc_TypeError, "Third parameter to image() must be integer or string");
         return nullptr;
@@ -245,7 +255,7 @@ PyObject *ApbaseSetState(CColorPipe *pipe, const char *name, PyObject *value, CS
             return nullptr;
         }
         int number = 0;
-        if (!AsCInt(value, number))
+        if (!ScriptInt(value, kScriptInt, number))
             return nullptr;
         pipe->SetState(name, number);
         Py_RETURN_NONE;

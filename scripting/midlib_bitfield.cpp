@@ -49,8 +49,8 @@ int pick_entry(BitfieldObject *b, const _mi_reg_data_t *rec, int index, const ch
             PyErr_SetString(PyExc_TypeError, "Bitfield symbol not recognized");
             return -1;
         }
-    } else if (index != -1) {
-        if (index < 0 || index >= count) {
+    } else if (index >= 0) {
+        if (index >= count) {
             PyErr_SetString(PyExc_TypeError, "No such bitfield");
             return -1;
         }
@@ -75,13 +75,13 @@ int Bitfield_init(PyObject *object, PyObject *args, PyObject *keywords)
     BitfieldObject *b = as_bitfield(object);
     reset_bitfield(b);
     PyObject *parent = nullptr;
-    int index = -1;
-    unsigned mask = 0;
+    ScriptIntSlot index{&kScriptCount, -1};
+    ScriptIntSlot mask{&kScriptMask};
     const char *symbol = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|iIs", const_cast<char **>(names), &parent, &index, &mask,
-                                     &symbol))
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O|O&O&s", const_cast<char **>(names), &parent,
+                                     ScriptIntArgument, &index, ScriptIntArgument, &mask, &symbol))
         return -1;
-    b->own.mask = mask;
+    b->own.mask = static_cast<mi_u32>(mask.value);
     if (!PyObject_TypeCheck(parent, g_midlibTypes.Register)) {
         PyErr_SetString(PyExc_TypeError, "Parent must be a Register type");
         return -1;
@@ -91,7 +91,7 @@ int Bitfield_init(PyObject *object, PyObject *args, PyObject *keywords)
     _mi_reg_data_t *rec = RegisterRecord(parent_of(b));
     if (!rec)
         return -1;
-    return pick_entry(b, rec, index, symbol);
+    return pick_entry(b, rec, static_cast<int>(index.value), symbol);
 }
 
 void Bitfield_dealloc(PyObject *object)
@@ -194,20 +194,7 @@ PyObject *Bitfield_getattro(PyObject *object, PyObject *nameObject)
 
 bool field_value(BitfieldObject *b, PyObject *value, bool floating, mi_u32 *f)
 {
-    bool isFloat = PyFloat_Check(value);
-    if (!isFloat && !PyLong_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "Need a numeric value");
-        return false;
-    }
-    if (floating || isFloat) {
-        double x = PyFloat_AsDouble(value);
-        if (x == -1.0 && PyErr_Occurred())
-            return false;
-        *f = floating ? FormatDouble2Int(static_cast<int>(b->own.datatype), x, normalised(b)) : TruncatedWord(x);
-        return true;
-    }
-    *f = static_cast<mi_u32>(PyLong_AsUnsignedLongMask(value));
-    return !PyErr_Occurred();
+    return ScriptRegisterValue(value, floating, static_cast<int>(b->own.datatype), normalised(b), f);
 }
 
 void trace(BitfieldObject *b, const _mi_reg_data_t *rec, mi_u32 f)
@@ -263,17 +250,17 @@ int write_limits(BitfieldObject *b, _mi_reg_data_t *rec, const char *name, PyObj
             PyErr_SetString(PyExc_TypeError, "Need a numeric value for minimum or maximum");
             return -1;
         }
-        double x = PyFloat_AsDouble(value);
-        if (x == -1.0 && PyErr_Occurred())
+        mi_u32 raw = 0;
+        if (!ScriptRegisterValue(value, true, static_cast<int>(own.datatype), normalised(b), &raw))
             return -1;
-        (name[1] == 'a' ? own.maximum : own.minimum) = mi_Double2Int(static_cast<int>(own.datatype), x, normalised(b));
+        (name[1] == 'a' ? own.maximum : own.minimum) = raw;
     } else {
         if (!PyLong_Check(value)) {
             PyErr_SetString(PyExc_TypeError, "Need an integer value");
             return -1;
         }
         unsigned rw = 0;
-        if (!AsWord(value, rw))
+        if (!ScriptInt(value, kScriptWord, rw))
             return -1;
         own.rw = rw;
     }
@@ -289,16 +276,20 @@ int write_limits(BitfieldObject *b, _mi_reg_data_t *rec, const char *name, PyObj
 int write_adhoc(BitfieldObject *b, const char *name, PyObject *value)
 {
     const char *text = PyUnicode_Check(value) ? PyUnicode_AsUTF8(value) : nullptr;
-    mi_u32 number = PyLong_Check(value) ? static_cast<mi_u32>(PyLong_AsUnsignedLongMask(value)) : 0;
     PyErr_Clear();
-    if (is(name, "symbol", "name", "id"))
+    if (is(name, "symbol", "name", "id")) {
         snprintf(b->own.name, sizeof b->own.name, "%s", text ? text : "");
-    else if (is(name, "mask", "bitmask"))
-        b->own.mask = number;
-    else if (is(name, "desc", "display_name"))
+    } else if (is(name, "mask", "bitmask")) {
+        if (!PyLong_Check(value)) {
+            PyErr_SetString(PyExc_TypeError, "Need an integer value");
+            return -1;
+        }
+        return ScriptInt(value, kScriptMask, b->own.mask) ? 0 : -1;
+    } else if (is(name, "desc", "display_name")) {
         snprintf(b->own.display_name, sizeof b->own.display_name, "%s", text ? text : "");
-    else
+    } else {
         return 1;
+    }
     return 0;
 }
 

@@ -21,6 +21,8 @@ namespace {
 
 constexpr int kGpioMode = 64;
 constexpr int kReplySize = 512;
+// The two low bits of the GPIO word.
+const ScriptNumberKind kGpioState{"GPIO state", 0, 3};
 
 CameraObject *as_camera(PyObject *self)
 {
@@ -183,8 +185,9 @@ PyObject *Camera_chip(PyObject *self, PyObject *args)
 
 PyObject *Camera_update_frame_size(PyObject *self, PyObject *args)
 {
-    int width = 0, height = 0, bpc = 0, cpp = 0;
-    if (!PyArg_ParseTuple(args, "|iiii", &width, &height, &bpc, &cpp))
+    ScriptIntSlot width{&kScriptCount}, height{&kScriptCount}, bpc{&kScriptCount}, cpp{&kScriptCount};
+    if (!PyArg_ParseTuple(args, "|O&O&O&O&", ScriptIntArgument, &width, ScriptIntArgument, &height,
+                          ScriptIntArgument, &bpc, ScriptIntArgument, &cpp))
         return nullptr;
     _mi_camera_t *camera = method_camera(self);
     if (!camera)
@@ -192,7 +195,8 @@ PyObject *Camera_update_frame_size(PyObject *self, PyObject *args)
     int result;
     {
         StopBracket stop;
-        result = mi_updateFrameSize(camera, width, height, bpc, cpp);
+        result = mi_updateFrameSize(camera, static_cast<mi_u32>(width.value), static_cast<mi_u32>(height.value),
+                                    static_cast<int>(bpc.value), static_cast<int>(cpp.value));
     }
     return PyLong_FromLong(result);
 }
@@ -287,31 +291,32 @@ int load_prom_record(_mi_camera_t *camera, unsigned ship, const char *type, cons
 PyObject *Camera_load_prom(PyObject *self, PyObject *args, PyObject *keywords)
 {
     static const char *names[] = {"ship_addr", "type", "label", "dest", nullptr};
-    unsigned ship = 0, dest = 0;
+    ScriptIntSlot ship{&kScriptShipAddress}, dest{&kScriptAddress};
     const char *type = nullptr, *label = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "Is|sI", const_cast<char **>(names), &ship, &type, &label,
-                                     &dest))
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "O&s|sO&", const_cast<char **>(names), ScriptIntArgument, &ship,
+                                     &type, &label, ScriptIntArgument, &dest))
         return nullptr;
     _mi_camera_t *camera = method_camera(self);
     if (!camera)
         return nullptr;
-    if (ship == 0) {
+    if (ship.value == 0) {
         PyErr_SetString(PyExc_ValueError, "EEPROM SHiP address for load_prom() should be non-zero.");
         return nullptr;
     }
-    return PyBool_FromLong(load_prom_record(camera, ship, type, label, dest) == MI_INI_SUCCESS);
+    return PyBool_FromLong(load_prom_record(camera, static_cast<unsigned>(ship.value), type, label,
+                                            static_cast<unsigned>(dest.value)) == MI_INI_SUCCESS);
 }
 
 PyObject *Camera_getmode(PyObject *self, PyObject *args)
 {
-    int mode = 0;
-    if (!PyArg_ParseTuple(args, "i", &mode))
+    ScriptIntSlot mode{&kScriptCount};
+    if (!PyArg_ParseTuple(args, "O&", ScriptIntArgument, &mode))
         return nullptr;
     _mi_camera_t *camera = method_camera(self);
     if (!camera)
         return nullptr;
     mi_u32 value = 0;
-    if (mi_getMode(camera, mode, &value) != MI_CAMERA_SUCCESS) {
+    if (mi_getMode(camera, static_cast<int>(mode.value), &value) != MI_CAMERA_SUCCESS) {
         PyErr_SetString(PyExc_IOError, "Error from midlib getMode()");
         return nullptr;
     }
@@ -329,19 +334,21 @@ void refresh_frame_size(_mi_camera_t *camera)
 
 PyObject *Camera_setmode(PyObject *self, PyObject *args)
 {
-    int mode = 0, value = 0;
-    if (!PyArg_ParseTuple(args, "ii", &mode, &value))
+    ScriptIntSlot modeId{&kScriptCount}, modeValue{&kScriptMode};
+    if (!PyArg_ParseTuple(args, "O&O&", ScriptIntArgument, &modeId, ScriptIntArgument, &modeValue))
         return nullptr;
     _mi_camera_t *camera = method_camera(self);
     if (!camera)
         return nullptr;
-    if (mi_setMode(camera, mode, static_cast<mi_u32>(value)) != MI_CAMERA_SUCCESS) {
+    const int mode = static_cast<int>(modeId.value);
+    const auto value = static_cast<mi_u32>(modeValue.value);
+    if (mi_setMode(camera, mode, value) != MI_CAMERA_SUCCESS) {
         PyErr_SetString(PyExc_IOError, "Error from midlib setMode()");
         return nullptr;
     }
     if ((mode == MI_STEREO_MODE || mode == MI_LSB_ALIGNED) && g_pSensorState)
         refresh_frame_size(camera);
-    return PyLong_FromUnsignedLong(static_cast<mi_u32>(value));
+    return PyLong_FromUnsignedLong(value);
 }
 
 PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
@@ -365,11 +372,12 @@ PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
 
 PyObject *Camera_send_command(PyObject *self, PyObject *args)
 {
-    int command = 0;
+    ScriptIntSlot commandId{&kScriptCount};
     const char *data = "";
     Py_ssize_t length = 0;
-    if (!PyArg_ParseTuple(args, "i|y#", &command, &data, &length))
+    if (!PyArg_ParseTuple(args, "O&|y#", ScriptIntArgument, &commandId, &data, &length))
         return nullptr;
+    const int command = static_cast<int>(commandId.value);
     _mi_camera_t *camera = method_camera(self);
     if (!camera)
         return nullptr;
@@ -413,13 +421,13 @@ PyObject *gpio_error(int result, bool reading)
 
 PyObject *Camera_getgpio(PyObject *self, PyObject *args)
 {
-    int pin = 0;
-    if (!PyArg_ParseTuple(args, "i", &pin))
+    ScriptIntSlot pin{&kScriptPin};
+    if (!PyArg_ParseTuple(args, "O&", ScriptIntArgument, &pin))
         return nullptr;
     _mi_camera_t *camera = method_camera(self);
     if (!camera)
         return nullptr;
-    mi_u32 value = static_cast<mi_u32>(pin) << 8;
+    mi_u32 value = static_cast<mi_u32>(pin.value) << 8;
     int result = mi_getMode(camera, kGpioMode, &value);
     if (result != MI_CAMERA_SUCCESS)
         return gpio_error(result, true);
@@ -428,13 +436,13 @@ PyObject *Camera_getgpio(PyObject *self, PyObject *args)
 
 PyObject *Camera_setgpio(PyObject *self, PyObject *args)
 {
-    int pin = 0, state = 0;
-    if (!PyArg_ParseTuple(args, "ii", &pin, &state))
+    ScriptIntSlot pin{&kScriptPin}, state{&kGpioState};
+    if (!PyArg_ParseTuple(args, "O&O&", ScriptIntArgument, &pin, ScriptIntArgument, &state))
         return nullptr;
     _mi_camera_t *camera = method_camera(self);
     if (!camera)
         return nullptr;
-    int result = mi_setMode(camera, kGpioMode, (static_cast<mi_u32>(pin) << 8) | (state & 3));
+    int result = mi_setMode(camera, kGpioMode, (static_cast<mi_u32>(pin.value) << 8) | static_cast<mi_u32>(state.value));
     if (result != MI_CAMERA_SUCCESS)
         return gpio_error(result, false);
     Py_RETURN_NONE;
@@ -471,11 +479,14 @@ PyMethodDef Camera_getgpio_Method = {"getgpio", Camera_getgpio, METH_VARARGS,
 PyMethodDef Camera_setgpio_Method = {"setgpio", Camera_setgpio, METH_VARARGS,
                                      "Set the state of GPIO on the camera board."};
 
-PyMethodDef *const camera_methods[] = {
-    &Camera_chip_Method,          &Camera_update_frame_size_Method,   &Camera_grab_frame_Method,
-    &Camera_invalidate_reg_cache_Method, &Camera_probe_far_bus_Method, &Camera_load_prom_Method,
-    &Camera_getmode_Method,       &Camera_setmode_Method,             &Camera_refresh_sensor_file_Method,
-    &Camera_send_command_Method,  &Camera_getgpio_Method,             &Camera_setgpio_Method,
+// The type's method table: dir() lists them, and the attribute look-up
+// binds them from here.
+PyMethodDef camera_methods[] = {
+    Camera_chip_Method,         Camera_update_frame_size_Method,   Camera_grab_frame_Method,
+    Camera_invalidate_reg_cache_Method, Camera_probe_far_bus_Method, Camera_load_prom_Method,
+    Camera_getmode_Method,      Camera_setmode_Method,             Camera_refresh_sensor_file_Method,
+    Camera_send_command_Method, Camera_getgpio_Method,             Camera_setgpio_Method,
+    {nullptr, nullptr, 0, nullptr},
 };
 
 PyObject *camera_field(_mi_camera_t *camera, const char *name, bool *found)
@@ -518,7 +529,7 @@ PyObject *Camera_getattro(PyObject *self, PyObject *nameObject)
         }
         return PyLong_FromUnsignedLong(value);
     }
-    for (PyMethodDef *method : camera_methods)
+    for (PyMethodDef *method = camera_methods; method->ml_name; ++method)
         if (!strcmp(name, method->ml_name))
             return BindMethod(method, self);
     if (IsSubclassInstance(self, g_midlibTypes.Camera) || !strncmp(name, "__", 2))
@@ -550,7 +561,7 @@ int Camera_setattro(PyObject *self, PyObject *nameObject, PyObject *value)
         return -1;
     }
     unsigned v = 0;
-    if (!AsWord(value, v))
+    if (!ScriptInt(value, kScriptMode, v))
         return -1;
     if (!CheckCamera(camera, self))
         return -1;
@@ -567,6 +578,7 @@ PyType_Slot Camera_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(Camera_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(Camera_getattro)},
     {Py_tp_setattro, reinterpret_cast<void *>(Camera_setattro)},
+    {Py_tp_methods, camera_methods},
     {Py_tp_doc, const_cast<char *>("Midlib Camera objects")},
     {0, nullptr},
 };

@@ -308,15 +308,11 @@ PyObject *CallValue(PyObject *self, PyObject *args, PyObject *keywords, const ch
 
 PyObject *MidlibDelay(PyObject *, PyObject *args)
 {
-    int ms = 1;
-    if (!PyArg_ParseTuple(args, "|i", &ms))
-        return nullptr;
     // A negative delay would become a wait of weeks.
-    if (ms < 0) {
-        PyErr_SetString(PyExc_ValueError, "delay() needs a delay of 0 or more milliseconds");
+    ScriptIntSlot ms{&kScriptCount, 1};
+    if (!PyArg_ParseTuple(args, "|O&", ScriptIntArgument, &ms))
         return nullptr;
-    }
-    Py_BEGIN_ALLOW_THREADS Sleep(static_cast<uint32_t>(ms));
+    Py_BEGIN_ALLOW_THREADS Sleep(static_cast<uint32_t>(ms.value));
     Py_END_ALLOW_THREADS Py_RETURN_NONE;
 }
 

@@ -169,8 +169,12 @@ PyObject *Bitfield_FromRegisterAndSymbol(PyObject *reg, const _mi_reg_data_t *re
 int FirstBitfieldIndex(const _mi_reg_data_t *record, const char *name);
 bool ReadsAsRegisterValue(const char *name);
 PyObject *Bitfield_IterOver(PyObject *reg);
-// A number truncated toward zero, as the low word of a 64-bit integer.
-mi_u32 TruncatedWord(double x);
+// A register or field value from a script. An int is taken as its low 32
+// bits: scripts write bit patterns such as -1. A float as the plain value is
+// truncated toward zero and must fit a 32-bit word; as a float value it is
+// encoded in the data type and must lie in the type's range. NaN and the
+// infinities are never a value. False with the error set.
+bool ScriptRegisterValue(PyObject *value, bool floating, int datatype, mi_u32 mask, mi_u32 *raw);
 // The call form of registers and bitfields: with a value it assigns
 // "value" or "float_value", else it reads the value attribute asked for.
 PyObject *CallValue(PyObject *self, PyObject *args, PyObject *keywords, const char *typeError);

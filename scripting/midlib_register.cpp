@@ -76,28 +76,31 @@ int register_parent(RegisterObject *r, PyObject *parent, int chipnum)
     return 0;
 }
 
+// The keywords' numbers, each of its kind; an address is either given or
+// not, no value of it stands for "none".
 struct RegisterArgs {
-    int index = 0;
+    ScriptIntSlot index{&kScriptCount};
     const char *symbol = nullptr;
-    int addr = -1, addr_space = 0;
+    ScriptIntSlot addr{&kScriptAddress}, addr_space{&kScriptAddress};
     const char *addr_type = nullptr;
-    int span = 0, ship_addr = 0, far_ship_addr = 0, addr_size = 8, data_size = 16;
+    ScriptIntSlot span{&kScriptSpan}, ship_addr{&kScriptShipAddress}, far_ship_addr{&kScriptShipAddress};
+    ScriptIntSlot addr_size{&kScriptBits, 8}, data_size{&kScriptBits, 16};
 };
 
 void make_far(RegisterObject *r, const RegisterArgs &a, int dataSize)
 {
     r->index = -1;
-    int far = a.far_ship_addr ? a.far_ship_addr : a.ship_addr;
-    r->own.reg_addr = static_cast<mi_u32>(a.addr);
-    r->own.addr_space = static_cast<mi_u32>(a.addr_space);
+    int far = a.far_ship_addr.value ? a.far_ship_addr.value : a.ship_addr.value;
+    r->own.reg_addr = static_cast<mi_u32>(a.addr.value);
+    r->own.addr_space = static_cast<mi_u32>(a.addr_space.value);
     const _mi_sensor_t *s = r->camera->sensor;
     r->ship_addr = s ? static_cast<int>(s->ship_addr) : 0;
-    r->ownSpace.value = static_cast<mi_u32>(a.addr_space);
+    r->ownSpace.value = static_cast<mi_u32>(a.addr_space.value);
     r->ownSpace.type = MI_FAR1_REG_ADDR;
     r->ownSpace.far_ship_addr = static_cast<mi_u32>(far);
-    r->ownSpace.far_addr_size = static_cast<mi_u32>(a.addr_size);
+    r->ownSpace.far_addr_size = static_cast<mi_u32>(a.addr_size.value);
     r->ownSpace.far_data_size = static_cast<mi_u32>(dataSize);
-    r->addr_size = a.addr_size;
+    r->addr_size = a.addr_size.value;
     r->data_size = dataSize;
 }
 
@@ -108,13 +111,13 @@ _mi_reg_data_t *find_by_addr(RegisterObject *r, const RegisterArgs &a, int type)
         if (!r->camera->sensor)
             return nullptr;
         r->addr_size = static_cast<int>(r->camera->sensor->reg_addr_size);
-        return mi_FindRegisterAddr(r->camera, static_cast<mi_u32>(a.addr), static_cast<mi_u32>(a.addr_space), type);
+        return mi_FindRegisterAddr(r->camera, static_cast<mi_u32>(a.addr.value), static_cast<mi_u32>(a.addr_space.value), type);
     }
     _mi_chip_t &chip = r->camera->chip[r->chipnum];
     r->ship_addr = static_cast<int>(chip.base_addr);
     r->addr_size = static_cast<int>(chip.addr_size);
     for (mi_u32 i = 0; chip.regs && i < chip.num_regs; ++i)
-        if (chip.regs[i].reg_addr == static_cast<mi_u32>(a.addr))
+        if (chip.regs[i].reg_addr == static_cast<mi_u32>(a.addr.value))
             return &chip.regs[i];
     return nullptr;
 }
@@ -123,16 +126,16 @@ _mi_reg_data_t *find_by_addr(RegisterObject *r, const RegisterArgs &a, int type)
 void make_own(RegisterObject *r, const RegisterArgs &a, int type)
 {
     r->index = -1;
-    r->own.reg_addr = static_cast<mi_u32>(a.addr);
-    r->own.addr_space = static_cast<mi_u32>(a.addr_space);
-    r->ownSpace.value = static_cast<mi_u32>(a.addr_space);
+    r->own.reg_addr = static_cast<mi_u32>(a.addr.value);
+    r->own.addr_space = static_cast<mi_u32>(a.addr_space.value);
+    r->ownSpace.value = static_cast<mi_u32>(a.addr_space.value);
     r->ownSpace.type = static_cast<mi_u32>(type);
-    if (a.span)
-        r->own.addr_span = static_cast<mi_u32>(a.span);
+    if (a.span.value)
+        r->own.addr_span = static_cast<mi_u32>(a.span.value);
     int span = static_cast<int>(r->own.addr_span);
     const _mi_sensor_t *s = r->camera->sensor;
     int sensorData = s ? static_cast<int>(s->reg_data_size) : 16;
-    int dataSize = a.data_size;
+    int dataSize = a.data_size.value;
     if (r->chipnum >= 0) {
         dataSize = span * static_cast<int>(r->camera->chip[r->chipnum].data_size);
     } else if (type == MI_REG_ADDR) {
@@ -140,7 +143,7 @@ void make_own(RegisterObject *r, const RegisterArgs &a, int type)
     } else if (type == MI_IND_ADDR) {
         dataSize = sensorData;
     } else if (type == MI_MCU_ADDR || type == MI_SFR_ADDR) {
-        dataSize = 8 * (a.span ? a.span : 2);
+        dataSize = 8 * (a.span.value ? a.span.value : 2);
         r->own.addr_span = 1;
     }
     r->data_size = dataSize;
@@ -155,19 +158,19 @@ int index_in(const _mi_reg_data_t *regs, const _mi_reg_data_t *found)
 void register_by_addr(RegisterObject *r, const RegisterArgs &a)
 {
     int type = a.addr_type ? _lookup(a.addr_type, addr_types_tab, 0) : 0;
-    int dataSize = a.data_size;
-    if (type == MI_FAR1_REG_ADDR || type == MI_FAR2_REG_ADDR || a.far_ship_addr) {
+    int dataSize = a.data_size.value;
+    if (type == MI_FAR1_REG_ADDR || type == MI_FAR2_REG_ADDR || a.far_ship_addr.value) {
         make_far(r, a, dataSize ? dataSize : 16);
         return;
     }
-    if (a.ship_addr) {
+    if (a.ship_addr.value) {
         r->index = -1;
-        r->own.reg_addr = static_cast<mi_u32>(a.addr);
-        r->own.addr_space = static_cast<mi_u32>(a.addr_space);
-        r->ownSpace.value = static_cast<mi_u32>(a.addr_space);
+        r->own.reg_addr = static_cast<mi_u32>(a.addr.value);
+        r->own.addr_space = static_cast<mi_u32>(a.addr_space.value);
+        r->ownSpace.value = static_cast<mi_u32>(a.addr_space.value);
         r->ownSpace.type = static_cast<mi_u32>(type);
-        r->ship_addr = a.ship_addr;
-        r->addr_size = a.addr_size;
+        r->ship_addr = a.ship_addr.value;
+        r->addr_size = a.addr_size.value;
         r->data_size = dataSize ? dataSize : 16;
         return;
     }
@@ -210,16 +213,18 @@ int Register_init(PyObject *object, PyObject *args, PyObject *keywords)
     PyObject *parent = nullptr;
     int chipnum = -1;
     RegisterArgs a;
-    if (!PyArg_ParseTupleAndKeywords(args, keywords, "|Oiisiisiiiii", const_cast<char **>(names), &parent, &chipnum,
-                                     &a.index, &a.symbol, &a.addr, &a.addr_space, &a.addr_type, &a.span,
-                                     &a.ship_addr, &a.far_ship_addr, &a.addr_size, &a.data_size))
+    if (!PyArg_ParseTupleAndKeywords(args, keywords, "|OiO&sO&O&sO&O&O&O&O&", const_cast<char **>(names), &parent,
+                                     &chipnum, ScriptIntArgument, &a.index, &a.symbol, ScriptIntArgument, &a.addr,
+                                     ScriptIntArgument, &a.addr_space, &a.addr_type, ScriptIntArgument, &a.span,
+                                     ScriptIntArgument, &a.ship_addr, ScriptIntArgument, &a.far_ship_addr,
+                                     ScriptIntArgument, &a.addr_size, ScriptIntArgument, &a.data_size))
         return -1;
     if (register_parent(r, parent, chipnum) < 0)
         return -1;
-    r->index = a.index;
-    r->addr_size = a.addr_size;
-    r->data_size = a.data_size;
-    if (a.addr != -1)
+    r->index = static_cast<int>(a.index.value);
+    r->addr_size = static_cast<int>(a.addr_size.value);
+    r->data_size = static_cast<int>(a.data_size.value);
+    if (a.addr.given)
         register_by_addr(r, a);
     if (a.symbol)
         return register_by_symbol(r, a.symbol);
@@ -396,10 +401,10 @@ int write_limits(_mi_reg_data_t *rec, const char *name, PyObject *value)
             PyErr_SetString(PyExc_TypeError, "Minimum/maximum needs a numeric value");
             return -1;
         }
-        double x = PyFloat_AsDouble(value);
-        if (x == -1.0 && PyErr_Occurred())
+        mi_u32 raw = 0;
+        if (!ScriptRegisterValue(value, true, static_cast<int>(rec->datatype), rec->mask, &raw))
             return -1;
-        (name[1] == 'a' ? rec->maximum : rec->minimum) = mi_Double2Int(static_cast<int>(rec->datatype), x, rec->mask);
+        (name[1] == 'a' ? rec->maximum : rec->minimum) = raw;
         return 0;
     }
     if (!PyLong_Check(value)) {
@@ -407,7 +412,7 @@ int write_limits(_mi_reg_data_t *rec, const char *name, PyObject *value)
         return -1;
     }
     unsigned v = 0;
-    if (!AsWord(value, v))
+    if (!ScriptInt(value, kScriptWord, v))
         return -1;
     (is(name, "rw") ? rec->rw : rec->volat) = v;
     return 0;
@@ -420,10 +425,18 @@ void copy_text(char *to, size_t size, PyObject *value)
     snprintf(to, size, "%s", text ? text : "");
 }
 
+// A mask or default of the register's own record: an int of the mask kind.
+int write_own_word(mi_u32 &field, PyObject *value)
+{
+    if (!PyLong_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "Need an integer value");
+        return -1;
+    }
+    return ScriptInt(value, kScriptMask, field) ? 0 : -1;
+}
+
 int write_own_field(RegisterObject *r, const char *name, PyObject *value)
 {
-    mi_u32 number = PyLong_Check(value) ? static_cast<mi_u32>(PyLong_AsUnsignedLongMask(value)) : 0;
-    PyErr_Clear();
     _mi_reg_data_t &rec = r->own;
     if (is(name, "symbol", "name", "unique_desc"))
         copy_text(rec.unique_desc, sizeof rec.unique_desc, value);
@@ -432,9 +445,9 @@ int write_own_field(RegisterObject *r, const char *name, PyObject *value)
     else if (is(name, "addr_space_name") && rec.addr_space_rec)
         copy_text(rec.addr_space_rec->description, sizeof rec.addr_space_rec->description, value);
     else if (is(name, "mask", "bitmask"))
-        rec.mask = number;
+        return write_own_word(rec.mask, value);
     else if (is(name, "default", "default_val"))
-        rec.default_val = number;
+        return write_own_word(rec.default_val, value);
     else if (is(name, "desc", "display_name"))
         copy_text(rec.display_name, sizeof rec.display_name, value);
     else
@@ -513,7 +526,7 @@ PyObject *Register_bitfield(PyObject *object, PyObject *args)
     if (PyLong_Check(x)) {
         PyRef keywords(Py_BuildValue("{s:O,s:O}", "parent", object, "mask", x));
         PyObject *made = CallWithKeywords(g_midlibTypes.Bitfield, keywords.get());
-        if (!made) {
+        if (!made && !PyErr_ExceptionMatches(PyExc_OverflowError)) {
             PyErr_Clear();
             PyErr_SetString(PyExc_RuntimeError, "Register.bitfield(mask) - error creating Bitfield object");
         }
@@ -536,6 +549,12 @@ PyObject *Register_bitfield(PyObject *object, PyObject *args)
 PyMethodDef Register_bitfield_Method = {"bitfield", Register_bitfield, METH_VARARGS,
                                         "Create a Bitfield object with the given mask"};
 
+// For dir(); the attribute look-up binds the methods itself.
+PyMethodDef Register_methods[] = {
+    Register_bitfield_Method, Register_burst_read_Method, Register_burst_read_float_Method,
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyObject *Register_iter(PyObject *object)
 {
     if (!RegisterRecord(as_register(object)))
@@ -549,6 +568,7 @@ PyType_Slot Register_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(Register_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(Register_getattro)},
     {Py_tp_setattro, reinterpret_cast<void *>(Register_setattro)},
+    {Py_tp_methods, Register_methods},
     {Py_nb_int, reinterpret_cast<void *>(Register_int)},
     {Py_nb_float, reinterpret_cast<void *>(Register_float)},
     {Py_tp_call, reinterpret_cast<void *>(Register_call)},

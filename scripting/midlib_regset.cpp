@@ -111,8 +111,10 @@ int set_data_size(RegisterSetObject *self)
 }
 
 // Register_FromChipAndAddr: a description entry at the address, else a
-// register with its own record.
-PyObject *register_from_addr(PyObject *parent, int chipnum, int addr, int space, int type, int bits, int dataSize)
+// register with its own record. The numbers were checked by their kinds, so
+// the span cannot overflow.
+PyObject *register_from_addr(PyObject *parent, int chipnum, long long addr, long long space, int type, int bits,
+                             int dataSize)
 {
     if (bits == 0)
         bits = type == MI_REG_ADDR || type == MI_IND_ADDR ? dataSize : 16;
@@ -122,9 +124,24 @@ PyObject *register_from_addr(PyObject *parent, int chipnum, int addr, int space,
     else if (type == MI_MCU_ADDR || type == MI_SFR_ADDR)
         span = (bits + 7) / 8;
     PyRef typeName(_getAddrTypeName(type));
-    PyRef keywords(Py_BuildValue("{s:O,s:i,s:i,s:i,s:O,s:i}", "parent", parent, "chipnum", chipnum, "addr", addr,
+    PyRef keywords(Py_BuildValue("{s:O,s:i,s:L,s:L,s:O,s:i}", "parent", parent, "chipnum", chipnum, "addr", addr,
                                  "addr_space", space, "addr_type", typeName.get(), "span", span));
     return CallWithKeywords(g_midlibTypes.Register, keywords.get());
+}
+
+// [space,] address [, bits]: the space only where the register kind is
+// paged. False with the error set.
+struct AddressArgs {
+    ScriptIntSlot space{&kScriptAddress};
+    ScriptIntSlot addr{&kScriptAddress};
+    ScriptIntSlot bits{&kScriptBits};
+};
+
+bool parse_address(PyObject *args, bool paged, AddressArgs &a)
+{
+    return paged ? PyArg_ParseTuple(args, "O&O&|O&", ScriptIntArgument, &a.space, ScriptIntArgument, &a.addr,
+                                    ScriptIntArgument, &a.bits)
+                 : PyArg_ParseTuple(args, "O&|O&", ScriptIntArgument, &a.addr, ScriptIntArgument, &a.bits);
 }
 
 // The error of a failed look-up, unless the construction raised its own.
@@ -148,26 +165,28 @@ PyObject *RegisterSet_reg(PyObject *object, PyObject *args)
                                "RegisterSet.reg(symbol) - symbol not found");
     }
     int dataSize = set_data_size(self);
-    int page = 0, addr = 0, bits = dataSize;
     const _mi_sensor_t *s = self->camera->sensor;
     bool paged = s && s->addr_spaces && (s->addr_spaces->read_select_reg || s->addr_spaces->write_select_reg);
-    int parsed = paged ? PyArg_ParseTuple(args, "ii|i", &page, &addr, &bits)
-                       : PyArg_ParseTuple(args, "i|i", &addr, &bits);
-    if (!parsed)
+    AddressArgs a;
+    a.bits.value = dataSize;
+    if (!parse_address(args, paged, a))
         return nullptr;
-    PyObject *made = register_from_addr(object, self->chipnum, addr, page, MI_REG_ADDR, bits, dataSize);
+    PyObject *made = register_from_addr(object, self->chipnum, a.addr.value, a.space.value, MI_REG_ADDR,
+                                        static_cast<int>(a.bits.value), dataSize);
     return or_lookup_error(made, PyExc_ValueError, "RegisterSet.reg(address) - address not found");
 }
 
 PyObject *RegisterSet_var(PyObject *object, PyObject *args)
 {
     RegisterSetObject *self = as_set(object);
-    int driver = 0, addr = 0, bits = 16;
-    if (!PyArg_ParseTuple(args, "ii|i", &driver, &addr, &bits))
+    AddressArgs a;
+    a.bits.value = 16;
+    if (!parse_address(args, true, a))
         return nullptr;
     if (!CheckCamera(self->camera, self->cameraObject))
         return nullptr;
-    PyObject *made = register_from_addr(object, self->chipnum, addr, driver, MI_MCU_ADDR, bits, set_data_size(self));
+    PyObject *made = register_from_addr(object, self->chipnum, a.addr.value, a.space.value, MI_MCU_ADDR,
+                                        static_cast<int>(a.bits.value), set_data_size(self));
     return or_lookup_error(made, PyExc_ValueError, "RegisterSet.var(driver, address) - address not found");
 }
 
@@ -177,12 +196,12 @@ PyObject *RegisterSet_sfr(PyObject *object, PyObject *args)
     if (!CheckCamera(self->camera, self->cameraObject))
         return nullptr;
     int style = mi_McuAddrStyle(self->camera);
-    int page = 0, addr = 0, bits = 16;
-    int parsed = style == 54 || style == 55 ? PyArg_ParseTuple(args, "ii|i", &page, &addr, &bits)
-                                            : PyArg_ParseTuple(args, "i|i", &addr, &bits);
-    if (!parsed)
+    AddressArgs a;
+    a.bits.value = 16;
+    if (!parse_address(args, style == 54 || style == 55, a))
         return nullptr;
-    PyObject *made = register_from_addr(object, self->chipnum, addr, page, MI_SFR_ADDR, bits, set_data_size(self));
+    PyObject *made = register_from_addr(object, self->chipnum, a.addr.value, a.space.value, MI_SFR_ADDR,
+                                        static_cast<int>(a.bits.value), set_data_size(self));
     return or_lookup_error(made, PyExc_ValueError, "RegisterSet.sfr(address) - address not found");
 }
 
@@ -194,6 +213,11 @@ PyMethodDef RegisterSet_var_Method = {"var", RegisterSet_var, METH_VARARGS,
                                       "Construct a sensor variable Register object from an address"};
 PyMethodDef RegisterSet_sfr_Method = {"sfr", RegisterSet_sfr, METH_VARARGS,
                                       "Construct a sensor SFR/MEM Register object from an address"};
+// For dir(); the attribute look-up binds the methods itself.
+PyMethodDef RegisterSet_methods[] = {
+    RegisterSet_exists_Method, RegisterSet_reg_Method, RegisterSet_var_Method, RegisterSet_sfr_Method,
+    {nullptr, nullptr, 0, nullptr},
+};
 
 int set_count(RegisterSetObject *self)
 {
@@ -277,6 +301,7 @@ PyType_Slot RegisterSet_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(RegisterSet_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(RegisterSet_getattro)},
     {Py_tp_setattro, reinterpret_cast<void *>(RegisterSet_setattro)},
+    {Py_tp_methods, RegisterSet_methods},
     {Py_tp_iter, reinterpret_cast<void *>(RegisterSet_iter)},
     {Py_tp_doc, const_cast<char *>("Midlib RegisterSet objects")},
     {0, nullptr},

@@ -10,6 +10,7 @@
 #include "devicelib/mi_sensorreg.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -210,22 +211,9 @@ int write_sensor(const Access &a, std::vector<mi_u32> &values)
 // Converts one number; false with TypeError set for anything else.
 bool to_raw(PyObject *item, bool floating, const _mi_reg_data_t *rec, mi_u32 *raw)
 {
-    bool isFloat = PyFloat_Check(item);
-    if (!isFloat && !PyLong_Check(item))
+    if (!PyFloat_Check(item) && !PyLong_Check(item))
         return false;
-    if (floating || isFloat) {
-        double x = PyFloat_AsDouble(item);
-        if (x == -1.0 && PyErr_Occurred())
-            return false;
-        if (floating) {
-            *raw = FormatDouble2Int(static_cast<int>(rec->datatype), x, rec->mask);
-        } else {
-            *raw = TruncatedWord(x);
-        }
-        return true;
-    }
-    *raw = static_cast<mi_u32>(PyLong_AsUnsignedLongMask(item));
-    return !PyErr_Occurred();
+    return ScriptRegisterValue(item, floating, static_cast<int>(rec->datatype), rec->mask, raw);
 }
 
 // -1 with the error set; otherwise the values, possibly none.
@@ -315,11 +303,39 @@ PyObject *burst_read(PyObject *self, PyObject *args, bool floating)
 
 } // namespace
 
-mi_u32 TruncatedWord(double x)
+bool ScriptRegisterValue(PyObject *value, bool floating, int datatype, mi_u32 mask, mi_u32 *raw)
 {
-    // Only numbers a 64-bit integer holds are converted; the rest give 0.
-    double t = std::trunc(x);
-    return std::isfinite(t) && std::fabs(t) < 9.2e18 ? static_cast<mi_u32>(static_cast<int64_t>(t)) : 0;
+    if (!PyFloat_Check(value) && !PyLong_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "Need a numeric value");
+        return false;
+    }
+    if (!floating && !PyFloat_Check(value)) {
+        *raw = static_cast<mi_u32>(PyLong_AsUnsignedLongMask(value));
+        return !PyErr_Occurred();
+    }
+    double x = 0;
+    if (!ScriptFinite(value, x))
+        return false;
+    if (!floating) {
+        double t = std::trunc(x);
+        if (t < INT32_MIN || t > UINT32_MAX) {
+            PyErr_Format(PyExc_OverflowError, "register value %R does not fit 32 bits", value);
+            return false;
+        }
+        *raw = t < 0 ? static_cast<mi_u32>(static_cast<int32_t>(t)) : static_cast<mi_u32>(t);
+        return true;
+    }
+    typed_value_t v = FormatDouble2Value(datatype, x, mask);
+    if (v.status != TYPED_VALUE_OK) {
+        double lo = 0, hi = 0;
+        FormatValueRange(datatype, mask, &lo, &hi);
+        char range[80];
+        snprintf(range, sizeof range, "%g to %g", lo, hi);
+        PyErr_Format(PyExc_OverflowError, "register value %R out of the range of its type (%s)", value, range);
+        return false;
+    }
+    *raw = v.raw;
+    return true;
 }
 
 bool ReadsAsRegisterValue(const char *name)

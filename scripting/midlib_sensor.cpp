@@ -181,7 +181,7 @@ int Sensor_setattro(PyObject *object, PyObject *nameObject, PyObject *value)
         return -1;
     }
     unsigned v = 0;
-    if (!AsWord(value, v))
+    if (!ScriptInt(value, kScriptShipAddress, v))
         return -1;
     if (v == s->ship_addr)
         return 0;

@@ -4,6 +4,7 @@
 #include "scripting/cpython.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 PyObject *_p_Py_NoneStruct;
@@ -58,36 +59,66 @@ void PrintPendingError()
     Py_XDECREF(traceback);
 }
 
-namespace {
+const ScriptNumberKind kScriptInt{"int", INT_MIN, INT_MAX};
+const ScriptNumberKind kScriptWord{"32-bit value", INT_MIN, UINT_MAX};
+const ScriptNumberKind kScriptAddress{"address", 0, UINT_MAX};
+// The 7-bit bus address with its direction bit, as descriptions give it.
+const ScriptNumberKind kScriptShipAddress{"serial device address", 0, 0xFF};
+// A register value is one 32-bit word: at most 32 addresses, 32 bits.
+const ScriptNumberKind kScriptSpan{"register span", 0, 32};
+const ScriptNumberKind kScriptBits{"register width in bits", 0, 32};
+const ScriptNumberKind kScriptMask{"mask", 0, UINT_MAX};
+const ScriptNumberKind kScriptCount{"count", 0, INT_MAX};
+const ScriptNumberKind kScriptStep{"step", 1, INT_MAX};
+// The window's spin boxes hold C ints.
+const ScriptNumberKind kScriptLimit{"spin box limit", INT_MIN, INT_MAX};
+const ScriptNumberKind kScriptMode{"mode value", 0, UINT_MAX};
+// The pin travels in the bits above the state's byte of a 32-bit word.
+const ScriptNumberKind kScriptPin{"GPIO pin", 0, 0xFFFFFF};
 
-template <typename T> bool narrow(PyObject *value, long long low, long long high, const char *tooWide, T &out)
+bool ScriptInt(PyObject *value, const ScriptNumberKind &kind, long long &out)
 {
-    long long number = PyLong_AsLongLong(value);
+    int overflow = 0;
+    long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (number == -1 && PyErr_Occurred())
         return false;
-    if (number < low || number > high) {
-        PyErr_SetString(PyExc_OverflowError, tooWide);
+    bool below = overflow < 0 || (!overflow && number < kind.low);
+    if (overflow || number < kind.low || number > kind.high) {
+        // Below a bottom of 0 or 1 the number has the wrong sign for the
+        // kind; anywhere else it is too wide for it.
+        PyErr_Format(below && kind.low >= 0 ? PyExc_ValueError : PyExc_OverflowError,
+                     "%s %R out of range (%lld to %lld)", kind.what, value, kind.low, kind.high);
         return false;
     }
-    out = static_cast<T>(number);
+    out = number;
     return true;
 }
 
-} // namespace
-
-bool AsCInt(PyObject *value, int &out)
+int ScriptIntArgument(PyObject *value, void *slot)
 {
-    return narrow(value, INT_MIN, INT_MAX, "Python int too large to convert to C int", out);
+    auto *s = static_cast<ScriptIntSlot *>(slot);
+    if (!ScriptInt(value, *s->kind, s->value))
+        return 0;
+    s->given = true;
+    return 1;
 }
 
-bool AsWord(PyObject *value, unsigned &out)
+bool ScriptFinite(PyObject *value, double &out)
 {
-    return narrow(value, INT_MIN, UINT_MAX, "Python int too large for a 32-bit value", out);
+    double number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred())
+        return false;
+    if (!std::isfinite(number)) {
+        PyErr_Format(PyExc_ValueError, "a finite number is needed, not %R", value);
+        return false;
+    }
+    out = number;
+    return true;
 }
 
-int WordArgument(PyObject *value, void *out)
+int FiniteArgument(PyObject *value, void *out)
 {
-    return AsWord(value, *static_cast<unsigned *>(out)) ? 1 : 0;
+    return ScriptFinite(value, *static_cast<double *>(out)) ? 1 : 0;
 }
 
 namespace {

@@ -78,14 +78,51 @@ int MyPyRun_String(const char *code, const char *name, int start);
 // whole program.
 void PrintPendingError();
 
-// Python ints have no width. These take one for a narrower C field and raise
-// OverflowError, as the argument parser does for "i", rather than keep its
-// low bits; false with the error set. A 32-bit word may be written signed or
-// unsigned (-1 and 0xFFFFFFFF alike).
-bool AsCInt(PyObject *value, int &out);
-bool AsWord(PyObject *value, unsigned &out);
-// AsWord as an "O&" converter (unsigned*).
-int WordArgument(PyObject *value, void *out);
+// Every number a script passes reaches C through these. Python ints have no
+// width, so each kind of number says which values it can hold: one outside
+// them raises OverflowError (as the argument parser does for "i"), or
+// ValueError when it is negative where the kind has no sign, rather than be
+// cut to its low bits; a float where an int belongs raises TypeError.
+struct ScriptNumberKind {
+    const char *what;
+    long long low, high;
+};
+extern const ScriptNumberKind kScriptInt;         // a C int
+extern const ScriptNumberKind kScriptWord;        // a 32-bit word, signed or unsigned (-1 and 0xFFFFFFFF alike)
+extern const ScriptNumberKind kScriptAddress;     // a register address or address space
+extern const ScriptNumberKind kScriptShipAddress; // a serial bus device address
+extern const ScriptNumberKind kScriptSpan;        // addresses one register covers
+extern const ScriptNumberKind kScriptBits;        // a register's width in bits; 0 takes the default
+extern const ScriptNumberKind kScriptMask;        // a bit mask of a 32-bit word
+extern const ScriptNumberKind kScriptCount;       // a count, size, time or index: 0 or more
+extern const ScriptNumberKind kScriptStep;        // a spin box step: 1 or more
+extern const ScriptNumberKind kScriptLimit;       // an end of a spin box's range
+extern const ScriptNumberKind kScriptMode;        // the value of a camera mode
+extern const ScriptNumberKind kScriptPin;         // a board GPIO pin
+
+// False with the error set.
+bool ScriptInt(PyObject *value, const ScriptNumberKind &kind, long long &out);
+template <typename T> bool ScriptInt(PyObject *value, const ScriptNumberKind &kind, T &out)
+{
+    long long number = 0;
+    if (!ScriptInt(value, kind, number))
+        return false;
+    out = static_cast<T>(number);
+    return true;
+}
+
+// An "O&" argument of a kind; `given` tells a default from a value passed.
+struct ScriptIntSlot {
+    const ScriptNumberKind *kind;
+    long long value = 0;
+    bool given = false;
+};
+int ScriptIntArgument(PyObject *value, void *slot); // slot: ScriptIntSlot*
+
+// A real number that is finite: NaN and the infinities raise ValueError.
+// Ints are taken too. False with the error set.
+bool ScriptFinite(PyObject *value, double &out);
+int FiniteArgument(PyObject *value, void *out); // out: double*
 
 // __main__'s variables; the caller holds the interpreter lock.
 PyObject *_getMainVariable(const char *name); // borrowed, or null

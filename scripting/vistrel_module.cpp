@@ -41,11 +41,12 @@ namespace {
 
 PyObject *vistrel_command(PyObject *, PyObject *args)
 {
-    int id = 0;
+    ScriptIntSlot id{&kScriptCount};
     long param = 0;
-    if (!PyArg_ParseTuple(args, "i|l", &id, &param))
+    if (!PyArg_ParseTuple(args, "O&|l", ScriptIntArgument, &id, &param))
         return nullptr;
-    long result = g_vistrelBridge.com_Command ? g_vistrelBridge.com_Command(id, param) : kBridgeFailed;
+    long result = g_vistrelBridge.com_Command ? g_vistrelBridge.com_Command(static_cast<long>(id.value), param)
+                                              : kBridgeFailed;
     if (result != 0) {
         PyErr_SetString(PyExc_RuntimeError, "Error sending command to main window (no main window?)");
         return nullptr;

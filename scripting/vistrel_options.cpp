@@ -28,8 +28,8 @@ PyObject *no_store()
 PyObject *vistrel_getoption(PyObject *, PyObject *args)
 {
     const char *key = nullptr;
-    int dflt = 0;
-    if (!PyArg_ParseTuple(args, "s|i", &key, &dflt))
+    ScriptIntSlot dflt{&kScriptInt};
+    if (!PyArg_ParseTuple(args, "s|O&", &key, ScriptIntArgument, &dflt))
         return nullptr;
     if (is_text_option(key)) {
         PyErr_SetString(PyExc_TypeError, "This is a string option. Use getoption_str()");
@@ -37,16 +37,16 @@ PyObject *vistrel_getoption(PyObject *, PyObject *args)
     }
     if (!g_vistrelBridge.com_GetOption)
         return no_store();
-    long value = dflt;
-    g_vistrelBridge.com_GetOption(key, &value, dflt);
+    long value = static_cast<long>(dflt.value);
+    g_vistrelBridge.com_GetOption(key, &value, value);
     return PyLong_FromLong(value);
 }
 
 PyObject *vistrel_setoption(PyObject *, PyObject *args)
 {
     const char *key = nullptr;
-    int value = 0;
-    if (!PyArg_ParseTuple(args, "si", &key, &value))
+    ScriptIntSlot value{&kScriptInt};
+    if (!PyArg_ParseTuple(args, "sO&", &key, ScriptIntArgument, &value))
         return nullptr;
     if (is_text_option(key)) {
         PyErr_SetString(PyExc_TypeError, "This is a string option. Use setoption_str()");
@@ -54,7 +54,7 @@ PyObject *vistrel_setoption(PyObject *, PyObject *args)
     }
     if (!g_vistrelBridge.com_SetOption)
         return no_store();
-    g_vistrelBridge.com_SetOption(key, value);
+    g_vistrelBridge.com_SetOption(key, static_cast<long>(value.value));
     Py_RETURN_NONE;
 }
 

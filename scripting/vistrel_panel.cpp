@@ -10,12 +10,13 @@
 #include "camera/reg_helpers.h"
 #include "devicelib/mi_home.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 namespace {
 
-constexpr unsigned kSpinLimit = 2147483647u;
+constexpr int kSpinLimit = 2147483647;
 constexpr double kFloatLimit = 2147483647.0;
 
 // What one row was given, whichever form named it. Texts are UTF-8 and
@@ -29,15 +30,15 @@ struct RowArgs {
     PyObject *enable = nullptr;
     PyObject *combo = nullptr;
     PyObject *source = nullptr; // the register form's Register or Bitfield
-    int refreshCount = 0;
+    ScriptIntSlot refreshCount{&kScriptCount, 0};
     const char *tooltip = nullptr;
-    unsigned min = static_cast<unsigned>(-2147483647);
-    unsigned max = kSpinLimit;
-    int step = 1;
+    ScriptIntSlot min{&kScriptLimit, -kSpinLimit};
+    ScriptIntSlot max{&kScriptLimit, kSpinLimit};
+    ScriptIntSlot step{&kScriptStep, 1};
     double fmin = -kFloatLimit;
     double fmax = kFloatLimit;
     double fstep = 0.1;
-    int decimals = 3;
+    ScriptIntSlot decimals{&kScriptCount, 3};
 };
 
 using KeywordList = const char *const[];
@@ -55,13 +56,14 @@ int parseCheckBox(PyObject *args, PyObject *kwds, RowArgs &r, bool registerForm)
     static KeywordList byRegister = {"tab", "group", "label", "register", "enable", "refreshCount", "tooltip",
                                      nullptr};
     if (registerForm)
-        return PyArg_ParseTupleAndKeywords(args, kwds, "sssO|Oiz", keywords(byRegister), &r.tab, &r.group,
-                                           &r.label, &r.source, &r.enable, &r.refreshCount, &r.tooltip);
-    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|Oiz", keywords(byCallbacks), &r.tab, &r.group, &r.label,
-                                       &r.getter, &r.setter, &r.enable, &r.refreshCount, &r.tooltip);
+        return PyArg_ParseTupleAndKeywords(args, kwds, "sssO|OO&z", keywords(byRegister), &r.tab, &r.group,
+                                           &r.label, &r.source, &r.enable, ScriptIntArgument, &r.refreshCount,
+                                           &r.tooltip);
+    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|OO&z", keywords(byCallbacks), &r.tab, &r.group, &r.label,
+                                       &r.getter, &r.setter, &r.enable, ScriptIntArgument, &r.refreshCount,
+                                       &r.tooltip);
 }
 
-// min and max pass on as 32-bit patterns, as the panel takes them.
 int parseSpinBox(PyObject *args, PyObject *kwds, RowArgs &r, bool registerForm)
 {
     static KeywordList byCallbacks = {"tab", "group", "label", "getter", "setter", "enable", "refreshCount",
@@ -69,12 +71,14 @@ int parseSpinBox(PyObject *args, PyObject *kwds, RowArgs &r, bool registerForm)
     static KeywordList byRegister = {"tab", "group", "label", "register", "enable", "refreshCount", "min", "max",
                                      "step", "tooltip", nullptr};
     if (registerForm)
-        return PyArg_ParseTupleAndKeywords(args, kwds, "sssO|OiO&O&iz", keywords(byRegister), &r.tab, &r.group,
-                                           &r.label, &r.source, &r.enable, &r.refreshCount, WordArgument, &r.min,
-                                           WordArgument, &r.max, &r.step, &r.tooltip);
-    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|OiO&O&iz", keywords(byCallbacks), &r.tab, &r.group, &r.label,
-                                       &r.getter, &r.setter, &r.enable, &r.refreshCount, WordArgument, &r.min,
-                                       WordArgument, &r.max, &r.step, &r.tooltip);
+        return PyArg_ParseTupleAndKeywords(args, kwds, "sssO|OO&O&O&O&z", keywords(byRegister), &r.tab, &r.group,
+                                           &r.label, &r.source, &r.enable, ScriptIntArgument, &r.refreshCount,
+                                           ScriptIntArgument, &r.min, ScriptIntArgument, &r.max, ScriptIntArgument,
+                                           &r.step, &r.tooltip);
+    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|OO&O&O&O&z", keywords(byCallbacks), &r.tab, &r.group,
+                                       &r.label, &r.getter, &r.setter, &r.enable, ScriptIntArgument, &r.refreshCount,
+                                       ScriptIntArgument, &r.min, ScriptIntArgument, &r.max, ScriptIntArgument,
+                                       &r.step, &r.tooltip);
 }
 
 int parseFloatSpinBox(PyObject *args, PyObject *kwds, RowArgs &r, bool registerForm)
@@ -84,12 +88,14 @@ int parseFloatSpinBox(PyObject *args, PyObject *kwds, RowArgs &r, bool registerF
     static KeywordList byRegister = {"tab", "group", "label", "register", "enable", "refreshCount", "min", "max",
                                      "step", "decimals", "tooltip", nullptr};
     if (registerForm)
-        return PyArg_ParseTupleAndKeywords(args, kwds, "sssO|Oidddiz", keywords(byRegister), &r.tab, &r.group,
-                                           &r.label, &r.source, &r.enable, &r.refreshCount, &r.fmin, &r.fmax,
-                                           &r.fstep, &r.decimals, &r.tooltip);
-    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|Oidddiz", keywords(byCallbacks), &r.tab, &r.group,
-                                       &r.label, &r.getter, &r.setter, &r.enable, &r.refreshCount, &r.fmin,
-                                       &r.fmax, &r.fstep, &r.decimals, &r.tooltip);
+        return PyArg_ParseTupleAndKeywords(args, kwds, "sssO|OO&O&O&O&O&z", keywords(byRegister), &r.tab, &r.group,
+                                           &r.label, &r.source, &r.enable, ScriptIntArgument, &r.refreshCount,
+                                           FiniteArgument, &r.fmin, FiniteArgument, &r.fmax, FiniteArgument,
+                                           &r.fstep, ScriptIntArgument, &r.decimals, &r.tooltip);
+    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|OO&O&O&O&O&z", keywords(byCallbacks), &r.tab, &r.group,
+                                       &r.label, &r.getter, &r.setter, &r.enable, ScriptIntArgument, &r.refreshCount,
+                                       FiniteArgument, &r.fmin, FiniteArgument, &r.fmax, FiniteArgument, &r.fstep,
+                                       ScriptIntArgument, &r.decimals, &r.tooltip);
 }
 
 int parseListBox(PyObject *args, PyObject *kwds, RowArgs &r, bool registerForm)
@@ -99,11 +105,12 @@ int parseListBox(PyObject *args, PyObject *kwds, RowArgs &r, bool registerForm)
     static KeywordList byRegister = {"tab", "group", "label", "register", "combo", "enable", "refreshCount",
                                      "tooltip", nullptr};
     if (registerForm)
-        return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|Oiz", keywords(byRegister), &r.tab, &r.group,
-                                           &r.label, &r.source, &r.combo, &r.enable, &r.refreshCount, &r.tooltip);
-    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOOO|Oiz", keywords(byCallbacks), &r.tab, &r.group,
-                                       &r.label, &r.getter, &r.setter, &r.combo, &r.enable, &r.refreshCount,
-                                       &r.tooltip);
+        return PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|OO&z", keywords(byRegister), &r.tab, &r.group,
+                                           &r.label, &r.source, &r.combo, &r.enable, ScriptIntArgument,
+                                           &r.refreshCount, &r.tooltip);
+    return PyArg_ParseTupleAndKeywords(args, kwds, "sssOOO|OO&z", keywords(byCallbacks), &r.tab, &r.group,
+                                       &r.label, &r.getter, &r.setter, &r.combo, &r.enable, ScriptIntArgument,
+                                       &r.refreshCount, &r.tooltip);
 }
 
 bool isRegisterObject(PyObject *object)
@@ -188,9 +195,9 @@ bool registerTooltip(RowArgs &row, std::string &text)
 // A row that takes its range from a register; false with the error set.
 bool registerSpinRange(RowArgs &row)
 {
-    if (!row.source || row.max != kSpinLimit)
+    if (!row.source || row.max.given)
         return true;
-    row.min = 0;
+    row.min.value = 0;
     PyRef mask(sourceAttribute(row, "bitmask"));
     if (!mask)
         return !PyErr_Occurred();
@@ -198,7 +205,8 @@ bool registerSpinRange(RowArgs &row)
         const auto bits = static_cast<unsigned>(PyLong_AsUnsignedLongMask(mask.get()));
         if (PyErr_Occurred())
             return false;
-        row.max = BitMaskAdjust(bits, bits, false);
+        // A field of 32 bits goes beyond what the window's spin box holds.
+        row.max.value = std::min<long long>(BitMaskAdjust(bits, bits, false), kSpinLimit);
     }
     return true;
 }
@@ -309,7 +317,7 @@ PyObject *VistrelAddCheckBox(PyObject *, PyObject *args, PyObject *kwds)
         return nullptr;
     if (g_vistrelBridge.com_addCheckBox)
         g_vistrelBridge.com_addCheckBox(row.tab, row.group, row.label, true, row.getter, row.setter, row.enable,
-                                        row.tooltip, row.refreshCount);
+                                        row.tooltip, static_cast<int>(row.refreshCount.value));
     Py_RETURN_NONE;
 }
 
@@ -321,7 +329,9 @@ PyObject *VistrelAddSpinBox(PyObject *, PyObject *args, PyObject *kwds)
         return nullptr;
     if (g_vistrelBridge.com_addSpinBox)
         g_vistrelBridge.com_addSpinBox(row.tab, row.group, row.label, 0, row.getter, row.setter, row.enable,
-                                       row.refreshCount, row.min, row.max, row.step, row.tooltip);
+                                       static_cast<int>(row.refreshCount.value), static_cast<unsigned>(row.min.value),
+                                       static_cast<unsigned>(row.max.value), static_cast<int>(row.step.value),
+                                       row.tooltip);
     Py_RETURN_NONE;
 }
 
@@ -333,10 +343,14 @@ PyObject *VistrelAddFloatSpinBox(PyObject *, PyObject *args, PyObject *kwds)
         !registerFloatLimit(row, "minimum", row.fmin, -kFloatLimit) ||
         !registerFloatLimit(row, "maximum", row.fmax, kFloatLimit))
         return nullptr;
+    if (row.fstep <= 0) {
+        PyErr_SetString(PyExc_ValueError, "add_float_spin_box() needs a step above 0");
+        return nullptr;
+    }
     if (g_vistrelBridge.com_addDoubleSpinBox)
         g_vistrelBridge.com_addDoubleSpinBox(row.tab, row.group, row.label, 0.0, row.getter, row.setter,
-                                             row.enable, row.refreshCount, row.fmin, row.fmax, row.fstep,
-                                             row.decimals, row.tooltip);
+                                             row.enable, static_cast<int>(row.refreshCount.value), row.fmin,
+                                             row.fmax, row.fstep, static_cast<int>(row.decimals.value), row.tooltip);
     Py_RETURN_NONE;
 }
 
@@ -354,7 +368,7 @@ PyObject *VistrelAddListBox(PyObject *, PyObject *args, PyObject *kwds)
     PyRef heldValues(values);
     if (g_vistrelBridge.com_addEnumerationList)
         g_vistrelBridge.com_addEnumerationList(row.tab, row.group, row.label, row.getter, row.setter, texts, values,
-                                               row.enable, row.refreshCount, row.tooltip);
+                                               row.enable, static_cast<int>(row.refreshCount.value), row.tooltip);
     Py_RETURN_NONE;
 }
 
@@ -363,16 +377,18 @@ PyObject *VistrelAddEditBox(PyObject *, PyObject *args, PyObject *kwds)
     static KeywordList names = {"tab", "group", "label", "getter", "setter", "enable", "refreshCount", "tooltip",
                                 nullptr};
     RowArgs row;
-    row.refreshCount = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|Oiz", keywords(names), &row.tab, &row.group, &row.label,
-                                     &row.getter, &row.setter, &row.enable, &row.refreshCount, &row.tooltip)) {
+    row.refreshCount.value = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "sssOO|OO&z", keywords(names), &row.tab, &row.group, &row.label,
+                                     &row.getter, &row.setter, &row.enable, ScriptIntArgument, &row.refreshCount,
+                                     &row.tooltip)) {
         PyErr_Clear();
         PyErr_SetString(PyExc_TypeError, "Parameter errors");
         return nullptr;
     }
     if (g_vistrelBridge.com_addStringEditBox)
         g_vistrelBridge.com_addStringEditBox(row.tab, row.group, row.label, "", row.getter, row.setter,
-                                             row.enable ? row.enable : Py_True, row.refreshCount, row.tooltip);
+                                             row.enable ? row.enable : Py_True,
+                                             static_cast<int>(row.refreshCount.value), row.tooltip);
     Py_RETURN_NONE;
 }
 
@@ -390,11 +406,11 @@ PyObject *VistrelRefreshControl(PyObject *, PyObject *args)
 
 PyObject *VistrelSetRefreshInterval(PyObject *, PyObject *args)
 {
-    int ms = 0;
-    if (!PyArg_ParseTuple(args, "i", &ms))
+    ScriptIntSlot ms{&kScriptCount};
+    if (!PyArg_ParseTuple(args, "O&", ScriptIntArgument, &ms))
         return nullptr;
     if (g_vistrelBridge.com_refreshInterval)
-        g_vistrelBridge.com_refreshInterval(ms);
+        g_vistrelBridge.com_refreshInterval(static_cast<int>(ms.value));
     Py_RETURN_NONE;
 }
 

@@ -264,7 +264,7 @@ TEST_F(MidlibRig, GpioCarriesThePinAndState)
         s_value = value;
         return 0;
     };
-    EXPECT_EQ(run("midlib.Camera().setgpio(2, 7)"), "");
+    EXPECT_EQ(run("midlib.Camera().setgpio(2, 3)"), "");
     EXPECT_EQ(s_mode, 64u);
     EXPECT_EQ(s_value, 0x203u);
     cam->setMode = nullptr;

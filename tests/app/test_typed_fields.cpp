@@ -98,7 +98,7 @@ class TypedSlip : public DemoBoardWindow, public ::testing::WithParamInterface<S
             out.emplace_back("GREEN1_GAIN", [registers] {
                 RegisterModel *model = registers->model();
                 for (int row = 0; row < model->rowCount(); ++row)
-                    if (model->data(model->index(row, 1)).toString() == "GREEN1_GAIN")
+                    if (model->itemFromIndex(model->index(row, 0)).symbol() == "GREEN1_GAIN")
                         registers->form().widgetRegView->UpdateRegisterInfo(model->index(row, 0), false);
             });
         } else {
@@ -123,15 +123,18 @@ class TypedSlip : public DemoBoardWindow, public ::testing::WithParamInterface<S
             w->setEnabled(true);
     }
 
+    // The widget that takes the keys: a spin box or combo box holds its
+    // line edit.
+    static QWidget *keyTarget(QLineEdit *edit)
+    {
+        QWidget *parent = edit->parentWidget();
+        return qobject_cast<QAbstractSpinBox *>(parent) || qobject_cast<QComboBox *>(parent) ? parent : edit;
+    }
+
     // As the user pastes the text over the whole field and presses Return.
     static void enter(QLineEdit *edit, const std::string &text)
     {
-        QWidget *target = edit;
-        if (auto *box = qobject_cast<QAbstractSpinBox *>(edit->parentWidget()))
-            target = box;
-        else if (auto *combo = qobject_cast<QComboBox *>(edit->parentWidget()))
-            target = combo;
-        target->setFocus();
+        QWidget *target = keyTarget(edit);
         edit->selectAll();
         if (text.empty()) {
             QTest::keyClick(target, Qt::Key_Delete);
@@ -146,6 +149,9 @@ class TypedSlip : public DemoBoardWindow, public ::testing::WithParamInterface<S
     {
         const Slip &slip = GetParam();
         open(edit, dialog);
+        // Leaving the field before is what that field does on leaving.
+        keyTarget(edit)->setFocus();
+        QApplication::processEvents();
         for (QLabel *label : statusLines(dialog))
             label->clear();
         const auto before = kept();
@@ -156,7 +162,7 @@ class TypedSlip : public DemoBoardWindow, public ::testing::WithParamInterface<S
         ++*walked;
         const auto after = kept();
         for (const auto &[name, value] : before)
-            EXPECT_EQ(after.at(name), value) << where << ": " << slip.name << " changed " << name;
+            EXPECT_EQ(after.at(name), value) << where << ": " << slip.name << " changed " << name << " from " << (name == "sensor settings" ? "" : value) << " to " << (name == "sensor settings" ? "" : after.at(name));
         const bool refusedInPlace = edit->text() != QString::fromStdString(slip.text);
         EXPECT_TRUE(refusedInPlace || !told(dialog).isEmpty())
             << where << ": " << slip.name << " was refused without a word; the field shows \""

@@ -272,6 +272,15 @@ bool RealStr2Double(const char *text, double *value)
     return true;
 }
 
+typed_value_t RealStr2Value(const char *text, double lo, double hi)
+{
+    typed_value_t v{TYPED_NOT_A_NUMBER, MI_FLOAT, 0, 0};
+    if (!RealStr2Double(text, &v.number))
+        return v;
+    v.status = v.number >= lo && v.number <= hi ? TYPED_VALUE_OK : TYPED_OUT_OF_RANGE;
+    return v;
+}
+
 void FormatValueRange(int type, unsigned mask, double *lo, double *hi)
 {
     if (is_float_type(type)) {

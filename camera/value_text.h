@@ -71,3 +71,7 @@ void FormatValueRange(int type, unsigned mask, double *lo, double *hi);
 // blanks around it allowed. One too large for a double reads as an
 // infinity; NaN is not a number.
 bool RealStr2Double(const char *text, double *value);
+// The same for a field that holds lo..hi: TYPED_NOT_A_NUMBER for text
+// RealStr2Double does not read, TYPED_OUT_OF_RANGE for a number (an infinity
+// among them) outside lo..hi; the type is MI_FLOAT and the raw value none.
+typed_value_t RealStr2Value(const char *text, double lo, double hi);

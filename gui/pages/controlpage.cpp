@@ -10,6 +10,8 @@
 #include "presets/inifile.h"
 #include "treepropertydlg.h"
 
+#include <algorithm>
+
 ControlPage::ControlPage(TreePropertyDlg *dialog, CSensorState *state)
     : QWidget(dialog ? dialog->pageParent() : nullptr), m_pDialog(dialog), m_pSensorState(state),
       m_pCamera(state ? state->pCamera : nullptr), m_pSensorControl(state ? state->pSensorControl : nullptr),
@@ -98,13 +100,42 @@ int ControlPage::GetItemValue(const QString &text, unsigned mask, int format)
     return static_cast<int>(FormatStr2Int(type, text.toLatin1().constData(), mask));
 }
 
-bool ControlPage::ReadItemNumber(const QString &text, double *number, int format)
+bool ControlPage::ReadItemNumber(const QString &text, double lo, double hi, double *number, int format)
 {
     typed_value_t value{};
     if (!readTyped(text, 0xFFFFFFFF, format, &value))
         return false;
+    if (value.status == TYPED_OUT_OF_RANGE || value.number < lo || value.number > hi) {
+        const int type = format < 0 ? m_nFormat : format;
+        auto shown = [&](double v) { return QString::fromLatin1(FormatDouble2Str(type, v, 0xFFFFFFFF).c_str()); };
+        refuseRange(shown(lo), shown(hi));
+        return false;
+    }
     ShowEntryStatus(QString());
     *number = value.number;
+    return true;
+}
+
+bool ControlPage::ReadItemReal(const QString &text, double lo, double hi, double *number, const QString &unit)
+{
+    if (text.trimmed().isEmpty()) {
+        ShowEntryStatus(QString());
+        return false;
+    }
+    const QString suffix = unit.isEmpty() ? QString() : QStringLiteral(" ") + unit;
+    const QString loText = QString::number(lo, 'g', 4), hiText = QString::number(hi, 'g', 4);
+    const typed_value_t value = RealStr2Value(text.toLatin1().constData(), std::min(lo, loText.toDouble()),
+                                              std::max(hi, hiText.toDouble()));
+    if (value.status == TYPED_NOT_A_NUMBER) {
+        ShowEntryStatus(tr("Not a number: nothing was stored."));
+        return false;
+    }
+    if (value.status == TYPED_OUT_OF_RANGE) {
+        refuseRange(loText, hiText + suffix);
+        return false;
+    }
+    ShowEntryStatus(QString());
+    *number = std::clamp(value.number, lo, hi);
     return true;
 }
 
@@ -117,12 +148,17 @@ bool ControlPage::ReadItemValue(const QString &text, unsigned mask, unsigned *ra
         double lo = 0, hi = 0;
         FormatValueRange(value.type, mask, &lo, &hi);
         auto shown = [&](double v) { return QString::fromLatin1(FormatDouble2Str(value.type, v, mask).c_str()); };
-        ShowEntryStatus(tr("Outside the range %1 to %2: nothing was stored.").arg(shown(lo), shown(hi)));
+        refuseRange(shown(lo), shown(hi));
         return false;
     }
     ShowEntryStatus(QString());
     *raw = value.raw;
     return true;
+}
+
+void ControlPage::refuseRange(const QString &lo, const QString &hi)
+{
+    ShowEntryStatus(tr("Outside the range %1 to %2: nothing was stored.").arg(lo, hi));
 }
 
 // A field emptied on the way to a new entry is not an entry.

@@ -95,9 +95,14 @@ class ControlPage : public QWidget {
     QString SetItemValue(unsigned value, unsigned mask, int format = -1);
     int GetItemValue(const QString &text, unsigned mask, int format = -1);
     // Typed text read whole in the given data type (-1: the page's number
-    // format). False when there is nothing to store: an empty text, or one
-    // that is not a number, which the dialog then says.
-    bool ReadItemNumber(const QString &text, double *number, int format = -1);
+    // format) as a number of the field's range lo..hi. False when there is
+    // nothing to store: an empty text, or one that is not a number or is out
+    // of the range, which the dialog then says, with the range.
+    bool ReadItemNumber(const QString &text, double lo, double hi, double *number, int format = -1);
+    // The same for a real number (decimal, with a fraction or an exponent),
+    // the range said in the unit given. The bounds as the message shows them
+    // are taken too, and held at the range.
+    bool ReadItemReal(const QString &text, double lo, double hi, double *number, const QString &unit = QString());
     // The same for a value that a field of the mask must hold; a number
     // outside the field's range is said and not stored either.
     bool ReadItemValue(const QString &text, unsigned mask, unsigned *value, int format = -1);
@@ -133,6 +138,7 @@ class ControlPage : public QWidget {
     unsigned partId() const;
 
   private:
+    void refuseRange(const QString &lo, const QString &hi);
     bool readTyped(const QString &text, unsigned mask, int format, typed_value_t *value);
     unsigned readFallback(const char *name, bool cached);
     bool setBitfieldThroughList(const std::string &reg, unsigned mask, unsigned value);

@@ -56,6 +56,9 @@ IC_Demosaicing::IC_Demosaicing(TreePropertyDlg *dialog, CSensorState *state) : C
     connect(ui.checkBox_LumaAuto, &QCheckBox::clicked, this, &IC_Demosaicing::onLumaAuto);
     connect(ui.lineEdit_Black, &QLineEdit::textEdited, this, &IC_Demosaicing::onLumaBlackChanged);
     connect(ui.lineEdit_White, &QLineEdit::textEdited, this, &IC_Demosaicing::onLumaWhiteChanged);
+    // A field left holding text that was not stored shows the level in force.
+    for (QLineEdit *edit : {ui.lineEdit_BlackLevel, ui.lineEdit_Black, ui.lineEdit_White})
+        connect(edit, &QLineEdit::editingFinished, this, &IC_Demosaicing::UpdateValues);
     ManualDlgCtrl(true);
     for (const item_t &item : kChannels)
         ui.comboBox_Channel->addItem(tr(item.text), item.data);
@@ -229,13 +232,13 @@ void IC_Demosaicing::setPhase(int phase)
     SetState(Y_OFFSET, (phase >> 1) & 1);
 }
 
-// The typed number is limited to the levels the pipeline takes; cut to the
-// field's width first, -5 would become the largest pedestal.
+// Only a level the pipeline takes is stored; cut to the field's width
+// first, -5 would become the largest pedestal.
 void IC_Demosaicing::setLevel(TState state, const QString &text)
 {
     double level = 0;
-    if (ReadItemNumber(text, &level))
-        SetState(state, static_cast<int>(std::clamp(level, 0.0, static_cast<double>(kLevelMax))));
+    if (ReadItemNumber(text, 0, kLevelMax, &level))
+        SetState(state, static_cast<int>(level));
 }
 
 void IC_Demosaicing::onLumaAuto()

@@ -36,6 +36,9 @@ const format_row_t kFormats[12] = {
     {QT_TRANSLATE_NOOP("IC_ImageSave", "JPEG from S/W"), SAVE_JPEG, true},
 };
 const int kRawRows = 8;
+// The qualities the JPEG writer takes.
+const int kQualityMin = 1;
+const int kQualityMax = 100;
 const int kSoftJpeg = 11;
 
 enum { CaptureIdle = 0, CaptureSave = 7, CaptureDone = 8, CaptureWaiting = 9, CaptureFailed = 10 };
@@ -49,6 +52,8 @@ IC_ImageSave::IC_ImageSave(TreePropertyDlg *dialog, CSensorState *state) : Contr
     connect(ui.listWidget_Rgb, &QListWidget::itemChanged, this, &IC_ImageSave::onRgbFormatChanged);
     connect(ui.lineEdit_Quality, &QLineEdit::textEdited, this, &IC_ImageSave::onQualityChanged);
     connect(ui.lineEdit_Path, &QLineEdit::textEdited, this, &IC_ImageSave::onPathChanged);
+    // A quality left holding text that was not stored shows the one in force.
+    connect(ui.lineEdit_Quality, &QLineEdit::editingFinished, this, &IC_ImageSave::showQuality);
     connect(ui.checkBox_AutoSave, &QCheckBox::clicked, this, &IC_ImageSave::onAutoSave);
     connect(ui.checkBox_MouseRect, &QCheckBox::clicked, this, &IC_ImageSave::onMouseRect);
     connect(ui.checkBox_Txt, &QCheckBox::clicked, this, &IC_ImageSave::onTxt);
@@ -108,7 +113,7 @@ void IC_ImageSave::CheckButtons()
 void IC_ImageSave::UpdateValues()
 {
     if (!ui.lineEdit_Quality->hasFocus())
-        ui.lineEdit_Quality->setText(QString::number(GetState(JPEG_QUALITY_1_100)));
+        showQuality();
     const CCapture *snap = capture();
     // Names travel as UTF-8 so that a folder outside ASCII comes back unchanged.
     if (!ui.lineEdit_Path->hasFocus())
@@ -167,7 +172,14 @@ void IC_ImageSave::onRgbFormatClicked(QListWidgetItem *item)
 
 void IC_ImageSave::onQualityChanged(const QString &)
 {
-    SetState(JPEG_QUALITY_1_100, ui.lineEdit_Quality->text().toInt());
+    double quality = 0;
+    if (ReadItemNumber(ui.lineEdit_Quality->text(), kQualityMin, kQualityMax, &quality, Decimal))
+        SetState(JPEG_QUALITY_1_100, static_cast<int>(quality));
+}
+
+void IC_ImageSave::showQuality()
+{
+    ui.lineEdit_Quality->setText(QString::number(GetState(JPEG_QUALITY_1_100)));
 }
 
 void IC_ImageSave::onPathChanged(const QString &)

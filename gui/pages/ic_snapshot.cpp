@@ -21,13 +21,6 @@ bool listed(const unsigned *begin, const unsigned *end, unsigned part)
     return std::find(begin, end, part) != end;
 }
 
-int typed_int(const QString &text, int fallback)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    return ok ? value : fallback;
-}
-
 QString seconds_text(double seconds)
 {
     return QString::fromLatin1(Flt2Str(seconds, 4, 1).c_str());
@@ -43,6 +36,10 @@ IC_Snapshot::IC_Snapshot(TreePropertyDlg *dialog, CSensorState *state) : Control
     connect(ui.lineEdit_Timeout, &QLineEdit::textEdited, this, &IC_Snapshot::onTimeoutChanged);
     connect(ui.lineEdit_SocTimeout, &QLineEdit::textEdited, this, &IC_Snapshot::onSocTimeoutChanged);
     connect(ui.lineEdit_Faces, &QLineEdit::textEdited, this, &IC_Snapshot::onFacesChanged);
+    // A field left holding text that was not stored shows the value in force.
+    for (QLineEdit *edit : {ui.lineEdit_Frames, ui.lineEdit_Delay, ui.lineEdit_Timeout, ui.lineEdit_SocTimeout,
+                            ui.lineEdit_Faces})
+        connect(edit, &QLineEdit::editingFinished, this, [this] { putValues(false); });
     connect(ui.checkBox_Average, &QCheckBox::clicked, this, &IC_Snapshot::onAverage);
     connect(ui.checkBox_GlobalReset, &QCheckBox::clicked, this, &IC_Snapshot::onGlobalReset);
     connect(ui.checkBox_ContinuousGrr, &QCheckBox::clicked, this, &IC_Snapshot::onContinuousGrr);
@@ -109,13 +106,18 @@ void IC_Snapshot::CheckButtons()
     EndAccessRegs();
 }
 
-// A field being typed in keeps its text.
 void IC_Snapshot::UpdateValues()
+{
+    putValues(true);
+}
+
+// A field being typed in keeps its text while typing goes on.
+void IC_Snapshot::putValues(bool keepTyping)
 {
     BeginAccessRegs();
     ManualDlgCtrl(true);
-    auto put = [](QLineEdit *edit, const QString &text) {
-        if (!edit->hasFocus())
+    auto put = [keepTyping](QLineEdit *edit, const QString &text) {
+        if (!keepTyping || !edit->hasFocus())
             edit->setText(text);
     };
     put(ui.lineEdit_Frames, SetItemValue(GetState(NUM_CAPTURE_FRAMES), 0xFFFFFFFF, Decimal));
@@ -131,12 +133,16 @@ void IC_Snapshot::UpdateValues()
 
 void IC_Snapshot::onFramesChanged(const QString &text)
 {
-    SetState(NUM_CAPTURE_FRAMES, std::max(1, typed_int(text, 1)));
+    double frames = 0;
+    if (ReadItemNumber(text, 1, INT_MAX, &frames, Decimal))
+        SetState(NUM_CAPTURE_FRAMES, static_cast<int>(frames));
 }
 
 void IC_Snapshot::onDelayChanged(const QString &text)
 {
-    SetState(DELAY_BEFORE_SNAP, typed_int(text, 0));
+    double ms = 0;
+    if (ReadItemNumber(text, 0, INT_MAX, &ms, Decimal))
+        SetState(DELAY_BEFORE_SNAP, static_cast<int>(ms));
 }
 
 // The grab takes its time-out as an unsigned wait: a negative time would

@@ -45,6 +45,7 @@ class IC_Snapshot : public ControlPage {
     bool exists(const field_t &f) { return Exists(f.reg, *f.bitfield ? f.bitfield : nullptr); }
     void trigger(QCheckBox *box, const field_t &bit, std::initializer_list<field_t> enables);
     void hideUnsupported();
+    void putValues(bool keepTyping);
     // Typed seconds as a whole number of units, unitsPerSecond to the second.
     bool typedTime(const QString &text, double unitsPerSecond, int *units);
 

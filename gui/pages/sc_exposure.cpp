@@ -7,6 +7,7 @@
 #include "sensorlib/misc_shared.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -35,14 +36,6 @@ const Parts kFirmwareTrackParts = {75, 104, 115};
 
 const int kAeListRoom = 8;
 const int kWriteListRoom = 100;
-
-// A number typed by the user; text that is not a finite number reads as 0.
-double typed(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
-}
 
 // A ratio as the thousandths the relative-gain states hold.
 int thousandths(double ratio)
@@ -434,18 +427,40 @@ void SC_Exposure::onExposureChanged(int step)
     SetExposureRegisters(Step2Expos(step));
 }
 
+// Whatever was typed, the field then shows the time in force.
 void SC_Exposure::onEditExposure()
 {
     const QString unit = ui.label_ms->text();
     const double scale = unit == "s" ? 1.0 : unit == "ms" ? 0.001 : 0.000001;
-    SetExposureRegisters(typed(ui.lineEdit_Exposure->text()) * scale);
+    double typed = 0;
+    if (m_pSensorControl &&
+        typedInRange(ui.lineEdit_Exposure, misc_getExposureMin(m_pSensorControl),
+                     misc_getExposureMax(m_pSensorControl), scale, unit, &typed))
+        SetExposureRegisters(typed * scale);
+    UpdateValues();
 }
 
+// The number typed in units of `scale`, within lo..hi (in the base unit);
+// a record that gives no range takes any number above 0.
+bool SC_Exposure::typedInRange(const QLineEdit *edit, double lo, double hi, double scale, const QString &unit,
+                               double *value)
+{
+    if (!(lo >= 0 && hi >= lo && hi > 0)) {
+        lo = 0;
+        hi = DBL_MAX * scale;
+    }
+    return ReadItemReal(edit->text(), lo / scale, hi / scale, value, unit);
+}
+
+// A colour gain typed, in the record's range; 0 (no change) when refused.
 double SC_Exposure::typedColourGain(const QLineEdit *edit)
 {
-    const double value = typed(edit->text());
-    const bool normalised = GetState(SHOW_MIN_GAIN_AS_1) && m_pSensorControl;
-    return normalised ? value * m_pSensorControl->min_gain : value;
+    _mi_sensorControl_t *rec = m_pSensorControl;
+    if (!rec)
+        return 0;
+    const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain : 1.0;
+    double typed = 0;
+    return typedInRange(edit, rec->min_gain, rec->max_gain, scale, QString(), &typed) ? typed * scale : 0;
 }
 
 void SC_Exposure::onRedGainChanged(int step)
@@ -456,7 +471,15 @@ void SC_Exposure::onRedGainChanged(int step)
 
 void SC_Exposure::onEditRedGain()
 {
-    SetGainRegisters(0, typedColourGain(ui.lineEdit_Red), 0, 0);
+    editGains(0, typedColourGain(ui.lineEdit_Red), 0, 0);
+}
+
+// Gains of 0 are left as they are; the fields then show the gains in force.
+void SC_Exposure::editGains(double global, double red, double green, double blue)
+{
+    if (global > 0 || red > 0 || green > 0 || blue > 0)
+        SetGainRegisters(global, red, green, blue);
+    UpdateValues();
 }
 
 void SC_Exposure::onGreenGainChanged(int step)
@@ -467,7 +490,7 @@ void SC_Exposure::onGreenGainChanged(int step)
 
 void SC_Exposure::onEditGreenGain()
 {
-    SetGainRegisters(0, 0, typedColourGain(ui.lineEdit_Green), 0);
+    editGains(0, 0, typedColourGain(ui.lineEdit_Green), 0);
 }
 
 void SC_Exposure::onBlueGainChanged(int step)
@@ -478,7 +501,7 @@ void SC_Exposure::onBlueGainChanged(int step)
 
 void SC_Exposure::onEditBlueGain()
 {
-    SetGainRegisters(0, 0, 0, typedColourGain(ui.lineEdit_Blue));
+    editGains(0, 0, 0, typedColourGain(ui.lineEdit_Blue));
 }
 
 void SC_Exposure::onGlobalGainChanged(int step)
@@ -496,7 +519,12 @@ void SC_Exposure::onGlobalGainSelected(int index)
 
 void SC_Exposure::onEditGlobalGain()
 {
-    SetGainRegisters(typed(ui.lineEdit_Global->text()), 0, 0, 0);
+    _mi_sensorControl_t *rec = m_pSensorControl;
+    double typed = 0;
+    if (rec && typedInRange(ui.lineEdit_Global, rec->min_global_gain, rec->max_global_gain, 1.0, QString(), &typed))
+        editGains(typed, 0, 0, 0);
+    else
+        UpdateValues();
 }
 
 void SC_Exposure::onAbsolute()

@@ -54,6 +54,8 @@ class SC_Exposure : public ControlPage {
     void firmwareAutoExposure(bool on);
     // A typed colour gain in absolute terms.
     double typedColourGain(const QLineEdit *edit);
+    bool typedInRange(const QLineEdit *edit, double lo, double hi, double scale, const QString &unit, double *value);
+    void editGains(double global, double red, double green, double blue);
 
     Ui_SC_Exposure ui;
     bool m_bSlider = false;

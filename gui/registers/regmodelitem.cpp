@@ -135,8 +135,9 @@ bool RegModelItem::changesByItself() const
 
 typed_value_t RegModelItem::valueFromText(const char *text, int format) const
 {
-    if (!text || !*text)
-        text = "0";
+    // An emptied field is not a 0: it reads as no number.
+    if (!text)
+        text = "";
     bool hex = format == 0 || strncmp(text, "0x", 2) == 0 || strncmp(text, "0X", 2) == 0;
     return FormatStr2Value(hex ? 0 : dataType(), text, mask());
 }

@@ -2,6 +2,8 @@
 
 #include "gui/pages/ic_demosaicing.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,11 +46,13 @@ class DemosaicPageTest : public PageTest {
         pipe.SetState(s, value);
         dialog->onStateChanged(s, value);
     }
+    // As the user pastes a text over the whole field: one edit.
     void type(const char *edit, const char *text)
     {
         QLineEdit *e = child<QLineEdit>(edit);
-        e->clear();
-        QTest::keyClicks(e, text);
+        e->selectAll();
+        QApplication::clipboard()->setText(QString::fromLatin1(text));
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
     }
 
     std::vector<std::pair<int, int>> sets;
@@ -130,9 +134,9 @@ struct LevelCase {
 
 class DemosaicLevel : public DemosaicPageTest, public ::testing::WithParamInterface<LevelCase> {};
 
-// A number is limited to the levels the pipeline takes; text that is not a
-// number stores nothing and the dialog says why.
-TEST_P(DemosaicLevel, TypedValueIsLimited)
+// Only a level the pipeline takes is stored; text that is not a number, or
+// a number out of its range, stores nothing and the dialog says why.
+TEST_P(DemosaicLevel, TypedValueIsALevelThePipelineTakes)
 {
     const LevelCase &c = GetParam();
     pipe.SetState(INPUT_IMAGETYPE, MI_YCBCR);
@@ -146,11 +150,15 @@ TEST_P(DemosaicLevel, TypedValueIsLimited)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DemosaicLevel,
-                         ::testing::Values(LevelCase{"lineEdit_BlackLevel", "1200", TRUE_BLACK_LEVEL, 1023, ""},
-                                           LevelCase{"lineEdit_BlackLevel", "-5", TRUE_BLACK_LEVEL, 0, ""},
+                         ::testing::Values(LevelCase{"lineEdit_BlackLevel", "1200", TRUE_BLACK_LEVEL, -1,
+                                                     "Outside the range 0 to 1023: nothing was stored."},
+                                           LevelCase{"lineEdit_BlackLevel", "-5", TRUE_BLACK_LEVEL, -1,
+                                                     "Outside the range 0 to 1023: nothing was stored."},
+                                           LevelCase{"lineEdit_BlackLevel", "1023", TRUE_BLACK_LEVEL, 1023, ""},
                                            LevelCase{"lineEdit_BlackLevel", "0x20", TRUE_BLACK_LEVEL, 32, ""},
                                            LevelCase{"lineEdit_Black", "300", LUMA_LO, 300, ""},
-                                           LevelCase{"lineEdit_White", "2000", LUMA_HI, 1023, ""},
+                                           LevelCase{"lineEdit_White", "2000", LUMA_HI, -1,
+                                                     "Outside the range 0 to 1023: nothing was stored."},
                                            LevelCase{"lineEdit_White", "abc", LUMA_HI, -1,
                                                      "Not a decimal number: nothing was stored."}));
 

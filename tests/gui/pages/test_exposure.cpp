@@ -303,15 +303,21 @@ TEST_P(ExposureHold, TimeIsWrittenUnderTheFrameHold)
 
 INSTANTIATE_TEST_SUITE_P(Versions, ExposureHold, ::testing::Values(HoldCase{3, 0}, HoldCase{4, 2}));
 
-TEST_F(ExposurePageTest, NonNumbersAreAZeroTime)
+// Text that is not a time the sensor takes writes nothing, the dialog says
+// why and the field shows the time in force again.
+TEST_F(ExposurePageTest, TextThatIsNoTimeLeavesTheTime)
 {
     describe();
     build();
-    for (const char *typed : {"abc", "nan", "inf"}) {
+    for (const char *typed : {"abc", "nan", "inf", "-5"}) {
         control->exposure = 0.05;
         page->OnSetActive();
+        ehost.calls.clear();
         enter("lineEdit_Exposure", typed);
-        EXPECT_LT(control->exposure, 0.001) << typed;
+        EXPECT_DOUBLE_EQ(control->exposure, 0.05) << typed;
+        EXPECT_TRUE(hostCalls("set").empty()) << typed;
+        EXPECT_EQ(text("lineEdit_Exposure"), "50.0") << typed;
+        EXPECT_FALSE(dialog->findChild<QLabel *>("label_Status")->text().isEmpty()) << typed;
     }
 }
 

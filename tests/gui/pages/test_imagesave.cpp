@@ -114,8 +114,9 @@ TEST_F(SavePageTest, SoftwareJpegEnablesTheQualityWidgets)
 TEST_F(SavePageTest, FieldsWriteTheirStatesAndTheSnapshotEngine)
 {
     item("listWidget_Rgb", 3)->setCheckState(Qt::Checked);
+    const int quality = pipe.GetState(JPEG_QUALITY_1_100);
     QTest::keyClicks(child<QLineEdit>("lineEdit_Quality"), "x");
-    EXPECT_EQ(pipe.GetState(JPEG_QUALITY_1_100), 0) << "not a number stores 0";
+    EXPECT_EQ(pipe.GetState(JPEG_QUALITY_1_100), quality) << "not a number stores nothing";
     child<QLineEdit>("lineEdit_Quality")->clear();
     QTest::keyClicks(child<QLineEdit>("lineEdit_Quality"), "55");
     EXPECT_EQ(pipe.GetState(JPEG_QUALITY_1_100), 55);

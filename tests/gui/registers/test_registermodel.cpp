@@ -100,7 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"HexTextWhateverTheFormat", kOutputFormat, QVariant("0x10"), 1, 1, 16},
                       EditCase{"PlainTextIsHexWithFormat0", kOutputFormat, QVariant("10"), 0, 1, 16},
                       EditCase{"PlainTextByUnsignedType", kOutputFormat, QVariant("10"), 1, 1, 10},
-                      EditCase{"EmptyTextIsZero", kOutputFormat, QVariant(""), 1, 1, 0},
                       EditCase{"IntegerIsMasked", kGlobalGain, QVariant(0x1F5), 1, 1, 0xF5},
                       EditCase{"NegativeTextOnSigned8Bit", kGlobalGain, QVariant("-1"), 1, 34, 0xFF}),
     [](const ::testing::TestParamInfo<EditCase> &info) { return std::string(info.param.name); });

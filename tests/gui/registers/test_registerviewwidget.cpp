@@ -333,6 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                           Typed{"PrefixAndLetters", kGlobalGain, -1, 1, 1, "0xZZ", -1, kGainNotHex},
                           Typed{"BarePrefix", kGlobalGain, -1, 0, 1, "0x", -1, kGainNotHex},
                           Typed{"Word", kOutputFormat, -1, 1, 1, "hello", -1, kFormatNotUnsigned},
+                          Typed{"Nothing", kOutputFormat, -1, 1, 1, "", -1, kFormatNotUnsigned},
                           Typed{"LetterInside", kOutputFormat, -1, 0, 1, "12G4", -1,
                                 "Not a hexadecimal number: nothing was written to Output Format."},
                           Typed{"ExponentInDecimal", kOutputFormat, -1, 1, 1, "1e3", -1, kFormatNotUnsigned},

@@ -323,32 +323,12 @@ int32_t misc_getPixclkSpeed(_mi_sensorControl_t *record)
     return row_speed_divider(cam, part);
 }
 
-std::vector<const char *> misc_pixclkSpeedRegisters(_mi_sensorControl_t *record)
+std::vector<const char *> misc_pixclkSpeedChoices(_mi_sensorControl_t *record)
 {
     _mi_camera_t *cam = record ? record->camera : nullptr;
-    if (!cam)
+    if (!cam || divider_of(record, misc_partId(cam)) != Divider::CameraSet)
         return {};
-    mi_u32 part = misc_partId(cam);
-    switch (divider_of(record, part)) {
-    case Divider::SpeedControl:
-        return {kSpeedControl};
-    case Divider::TwoContext:
-        return {"PIXCLK_SPEED_CTRL_REG:PIXCLK_SPEED", "CONTEXT_CONTROL:READ_MODE_CONTEXT", "READ_MODE_A:POWER_MODE",
-                "READ_MODE_B:POWER_MODE"};
-    case Divider::PixelClockControl:
-        return {kPixelClockDivide};
-    case Divider::Halved:
-        return {};
-    case Divider::ParallelPort:
-        return {kParallelEnable};
-    case Divider::CameraSet:
-        return {std::begin(kCameraSetDividers), std::end(kCameraSetDividers)};
-    case Divider::RowSpeed:
-        break;
-    }
-    if (part == 42)
-        return {"READ_MODE:LOW_POWER", "ROW_SPEED:PIXCLK_SPEED", "READ_MODE:XY_BIN_EN"};
-    return {"READ_MODE:LOW_POWER", "ROW_SPEED:PIXCLK_SPEED"};
+    return {std::begin(kCameraSetDividers), std::end(kCameraSetDividers)};
 }
 
 double misc_getVtOpRatio(_mi_camera_t *camera)

@@ -13,8 +13,10 @@
 int32_t misc_getInputclkSpeed(_mi_sensorControl_t *record);
 // The output's pixel-clock divider, at least 1.
 int32_t misc_getPixclkSpeed(_mi_sensorControl_t *record);
-// The registers, or REG:BITFIELD names, that divider is read from.
-std::vector<const char *> misc_pixclkSpeedRegisters(_mi_sensorControl_t *record);
+// Every divider register, or REG:BITFIELD name, the record's own context
+// may choose the divider from (not a register's value); none when no such
+// choice is made.
+std::vector<const char *> misc_pixclkSpeedChoices(_mi_sensorControl_t *record);
 // Output (OP) clock tree over video-timing (VT) clock tree.
 double misc_getVtOpRatio(_mi_camera_t *camera);
 double misc_getCorePadsRatio(_mi_sensorControl_t *record);

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -31,7 +34,44 @@ mi_u32 trailing_zeros(mi_u32 mask)
 
 std::atomic<void (*)(int)> gSleepHook{nullptr};
 
+thread_local misc_readRecorder *tRecorder = nullptr;
+
+// The names recorders hand out: the few registers the computations read,
+// kept for good so that a caller may hold one past its recorder.
+const char *kept_name(const char *reg, const char *bitfield)
+{
+    static std::mutex lock;
+    static std::set<std::string> names;
+    std::string name = reg;
+    if (bitfield && *bitfield)
+        name.append(":").append(bitfield);
+    const std::lock_guard<std::mutex> hold(lock);
+    return names.insert(std::move(name)).first->c_str();
+}
+
 } // namespace
+
+misc_readRecorder::misc_readRecorder() : m_outer(tRecorder)
+{
+    tRecorder = this;
+}
+
+misc_readRecorder::~misc_readRecorder()
+{
+    tRecorder = m_outer;
+    for (const char *name : m_names)
+        if (m_outer)
+            m_outer->add(name, nullptr);
+}
+
+void misc_readRecorder::add(const char *reg, const char *bitfield)
+{
+    const char *name = kept_name(reg, bitfield);
+    for (const char *known : m_names)
+        if (strcasecmp(known, name) == 0)
+            return;
+    m_names.push_back(name);
+}
 
 void misc_sleep(int ms)
 {
@@ -65,11 +105,13 @@ int _readRegisterResult(_mi_camera_t *camera, const char *name, const char *bitf
         return MI_CAMERA_ERROR;
     mi_u32 saved = 0;
     mi_getMode(camera, MI_USE_REG_CACHE, &saved);
-    mi_setMode(camera, MI_USE_REG_CACHE, useCache ? 1 : 0);
+    mi_setMode(camera, MI_USE_REG_CACHE, useCache || tRecorder ? 1 : 0);
     int r = mi_ReadSensorRegStr(camera, reg, field, value);
     if (r != MI_CAMERA_SUCCESS)
         *value = 0;
     mi_setMode(camera, MI_USE_REG_CACHE, saved);
+    if (r == MI_CAMERA_SUCCESS && tRecorder)
+        tRecorder->add(reg, field);
     return r;
 }
 

@@ -6,6 +6,8 @@
 
 #include "mi_sensorcontrol.h"
 
+#include <vector>
+
 // Reads a register or one bitfield of it. `name` may be REG:BITFIELD; else a
 // non-empty `bitfield` names the bitfield. `useCache` 1 lets the cache answer,
 // 0 reads the device; the caller's cache mode is restored. 0 when the read
@@ -13,6 +15,28 @@
 mi_u32 _readRegister(_mi_camera_t *camera, const char *name, const char *bitfield, int useCache);
 // The same read with its result: 0, or the failure (the value is then 0).
 int _readRegisterResult(_mi_camera_t *camera, const char *name, const char *bitfield, int useCache, mi_u32 *value);
+
+// While one lives, the registers (REG or REG:BITFIELD) that this thread reads
+// through the two calls above are collected, each once, in the order first
+// read; a failed read (no such register or bitfield) is not. A read that asks
+// for the device is answered from the cache when it can be: the recorder
+// wants the names a computation reads, and must not cost the bus a read it
+// would not otherwise make. An inner recorder hands its names on to the
+// outer one when it ends. The names stay valid for the life of the program.
+class misc_readRecorder {
+  public:
+    misc_readRecorder();
+    ~misc_readRecorder();
+    misc_readRecorder(const misc_readRecorder &) = delete;
+    misc_readRecorder &operator=(const misc_readRecorder &) = delete;
+    const std::vector<const char *> &names() const { return m_names; }
+    // Adds a name once (compared without regard to case), kept for good.
+    void add(const char *reg, const char *bitfield);
+
+  private:
+    misc_readRecorder *m_outer;
+    std::vector<const char *> m_names;
+};
 // Waits of the sensor modules' firmware polls and still sequences all pass
 // here, so that a test can count them instead of sleeping. A null hook
 // restores the real sleep.

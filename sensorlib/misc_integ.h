@@ -16,9 +16,13 @@ mi_u32 misc_integPartId(_mi_sensorControl_t *record);
 
 // Master-clock periods per row, at least 1; 1 also means "unknown".
 int32_t misc_computeRowTime(_mi_sensorControl_t *record, int32_t shutterDelay, int32_t outWidth);
-// The registers, or REG:BITFIELD names, the sensor's row time is counted
-// from: its line length and what divides its pixel clock. A write to one of
-// them changes how long the rows in force integrate.
+// The registers, or REG:BITFIELD names, the exposure of the rows in force is
+// counted from, besides the rows and the fine value: those the row time, the
+// read-out overhead and the clock divider read for the part in its present
+// context and mode (the context and mode registers among them), and every
+// line length the record's context may choose. A write to one of them may
+// change how long the rows in force integrate; a write of any other leaves
+// it. Reads through the register cache.
 std::vector<const char *> misc_rowTimeRegisters(_mi_sensorControl_t *record);
 int32_t misc_shutterDelayLimit(_mi_sensorControl_t *record, int32_t rowTime, int32_t skip);
 int32_t misc_overheadTime(_mi_sensorControl_t *record);

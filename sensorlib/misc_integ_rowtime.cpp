@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -362,13 +363,23 @@ int32_t misc_computeRowTime(_mi_sensorControl_t *record, int32_t shutterDelay, i
 
 std::vector<const char *> misc_rowTimeRegisters(_mi_sensorControl_t *record)
 {
-    if (!record || !record->camera || !record->camera->sensor || !has_row_time(misc_integPartId(record)))
+    if (!record || !record->camera || !record->camera->sensor)
         return {};
-    // Every line-length register a context or the firmware may choose: a
-    // write to one not in use leaves the row time as it is.
-    std::vector<const char *> names = line_lengths(misc_integPartId(record));
-    for (const char *divider : misc_pixclkSpeedRegisters(record))
-        names.push_back(divider);
+    // The registers are those the time of one row of the present rows reads,
+    // found by reading them: the rule chooses by part, context and mode, and
+    // a list kept beside it would fall behind. A context or mode register is
+    // read to make the choice, so a write of one recomputes too.
+    misc_readRecorder reads;
+    misc_computeExposureTime(record, 1, 0);
+    std::vector<const char *> names = reads.names();
+    // Every line length and divider the record's context may choose: the
+    // record, not a register, holds that choice.
+    std::vector<const char *> choices = misc_pixclkSpeedChoices(record);
+    if (has_row_time(misc_integPartId(record)))
+        choices.insert(choices.end(), line_lengths(misc_integPartId(record)));
+    for (const char *name : choices)
+        if (std::none_of(names.begin(), names.end(), [name](const char *n) { return strcasecmp(n, name) == 0; }))
+            names.push_back(name);
     return names;
 }
 

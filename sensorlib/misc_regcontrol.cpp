@@ -36,8 +36,7 @@ bool moves_row_time(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 ol
 // Several configured names may match one write; each is refreshed. The
 // pages read the gains and the exposure on the main thread while this runs
 // on the thread that writes.
-void refresh_gains_and_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
-                                mi_u32 mask)
+void refresh_gains(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 newValue, mi_u32 mask)
 {
     if (names(r->global_gain_reg, reg))
         mi_updateShared(r->global_gain,
@@ -57,6 +56,13 @@ void refresh_gains_and_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *re
         for (const auto &c : colours)
             mi_updateShared(*c.gain, g);
     }
+}
+
+// After the family's hook: a window write moves the output size the row is
+// counted at, and a context write the record's context.
+void refresh_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                      mi_u32 mask)
+{
     if (names(r->integ_reg, reg) || names(r->fine_integ_reg, reg) || moves_row_time(r, reg, oldValue, newValue, mask))
         misc_getExposure(r);
 }
@@ -80,13 +86,15 @@ unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u3
     if (!record || !reg)
         return 0;
     if (!testOnly)
-        refresh_gains_and_exposure(record, reg, oldValue, newValue, mask);
+        refresh_gains(record, reg, newValue, mask);
     const misc_family_t *family = misc_route(MISC_ROLE_REG_CONTROL, record->camera);
     unsigned flags = family && family->regControl ? family->regControl(record, reg, oldValue, newValue, mask, testOnly)
                                                    : 0;
     const misc_plugin_entries_t *plugin = misc_pluginEntries(record->camera);
     if (plugin && plugin->RegControlDLL)
         flags |= plugin->RegControlDLL(record, reg, oldValue, newValue, mask, testOnly);
+    if (!testOnly)
+        refresh_exposure(record, reg, oldValue, newValue, mask);
     return finish(record, flags, testOnly);
 }
 

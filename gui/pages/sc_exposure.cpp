@@ -115,16 +115,29 @@ void SC_Exposure::OnPageAdded()
     if (!m_pSensorControl)
         return;
     MonitorAdd(m_pSensorControl->integ_reg, 0);
-    // The time shown is the rows' time: it follows the row time too.
-    for (const char *name : misc_rowTimeRegisters(m_pSensorControl))
-        MonitorAdd(name, 0);
+    FollowRowTime();
     for (const char *name : {m_pSensorControl->red_gain_reg, m_pSensorControl->green1_gain_reg,
                              m_pSensorControl->global_gain_reg, m_pSensorControl->blue_gain_reg})
         MonitorAdd(name, 1);
 }
 
+// The time shown is the rows' time: it follows the registers the row time
+// reads too. Which ones depends on the context and mode the sensor is in,
+// so the set is asked again whenever it may have changed (a write of one of
+// them, or a return to the page after writes not watched meanwhile) and
+// the registers new to it are watched from then on.
+void SC_Exposure::FollowRowTime()
+{
+    for (const char *name : misc_rowTimeRegisters(m_pSensorControl)) {
+        const QString reg = QString::fromLatin1(name).section(':', 0, 0).toUpper();
+        if (!m_RowTimeWatched.contains(reg) && MonitorAdd(name, 0))
+            m_RowTimeWatched.insert(reg);
+    }
+}
+
 void SC_Exposure::OnSetActive()
 {
+    FollowRowTime();
     GainTitle();
     LoadConfigFromSensor();
     UpdateValues();
@@ -164,6 +177,8 @@ void SC_Exposure::OnRegChanged(int id, unsigned)
 {
     if (id != 0 && id != 1)
         return;
+    if (id == 0)
+        FollowRowTime();
     LoadConfigFromSensor();
     UpdateValues();
 }

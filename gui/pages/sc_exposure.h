@@ -8,6 +8,9 @@
 #include "controlpage.h"
 #include "ui_sc_exposure.h"
 
+#include <QSet>
+#include <QString>
+
 class SC_Exposure : public ControlPage {
     Q_OBJECT
   public:
@@ -49,6 +52,7 @@ class SC_Exposure : public ControlPage {
     void NewRatios();
     void SetGainRegisters(double global, double red, double green, double blue);
 
+    void FollowRowTime();
     bool autoExposureOn();
     bool hdrLocked();
     void firmwareAutoExposure(bool on);
@@ -59,4 +63,6 @@ class SC_Exposure : public ControlPage {
 
     Ui_SC_Exposure ui;
     bool m_bSlider = false;
+    // The row-time registers watched so far, upper case.
+    QSet<QString> m_RowTimeWatched;
 };

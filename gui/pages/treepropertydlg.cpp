@@ -150,7 +150,9 @@ void TreePropertyDlg::Check(int addressType, unsigned space, unsigned address, u
     ControlPage *current = currentPage();
     if (m_Monitors.empty() || !current)
         return;
-    for (RegMonitor &m : m_Monitors) {
+    // By index: a page told of a change may watch more registers.
+    for (size_t i = 0; i < m_Monitors.size(); ++i) {
+        RegMonitor &m = m_Monitors[i];
         const bool sameSpace = m.space == space || (maskMatch && (m.space & space) != 0);
         if (m.address != address || m.value == value || m.addressType != static_cast<unsigned>(addressType) ||
             !sameSpace)

@@ -108,6 +108,7 @@ struct raw_t {
     mi_u32 bits = 0;         // significant bits, from the white level
     bool mosaic = false;
     mi_u32 phase = 0;
+    bool hasBlack = false;
     double black = 0;
 };
 
@@ -173,7 +174,8 @@ void read_levels(TIFF *tif, raw_t &raw)
     raw.bits = level < 256 ? 8 : level <= 1023 ? 10 : level <= 4095 ? 12 : level < 16384 ? 14 : 16;
     raw.bits = std::min<mi_u32>(raw.bits, raw.storedBits);
     float *black = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_BLACKLEVEL, &n, &black) && n > 0 && black && black[0] > 0)
+    raw.hasBlack = TIFFGetField(tif, TIFFTAG_BLACKLEVEL, &n, &black) && n > 0 && black;
+    if (raw.hasBlack && black[0] > 0)
         raw.black = std::min<double>(black[0], (1 << raw.bits) - 1);
 }
 
@@ -308,7 +310,9 @@ int parse_dng(_mi_camera_t *cam, const bmp_file_t &file)
         read_samples(tif.get(), bmp_image(cam), raw) != 0)
         return 1;
     bmp_set_register_mask(cam, 1, (1u << raw.bits) - 1);
-    bmp_name_register(cam, 1, "DATA_PEDESTAL", static_cast<mi_u32>(raw.black));
+    // Registers are named only for what the file gives.
+    if (raw.hasBlack)
+        bmp_name_register(cam, 1, "DATA_PEDESTAL", static_cast<mi_u32>(raw.black));
     if (raw.mosaic)
         bmp_name_register(cam, 2, "PIXEL_ORDER", raw.phase);
     return 0;

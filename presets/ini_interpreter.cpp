@@ -175,11 +175,14 @@ CStdStr<char> CIniFile::ResolveFile(const char *fileName)
     for (char &c : file)
         if (c == '\\')
             c = '/';
-    if (path_exists(file))
+    if (path_exists(file) || file.empty() || file[0] == '/')
         return file;
+    // A running file without a folder part has its folder where a bare name
+    // is looked for already; joining "" and "/" would name the root instead.
     size_t slash = m_strFileName.rfind('/');
-    Str folder = slash == std::string::npos ? Str() : Str(m_strFileName.substr(0, slash));
-    return folder + "/" + file;
+    if (slash == std::string::npos)
+        return file;
+    return Str(m_strFileName.substr(0, slash + 1)) + file;
 }
 
 int CIniFile::RunSection(const char *name, int depth)

@@ -5,6 +5,9 @@
 #include "live_rig.h"
 #include "modal_script.h"
 
+#include "camera/display.h"
+#include "colorpipe/capture.h"
+#include "colorpipe/colorpipe.h"
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_sensorreg.h"
@@ -12,8 +15,10 @@
 #include "gui/pages/sensorctrldlg.h"
 
 #include <QCheckBox>
+#include <QString>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 class DemoBoardWindow : public WindowTest {
@@ -52,6 +57,27 @@ class DemoBoardWindow : public WindowTest {
         mi_reg_cache_scope_t uncached(0);
         EXPECT_EQ(mi_ReadSensorRegStr(cam(), reg, "", &v), MI_CAMERA_SUCCESS) << reg;
         return v;
+    }
+    // One still taken from the stream and saved in the given formats only,
+    // under `name` ("name0000.dng" and so on); the stream is stopped after.
+    void saveStill(const QString &name, std::initializer_list<TState> formats)
+    {
+        CColorPipe *pipe = window->camera()->m_pColorPipe;
+        for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_24BPP_BMP, SAVE_PNG, SAVE_JPEG, SAVE_48BPP_COLOR_TIFF, SAVE_HEX,
+                            SAVE_ITX, SAVE_CCR, SAVE_DXR, SAVE_RAW_PNG, SAVE_RAW_JPEG, SAVE_DNG})
+            pipe->SetState(save, 0);
+        for (TState save : formats)
+            pipe->SetState(save, 1);
+        pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+        CCapture *capture = window->camera()->m_pDisplay->m_pCapture;
+        capture->m_strCaptureFile = name.toStdString();
+        capture->m_bAutoSave = true;
+        const int saves = capture->m_nSaves;
+        window->onPlay();
+        window->onSnapshot();
+        ASSERT_TRUE(app_rig::wait_until([&] { return capture->m_nSaves > saves; }, 60000)) << "no still saved";
+        window->onSnapshot();
+        window->onStop();
     }
     // The Sensor Control dialog on its Exposure page.
     QWidget *exposurePage()

@@ -111,22 +111,8 @@ TEST_P(BoardTiming, ComputedFrameRateIsTheBoards)
 TEST_P(BoardTiming, DngExposureTimeIsTheBoardsIntegration)
 {
     QTemporaryDir folder;
-    CColorPipe *pipe = window->camera()->m_pColorPipe;
-    for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_24BPP_BMP, SAVE_PNG, SAVE_JPEG, SAVE_48BPP_COLOR_TIFF, SAVE_HEX,
-                        SAVE_ITX, SAVE_CCR, SAVE_DXR, SAVE_RAW_PNG, SAVE_RAW_JPEG})
-        pipe->SetState(save, 0);
-    pipe->SetState(SAVE_DNG, 1);
-    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
-    CCapture *capture = window->camera()->m_pDisplay->m_pCapture;
-    capture->m_strCaptureFile = (folder.path() + "/still").toStdString();
-    capture->m_bAutoSave = true;
     set("COARSE_INTEGRATION_TIME", 0x0300);
-    const int saves = capture->m_nSaves;
-    window->onPlay();
-    window->onSnapshot();
-    ASSERT_TRUE(app_rig::wait_until([&] { return capture->m_nSaves > saves; }, 60000)) << "no still saved";
-    window->onSnapshot();
-    window->onStop();
+    ASSERT_NO_FATAL_FAILURE(saveStill(folder.path() + "/still", {SAVE_DNG}));
     const std::string dng = folder.path().toStdString() + "/still0000.dng";
     EXPECT_NEAR(dng_exposure(dng), 0x0300 * kStillLineLength / kBoardPixelClock, 1e-6) << dng;
 }

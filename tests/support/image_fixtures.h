@@ -92,7 +92,10 @@ std::string make_ai_header(const AiHeaderSpec &spec);
 
 // ---- the image-file camera in tests ----------------------------------------------
 
+#include "devicelib/mi_reason.h"
 #include "transport/imagefile/bmp_transport.h"
+
+#include <gtest/gtest.h>
 
 // Opens an image file as a camera the way the registry would, and closes it.
 struct ImageCamera {
@@ -130,6 +133,17 @@ struct ImageCamera {
     _mi_camera_t *cam = nullptr;
     int rc = -1;
 };
+
+// Opens a file the camera must refuse: no camera is made, and the answer is
+// the reason noted for the user.
+inline std::string refusal_of(const std::string &path)
+{
+    mi_clearReason();
+    ImageCamera camera(path);
+    EXPECT_EQ(camera.rc, 1);
+    EXPECT_EQ(camera.cam, nullptr);
+    return mi_firstReason();
+}
 
 inline uint16_t sample16(const std::vector<uint8_t> &frame, size_t index)
 {

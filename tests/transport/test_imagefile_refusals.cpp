@@ -61,11 +61,7 @@ TEST_P(ImageFileRefusal, NotesOneReason)
         std::string base(c.fileName);
         dir.write(base.substr(0, base.rfind('.')) + "_info.txt", c.side);
     }
-    mi_clearReason();
-    ImageCamera camera(path);
-    EXPECT_EQ(camera.rc, 1);
-    EXPECT_EQ(camera.cam, nullptr);
-    EXPECT_STREQ(mi_firstReason(), c.reason);
+    EXPECT_EQ(refusal_of(path), c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,7 +23,7 @@ const reader_row_t kReaders[] = {
     {".itx", _BMP_load_itx},  {".csv", _BMP_load_csv}, {".tab", _BMP_load_csv}, {".txt", _BMP_load_csv},
     {".ccr", _BMP_load_ccr},  {".dxr", _BMP_load_dxr}, {".jpg", _BMP_load_jpg}, {".jpeg", _BMP_load_jpg},
     {".png", _BMP_load_png},  {".bin", _BMP_load_raw}, {".raw", _BMP_load_raw}, {".tif", _BMP_load_tif},
-    {".tiff", _BMP_load_tif},
+    {".tiff", _BMP_load_tif}, {".dng", _BMP_load_dng},
 };
 
 // A file of only digits, hexadecimal letters, separators and line ends

@@ -24,22 +24,6 @@ mi_u32 sample_bytes(mi_u32 bits)
     return bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
 }
 
-// The deep Bayer types, or their HDR forms when the side file names them.
-mi_u32 mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType)
-{
-    struct row_t {
-        mi_u32 bits, plain, hdr;
-    };
-    static const row_t rows[] = {
-        {8, MI_BAYER_8, MI_BAYER_8},        {10, MI_BAYER_10, MI_BAYER_10_IHDR}, {12, MI_BAYER_12, MI_BAYER_12_HDR},
-        {14, MI_BAYER_14, MI_BAYER_14_HDR}, {16, MI_BAYER_16, MI_BAYER_16},      {20, MI_BAYER_20, MI_BAYER_20},
-    };
-    for (const row_t &r : rows)
-        if (r.bits == bits)
-            return sideFile && sideType == r.hdr ? r.hdr : r.plain;
-    return MI_UNKNOWN_IMAGE_TYPE;
-}
-
 // Snapshots are written only at these widths; any other would make the
 // sample shifts below meaningless.
 int set_snapshot_type(_mi_camera_t *cam, const bmp_image_t *img, bool sideFile, snap_t &snap, int line)
@@ -56,7 +40,7 @@ int set_snapshot_type(_mi_camera_t *cam, const bmp_image_t *img, bool sideFile, 
         bmp_set_type(cam, MI_RGB48, 6, 48, 16, 3);
         return 0;
     }
-    mi_u32 type = mosaic_type(n, sideFile, img->infoType);
+    mi_u32 type = bmp_mosaic_type(n, sideFile, img->infoType);
     if (type == MI_UNKNOWN_IMAGE_TYPE)
         return bmp_fail(snap.step, line, "Unknown image type");
     if (n > 16)

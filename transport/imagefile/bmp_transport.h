@@ -73,6 +73,7 @@ int _BMP_load_raw(_mi_camera_t *cam);
 int _BMP_load_jpg(_mi_camera_t *cam);
 int _BMP_load_png(_mi_camera_t *cam);
 int _BMP_load_tif(_mi_camera_t *cam);
+int _BMP_load_dng(_mi_camera_t *cam);
 
 // Side file next to the image: 0 read, 1 not there or not usable.
 int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img);

@@ -88,6 +88,21 @@ void bmp_set_register_mask(_mi_camera_t *cam, int index, mi_u32 mask)
         s->regs[index].mask = mask;
 }
 
+mi_u32 bmp_mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType)
+{
+    struct row_t {
+        mi_u32 bits, plain, hdr;
+    };
+    static const row_t rows[] = {
+        {8, MI_BAYER_8, MI_BAYER_8},        {10, MI_BAYER_10, MI_BAYER_10_IHDR}, {12, MI_BAYER_12, MI_BAYER_12_HDR},
+        {14, MI_BAYER_14, MI_BAYER_14_HDR}, {16, MI_BAYER_16, MI_BAYER_16},      {20, MI_BAYER_20, MI_BAYER_20},
+    };
+    for (const row_t &r : rows)
+        if (r.bits == bits)
+            return sideFile && sideType == r.hdr ? r.hdr : r.plain;
+    return MI_UNKNOWN_IMAGE_TYPE;
+}
+
 int bmp_phase_of(const char *word)
 {
     static const char *const names[2][4] = {{"GRBG", "RGGB", "BGGR", "GBRG"}, {"CbYCrY", "YCbYCr", "CrYCbY", "YCrYCb"}};

@@ -40,6 +40,9 @@ int bmp_set_frame_buffer(_mi_camera_t *cam);
 // Gives the emulated register its name (and so makes it visible) and value.
 void bmp_name_register(_mi_camera_t *cam, int index, const char *name, mi_u32 value);
 void bmp_set_register_mask(_mi_camera_t *cam, int index, mi_u32 mask);
+// The Bayer type of a mosaic of that many bits, or its HDR form when the
+// side file names it; MI_UNKNOWN_IMAGE_TYPE for a depth no type has.
+mi_u32 bmp_mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType);
 // Bayer phase of a pattern name ("GRBG" 0 .. "GBRG" 3, and the YCbCr orders);
 // -1 for any other word.
 int bmp_phase_of(const char *word);

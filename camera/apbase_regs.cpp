@@ -85,6 +85,19 @@ void CApBase::ReportRegister(_mi_reg_data_t *reg, unsigned value)
                          space ? space->value : 0, reg->reg_addr, RegSizeFromReg(m_pCamera, reg), value, 0);
 }
 
+// The pages hear each register with what it was last given; one whose
+// value the cache lost is left to their next refresh.
+void CApBase::RegistersWritten(void *self, _mi_reg_data_t *const *regs, mi_u32 count)
+{
+    auto *ap = static_cast<CApBase *>(self);
+    misc_regsWritten(ap->m_pSensorControl, regs, count);
+    for (mi_u32 i = 0; i < count; ++i) {
+        mi_u32 value = 0;
+        if (mi_GetRegCacheLastValueReg(ap->m_pCamera, regs[i], &value) == MI_CAMERA_SUCCESS)
+            ap->ReportRegister(regs[i], value);
+    }
+}
+
 int CApBase::AfterSetSensorRegister(_mi_reg_data_t *reg, unsigned newValue, unsigned oldValue)
 {
     if (!reg || !m_pCamera)

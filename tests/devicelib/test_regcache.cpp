@@ -233,6 +233,25 @@ TEST_P(WriteWatch, HearsTheWritesThatHeld)
     EXPECT_TRUE(told.empty());
 }
 
+// Whatever way the call took, each register it reached is then answered
+// from the cache with what the chip holds, also when the cache held the
+// register's earlier value.
+TEST_P(WriteWatch, CacheAnswersWhatTheChipHolds)
+{
+    GetParam().open(*this);
+    auto read = [&](const std::string &name, mi_u32 useCache) {
+        mi_u32 v = 0xDEAD;
+        mi_reg_cache_scope_t scope(useCache);
+        EXPECT_EQ(mi_ReadSensorRegStr(cam, name.c_str(), "", &v), MI_CAMERA_SUCCESS) << name;
+        return v;
+    };
+    for (const Told &t : GetParam().told)
+        read(t.reg, 0);
+    GetParam().call(*this);
+    for (const Told &t : GetParam().told)
+        EXPECT_EQ(read(t.reg, 1), read(t.reg, 0)) << t.reg;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, WriteWatch,
     ::testing::Values(

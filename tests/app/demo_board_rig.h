@@ -7,6 +7,7 @@
 
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_errors.h"
+#include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 #include "gui/pages/controlpage.h"
 #include "gui/pages/sensorctrldlg.h"

@@ -47,6 +47,8 @@ void heard(void *told, const _mi_reg_data_t *reg, mi_u32)
 
 class FollowAWrite : public DemoBoardWindow, public ::testing::WithParamInterface<WritePath> {
   public:
+    using DemoBoardWindow::cam;
+    using DemoBoardWindow::dockWrite;
     void SetUp() override
     {
         DemoBoardWindow::SetUp();
@@ -73,7 +75,7 @@ class FollowAWrite : public DemoBoardWindow, public ::testing::WithParamInterfac
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_GT(f.write(QByteArray("[Write]\n") + line.c_str() + "\n"), 0);
         f.close();
-        ASSERT_EQ(camera().LoadIniPreset(path.toUtf8().constData(), "Write"), MI_CAMERA_SUCCESS) << line;
+        ASSERT_EQ(camera().LoadIniPreset(path.toUtf8().constData(), "Write"), MI_INI_SUCCESS) << line;
     }
     void script(const std::string &code)
     {

@@ -126,9 +126,10 @@ TEST_P(FollowAWrite, CacheWatchAndExposureFollowTheBoard)
     stopListening();
     ASSERT_FALSE(HasFatalFailure());
     QCoreApplication::processEvents();
+    const mi_u32 inCache = cached(path.reg); // before the board's reads refresh it
     ASSERT_NEAR(boardMs(), path.ms, 0.01) << "the board's own timing";
 
-    EXPECT_EQ(cached(path.reg), board(path.reg)) << "the cache answers what the board holds";
+    EXPECT_EQ(inCache, board(path.reg)) << "the cache answers what the board holds";
     EXPECT_NE(std::find(told.begin(), told.end(), path.reg), told.end()) << "the write watch heard " << path.reg;
     EXPECT_NEAR(recordMs(), path.ms, 0.01) << "the record";
     EXPECT_NEAR(shownMs(), path.ms, shownTo(path.ms)) << "the Exposure page, without a refresh";
@@ -203,7 +204,7 @@ const std::vector<WritePath> kPaths = {
     {"PresetBitfield", "RESET_REGISTER", kSerialPortMs,
      [](FollowAWrite &t) { t.preset("BITFIELD=0x301A,0x0080,0"); }},
     {"PresetRegBurst", "LINE_LENGTH_PCK", kDoubledLineMs,
-     [](FollowAWrite &t) { t.preset("REG_BURST=0x300A,0x0465,0x1130"); }, true},
+     [](FollowAWrite &t) { t.preset("REG_BURST=0x300A,0x0465,0x1130"); }},
     {"PresetSerialRegister", "LINE_LENGTH_PCK", kDoubledLineMs, [](FollowAWrite &t) { t.preset(t.serialLine()); },
      true},
     {"ScriptValue", "LINE_LENGTH_PCK", kDoubledLineMs,

@@ -248,8 +248,10 @@ TEST_P(WriteWatch, CacheAnswersWhatTheChipHolds)
     for (const Told &t : GetParam().told)
         read(t.reg, 0);
     GetParam().call(*this);
-    for (const Told &t : GetParam().told)
-        EXPECT_EQ(read(t.reg, 1), read(t.reg, 0)) << t.reg;
+    for (const Told &t : GetParam().told) {
+        const mi_u32 cached = read(t.reg, 1); // before the chip's read refreshes it
+        EXPECT_EQ(cached, read(t.reg, 0)) << t.reg;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include "devicelib/mi_identify.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_probe.h"
+#include "devicelib/mi_regcache.h"
 #include "scripting/cpython.h"
 #include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_stream.h"
@@ -72,7 +73,17 @@ CApBase::CApBase(int n)
         m_pPython = new CPython;
         m_pPython->LoadInterpreter(L"ApBase");
     }
+    // Whatever way a write reaches the sensor, the record and the pages
+    // follow it as they follow the gate's own.
+    mi_SetRegisterFollowUp(m_pCamera, RegistersWritten, this);
     *tl_pnRet() = 0;
+}
+
+// A view of a slot the probe has since emptied has no camera left to leave.
+CApBase::~CApBase()
+{
+    if (m_n >= 0 && m_pCamera && m_pCameras[m_n] == m_pCamera)
+        mi_ClearRegisterFollowUp(m_pCamera, this);
 }
 
 // ---- probing and the slot set-up ------------------------------------------------

@@ -37,7 +37,7 @@ enum {
 class CApBase {
   public:
     explicit CApBase(int n);
-    ~CApBase() = default;
+    ~CApBase();
     CApBase(const CApBase &) = delete;
     CApBase &operator=(const CApBase &) = delete;
 
@@ -110,6 +110,7 @@ class CApBase {
     static void FreeSlot(int j);
     unsigned OldValueFor(_mi_reg_data_t *reg);
     void ReportRegister(_mi_reg_data_t *reg, unsigned value);
+    static void RegistersWritten(void *self, _mi_reg_data_t *const *regs, mi_u32 count);
     void CloseWriteBracket(_mi_reg_data_t *reg, unsigned value, int testFlags);
     int WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value, int *flagsOut);
     int WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old);

@@ -85,6 +85,28 @@ void CApBase::ReportRegister(_mi_reg_data_t *reg, unsigned value)
                          space ? space->value : 0, reg->reg_addr, RegSizeFromReg(m_pCamera, reg), value, 0);
 }
 
+namespace {
+
+// The register the calling thread's gate writes now: the gate tells the
+// pages of it itself, or, after a format change, deliberately not.
+thread_local const _mi_reg_data_t *t_gateWrites = nullptr;
+
+} // namespace
+
+// The pages hear each register with what it was last given; one whose
+// value the cache lost is left to their next refresh.
+void CApBase::RegistersWritten(void *self, _mi_reg_data_t *const *regs, mi_u32 count)
+{
+    auto *ap = static_cast<CApBase *>(self);
+    misc_regsWritten(ap->m_pSensorControl, regs, count);
+    for (mi_u32 i = 0; i < count; ++i) {
+        mi_u32 value = 0;
+        if (regs[i] != t_gateWrites &&
+            mi_GetRegCacheLastValueReg(ap->m_pCamera, regs[i], &value) == MI_CAMERA_SUCCESS)
+            ap->ReportRegister(regs[i], value);
+    }
+}
+
 int CApBase::AfterSetSensorRegister(_mi_reg_data_t *reg, unsigned newValue, unsigned oldValue)
 {
     if (!reg || !m_pCamera)
@@ -129,9 +151,12 @@ int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flag
 // callbacks may have let another thread write the register.
 int CApBase::WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old)
 {
-    if (mask == ~0u)
-        return mi_WriteSensorReg(m_pCamera, reg, *value);
-    return mi_WriteSensorRegMasked(m_pCamera, reg, mask, *value, 0, old, value);
+    const _mi_reg_data_t *outer = t_gateWrites;
+    t_gateWrites = reg;
+    const int r = mask == ~0u ? mi_WriteSensorReg(m_pCamera, reg, *value)
+                              : mi_WriteSensorRegMasked(m_pCamera, reg, mask, *value, 0, old, value);
+    t_gateWrites = outer;
+    return r;
 }
 
 // The test and the callbacks run outside the register lock: the before-write

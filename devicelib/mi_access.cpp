@@ -31,14 +31,18 @@ bool has_context(const _mi_camera_t *cam)
 
 void _getRegisterLock(_mi_camera_t *cam)
 {
-    if (has_context(cam))
-        osal_enter_critical_section(&cam->context->regLock);
+    if (!has_context(cam))
+        return;
+    osal_enter_critical_section(&cam->context->regLock);
+    _registerHoldBegins();
 }
 
 void _releaseRegisterLock(_mi_camera_t *cam)
 {
-    if (has_context(cam))
-        osal_leave_critical_section(&cam->context->regLock);
+    if (!has_context(cam))
+        return;
+    osal_leave_critical_section(&cam->context->regLock);
+    _registerHoldEnds();
 }
 
 namespace {
@@ -199,15 +203,15 @@ int _common_readRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u
     return rc;
 }
 
-// Every write leaves the library through one of these wrappers: the write
-// watch is told here of what a write that held reached, whichever call
-// asked for it.
+// Every write leaves the library through one of these wrappers: what a
+// write that held reached is told here (its cache entries, the write watch,
+// the follow-up), whichever call asked for it.
 int _common_writeRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 val)
 {
     MI_RAW_OR_16(rawWriteRegister)
     int rc = with_nack_retry(cam, [&] { return cam->context->rawWriteRegister(cam, ship, addr, val); });
     if (rc == MI_CAMERA_SUCCESS)
-        _shipRegsWritten(cam, ship, addr, 1);
+        _shipRegsWritten(cam, ship, addr, 1, &val);
     return rc;
 }
 
@@ -227,7 +231,7 @@ int _common_writeRegistersNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi
     MI_VALUES_OR_1(vals, count)
     int rc = with_nack_retry(cam, [&] { return cam->context->rawWriteRegisters(cam, ship, addr, count, vals); });
     if (rc == MI_CAMERA_SUCCESS)
-        _shipRegsWritten(cam, ship, addr, count);
+        _shipRegsWritten(cam, ship, addr, count, vals);
     return rc;
 }
 
@@ -245,7 +249,7 @@ int _common_writeSensorRegistersNolock(_mi_camera_t *cam, mi_u32 page, mi_u32 ad
     int rc =
         with_nack_retry(cam, [&] { return cam->context->rawWriteSensorRegisters(cam, page, addr, count, vals); });
     if (rc == MI_CAMERA_SUCCESS)
-        _sensorRegsWritten(cam, page, addr, count);
+        _sensorRegsWritten(cam, page, addr, count, vals);
     return rc;
 }
 

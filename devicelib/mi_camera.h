@@ -237,6 +237,11 @@ struct _mi_common_context_t {
     // Told of the sensor-register writes that held (mi_SetRegisterWatch).
     void (*regWatch)(void *context, const _mi_reg_data_t *reg, mi_u32 mask);
     void *regWatchContext;
+    // Told of the registers a thread's writes reached once it lets go of the
+    // register lock (mi_SetRegisterFollowUp); how many such calls run now.
+    void (*regFollowUp)(void *context, _mi_reg_data_t *const *regs, mi_u32 count);
+    void *regFollowUpContext;
+    mi_u32 regFollowUpsRunning;
 };
 
 struct _mi_camera_t {

@@ -465,7 +465,7 @@ int _ReadFarRegNolock(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *valu
 
 void _farWritten(const far_target_t &t)
 {
-    _shipRegsWritten(t.cam, t.ship, t.reg->reg_addr, t.reg->addr_span ? t.reg->addr_span : 1);
+    _shipRegsWritten(t.cam, t.ship, t.reg->reg_addr, t.reg->addr_span ? t.reg->addr_span : 1, nullptr);
 }
 
 int _WriteFarRegNolock(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 value)

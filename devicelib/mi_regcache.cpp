@@ -5,8 +5,12 @@
 #include "mi_modes.h"
 #include "mi_reglookup.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -357,22 +361,140 @@ void mi_ClearRegisterWatch(_mi_camera_t *cam, void *context)
     cam->context->regWatchContext = nullptr;
 }
 
+void mi_SetRegisterFollowUp(_mi_camera_t *cam, mi_reg_follow_up_fn followUp, void *context)
+{
+    if (!cam || !cam->context)
+        return;
+    mi_reg_lock_t lock(cam);
+    cam->context->regFollowUp = followUp;
+    cam->context->regFollowUpContext = context;
+}
+
+int mi_GetRegCacheLastValueReg(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *value)
+{
+    if (!cam || !cam->context)
+        return MI_CAMERA_ERROR;
+    mi_reg_lock_t lock(cam);
+    const mi_reg_cache_entry_t *e = entry_at(cam, reg_index(cam, reg));
+    if (!e || (e->flags & MI_REG_CACHE_STALE))
+        return MI_CAMERA_ERROR;
+    if (value)
+        *value = e->value;
+    return MI_CAMERA_SUCCESS;
+}
+
 namespace {
 
 // The innermost masked write the calling thread runs.
 thread_local const mi_written_bits_scope_t *t_writtenBits = nullptr;
 
-bool watched(const _mi_camera_t *cam)
+// The calling thread's holds of any camera's register lock, the registers
+// its writes reached meanwhile and whether it runs follow-ups now.
+struct Reached {
+    _mi_camera_t *cam;
+    int index;
+    bool operator==(const Reached &) const = default;
+};
+thread_local int t_holds = 0;
+thread_local std::vector<Reached> t_reached;
+thread_local bool t_following = false;
+
+bool heard(const _mi_camera_t *cam)
 {
-    return cam && cam->context && cam->context->regWatch && cam->sensor && cam->sensor->regs;
+    const _mi_common_context_t *ctx = cam ? cam->context : nullptr;
+    return ctx && cam->sensor && cam->sensor->regs && (ctx->regCache || ctx->regWatch || ctx->regFollowUp);
 }
 
-void tell(_mi_camera_t *cam, int index)
+// The register at `index` was reached by a write; `value` is what it now
+// holds when the transfer gave it whole.
+void tell(_mi_camera_t *cam, int index, const mi_u32 *value = nullptr)
 {
-    const mi_written_bits_scope_t *bits = t_writtenBits;
-    const mi_u32 mask = bits && bits->cam == cam && bits->index == index ? bits->mask : ~0u;
-    cam->context->regWatch(cam->context->regWatchContext, &cam->sensor->regs[index], mask);
+    if (mi_reg_cache_entry_t *e = entry_at(cam, index)) {
+        if (value)
+            _SetRegCacheValueI(cam, index, *value);
+        else
+            e->flags |= MI_REG_CACHE_STALE;
+    }
+    _mi_common_context_t *ctx = cam->context;
+    if (ctx->regWatch) {
+        const mi_written_bits_scope_t *bits = t_writtenBits;
+        const mi_u32 mask = bits && bits->cam == cam && bits->index == index ? bits->mask : ~0u;
+        ctx->regWatch(ctx->regWatchContext, &cam->sensor->regs[index], mask);
+    }
+    const Reached r{cam, index};
+    if (ctx->regFollowUp && t_holds > 0 && std::find(t_reached.begin(), t_reached.end(), r) == t_reached.end())
+        t_reached.push_back(r);
 }
+
+// The camera's follow-up, told of what `batch` holds for it.
+void follow_up(_mi_camera_t *cam, const std::vector<Reached> &batch)
+{
+    mi_reg_follow_up_fn followUp = nullptr;
+    void *context = nullptr;
+    std::vector<_mi_reg_data_t *> regs;
+    {
+        mi_reg_lock_t lock(cam);
+        followUp = cam->context->regFollowUp;
+        context = cam->context->regFollowUpContext;
+        for (const Reached &r : batch)
+            if (r.cam == cam && cam->sensor && r.index >= 0 && static_cast<mi_u32>(r.index) < cam->sensor->num_regs)
+                regs.push_back(&cam->sensor->regs[r.index]);
+        if (!followUp || regs.empty())
+            return;
+        std::atomic_ref<mi_u32>(cam->context->regFollowUpsRunning).fetch_add(1);
+    }
+    followUp(context, regs.data(), static_cast<mi_u32>(regs.size()));
+    std::atomic_ref<mi_u32>(cam->context->regFollowUpsRunning).fetch_sub(1);
+}
+
+// A follow-up's own writes are followed in a further round.
+void run_follow_ups()
+{
+    if (t_following)
+        return;
+    t_following = true;
+    while (!t_reached.empty()) {
+        std::vector<Reached> batch;
+        batch.swap(t_reached);
+        std::vector<_mi_camera_t *> cams;
+        for (const Reached &r : batch)
+            if (std::find(cams.begin(), cams.end(), r.cam) == cams.end())
+                cams.push_back(r.cam);
+        for (_mi_camera_t *cam : cams)
+            follow_up(cam, batch);
+    }
+    t_following = false;
+}
+
+} // namespace
+
+void mi_ClearRegisterFollowUp(_mi_camera_t *cam, void *context)
+{
+    if (!cam || !cam->context)
+        return;
+    {
+        mi_reg_lock_t lock(cam);
+        if (cam->context->regFollowUpContext != context)
+            return;
+        cam->context->regFollowUp = nullptr;
+        cam->context->regFollowUpContext = nullptr;
+    }
+    while (!t_following && std::atomic_ref<mi_u32>(cam->context->regFollowUpsRunning).load() != 0)
+        std::this_thread::yield();
+}
+
+void _registerHoldBegins()
+{
+    ++t_holds;
+}
+
+void _registerHoldEnds()
+{
+    if (--t_holds == 0 && !t_reached.empty())
+        run_follow_ups();
+}
+
+namespace {
 
 bool overlap(uint64_t a, uint64_t aLength, uint64_t b, uint64_t bLength)
 {
@@ -382,6 +504,21 @@ bool overlap(uint64_t a, uint64_t aLength, uint64_t b, uint64_t bLength)
 mi_u32 span_of(const _mi_reg_data_t &reg)
 {
     return reg.addr_span ? reg.addr_span : 1;
+}
+
+// A transfer to the sensor's registers: `count` values of `bits` from `addr`,
+// `inc` apart on the bus, where the sensor's own values are `ownBits` wide
+// and `step` apart.
+struct Transfer {
+    mi_u32 addr, count, inc, bits;
+    const mi_u32 *vals;
+    mi_u32 step, ownBits;
+};
+
+Transfer transfer(_mi_camera_t *cam, mi_u32 addr, mi_u32 count, mi_u32 inc, mi_u32 bits, const mi_u32 *vals)
+{
+    return {addr,  count, inc, bits, vals, static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0)),
+            cam->sensor->reg_data_size};
 }
 
 // Variables, memory or indirect registers of (type, page) whose bytes lie in
@@ -423,21 +560,39 @@ bool page_reached(_mi_camera_t *cam, const _mi_reg_data_t &reg, mi_u32 page, boo
     return array && page && own && (own & (own - 1)) == 0 && (own & page);
 }
 
-// Sensor registers whose bus addresses meet [addr, addr + count x inc); a
-// page of -1 (not known) reaches them on every page.
-void tell_bus(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32 inc)
+// What a transfer of `vals` (bus values `inc` apart from `addr`) gave the
+// register whole, joined as a read joins it; false when it gave only part
+// of it or values of another size.
+bool whole_value(const _mi_reg_data_t &reg, const Transfer &t, mi_u32 *value)
+{
+    if (!t.vals || t.bits != t.ownBits || t.inc != t.step || reg.reg_addr < t.addr || (reg.reg_addr - t.addr) % t.inc)
+        return false;
+    const uint64_t first = (reg.reg_addr - t.addr) / t.inc;
+    if (first + span_of(reg) > t.count)
+        return false;
+    mi_u32 joined = 0;
+    for (mi_u32 k = 0; k < span_of(reg); ++k)
+        joined = (t.bits >= 32 ? 0 : joined << t.bits) | t.vals[first + k];
+    *value = joined;
+    return true;
+}
+
+// Sensor registers whose bus addresses meet the transfer's; a page of -1
+// (not known) reaches them on every page, none of them known to hold what
+// was written.
+void tell_bus(_mi_camera_t *cam, int64_t page, const Transfer &t)
 {
     const _mi_sensor_t *sensor = cam->sensor;
-    const uint64_t step = static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0));
     const bool array = mi_IsArrayImager(cam) != 0;
     for (mi_u32 i = 0; i < sensor->num_regs; ++i) {
         const _mi_reg_data_t &reg = sensor->regs[i];
         if (_regSpaceType(&reg) != MI_REG_ADDR ||
             (page >= 0 && !page_reached(cam, reg, static_cast<mi_u32>(page), array)))
             continue;
-        if (!overlap(reg.reg_addr, span_of(reg) * step, addr, static_cast<uint64_t>(count) * inc))
+        if (!overlap(reg.reg_addr, span_of(reg) * t.step, t.addr, static_cast<uint64_t>(t.count) * t.inc))
             continue;
-        tell(cam, static_cast<int>(i));
+        mi_u32 value = 0;
+        tell(cam, static_cast<int>(i), page >= 0 && whole_value(reg, t, &value) ? &value : nullptr);
         follow_indirect(cam, reg);
     }
 }
@@ -471,10 +626,10 @@ bool tell_window(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_
     return true;
 }
 
-void tell_sensor(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_u32 inc, mi_u32 bits)
+void tell_sensor(_mi_camera_t *cam, int64_t page, const Transfer &t)
 {
-    if (!tell_window(cam, page, addr, count, bits))
-        tell_bus(cam, page, addr, count, inc);
+    if (!tell_window(cam, page, t.addr, t.count, t.bits))
+        tell_bus(cam, page, t);
 }
 
 // A far sensor's registers at its ship address, whatever page its select
@@ -504,17 +659,18 @@ mi_written_bits_scope_t::~mi_written_bits_scope_t()
     t_writtenBits = outer;
 }
 
-void _sensorRegsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count)
+void _sensorRegsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count, const mi_u32 *vals)
 {
-    if (!watched(cam) || count == 0)
+    if (!heard(cam) || count == 0)
         return;
-    tell_sensor(cam, page, addr, count, static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0)),
-                cam->sensor->reg_data_size);
+    tell_sensor(cam, page,
+                transfer(cam, addr, count, static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0)),
+                         cam->sensor->reg_data_size, vals));
 }
 
-void _shipRegsWritten(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count)
+void _shipRegsWritten(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, const mi_u32 *vals)
 {
-    if (!watched(cam) || count == 0)
+    if (!heard(cam) || count == 0)
         return;
     if (ship != cam->sensor->ship_addr)
         return tell_far(cam, ship, addr, count);
@@ -522,12 +678,12 @@ void _shipRegsWritten(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count)
     if (_GetMode(cam, MI_REG_DATA_SIZE, &bits) != MI_CAMERA_SUCCESS)
         bits = 16;
     // Writes by ship address select no page: they land in the one selected.
-    tell_sensor(cam, _GetCachedWriteAddrSpaceValue(cam), addr, count,
-                static_cast<mi_u32>(mi_GetAddrIncrementDataSize(cam, ship)), bits);
+    tell_sensor(cam, _GetCachedWriteAddrSpaceValue(cam),
+                transfer(cam, addr, count, static_cast<mi_u32>(mi_GetAddrIncrementDataSize(cam, ship)), bits, vals));
 }
 
 void _systemRegsWritten(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 bits, mi_u32 count)
 {
-    if (watched(cam) && count)
+    if (heard(cam) && count)
         tell_bytes(cam, type, page, addr, static_cast<uint64_t>(count) * (bits >= 8 ? bits / 8 : 1));
 }

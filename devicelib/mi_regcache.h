@@ -47,15 +47,37 @@ void _SetCachedWriteAddrSpaceValue(_mi_camera_t *cam, mi_u32 value);
 using mi_reg_watch_fn = void (*)(void *context, const _mi_reg_data_t *reg, mi_u32 mask);
 void mi_SetRegisterWatch(_mi_camera_t *cam, mi_reg_watch_fn watch, void *context);
 void mi_ClearRegisterWatch(_mi_camera_t *cam, void *context);
-// The access layers tell the watch of every write transfer that held, at the
-// one place each passes on its way to the chip, as the described registers
-// it reached: the sensor's registers on a page, `count` bus values from
-// `addr`;
-void _sensorRegsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count);
+// Whoever derives something from register values (the camera object's
+// record and pages) follows the camera's writes: once the writing thread's
+// outermost hold of the register lock ends, the follow-up is told, on that
+// thread and outside the lock, of the described registers its writes
+// reached since, each once, in the order first reached. Their cache entries
+// hold what was written wherever a transfer gave a whole register its value.
+// One follow-up per camera; clearing takes it away only from the context that
+// set it and, unless called from a follow-up, returns once no call of it
+// runs. Neither is called with the register lock held.
+using mi_reg_follow_up_fn = void (*)(void *context, _mi_reg_data_t *const *regs, mi_u32 count);
+void mi_SetRegisterFollowUp(_mi_camera_t *cam, mi_reg_follow_up_fn followUp, void *context);
+void mi_ClearRegisterFollowUp(_mi_camera_t *cam, void *context);
+// The value last written to or read from a register, volatile or not; 1
+// when the cache does not know it.
+int mi_GetRegCacheLastValueReg(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *value);
+// The register lock's holds of the calling thread: the follow-ups run when
+// the outermost ends.
+void _registerHoldBegins();
+void _registerHoldEnds();
+// The access layers tell of every write transfer that held, at the one
+// place each passes on its way to the chip, the described registers it
+// reached: their cache entries take the value a transfer gave a register
+// whole and go stale otherwise (a caller that knows better sets them after),
+// the watch hears them and the follow-up is due. They are: the sensor's
+// registers on a page, `count` bus values from `addr`;
+void _sensorRegsWritten(_mi_camera_t *cam, mi_u32 page, mi_u32 addr, mi_u32 count, const mi_u32 *vals);
 // the registers of a device by ship address, `count` values of the thread's
 // data size from `addr` (the sensor's own, directly or through a window, or a
-// far sensor's; the far-bus ways through the sensor tell it the same way);
-void _shipRegsWritten(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count);
+// far sensor's; the far-bus ways through the sensor tell it the same way,
+// without values);
+void _shipRegsWritten(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, const mi_u32 *vals);
 // variables or memory (type 1 or 2) that a transport's own system-register
 // function moved.
 void _systemRegsWritten(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 bits, mi_u32 count);

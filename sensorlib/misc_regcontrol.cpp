@@ -8,6 +8,7 @@
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_regcache.h"
+#include "devicelib/mi_sensorreg.h"
 
 namespace {
 
@@ -58,12 +59,26 @@ void refresh_gains(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 new
     }
 }
 
+bool names_gain(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg)
+{
+    for (const char *name : {r->global_gain_reg, r->red_gain_reg, r->green1_gain_reg, r->green2_gain_reg,
+                             r->blue_gain_reg, r->all_gain_reg})
+        if (names(name, reg))
+            return true;
+    return false;
+}
+
+bool names_integration(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg)
+{
+    return names(r->integ_reg, reg) || names(r->fine_integ_reg, reg);
+}
+
 // After the family's hook: a window write moves the output size the row is
 // counted at, and a context write the record's context.
 void refresh_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                       mi_u32 mask)
 {
-    if (names(r->integ_reg, reg) || names(r->fine_integ_reg, reg) || moves_row_time(r, reg, oldValue, newValue, mask))
+    if (names_integration(r, reg) || moves_row_time(r, reg, oldValue, newValue, mask))
         misc_getExposure(r);
 }
 
@@ -96,6 +111,24 @@ unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u3
     if (!testOnly)
         refresh_exposure(record, reg, oldValue, newValue, mask);
     return finish(record, flags, testOnly);
+}
+
+// From what the registers hold now, so that whichever way a write took, and
+// however often it is followed, the record ends the same.
+void misc_regsWritten(_mi_sensorControl_t *record, _mi_reg_data_t *const *regs, mi_u32 count)
+{
+    if (!record || !record->camera || !regs)
+        return;
+    bool exposure = false;
+    for (mi_u32 i = 0; i < count; ++i) {
+        const _mi_reg_data_t *reg = regs[i];
+        mi_u32 value = 0;
+        if (names_gain(record, reg) && mi_ReadSensorReg(record->camera, regs[i], &value) == MI_CAMERA_SUCCESS)
+            refresh_gains(record, reg, value, ~0u);
+        exposure = exposure || names_integration(record, reg) || moves_row_time(record, reg, 0, ~0u, ~0u);
+    }
+    if (exposure)
+        misc_getExposure(record);
 }
 
 unsigned _chipEnableReg(_mi_sensorControl_t *, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask)

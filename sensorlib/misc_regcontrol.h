@@ -20,6 +20,9 @@ enum {
 // 0 brings the record up to date after a write that has happened.
 unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                          mi_u32 mask, int testOnly);
+// Brings the record's gains and exposure up to date with what the registers
+// hold after writes that reached them, whatever way they took.
+void misc_regsWritten(_mi_sensorControl_t *record, _mi_reg_data_t *const *regs, mi_u32 count);
 // 4 when the write sets the register's CHIP_ENABLE bit, 2 when it clears it,
 // 0 when the bit is unchanged or outside the mask. The two are one rule under
 // the names the module hooks use.

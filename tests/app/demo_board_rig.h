@@ -10,16 +10,30 @@
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_errors.h"
+#include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 #include "gui/pages/controlpage.h"
 #include "gui/pages/sensorctrldlg.h"
+#include "gui/registers/registerdlg.h"
+#include "gui/registers/registermodel.h"
+#include "gui/registers/registerviewwidget.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QString>
 
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+
+// A value typed into the Registers dock's value pane, on a register or on
+// one of its bitfield rows.
+struct DockWrite {
+    const char *reg;
+    const char *field; // a bitfield row under the register, or null
+    const char *typed;
+    double ms; // the board's integration of 0x0400 rows afterwards
+};
 
 class DemoBoardWindow : public WindowTest {
   protected:
@@ -89,5 +103,51 @@ class DemoBoardWindow : public WindowTest {
         return dialog->currentPage();
     }
 
+    // The Exposure page's time field, the page shown.
+    QLineEdit *exposureTime()
+    {
+        QWidget *page = exposurePage();
+        time = page ? page->findChild<QLineEdit *>("lineEdit_Exposure") : nullptr;
+        return time;
+    }
+    RegisterModel &model() { return *window->registerDlg()->model(); }
+    RegisterViewWidget &pane() { return *window->registerDlg()->form().widgetRegView; }
+    QModelIndex rowOf(const DockWrite &w)
+    {
+        const QModelIndex reg = model().findSensorRegister(mi_FindRegister(cam(), w.reg));
+        if (!w.field || !reg.isValid())
+            return reg;
+        for (int r = 0; r < model().rowCount(reg); ++r) {
+            const QModelIndex field = model().index(r, 0, reg);
+            const mi_bitfield_t *bf = model().constItemFromIndex(field).bifRecord();
+            if (bf && std::string(bf->name) == w.field)
+                return field;
+        }
+        return {};
+    }
+    void dockWrite(const DockWrite &w)
+    {
+        const QModelIndex at = rowOf(w);
+        ASSERT_TRUE(at.isValid()) << w.reg << (w.field ? w.field : "");
+        pane().UpdateRegisterInfo(at, false);
+        pane().form().lineEditValueSet->setText(w.typed);
+        pane().OnButtonSet();
+        EXPECT_EQ(pane().form().labelWriteStatus->text(), "") << w.reg;
+        QCoreApplication::processEvents();
+    }
+    // The time the board integrates its present rows for: a row is
+    // LINE_LENGTH_PCK clocks of its 148.5 MHz clock, which it halves for the
+    // parallel port while RESET_REGISTER:PARALLEL_EN is set.
+    double boardMs()
+    {
+        const double divider = (board("RESET_REGISTER") & 0x0080) ? 2 : 1;
+        return board("COARSE_INTEGRATION_TIME") * board("LINE_LENGTH_PCK") * divider / 148.5e6 * 1000;
+    }
+    double recordMs() const { return window->camera()->m_pSensorControl->exposure * 1000; }
+    double shownMs() const { return time->text().toDouble(); }
+    // Shown to a tenth of a millisecond from 20 ms, to a hundredth below.
+    static double shownTo(double ms) { return (ms < 20 ? 0.005 : 0.05) + 1e-9; }
+
     SensorCtrlDlg *dialog = nullptr;
+    QLineEdit *time = nullptr;
 };

@@ -11,9 +11,6 @@
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_reglookup.h"
 #include "gui/pages/controlpage.h"
-#include "gui/registers/registerdlg.h"
-#include "gui/registers/registermodel.h"
-#include "gui/registers/registerviewwidget.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -28,8 +25,6 @@
 namespace {
 
 constexpr double kBoardPixelClock = 74.25e6;
-// The sensor's own clock: the board halves it for the parallel port.
-constexpr double kBoardSensorClock = 148.5e6;
 
 // The ExposureTime of the file's first directory, in seconds; 0 when absent.
 // The first directory does not define the tag, so it reads as a list.
@@ -73,17 +68,12 @@ class BoardTiming : public DemoBoardWindow, public ::testing::WithParamInterface
         if (HasFatalFailure())
             return;
         set("LINE_LENGTH_PCK", GetParam().lineLength);
-        QWidget *page = exposurePage();
-        ASSERT_NE(page, nullptr);
-        time = page->findChild<QLineEdit *>("lineEdit_Exposure");
-        ASSERT_NE(time, nullptr);
+        ASSERT_NE(exposureTime(), nullptr);
     }
 
     // The board's row and frame, in seconds.
     double row() const { return GetParam().lineLength / kBoardPixelClock; }
     double frame() { return row() * board("FRAME_LENGTH_LINES"); }
-
-    QLineEdit *time = nullptr;
 };
 
 TEST_P(BoardTiming, TypedMillisecondsAreTheBoardsRows)
@@ -126,13 +116,6 @@ INSTANTIATE_TEST_SUITE_P(Demo, BoardTiming,
 // them: after each write the exposure the page shows and the record holds
 // is the time the board integrates its unchanged rows for at the new row
 // time.
-struct DockWrite {
-    const char *reg;
-    const char *field; // a bitfield row under the register, or null
-    const char *typed;
-    double ms; // the board's integration of 0x0400 rows afterwards
-};
-
 struct RowTimeCase {
     const char *name;
     std::vector<DockWrite> writes;
@@ -150,48 +133,8 @@ class RowTimeWrite : public DemoBoardWindow, public ::testing::WithParamInterfac
         DemoBoardWindow::SetUp();
         if (HasFatalFailure())
             return;
-        QWidget *page = exposurePage();
-        ASSERT_NE(page, nullptr);
-        time = page->findChild<QLineEdit *>("lineEdit_Exposure");
-        ASSERT_NE(time, nullptr);
+        ASSERT_NE(exposureTime(), nullptr);
     }
-    RegisterModel &model() { return *window->registerDlg()->model(); }
-    RegisterViewWidget &pane() { return *window->registerDlg()->form().widgetRegView; }
-    QModelIndex rowOf(const DockWrite &w)
-    {
-        const QModelIndex reg = model().findSensorRegister(mi_FindRegister(cam(), w.reg));
-        if (!w.field || !reg.isValid())
-            return reg;
-        for (int r = 0; r < model().rowCount(reg); ++r) {
-            const QModelIndex field = model().index(r, 0, reg);
-            const mi_bitfield_t *bf = model().constItemFromIndex(field).bifRecord();
-            if (bf && std::string(bf->name) == w.field)
-                return field;
-        }
-        return {};
-    }
-    void dockWrite(const DockWrite &w)
-    {
-        const QModelIndex at = rowOf(w);
-        ASSERT_TRUE(at.isValid()) << w.reg << (w.field ? w.field : "");
-        pane().UpdateRegisterInfo(at, false);
-        pane().form().lineEditValueSet->setText(w.typed);
-        pane().OnButtonSet();
-        EXPECT_EQ(pane().form().labelWriteStatus->text(), "") << w.reg;
-        QCoreApplication::processEvents();
-    }
-    // The time the board integrates its present rows for.
-    double boardMs()
-    {
-        const double divider = (board("RESET_REGISTER") & 0x0080) ? 2 : 1;
-        return board("COARSE_INTEGRATION_TIME") * board("LINE_LENGTH_PCK") * divider / kBoardSensorClock * 1000;
-    }
-    double recordMs() const { return window->camera()->m_pSensorControl->exposure * 1000; }
-    double shownMs() const { return time->text().toDouble(); }
-    // Shown to a tenth of a millisecond from 20 ms, to a hundredth below.
-    static double shownTo(double ms) { return (ms < 20 ? 0.005 : 0.05) + 1e-9; }
-
-    QLineEdit *time = nullptr;
 };
 
 TEST_P(RowTimeWrite, ShownAndRecordedTimeIsTheBoards)

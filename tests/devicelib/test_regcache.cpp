@@ -187,6 +187,7 @@ struct WatchCase {
     void (*open)(WriteWatch &t);
     int (*call)(WriteWatch &t);
     std::vector<Told> told;
+    bool readBack = true; // the simulated chip answers a read of what was written
 };
 
 void PrintTo(const WatchCase &c, std::ostream *os)
@@ -231,6 +232,29 @@ TEST_P(WriteWatch, HearsTheWritesThatHeld)
     mi_ClearRegisterWatch(cam, &told);
     GetParam().call(*this);
     EXPECT_TRUE(told.empty());
+}
+
+// Whatever way the call took, each register it reached is then answered
+// from the cache with what the chip holds, also when the cache held the
+// register's earlier value.
+TEST_P(WriteWatch, CacheAnswersWhatTheChipHolds)
+{
+    if (!GetParam().readBack)
+        GTEST_SKIP() << "the chip's value cannot be read back";
+    GetParam().open(*this);
+    auto read = [&](const std::string &name, mi_u32 useCache) {
+        mi_u32 v = 0xDEAD;
+        mi_reg_cache_scope_t scope(useCache);
+        EXPECT_EQ(mi_ReadSensorRegStr(cam, name.c_str(), "", &v), MI_CAMERA_SUCCESS) << name;
+        return v;
+    };
+    for (const Told &t : GetParam().told)
+        read(t.reg, 0);
+    GetParam().call(*this);
+    for (const Told &t : GetParam().told) {
+        const mi_u32 cached = read(t.reg, 1); // before the chip's read refreshes it
+        EXPECT_EQ(cached, read(t.reg, 0)) << t.reg;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -287,10 +311,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                      0x0050, 0, nullptr, nullptr);
                   },
                   {{"VAR_3_45", 0x00F0u}}},
+        // The simulated processor keeps no indirect registers to read back.
         WatchCase{"Indirect",
                   [](WriteWatch &t) { t.part(kWindowPart, 16); },
                   [](WriteWatch &t) { return mi_WriteSensorRegStr(t.camera(), "IND_20", "", 7); },
-                  {{"IND_20", ~0u}}},
+                  {{"IND_20", ~0u}},
+                  false},
         WatchCase{"VariableBurst",
                   [](WriteWatch &t) { t.part(kWindowPart, 16); },
                   [](WriteWatch &t) {

@@ -260,7 +260,7 @@ int write_limits(BitfieldObject *b, _mi_reg_data_t *rec, const char *name, PyObj
             return -1;
         }
         unsigned rw = 0;
-        if (!ScriptInt(value, kScriptWord, rw))
+        if (!ScriptInt(value, kScriptAccess, rw))
             return -1;
         own.rw = rw;
     }
@@ -334,12 +334,29 @@ PyObject *Bitfield_float(PyObject *object)
     return PyObject_GetAttrString(object, "float_value");
 }
 
+// The names Bitfield_getattro serves.
+const char *const bitfield_attributes[] = {
+    "value",   "float_value", "uncached_value", "uncached_float_value", "parent", "symbol", "name",
+    "id",      "mask",        "bitmask",        "default",              "datatype", "minimum", "maximum",
+    "rw",      "confidential", "desc",          "display_name",         "detail", "long_desc", nullptr};
+
+PyObject *Bitfield_dir(PyObject *object, PyObject *)
+{
+    return AttributeDir(object, bitfield_attributes);
+}
+
+PyMethodDef Bitfield_methods[] = {
+    {"__dir__", Bitfield_dir, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot Bitfield_slots[] = {
     {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
     {Py_tp_init, reinterpret_cast<void *>(Bitfield_init)},
     {Py_tp_dealloc, reinterpret_cast<void *>(Bitfield_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(Bitfield_getattro)},
     {Py_tp_setattro, reinterpret_cast<void *>(Bitfield_setattro)},
+    {Py_tp_methods, Bitfield_methods},
     {Py_nb_int, reinterpret_cast<void *>(Bitfield_int)},
     {Py_nb_float, reinterpret_cast<void *>(Bitfield_float)},
     {Py_tp_call, reinterpret_cast<void *>(Bitfield_call)},

@@ -479,6 +479,16 @@ PyMethodDef Camera_getgpio_Method = {"getgpio", Camera_getgpio, METH_VARARGS,
 PyMethodDef Camera_setgpio_Method = {"setgpio", Camera_setgpio, METH_VARARGS,
                                      "Set the state of GPIO on the camera board."};
 
+// The names camera_field and the look-up serve besides the modes.
+const char *const camera_attributes[] = {"sensor",  "name",       "product_name", "num_chips", "version",
+                                         "product_version", "firmware_version", "product_id", nullptr};
+
+PyObject *Camera_dir(PyObject *self, PyObject *)
+{
+    PyRef list(AttributeDir(self, camera_attributes));
+    return list && AddModeNames(list.get()) ? list.release() : nullptr;
+}
+
 // The type's method table: dir() lists them, and the attribute look-up
 // binds them from here.
 PyMethodDef camera_methods[] = {
@@ -486,6 +496,7 @@ PyMethodDef camera_methods[] = {
     Camera_invalidate_reg_cache_Method, Camera_probe_far_bus_Method, Camera_load_prom_Method,
     Camera_getmode_Method,      Camera_setmode_Method,             Camera_refresh_sensor_file_Method,
     Camera_send_command_Method, Camera_getgpio_Method,             Camera_setgpio_Method,
+    {"__dir__", Camera_dir, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

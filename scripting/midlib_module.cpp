@@ -102,6 +102,14 @@ int g_mode_id(const char *name)
     return _lookup(prefixed, mi_modes_tab, -1);
 }
 
+bool AddModeNames(PyObject *list)
+{
+    for (int i = 0; mi_modes_tab[i].name; ++i)
+        if (!AddAttributeName(list, mi_modes_tab[i].name))
+            return false;
+    return true;
+}
+
 PyObject *_getAddrTypeName(int type)
 {
     for (int i = 0; addr_types_tab[i].name; ++i)
@@ -272,6 +280,25 @@ PyObject *NoSuchAttribute(const char *typeName, const char *name)
 {
     PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", typeName, name);
     return nullptr;
+}
+
+PyObject *AttributeDir(PyObject *self, const char *const *names)
+{
+    PyRef builtins(PyImport_ImportModule("builtins"));
+    PyRef object(builtins ? PyObject_GetAttrString(builtins.get(), "object") : nullptr);
+    PyRef generic(object ? PyObject_GetAttrString(object.get(), "__dir__") : nullptr);
+    PyRef listed(generic ? PyObject_CallOneArg(generic.get(), self) : nullptr);
+    PyRef list(listed ? PySequence_List(listed.get()) : nullptr);
+    for (const char *const *name = names; list && *name; ++name)
+        if (!AddAttributeName(list.get(), *name))
+            return nullptr;
+    return list.release();
+}
+
+bool AddAttributeName(PyObject *list, const char *name)
+{
+    PyRef text(PyUnicode_FromString(name));
+    return text && PyList_Append(list, text.get()) == 0;
 }
 
 void FreeHeapObject(PyObject *self)

@@ -73,6 +73,8 @@ extern const MidlibNamedValue addr_types_tab[];
 
 int _lookup(const char *name, const MidlibNamedValue *table, int fallback);
 int g_mode_id(const char *name);
+// Adds the names of the camera modes to a dir() list; false with the error set.
+bool AddModeNames(PyObject *list);
 PyObject *_getAddrTypeName(int type);
 
 _mi_camera_t *Camera_AsPCamera(PyObject *object);
@@ -147,6 +149,12 @@ bool IsSubclassInstance(PyObject *self, PyTypeObject *base);
 // AttributeError naming the type and the attribute a script asked for;
 // answers null.
 PyObject *NoSuchAttribute(const char *typeName, const char *name);
+
+// dir() of an object whose attribute look-up serves names its type does not
+// list: the type's own names, then these (null-ended). A new list, or null.
+PyObject *AttributeDir(PyObject *self, const char *const *names);
+// Adds a served name to such a list; false with the error set.
+bool AddAttributeName(PyObject *list, const char *name);
 
 // Frees a heap-type instance and drops its reference to the type.
 void FreeHeapObject(PyObject *self);

@@ -411,10 +411,11 @@ int write_limits(_mi_reg_data_t *rec, const char *name, PyObject *value)
         PyErr_SetString(PyExc_TypeError, "Need an integer value");
         return -1;
     }
+    const bool access = is(name, "rw");
     unsigned v = 0;
-    if (!ScriptInt(value, kScriptWord, v))
+    if (!ScriptInt(value, access ? kScriptAccess : kScriptFlag, v))
         return -1;
-    (is(name, "rw") ? rec->rw : rec->volat) = v;
+    (access ? rec->rw : rec->volat) = v;
     return 0;
 }
 
@@ -549,9 +550,31 @@ PyObject *Register_bitfield(PyObject *object, PyObject *args)
 PyMethodDef Register_bitfield_Method = {"bitfield", Register_bitfield, METH_VARARGS,
                                         "Create a Bitfield object with the given mask"};
 
+// The names Register_getattro serves besides the methods and the fields.
+const char *const register_attributes[] = {
+    "value",      "float_value", "uncached_value", "uncached_float_value", "symbol",       "name",
+    "unique_desc", "span",       "addr_span",      "addr",                 "reg_addr",     "addr_space",
+    "addr_type",  "addr_space_id", "addr_space_name", "mask",              "bitmask",      "default",
+    "default_val", "rw",         "datatype",       "minimum",              "maximum",      "volat",
+    "confidential", "bitwidth",  "desc",           "reg_desc",             "display_name", "detail",
+    "long_desc",  "num_bitfields", "addr_size",    "ship_addr",            "far_ship_addr", nullptr};
+
+PyObject *Register_dir(PyObject *object, PyObject *)
+{
+    PyRef list(AttributeDir(object, register_attributes));
+    RegisterObject *r = as_register(object);
+    const _mi_reg_data_t *rec = CameraAlive(r->camera, r->cameraObject) ? RegisterRecord(r) : nullptr;
+    PyErr_Clear();
+    for (mi_u32 i = 0; list && rec && rec->bitfields && i < rec->num_bitfields; ++i)
+        if (!AddAttributeName(list.get(), rec->bitfields[i].name))
+            return nullptr;
+    return list.release();
+}
+
 // For dir(); the attribute look-up binds the methods itself.
 PyMethodDef Register_methods[] = {
     Register_bitfield_Method, Register_burst_read_Method, Register_burst_read_float_Method,
+    {"__dir__", Register_dir, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -214,8 +214,24 @@ PyMethodDef RegisterSet_var_Method = {"var", RegisterSet_var, METH_VARARGS,
 PyMethodDef RegisterSet_sfr_Method = {"sfr", RegisterSet_sfr, METH_VARARGS,
                                       "Construct a sensor SFR/MEM Register object from an address"};
 // For dir(); the attribute look-up binds the methods itself.
+PyObject *RegisterSet_dir(PyObject *object, PyObject *)
+{
+    static const char *const names[] = {"num_regs", nullptr};
+    RegisterSetObject *self = as_set(object);
+    PyRef list(AttributeDir(object, names));
+    int count = 0;
+    const _mi_reg_data_t *regs = CameraAlive(self->camera, self->cameraObject)
+                                     ? RegisterArray(self->camera, self->chipnum, &count)
+                                     : nullptr;
+    for (int i = 0; list && i < count; ++i)
+        if (!AddAttributeName(list.get(), regs[i].unique_desc))
+            return nullptr;
+    return list.release();
+}
+
 PyMethodDef RegisterSet_methods[] = {
     RegisterSet_exists_Method, RegisterSet_reg_Method, RegisterSet_var_Method, RegisterSet_sfr_Method,
+    {"__dir__", RegisterSet_dir, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

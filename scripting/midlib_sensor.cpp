@@ -94,21 +94,22 @@ PyObject *sensor_text(const _mi_sensor_t *s, const char *name, bool *found)
     return nullptr;
 }
 
+struct SensorNumberRow {
+    const char *name;
+    mi_u32 _mi_sensor_t::*field;
+};
+const SensorNumberRow sensor_number_rows[] = {
+    {"num_regs", &_mi_sensor_t::num_regs},          {"addr_size", &_mi_sensor_t::reg_addr_size},
+    {"reg_addr_size", &_mi_sensor_t::reg_addr_size}, {"data_size", &_mi_sensor_t::reg_data_size},
+    {"reg_data_size", &_mi_sensor_t::reg_data_size}, {"full_width", &_mi_sensor_t::full_width},
+    {"full_height", &_mi_sensor_t::full_height},     {"width", &_mi_sensor_t::width},
+    {"height", &_mi_sensor_t::height},
+};
+
 PyObject *sensor_number(const _mi_sensor_t *s, const char *name, bool *found)
 {
-    struct Row {
-        const char *name;
-        mi_u32 _mi_sensor_t::*field;
-    };
-    static const Row rows[] = {
-        {"num_regs", &_mi_sensor_t::num_regs},          {"addr_size", &_mi_sensor_t::reg_addr_size},
-        {"reg_addr_size", &_mi_sensor_t::reg_addr_size}, {"data_size", &_mi_sensor_t::reg_data_size},
-        {"reg_data_size", &_mi_sensor_t::reg_data_size}, {"full_width", &_mi_sensor_t::full_width},
-        {"full_height", &_mi_sensor_t::full_height},     {"width", &_mi_sensor_t::width},
-        {"height", &_mi_sensor_t::height},
-    };
     *found = true;
-    for (const Row &row : rows)
+    for (const SensorNumberRow &row : sensor_number_rows)
         if (!strcmp(name, row.name))
             return PyLong_FromLong(static_cast<long>(s->*row.field));
     if (!strcmp(name, "image_type"))
@@ -155,6 +156,26 @@ PyObject *Sensor_getattro(PyObject *object, PyObject *nameObject)
     return NoSuchAttribute("Sensor", name);
 }
 
+// The names the look-up serves besides sensor_number_rows.
+const char *const sensor_attributes[] = {"reg",       "name",      "sensor_name", "version_name", "version",
+                                         "part_number", "product_variant", "firmware_version", "file_name",
+                                         "base_addr", "ship_addr", "image_type",  "pixel_bits",   "pixel_byes",
+                                         nullptr};
+
+PyObject *Sensor_dir(PyObject *self, PyObject *)
+{
+    PyRef list(AttributeDir(self, sensor_attributes));
+    for (const SensorNumberRow &row : sensor_number_rows)
+        if (list && !AddAttributeName(list.get(), row.name))
+            return nullptr;
+    return list.release();
+}
+
+PyMethodDef Sensor_methods[] = {
+    {"__dir__", Sensor_dir, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 int Sensor_setattro(PyObject *object, PyObject *nameObject, PyObject *value)
 {
     const char *name = AttributeName(nameObject);
@@ -197,6 +218,7 @@ PyType_Slot Sensor_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(Sensor_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(Sensor_getattro)},
     {Py_tp_setattro, reinterpret_cast<void *>(Sensor_setattro)},
+    {Py_tp_methods, Sensor_methods},
     {Py_tp_doc, const_cast<char *>("Midlib Sensor objects")},
     {0, nullptr},
 };
@@ -272,6 +294,19 @@ PyObject *Chip_getattro(PyObject *object, PyObject *nameObject)
     return NoSuchAttribute("Chip", name);
 }
 
+const char *const chip_attributes[] = {"reg",      "name",      "chip_name", "base_addr",
+                                       "num_regs", "addr_size", "data_size", nullptr};
+
+PyObject *Chip_dir(PyObject *self, PyObject *)
+{
+    return AttributeDir(self, chip_attributes);
+}
+
+PyMethodDef Chip_methods[] = {
+    {"__dir__", Chip_dir, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 int Chip_setattro(PyObject *object, PyObject *nameObject, PyObject *value)
 {
     if (IsSubclassInstance(object, g_midlibTypes.Chip))
@@ -286,6 +321,7 @@ PyType_Slot Chip_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(Chip_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(Chip_getattro)},
     {Py_tp_setattro, reinterpret_cast<void *>(Chip_setattro)},
+    {Py_tp_methods, Chip_methods},
     {Py_tp_doc, const_cast<char *>("Midlib Chip objects")},
     {0, nullptr},
 };

@@ -1,6 +1,7 @@
 #include "scripting/pyhelpers.h"
 
 #include "camera/winport.h"
+#include "devicelib/mi_sensor.h"
 #include "scripting/cpython.h"
 
 #include <climits>
@@ -75,6 +76,8 @@ const ScriptNumberKind kScriptLimit{"spin box limit", INT_MIN, INT_MAX};
 const ScriptNumberKind kScriptMode{"mode value", 0, UINT_MAX};
 // The pin travels in the bits above the state's byte of a 32-bit word.
 const ScriptNumberKind kScriptPin{"GPIO pin", 0, 0xFFFFFF};
+const ScriptNumberKind kScriptAccess{"register access", MI_RW_READONLY, MI_RW_WRITEONLY};
+const ScriptNumberKind kScriptFlag{"flag", 0, 1};
 
 bool ScriptInt(PyObject *value, const ScriptNumberKind &kind, long long &out)
 {

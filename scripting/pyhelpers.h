@@ -99,6 +99,8 @@ extern const ScriptNumberKind kScriptStep;        // a spin box step: 1 or more
 extern const ScriptNumberKind kScriptLimit;       // an end of a spin box's range
 extern const ScriptNumberKind kScriptMode;        // the value of a camera mode
 extern const ScriptNumberKind kScriptPin;         // a board GPIO pin
+extern const ScriptNumberKind kScriptAccess;      // a register's read/write access
+extern const ScriptNumberKind kScriptFlag;        // 0 or 1
 
 // False with the error set.
 bool ScriptInt(PyObject *value, const ScriptNumberKind &kind, long long &out);

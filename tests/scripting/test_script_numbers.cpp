@@ -1,13 +1,17 @@
 // Every number a script hands to the built-in modules, walked: each function
 // and method that dir() finds on midlib, apbase and vistrel and on their
-// objects is first called with in-range numbers (its working call is found by
-// trying plain fillers), then with each out-of-range number in each numeric
-// place. The call must raise, or do something other than what the number
-// cut to 32 bits (or a NaN read as 0) would do. A function added later is
-// walked the same way.
+// objects, and each number attribute dir() finds on the objects, is first
+// used with in-range numbers (a call's working form is found by trying plain
+// fillers), then with each out-of-range number in each numeric place. The
+// use must raise, or take the number whole: nothing it reaches (the board,
+// the window, the camera's modes, the sensor, what it answers) may show the
+// number cut to 32 bits, or do what the cut number or 0 would do, or be left
+// in a state the program calls Unknown. Something added later is walked the
+// same way.
 #include "midlib_rig.h"
 
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "scripting/pymodules.h"
 #include "scripting/vistrel_bridge.h"
@@ -59,8 +63,10 @@ void install_bridge_recorder()
     };
     b.com_addSpinBox = [](const char *, const char *, const char *, int, PyObject *, PyObject *, PyObject *,
                           int refreshCount, unsigned min, unsigned max, int step, const char *) {
+        // The window shows the limits as ints and takes the step unsigned.
         g_reached.push_back(joined({"spin", std::to_string(refreshCount), std::to_string(static_cast<int>(min)),
-                                    std::to_string(static_cast<int>(max)), std::to_string(step)}));
+                                    std::to_string(static_cast<int>(max)),
+                                    std::to_string(static_cast<unsigned>(step))}));
         return 0L;
     };
     b.com_addDoubleSpinBox = [](const char *, const char *, const char *, double, PyObject *, PyObject *,
@@ -95,6 +101,7 @@ struct Reached {
     _mi_camera_t *cam = nullptr;
     std::vector<mi_u32> modes;
     mi_u32 ship = 0;
+    mi_u32 imageType = 0;
 };
 Reached g_world;
 
@@ -105,7 +112,7 @@ PyObject *reached(PyObject *, PyObject *)
     Reached &w = g_world;
     std::string text;
     for (const SimBusOp &op : w.bus->log)
-        text += std::string(1, op.op) + " " + std::to_string(op.ship) + " " + std::to_string(op.addr) + " " +
+        text += std::string(1, op.op) + " " + std::to_string(op.ship) + " " + std::to_string(op.addr) + " value=" +
                 std::to_string(op.value) + "; ";
     w.bus->clearLog();
     for (const std::string &call : g_reached)
@@ -121,9 +128,12 @@ PyObject *reached(PyObject *, PyObject *)
     const _mi_sensor_t *s = w.cam->sensor;
     if (!s)
         return PyUnicode_FromString((text + "no sensor").c_str());
-    text += "sensor " + std::to_string(s->ship_addr) + " " + std::to_string(s->image_type) + " " +
+    char type[16] = {};
+    mi_GetImageTypeStr(static_cast<int>(s->image_type), type);
+    text += "sensor " + std::to_string(s->ship_addr) + " " + std::to_string(s->image_type) + " " + type + " " +
             std::to_string(s->width) + "x" + std::to_string(s->height);
     w.cam->sensor->ship_addr = w.ship;
+    w.cam->sensor->image_type = w.imageType;
     return PyUnicode_FromString(text.c_str());
 }
 
@@ -214,6 +224,11 @@ def repaired(f, args, budget=12):
             return None
         args = progress
     return None
+def with_number(args, i, x):
+    trial = list(args)
+    trial[i] = x
+    return trial
+# A place that took True or an object takes the number 1 where it can.
 def working_call(f):
     best = None
     for n in range(0, 13):
@@ -222,6 +237,9 @@ def working_call(f):
             best = args
         elif n > (len(best) + 1 if best is not None else 6):
             break
+    for i in range(len(best or [])):
+        if type(best[i]) is not int and attempt(f, with_number(best, i, 1))[0]:
+            best = with_number(best, i, 1)
     return best
 # The places of a call that take a number: ones holding an int that refuse
 # an object of no kind (a place that takes anything is no number).
@@ -241,6 +259,54 @@ def cuts(x):
         return [0]
     low = x & 0xFFFFFFFF
     return [c for c in {low, low - (1 << 32) if low >> 31 else low} if c != x]
+# The numbers an outcome shows, in order, each with whether it reached the
+# board as a register value.
+def numbers(r):
+    return [(tag != '', int(n)) for tag, n in re.findall(r'(value=)?(-?\d+)', repr(r[1:]))]
+# Where the number in a place shows again in the outcome: the positions at
+# which 1 and then 2 or 3 in that place show themselves.
+# A place whose number changes a register value written to the board takes
+# a bit pattern.
+def echoes(f, args, i, base):
+    shown = numbers(base)
+    for p in (2, 3):
+        r = attempt(f, with_number(args, i, p))
+        if r[0] and len(numbers(r)) == len(shown):
+            pairs = list(zip(shown, numbers(r)))
+            return ([k for k, ((_, a), (_, b)) in enumerate(pairs) if a == args[i] and b == p],
+                    any(v and a != b for (v, a), (_, b) in pairs))
+    return [], False
+# The number in place i of a working call is BAD. A place whose number
+# reaches the board as a register value takes an int as a bit pattern, as
+# scripts write -1; only NaN and infinity are tried there.
+def check(name, f, args, i):
+    base = attempt(f, args)
+    if not base[0]:
+        return
+    places, bit_pattern = echoes(f, args, i, base)
+    if bit_pattern and not isinstance(BAD, float):
+        return
+    r = attempt(f, with_number(args, i, BAD))
+    if not r[0]:
+        return
+    def fail(what):
+        failures.append('%s: %r in place %d %s' % (name, BAD, i + 1, what))
+    for c in cuts(BAD):
+        cut = attempt(f, with_number(args, i, c))
+        if cut[0] and cut[1:] == r[1:]:
+            fail('did what %r does: %r' % (c, r[1:]))
+    shown = numbers(r)
+    if not isinstance(BAD, float):
+        before = set(n for _, n in numbers(base))
+        cut = [n for v, n in shown if not v and n in cuts(BAD) and n not in before]
+        if cut:
+            fail('reached it as %r: %r' % (cut[0], r[1:]))
+        if len(shown) == len(numbers(base)):
+            other = [shown[k][1] for k in places if shown[k][1] != BAD]
+            if other:
+                fail('reached it as %r, where %r reaches it whole: %r' % (other[0], args[i], r[1:]))
+    if 'Unknown' in repr(r[1:]) and 'Unknown' not in repr(base[1:]):
+        fail('left something Unknown: %r' % (r[1:],))
 # A delay asks to wait that long.
 WAITS = ('delay',)
 failures, walked, unworkable = [], [], []
@@ -253,47 +319,43 @@ for name, f in walk():
     for i in numeric_places(f, args):
         if name.split('.')[-1] in WAITS and not isinstance(BAD, float) and BAD > 0:
             continue
-        trial = list(args)
-        trial[i] = BAD
-        r = attempt(f, trial)
-        if not r[0]:
-            continue
-        for c in cuts(BAD):
-            trial[i] = c
-            cut = attempt(f, trial)
-            if cut[0] and cut[1:] == r[1:]:
-                failures.append('%s: %r in place %d did what %r does: %r' % (name, BAD, i + 1, c, r[1:]))
+        check(name, f, args, i)
 WALKED = walked
 UNWORKABLE = unworkable
 FAILURES = '\n'.join(failures)
 )PY";
 
-// Numeric attributes, set one after the other to the number: the values of
-// registers and fields (an int keeps its low 32 bits: a bit pattern), their
-// limits and masks, the sensor's address and a camera mode.
+// The number attributes of the objects, found by dir(): each that holds a
+// number (or a register or field, which a number is assigned to) and takes
+// one back is set as a call with one numeric place, and read back.
 const char *kAttributes = R"PY(
 own = reg.reg(0x3000)
 adhoc = midlib.Bitfield(reg.CTRL, mask=0x0F00)
-TARGETS = [(reg.GAIN, 'value'), (reg.GAIN, 'float_value'), (reg.FGAIN, 'float_value'), (reg.CTRL.MODE, 'value'),
-           (reg.CTRL.MODE, 'float_value'), (reg.GAIN, 'minimum'), (reg.GAIN, 'maximum'), (reg.GAIN, 'rw'),
-           (own, 'mask'), (own, 'default'), (adhoc, 'mask'), (adhoc, 'value'), (camera.sensor, 'ship_addr'),
-           (camera, 'MI_GRABFRAME_TIMEOUT'), (reg, 'GAIN')]
-for o, n in TARGETS:
-    reached()
-    try:
-        setattr(o, n, BAD)
-    except Exception:
-        continue
-    done = reached()
-    for c in cuts(BAD):
-        if isinstance(BAD, int) and n in ('value', 'GAIN', 'rw'):
-            break # a bit pattern, as scripts write -1
+HOLDERS = [('Camera', camera), ('Sensor', camera.sensor), ('Chip', camera.chip(0)), ('RegisterSet', reg),
+           ('Register', reg.GAIN), ('Register', reg.FGAIN), ('Register', own), ('Bitfield', field),
+           ('Bitfield', adhoc)]
+attributes = []
+for label, o in HOLDERS:
+    for n in dir(o):
         try:
-            setattr(o, n, c)
+            v = getattr(o, n)
         except Exception:
             continue
-        if reached() == done:
-            failures.append('%s.%s = %r did what %r does: %s' % (type(o).__name__, n, BAD, c, done))
+        if n.startswith('_') or type(v) not in (int, float, midlib.Register, midlib.Bitfield):
+            continue
+        def put(x, o=o, n=n):
+            setattr(o, n, x)
+            return getattr(o, n)
+        for first in (1, v):
+            if attempt(put, [first])[0]:
+                attributes.append('%s.%s' % (label, n))
+                check('%s.%s =' % (label, n), put, [first], 0)
+                break
+        try:
+            setattr(o, n, v)
+        except Exception:
+            pass
+ATTRIBUTES = attributes
 FAILURES = '\n'.join(failures)
 )PY";
 
@@ -322,7 +384,7 @@ class ScriptNumbers : public MidlibRig, public ::testing::WithParamInterface<Num
         g_reached.clear();
         g_viewPipe = &pipe;
         install_bridge_recorder();
-        g_world = Reached{&bus, cam, std::vector<mi_u32>(kModes, 0), cam->sensor->ship_addr};
+        g_world = Reached{&bus, cam, std::vector<mi_u32>(kModes, 0), cam->sensor->ship_addr, cam->sensor->image_type};
         for (int mode = 0; mode < kModes; ++mode)
             mi_getMode(cam, mode, &g_world.modes[mode]);
         HostLock lock;
@@ -351,6 +413,9 @@ TEST_P(ScriptNumbers, RaiseOrAreTakenWhole)
     EXPECT_EQ(failures, "");
     ASSERT_EQ(run("assert len(WALKED) > 40 and 'Camera.setmode' in WALKED and 'RegisterSet.reg' in WALKED, "
                   "(WALKED, UNWORKABLE)"),
+              "");
+    ASSERT_EQ(run("assert {'Sensor.ship_addr', 'Register.mask', 'Bitfield.value', 'RegisterSet.GAIN', "
+                  "'Camera.MI_PIXEL_PACK'} - set(ATTRIBUTES) == set(), ATTRIBUTES"),
               "");
 }
 

@@ -1,12 +1,16 @@
 #include "qregspinbox.h"
 
+#include "camera/value_text.h"
 #include "devicelib/mi_datatypes.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QToolTip>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -17,15 +21,78 @@ const QRegularExpression &hexShape() {
 
 bool knownDataType(int type) { return type >= MI_HEX && type <= MI_FLOAT16; }
 
-// Typed text that reads as hex but needs more than 32 bits is refused, so
-// that Return never writes a number other than the one shown.
-QValidator::State validateRegText(const QRegularExpressionValidator *validator, QString &text, int &pos) {
+// Typed text that reads as hex but needs more than 32 bits cannot be typed.
+// Other text the pattern lets through is taken only when the checked
+// reader reads it whole as a number within the box's range; until then it
+// may still become one and stays while typing, but Return or leaving the
+// box keeps the value in force and says why.
+QValidator::State validateRegText(const QRegularExpressionValidator *validator, QString &text, int &pos,
+                                  const RegReading &reading) {
     QValidator::State state = validator->validate(text, pos);
     mi_u32 raw = 0;
     if (state == QValidator::Acceptable && text.size() > 2 && text[1].toLower() == QLatin1Char('x') &&
         !regHexPattern(text, &raw))
         return QValidator::Invalid;
+    if (state == QValidator::Acceptable && !reading.taken)
+        return QValidator::Intermediate;
     return state;
+}
+
+// A refused text's reason, shown at the box when it goes back to the value
+// in force; an emptied box needs none.
+void sayRefusal(const QAbstractSpinBox *box, const RegReading &reading) {
+    if (reading.taken || reading.why.isEmpty())
+        return;
+    QWidget *at = box->findChild<QLineEdit *>();
+    QToolTip::showText(at->mapToGlobal(QPoint(0, at->height())), reading.why, at);
+}
+
+QString outsideRange(const QString &lo, const QString &hi) {
+    return QAbstractSpinBox::tr("Outside the range %1 to %2: nothing was written.").arg(lo, hi);
+}
+
+// The typed text through the camera layer's typed-value reader: "0x" text
+// as the raw bits of the mask, other text as a decimal number in the form
+// the box shows; either only within the box's range.
+RegReading readRegText(const QRegularExpressionValidator *validator, const QString &text, bool integer,
+                       int dataType, mi_u32 mask, double lo, double hi, const std::function<QString(double)> &shown) {
+    RegReading r;
+    if (text.trimmed().isEmpty())
+        return r;
+    QString whole = text;
+    int pos = 0;
+    if (validator->validate(whole, pos) != QValidator::Acceptable) {
+        r.why = QAbstractSpinBox::tr("Not a number: nothing was written.");
+        return r;
+    }
+    const QByteArray latin = text.toLatin1();
+    r.hex = hexShape().match(text).hasMatch();
+    typed_value_t typed{};
+    if (r.hex)
+        typed = FormatStr2Value(MI_HEX, latin.constData(), mask);
+    else if (integer)
+        typed = FormatStr2Value(MI_UNSIGNED, latin.constData(), 0xFFFFFFFF);
+    else
+        typed = RealStr2Value(latin.constData(), lo, hi);
+    if (typed.status == TYPED_NOT_A_NUMBER) {
+        r.why = QAbstractSpinBox::tr("Not a number: nothing was written.");
+        return r;
+    }
+    if (r.hex && typed.status == TYPED_OUT_OF_RANGE) {
+        r.why = outsideRange(QStringLiteral("0x00"), QString::asprintf("0x%02X", mask));
+        return r;
+    }
+    // A 32-bit pattern stands for the int it holds, as the box shows it.
+    if (r.hex && integer)
+        r.value = static_cast<qint32>(typed.raw);
+    else if (r.hex)
+        r.value = mi_Int2Double(dataType, typed.raw, mask);
+    else
+        r.value = typed.number;
+    r.taken = typed.status == TYPED_VALUE_OK && r.value >= lo && r.value <= hi;
+    if (!r.taken)
+        r.why = outsideRange(shown(lo), shown(hi));
+    return r;
 }
 
 } // namespace
@@ -55,25 +122,31 @@ QRegSpinBox::QRegSpinBox(QWidget *parent) : QSpinBox(parent) {
     validator = new QRegularExpressionValidator(QRegularExpression("(0[xX])?([0-9a-fA-F])+"), this);
 }
 
+RegReading QRegSpinBox::read(const QString &text) const {
+    return readRegText(validator, text, true, MI_HEX, 0xFFFFFFFF, minimum(), maximum(),
+                       [this](double v) { return QSpinBox::textFromValue(static_cast<int>(v)); });
+}
+
 void QRegSpinBox::setValue(double val) {
     Q_EMIT hexFormatChanged(hexFormat);
     QSpinBox::setValue(static_cast<int>(std::trunc(std::clamp(val, -2147483648.0, 2147483647.0))));
 }
 
 QValidator::State QRegSpinBox::validate(QString &text, int &pos) const {
-    return validateRegText(validator, text, pos);
+    return validateRegText(validator, text, pos, read(text));
+}
+
+void QRegSpinBox::fixup(QString &text) const {
+    QSpinBox::fixup(text);
+    sayRefusal(this, read(text));
 }
 
 int QRegSpinBox::valueFromText(const QString &text) const {
-    hexFormat = false;
-    mi_u32 raw = 0;
-    if (regHexPattern(text, &raw)) {
-        hexFormat = true;
-        return static_cast<int>(raw);
-    }
-    if (hexShape().match(text).hasMatch())
+    const RegReading reading = read(text);
+    if (!reading.taken)
         return value();
-    return text.toInt();
+    hexFormat = reading.hex;
+    return static_cast<int>(reading.value);
 }
 
 QString QRegSpinBox::textFromValue(int value) const {
@@ -95,25 +168,31 @@ QRegDoubleSpinBox::QRegDoubleSpinBox(QWidget *parent) : QDoubleSpinBox(parent) {
         QRegularExpression(R"((?:[+-]?(?:\d+\.?\d*|\d*\.?\d+)|(0[xX])([0-9a-fA-F])+))"), this);
 }
 
+RegReading QRegDoubleSpinBox::read(const QString &text) const {
+    return readRegText(validator, text, false, dataType, mask, minimum(), maximum(),
+                       [this](double v) { return QDoubleSpinBox::textFromValue(v); });
+}
+
 void QRegDoubleSpinBox::setValue(double val) {
     Q_EMIT hexFormatChanged(hexFormat);
     QDoubleSpinBox::setValue(val);
 }
 
 QValidator::State QRegDoubleSpinBox::validate(QString &text, int &pos) const {
-    return validateRegText(validator, text, pos);
+    return validateRegText(validator, text, pos, read(text));
+}
+
+void QRegDoubleSpinBox::fixup(QString &text) const {
+    QDoubleSpinBox::fixup(text);
+    sayRefusal(this, read(text));
 }
 
 double QRegDoubleSpinBox::valueFromText(const QString &text) const {
-    hexFormat = false;
-    mi_u32 raw = 0;
-    if (regHexPattern(text, &raw)) {
-        hexFormat = true;
-        return mi_Int2Double(dataType, raw, mask);
-    }
-    if (hexShape().match(text).hasMatch())
+    const RegReading reading = read(text);
+    if (!reading.taken)
         return value();
-    return text.toDouble();
+    hexFormat = reading.hex;
+    return reading.value;
 }
 
 QString QRegDoubleSpinBox::textFromValue(double value) const {

@@ -1,5 +1,6 @@
 // Spin boxes that take a register value typed in decimal or as "0x" hex,
-// and show it in the form of the text they last read.
+// and show it in the form of the text they last read. Only text that is
+// wholly such a number within the box's range is taken.
 #pragma once
 
 #include "devicelib/mi_errors.h"
@@ -8,6 +9,15 @@
 #include <QSpinBox>
 
 class QRegularExpressionValidator;
+
+// A box's reading of typed text: taken, with the value and whether it came
+// as "0x" hex; or not, with why when the text is not empty.
+struct RegReading {
+    bool taken = false;
+    bool hex = false;
+    double value = 0;
+    QString why;
+};
 
 // The raw register bits of a typed value as "0x%02X". A type outside the
 // known ones has no conversion: its value shows as the unsigned number that
@@ -24,7 +34,9 @@ class QRegSpinBox : public QSpinBox {
     explicit QRegSpinBox(QWidget *parent);
 
     QValidator::State validate(QString &text, int &pos) const override;
+    void fixup(QString &text) const override;
     int valueFromText(const QString &text) const override;
+    RegReading read(const QString &text) const;
     QString textFromValue(int value) const override;
 
     QRegularExpressionValidator *validator;
@@ -47,7 +59,9 @@ class QRegDoubleSpinBox : public QDoubleSpinBox {
     explicit QRegDoubleSpinBox(QWidget *parent);
 
     QValidator::State validate(QString &text, int &pos) const override;
+    void fixup(QString &text) const override;
     double valueFromText(const QString &text) const override;
+    RegReading read(const QString &text) const;
     QString textFromValue(double value) const override;
     void setDataType(int type) { dataType = type; }
     void setMask(mi_u32 registerMask) { mask = registerMask; }

@@ -52,6 +52,8 @@ QWidget *QtVariantEditorFactory::createOwnEditor(QtVariantPropertyManager *manag
         editor = box;
     } else if (type == QMetaType::QString) {
         auto *line = new QLineEdit(parent);
+        // Text that goes to the script as it is, not a number.
+        line->setObjectName("lineEdit_Text");
         connect(line, &QLineEdit::editingFinished, this, [store, line] { store(line, line->text()); });
         editor = line;
     } else if (type == QtVariantPropertyManager::enumTypeId()) {

@@ -44,6 +44,8 @@ void RegisterViewWidget::fillBitTables()
         table->setItemDelegateForRow(1, m_pDelegate);
         for (int j = 0; j < columns; ++j) {
             auto *label = new QTableWidgetItem();
+            // A label names its bit; text typed over it would misname it.
+            label->setFlags(label->flags() & ~Qt::ItemIsEditable);
             if (!wide || j % 4 == 0) {
                 label->setText(QString("%1").arg(columns - 1 - j));
                 label->setTextAlignment(Qt::AlignLeft | (wide ? Qt::AlignBottom : Qt::AlignVCenter));

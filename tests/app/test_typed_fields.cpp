@@ -2,8 +2,10 @@
 // demonstration board, fed the text a typing slip leaves: nothing the
 // program keeps (a register on the board, a pipeline state, the sensor's
 // settings) changes, and the user is told that the text was not taken.
-// The fields are found as the window has them, so a field added later is
-// walked too.
+// The fields are found as the window has them, the editors of the cells
+// of its lists and trees among them, and a script first adds a row of each
+// kind the script module offers to the user control panel, so a field
+// added later is walked too.
 #include "demo_board_rig.h"
 
 #include "camera/display.h"
@@ -12,7 +14,9 @@
 #include "gui/registers/registermodel.h"
 #include "gui/registers/registerviewwidget.h"
 #include "gui/pages/treepropertydlg.h"
+#include "scripting/cpython.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
@@ -20,6 +24,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
 
@@ -31,8 +37,25 @@
 
 namespace {
 
-// Fields that take a name or a command, not a number.
-const char *const kTextFields[] = {"lineEdit_Path", "lineEdit_Command", "editSearchTerm"};
+// Fields that take a name, a command or a script's text, not a number.
+const char *const kTextFields[] = {"lineEdit_Path", "lineEdit_Command", "editSearchTerm", "lineEdit_Text"};
+
+// One panel row from each function of the script module that adds one,
+// bound to a register of the board, in the first argument form it takes.
+const char *const kPanelRows = R"(
+import midlib, vistrel
+gain = midlib.Camera().sensor.reg.GREEN1_GAIN
+for name in dir(vistrel):
+    if name.startswith('add_'):
+        for rest in ((gain,), (gain, gain), (gain, [('Off', 0), ('On', 1)])):
+            try:
+                getattr(vistrel, name)('Typed', 'Rows', name, *rest)
+                break
+            except TypeError:
+                pass
+        else:
+            raise AssertionError(name + ' took none of the argument forms')
+)";
 
 struct Slip {
     const char *name;
@@ -85,7 +108,8 @@ class TypedSlip : public DemoBoardWindow, public ::testing::WithParamInterface<S
     }
 
     // Each view of each dialog a field is reached in: every page of a
-    // page dialog, a register chosen in the Registers dialog.
+    // page dialog or a tabbed one, a register chosen in the Registers dialog
+    // whose width makes every slip a slip in the hexadecimal it shows.
     std::vector<std::pair<QString, std::function<void()>>> views(QDialog *dialog)
     {
         std::vector<std::pair<QString, std::function<void()>>> out;
@@ -95,16 +119,56 @@ class TypedSlip : public DemoBoardWindow, public ::testing::WithParamInterface<S
                 out.emplace_back(index.data().toString(), [pages, index] { pages->setCurrentIndex(index); });
             }
         } else if (auto *registers = qobject_cast<RegisterDlg *>(dialog)) {
+            // Picked on the favourites page, the tree holds that one row.
             out.emplace_back("GREEN1_GAIN", [registers] {
-                RegisterModel *model = registers->model();
-                for (int row = 0; row < model->rowCount(); ++row)
-                    if (model->itemFromIndex(model->index(row, 0)).symbol() == "GREEN1_GAIN")
-                        registers->form().widgetRegView->UpdateRegisterInfo(model->index(row, 0), false);
+                registers->model()->addToFavorite(QStringLiteral("GREEN1_GAIN"));
+                QComboBox *pages = registers->form().comboBox_Page;
+                pages->setCurrentIndex(pages->findData(int(RegisterDlg::FavoritesPage)));
+                QTreeView *tree = registers->form().treeView_Regs;
+                tree->setCurrentIndex(tree->model()->index(0, 0));
             });
+        } else if (auto *tabs = dialog->findChild<QTabWidget *>()) {
+            for (int tab = 0; tab < tabs->count(); ++tab)
+                out.emplace_back(tabs->tabText(tab), [tabs, tab] { tabs->setCurrentIndex(tab); });
         } else {
             out.emplace_back(QString(), [] {});
         }
         return out;
+    }
+
+    // Every cell a user can edit in the lists and trees the dialog shows.
+    static std::vector<std::pair<QAbstractItemView *, QPersistentModelIndex>> editableCells(QWidget *dialog)
+    {
+        std::vector<std::pair<QAbstractItemView *, QPersistentModelIndex>> out;
+        std::function<void(QAbstractItemView *, const QModelIndex &)> walk = [&](QAbstractItemView *view,
+                                                                                 const QModelIndex &parent) {
+            const QAbstractItemModel *model = view->model();
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                for (int column = 0; column < model->columnCount(parent); ++column) {
+                    const QModelIndex cell = model->index(row, column, parent);
+                    if (cell.flags() & Qt::ItemIsEditable && cell.flags() & Qt::ItemIsEnabled)
+                        out.emplace_back(view, cell);
+                }
+                walk(view, model->index(row, 0, parent));
+            }
+        };
+        for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>())
+            if (view->model() && view->isVisibleTo(dialog) && view->editTriggers() != QAbstractItemView::NoEditTriggers)
+                walk(view, QModelIndex());
+        return out;
+    }
+
+    // As the user picks the cell and starts typing in it.
+    static QWidget *openEditor(QAbstractItemView *view, const QModelIndex &cell)
+    {
+        if (auto *tree = qobject_cast<QTreeView *>(view))
+            for (QModelIndex up = cell.parent(); up.isValid(); up = up.parent())
+                tree->expand(up.sibling(up.row(), 0));
+        view->scrollTo(cell);
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        QApplication::processEvents();
+        return view->indexWidget(cell);
     }
 
     static bool numberField(QLineEdit *edit, QWidget *dialog)
@@ -145,7 +209,10 @@ class TypedSlip : public DemoBoardWindow, public ::testing::WithParamInterface<S
         QTest::keyClick(target, Qt::Key_Return);
     }
 
-    void feed(QDialog *dialog, const QString &view, QLineEdit *edit, int *walked)
+    // shown: what the field shows once the entry is over, for a cell's
+    // editor that closes on Return the cell itself.
+    void feed(QDialog *dialog, const QString &view, QLineEdit *edit, const std::function<QString()> &shown,
+              int *walked)
     {
         const Slip &slip = GetParam();
         open(edit, dialog);
@@ -155,18 +222,47 @@ class TypedSlip : public DemoBoardWindow, public ::testing::WithParamInterface<S
         for (QLabel *label : statusLines(dialog))
             label->clear();
         const auto before = kept();
-        enter(edit, slip.text);
-        QApplication::processEvents();
         const std::string where =
             (dialog->windowTitle() + " / " + view + " / " + edit->objectName()).toStdString();
+        enter(edit, slip.text);
+        QApplication::processEvents();
         ++*walked;
         const auto after = kept();
         for (const auto &[name, value] : before)
-            EXPECT_EQ(after.at(name), value) << where << ": " << slip.name << " changed " << name << " from " << (name == "sensor settings" ? "" : value) << " to " << (name == "sensor settings" ? "" : after.at(name));
-        const bool refusedInPlace = edit->text() != QString::fromStdString(slip.text);
+            EXPECT_TRUE(after.at(name) == value) << where << ": " << slip.name << " changed " << name << " from " << (name == "sensor settings" ? "" : value) << " to " << (name == "sensor settings" ? "" : after.at(name));
+        const QString now = shown();
+        const bool refusedInPlace = now != QString::fromStdString(slip.text);
         EXPECT_TRUE(refusedInPlace || !told(dialog).isEmpty())
             << where << ": " << slip.name << " was refused without a word; the field shows \""
-            << edit->text().left(40).toStdString() << "\"";
+            << now.left(40).toStdString() << "\"";
+    }
+
+    void feedFields(QDialog *dialog, const QString &view, int *walked)
+    {
+        QList<QPointer<QLineEdit>> edits;
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+            edits.append(edit);
+        for (const QPointer<QLineEdit> &edit : edits)
+            if (edit && numberField(edit, dialog))
+                feed(dialog, view, edit, [edit] { return edit ? edit->text() : QString(); }, walked);
+    }
+
+    void feedCells(QDialog *dialog, const QString &view, int *walked)
+    {
+        for (const auto &[itemView, cell] : editableCells(dialog)) {
+            QWidget *editor = cell.isValid() ? openEditor(itemView, cell) : nullptr;
+            QList<QPointer<QLineEdit>> edits;
+            for (QLineEdit *edit : editor ? editor->findChildren<QLineEdit *>() : QList<QLineEdit *>())
+                edits.append(edit);
+            if (auto *edit = qobject_cast<QLineEdit *>(editor))
+                edits.append(edit);
+            const QString name = view + " / " + cell.data(Qt::DisplayRole).toString();
+            for (const QPointer<QLineEdit> &edit : edits)
+                if (edit && numberField(edit, dialog))
+                    feed(dialog, name, edit,
+                         [edit, cell = cell] { return edit && edit->isVisible() ? edit->text() : cell.data().toString(); },
+                         walked);
+        }
     }
 };
 
@@ -174,14 +270,14 @@ class TypedSlip : public DemoBoardWindow, public ::testing::WithParamInterface<S
 
 TEST_P(TypedSlip, ChangesNothingAndIsSaid)
 {
+    ASSERT_EQ(window->pythonHost()->RunSimpleString(kPanelRows, nullptr), 0);
     int walked = 0;
     for (QDialog *dialog : window->findChildren<QDialog *>()) {
         dialog->show();
         for (const auto &[view, reach] : views(dialog)) {
             reach();
-            for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
-                if (numberField(edit, dialog))
-                    feed(dialog, view, edit, &walked);
+            feedFields(dialog, view, &walked);
+            feedCells(dialog, view, &walked);
         }
         dialog->hide();
     }

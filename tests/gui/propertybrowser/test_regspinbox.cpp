@@ -1,8 +1,12 @@
 #include "pb_app.h"
 #include "qregspinbox.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -33,17 +37,55 @@ TEST_F(RegSpinBoxTest, IntShowsHexAndReadsTypedHex) {
     EXPECT_TRUE(box.hexFormat);
 }
 
-TEST_F(RegSpinBoxTest, IntHexDigitsWithoutPrefixReadAsDecimalAndSignIsRefused) {
+// Text pasted over a box that holds 7 within 0..1000 (the double box's
+// hex in a 16-bit mask), then Return: the value in force stays and is
+// shown, and text the box took into its field is refused with a reason.
+struct Slip {
+    const char *name;
+    std::string text;
+};
+
+void PrintTo(const Slip &s, std::ostream *os) { *os << s.name; }
+
+class RegSpinBoxSlip : public ::testing::TestWithParam<Slip> {
+  protected:
+    void SetUp() override { testApp(); }
+
+    template <class Box> void check(Box &box, const QString &inForce) {
+        box.setRange(0, 1000);
+        box.setKeyboardTracking(false);
+        box.setValue(7.0);
+        box.show();
+        QToolTip::hideText();
+        const QString text = QString::fromStdString(GetParam().text);
+        QApplication::clipboard()->setText(text);
+        box.selectAll();
+        QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+        const bool entered = box.template findChild<QLineEdit *>()->text() == text;
+        QTest::keyClick(&box, Qt::Key_Return);
+        const char *kind = box.metaObject()->className();
+        EXPECT_EQ(box.value(), 7) << kind;
+        EXPECT_EQ(box.text().toStdString(), inForce.toStdString()) << kind;
+        if (entered) {
+            EXPECT_TRUE(QToolTip::text().contains("nothing was written"))
+                << kind << ": " << QToolTip::text().toStdString();
+        }
+    }
+};
+
+TEST_P(RegSpinBoxSlip, KeepsTheValueInForceAndSaysWhy) {
     QRegSpinBox box(nullptr);
-    box.setRange(-100, 1000);
-    box.setValue(5.0);
-    typeAndReturn(box, "AB");
-    EXPECT_EQ(box.value(), 0);
-    EXPECT_FALSE(box.hexFormat);
-    QString minus("-");
-    int pos = 1;
-    EXPECT_EQ(box.validate(minus, pos), QValidator::Invalid);
+    check(box, "7");
+    QRegDoubleSpinBox dbox(nullptr);
+    check(dbox, "7.00");
 }
+
+INSTANTIATE_TEST_SUITE_P(Slips, RegSpinBoxSlip,
+                         ::testing::Values(Slip{"HexDigitsWithoutPrefix", "abc"}, Slip{"Exponent", "1e3"},
+                                           Slip{"Negative", "-5"}, Slip{"AboveTheRange", "2000"},
+                                           Slip{"HexOutsideTheRange", "0xFFFFFFFF"},
+                                           Slip{"TenThousandDigits", std::string(10000, '9')}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RegSpinBoxTest, IntSetValueTruncatesTowardZero) {
     QRegSpinBox box(nullptr);

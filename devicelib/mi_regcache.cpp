@@ -622,7 +622,7 @@ bool tell_window(_mi_camera_t *cam, int64_t page, mi_u32 addr, mi_u32 count, mi_
     else if (style > 0 && count > 1)
         tell_bytes(cam, type, targetPage, target, bytes);
     else if (style < 0)
-        _windowReach(cam, start, static_cast<mi_u32>(bytes), tell);
+        _windowReach(cam, start, static_cast<mi_u32>(bytes), [](_mi_camera_t *c, int i) { tell(c, i); });
     return true;
 }
 

@@ -73,13 +73,10 @@ bool names_integration(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg)
     return names(r->integ_reg, reg) || names(r->fine_integ_reg, reg);
 }
 
-// After the family's hook: a window write moves the output size the row is
-// counted at, and a context write the record's context.
-void refresh_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
-                      mi_u32 mask)
+bool moves_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
+                    mi_u32 mask)
 {
-    if (names_integration(r, reg) || moves_row_time(r, reg, oldValue, newValue, mask))
-        misc_getExposure(r);
+    return names_integration(r, reg) || moves_row_time(r, reg, oldValue, newValue, mask);
 }
 
 // The record's main stream follows the sensor's current size; with flags
@@ -100,6 +97,11 @@ unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u3
 {
     if (!record || !reg)
         return 0;
+    // Asked before the family's hook, which may load descriptions that move
+    // the register array `reg` lies in; the time is computed after it, as a
+    // window write moves the output size the row is counted at, and a
+    // context write the record's context.
+    const bool exposure = !testOnly && moves_exposure(record, reg, oldValue, newValue, mask);
     if (!testOnly)
         refresh_gains(record, reg, newValue, mask);
     const misc_family_t *family = misc_route(MISC_ROLE_REG_CONTROL, record->camera);
@@ -108,8 +110,8 @@ unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u3
     const misc_plugin_entries_t *plugin = misc_pluginEntries(record->camera);
     if (plugin && plugin->RegControlDLL)
         flags |= plugin->RegControlDLL(record, reg, oldValue, newValue, mask, testOnly);
-    if (!testOnly)
-        refresh_exposure(record, reg, oldValue, newValue, mask);
+    if (exposure)
+        misc_getExposure(record);
     return finish(record, flags, testOnly);
 }
 
@@ -125,7 +127,7 @@ void misc_regsWritten(_mi_sensorControl_t *record, _mi_reg_data_t *const *regs, 
         mi_u32 value = 0;
         if (names_gain(record, reg) && mi_ReadSensorReg(record->camera, regs[i], &value) == MI_CAMERA_SUCCESS)
             refresh_gains(record, reg, value, ~0u);
-        exposure = exposure || names_integration(record, reg) || moves_row_time(record, reg, 0, ~0u, ~0u);
+        exposure = exposure || moves_exposure(record, reg, 0, ~0u, ~0u);
     }
     if (exposure)
         misc_getExposure(record);

@@ -148,6 +148,31 @@ class DemoBoardWindow : public WindowTest {
     // Shown to a tenth of a millisecond from 20 ms, to a hundredth below.
     static double shownTo(double ms) { return (ms < 20 ? 0.005 : 0.05) + 1e-9; }
 
+    // With auto exposure on: once the integration has not moved for three
+    // exposure steps (one every fifth frame shown), the stream stops and the
+    // record and the page must show the board's integration time.
+    void expectSettledOnTheBoardsTime()
+    {
+        const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
+        mi_u32 rows = board("COARSE_INTEGRATION_TIME");
+        int since = frames.Frames();
+        const bool settled = app_rig::wait_until(
+            [&] {
+                const mi_u32 now = board("COARSE_INTEGRATION_TIME");
+                if (now != rows) {
+                    rows = now;
+                    since = frames.Frames();
+                }
+                return frames.Frames() >= since + 15;
+            },
+            30000);
+        window->onStop();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(settled) << "the integration still moved after 30 s";
+        EXPECT_NEAR(recordMs(), boardMs(), 0.01);
+        EXPECT_NEAR(shownMs(), boardMs(), shownTo(boardMs())) << time->text().toStdString();
+    }
+
     SensorCtrlDlg *dialog = nullptr;
     QLineEdit *time = nullptr;
 };

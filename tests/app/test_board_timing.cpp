@@ -163,26 +163,7 @@ TEST_P(RowTimeWrite, AutoExposureSettlesOnTheBoardsTime)
     ASSERT_EQ(window->camera()->m_pColorPipe->GetState(AUTO_EXPOSURE), 1);
     for (const DockWrite &w : GetParam().writes)
         dockWrite(w);
-    // Settled: the integration has not moved for three exposure steps (one
-    // every fifth frame shown).
-    const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
-    mi_u32 rows = board("COARSE_INTEGRATION_TIME");
-    int since = frames.Frames();
-    const bool settled = app_rig::wait_until(
-        [&] {
-            const mi_u32 now = board("COARSE_INTEGRATION_TIME");
-            if (now != rows) {
-                rows = now;
-                since = frames.Frames();
-            }
-            return frames.Frames() >= since + 15;
-        },
-        30000);
-    window->onStop();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(settled) << "the integration still moved after 30 s";
-    EXPECT_NEAR(recordMs(), boardMs(), 0.01);
-    EXPECT_NEAR(shownMs(), boardMs(), shownTo(boardMs())) << time->text().toStdString();
+    expectSettledOnTheBoardsTime();
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, RowTimeWrite,

@@ -13,6 +13,7 @@
 #include "sensorlib/misc_stream.h"
 
 #include <thread>
+#include <vector>
 
 // ---- reads ------------------------------------------------------------------------
 
@@ -87,8 +88,9 @@ void CApBase::ReportRegister(_mi_reg_data_t *reg, unsigned value)
 
 namespace {
 
-// The register the calling thread's gate writes now: the gate tells the
-// pages of it itself, or, after a format change, deliberately not.
+// The register the calling thread's gate writes now: the gate follows it
+// itself once the write is done, with the values before and after, and
+// tells the pages of it, or, after a format change, deliberately not.
 thread_local const _mi_reg_data_t *t_gateWrites = nullptr;
 
 } // namespace
@@ -98,12 +100,15 @@ thread_local const _mi_reg_data_t *t_gateWrites = nullptr;
 void CApBase::RegistersWritten(void *self, _mi_reg_data_t *const *regs, mi_u32 count)
 {
     auto *ap = static_cast<CApBase *>(self);
-    misc_regsWritten(ap->m_pSensorControl, regs, count);
-    for (mi_u32 i = 0; i < count; ++i) {
+    std::vector<_mi_reg_data_t *> others;
+    for (mi_u32 i = 0; i < count; ++i)
+        if (regs[i] != t_gateWrites)
+            others.push_back(regs[i]);
+    misc_regsWritten(ap->m_pSensorControl, others.data(), static_cast<mi_u32>(others.size()));
+    for (_mi_reg_data_t *reg : others) {
         mi_u32 value = 0;
-        if (regs[i] != t_gateWrites &&
-            mi_GetRegCacheLastValueReg(ap->m_pCamera, regs[i], &value) == MI_CAMERA_SUCCESS)
-            ap->ReportRegister(regs[i], value);
+        if (mi_GetRegCacheLastValueReg(ap->m_pCamera, reg, &value) == MI_CAMERA_SUCCESS)
+            ap->ReportRegister(reg, value);
     }
 }
 

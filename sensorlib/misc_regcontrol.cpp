@@ -10,6 +10,8 @@
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_sensorreg.h"
 
+#include <vector>
+
 namespace {
 
 // The gain code a write leaves in the configured register or bitfield.
@@ -26,9 +28,10 @@ bool names(const char *configured, const _mi_reg_data_t *reg)
 
 // The rows in force integrate for another time when the row they are
 // counted in gets longer or shorter.
-bool moves_row_time(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask)
+bool moves_row_time(_mi_sensorControl_t *r, const std::vector<const char *> &rowTime, const _mi_reg_data_t *reg,
+                    mi_u32 oldValue, mi_u32 newValue, mi_u32 mask)
 {
-    for (const char *name : misc_rowTimeRegisters(r))
+    for (const char *name : rowTime)
         if (names(name, reg) && _bitChanged(oldValue, newValue, mask & _confirmBitmask(r->camera, name, ~0u)))
             return true;
     return false;
@@ -76,7 +79,7 @@ bool names_integration(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg)
 bool moves_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                     mi_u32 mask)
 {
-    return names_integration(r, reg) || moves_row_time(r, reg, oldValue, newValue, mask);
+    return names_integration(r, reg) || moves_row_time(r, misc_rowTimeRegisters(r), reg, oldValue, newValue, mask);
 }
 
 // The record's main stream follows the sensor's current size; with flags
@@ -127,7 +130,13 @@ void misc_regsWritten(_mi_sensorControl_t *record, _mi_reg_data_t *const *regs, 
         mi_u32 value = 0;
         if (names_gain(record, reg) && mi_ReadSensorReg(record->camera, regs[i], &value) == MI_CAMERA_SUCCESS)
             refresh_gains(record, reg, value, ~0u);
-        exposure = exposure || moves_exposure(record, reg, 0, ~0u, ~0u);
+        exposure = exposure || names_integration(record, reg);
+    }
+    // The row time's registers are found by computing it: once for a burst.
+    if (!exposure && count) {
+        const std::vector<const char *> rowTime = misc_rowTimeRegisters(record);
+        for (mi_u32 i = 0; i < count && !exposure; ++i)
+            exposure = moves_row_time(record, rowTime, regs[i], 0, ~0u, ~0u);
     }
     if (exposure)
         misc_getExposure(record);

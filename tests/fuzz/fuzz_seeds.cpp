@@ -58,6 +58,43 @@ void text_seeds(const fs::path &corpus, const fs::path &tests, const fs::path &d
     seed(corpus, "fuzz_ini", "tiny_buffer", "\x08[A]\nabc=1\nde=22\n[]\n[C]\n");
 }
 
+// A 4 x 2 DNG of 12-bit samples in one strip, as the program saves one:
+// a CFA frame with its 2 x 2 pattern, its DNG version and its white level.
+std::string make_dng()
+{
+    const uint32_t entries = 14, stripAt = 8 + 2 + entries * 12 + 4;
+    std::string out = "II";
+    put_le16(out, 42);
+    put_le32(out, 8);
+    put_le16(out, entries);
+    auto entry = [&out](uint32_t tag, uint32_t type, uint32_t count, const std::string &inline4) {
+        put_le16(out, tag);
+        put_le16(out, type);
+        put_le32(out, count);
+        out += inline4 + std::string(4 - inline4.size(), '\0');
+    };
+    auto u16 = [](uint32_t v) { std::string s; put_le16(s, v); return s; };
+    auto u32 = [](uint32_t v) { std::string s; put_le32(s, v); return s; };
+    entry(254, 4, 1, u32(0));
+    entry(256, 4, 1, u32(4));
+    entry(257, 4, 1, u32(2));
+    entry(258, 3, 1, u16(16));
+    entry(259, 3, 1, u16(1));
+    entry(262, 3, 1, u16(32803));
+    entry(273, 4, 1, u32(stripAt));
+    entry(277, 3, 1, u16(1));
+    entry(278, 4, 1, u32(2));
+    entry(279, 4, 1, u32(16));
+    entry(33421, 3, 2, u16(2) + u16(2));
+    entry(33422, 1, 4, "\x00\x01\x01\x02"s);
+    entry(50706, 1, 4, "\x01\x04\x00\x00"s);
+    entry(50717, 4, 1, u32(4095));
+    put_le32(out, 0);
+    for (uint32_t v : {0u, 1000u, 2000u, 3000u, 4095u, 3000u, 2000u, 1000u})
+        put_le16(out, v);
+    return out;
+}
+
 void image_seeds(const fs::path &corpus, const fs::path &demo)
 {
     std::string side = read(demo / "images" / "demo_bayer_info.txt");
@@ -78,6 +115,7 @@ void image_seeds(const fs::path &corpus, const fs::path &demo)
     TiffSpec tiff;
     tiff.strip.assign(8, 0x40);
     seed(corpus, "fuzz_image_tiff", "grey8", make_tiff(tiff));
+    seed(corpus, "fuzz_image_dng", "cfa12", make_dng());
     seed(corpus, "fuzz_image_png", "grey8", make_png(4, 2, 0, 8, std::vector<uint8_t>(8, 0x80)));
     seed(corpus, "fuzz_image_jpeg", "grey", make_jpeg(8, 8));
     seed(corpus, "fuzz_jpeg_stream", "grey", make_jpeg(8, 8));

@@ -1,6 +1,6 @@
 #include "std_string.h"
 
-#include <cstdio>
+#include "devicelib/mi_numtext.h"
 
 void CStdStr<char>::AppendFormatV(const char *format, va_list args)
 {
@@ -8,14 +8,14 @@ void CStdStr<char>::AppendFormatV(const char *format, va_list args)
         return;
     va_list probe;
     va_copy(probe, args);
-    int needed = vsnprintf(nullptr, 0, format, probe);
+    int needed = mi_vsnprintf(nullptr, 0, format, probe);
     va_end(probe);
     if (needed <= 0)
         return;
     size_t at = size();
     resize(at + static_cast<size_t>(needed));
     // The extra byte for the closing zero is the one std::string keeps anyway.
-    vsnprintf(data() + at, static_cast<size_t>(needed) + 1, format, args);
+    mi_vsnprintf(data() + at, static_cast<size_t>(needed) + 1, format, args);
 }
 
 void CStdStr<char>::Fmt(const char *format, ...)

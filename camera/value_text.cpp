@@ -1,6 +1,7 @@
 #include "value_text.h"
 
 #include "devicelib/mi_datatypes.h"
+#include "devicelib/mi_numtext.h"
 
 #include <cctype>
 #include <cfloat>
@@ -243,7 +244,7 @@ bool read_integer(const std::string &t, double *number)
     for (size_t i = sign; i < t.size(); ++i)
         if (!isdigit(static_cast<unsigned char>(t[i])))
             return false;
-    *number = strtod(t.c_str(), nullptr);
+    *number = mi_strtod(t.c_str(), nullptr);
     return true;
 }
 
@@ -265,7 +266,7 @@ bool RealStr2Double(const char *text, double *value)
     if (t.empty() || t.find_first_of("xX") != std::string::npos)
         return false;
     char *end = nullptr;
-    const double v = strtod(t.c_str(), &end);
+    const double v = mi_strtod(t.c_str(), &end);
     if (end != t.c_str() + t.size() || std::isnan(v))
         return false;
     *value = v;

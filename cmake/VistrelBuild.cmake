@@ -68,7 +68,8 @@ endfunction()
 # does, so a test that leaves one out tests another program.
 function(vistrel_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/lsan_options.cpp)
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/lsan_options.cpp
+                           ${CMAKE_SOURCE_DIR}/tests/test_locale.cpp)
     if("camera" IN_LIST ARG_LIBS OR "transport" IN_LIST ARG_LIBS)
         get_property(core GLOBAL PROPERTY VISTREL_CORE_PARTS)
         list(APPEND ARG_LIBS ${core})

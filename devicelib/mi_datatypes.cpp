@@ -1,4 +1,5 @@
 #include "mi_datatypes.h"
+#include "mi_numtext.h"
 #include "mi_osal.h"
 
 #include <cfloat>
@@ -209,16 +210,16 @@ void format_value(int type, mi_u32 raw, mi_u32 widthMask, char *text, size_t siz
     } else if (type == MI_SIGNED || type == MI_SIGNMAG) {
         snprintf(text, size, "%lld", static_cast<long long>(to_i64(v)));
     } else if (is_ufixed(type) || is_fixed(type)) {
-        snprintf(text, size, fixed_format(fraction_bits(type)), v);
+        mi_snprintf(text, size, fixed_format(fraction_bits(type)), v);
     } else if (wide_float(type, widthMask)) {
-        snprintf(text, size, "%.7G", v);
+        mi_snprintf(text, size, "%.7G", v);
         if (!strchr(text, '.') && !strchr(text, 'E'))
             osal_strncat_s(text, size, ".0", 2);
     } else if (type == MI_FLOAT || type == MI_FLOAT16) {
         if (v == 0.0)
             snprintf(text, size, "0.0000");
         else
-            snprintf(text, size, float16_format(v), v);
+            mi_snprintf(text, size, float16_format(v), v);
     }
 }
 
@@ -308,13 +309,13 @@ mi_u32 mi_Str2Int(int type, const char *text, mi_u32 widthMask)
     else if (type == MI_UNSIGNED || type == MI_SIGNED)
         raw = static_cast<mi_u32>(read_decimal(text));
     else if (is_ufixed(type) || is_fixed(type))
-        raw = round_fixed(type, strtod(text, nullptr));
+        raw = round_fixed(type, mi_strtod(text, nullptr));
     else if (type == MI_SIGNMAG)
         raw = signmag(read_decimal(text), widthMask / 2, widthMask);
     else if (wide_float(type, widthMask))
-        raw = float_bits(to_float(strtod(text, nullptr)));
+        raw = float_bits(to_float(mi_strtod(text, nullptr)));
     else if (type == MI_FLOAT || type == MI_FLOAT16)
-        raw = flt_to_flt16(strtod(text, nullptr));
+        raw = flt_to_flt16(mi_strtod(text, nullptr));
     return raw & widthMask;
 }
 

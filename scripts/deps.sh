@@ -6,7 +6,7 @@ VISTREL_PACKAGES="cmake ninja-build g++ pkg-config ccache qt6-base-dev libxkbcom
   python3-dev libexpat1-dev libtiff-dev libjpeg62-turbo-dev libpng-dev"
 # The end-to-end runs drive the real window on a virtual screen; jpeginfo and
 # exiftool check the JPEG streams the tests write.
-VISTREL_TEST_PACKAGES="jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip imagemagick libtiff-tools libjpeg-turbo-progs argyll dcraw pngcheck liblcms2-utils"
+VISTREL_TEST_PACKAGES="locales jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip imagemagick libtiff-tools libjpeg-turbo-progs argyll dcraw pngcheck liblcms2-utils"
 
 # The benchmarks' yardsticks, which bench/ratios.sh installs: OpenCV serves
 # only there, the program never links it.
@@ -17,6 +17,23 @@ VISTREL_BENCH_PACKAGES="libbenchmark-dev libopencv-dev"
 # names the lines of a finding.
 VISTREL_FUZZ_PACKAGES="clang libclang-rt-dev llvm"
 
+# vistrel_as_root WHAT COMMAND-LINE...: sets $sudo to what runs a command as
+# root here ("" as root, "sudo" with sudo). Without either it prints that
+# WHAT is missing and the lines to run as root, and fails.
+vistrel_as_root() {
+    sudo=""
+    [ "$(id -u)" -eq 0 ] && return 0
+    if command -v sudo >/dev/null 2>&1; then
+        sudo="sudo"
+        return 0
+    fi
+    echo "Missing $1" >&2
+    echo "Not root and no sudo to set them up: run this as root, then try again:" >&2
+    shift
+    for line in "$@"; do echo "    $line" >&2; done
+    return 1
+}
+
 # vistrel_install_deps [PACKAGE...]: the program's packages and the given ones.
 # Without root and without sudo it prints the install line and fails.
 vistrel_install_deps() {
@@ -25,17 +42,31 @@ vistrel_install_deps() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     done
     [ -z "$missing" ] && return 0
-    local sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        if ! command -v sudo >/dev/null 2>&1; then
-            echo "Missing Debian packages:$missing" >&2
-            echo "Not root and no sudo to install them: run this as root, then try again:" >&2
-            echo "    apt-get update && apt-get install -y --no-install-recommends$missing" >&2
-            return 1
-        fi
-        sudo="sudo"
-    fi
+    local sudo
+    vistrel_as_root "Debian packages:$missing" \
+        "apt-get update && apt-get install -y --no-install-recommends$missing" || return 1
     echo "Installing:$missing"
     $sudo apt-get update -qq || return 1
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing || return 1
+}
+
+# The suite runs under a locale that writes a decimal comma as well as under
+# C, and its locale tests switch to German and French themselves: those two
+# are generated when missing (Debian ships the definitions, not the built
+# locales). Same rules as the packages: root, sudo, or the lines to run.
+VISTREL_TEST_LOCALES="de_DE fr_FR"
+vistrel_install_locales() {
+    local missing="" lines=()
+    for l in $VISTREL_TEST_LOCALES; do
+        locale -a 2>/dev/null | grep -qx "$l.utf8" && continue
+        missing="$missing $l"
+        lines+=("localedef -i $l -f UTF-8 $l.UTF-8")
+    done
+    [ -z "$missing" ] && return 0
+    local sudo
+    vistrel_as_root "locales:$missing" "${lines[@]}" || return 1
+    for l in $missing; do
+        echo "Generating the locale $l.UTF-8"
+        $sudo localedef -i "$l" -f UTF-8 "$l.UTF-8" || return 1
+    done
 }

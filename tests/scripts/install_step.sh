@@ -35,6 +35,9 @@ case \" \$STUB_INSTALLED \" in *\" \${@: -1} \"*) printf 'install ok installed' 
 write_stub "$stub/apt-get" "echo \"apt-get \$*\" >>$stub/ran"
 # The build itself is not under test: the stub stops the command there.
 write_stub "$stub/cmake" "echo \"cmake \$*\" >>$stub/ran; exit 3"
+# The machine has the locales named in STUB_LOCALES; localedef records what it would generate.
+write_stub "$stub/locale" 'for l in $STUB_LOCALES; do echo "$l"; done'
+write_stub "$stub/localedef" "echo \"localedef \$*\" >>$stub/ran"
 write_stub "$stub/sudo_bin/sudo" "echo \"sudo \$*\" >>$stub/ran; \"\$@\""
 
 program="$(echo $VISTREL_PACKAGES)"
@@ -45,7 +48,7 @@ run() {
     rm -f "$stub/ran" "$stub/queried"
     local path="$stub"
     [ "${4:-}" = sudo ] && path="$stub:$stub/sudo_bin"
-    PATH="$path" STUB_UID="$2" STUB_INSTALLED="$3" /bin/bash "$root/scripts/$1" >"$stub/out" 2>&1
+    PATH="$path" STUB_UID="$2" STUB_INSTALLED="$3" STUB_LOCALES="${STUB_LOCALES-C.utf8}" /bin/bash "$root/scripts/$1" >"$stub/out" 2>&1
 }
 ran() { cat "$stub/ran" 2>/dev/null; }
 
@@ -70,6 +73,18 @@ expect "nothing missing: run.sh goes on to build" grep -q "^cmake .*-DCMAKE_BUIL
 run test.sh 0 "$program"
 expect "test.sh installs the test packages" \
     grep -q "^apt-get install.* libgtest-dev libgmock-dev libbenchmark-dev" "$stub/ran"
+
+expect "test.sh generates the decimal-comma locales it runs under" \
+    test "$(grep -c '^localedef -i \(de_DE\|fr_FR\) -f UTF-8 \(de_DE\|fr_FR\).UTF-8$' "$stub/ran")" -eq 2
+expect "run.sh generates no locale" not grep -q "^localedef" <(run run.sh 0 "$program"; ran)
+
+STUB_LOCALES="C.utf8 de_DE.utf8 fr_FR.utf8" run test.sh 0 "$program"
+expect "locales there: none is generated" not grep -q "localedef" "$stub/ran"
+
+STUB_LOCALES="C.utf8" run test.sh 1000 "$program $(echo $VISTREL_TEST_PACKAGES)"
+expect "no root, no sudo, no locales: test.sh stops" test $? -ne 0
+expect "no root, no sudo: the line to generate the locale is printed" \
+    grep -q "^    localedef -i de_DE -f UTF-8 de_DE.UTF-8$" "$stub/out"
 
 [ "$failures" -eq 0 ] || { echo "--- last output:"; out; }
 echo "$((checks - failures)) passed, $failures failed"

@@ -1,6 +1,7 @@
 // A DNG snapshot of the demonstration board opens again through File ▸ Open
 // Image or Video File as the frame it holds: the samples the image-file
-// camera plays are those the still's raw file holds beside it.
+// camera plays are those the still's raw file holds beside it, and a still
+// of a monochrome sensor is shown as one again.
 #include "demo_board_rig.h"
 
 #include "temp_folder.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-class SnapshotReopen : public DemoBoardWindow {};
+class SnapshotReopen : public DemoBoardWindow, public ::testing::WithParamInterface<bool> {};
 
 // Chooses the file in the open dialog as a user would, by typing its name.
 ModalScript::Step choose(const QString &folder, const QString &name)
@@ -34,8 +35,10 @@ ModalScript::Step choose(const QString &folder, const QString &name)
 
 } // namespace
 
-TEST_F(SnapshotReopen, DngSnapshotPlaysTheSamplesItSaved)
+TEST_P(SnapshotReopen, DngSnapshotPlaysTheSamplesItSaved)
 {
+    const bool monochrome = GetParam();
+    window->camera()->m_pColorPipe->SetState(MONOCHROME, monochrome ? 1 : 0);
     QTemporaryDir folder;
     // The description's side file beside it names the frame as it would a
     // raw dump.
@@ -57,4 +60,10 @@ TEST_F(SnapshotReopen, DngSnapshotPlaysTheSamplesItSaved)
     ASSERT_EQ(bytes, raw.size()) << "a frame of " << played->sensor->width << " x " << played->sensor->height << " at "
                                  << played->sensor->pixel_bits << " bits";
     EXPECT_EQ(memcmp(samples, raw.data(), bytes), 0) << "samples unlike the still's";
+    EXPECT_EQ(window->camera()->m_pColorPipe->GetState(MONOCHROME), monochrome ? 1 : 0)
+        << "the frame is not shown as the sensor it was saved from";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sensors, SnapshotReopen, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return std::string(info.param ? "Monochrome" : "Colour");
+});

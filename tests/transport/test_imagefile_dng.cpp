@@ -1,7 +1,8 @@
 // DNG snapshots played back by the image-file camera: the frame is the one
 // the program's own DNG writer saved, sample for sample, with its depth and
-// Bayer phase; a DNG or TIFF laid out otherwise, or damaged, is refused with
-// the reason and never shown as a garbled picture.
+// Bayer phase, or as a monochrome sensor's frame when it was saved from one;
+// a DNG or TIFF laid out otherwise, or damaged, is refused with the reason
+// and never shown as a garbled picture.
 #include "image_fixtures.h"
 #include "temp_folder.h"
 
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,6 +23,7 @@ namespace {
 struct DngFrame {
     int width, height, bits;
     unsigned phase;
+    bool monochrome = false;
 };
 
 // Samples no neighbour repeats, covering the depth's whole range.
@@ -38,6 +42,7 @@ std::string write_dng(const TempFolder &dir, const std::string &name, const DngF
     std::vector<uint8_t> bytes(s.begin(), s.end());
     dng_MetaData meta{};
     meta.bayerPhase = f.phase;
+    meta.monochrome = f.monochrome;
     meta.blackLevel = 42;
     const std::string path = dir.path() + "/" + name;
     const void *pixels = f.bits <= 8 ? static_cast<const void *>(bytes.data()) : s.data();
@@ -47,7 +52,20 @@ std::string write_dng(const TempFolder &dir, const std::string &name, const DngF
 
 void PrintTo(const DngFrame &f, std::ostream *os)
 {
-    *os << f.bits << "-bit phase " << f.phase;
+    *os << f.bits << "-bit " << (f.monochrome ? "monochrome" : "phase " + std::to_string(f.phase));
+}
+
+// The camera plays the samples the frame was saved with, every bit of them.
+void expect_saved_samples(const ImageCamera &c, const DngFrame &f)
+{
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(c.grab(frame), 0);
+    const std::vector<uint16_t> saved = samples_of(f);
+    ASSERT_EQ(frame.size(), saved.size() * (f.bits > 8 ? 2 : 1));
+    size_t differ = 0;
+    for (size_t i = 0; i < saved.size(); ++i)
+        differ += (f.bits > 8 ? sample16(frame, i) : frame[i]) != saved[i];
+    EXPECT_EQ(differ, 0u) << "samples unlike the saved frame";
 }
 
 class DngSnapshot : public ::testing::TestWithParam<DngFrame> {
@@ -73,26 +91,27 @@ TEST_P(DngSnapshot, PlaysTheSavedSamplesWithTheirDepthAndPhase)
     EXPECT_EQ(s->height, static_cast<mi_u32>(f.height));
     EXPECT_EQ(s->pixel_bits, static_cast<mi_u32>(f.bits));
     EXPECT_EQ(s->image_type, f.bits == 8 ? MI_BAYER_8 : f.bits == 10 ? MI_BAYER_10 : MI_BAYER_12);
-    EXPECT_STREQ(s->regs[2].unique_desc, "PIXEL_ORDER");
-    EXPECT_EQ(c.image()->regs[2], f.phase);
+    // A monochrome frame is the sensor's own type on a sensor the colour
+    // pipeline knows as monochrome; it has no Bayer phase to name.
+    EXPECT_STREQ(s->product_variant, f.monochrome ? "MONO" : "");
+    EXPECT_STREQ(s->regs[2].unique_desc, f.monochrome ? "" : "PIXEL_ORDER");
+    if (!f.monochrome) {
+        EXPECT_EQ(c.image()->regs[2], f.phase);
+    }
     EXPECT_STREQ(s->regs[1].unique_desc, "DATA_PEDESTAL");
     EXPECT_EQ(c.image()->regs[1], 42u);
 
-    std::vector<uint8_t> frame;
-    ASSERT_EQ(c.grab(frame), 0);
-    const std::vector<uint16_t> saved = samples_of(f);
-    ASSERT_EQ(frame.size(), saved.size() * (f.bits > 8 ? 2 : 1));
-    size_t differ = 0;
-    for (size_t i = 0; i < saved.size(); ++i)
-        differ += (f.bits > 8 ? sample16(frame, i) : frame[i]) != saved[i];
-    EXPECT_EQ(differ, 0u) << "samples unlike the saved frame";
+    expect_saved_samples(c, f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, DngSnapshot,
                          ::testing::Values(DngFrame{16, 8, 8, 0}, DngFrame{37, 23, 10, 1}, DngFrame{64, 48, 12, 2},
-                                           DngFrame{30, 20, 12, 3}),
+                                           DngFrame{30, 20, 12, 3}, DngFrame{16, 8, 8, 0, true},
+                                           DngFrame{37, 23, 12, 0, true}),
                          [](const ::testing::TestParamInfo<DngFrame> &info) {
-                             return std::to_string(info.param.bits) + "BitPhase" + std::to_string(info.param.phase);
+                             const DngFrame &f = info.param;
+                             return std::to_string(f.bits) + (f.monochrome ? std::string("BitMonochrome")
+                                                                           : "BitPhase" + std::to_string(f.phase));
                          });
 
 // ---- files the reader does not take ------------------------------------------------
@@ -137,17 +156,36 @@ size_t raw_ifd(const std::string &f)
     return le(f, entry_of(f, first_ifd(f), 330).at + 8, 4);
 }
 
-// Sets one of an entry's SHORT or LONG values, in the entry itself or where
-// it points.
+// Where one of an entry's SHORT or LONG values lies: in the entry itself or
+// where it points.
+size_t value_at(const std::string &f, const Entry &e, uint32_t index)
+{
+    const uint32_t size = e.type == 3 ? 2 : 4;
+    return (le(f, e.at + 4, 4) * size <= 4 ? e.at + 8 : le(f, e.at + 8, 4)) + index * size;
+}
+
+uint32_t get_tag(const std::string &f, size_t ifd, uint32_t tag, uint32_t index = 0)
+{
+    Entry e = entry_of(f, ifd, tag);
+    return le(f, value_at(f, e, index), e.type == 3 ? 2 : 4);
+}
+
 void set_tag(std::string &f, size_t ifd, uint32_t tag, uint32_t value, uint32_t index = 0)
 {
     Entry e = entry_of(f, ifd, tag);
-    const uint32_t size = e.type == 3 ? 2 : 4;
-    const size_t at = (le(f, e.at + 4, 4) * size <= 4 ? e.at + 8 : le(f, e.at + 8, 4)) + index * size;
-    if (size == 2)
-        poke_le16(f, at, value);
+    if (e.type == 3)
+        poke_le16(f, value_at(f, e, index), value);
     else
-        poke_le32(f, at, value);
+        poke_le32(f, value_at(f, e, index), value);
+}
+
+// Makes an entry one LONG value, for values its SHORT cannot hold.
+void set_long(std::string &f, size_t ifd, uint32_t tag, uint32_t value)
+{
+    Entry e = entry_of(f, ifd, tag);
+    poke_le16(f, e.at + 2, 4);
+    poke_le32(f, e.at + 4, 1);
+    poke_le32(f, e.at + 8, value);
 }
 
 void set_raw_tag(std::string &f, uint32_t tag, uint32_t value)
@@ -157,8 +195,7 @@ void set_raw_tag(std::string &f, uint32_t tag, uint32_t value)
 
 uint32_t raw_tag(const std::string &f, uint32_t tag)
 {
-    Entry e = entry_of(f, raw_ifd(f), tag);
-    return le(f, e.at + 8, e.type == 3 ? 2 : 4);
+    return get_tag(f, raw_ifd(f), tag);
 }
 
 // A file written with the library itself, its raw frame in the first
@@ -170,6 +207,10 @@ struct Foreign {
     uint16_t bits = 16;
     uint16_t samples = 1;
     uint8_t pattern[4] = {0, 1, 1, 2};
+    uint32_t height = 32;
+    uint32_t rowsPerStrip = 8;
+    // Only the first strip holds its samples; each other strip one byte.
+    bool firstStripOnly = false;
 };
 
 std::string write_foreign(const TempFolder &dir, const Foreign &spec)
@@ -178,7 +219,7 @@ std::string write_foreign(const TempFolder &dir, const Foreign &spec)
     TIFF *tif = TIFFOpen(path.c_str(), "w");
     if (!tif)
         return {};
-    const uint32_t w = 32, h = 32;
+    const uint32_t w = 32, h = spec.height;
     static const uint8_t kVersion[4] = {1, 4, 0, 0};
     static const uint16_t kDim[2] = {2, 2};
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
@@ -200,12 +241,28 @@ std::string write_foreign(const TempFolder &dir, const Foreign &spec)
         for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t)
             TIFFWriteEncodedTile(tif, t, zeros.data(), TIFFTileSize(tif));
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
         for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
-            TIFFWriteEncodedStrip(tif, s, zeros.data(), TIFFStripSize(tif));
+            if (spec.firstStripOnly && s > 0)
+                TIFFWriteRawStrip(tif, s, zeros.data(), 1);
+            else
+                TIFFWriteEncodedStrip(tif, s, zeros.data(), TIFFStripSize(tif));
     }
     TIFFClose(tif);
     return file_text(path);
+}
+
+// Every strip of a foreign file made to hold the first strip's bytes: the
+// strips together claim more than the whole file.
+void share_first_strip(std::string &f)
+{
+    const size_t ifd = first_ifd(f);
+    const uint32_t strips = le(f, entry_of(f, ifd, 273).at + 4, 4);
+    const uint32_t at = get_tag(f, ifd, 273), bytes = get_tag(f, ifd, 279);
+    for (uint32_t s = 1; s < strips; ++s) {
+        set_tag(f, ifd, 273, at, s);
+        set_tag(f, ifd, 279, bytes, s);
+    }
 }
 
 struct Hostile {
@@ -261,13 +318,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Hostile{"NotATiff", [](const TempFolder &) { return std::string(4000, '\x05'); },
                 "it is not a TIFF-based file, as a DNG file is"},
+        // A TIFF header whose first directory the library cannot read: its
+        // own words say what it found.
         Hostile{"HeaderOnly", damaged([](std::string &f) { f.resize(8); }),
-                "it is not a TIFF-based file, as a DNG file is"},
+                "its first TIFF directory is damaged (Can not read TIFF directory count)"},
+        Hostile{"CutInHalf", foreign({}, [](std::string &f) { f.resize(f.size() / 2); }),
+                "its first TIFF directory is damaged (Can not read TIFF directory count)"},
+        Hostile{"FirstDirectoryEndCut",
+                damaged([](std::string &f) { f.resize(first_ifd(f) + 2 + 12 * le(f, first_ifd(f), 2) - 6); }),
+                "its first TIFF directory is damaged (Can not read TIFF directory)"},
+        Hostile{"FirstDirectoryOf65535Entries", damaged([](std::string &f) { poke_le16(f, first_ifd(f), 65535); }),
+                "its first TIFF directory is damaged (Sanity check on directory count failed, this is probably not "
+                "a valid IFD offset)"},
+        Hostile{"FirstDirectoryZeroWidth", damaged([](std::string &f) { set_tag(f, first_ifd(f), 256, 0); }),
+                "its first TIFF directory is damaged (Computed scanline size is zero)"},
+        Hostile{"FirstDirectoryZeroBitsPerSample",
+                foreign({}, [](std::string &f) { set_tag(f, first_ifd(f), 258, 0); }),
+                "its first TIFF directory is damaged (Computed scanline size is zero)"},
+        Hostile{"FirstDirectoryZeroRowsPerStrip", foreign({}, [](std::string &f) { set_tag(f, first_ifd(f), 278, 0); }),
+                "its first TIFF directory is damaged (Bad value 0 for \"RowsPerStrip\" tag)"},
+        Hostile{"FirstDirectoryHeightOfFourGiga",
+                damaged([](std::string &f) { set_long(f, first_ifd(f), 257, 0xFFFFFFFFu); }),
+                "its first TIFF directory is damaged (Cannot handle zero number of strips)"},
         Hostile{"TruncatedInTheRawFrame", damaged([](std::string &f) { f.resize(raw_tag(f, 273) + 100); }),
-                "it holds no full-size raw frame"},
+                "its raw frame's TIFF directory is damaged (Can not read TIFF directory count)"},
         Hostile{"SubDirectoryPastTheEnd",
                 damaged([](std::string &f) { poke_le32(f, entry_of(f, le(f, 4, 4), 330).at + 8, 0x7FFFFFF0); }),
+                "its raw frame's TIFF directory is damaged (Can not read TIFF directory count)"},
+        Hostile{"NoFullSizeFrame", damaged([](std::string &f) { set_raw_tag(f, 254, 1); }),
                 "it holds no full-size raw frame"},
+        Hostile{"ZeroRowsPerStrip", damaged([](std::string &f) { set_raw_tag(f, 278, 0); }),
+                "its raw frame's TIFF directory is damaged (Bad value 0 for \"RowsPerStrip\" tag)"},
         Hostile{"StripOffsetPastTheEnd", damaged([](std::string &f) { set_raw_tag(f, 273, f.size() - 10); }),
                 kBeyondTheEnd},
         Hostile{"StripOffsetFarPastTheEnd", damaged([](std::string &f) { set_raw_tag(f, 273, 0xFFFFFFF0u); }),
@@ -277,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"WidthLargerThanTheSamples", damaged([](std::string &f) { set_raw_tag(f, 256, 64); }), kBeyondTheEnd},
         Hostile{"HeightLargerThanTheSamples", damaged([](std::string &f) { set_raw_tag(f, 257, 17); }), kFewerSamples},
         Hostile{"ZeroWidth", damaged([](std::string &f) { set_raw_tag(f, 256, 0); }),
-                "it holds no full-size raw frame"},
+                "its raw frame's TIFF directory is damaged (Computed scanline size is zero)"},
         // The library puts the counts right when the first two differ: the
         // last strip is the one it believes.
         Hostile{"LastStripShort", foreign({}, [](std::string &f) { set_tag(f, first_ifd(f), 279, 100, 3); }),
@@ -287,6 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"LastStripClaimsTheWholeFile",
                 foreign({}, [](std::string &f) { set_tag(f, first_ifd(f), 279, static_cast<uint32_t>(f.size()), 3); }),
                 kBeyondTheEnd},
+        Hostile{"StripsShareTheirBytes",
+                foreign({.height = 48, .rowsPerStrip = 1, .firstStripOnly = true}, share_first_strip),
+                "its raw frame's strips share their bytes: together they claim more than the file holds"},
         Hostile{"CompressedSamples", damaged([](std::string &f) { set_raw_tag(f, 259, 7); }),
                 "its raw frame is compressed (compression 7); only uncompressed DNG files can be played"},
         Hostile{"PackedSamples", damaged([](std::string &f) { set_raw_tag(f, 258, 12); }),
@@ -314,4 +398,42 @@ TEST(DngLayout, RawFrameInTheFirstDirectoryAcrossStrips)
     EXPECT_EQ(c.sensor()->width, 32u);
     EXPECT_EQ(c.sensor()->height, 32u);
     EXPECT_EQ(c.image()->regs[2], 1u);
+}
+
+// A white level of 0 gives no depth: the samples keep every bit they are
+// stored in rather than all being clipped to 8 bits.
+TEST(DngDepth, WhiteLevelZeroTakesTheStoredDepth)
+{
+    TempFolder dir;
+    const DngFrame f{32, 16, 12, 1};
+    std::string file = file_text(write_dng(dir, "saved.dng", f));
+    set_raw_tag(file, 50717, 0);
+    ImageCamera c(dir.write("capture0001.dng", file));
+    ASSERT_EQ(c.rc, 0) << mi_firstReason();
+    EXPECT_EQ(c.sensor()->pixel_bits, 16u);
+    EXPECT_EQ(c.sensor()->image_type, static_cast<mi_u32>(MI_BAYER_16));
+    expect_saved_samples(c, f);
+}
+
+// Two cameras opening damaged files at once are each told of their own
+// file's damage.
+TEST(DngConcurrentOpen, EachCameraHearsOfItsOwnFile)
+{
+    TempFolder dir;
+    const std::string saved = file_text(write_dng(dir, "good.dng", DngFrame{32, 16, 12, 1}));
+    std::string rows = saved, width = saved;
+    set_raw_tag(rows, 278, 0);
+    set_tag(width, first_ifd(width), 256, 0);
+    const std::string paths[2] = {dir.write("rows.dng", rows), dir.write("width.dng", width)};
+    const std::string reasons[2] = {"its raw frame's TIFF directory is damaged (Bad value 0 for \"RowsPerStrip\" tag)",
+                                    "its first TIFF directory is damaged (Computed scanline size is zero)"};
+    std::atomic<int> mixed{0};
+    auto open = [&](int k) {
+        for (int i = 0; i < 40; ++i)
+            mixed += refusal_of(paths[k]) != reasons[k];
+    };
+    std::thread other(open, 0);
+    open(1);
+    other.join();
+    EXPECT_EQ(mixed.load(), 0);
 }

@@ -1,10 +1,13 @@
 // DNG files: the raw frame is read where its strips lie in the file, with
-// its size, depth and Bayer phase from its tags. A DNG is a TIFF whose first
-// directory is often only a preview, so neither the plain TIFF reader nor a
-// raw dump from byte 0 gives its picture; a layout this reader does not take
-// (compressed, tiled, packed samples, no Bayer mosaic) is refused with the
+// its size, depth and Bayer phase from its tags; an unmosaicked frame plays
+// as a monochrome sensor's. A DNG is a TIFF whose first directory is often
+// only a preview, so neither the plain TIFF reader nor a raw dump from byte 0
+// gives its picture; a layout this reader does not take (compressed, tiled,
+// packed samples, no Bayer mosaic) or a damaged one is refused with the
 // reason rather than shown as something it is not.
 #include "bmp_util.h"
+
+#include "devicelib/mi_osal.h"
 
 #include <tiffio.h>
 
@@ -18,6 +21,7 @@
 namespace {
 
 const char kStep[] = "_BMP_load_dng";
+const char kTiffName[] = "dng";        // the library puts it before some of its complaints
 constexpr uint16_t kLinearRaw = 34892; // photometric value of an unmosaicked (monochrome) raw frame
 
 // ---- libtiff over the file read whole ---------------------------------------
@@ -72,11 +76,38 @@ int source_map(thandle_t, tdata_t *, toff_t *)
 
 void source_unmap(thandle_t, tdata_t, toff_t) {}
 
-// The library's own words stay out of the user's sight: each refusal below
-// says in ours what is wrong with the file.
+// What the library found wrong with the file, in its own words: its first
+// complaint names the cause, the later ones what followed from it. Each open
+// keeps its own, so cameras opening files at once never mix theirs.
+struct complaint_t {
+    char text[160] = "";
+};
+
+int note_complaint(TIFF *, void *user, const char *, const char *format, va_list args)
+{
+    complaint_t &c = *static_cast<complaint_t *>(user);
+    if (c.text[0])
+        return 1;
+    char text[sizeof c.text];
+    vsnprintf(text, sizeof text, format, args);
+    const size_t name = strlen(kTiffName);
+    const bool named = strncmp(text, kTiffName, name) == 0 && strncmp(text + name, ": ", 2) == 0;
+    osal_strcpy_s(c.text, sizeof c.text, named ? text + name + 2 : text);
+    return 1;
+}
+
+// Its warnings are about what it put right itself.
 int quiet(TIFF *, void *, const char *, const char *, va_list)
 {
     return 1;
+}
+
+// Refuses a file whose directory the library could not read, with its words.
+int refuse_damaged(int line, const char *directory, const complaint_t &c)
+{
+    char reason[240];
+    snprintf(reason, sizeof reason, c.text[0] ? "%s is damaged (%s)" : "%s is damaged", directory, c.text);
+    return bmp_refuse(kStep, line, reason);
 }
 
 struct tiff_closer_t {
@@ -84,18 +115,18 @@ struct tiff_closer_t {
 };
 using tiff_ptr = std::unique_ptr<TIFF, tiff_closer_t>;
 
-tiff_ptr open_tiff(source_t &src)
+tiff_ptr open_tiff(source_t &src, complaint_t &complaint)
 {
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     if (!options)
         return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, note_complaint, &complaint);
     TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
     // A hostile directory must not make the library allocate more than the
     // whole file could hold.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::max<uint64_t>(src.file->size, 1 << 16)));
-    TIFF *tif = TIFFClientOpenExt("dng", "rm", &src, source_read, source_write, source_seek, source_close, source_size,
-                                  source_map, source_unmap, options);
+    TIFF *tif = TIFFClientOpenExt(kTiffName, "rm", &src, source_read, source_write, source_seek, source_close,
+                                  source_size, source_map, source_unmap, options);
     TIFFOpenOptionsFree(options);
     return tiff_ptr(tif);
 }
@@ -119,23 +150,39 @@ uint32_t subfile_type(TIFF *tif)
     return type;
 }
 
+// True for a file that starts as a TIFF does (classic or big, either byte
+// order): when the library cannot open it, its first directory is damaged.
+bool tiff_header(const bmp_file_t &file)
+{
+    mi_u32 le = 0, be = 0;
+    return file.size >= 4 && ((memcmp(file.bytes, "II", 2) == 0 && bmp_le16(file, 2, &le) && (le == 42 || le == 43)) ||
+                              (memcmp(file.bytes, "MM", 2) == 0 && bmp_be16(file, 2, &be) && (be == 42 || be == 43)));
+}
+
+enum class raw_directory_t { found, absent, damaged };
+
 // The full-size raw frame is the directory of sub-file type 0: the first
-// directory itself, or one of the sub-directories it lists.
-bool find_raw_directory(TIFF *tif)
+// directory itself, or one of the sub-directories it lists. Without one, a
+// listed sub-directory that could not be read is the likelier reason.
+raw_directory_t find_raw_directory(TIFF *tif)
 {
     uint16_t photometric = 0;
     if (subfile_type(tif) == 0 && TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) &&
         (photometric == PHOTOMETRIC_CFA || photometric == kLinearRaw))
-        return true;
+        return raw_directory_t::found;
     uint16_t count = 0;
     uint64_t *listed = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &listed) || !listed)
-        return false;
+        return raw_directory_t::absent;
     std::vector<uint64_t> subs(listed, listed + count);
-    for (uint64_t offset : subs)
-        if (TIFFSetSubDirectory(tif, offset) && subfile_type(tif) == 0)
-            return true;
-    return false;
+    bool damaged = false;
+    for (uint64_t offset : subs) {
+        if (!TIFFSetSubDirectory(tif, offset))
+            damaged = true;
+        else if (subfile_type(tif) == 0)
+            return raw_directory_t::found;
+    }
+    return damaged ? raw_directory_t::damaged : raw_directory_t::absent;
 }
 
 // Bayer phase of a 2 x 2 colour filter pattern (0 red, 1 green, 2 blue);
@@ -163,12 +210,13 @@ int read_mosaic(TIFF *tif, raw_t &raw)
 }
 
 // The white level tells the depth the samples really have (a 10-bit frame is
-// stored in 16-bit samples); without one, every stored bit counts.
+// stored in 16-bit samples); without one, or with a level of 0 that tells
+// none, every stored bit counts.
 void read_levels(TIFF *tif, raw_t &raw)
 {
     uint16_t n = 0;
     uint32_t *white = nullptr;
-    uint64_t level = TIFFGetField(tif, TIFFTAG_WHITELEVEL, &n, &white) && n > 0 && white
+    uint64_t level = TIFFGetField(tif, TIFFTAG_WHITELEVEL, &n, &white) && n > 0 && white && white[0] > 0
                          ? white[0]
                          : (uint64_t{1} << raw.storedBits) - 1;
     raw.bits = level < 256 ? 8 : level <= 1023 ? 10 : level <= 4095 ? 12 : level < 16384 ? 14 : 16;
@@ -239,9 +287,13 @@ int check_strips(TIFF *tif, const bmp_file_t &file, const raw_t &raw)
         uint64_t rows = std::min<uint64_t>(rowsPerStrip, raw.height - uint64_t{s} * rowsPerStrip);
         if (error || bytes < bmp_mul(rows, rowBytes))
             return bmp_refuse(kStep, __LINE__, "its raw frame's strips hold fewer samples than the frame's size");
-        claimed = bmp_add(claimed, bytes);
-        if (!bmp_inside(file, offset, bytes) || claimed > file.size)
+        if (!bmp_inside(file, offset, bytes))
             return bmp_refuse(kStep, __LINE__, "its raw frame's samples lie beyond the end of the file");
+        // Strips each inside the file that claim more than it holds overlap.
+        claimed = bmp_add(claimed, bytes);
+        if (claimed > file.size)
+            return bmp_refuse(kStep, __LINE__,
+                              "its raw frame's strips share their bytes: together they claim more than the file holds");
     }
     return 0;
 }
@@ -253,6 +305,9 @@ int allocate(_mi_camera_t *cam, const raw_t &raw)
     if (bmp_alloc_data(img, count) != 0 || (raw.storedBits == 16 && bmp_alloc_wide(img, bmp_mul(2, count)) != 0))
         return bmp_fail(kStep, __LINE__);
     bmp_set_type(cam, bmp_mosaic_type(raw.bits, false, 0), raw.bits > 8 ? 2 : 1, raw.bits, raw.bits, 1);
+    // A monochrome sensor delivers the Bayer type of its depth; the colour
+    // pipeline knows it by its variant and shows its frames grey.
+    osal_strcpy_s(cam->sensor->product_variant, sizeof cam->sensor->product_variant, raw.mosaic ? "" : "MONO");
     img->format = MI_BAYER_8;
     img->stride = raw.width;
     bmp_set_size(cam, raw.width, raw.height);
@@ -297,13 +352,20 @@ int read_samples(TIFF *tif, bmp_image_t *img, const raw_t &raw)
 int parse_dng(_mi_camera_t *cam, const bmp_file_t &file)
 {
     source_t src{&file, 0};
-    tiff_ptr tif = open_tiff(src);
+    complaint_t complaint;
+    tiff_ptr tif = open_tiff(src, complaint);
+    if (!tif && tiff_header(file))
+        return refuse_damaged(__LINE__, "its first TIFF directory", complaint);
     if (!tif)
         return bmp_refuse(kStep, __LINE__, "it is not a TIFF-based file, as a DNG file is");
     uint8_t *version = nullptr;
     if (!TIFFGetField(tif.get(), TIFFTAG_DNGVERSION, &version) || !version)
         return bmp_refuse(kStep, __LINE__, "it is a TIFF file without a DNG version, not a DNG file");
-    if (!find_raw_directory(tif.get()))
+    complaint = {};
+    raw_directory_t found = find_raw_directory(tif.get());
+    if (found == raw_directory_t::damaged)
+        return refuse_damaged(__LINE__, "its raw frame's TIFF directory", complaint);
+    if (found == raw_directory_t::absent)
         return bmp_refuse(kStep, __LINE__, "it holds no full-size raw frame");
     raw_t raw;
     if (describe_raw(tif.get(), raw) != 0 || check_strips(tif.get(), file, raw) != 0 || allocate(cam, raw) != 0 ||

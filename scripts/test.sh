@@ -11,4 +11,8 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-ctest --output-on-failure --no-tests=error -j "$(nproc)"
+# Every test is locale-free: the program reads and writes numbers the same
+# in every locale, and the tests that compare locales switch it themselves.
+# So the suite runs once, under a locale that writes a decimal comma, where a
+# conversion that follows the user's locale shows.
+LC_ALL=de_DE.UTF-8 ctest --output-on-failure --no-tests=error -j "$(nproc)"

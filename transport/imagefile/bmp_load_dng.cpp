@@ -7,6 +7,7 @@
 // reason rather than shown as something it is not.
 #include "bmp_util.h"
 
+#include "devicelib/mi_numtext.h"
 #include "devicelib/mi_osal.h"
 
 #include <tiffio.h>
@@ -89,7 +90,7 @@ int note_complaint(TIFF *, void *user, const char *, const char *format, va_list
     if (c.text[0])
         return 1;
     char text[sizeof c.text];
-    vsnprintf(text, sizeof text, format, args);
+    mi_vsnprintf(text, sizeof text, format, args);
     const size_t name = strlen(kTiffName);
     const bool named = strncmp(text, kTiffName, name) == 0 && strncmp(text + name, ": ", 2) == 0;
     osal_strcpy_s(c.text, sizeof c.text, named ? text + name + 2 : text);

@@ -4,6 +4,8 @@
 #include "filter.h"
 #include "noise_calc.h"
 
+#include "devicelib/mi_numtext.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -196,7 +198,7 @@ struct ResultsText {
         char text[512];
         va_list args;
         va_start(args, format);
-        int n = std::vsnprintf(text, sizeof text, format, args);
+        int n = mi_vsnprintf(text, sizeof text, format, args);
         va_end(args);
         n = std::clamp(n, 0, int(sizeof text) - 1);
         if (buffer && length + n < size)

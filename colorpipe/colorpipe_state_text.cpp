@@ -2,6 +2,7 @@
 // matrices, gain pairs, the weight map, lens curves and plain strings.
 #include "colorpipe.h"
 
+#include "devicelib/mi_numtext.h"
 #include "imageproc/mipcontext.h"
 #include "imageproc/mipfilters.h"
 #include "sensorlib/misc_clock.h"
@@ -63,7 +64,7 @@ template <typename T> int scan_numbers(const char *text, const char *format, int
     for (; done < count; ++done) {
         T value{};
         int used = 0;
-        if (sscanf(p, format, &value, &used) != 1)
+        if (mi_sscanf(p, format, &value, &used) != 1)
             break;
         values[done] = value;
         p += used;
@@ -89,7 +90,7 @@ const char *CColorPipe::Buffer(const char *format, ...)
     std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);
     va_list args;
     va_start(args, format);
-    vsnprintf(m_szStateText, sizeof m_szStateText, format, args);
+    mi_vsnprintf(m_szStateText, sizeof m_szStateText, format, args);
     va_end(args);
     return m_szStateText;
 }
@@ -102,7 +103,7 @@ const char *CColorPipe::GetDoubleString(double value)
 void CColorPipe::SetDoubleString(const char *text, double *value)
 {
     *value = 0;
-    if (text && sscanf(text, "%lf", value) != 1)
+    if (text && mi_sscanf(text, "%lf", value) != 1)
         *value = 0;
 }
 
@@ -423,7 +424,7 @@ bool CColorPipe::SetGainTableText(TState state, const char *text)
 {
     double gain = 0;
     int code = 0;
-    if (!m_pSensorControl || !text || sscanf(text, "%lf%i", &gain, &code) != 2)
+    if (!m_pSensorControl || !text || mi_sscanf(text, "%lf%i", &gain, &code) != 2)
         return false;
     if (state == GAIN_TABLE)
         misc_gainTableSet(m_pSensorControl, gain, code);
@@ -553,6 +554,6 @@ void CColorPipe::SetStateDoubles(TState state, int count, const double *values)
     char text[320];
     int used = 0;
     for (int i = 0; i < count && used < static_cast<int>(sizeof text); ++i)
-        used += snprintf(text + used, sizeof text - used, i ? " %g" : "%g", values[i]);
+        used += mi_snprintf(text + used, sizeof text - used, i ? " %g" : "%g", values[i]);
     SetStateStr(state, text);
 }

@@ -1,5 +1,7 @@
 #include "safe_file.h"
 
+#include "devicelib/mi_numtext.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -145,7 +147,7 @@ bool CSafeFile::Print(const char *format, ...)
     char text[512];
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
+    int n = mi_vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (n < 0)
         return Fail(EINVAL);
@@ -153,7 +155,7 @@ bool CSafeFile::Print(const char *format, ...)
         return Write(text, static_cast<size_t>(n));
     std::string longer(static_cast<size_t>(n) + 1, '\0');
     va_start(args, format);
-    vsnprintf(longer.data(), longer.size(), format, args);
+    mi_vsnprintf(longer.data(), longer.size(), format, args);
     va_end(args);
     return Write(longer.data(), static_cast<size_t>(n));
 }

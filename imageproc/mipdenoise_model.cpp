@@ -1,6 +1,8 @@
 // The noise model as a text file of "key = value" lines.
 #include "mipdenoise.h"
 
+#include "devicelib/mi_numtext.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -41,7 +43,7 @@ double *modelDouble(_NoiseModel &m, _ControlPar &c, const char *key)
 bool writeModel(FILE *f, _NoiseModel &m, const _ControlPar &c, int range)
 {
     bool ok = true;
-    auto line = [&](const std::string &key, double v) { ok = ok && fprintf(f, "%-16s= %lf\n", key.c_str(), v) > 0; };
+    auto line = [&](const std::string &key, double v) { ok = ok && mi_fprintf(f, "%-16s= %lf\n", key.c_str(), v) > 0; };
     for (int p = 0; p < 3; ++p)
         for (int k = 0; k < 6; ++k)
             line(std::string(kPointKeys[k]) + "_" + std::to_string(p), pointValue(m, p, k));
@@ -69,7 +71,7 @@ bool rangeOfScale(double pixelScale, int &range)
 // value is read as at most 127 characters.
 bool fitsValueField(double v)
 {
-    return snprintf(nullptr, 0, "%lf", v) <= 127;
+    return mi_snprintf(nullptr, 0, "%lf", v) <= 127;
 }
 
 } // namespace
@@ -113,7 +115,7 @@ int CDeNoise::LoadNoiseModel(const char *path)
         errno = 0;
         const long n = strtol(value, nullptr, 10);
         const bool isInt = errno == 0 && n >= INT_MIN && n <= INT_MAX;
-        const double d = strtod(value, nullptr);
+        const double d = mi_strtod(value, nullptr);
         if (strcasecmp(key, "pixel_range") == 0) {
             ok = isInt && n > 0;
             if (ok)

@@ -11,6 +11,7 @@
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_numtext.h"
 #include "devicelib/mi_sensor.h"
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_integ.h"
@@ -117,7 +118,7 @@ void SetHwState(CSensorState *state, int stateId, const char *text)
         !state->SetRegisterList || !text)
         return;
     char *end = nullptr;
-    double g = strtod(text, &end);
+    double g = mi_strtod(text, &end);
     // A text that is no number would otherwise program a gain or time of 0.
     if (end == text || !std::isfinite(g))
         return;

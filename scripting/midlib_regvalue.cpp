@@ -7,6 +7,7 @@
 #include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_mcuvar.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_numtext.h"
 #include "devicelib/mi_sensorreg.h"
 
 #include <cmath>
@@ -330,7 +331,7 @@ bool ScriptRegisterValue(PyObject *value, bool floating, int datatype, mi_u32 ma
         double lo = 0, hi = 0;
         FormatValueRange(datatype, mask, &lo, &hi);
         char range[80];
-        snprintf(range, sizeof range, "%g to %g", lo, hi);
+        mi_snprintf(range, sizeof range, "%g to %g", lo, hi);
         PyErr_Format(PyExc_OverflowError, "register value %R out of the range of its type (%s)", value, range);
         return false;
     }

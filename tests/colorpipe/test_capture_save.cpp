@@ -21,6 +21,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -533,8 +534,8 @@ TEST_P(DemoCameraSave, FailedSaveNamesTheHardwareJpegItCouldNotWrite)
     DiskRig::createError = EROFS;
     EXPECT_EQ(capture->SaveImage(), 0);
     ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0], "Error creating file " + at("snap0000_info.txt") +
-                                 ": Read-only file system\nNone of the snapshot's files were written: "
+    EXPECT_EQ(g_messages[0], "Error creating file " + at("snap0000_info.txt") + ": " + strerror(EROFS) +
+                                 "\nNone of the snapshot's files were written: "
                                  "snap0000_info.txt\nsnap0000.jpg not written: the camera sends no JPEG images");
     EXPECT_TRUE(capture->m_strSavedFiles.empty());
 }
@@ -599,8 +600,8 @@ TEST_F(CaptureSave, FailedWriteIsShownAndNotListed)
     int shown = with_small_file_limit([&] {
         bool ok = capture->SaveImage() == 0;
         ok = ok && g_messages.size() == 1 &&
-             g_messages[0] == "Error writing to file " + at("snap0000.raw") +
-                                  ": File too large\nNone of the snapshot's files were written: snap0000.raw";
+             g_messages[0] == "Error writing to file " + at("snap0000.raw") + ": " + strerror(EFBIG) +
+                                  "\nNone of the snapshot's files were written: snap0000.raw";
         return ok && capture->m_strSavedFiles.empty() ? 0 : 1;
     });
     EXPECT_EQ(shown, 0);
@@ -612,7 +613,7 @@ struct FailureCase {
     bool full;       // the disk fills part-way through the CCR; else no file can be created
     const char *cause; // the writer's text
     const char *file;  // the file it names
-    const char *reason;
+    int error;         // whose system text the message gives
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os)
@@ -653,20 +654,18 @@ TEST_P(SaveFailure, OneMessageWithTheReasonAndTheEarlierStillKeptWhole)
 
     EXPECT_EQ(capture->SaveImage(), 0);
     ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0], std::string(c.cause) + " " + at(c.file) + ": " +
-                                 c.reason + "\nNone of the snapshot's files were written: " +
-                                 "snap_info.txt, snap.raw, snap.ccr");
+    EXPECT_EQ(g_messages[0], std::string(c.cause) + " " + at(c.file) + ": " + strerror(c.error) +
+                                 "\nNone of the snapshot's files were written: " + "snap_info.txt, snap.raw, snap.ccr");
     EXPECT_EQ(contents(names), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 3);
     EXPECT_EQ(capture->m_strSavedFiles, listed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Disks, SaveFailure,
-    ::testing::Values(FailureCase{"DiskFull", true, "Error writing to file", "snap.ccr", "No space left on device"},
-                      FailureCase{"ReadOnlyFolder", false, "Error creating file", "snap_info.txt",
-                                  "Read-only file system"}),
-    [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Disks, SaveFailure,
+                         ::testing::Values(FailureCase{"DiskFull", true, "Error writing to file", "snap.ccr", ENOSPC},
+                                           FailureCase{"ReadOnlyFolder", false, "Error creating file", "snap_info.txt",
+                                                       EROFS}),
+                         [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
 TEST_F(CaptureSave, AFailedSaveKeepsItsNumberForTheNext)
 {

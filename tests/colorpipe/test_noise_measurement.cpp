@@ -3,7 +3,9 @@
 #include "pipe_rig.h"
 
 #include "colorpipe/noise_calc.h"
+#include "devicelib/mi_numtext.h"
 #include "imageproc/mipalloc.h"
+#include "locale_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +60,7 @@ double firstSignal(const std::string &text, int line)
     for (int i = 0; i < line; ++i)
         at = text.find("\r\n", at) + 2;
     double signal = -1;
-    std::sscanf(text.c_str() + at + text.substr(at).find('\t'), "%lf", &signal);
+    mi_sscanf(text.c_str() + at + text.substr(at).find('\t'), "%lf", &signal);
     return signal;
 }
 
@@ -226,6 +228,33 @@ TEST(NoiseMeasurement, ResultsTextOfAZeroSignal)
     EXPECT_LT(std::string(exact.data()).size(), text.size());
     EXPECT_EQ(text, rig.pipe.GetStateStr(NOISE_MEASUREMENT_RESULTS));
 }
+
+// The results text of a run whose numbers have fractions is written as in
+// the C locale, whatever the locale it is asked in.
+class NoiseResultsText : public testing::TestWithParam<const char *> {};
+
+TEST_P(NoiseResultsText, IsTheCLocales)
+{
+    NoiseRig rig;
+    rig.start(4);
+    for (int f = 0; f < 4; ++f) {
+        for (int r = 0; r < kH; ++r)
+            for (int c = 0; c < kW; ++c)
+                rig.at(r, c) = short(10 + (r + c + f) % 2 + (c == 3 && f > 1 ? 5 : 0));
+        rig.feed(1);
+    }
+    std::string inC;
+    {
+        LocaleScope c("C");
+        inC = rig.results();
+    }
+    EXPECT_NE(inC.find("BayerGr\t   10.3\t  0.471\t"), std::string::npos) << inC;
+    LocaleScope locale(GetParam());
+    EXPECT_EQ(rig.results(), inC);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NoiseResultsText, testing::ValuesIn(kNumberLocales),
+                         [](const auto &info) { return LocaleTestName(info.param); });
 
 TEST(NoiseMeasurement, WithoutACalculatorTheTextIsEmpty)
 {

@@ -1,6 +1,7 @@
 // The colour TIFF and its ICC profile: the bytes where readers look for
 // them, and what installed checkers make of the files.
 #include "colorpipe/tiff_icc.h"
+#include "devicelib/mi_numtext.h"
 
 #include "checker.h"
 #include "temp_folder.h"
@@ -170,7 +171,7 @@ TEST(IccProfile, WhiteMapsToFullLightness)
     while (std::getline(lab, line) && line != "END_DATA")
         last = line;
     double id = 0, l = 0, a = 0, b = 0;
-    ASSERT_EQ(sscanf(last.c_str(), "%lf %lf %lf %lf", &id, &l, &a, &b), 4) << last;
+    ASSERT_EQ(mi_sscanf(last.c_str(), "%lf %lf %lf %lf", &id, &l, &a, &b), 4) << last;
     EXPECT_NEAR(l, 100.0, 0.5);
     EXPECT_NEAR(a, 0.0, 0.5);
     EXPECT_NEAR(b, 0.0, 0.5);

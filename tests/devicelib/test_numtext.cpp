@@ -65,10 +65,7 @@ TEST_P(NumberText, FileWrittenWithADecimalPoint)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, NumberText, testing::ValuesIn(kNumberLocales),
-                         [](const auto &info) {
-                             const std::string name = info.param;
-                             return name.substr(0, name.find('.'));
-                         });
+                         [](const auto &info) { return LocaleTestName(info.param); });
 
 // A script that sets the locale while another thread converts changes
 // nothing that thread reads or writes, and the conversions leave the

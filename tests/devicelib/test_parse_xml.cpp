@@ -4,7 +4,9 @@
 #include "devicelib/mi_parse_xml.h"
 #include "devicelib/mi_reason.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_datatypes.h"
 #include "fake_transport.h"
+#include "locale_scope.h"
 #include "probe_fixture.h"
 #include "sdat_compare.h"
 #include "sdat_fixture.h"
@@ -170,6 +172,51 @@ TEST_F(ParseXml, RegisterDefaults)
     EXPECT_EQ(r->addr_space, 2u);
     EXPECT_EQ(r->rw, static_cast<mi_u32>(MI_RW_READWRITE));
 }
+
+// A register's range of real numbers read in a locale that writes a decimal
+// comma: the limits, and the value texts written for them, are the C
+// locale's.
+struct RangeCase {
+    const char *name;
+    const char *type;
+    unsigned mask;
+    std::array<std::string, 3> expected;
+    friend void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class XmlRangeNumbers : public SdatTest, public testing::WithParamInterface<std::tuple<const char *, RangeCase>> {
+  protected:
+    // The raw limits of a register whose range is "<number> 7.75", and the
+    // value texts written for them.
+    NumberSeen seen(const RangeCase &c, const char *number)
+    {
+        const std::string reg = "<registers><reg name=\"R\" addr=\"4\" mask=\"" + std::to_string(c.mask) +
+                                "\" datatype=\"" + c.type + "\" range=\"" + number + " 7.75\"/></registers>";
+        EXPECT_EQ(parse(write("r.xsdat", doc("reg_data_size=\"32\"", reg))), MI_PARSE_SUCCESS);
+        const _mi_reg_data_t *r = mi_FindRegister(cam, "R");
+        if (!r)
+            return {};
+        char low[32], high[32];
+        mi_Int2Str(int(r->datatype), r->minimum, r->mask, low, sizeof low);
+        mi_Int2Str(int(r->datatype), r->maximum, r->mask, high, sizeof high);
+        return {{double(r->minimum), double(r->maximum)}, std::string(low) + " " + high, {}};
+    }
+};
+
+TEST_P(XmlRangeNumbers, ReadAsInTheCLocale)
+{
+    const auto &[locale, c] = GetParam();
+    ExpectAsInTheCLocale(locale, c.expected, [&](const char *number) { return seen(c, number); });
+}
+
+const std::vector<RangeCase> kRangeNumbers = {
+    {"UnsignedFixed", "ufixed8", 0xFFFF, {"2.500 7.750", "255.750 7.750", "0.000 7.750"}},
+    {"SignedFixed", "fixed8", 0xFFFF, {"2.500 7.750", "-0.250 7.750", "0.000 7.750"}},
+    {"HalfFloat", "float16", 0xFFFF, {"2.5000 7.7500", "-0.25000 7.7500", "1.0004E-03 7.7500"}},
+    {"Float", "float", 0xFFFFFFFF, {"2.5 7.75", "-0.25 7.75", "0.001 7.75"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Registers, XmlRangeNumbers, LocalesTimes(kRangeNumbers), LocaleCaseName<RangeCase>);
 
 TEST_F(ParseXml, DuplicateRegisterIsNotAdded)
 {

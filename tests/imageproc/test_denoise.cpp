@@ -1,5 +1,6 @@
 #include "bayer_fixture.h"
 #include "imageproc/mipdenoise.h"
+#include "locale_scope.h"
 #include "threads_fixture.h"
 
 #include "sensorlib/mi_sensorcontrol.h"
@@ -399,6 +400,35 @@ TEST_F(NoiseModelFile, PixelRangeZeroIsRefused)
     EXPECT_DOUBLE_EQ(dn.NoiseModel().pixelScale, 4095.0 / 255);
     EXPECT_EQ(dn.LoadNoiseModel((dir / "missing.txt").c_str()), 1);
 }
+
+// A model file with real numbers, loaded and saved in a locale that writes a
+// decimal comma: the values and the saved file are the C locale's.
+class NoiseModelNumbers : public NoiseModelFile, public testing::WithParamInterface<const char *> {
+  protected:
+    NumberSeen seen(const char *number)
+    {
+        CDeNoise dn(nullptr);
+        EXPECT_EQ(dn.LoadNoiseModel(write(NumberIn("p_low_0 = #\nk2 = #\npixel_range = 1023\n", number)).c_str()), 0);
+        const std::string p = (dir / "saved.txt").string();
+        EXPECT_EQ(dn.SaveNoiseModel(p.c_str()), 0);
+        std::ifstream in(p);
+        NumberSeen s{{dn.NoiseModel().point[0].p_low, dn.ControlPar().k2},
+                     "",
+                     std::string(std::istreambuf_iterator<char>(in), {})};
+        s.text = s.file.substr(0, s.file.find('\n'));
+        return s;
+    }
+};
+
+TEST_P(NoiseModelNumbers, LoadedAndSavedAsInTheCLocale)
+{
+    ExpectAsInTheCLocale(GetParam(),
+                         {"p_low_0         = 2.500000", "p_low_0         = -0.250000", "p_low_0         = 0.001000"},
+                         [&](const char *number) { return seen(number); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NoiseModelNumbers, testing::ValuesIn(kNumberLocales),
+                         [](const auto &info) { return LocaleTestName(info.param); });
 
 struct HostileModel {
     const char *name;

@@ -1,9 +1,11 @@
 // STATE, OPTION and IMAGE: colour-pipeline states (the hardware ones also
 // programmed into the sensor through the host's register-list slot), host
 // options, and the frame format the camera is told to expect.
+#include "locale_scope.h"
 #include "preset_fixture.h"
 
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_reglookup.h"
 #include "sensorlib/mi_sensorcontrol.h"
 #include "sensorlib/misc_reglist.h"
 #include "transport/null/nul_transport.h"
@@ -225,5 +227,65 @@ TEST_F(IniState, RefusedFrameSizeIsToldAndTheEarlierFormatStays)
     EXPECT_NE(messages[0].find("Section:  [Main]\nLine:  2"), std::string::npos) << messages[0];
     EXPECT_EQ(flags, 0x31u);
 }
+
+// The real numbers of preset lines, read in a locale that writes a decimal
+// comma: the pipe's states, the hardware gain and a register's range are
+// what the C locale makes of the line.
+struct PresetNumberCase {
+    const char *name;
+    const char *line;     // with '#' for the number
+    const char *state;    // whose text is read back; null: the range of SEQ_CMD
+    bool imageFileSensor; // whose hardware gain is kept in the record
+    std::array<std::string, 3> expected;
+    friend void PrintTo(const PresetNumberCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class IniStateNumbers : public IniState,
+                        public testing::WithParamInterface<std::tuple<const char *, PresetNumberCase>> {
+  protected:
+    NumberSeen seen(const PresetNumberCase &c, const char *number)
+    {
+        listed.clear();
+        if (c.imageFileSensor)
+            cam->sensor->sensor_type = 36;
+        EXPECT_EQ(run("[Main]\n" + NumberIn(c.line, number) + "\n"), MI_INI_SUCCESS);
+        NumberSeen s;
+        for (const auto &[reg, value] : listed)
+            s.text += reg + "=" + std::to_string(value) + " ";
+        if (c.state) {
+            s.text += pipe.GetStateStr(c.state);
+        } else {
+            const _mi_reg_data_t *reg = mi_FindRegister(cam, "SEQ_CMD");
+            s.text = std::to_string(reg->minimum) + " " + std::to_string(reg->maximum);
+        }
+        return s;
+    }
+};
+
+TEST_P(IniStateNumbers, ReadAsInTheCLocale)
+{
+    const auto &[locale, c] = GetParam();
+    ExpectAsInTheCLocale(locale, c.expected, [&](const char *number) { return seen(c, number); });
+    EXPECT_TRUE(messages.empty()) << messages[0];
+}
+
+const std::vector<PresetNumberCase> kPresetNumbers = {
+    {"HardwareGain",
+     "STATE=HW Global Gain,#",
+     "HW Global Gain",
+     false,
+     {"GLOBAL_GAIN=5 1", "GLOBAL_GAIN=2 1", "GLOBAL_GAIN=2 1"}},
+    {"HardwareGainOfAnImageFile",
+     "STATE=HW Global Gain,#",
+     "HW Global Gain",
+     true,
+     {"GLOBAL_GAIN=5 2.5", "GLOBAL_GAIN=2 -0.25", "GLOBAL_GAIN=2 0.001"}},
+    {"DoubleState", "STATE=Post Gain,#", "Post Gain", false, WrittenG("#")},
+    {"Matrix", "STATE=AWB Sun,# 0.5 0 0 # 0 0 0 #", "AWB Sun", false, WrittenG("# 0.5 0 0 # 0 0 0 #")},
+    {"GainPair", "STATE=AWB Sun Gain,# 0.5", "AWB Sun Gain", false, WrittenG("# 0.5")},
+    {"DataTypeRange", "DATATYPE=SEQ_CMD,fixed8,RANGE=#:7.5", nullptr, false, {"640 1920", "65472 1920", "0 1920"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, IniStateNumbers, LocalesTimes(kPresetNumbers), LocaleCaseName<PresetNumberCase>);
 
 } // namespace

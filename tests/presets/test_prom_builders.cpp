@@ -1,5 +1,6 @@
 // Records built for the head's PROM: register items in their groups,
 // software-setting texts, and round trips through the loaders.
+#include "locale_scope.h"
 #include "prom_fixture.h"
 
 #include <cstring>
@@ -94,6 +95,32 @@ TEST_F(PromSwRoundTrip, SavedStatesLoadBack)
     EXPECT_EQ(ini->SavePromSwSetting(-1, 8, nullptr), -1);
     EXPECT_EQ(ini->LoadPromSwSetting(0xA8, 9, nullptr), MI_INI_LOAD_ERROR);
 }
+
+// Software settings with real numbers in them: the PROM holds what the C
+// locale writes, and they load back as the C locale reads them.
+class PromSwNumbers : public PromPipeTest, public testing::WithParamInterface<const char *> {
+  protected:
+    NumberSeen seen(const char *number)
+    {
+        eeprom.bytes = blank;
+        pipe.SetStateStr("AWB Sun Gain", NumberIn("# 0.5", number).c_str());
+        EXPECT_EQ(ini->SavePromSwSetting(-1, 13, nullptr), 0);
+        NumberSeen s{{}, "", std::string(eeprom.bytes.begin(), eeprom.bytes.end())};
+        pipe.SetStateStr("AWB Sun Gain", "1 1");
+        EXPECT_EQ(ini->LoadPromSwSetting(0xA8, 13, "vistrel"), MI_INI_SUCCESS);
+        s.text = pipe.GetStateStr("AWB Sun Gain");
+        return s;
+    }
+    const Bytes blank = eeprom.bytes;
+};
+
+TEST_P(PromSwNumbers, SavedAndLoadedAsInTheCLocale)
+{
+    ExpectAsInTheCLocale(GetParam(), WrittenG("# 0.5"), [&](const char *number) { return seen(number); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PromSwNumbers, testing::ValuesIn(kNumberLocales),
+                         [](const auto &info) { return LocaleTestName(info.param); });
 
 TEST_F(PromSwRoundTrip, StateLinesOfTheRecordTypeAreKept)
 {

@@ -1,5 +1,6 @@
 // The apbase module: states by name, the forced image format, presets and
 // the guarded entry points, run as scripts against a recording host.
+#include "locale_scope.h"
 #include "midlib_rig.h"
 
 #include "camera/image_types.h"
@@ -242,5 +243,38 @@ TEST_F(ApbaseRig, HardwareGainTextProgramsTheSensorThroughTheHost)
     EXPECT_EQ(g_apbase.calls.front(), "begin");
     EXPECT_EQ(g_apbase.calls.back(), "end");
 }
+
+// A script may set the process's locale, to one that writes a decimal comma
+// or back: the state texts it sets and reads, a preset's STATE lines it runs
+// and the range an error names still read and write a decimal point, and
+// the locale stays as the script set it.
+class ApbaseLocaleNumbers : public ApbaseRig, public testing::WithParamInterface<const char *> {};
+
+TEST_P(ApbaseLocaleNumbers, AScriptSettingTheLocaleChangesNoNumber)
+{
+    LocaleScope restored("C");
+    const std::string locale = GetParam();
+    const std::string ini = write("n.ini", "[Numbers]\nSTATE=Post Gain,2.5\nSTATE=AWB Sun,-0.25 0 1e-3 0 1 0 0 0 1\n");
+    const std::string point = locale == "C" ? "." : ",";
+    std::string given = "import locale\nini = '" + ini + "'\npoint = '" + point + "'\n";
+    given += "locale.setlocale(locale.LC_ALL, '" + locale + "')\n";
+    EXPECT_EQ(run(given +
+                  "apbase.setstate('AWB Incandescent Gain', '2.5 1e-3')\n"
+                  "g = apbase.getstate('AWB Incandescent Gain')\n"
+                  "assert g == '2.5 0.001' and [float(x) for x in g.split()] == [2.5, 0.001], g\n"
+                  "assert apbase.load_preset(ini, 'Numbers') is True\n"
+                  "assert apbase.getstate('Post Gain') == '2.5', apbase.getstate('Post Gain')\n"
+                  "assert apbase.getstate('AWB Sun') == '-0.25 0 0.001 0 1 0 0 0 1', apbase.getstate('AWB Sun')\n"
+                  "try:\n"
+                  "  reg.FGAIN.float_value = 300.5\n"
+                  "  assert False\n"
+                  "except OverflowError as e:\n"
+                  "  assert '(0 to 255.996)' in str(e), str(e)\n"
+                  "assert locale.localeconv()['decimal_point'] == point\n"),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ApbaseLocaleNumbers, testing::ValuesIn(kNumberLocales),
+                         [](const auto &info) { return LocaleTestName(info.param); });
 
 } // namespace

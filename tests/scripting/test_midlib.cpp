@@ -7,6 +7,7 @@
 #include "transport/imagefile/bmp_util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -471,6 +472,7 @@ struct FileRefusal {
     const char *content; // null: the file is not there
     const char *reason;
     const char *linkTo = nullptr; // the file is a symbolic link to this name
+    int error = 0;                // the reason is the system's text for this error
 };
 
 class MidlibFileRefusal : public MidlibRig, public ::testing::WithParamInterface<FileRefusal> {};
@@ -495,25 +497,25 @@ TEST_P(MidlibFileRefusal, NamesThePathAndWhy)
     if (c.linkTo)
         std::filesystem::create_symlink(c.linkTo, path);
     std::string err = run("midlib.Camera('" + path + "')");
-    EXPECT_NE(err.find("OSError: No camera device: " + path + ": " + c.reason), std::string::npos) << err;
+    const std::string reason = c.error ? strerror(c.error) : c.reason;
+    EXPECT_NE(err.find("OSError: No camera device: " + path + ": " + reason), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MidlibFileRefusal,
-    ::testing::Values(FileRefusal{"MissingDescription", "gone.sdat", nullptr, "no such file"},
-                      FileRefusal{"MissingImage", "gone.raw", nullptr, "no such file"},
-                      FileRefusal{"NotADescription", "notes.sdat", "Shopping list\n[CHIP_DESCRIPTOR]\nmilk\n",
-                                  "line 3: "},
-                      FileRefusal{"EmptyImage", "empty.raw", "", "the file is empty (zero length)"},
-                      FileRefusal{"LinkToItself", "loop.raw", nullptr, "Too many levels of symbolic links", "loop.raw"},
-                      FileRefusal{"PathTooLong", kLongName, "\x10\x10\x10\x10",
-                                  "Path too long (273 characters; at most 259)"},
-                      FileRefusal{"XmlCutInATag", "cut.xsdat", kCutInATag.c_str(),
-                                  "line 8: Sensor File Parse Error: XML parsing error: \"unclosed token\" Code: 5 "
-                                  "Line: 8 Col: 4"},
-                      FileRefusal{"XmlEntityBomb", "bomb.xsdat", kEntityBomb.c_str(),
-                                  "line 21: Sensor File Parse Error: XML parsing error: \"limit on input "
-                                  "amplification factor"}),
+    ::testing::Values(
+        FileRefusal{"MissingDescription", "gone.sdat", nullptr, "no such file"},
+        FileRefusal{"MissingImage", "gone.raw", nullptr, "no such file"},
+        FileRefusal{"NotADescription", "notes.sdat", "Shopping list\n[CHIP_DESCRIPTOR]\nmilk\n", "line 3: "},
+        FileRefusal{"EmptyImage", "empty.raw", "", "the file is empty (zero length)"},
+        FileRefusal{"LinkToItself", "loop.raw", nullptr, nullptr, "loop.raw", ELOOP},
+        FileRefusal{"PathTooLong", kLongName, "\x10\x10\x10\x10", "Path too long (273 characters; at most 259)"},
+        FileRefusal{"XmlCutInATag", "cut.xsdat", kCutInATag.c_str(),
+                    "line 8: Sensor File Parse Error: XML parsing error: \"unclosed token\" Code: 5 "
+                    "Line: 8 Col: 4"},
+        FileRefusal{"XmlEntityBomb", "bomb.xsdat", kEntityBomb.c_str(),
+                    "line 21: Sensor File Parse Error: XML parsing error: \"limit on input "
+                    "amplification factor"}),
     [](const ::testing::TestParamInfo<FileRefusal> &info) { return std::string(info.param.name); });
 
 namespace {
@@ -526,7 +528,7 @@ TEST_F(MidlibRig, UnreadableFileGivesTheSystemsReason)
     if (!asUser.active())
         GTEST_SKIP() << "the powers over file permissions cannot be dropped here";
     std::string err = run("midlib.Camera('" + path + "')");
-    EXPECT_NE(err.find("OSError: No camera device: " + path + ": Permission denied"), std::string::npos) << err;
+    EXPECT_NE(err.find("OSError: No camera device: " + path + ": " + strerror(EACCES)), std::string::npos) << err;
 }
 
 // A name that is not UTF-8 reaches the script as bytes, or as the text the

@@ -2,6 +2,7 @@
 #include "midlib_rig.h"
 
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_numtext.h"
 #include "scripting/pymodules.h"
 #include "scripting/vistrel_bridge.h"
 
@@ -63,7 +64,7 @@ void install_panel_recorder()
                                 PyObject *setter, PyObject *enable, int refreshCount, double min, double max,
                                 double step, int decimals, const char *) {
         char range[96];
-        snprintf(range, sizeof range, " %g..%g step %g decimals %d", min, max, step, decimals);
+        mi_snprintf(range, sizeof range, " %g..%g step %g decimals %d", min, max, step, decimals);
         g_bridgeCalls.push_back(row("float", tab, group, label, getter, setter, enable, refreshCount) + range);
         return 0L;
     };

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -125,7 +127,7 @@ TEST(UnreachableFile, SymbolicLinkLoopGivesTheSystemsReason)
     mi_clearReason();
     ImageCamera c(dir.path() + "/a.raw");
     EXPECT_EQ(c.cam, nullptr);
-    EXPECT_STREQ(mi_firstReason(), "Too many levels of symbolic links");
+    EXPECT_STREQ(mi_firstReason(), strerror(ELOOP));
 }
 
 TEST(UnreachableFile, UnreadableFileGivesTheSystemsReason)
@@ -139,7 +141,7 @@ TEST(UnreachableFile, UnreadableFileGivesTheSystemsReason)
     mi_clearReason();
     ImageCamera c(path);
     EXPECT_EQ(c.cam, nullptr);
-    EXPECT_STREQ(mi_firstReason(), "Permission denied");
+    EXPECT_STREQ(mi_firstReason(), strerror(EACCES));
 }
 
 TEST(UnreachableFile, PathTooLongIsNamedAsSuch)

@@ -1,6 +1,7 @@
 // Files without a header: raw dumps with and without a side file, text
 // values (CSV and the like) and ITX text, and how the reader is chosen.
 #include "image_fixtures.h"
+#include "locale_scope.h"
 #include "temp_folder.h"
 
 #include "devicelib/mi_reglookup.h"
@@ -450,6 +451,48 @@ TEST_F(ImageFileText, RealItxSamplesAreCountedAndRoundedAsReals)
     EXPECT_EQ(static_cast<int16_t>(c.image()->wide[3]), -1);
     EXPECT_EQ(c.image()->data[3], 0);
 }
+
+// Real samples and a real pedestal in a locale that writes a decimal comma:
+// the frame is the one the C locale reads.
+struct ItxNumberCase {
+    const char *name;
+    const char *file; // with '#' for the number
+    std::array<std::string, 3> expected;
+    friend void PrintTo(const ItxNumberCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class ItxNumbers : public ImageFileText, public testing::WithParamInterface<std::tuple<const char *, ItxNumberCase>> {
+  protected:
+    // The image type, the pedestal register and the grabbed frame's bytes.
+    NumberSeen seen(const ItxNumberCase &c, const char *number)
+    {
+        ImageCamera camera(dir.write("n.itx", NumberIn(c.file, number)));
+        std::vector<uint8_t> frame;
+        if (!camera.cam || camera.grab(frame) != 0)
+            return {{}, "not played", {}};
+        std::string text = std::to_string(camera.sensor()->image_type) + ":" + std::to_string(camera.image()->regs[1]);
+        for (uint8_t byte : frame)
+            text += " " + std::to_string(byte);
+        return {{}, text, {}};
+    }
+};
+
+TEST_P(ItxNumbers, ReadAsInTheCLocale)
+{
+    const auto &[locale, c] = GetParam();
+    ExpectAsInTheCLocale(locale, c.expected, [&](const char *number) { return seen(c, number); });
+}
+
+const std::vector<ItxNumberCase> kItxNumbers = {
+    {"RealSamples",
+     "ITX[ITX]\n0 0 GRBG float 0 0\nITX[ITX]\n2 2\n# 7, #, 7\n",
+     {"1:42 3 7 3 7", "1:42 0 7 0 7", "1:42 0 7 0 7"}},
+    {"HeaderPedestal",
+     "ITX[ITX]\n0 0 RGGB uint16 # 1023\nITX[ITX]\n2 1\n10 20\n",
+     {"2:2 10 0 20 0", "2:0 10 0 20 0", "2:0 10 0 20 0"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ItxNumbers, LocalesTimes(kItxNumbers), LocaleCaseName<ItxNumberCase>);
 
 TEST_F(ImageFileText, ThirtyTwoBitItxSamplesAreTwentyBitBayer)
 {

@@ -2,6 +2,7 @@
 // and white level), a line with the width and height, then the values.
 #include "bmp_text.h"
 
+#include "devicelib/mi_numtext.h"
 #include "devicelib/mi_osal.h"
 
 #include <cmath>
@@ -43,7 +44,7 @@ void read_header(FILE *f, char *line, int size, itx_t &itx)
         if (is_blank_or_comment(line))
             continue;
         int a, b;
-        sscanf(line, "%d %d %15s %15s %lf %lf", &a, &b, itx.pattern, itx.sample, &itx.pedestal, &itx.white);
+        mi_sscanf(line, "%d %d %15s %15s %lf %lf", &a, &b, itx.pattern, itx.sample, &itx.pedestal, &itx.white);
         break;
     }
     while (_fgets_trim(line, size, f) && !starts_with_marker(line)) {

@@ -1,5 +1,7 @@
 #include "bmp_text.h"
 
+#include "devicelib/mi_numtext.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cmath>
@@ -48,7 +50,7 @@ const char *parse_at(const char *p, bmp_syntax_t syntax, int64_t *value)
 {
     char *end = nullptr;
     if (syntax == BMP_REAL) {
-        double v = strtod(p, &end);
+        double v = mi_strtod(p, &end);
         *value = rounded(v);
         return end;
     }

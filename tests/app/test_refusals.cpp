@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,8 +24,9 @@ struct ProbeRefusal {
     const char *fileName; // written into a fresh folder; null: the demo description
     std::string raw;
     const char *side;     // "_info.txt" beside it; null for none
-    const char *told;     // %1 stands for the path
+    const char *told;     // %1 stands for the path, %2 for the system's words for systemError
     const char *linkTo = nullptr; // the file is a symbolic link to this name instead
+    int systemError = 0;          // which follow the user's language
 };
 
 void PrintTo(const ProbeRefusal &c, std::ostream *os)
@@ -73,7 +76,9 @@ TEST_P(FileProbeRefusal, TellsTheFileAndWhyThenOffersTheChoices)
                         press("pushButton_Continue")});
     window->probeFile(QString::fromStdString(path));
     EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupDlg"}));
-    EXPECT_EQ(told, QString::fromUtf8(c.told).arg(QDir::toNativeSeparators(QString::fromStdString(path))));
+    const QString shownPath = QDir::toNativeSeparators(QString::fromStdString(path));
+    EXPECT_EQ(told, c.systemError ? QString::fromUtf8(c.told).arg(shownPath, QString::fromLocal8Bit(strerror(c.systemError)))
+                                  : QString::fromUtf8(c.told).arg(shownPath));
     EXPECT_EQ(window->camera(), nullptr);
 }
 
@@ -99,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeRefusal{"CsvOfWords", "words.csv", "red, green\nblue, grey\n", nullptr,
                      "The image file \"%1\" cannot be opened: line 1: \"red\" is not a number."},
         ProbeRefusal{"LinkToItself", "loop.raw", "", nullptr,
-                     "The image file \"%1\" cannot be opened: Too many levels of symbolic links.", "loop.raw"},
+                     "The image file \"%1\" cannot be opened: %2.", "loop.raw", ELOOP},
         ProbeRefusal{"DescriptionWithoutBoard", nullptr, "", nullptr,
                      "No board was found for the sensor description \"%1\". Connect a board carrying this sensor "
                      "and open the description again."}),
@@ -194,6 +199,6 @@ TEST_F(WindowTest, UnreadableImageIsToldWithTheSystemsReason)
                         },
                         press("pushButton_Continue")});
     window->probeFile(QString::fromStdString(path));
-    EXPECT_EQ(told,
-              QString("The image file \"%1\" cannot be opened: Permission denied.").arg(QString::fromStdString(path)));
+    EXPECT_EQ(told, QString("The image file \"%1\" cannot be opened: %2.")
+                        .arg(QString::fromStdString(path), QString::fromLocal8Bit(strerror(EACCES))));
 }

@@ -4,6 +4,7 @@
 // name changes and the cache still answers what the board holds; the
 // address in range is written as before.
 #include "../camera/stream_rig.h"
+#include "temp_folder.h"
 
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_reason.h"
@@ -11,9 +12,9 @@
 #include "scripting/pyhelpers.h"
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -79,27 +80,23 @@ class WideAddress : public StreamRig, public ::testing::WithParamInterface<Case>
         }
         ap = nullptr;
         StreamRig::TearDown();
-        std::remove(path.c_str());
     }
 
   public:
     std::string description(const Addressing &a)
     {
-        path = ::testing::TempDir() + "wide_address_" + std::to_string(a.bits) + ".sdat";
-        std::ofstream(path) << "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1236\"\nWIDTH = 64\nHEIGHT = 48\n"
-                               "IMAGE_TYPE = BAYER\nBITS_PER_CLOCK = 8\nCLOCKS_PER_PIXEL = 1\n"
-                               "SHIP_BASE_ADDRESS = 0x48\n[END]\n\n[OPTIONAL]\nREG_ADDR_SIZE = "
-                            << a.bits << "\nREG_DATA_SIZE = 16\n[END]\n\n[REGISTERS]\nGAIN = {" << hex(a.gain)
-                            << ", CORE, 0xFFFF, RW, 0x0020, \"Gain\", \"\"}\n[END]\n";
-        return path;
+        std::ostringstream text;
+        text << "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1236\"\nWIDTH = 64\nHEIGHT = 48\n"
+                "IMAGE_TYPE = BAYER\nBITS_PER_CLOCK = 8\nCLOCKS_PER_PIXEL = 1\n"
+                "SHIP_BASE_ADDRESS = 0x48\n[END]\n\n[OPTIONAL]\nREG_ADDR_SIZE = "
+             << a.bits << "\nREG_DATA_SIZE = 16\n[END]\n\n[REGISTERS]\nGAIN = {" << hex(a.gain)
+             << ", CORE, 0xFFFF, RW, 0x0020, \"Gain\", \"\"}\n[END]\n";
+        return folder.write("nv1236.sdat", text.str());
     }
     int preset(const std::string &line)
     {
-        const std::string file = ::testing::TempDir() + "wide_address.ini";
-        std::ofstream(file) << "[Write]\n" << line << "\n";
-        const int rc = ap->LoadIniPreset(file.c_str(), "Write");
-        std::remove(file.c_str());
-        return rc;
+        const std::string file = folder.write("write.ini", "[Write]\n" + line + "\n");
+        return ap->LoadIniPreset(file.c_str(), "Write");
     }
     // What the script saw: the write's error as a result code.
     int script(mi_u32 addr, mi_u32 value)
@@ -124,7 +121,7 @@ class WideAddress : public StreamRig, public ::testing::WithParamInterface<Case>
     }
 
     CApBase *ap = nullptr;
-    std::string path;
+    TempFolder folder;
 };
 
 TEST_P(WideAddress, IsRefusedAndReachesNoOtherRegister)

@@ -156,13 +156,10 @@ const WritePath kPaths[] = {
     {"PresetReg", MI_INI_SUCCESS, MI_INI_SUCCESS,
      [](WideAddress &t, mi_u32 addr, mi_u32 value) { return t.preset("REG=" + hex(addr) + "," + hex(value)); }},
     {"PresetRegBurst", MI_INI_SUCCESS, MI_INI_SUCCESS,
-     [](WideAddress &t, mi_u32 addr, mi_u32 value) {
-         return t.preset("REG_BURST=" + hex(addr) + "," + hex(value));
-     }},
+     [](WideAddress &t, mi_u32 addr, mi_u32 value) { return t.preset("REG_BURST=" + hex(addr) + "," + hex(value)); }},
     {"PresetSerialRegister", MI_INI_SUCCESS, MI_INI_SUCCESS,
      [](WideAddress &t, mi_u32 addr, mi_u32 value) {
-         return t.preset("SERIAL_REG=0x48," + hex(addr) + "," + hex(value) + "," + std::to_string(t.bits()) +
-                         ":16");
+         return t.preset("SERIAL_REG=0x48," + hex(addr) + "," + hex(value) + "," + std::to_string(t.bits()) + ":16");
      }},
     {"DeviceLibrary", MI_CAMERA_ERROR, MI_CAMERA_SUCCESS,
      [](WideAddress &t, mi_u32 addr, mi_u32 value) { return mi_writeSensorRegisters(t.cam(), 0, addr, 1, &value); }},

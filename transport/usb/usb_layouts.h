@@ -8,6 +8,8 @@
 // `addrSize`-bit address: the board would take the low bytes only and reach
 // another register. An address size of 0 or less sends no address.
 int usb_refuse_wide(int addrSize, mi_u32 first, mi_u32 count, mi_u32 step);
+// A read that failed leaves zeros in all its values; answers `r`.
+int usb_fail_read(mi_u32 *values, mi_u32 count, int r);
 
 int usb_layout_read_8_16(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *value);
 int usb_layout_write_8_16(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 value);

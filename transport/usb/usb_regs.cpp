@@ -28,12 +28,6 @@ int sizes_for(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, int *a,
     return usb_refuse_wide(*a, addr, count, addr_step(cam, ship));
 }
 
-int zeroed(mi_u32 *values, mi_u32 count, int r)
-{
-    memset(values, 0, sizeof(mi_u32) * count);
-    return r;
-}
-
 bool generic_supported(_mi_camera_t *cam)
 {
     return usb_is_new_board(cam) || usb_fw(cam) > 34;
@@ -148,7 +142,7 @@ int USB_Bulk_GenericRead(_mi_camera_t *cam, mi_u32 ship, int addrSize, mi_u32 ad
     if (!r && !generic_supported(cam))
         r = MI_CAMERA_NOT_SUPPORTED;
     if (r)
-        return zeroed(values, count, r);
+        return usb_fail_read(values, count, r);
     return usb_layout_read_x(cam, ship, addrSize, addr, dataSize, count, values);
 }
 
@@ -168,7 +162,7 @@ int USB_Bulk_ReadRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *v
         return MI_CAMERA_ERROR;
     int a = 8, d = 16;
     if (int r = sizes_for(cam, ship, addr, 1, &a, &d))
-        return zeroed(value, 1, r);
+        return usb_fail_read(value, 1, r);
     if (a == 16 && (d == 16 || d == 8))
         return read16(cam, ship, addr, a, d, value);
     if (a != 8)
@@ -184,7 +178,7 @@ int USB_Bulk_ReadRegister16(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 
 {
     int a = 16, d = 16;
     if (int r = sizes_for(cam, ship, addr, 1, &a, &d))
-        return zeroed(value, 1, r);
+        return usb_fail_read(value, 1, r);
     return read16(cam, ship, addr, a, d, value);
 }
 
@@ -226,7 +220,7 @@ int USB_Bulk_ReadRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 c
         return MI_CAMERA_ERROR;
     int a = 8, d = 16;
     if (int r = sizes_for(cam, ship, addr, count, &a, &d))
-        return zeroed(values, count, r);
+        return usb_fail_read(values, count, r);
     long b = static_cast<long>(count) * (d > 0 ? d : 0) / 8;
     bool burst = a == 8 && ((b <= 63 && (d == 8 || d == 16)) || (b <= 64 && d == 16));
     bool unsupported = false;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -426,12 +427,26 @@ void tell(_mi_camera_t *cam, int index, const mi_u32 *value = nullptr)
         t_reached.push_back(r);
 }
 
+// A call of a camera's follow-up, counted for as long as it runs, however
+// it ends: clearing the follow-up waits for the count to fall.
+class FollowUpRunning {
+  public:
+    explicit FollowUpRunning(mi_u32 &count) : m_count(count) { m_count.fetch_add(1); }
+    ~FollowUpRunning() { m_count.fetch_sub(1); }
+    FollowUpRunning(const FollowUpRunning &) = delete;
+    FollowUpRunning &operator=(const FollowUpRunning &) = delete;
+
+  private:
+    std::atomic_ref<mi_u32> m_count;
+};
+
 // The camera's follow-up, told of what `batch` holds for it.
 void follow_up(_mi_camera_t *cam, const std::vector<Reached> &batch)
 {
     mi_reg_follow_up_fn followUp = nullptr;
     void *context = nullptr;
     std::vector<_mi_reg_data_t *> regs;
+    std::optional<FollowUpRunning> running;
     {
         mi_reg_lock_t lock(cam);
         followUp = cam->context->regFollowUp;
@@ -441,18 +456,27 @@ void follow_up(_mi_camera_t *cam, const std::vector<Reached> &batch)
                 regs.push_back(&cam->sensor->regs[r.index]);
         if (!followUp || regs.empty())
             return;
-        std::atomic_ref<mi_u32>(cam->context->regFollowUpsRunning).fetch_add(1);
+        running.emplace(cam->context->regFollowUpsRunning);
     }
     followUp(context, regs.data(), static_cast<mi_u32>(regs.size()));
-    std::atomic_ref<mi_u32>(cam->context->regFollowUpsRunning).fetch_sub(1);
 }
+
+// The calling thread runs follow-ups while one lives, however they end: a
+// follow-up that throws must not leave the thread unable to follow again.
+class Following {
+  public:
+    Following() { t_following = true; }
+    ~Following() { t_following = false; }
+    Following(const Following &) = delete;
+    Following &operator=(const Following &) = delete;
+};
 
 // A follow-up's own writes are followed in a further round.
 void run_follow_ups()
 {
     if (t_following)
         return;
-    t_following = true;
+    const Following following;
     while (!t_reached.empty()) {
         std::vector<Reached> batch;
         batch.swap(t_reached);
@@ -463,7 +487,6 @@ void run_follow_ups()
         for (_mi_camera_t *cam : cams)
             follow_up(cam, batch);
     }
-    t_following = false;
 }
 
 } // namespace

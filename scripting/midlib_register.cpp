@@ -527,7 +527,9 @@ PyObject *Register_bitfield(PyObject *object, PyObject *args)
     if (PyLong_Check(x)) {
         PyRef keywords(Py_BuildValue("{s:O,s:O}", "parent", object, "mask", x));
         PyObject *made = CallWithKeywords(g_midlibTypes.Bitfield, keywords.get());
-        if (!made && !PyErr_ExceptionMatches(PyExc_OverflowError)) {
+        // A mask the number check refuses keeps its own error, as every
+        // other number out of range does.
+        if (!made && !PyErr_ExceptionMatches(PyExc_OverflowError) && !PyErr_ExceptionMatches(PyExc_ValueError)) {
             PyErr_Clear();
             PyErr_SetString(PyExc_RuntimeError, "Register.bitfield(mask) - error creating Bitfield object");
         }

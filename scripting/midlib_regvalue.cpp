@@ -197,15 +197,13 @@ int write_sensor(const Access &a, std::vector<mi_u32> &values)
     CSensorState *h = a.host;
     // The named slot finds a register by its symbol; one without a symbol
     // (the image-file camera's pedestal) is found by its address instead.
-    if (h && description_register(a) && a.rec->unique_desc[0] && h->SetRegister) {
-        h->SetRegister(h->pHostContext, a.rec->unique_desc, values[0]);
-        return MI_CAMERA_SUCCESS;
-    }
-    if (h && h->SetRegisterAddr) {
-        h->SetRegisterAddr(h->pHostContext, a.type, a.rec->addr_space, a.rec->reg_addr,
-                           data_width(a.r, a.rec, a.type), values[0]);
-        return MI_CAMERA_SUCCESS;
-    }
+    // The host answers what the device did, so a refused write raises as it
+    // does without a host.
+    if (h && description_register(a) && a.rec->unique_desc[0] && h->SetRegister)
+        return h->SetRegister(h->pHostContext, a.rec->unique_desc, values[0]);
+    if (h && h->SetRegisterAddr)
+        return h->SetRegisterAddr(h->pHostContext, a.type, a.rec->addr_space, a.rec->reg_addr,
+                                  data_width(a.r, a.rec, a.type), values[0]);
     return mi_WriteSensorReg(a.r->camera, a.rec, values[0]);
 }
 

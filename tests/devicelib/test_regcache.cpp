@@ -1,7 +1,13 @@
 #include "mcu_fixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -397,3 +403,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace
+
+// A follow-up that throws out of the hold whose end ran it (the camera
+// object's reaches into the pages and the record): the writing thread
+// follows its next write again, and clearing the follow-up from another
+// thread, as a camera object does when it goes, returns.
+TEST_F(RegTest, FollowUpThatThrowsLeavesFollowingAsItWas)
+{
+    open("nv1010_plain16.sdat");
+    struct Told {
+        int calls = 0;
+        bool fail = true;
+    } told;
+    mi_SetRegisterFollowUp(
+        cam,
+        [](void *context, _mi_reg_data_t *const *, mi_u32) {
+            auto *t = static_cast<Told *>(context);
+            ++t->calls;
+            if (std::exchange(t->fail, false))
+                throw std::runtime_error("the follow-up failed");
+        },
+        &told);
+    _getRegisterLock(cam);
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, "Y_ADDR_START", "", 5), MI_CAMERA_SUCCESS);
+    EXPECT_THROW(_releaseRegisterLock(cam), std::runtime_error);
+    ASSERT_EQ(told.calls, 1);
+
+    ASSERT_EQ(mi_WriteSensorRegStr(cam, "Y_ADDR_START", "", 6), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(told.calls, 2) << "the next write is followed";
+
+    std::promise<void> cleared;
+    std::future<void> done = cleared.get_future();
+    std::thread clearing([&] {
+        mi_ClearRegisterFollowUp(cam, &told);
+        cleared.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "clearing waits for a follow-up that no longer runs";
+    if (!returned) // let the clearing thread go, so that the test can end
+        std::atomic_ref<mi_u32>(cam->context->regFollowUpsRunning).store(0);
+    clearing.join();
+}

@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CameraModeWiderThan32Bits", "midlib.Camera().MI_GRABFRAME_TIMEOUT = 2**32 + 5000",
                     "OverflowError"},
         RefusalCase{"AccessWiderThan32Bits", "reg.GAIN.rw = 2**32 + 1", "OverflowError"},
+        RefusalCase{"NegativeBitfieldMask", "reg.CTRL.bitfield(-1)", "ValueError"},
+        RefusalCase{"BitfieldMaskWiderThan32Bits", "reg.CTRL.bitfield(2**32)", "OverflowError"},
         RefusalCase{"SensorMisspeltName", "midlib.Sensor().pixel_bytes", "AttributeError"},
         RefusalCase{"ChipFixed", "midlib.Camera().chip(0).name = 'x'", "Cannot change chip attributes"},
         RefusalCase{"CameraNamesTheUnknownAttribute", "midlib.Camera().transport",

@@ -1,6 +1,9 @@
 #include "usb_fixture.h"
 
+#include "devicelib/mi_reason.h"
 #include "transport/usb/usb_io.h"
+
+#include <cstring>
 
 namespace {
 
@@ -246,3 +249,93 @@ TEST_F(UsbTest, LibrarySlotsRetryANackedReadThroughTheBoard)
     EXPECT_EQ(value, 0x42u);
     EXPECT_EQ(b.requests_of(VR_REG_READ).size(), 3u);
 }
+
+namespace {
+
+// A run of registers at an address size: refused whole, before anything is
+// sent, when one of its addresses is beyond what the size carries.
+struct WideRun {
+    const char *name;
+    int addrSize;
+    char op;     // 'r'/'w': by ship address; 's'/'S': sensor read/write; 'g'/'G': general read/write
+    mi_u32 addr; // the first register
+    mi_u32 count;
+    bool refused;
+};
+
+void PrintTo(const WideRun &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UsbWideAddress : public UsbTest, public ::testing::WithParamInterface<WideRun> {};
+
+int transfer(_mi_camera_t *cam, const WideRun &c, mi_u32 *values)
+{
+    _mi_common_context_t &ctx = *cam->context;
+    switch (c.op) {
+    case 'r':
+        return ctx.rawReadRegisters(cam, kSimSensorShip, c.addr, c.count, values);
+    case 'w':
+        return ctx.rawWriteRegisters(cam, kSimSensorShip, c.addr, c.count, values);
+    case 's':
+        return ctx.rawReadSensorRegisters(cam, 0, c.addr, c.count, values);
+    case 'S':
+        return ctx.rawWriteSensorRegisters(cam, 0, c.addr, c.count, values);
+    case 'g':
+        return USB_Bulk_GenericRead(cam, kSimSensorShip, c.addrSize, c.addr, 16, c.count, values);
+    default:
+        return USB_Bulk_GenericWrite(cam, kSimSensorShip, c.addrSize, c.addr, 16, c.count, values);
+    }
+}
+
+} // namespace
+
+TEST_P(UsbWideAddress, RefusedWholeBeforeAnythingIsSent)
+{
+    const WideRun &c = GetParam();
+    SimBoard &b = add_new_board();
+    SimSerialDevice &sensor = b.device(kSimSensorShip);
+    sensor.addrBytes = c.addrSize / 8;
+    sensor.addrStep = c.addrSize == 16 ? 2 : 1;
+    _mi_sensor_t s = sensor_16_16();
+    s.reg_addr_size = static_cast<mi_u32>(c.addrSize);
+    identify_as(s);
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_setMode(cam, MI_REG_ADDR_SIZE, static_cast<mi_u32>(c.addrSize)), MI_CAMERA_SUCCESS);
+    const size_t sent = b.requests.size();
+    std::vector<mi_u32> values(c.count, 0x5A5A);
+    mi_clearReason();
+
+    const int rc = transfer(cam, c, values.data());
+    if (!c.refused) {
+        EXPECT_EQ(rc, MI_CAMERA_SUCCESS);
+        EXPECT_GT(b.requests.size(), sent);
+        return;
+    }
+    EXPECT_EQ(rc, MI_CAMERA_ERROR);
+    EXPECT_EQ(b.requests.size(), sent) << "nothing reached the board";
+    EXPECT_TRUE(sensor.writes.empty());
+    char first[16];
+    snprintf(first, sizeof first, "0x%X", c.addr);
+    EXPECT_NE(std::string(mi_firstReason()).find(first), std::string::npos) << mi_firstReason();
+    if (strchr("rsg", c.op)) {
+        EXPECT_EQ(values, std::vector<mi_u32>(c.count, 0)) << "a refused read leaves zeros";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UsbWideAddress,
+    ::testing::Values(WideRun{"ByteRegisterPastTheTop", 8, 'w', 0x100, 1, true},
+                      WideRun{"ByteRegisterAtTheTop", 8, 'w', 0xFF, 1, false},
+                      WideRun{"ByteBurstReadRunningPastTheTop", 8, 'r', 0xF8, 16, true},
+                      WideRun{"WordRegisterReadPastTheTop", 16, 'r', 0x10000, 1, true},
+                      WideRun{"WordRunEndingAtTheTop", 16, 'w', 0xFFF0, 8, false},
+                      // The first piece of 31 fits; the second would start past the top.
+                      WideRun{"FortyWordsWhoseSecondPieceIsPastTheTop", 16, 'w', 0xFFC0, 40, true},
+                      WideRun{"SensorReadPastTheTop", 16, 's', 0x13010, 1, true},
+                      WideRun{"SensorBurstRunningPastTheTop", 16, 'S', 0xFFFE, 2, true},
+                      WideRun{"ThreeByteGeneralReadPastTheTop", 24, 'g', 0x1000000, 1, true},
+                      WideRun{"ThreeByteGeneralWritePastTheTop", 24, 'G', 0x1000000, 1, true}),
+    CaseName());

@@ -1,6 +1,9 @@
 #include "usb_layouts.h"
 #include "usb_requests.h"
 
+#include "devicelib/mi_reason.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -48,13 +51,29 @@ int read_with_status(_mi_camera_t *cam, int request, int value, int index, int l
     return r;
 }
 
-int fail_read(mi_u32 *values, mi_u32 count, int r)
+} // namespace
+
+int usb_fail_read(mi_u32 *values, mi_u32 count, int r)
 {
     memset(values, 0, sizeof(mi_u32) * count);
     return r;
 }
 
-} // namespace
+int usb_refuse_wide(int addrSize, mi_u32 first, mi_u32 count, mi_u32 step)
+{
+    const int bits = 8 * bytes_of(addrSize < 32 ? addrSize : 32);
+    const uint64_t last = first + uint64_t{count > 1 ? count - 1 : 0} * step;
+    if (addrSize <= 0 || last < (uint64_t{1} << bits))
+        return MI_CAMERA_SUCCESS;
+    char text[96];
+    if (last == first)
+        snprintf(text, sizeof text, "register address 0x%X does not fit in %d-bit bus addresses", first, bits);
+    else
+        snprintf(text, sizeof text, "registers 0x%X to 0x%llX do not fit in %d-bit bus addresses", first,
+                 static_cast<unsigned long long>(last), bits);
+    mi_noteReason(text);
+    return mi_Errorlog(MI_CAMERA_ERROR, -1, text, kSource, __func__, __LINE__);
+}
 
 void usb_thread_sizes(_mi_camera_t *cam, int *addrSize, int *dataSize)
 {
@@ -76,7 +95,7 @@ int usb_layout_read_8_16(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *va
     int len = usb_fw_above(cam, 23) ? 3 : 2;
     int r = usb_vr(cam, VR_REG_READ, USB_DIR_IN, static_cast<int>(((ship & 0xFF) << 8) | (addr & 0xFF)), 0, len, buf);
     if (r)
-        return fail_read(value, 1, r);
+        return usb_fail_read(value, 1, r);
     r = _USB_check_I2C_status(cam, len == 3 ? buf[2] : I2C_STATUS_NONE, r);
     *value = r ? 0 : get_be(buf, 2);
     return r;
@@ -97,7 +116,7 @@ int usb_layout_read_16_16(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *v
     int r = usb_vr(cam, VR_I2C_READ_16, USB_DIR_IN, static_cast<int>((ship & 0xFF) << 8),
                    static_cast<int>(addr & 0xFFFF), len, buf);
     if (r)
-        return fail_read(value, 1, r);
+        return usb_fail_read(value, 1, r);
     if (len == 3)
         r = _USB_check_I2C_status(cam, buf[2], r);
     *value = r ? 0 : get_be(buf, 2);
@@ -111,7 +130,7 @@ int usb_layout_read_16_8(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *va
     int r = usb_vr(cam, VR_I2C_READ_16_8, USB_DIR_IN, static_cast<int>((ship & 0xFF) << 8),
                    static_cast<int>(addr & 0xFFFF), len, buf);
     if (r)
-        return fail_read(value, 1, r);
+        return usb_fail_read(value, 1, r);
     r = _USB_check_I2C_status(cam, buf[1], r);
     *value = r ? 0 : buf[0];
     return r;
@@ -181,10 +200,10 @@ int usb_layout_read_x(_mi_camera_t *cam, mi_u32 ship, int addrSize, mi_u32 addr,
 {
     long need = static_cast<long>(count) * bytes_of(dataSize);
     if (need > kPayload) // one answer carries at most 64 bytes
-        return fail_read(values, count, mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__));
+        return usb_fail_read(values, count, mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__));
     if (addrSize > 0)
         if (int r = write_read_address(cam, ship, addrSize, addr))
-            return fail_read(values, count, r);
+            return usb_fail_read(values, count, r);
     unsigned char buf[kPayload + 1] = {};
     int length = static_cast<long>(count) * dataSize < 512 ? static_cast<int>(need) + 1 : kPayload;
     int status = I2C_STATUS_NONE;
@@ -193,7 +212,7 @@ int usb_layout_read_x(_mi_camera_t *cam, mi_u32 ship, int addrSize, mi_u32 addr,
     if (!r)
         r = _USB_check_I2C_status(cam, status, r);
     if (r)
-        return fail_read(values, count, r);
+        return usb_fail_read(values, count, r);
     take_values(buf, dataSize, count, values);
     return r;
 }
@@ -203,7 +222,7 @@ int usb_layout_burst_read(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, int dataS
     int f = dataSize == 16 ? 2 : 1;
     long need = static_cast<long>(count) * bytes_of(dataSize);
     if (need > kPayload || static_cast<long>(count) * f > kPayload)
-        return fail_read(values, count, mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__));
+        return usb_fail_read(values, count, mi_Errorlog(MI_CAMERA_ERROR, -1, "", kSource, __func__, __LINE__));
     unsigned char buf[kPayload + 1] = {};
     int length = need + 1 < kPayload ? static_cast<int>(need) + 1 : kPayload;
     int status = I2C_STATUS_NONE;
@@ -213,7 +232,7 @@ int usb_layout_burst_read(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, int dataS
     if (!r)
         r = _USB_check_I2C_status(cam, status, r);
     if (r)
-        return fail_read(values, count, r);
+        return usb_fail_read(values, count, r);
     for (mi_u32 i = 0; i < count; ++i)
         values[i] = get_be(buf + i * f, f);
     return r;

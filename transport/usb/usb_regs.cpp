@@ -20,6 +20,14 @@ int log_error(int code, const char *text, int line)
     return mi_Errorlog(code, -1, text, kSource, __func__, line);
 }
 
+// The calling thread's sizes; a refusal when the `count` registers from
+// `addr` do not fit its address size.
+int sizes_for(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, int *a, int *d)
+{
+    usb_thread_sizes(cam, a, d);
+    return usb_refuse_wide(*a, addr, count, addr_step(cam, ship));
+}
+
 bool generic_supported(_mi_camera_t *cam)
 {
     return usb_is_new_board(cam) || usb_fw(cam) > 34;
@@ -130,16 +138,19 @@ int read_one_by_one(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, m
 int USB_Bulk_GenericRead(_mi_camera_t *cam, mi_u32 ship, int addrSize, mi_u32 addr, int dataSize, mi_u32 count,
                          mi_u32 *values)
 {
-    if (!generic_supported(cam)) {
-        memset(values, 0, sizeof(mi_u32) * count);
-        return MI_CAMERA_NOT_SUPPORTED;
-    }
+    int r = usb_refuse_wide(addrSize, addr, count, addr_step(cam, ship));
+    if (!r && !generic_supported(cam))
+        r = MI_CAMERA_NOT_SUPPORTED;
+    if (r)
+        return usb_fail_read(values, count, r);
     return usb_layout_read_x(cam, ship, addrSize, addr, dataSize, count, values);
 }
 
 int USB_Bulk_GenericWrite(_mi_camera_t *cam, mi_u32 ship, int addrSize, mi_u32 addr, int dataSize, mi_u32 count,
                           const mi_u32 *values)
 {
+    if (int r = usb_refuse_wide(addrSize, addr, count, addr_step(cam, ship)))
+        return r;
     if (!generic_supported(cam))
         return MI_CAMERA_NOT_SUPPORTED;
     return usb_layout_write_x(cam, ship, addrSize, addr, dataSize, count, values);
@@ -150,7 +161,8 @@ int USB_Bulk_ReadRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *v
     if (mi_valuesMissing(value, 1))
         return MI_CAMERA_ERROR;
     int a = 8, d = 16;
-    usb_thread_sizes(cam, &a, &d);
+    if (int r = sizes_for(cam, ship, addr, 1, &a, &d))
+        return usb_fail_read(value, 1, r);
     if (a == 16 && (d == 16 || d == 8))
         return read16(cam, ship, addr, a, d, value);
     if (a != 8)
@@ -165,14 +177,16 @@ int USB_Bulk_ReadRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *v
 int USB_Bulk_ReadRegister16(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *value)
 {
     int a = 16, d = 16;
-    usb_thread_sizes(cam, &a, &d);
+    if (int r = sizes_for(cam, ship, addr, 1, &a, &d))
+        return usb_fail_read(value, 1, r);
     return read16(cam, ship, addr, a, d, value);
 }
 
 int USB_Bulk_WriteRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 value)
 {
     int a = 8, d = 16;
-    usb_thread_sizes(cam, &a, &d);
+    if (int r = sizes_for(cam, ship, addr, 1, &a, &d))
+        return r;
     if (a > 8)
         return write16(cam, ship, addr, a, d, value);
     if (usb_fw_above(cam, 9) && d != 16)
@@ -183,7 +197,8 @@ int USB_Bulk_WriteRegister(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 v
 int USB_Bulk_WriteRegister16(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 value)
 {
     int a = 16, d = 16;
-    usb_thread_sizes(cam, &a, &d);
+    if (int r = sizes_for(cam, ship, addr, 1, &a, &d))
+        return r;
     return write16(cam, ship, addr, a, d, value);
 }
 
@@ -192,7 +207,8 @@ int USB_Bulk_WriteRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 
     if (mi_valuesMissing(values, count))
         return MI_CAMERA_ERROR;
     int a = 8, d = 16;
-    usb_thread_sizes(cam, &a, &d);
+    if (int r = sizes_for(cam, ship, addr, count, &a, &d))
+        return r;
     if (usb_fw_above(cam, 9))
         return write_pieces(cam, ship, addr, count, values, a, d);
     return write_one_by_one(cam, ship, addr, count, values);
@@ -203,7 +219,8 @@ int USB_Bulk_ReadRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 c
     if (mi_valuesMissing(values, count))
         return MI_CAMERA_ERROR;
     int a = 8, d = 16;
-    usb_thread_sizes(cam, &a, &d);
+    if (int r = sizes_for(cam, ship, addr, count, &a, &d))
+        return usb_fail_read(values, count, r);
     long b = static_cast<long>(count) * (d > 0 ? d : 0) / 8;
     bool burst = a == 8 && ((b <= 63 && (d == 8 || d == 16)) || (b <= 64 && d == 16));
     bool unsupported = false;

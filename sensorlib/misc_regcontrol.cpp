@@ -9,6 +9,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_sensorreg.h"
+#include "devicelib/mi_shared.h"
 
 #include <vector>
 
@@ -71,15 +72,37 @@ bool names_gain(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg)
     return false;
 }
 
+// With the sensor's firmware running, the rows are read from its variables.
 bool names_integration(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg)
 {
-    return names(r->integ_reg, reg) || names(r->fine_integ_reg, reg);
+    return names(r->integ_reg, reg) || names(r->fine_integ_reg, reg) || names(r->fw_integ_var, reg) ||
+           names(r->fw_fine_integ_var, reg);
 }
 
 bool moves_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
                     mi_u32 mask)
 {
     return names_integration(r, reg) || moves_row_time(r, misc_rowTimeRegisters(r), reg, oldValue, newValue, mask);
+}
+
+// What the exposure is computed from besides registers. A family's hook
+// may move it after a write: a skip or window write narrows the output a
+// row is counted at, a mode write switches the context, a hook may load
+// another description.
+struct ExposureInputs {
+    const _mi_sensor_t *sensor;
+    mi_u32 part, width, height;
+    int32_t contextB, cameras, masterClock;
+    bool operator==(const ExposureInputs &) const = default;
+};
+
+ExposureInputs exposure_inputs(const _mi_sensorControl_t *r)
+{
+    const _mi_sensor_t *s = r->camera ? r->camera->sensor : nullptr;
+    if (!s)
+        return {nullptr, 0, 0, 0, r->context_b, r->num_cameras, r->master_clock};
+    return {s, s->sensor_type, mi_loadShared(s->width), mi_loadShared(s->height), r->context_b, r->num_cameras,
+            r->master_clock};
 }
 
 // The record's main stream follows the sensor's current size; with flags
@@ -103,8 +126,10 @@ unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u3
     // Asked before the family's hook, which may load descriptions that move
     // the register array `reg` lies in; the time is computed after it, as a
     // window write moves the output size the row is counted at, and a
-    // context write the record's context.
+    // context write the record's context. What the hook moves is no
+    // register the computation reads, so it is compared across the hook.
     const bool exposure = !testOnly && moves_exposure(record, reg, oldValue, newValue, mask);
+    const ExposureInputs before = exposure_inputs(record);
     if (!testOnly)
         refresh_gains(record, reg, newValue, mask);
     const misc_family_t *family = misc_route(MISC_ROLE_REG_CONTROL, record->camera);
@@ -113,7 +138,7 @@ unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u3
     const misc_plugin_entries_t *plugin = misc_pluginEntries(record->camera);
     if (plugin && plugin->RegControlDLL)
         flags |= plugin->RegControlDLL(record, reg, oldValue, newValue, mask, testOnly);
-    if (exposure)
+    if (exposure || (!testOnly && !(exposure_inputs(record) == before)))
         misc_getExposure(record);
     return finish(record, flags, testOnly);
 }

@@ -84,6 +84,8 @@ class ControlPage : public QWidget {
     int SendCommand(unsigned command, unsigned argument, unsigned char *data, unsigned dataLength,
                     unsigned char *buffer, unsigned *bufferLength);
     bool MonitorAdd(const char *name, int id);
+    // A value of the sensor-control record the page shows, told as `id`.
+    void MonitorRecord(const double *value, int id);
     void SetParamWord(int offset, unsigned value);
     void SetParamLong(int offset, unsigned value);
     void SetParamByte(int offset, unsigned value);

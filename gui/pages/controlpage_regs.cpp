@@ -335,6 +335,12 @@ bool ControlPage::MonitorAdd(const char *name, int id)
     return true;
 }
 
+void ControlPage::MonitorRecord(const double *value, int id)
+{
+    if (m_pDialog)
+        m_pDialog->MonitorRecord(value, this, id);
+}
+
 namespace {
 
 std::string pool_word(int offset)

@@ -115,6 +115,7 @@ void SC_Exposure::OnPageAdded()
     if (!m_pSensorControl)
         return;
     MonitorAdd(m_pSensorControl->integ_reg, 0);
+    MonitorRecord(&m_pSensorControl->exposure, 0);
     FollowRowTime();
     for (const char *name : {m_pSensorControl->red_gain_reg, m_pSensorControl->green1_gain_reg,
                              m_pSensorControl->global_gain_reg, m_pSensorControl->blue_gain_reg})

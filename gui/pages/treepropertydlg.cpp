@@ -3,6 +3,7 @@
 #include "controlpage.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensor.h"
+#include "devicelib/mi_shared.h"
 
 #include <QLabel>
 #include <QStandardItemModel>
@@ -145,11 +146,18 @@ void TreePropertyDlg::MonitorAdd(_mi_camera_t *camera, const char *registerName,
                static_cast<unsigned>(id));
 }
 
+void TreePropertyDlg::MonitorRecord(const double *value, ControlPage *page, int id)
+{
+    if (value)
+        m_RecordMonitors.push_back(RecordMonitor{value, mi_loadShared(*value), page, static_cast<unsigned>(id)});
+}
+
 void TreePropertyDlg::Check(int addressType, unsigned space, unsigned address, unsigned value, int maskMatch)
 {
     ControlPage *current = currentPage();
-    if (m_Monitors.empty() || !current)
+    if (!current)
         return;
+    std::vector<unsigned> told;
     // By index: a page told of a change may watch more registers.
     for (size_t i = 0; i < m_Monitors.size(); ++i) {
         RegMonitor &m = m_Monitors[i];
@@ -158,8 +166,26 @@ void TreePropertyDlg::Check(int addressType, unsigned space, unsigned address, u
             !sameSpace)
             continue;
         m.value = value;
-        if (m.page == current)
+        if (m.page == current) {
             current->OnRegChanged(static_cast<int>(m.id), value);
+            told.push_back(m.id);
+        }
+    }
+    checkRecord(current, told);
+}
+
+// The record is brought up to date before the write is told here, on
+// whichever thread wrote; a page already told with the id has shown it.
+void TreePropertyDlg::checkRecord(ControlPage *current, const std::vector<unsigned> &told)
+{
+    for (size_t i = 0; i < m_RecordMonitors.size(); ++i) {
+        RecordMonitor &m = m_RecordMonitors[i];
+        const double now = mi_loadShared(*m.value);
+        if (now == m.last)
+            continue;
+        m.last = now;
+        if (m.page == current && std::find(told.begin(), told.end(), m.id) == told.end())
+            current->OnRegChanged(static_cast<int>(m.id), 0);
     }
 }
 

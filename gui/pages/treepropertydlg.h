@@ -24,6 +24,19 @@ struct RegMonitor {
     unsigned id;
 };
 
+// A value of the sensor-control record that a page shows. The record
+// follows writes that no watched register tells of (a skip write moves the
+// row time through the output size the family's hook sets), and a write of
+// a register's own value again may bring a record that fell behind up to
+// date: a page told only of changed registers would keep showing the old
+// value.
+struct RecordMonitor {
+    const double *value;
+    double last;
+    ControlPage *page;
+    unsigned id;
+};
+
 class TreePropertyDlg : public QDialog {
     Q_OBJECT
   public:
@@ -42,6 +55,9 @@ class TreePropertyDlg : public QDialog {
     void MonitorAdd(unsigned space, unsigned addressType, unsigned address, unsigned value, ControlPage *page,
                     unsigned id);
     void MonitorAdd(_mi_camera_t *camera, const char *registerName, unsigned value, ControlPage *page, int id);
+    // The page is told with `id`, as for a register, when a write leaves
+    // the record's value other than the page was last told of.
+    void MonitorRecord(const double *value, ControlPage *page, int id);
     void Check(int addressType, unsigned space, unsigned address, unsigned value, int maskMatch);
 
   public Q_SLOTS:
@@ -58,7 +74,9 @@ class TreePropertyDlg : public QDialog {
     Ui_TreePropertyDlg ui;
     QStandardItemModel *m_pModel;
     std::vector<RegMonitor> m_Monitors;
+    std::vector<RecordMonitor> m_RecordMonitors;
 
   private:
     void showNoPages();
+    void checkRecord(ControlPage *current, const std::vector<unsigned> &told);
 };

@@ -2,6 +2,7 @@
 // test for one fictional part, over the fake transport.
 #pragma once
 
+#include "description_lines.h"
 #include "reg_fixture.h"
 
 #include "sensorlib/mi_sensorcontrol.h"
@@ -24,13 +25,7 @@ class SensorRig : public RegTest {
     void describe(const std::string &part, const std::string &registers, const char *imageType = "BAYER",
                   int dataSize = 16)
     {
-        std::string text = "[CHIP_DESCRIPTOR]\nSENSORNAME = \"" + part +
-                           "\"\nWIDTH = 640\nHEIGHT = 480\nIMAGE_TYPE = " + imageType +
-                           "\nBITS_PER_CLOCK = 10\nCLOCKS_PER_PIXEL = 1\nSHIP_BASE_ADDRESS = 0x20\n[END]\n"
-                           "[OPTIONAL]\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = " + std::to_string(dataSize) +
-                           "\nPART_NUMBER = \"" +
-                           part + "-T\"\n[END]\n[REGISTERS]\n" + registers + "[END]\n";
-        load(write("t.sdat", text));
+        load(write("t.sdat", description_text(part, registers, imageType, dataSize)));
         start();
     }
     void start()
@@ -44,20 +39,3 @@ class SensorRig : public RegTest {
     _mi_sensorControl_t record{};
     misc_family_t family{};
 };
-
-// One register line of a description: {address, CORE, mask, RW, default}.
-inline std::string reg_line(const std::string &name, unsigned addr, unsigned defaultValue = 0,
-                            const char *access = "RW", unsigned mask = 0xFFFF)
-{
-    char text[160];
-    snprintf(text, sizeof text, "%s = {0x%04X, CORE, 0x%04X, %s, 0x%04X, \"\", \"\"}\n", name.c_str(), addr, mask,
-             access, defaultValue);
-    return text;
-}
-
-inline std::string field_line(const std::string &name, unsigned mask)
-{
-    char text[120];
-    snprintf(text, sizeof text, "\t{ %s, 0x%04X, RW, \"\", \"\"}\n", name.c_str(), mask);
-    return text;
-}

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +32,9 @@ void PrintTo(const Case &c, std::ostream *os)
 std::vector<Case> every_part()
 {
     std::vector<Case> out;
-    std::set<int> seen;
-    for (int i = 0; i < sensor_names_count; ++i)
-        if (sensor_names[i].id > 0 && seen.insert(sensor_names[i].id).second)
-            for (Kind k : {Kind::Global, Kind::Colour})
-                out.push_back({sensor_names[i].name, k});
+    for (const mi_field_t &part : one_name_per_part())
+        for (Kind k : {Kind::Global, Kind::Colour})
+            out.push_back({part.name, k});
     return out;
 }
 

@@ -98,6 +98,39 @@ TEST_F(DialogTest, CheckFiresMatchingMonitorsOfTheCurrentPageInOrder)
     EXPECT_TRUE(other->changes.empty()) << "the hidden page's monitor stored the value silently";
 }
 
+// A record value the page shows moves with writes that no monitored
+// register tells of: any write told afterwards tells the page, once.
+TEST_F(DialogTest, CheckTellsThePageOfARecordValueAWriteMoved)
+{
+    TestPage *shown = add("Shown");
+    TestPage *other = add("Other");
+    dialog->finishedAddingPages();
+    dialog->selectPage("Shown");
+    double exposure = 0.030, otherValue = 1.0;
+    dialog->MonitorAdd(0x4, 0, 0x3012, 0x100, shown, 0);
+    dialog->MonitorRecord(&exposure, shown, 0);
+    dialog->MonitorRecord(&otherValue, other, 7);
+    dialog->Check(0, 0x4, 0x3010, 0x1, 0);
+    EXPECT_TRUE(shown->changes.empty()) << "the record did not move";
+    exposure = 0.015;
+    dialog->Check(0, 0x4, 0x3010, 0x1, 0);
+    ASSERT_EQ(shown->changes.size(), 1u) << "a write of a register no monitor watches";
+    EXPECT_EQ(shown->changes[0].first, 0);
+    exposure = 0.020;
+    dialog->Check(0, 0x4, 0x3012, 0x100, 0);
+    EXPECT_EQ(shown->changes.size(), 2u) << "the watched register written again with its own value";
+    exposure = 0.025;
+    dialog->Check(0, 0x4, 0x3012, 0x200, 0);
+    EXPECT_EQ(shown->changes.size(), 3u) << "told once when the register's monitor told it too";
+    otherValue = 2.0;
+    dialog->Check(0, 0x4, 0x3010, 0x1, 0);
+    EXPECT_EQ(shown->changes.size(), 3u);
+    EXPECT_TRUE(other->changes.empty()) << "a page not shown is told nothing";
+    dialog->selectPage("Other");
+    dialog->Check(0, 0x4, 0x3010, 0x1, 0);
+    EXPECT_TRUE(other->changes.empty()) << "its monitor took the value while the page was hidden";
+}
+
 struct SpaceCase {
     unsigned space;
     int maskFlag;

@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -194,6 +196,7 @@ TEST_F(WindowTest, UnreadableImageIsToldWithTheSystemsReason)
                         },
                         press("pushButton_Continue")});
     window->probeFile(QString::fromStdString(path));
-    EXPECT_EQ(told,
-              QString("The image file \"%1\" cannot be opened: Permission denied.").arg(QString::fromStdString(path)));
+    // The system's reason is in the user's language, as the C library words it.
+    EXPECT_EQ(told, QString("The image file \"%1\" cannot be opened: %2.")
+                        .arg(QString::fromStdString(path), QString::fromUtf8(strerror(EACCES))));
 }

@@ -26,6 +26,7 @@ struct ProbeRefusal {
     const char *side;     // "_info.txt" beside it; null for none
     const char *told;     // %1 stands for the path
     const char *linkTo = nullptr; // the file is a symbolic link to this name instead
+    int error = 0;                // %2 stands for the system's reason, in the user's language
 };
 
 void PrintTo(const ProbeRefusal &c, std::ostream *os)
@@ -75,7 +76,10 @@ TEST_P(FileProbeRefusal, TellsTheFileAndWhyThenOffersTheChoices)
                         press("pushButton_Continue")});
     window->probeFile(QString::fromStdString(path));
     EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupDlg"}));
-    EXPECT_EQ(told, QString::fromUtf8(c.told).arg(QDir::toNativeSeparators(QString::fromStdString(path))));
+    QString expected = QString::fromUtf8(c.told).arg(QDir::toNativeSeparators(QString::fromStdString(path)));
+    if (c.error)
+        expected = expected.arg(QString::fromUtf8(strerror(c.error)));
+    EXPECT_EQ(told, expected);
     EXPECT_EQ(window->camera(), nullptr);
 }
 
@@ -101,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeRefusal{"CsvOfWords", "words.csv", "red, green\nblue, grey\n", nullptr,
                      "The image file \"%1\" cannot be opened: line 1: \"red\" is not a number."},
         ProbeRefusal{"LinkToItself", "loop.raw", "", nullptr,
-                     "The image file \"%1\" cannot be opened: Too many levels of symbolic links.", "loop.raw"},
+                     "The image file \"%1\" cannot be opened: %2.", "loop.raw", ELOOP},
         ProbeRefusal{"DescriptionWithoutBoard", nullptr, "", nullptr,
                      "No board was found for the sensor description \"%1\". Connect a board carrying this sensor "
                      "and open the description again."}),

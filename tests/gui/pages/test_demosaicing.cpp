@@ -146,8 +146,7 @@ TEST_P(DemosaicLevel, TypedValueIsALevelThePipelineTakes)
     build();
     type(c.edit, c.text);
     EXPECT_EQ(pipe.GetState(c.state), c.written < 0 ? 42 : c.written);
-    const QLabel *status = dialog->findChild<QLabel *>("label_Status");
-    EXPECT_EQ(status ? status->text().toStdString() : "(no status line)", c.status);
+    EXPECT_EQ(entryStatus(), c.status);
 }
 
 // The luma levels are 8-bit codes; the pedestal takes the pipeline's

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
-#include <QLabel>
 #include <QTest>
 #include <QUrl>
 
@@ -173,8 +172,7 @@ TEST_P(SaveQuality, IsStoredWholeWhenTheEntryEnds)
     const int inForce = e.stored < 0 ? 75 : e.stored;
     EXPECT_EQ(pipe.GetState(JPEG_QUALITY_1_100), inForce);
     EXPECT_EQ(field->text(), QString::number(inForce));
-    const QLabel *status = dialog->findChild<QLabel *>("label_Status");
-    EXPECT_EQ(status ? status->text().toStdString() : "(no status line)", e.status);
+    EXPECT_EQ(entryStatus(), e.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -53,11 +53,6 @@ class SnapshotPageTest : public PageTest {
         QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
         QTest::keyClick(e, Qt::Key_Return);
     }
-    std::string status() const
-    {
-        const QLabel *label = dialog->findChild<QLabel *>("label_Status");
-        return label ? label->text().toStdString() : "(no status line)";
-    }
     std::vector<std::string> sets() const
     {
         std::vector<std::string> out;
@@ -110,7 +105,7 @@ TEST_P(SnapshotTimeout, SecondsAreStoredOnlyWhenTheyAreAUsableTime)
     paste(c.edit, c.text);
     const int unchanged = std::string(c.edit) == "lineEdit_Timeout" ? 5000 : 7;
     EXPECT_EQ(stored(c.edit), c.stored < 0 ? unchanged : c.stored);
-    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(entryStatus(), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,7 +216,7 @@ TEST_P(SnapshotFaces, OnlyAByteIsWritten)
     QApplication::processEvents();
     paste("lineEdit_Faces", c.text);
     EXPECT_EQ(sets(), c.written ? std::vector<std::string>{c.written} : std::vector<std::string>{});
-    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(entryStatus(), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,8 @@
 #include "presets/inifile.h"
 #include "treepropertydlg.h"
 
+#include <QLineEdit>
+
 #include <algorithm>
 
 ControlPage::ControlPage(TreePropertyDlg *dialog, CSensorState *state)
@@ -178,8 +180,28 @@ bool ControlPage::readTyped(const QString &text, unsigned mask, int format, type
 
 void ControlPage::ShowEntryStatus(const QString &text)
 {
+    m_sEntryStatus = text;
     if (m_pDialog)
         m_pDialog->showEntryStatus(text);
+}
+
+// A click into a field and out again is no entry: the text it shows is the
+// value in force rounded for showing, and writing it back would change
+// that value. Return on it is one, and writes what it shows.
+void ControlPage::StoreOnEntryEnd(QLineEdit *edit, const std::function<void()> &enter)
+{
+    auto end = [this, edit, enter] {
+        ShowEntryStatus(QString());
+        enter();
+        edit->setModified(false);
+        if (!m_sEntryStatus.isEmpty())
+            ShowEntryStatus(tr("%1 The value in force is %2.").arg(m_sEntryStatus, edit->text().trimmed()));
+    };
+    connect(edit, &QLineEdit::returnPressed, this, end);
+    connect(edit, &QLineEdit::editingFinished, this, [edit, end] {
+        if (edit->isModified())
+            end();
+    });
 }
 
 // A bitfield that is not found gives no line: one without it would write

@@ -11,9 +11,13 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 
+class QLineEdit;
 class QSlider;
 class TreePropertyDlg;
 struct CSensorState;
@@ -110,6 +114,25 @@ class ControlPage : public QWidget {
     bool ReadItemValue(const QString &text, unsigned mask, unsigned *value, int format = -1);
     // Why an entry was not stored, shown by the dialog; empty clears it.
     void ShowEntryStatus(const QString &text);
+    // Calls `enter` once an entry in the field ends: on Return, or as the
+    // field loses the focus after the user changed its text, never while
+    // typing goes on. `enter` stores what it reads through the readers
+    // above and shows the value in force in the field; a refusal then says
+    // which value that is.
+    void StoreOnEntryEnd(QLineEdit *edit, const std::function<void()> &enter);
+    // The same for fields of a page whose slots take the typed text; `show`
+    // then shows the values in force.
+    template <class Page>
+    void StoreOnEntryEnd(std::initializer_list<std::pair<QLineEdit *, void (Page::*)(const QString &)>> fields,
+                         const std::function<void()> &show)
+    {
+        Page *page = static_cast<Page *>(this);
+        for (const auto &[edit, slot] : fields)
+            StoreOnEntryEnd(edit, [page, edit = edit, slot = slot, show] {
+                (page->*slot)(edit->text());
+                show();
+            });
+    }
     // The preset line that writes the value to the register or bitfield, in
     // the host's save formats; also written to the file, with a line end,
     // when one is given. Empty, and nothing written, for an unknown register
@@ -135,6 +158,7 @@ class ControlPage : public QWidget {
     EFormat m_nFormat = Decimal;
     int m_nManual = 0;
     int m_nSync = 0;
+    QString m_sEntryStatus;
 
     // The sensor's part id; 0 without a sensor.
     unsigned partId() const;

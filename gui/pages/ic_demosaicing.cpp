@@ -29,8 +29,9 @@ const item_t kBwColor[] = {
     {QT_TRANSLATE_NOOP("IC_Demosaicing", "Black & White"), 1},
 };
 
-// Highest pedestal and luma value the pipeline takes.
+// Highest pedestal the pipeline takes; the luma levels are 8-bit codes.
 const int kLevelMax = 1023;
+const int kLumaMax = 255;
 
 } // namespace
 
@@ -46,7 +47,6 @@ IC_Demosaicing::IC_Demosaicing(TreePropertyDlg *dialog, CSensorState *state) : C
     connect(ui.radioButton_BlackAuto, &QRadioButton::clicked, this, &IC_Demosaicing::onBlackAuto);
     connect(ui.radioButton_BlackOff, &QRadioButton::clicked, this, &IC_Demosaicing::onBlackOff);
     connect(ui.radioButton_BlackOn, &QRadioButton::clicked, this, &IC_Demosaicing::onBlackOn);
-    connect(ui.lineEdit_BlackLevel, &QLineEdit::textEdited, this, &IC_Demosaicing::onBlackLevelChanged);
     connect(ui.radioButton_DelaceAuto, &QRadioButton::clicked, this, &IC_Demosaicing::onDelaceAuto);
     connect(ui.radioButton_DelaceOff, &QRadioButton::clicked, this, &IC_Demosaicing::onDelaceOff);
     connect(ui.radioButton_DelaceTop, &QRadioButton::clicked, this, &IC_Demosaicing::onDelaceTop);
@@ -54,11 +54,12 @@ IC_Demosaicing::IC_Demosaicing(TreePropertyDlg *dialog, CSensorState *state) : C
     connect(ui.comboBox_Channel, &QComboBox::currentIndexChanged, this, &IC_Demosaicing::onChannelChanged);
     connect(ui.comboBox_BwColor, &QComboBox::currentIndexChanged, this, &IC_Demosaicing::onBwColorChanged);
     connect(ui.checkBox_LumaAuto, &QCheckBox::clicked, this, &IC_Demosaicing::onLumaAuto);
-    connect(ui.lineEdit_Black, &QLineEdit::textEdited, this, &IC_Demosaicing::onLumaBlackChanged);
-    connect(ui.lineEdit_White, &QLineEdit::textEdited, this, &IC_Demosaicing::onLumaWhiteChanged);
-    // A field left holding text that was not stored shows the level in force.
-    for (QLineEdit *edit : {ui.lineEdit_BlackLevel, ui.lineEdit_Black, ui.lineEdit_White})
-        connect(edit, &QLineEdit::editingFinished, this, &IC_Demosaicing::UpdateValues);
+    // A level is stored whole once its entry ends, never the part typed so
+    // far; the field then shows the level in force.
+    StoreOnEntryEnd<IC_Demosaicing>({{ui.lineEdit_BlackLevel, &IC_Demosaicing::onBlackLevelChanged},
+                                     {ui.lineEdit_Black, &IC_Demosaicing::onLumaBlackChanged},
+                                     {ui.lineEdit_White, &IC_Demosaicing::onLumaWhiteChanged}},
+                                    [this] { UpdateValues(); });
     ManualDlgCtrl(true);
     for (const item_t &item : kChannels)
         ui.comboBox_Channel->addItem(tr(item.text), item.data);
@@ -233,11 +234,11 @@ void IC_Demosaicing::setPhase(int phase)
 }
 
 // Only a level the pipeline takes is stored; cut to the field's width
-// first, -5 would become the largest pedestal.
+// first, -5 would become the largest pedestal, and 300 a luma code of 44.
 void IC_Demosaicing::setLevel(TState state, const QString &text)
 {
     double level = 0;
-    if (ReadItemNumber(text, 0, kLevelMax, &level))
+    if (ReadItemNumber(text, 0, state == TRUE_BLACK_LEVEL ? kLevelMax : kLumaMax, &level))
         SetState(state, static_cast<int>(level));
 }
 

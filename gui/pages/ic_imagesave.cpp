@@ -50,10 +50,9 @@ IC_ImageSave::IC_ImageSave(TreePropertyDlg *dialog, CSensorState *state) : Contr
     ui.setupUi(this);
     connect(ui.listWidget_Raw, &QListWidget::itemChanged, this, &IC_ImageSave::onRawFormatChanged);
     connect(ui.listWidget_Rgb, &QListWidget::itemChanged, this, &IC_ImageSave::onRgbFormatChanged);
-    connect(ui.lineEdit_Quality, &QLineEdit::textEdited, this, &IC_ImageSave::onQualityChanged);
+    // "12" on the way to "12.5" is no quality to save with.
+    StoreOnEntryEnd<IC_ImageSave>({{ui.lineEdit_Quality, &IC_ImageSave::onQualityChanged}}, [this] { showQuality(); });
     connect(ui.lineEdit_Path, &QLineEdit::textEdited, this, &IC_ImageSave::onPathChanged);
-    // A quality left holding text that was not stored shows the one in force.
-    connect(ui.lineEdit_Quality, &QLineEdit::editingFinished, this, &IC_ImageSave::showQuality);
     connect(ui.checkBox_AutoSave, &QCheckBox::clicked, this, &IC_ImageSave::onAutoSave);
     connect(ui.checkBox_MouseRect, &QCheckBox::clicked, this, &IC_ImageSave::onMouseRect);
     connect(ui.checkBox_Txt, &QCheckBox::clicked, this, &IC_ImageSave::onTxt);

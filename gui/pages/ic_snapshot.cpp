@@ -31,15 +31,14 @@ QString seconds_text(double seconds)
 IC_Snapshot::IC_Snapshot(TreePropertyDlg *dialog, CSensorState *state) : ControlPage(dialog, state)
 {
     ui.setupUi(this);
-    connect(ui.lineEdit_Frames, &QLineEdit::textEdited, this, &IC_Snapshot::onFramesChanged);
-    connect(ui.lineEdit_Delay, &QLineEdit::textEdited, this, &IC_Snapshot::onDelayChanged);
-    connect(ui.lineEdit_Timeout, &QLineEdit::textEdited, this, &IC_Snapshot::onTimeoutChanged);
-    connect(ui.lineEdit_SocTimeout, &QLineEdit::textEdited, this, &IC_Snapshot::onSocTimeoutChanged);
-    connect(ui.lineEdit_Faces, &QLineEdit::textEdited, this, &IC_Snapshot::onFacesChanged);
-    // A field left holding text that was not stored shows the value in force.
-    for (QLineEdit *edit : {ui.lineEdit_Frames, ui.lineEdit_Delay, ui.lineEdit_Timeout, ui.lineEdit_SocTimeout,
-                            ui.lineEdit_Faces})
-        connect(edit, &QLineEdit::editingFinished, this, [this] { putValues(false); });
+    // A count or time is stored whole once its entry ends, never the part
+    // typed so far; the field then shows the value in force.
+    StoreOnEntryEnd<IC_Snapshot>({{ui.lineEdit_Frames, &IC_Snapshot::onFramesChanged},
+                                  {ui.lineEdit_Delay, &IC_Snapshot::onDelayChanged},
+                                  {ui.lineEdit_Timeout, &IC_Snapshot::onTimeoutChanged},
+                                  {ui.lineEdit_SocTimeout, &IC_Snapshot::onSocTimeoutChanged},
+                                  {ui.lineEdit_Faces, &IC_Snapshot::onFacesChanged}},
+                                 [this] { putValues(false); });
     connect(ui.checkBox_Average, &QCheckBox::clicked, this, &IC_Snapshot::onAverage);
     connect(ui.checkBox_GlobalReset, &QCheckBox::clicked, this, &IC_Snapshot::onGlobalReset);
     connect(ui.checkBox_ContinuousGrr, &QCheckBox::clicked, this, &IC_Snapshot::onContinuousGrr);

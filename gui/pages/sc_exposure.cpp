@@ -77,16 +77,16 @@ SC_Exposure::SC_Exposure(TreePropertyDlg *dialog, CSensorState *state) : Control
     connect(ui.checkBox_Lock, &QCheckBox::clicked, this, &SC_Exposure::onLock);
     connect(ui.checkBox_Freeze, &QCheckBox::clicked, this, &SC_Exposure::onFreeze);
     connect(ui.horizontalSlider_Exposure, &QSlider::valueChanged, this, &SC_Exposure::onExposureChanged);
-    connect(ui.lineEdit_Exposure, &QLineEdit::editingFinished, this, &SC_Exposure::onEditExposure);
+    StoreOnEntryEnd(ui.lineEdit_Exposure, [this] { onEditExposure(); });
     connect(ui.horizontalSlider_Red, &QSlider::valueChanged, this, &SC_Exposure::onRedGainChanged);
     connect(ui.horizontalSlider_Green, &QSlider::valueChanged, this, &SC_Exposure::onGreenGainChanged);
     connect(ui.horizontalSlider_Blue, &QSlider::valueChanged, this, &SC_Exposure::onBlueGainChanged);
-    connect(ui.lineEdit_Red, &QLineEdit::editingFinished, this, &SC_Exposure::onEditRedGain);
-    connect(ui.lineEdit_Green, &QLineEdit::editingFinished, this, &SC_Exposure::onEditGreenGain);
-    connect(ui.lineEdit_Blue, &QLineEdit::editingFinished, this, &SC_Exposure::onEditBlueGain);
+    StoreOnEntryEnd(ui.lineEdit_Red, [this] { onEditRedGain(); });
+    StoreOnEntryEnd(ui.lineEdit_Green, [this] { onEditGreenGain(); });
+    StoreOnEntryEnd(ui.lineEdit_Blue, [this] { onEditBlueGain(); });
     connect(ui.horizontalSlider_Global, &QSlider::valueChanged, this, &SC_Exposure::onGlobalGainChanged);
     connect(ui.comboBox_Global, &QComboBox::currentIndexChanged, this, &SC_Exposure::onGlobalGainSelected);
-    connect(ui.lineEdit_Global, &QLineEdit::editingFinished, this, &SC_Exposure::onEditGlobalGain);
+    StoreOnEntryEnd(ui.lineEdit_Global, [this] { onEditGlobalGain(); });
     connect(ui.pushButton_DefaultGain, &QPushButton::clicked, this, &SC_Exposure::onDefaultGain);
 }
 

@@ -4,6 +4,7 @@
 #include "devicelib/mi_datatypes.h"
 
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -22,20 +23,28 @@ const QRegularExpression &hexShape() {
 bool knownDataType(int type) { return type >= MI_HEX && type <= MI_FLOAT16; }
 
 // Typed text that reads as hex but needs more than 32 bits cannot be typed.
-// Other text the pattern lets through is taken only when the checked
-// reader reads it whole as a number within the box's range; until then it
-// may still become one and stays while typing, but Return or leaving the
-// box keeps the value in force and says why.
+// Other text is taken only when the checked reader reads it whole as a
+// number within the box's range; until then it stays while typing, but
+// Return or leaving the box keeps the value in force and says why. A key
+// the box's form has no place for (a decimal comma, an exponent) is kept
+// too: dropped, it would leave a number the user did not type ("2,5" as 25).
 QValidator::State validateRegText(const QRegularExpressionValidator *validator, QString &text, int &pos,
                                   const RegReading &reading) {
-    QValidator::State state = validator->validate(text, pos);
+    const QValidator::State state = validator->validate(text, pos);
     mi_u32 raw = 0;
     if (state == QValidator::Acceptable && text.size() > 2 && text[1].toLower() == QLatin1Char('x') &&
         !regHexPattern(text, &raw))
         return QValidator::Invalid;
-    if (state == QValidator::Acceptable && !reading.taken)
-        return QValidator::Intermediate;
-    return state;
+    return state == QValidator::Acceptable && reading.taken ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+// A box reads and shows its numbers with a decimal point and without group
+// separators whatever the user's locale, as every text of the program
+// writes them: its own locale is the C one.
+void showNumbersInCForm(QAbstractSpinBox *box) {
+    QLocale numbers = QLocale::c();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    box->setLocale(numbers);
 }
 
 // A refused text's reason, shown at the box when it goes back to the value
@@ -120,6 +129,7 @@ QRegSpinBox::QRegSpinBox(QWidget *parent) : QSpinBox(parent) {
     if (objectName().isEmpty())
         setObjectName("QRegSpinBox");
     validator = new QRegularExpressionValidator(QRegularExpression("(0[xX])?([0-9a-fA-F])+"), this);
+    showNumbersInCForm(this);
 }
 
 RegReading QRegSpinBox::read(const QString &text) const {
@@ -136,8 +146,9 @@ QValidator::State QRegSpinBox::validate(QString &text, int &pos) const {
     return validateRegText(validator, text, pos, read(text));
 }
 
+// The base's fixup drops group separators, which would read "2,5" as 25:
+// a refused text stays refused.
 void QRegSpinBox::fixup(QString &text) const {
-    QSpinBox::fixup(text);
     sayRefusal(this, read(text));
 }
 
@@ -166,6 +177,7 @@ QRegDoubleSpinBox::QRegDoubleSpinBox(QWidget *parent) : QDoubleSpinBox(parent) {
         setObjectName("QRegDoubleSpinBox");
     validator = new QRegularExpressionValidator(
         QRegularExpression(R"((?:[+-]?(?:\d+\.?\d*|\d*\.?\d+)|(0[xX])([0-9a-fA-F])+))"), this);
+    showNumbersInCForm(this);
 }
 
 RegReading QRegDoubleSpinBox::read(const QString &text) const {
@@ -183,7 +195,6 @@ QValidator::State QRegDoubleSpinBox::validate(QString &text, int &pos) const {
 }
 
 void QRegDoubleSpinBox::fixup(QString &text) const {
-    QDoubleSpinBox::fixup(text);
     sayRefusal(this, read(text));
 }
 

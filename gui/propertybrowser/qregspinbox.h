@@ -1,6 +1,7 @@
 // Spin boxes that take a register value typed in decimal or as "0x" hex,
-// and show it in the form of the text they last read. Only text that is
-// wholly such a number within the box's range is taken.
+// and show it in the form of the text they last read, with a decimal point
+// whatever the user's locale. Only text that is wholly such a number within
+// the box's range is taken; any other is refused whole, never read in part.
 #pragma once
 
 #include "devicelib/mi_errors.h"

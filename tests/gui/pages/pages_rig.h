@@ -13,6 +13,7 @@
 #include "sensorlib/mi_sensorcontrol.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -133,6 +134,12 @@ class PageTest : public RegTest {
         RegTest::TearDown();
     }
     int writes() { return bus.count(ship(), 0, 'W'); }
+    // What the dialog's status line says about the last entry.
+    std::string entryStatus() const
+    {
+        const QLabel *label = dialog->findChild<QLabel *>("label_Status");
+        return label ? label->text().toStdString() : "(no status line)";
+    }
 
     pages_rig::Host host;
     std::unique_ptr<_mi_sensorControl_t> control = std::make_unique<_mi_sensorControl_t>();

@@ -46,13 +46,14 @@ class DemosaicPageTest : public PageTest {
         pipe.SetState(s, value);
         dialog->onStateChanged(s, value);
     }
-    // As the user pastes a text over the whole field: one edit.
+    // As the user pastes a text over the whole field and presses Return.
     void type(const char *edit, const char *text)
     {
         QLineEdit *e = child<QLineEdit>(edit);
         e->selectAll();
         QApplication::clipboard()->setText(QString::fromLatin1(text));
         QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_Return);
     }
 
     std::vector<std::pair<int, int>> sets;
@@ -145,22 +146,29 @@ TEST_P(DemosaicLevel, TypedValueIsALevelThePipelineTakes)
     build();
     type(c.edit, c.text);
     EXPECT_EQ(pipe.GetState(c.state), c.written < 0 ? 42 : c.written);
-    const QLabel *status = dialog->findChild<QLabel *>("label_Status");
-    EXPECT_EQ(status ? status->text().toStdString() : "(no status line)", c.status);
+    EXPECT_EQ(entryStatus(), c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DemosaicLevel,
-                         ::testing::Values(LevelCase{"lineEdit_BlackLevel", "1200", TRUE_BLACK_LEVEL, -1,
-                                                     "Outside the range 0 to 1023: nothing was stored."},
-                                           LevelCase{"lineEdit_BlackLevel", "-5", TRUE_BLACK_LEVEL, -1,
-                                                     "Outside the range 0 to 1023: nothing was stored."},
-                                           LevelCase{"lineEdit_BlackLevel", "1023", TRUE_BLACK_LEVEL, 1023, ""},
-                                           LevelCase{"lineEdit_BlackLevel", "0x20", TRUE_BLACK_LEVEL, 32, ""},
-                                           LevelCase{"lineEdit_Black", "300", LUMA_LO, 300, ""},
-                                           LevelCase{"lineEdit_White", "2000", LUMA_HI, -1,
-                                                     "Outside the range 0 to 1023: nothing was stored."},
-                                           LevelCase{"lineEdit_White", "abc", LUMA_HI, -1,
-                                                     "Not a decimal number: nothing was stored."}));
+// The luma levels are 8-bit codes; the pedestal takes the pipeline's
+// 10-bit range.
+INSTANTIATE_TEST_SUITE_P(
+    Values, DemosaicLevel,
+    ::testing::Values(
+        LevelCase{"lineEdit_BlackLevel", "1200", TRUE_BLACK_LEVEL, -1,
+                  "Outside the range 0 to 1023: nothing was stored. The value in force is 42."},
+        LevelCase{"lineEdit_BlackLevel", "-5", TRUE_BLACK_LEVEL, -1,
+                  "Outside the range 0 to 1023: nothing was stored. The value in force is 42."},
+        LevelCase{"lineEdit_BlackLevel", "1023", TRUE_BLACK_LEVEL, 1023, ""},
+        LevelCase{"lineEdit_BlackLevel", "0x20", TRUE_BLACK_LEVEL, 32, ""},
+        LevelCase{"lineEdit_Black", "300", LUMA_LO, -1,
+                  "Outside the range 0 to 255: nothing was stored. The value in force is 42."},
+        LevelCase{"lineEdit_Black", "255", LUMA_LO, 255, ""},
+        LevelCase{"lineEdit_White", "0x100", LUMA_HI, -1,
+                  "Outside the range 0 to 255: nothing was stored. The value in force is 42."},
+        LevelCase{"lineEdit_White", "2000", LUMA_HI, -1,
+                  "Outside the range 0 to 255: nothing was stored. The value in force is 42."},
+        LevelCase{"lineEdit_White", "abc", LUMA_HI, -1,
+                  "Not a decimal number: nothing was stored. The value in force is 42."}));
 
 struct DelaceCase {
     unsigned part;

@@ -116,9 +116,11 @@ TEST_F(SavePageTest, FieldsWriteTheirStatesAndTheSnapshotEngine)
     item("listWidget_Rgb", 3)->setCheckState(Qt::Checked);
     const int quality = pipe.GetState(JPEG_QUALITY_1_100);
     QTest::keyClicks(child<QLineEdit>("lineEdit_Quality"), "x");
+    QTest::keyClick(child<QLineEdit>("lineEdit_Quality"), Qt::Key_Return);
     EXPECT_EQ(pipe.GetState(JPEG_QUALITY_1_100), quality) << "not a number stores nothing";
     child<QLineEdit>("lineEdit_Quality")->clear();
     QTest::keyClicks(child<QLineEdit>("lineEdit_Quality"), "55");
+    QTest::keyClick(child<QLineEdit>("lineEdit_Quality"), Qt::Key_Return);
     EXPECT_EQ(pipe.GetState(JPEG_QUALITY_1_100), 55);
     QTest::keyClicks(child<QLineEdit>("lineEdit_Path"), "/tmp/snap");
     EXPECT_EQ(capture()->m_strCaptureFile, "/tmp/snap");
@@ -132,6 +134,58 @@ TEST_F(SavePageTest, FieldsWriteTheirStatesAndTheSnapshotEngine)
     child<QCheckBox>("checkBox_MouseRect")->click();
     EXPECT_EQ(pipe.GetState(SAVE_SELECTION_RECTANGLE), 1);
 }
+
+struct QualityEntry {
+    const char *name;
+    const char *typed;
+    bool byLeaving; // the entry ends as the field loses the focus, else on Return
+    int stored;     // -1: refused, 75 stays
+    const char *status;
+};
+
+void PrintTo(const QualityEntry &e, std::ostream *os)
+{
+    *os << e.name;
+}
+
+class SaveQuality : public SavePageTest, public ::testing::WithParamInterface<QualityEntry> {};
+
+// Typed key by key, the quality is stored once the entry ends, whole or not
+// at all ("12.5" never as the 12 it passes through); the field then shows
+// the quality in force and a refusal says which it is.
+TEST_P(SaveQuality, IsStoredWholeWhenTheEntryEnds)
+{
+    const QualityEntry &e = GetParam();
+    pipe.SetState(JPEG_QUALITY_1_100, 75);
+    item("listWidget_Rgb", 3)->setCheckState(Qt::Checked);
+    save->OnSetActive();
+    QLineEdit *field = child<QLineEdit>("lineEdit_Quality");
+    field->selectAll();
+    QTest::keyClicks(field, e.typed);
+    EXPECT_EQ(pipe.GetState(JPEG_QUALITY_1_100), 75) << "stored while typing";
+    if (e.byLeaving) {
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(field, &out);
+    } else {
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    const int inForce = e.stored < 0 ? 75 : e.stored;
+    EXPECT_EQ(pipe.GetState(JPEG_QUALITY_1_100), inForce);
+    EXPECT_EQ(field->text(), QString::number(inForce));
+    EXPECT_EQ(entryStatus(), e.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SaveQuality,
+    ::testing::Values(
+        QualityEntry{"FractionOnReturn", "12.5", false, -1,
+                     "Not a decimal number: nothing was stored. The value in force is 75."},
+        QualityEntry{"FractionOnLeaving", "12.5", true, -1,
+                     "Not a decimal number: nothing was stored. The value in force is 75."},
+        QualityEntry{"AboveOnLeaving", "120", true, -1,
+                     "Outside the range 1 to 100: nothing was stored. The value in force is 75."},
+        QualityEntry{"WholeOnReturn", "55", false, 55, ""}, QualityEntry{"WholeOnLeaving", "55", true, 55, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SavePageTest, FocusedFieldsKeepTypedText)
 {

@@ -36,24 +36,22 @@ class SnapshotPageTest : public PageTest {
         PageTest::TearDown();
     }
     template <typename W> W *child(const char *name) { return snap->findChild<W *>(name); }
+    // As the user types the text key by key and presses Return.
     void type(const char *edit, const char *text)
     {
         QLineEdit *e = child<QLineEdit>(edit);
         e->clear();
         QTest::keyClicks(e, text);
+        QTest::keyClick(e, Qt::Key_Return);
     }
-    // As the user pastes a text over the whole field: one edit.
+    // As the user pastes a text over the whole field and presses Return.
     void paste(const char *edit, const std::string &text)
     {
         QLineEdit *e = child<QLineEdit>(edit);
         e->selectAll();
         QApplication::clipboard()->setText(QString::fromStdString(text));
         QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
-    }
-    std::string status() const
-    {
-        const QLabel *label = dialog->findChild<QLabel *>("label_Status");
-        return label ? label->text().toStdString() : "(no status line)";
+        QTest::keyClick(e, Qt::Key_Return);
     }
     std::vector<std::string> sets() const
     {
@@ -107,24 +105,29 @@ TEST_P(SnapshotTimeout, SecondsAreStoredOnlyWhenTheyAreAUsableTime)
     paste(c.edit, c.text);
     const int unchanged = std::string(c.edit) == "lineEdit_Timeout" ? 5000 : 7;
     EXPECT_EQ(stored(c.edit), c.stored < 0 ? unchanged : c.stored);
-    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(entryStatus(), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SnapshotTimeout,
     ::testing::Values(
         TimeoutCase{"lineEdit_Timeout", "2.5", 2500, ""}, TimeoutCase{"lineEdit_Timeout", "0.0004", 0, ""},
-        TimeoutCase{"lineEdit_Timeout", "abc", -1, "Not a number: nothing was stored."},
-        TimeoutCase{"lineEdit_Timeout", "nan", -1, "Not a number: nothing was stored."},
-        TimeoutCase{"lineEdit_Timeout", "2.5s", -1, "Not a number: nothing was stored."},
-        TimeoutCase{"lineEdit_Timeout", "-5", -1, "A time-out cannot be negative: nothing was stored."},
-        TimeoutCase{"lineEdit_Timeout", "1e12", -1, "A time-out can be at most 2147483.647 s: nothing was stored."},
-        TimeoutCase{"lineEdit_Timeout", "inf", -1, "A time-out can be at most 2147483.647 s: nothing was stored."},
+        TimeoutCase{"lineEdit_Timeout", "abc", -1, "Not a number: nothing was stored. The value in force is 5.0."},
+        TimeoutCase{"lineEdit_Timeout", "nan", -1, "Not a number: nothing was stored. The value in force is 5.0."},
+        TimeoutCase{"lineEdit_Timeout", "2.5s", -1, "Not a number: nothing was stored. The value in force is 5.0."},
+        TimeoutCase{"lineEdit_Timeout", "-5", -1,
+                    "A time-out cannot be negative: nothing was stored. The value in force is 5.0."},
+        TimeoutCase{"lineEdit_Timeout", "1e12", -1,
+                    "A time-out can be at most 2147483.647 s: nothing was stored. The value in force is 5.0."},
+        TimeoutCase{"lineEdit_Timeout", "inf", -1,
+                    "A time-out can be at most 2147483.647 s: nothing was stored. The value in force is 5.0."},
         TimeoutCase{"lineEdit_Timeout", std::string(10000, '9'), -1,
-                    "A time-out can be at most 2147483.647 s: nothing was stored."},
+                    "A time-out can be at most 2147483.647 s: nothing was stored. The value in force is 5.0."},
         TimeoutCase{"lineEdit_SocTimeout", "12", 12, ""},
-        TimeoutCase{"lineEdit_SocTimeout", "-5", -1, "A time-out cannot be negative: nothing was stored."},
-        TimeoutCase{"lineEdit_SocTimeout", "1e12", -1, "A time-out can be at most 2147483647 s: nothing was stored."}));
+        TimeoutCase{"lineEdit_SocTimeout", "-5", -1,
+                    "A time-out cannot be negative: nothing was stored. The value in force is 7.0."},
+        TimeoutCase{"lineEdit_SocTimeout", "1e12", -1,
+                    "A time-out can be at most 2147483647 s: nothing was stored. The value in force is 7.0."}));
 
 TEST_F(SnapshotPageTest, TimeoutIsShownInSecondsAfterARefresh)
 {
@@ -209,17 +212,21 @@ TEST_P(SnapshotFaces, OnlyAByteIsWritten)
 {
     const FacesCase &c = GetParam();
     build(58);
+    dialog->show();
+    QApplication::processEvents();
     paste("lineEdit_Faces", c.text);
     EXPECT_EQ(sets(), c.written ? std::vector<std::string>{c.written} : std::vector<std::string>{});
-    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(entryStatus(), c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SnapshotFaces,
-                         ::testing::Values(FacesCase{"12", "S2_FACE_CNT_TH=12", ""},
-                                           FacesCase{"abc", nullptr, "Not a decimal number: nothing was stored."},
-                                           FacesCase{"300", nullptr, "Outside the range 0 to 255: nothing was stored."},
-                                           FacesCase{"-1", nullptr,
-                                                     "Outside the range 0 to 255: nothing was stored."}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SnapshotFaces,
+    ::testing::Values(FacesCase{"12", "S2_FACE_CNT_TH=12", ""},
+                      FacesCase{"abc", nullptr, "Not a decimal number: nothing was stored. The value in force is 2."},
+                      FacesCase{"300", nullptr,
+                                "Outside the range 0 to 255: nothing was stored. The value in force is 2."},
+                      FacesCase{"-1", nullptr,
+                                "Outside the range 0 to 255: nothing was stored. The value in force is 2."}));
 
 TEST_F(SnapshotPageTest, SensorWithoutFaceDetectionHasNoTriggers)
 {

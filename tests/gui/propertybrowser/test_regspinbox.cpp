@@ -1,5 +1,6 @@
 #include "pb_app.h"
 #include "qregspinbox.h"
+#include "qt_locale_scope.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,7 +9,9 @@
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -183,5 +186,73 @@ TEST_F(RegSpinBoxTest, DoubleDecimalTextLeavesHex) {
     EXPECT_FALSE(box.hexFormat);
     EXPECT_EQ(box.text(), "-2.50");
 }
+
+// Text typed key by key into a box that holds 12.5 (the int box 12345),
+// under each locale, then Return. A text that is wholly a number in the
+// box's form is taken; any other is refused whole and said, never read in
+// part: a key the form has no place for is not dropped on the way.
+struct Typed {
+    const char *name;
+    const char *text;
+    double taken; // NaN: refused, the value in force stays
+    const char *shown;
+    bool integer;
+};
+
+void PrintTo(const Typed &t, std::ostream *os) { *os << t.name; }
+
+class RegSpinBoxTyped : public ::testing::TestWithParam<std::tuple<const char *, Typed>> {
+  protected:
+    void SetUp() override { testApp(); }
+
+    template <class Box> void check(Box &box, double inForce, const char *inForceText) {
+        const Typed &t = std::get<1>(GetParam());
+        box.setRange(-100000, 100000);
+        box.setKeyboardTracking(false);
+        box.setValue(inForce);
+        box.show();
+        EXPECT_EQ(box.text().toStdString(), inForceText) << "shown before typing";
+        QToolTip::hideText();
+        typeAndReturn(box, QString::fromLatin1(t.text));
+        const bool refused = std::isnan(t.taken);
+        EXPECT_DOUBLE_EQ(box.value(), refused ? inForce : t.taken);
+        EXPECT_EQ(box.text().toStdString(), t.shown);
+        if (refused) {
+            EXPECT_TRUE(QToolTip::text().contains("nothing was written")) << QToolTip::text().toStdString();
+        }
+    }
+};
+
+TEST_P(RegSpinBoxTyped, TakesOnlyAWholeNumberWrittenWithAPoint) {
+    const QtLocaleScope locale(std::get<0>(GetParam()));
+    if (std::get<1>(GetParam()).integer) {
+        QRegSpinBox box(nullptr);
+        check(box, 12345, "12345");
+    } else {
+        QRegDoubleSpinBox box(nullptr);
+        box.setDecimals(2);
+        check(box, 12.5, "12.50");
+    }
+}
+
+const double kRefused = std::nan("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RegSpinBoxTyped,
+    ::testing::Combine(::testing::ValuesIn(kNumberLocales),
+                       ::testing::Values(Typed{"Fraction", "2.5", 2.5, "2.50", false},
+                                         Typed{"NegativeFraction", "-0.25", -0.25, "-0.25", false},
+                                         Typed{"CommaFraction", "2,5", kRefused, "12.50", false},
+                                         Typed{"Exponent", "1e-3", kRefused, "12.50", false},
+                                         Typed{"TrailingLetter", "2.5x", kRefused, "12.50", false},
+                                         Typed{"Whole", "250", 250, "250", true},
+                                         Typed{"SignInAWholeBox", "-25", kRefused, "12345", true},
+                                         Typed{"FractionInAWholeBox", "2.5", kRefused, "12345", true},
+                                         Typed{"CommaInAWholeBox", "2,5", kRefused, "12345", true})),
+    [](const auto &info) {
+        std::string locale = std::get<0>(info.param);
+        locale = locale.substr(0, locale.find('.'));
+        return std::string(std::get<1>(info.param).name) + "_" + locale;
+    });
 
 } // namespace

@@ -15,6 +15,8 @@
 
 struct _mi_sensorControl_t;
 struct CSensorState;
+struct mi_reg_written_t;
+struct misc_regWrite_t;
 class CColorPipe;
 class CDisplay;
 class CCamera;
@@ -110,7 +112,8 @@ class CApBase {
     static void FreeSlot(int j);
     unsigned OldValueFor(_mi_reg_data_t *reg);
     void ReportRegister(_mi_reg_data_t *reg, unsigned value);
-    static void RegistersWritten(void *self, _mi_reg_data_t *const *regs, mi_u32 count);
+    static void RegistersWritten(void *self, const mi_reg_written_t *writes, mi_u32 count);
+    int FollowWrites(misc_regWrite_t *writes, mi_u32 count, bool openBracket);
     void CloseWriteBracket(_mi_reg_data_t *reg, unsigned value, int testFlags);
     int WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value, int *flagsOut);
     int WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old);

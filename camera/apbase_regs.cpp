@@ -12,6 +12,7 @@
 #include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_stream.h"
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -95,44 +96,63 @@ thread_local const _mi_reg_data_t *t_gateWrites = nullptr;
 
 } // namespace
 
-// The pages hear each register with what it was last given; one whose
-// value the cache lost is left to their next refresh.
-void CApBase::RegistersWritten(void *self, _mi_reg_data_t *const *regs, mi_u32 count)
+// Writes that did not pass the gate are followed as the gate follows its
+// own; the gate's own register is left to the gate.
+void CApBase::RegistersWritten(void *self, const mi_reg_written_t *writes, mi_u32 count)
 {
     auto *ap = static_cast<CApBase *>(self);
-    std::vector<_mi_reg_data_t *> others;
+    std::vector<mi_reg_written_t> others;
     for (mi_u32 i = 0; i < count; ++i)
-        if (regs[i] != t_gateWrites)
-            others.push_back(regs[i]);
-    misc_regsWritten(ap->m_pSensorControl, others.data(), static_cast<mi_u32>(others.size()));
-    for (_mi_reg_data_t *reg : others) {
-        mi_u32 value = 0;
-        if (mi_GetRegCacheLastValueReg(ap->m_pCamera, reg, &value) == MI_CAMERA_SUCCESS)
-            ap->ReportRegister(reg, value);
-    }
+        if (writes[i].reg != t_gateWrites)
+            others.push_back(writes[i]);
+    std::vector<misc_regWrite_t> followed =
+        misc_writesOf(ap->m_pSensorControl, others.data(), static_cast<mi_u32>(others.size()));
+    ap->FollowWrites(followed.data(), static_cast<mi_u32>(followed.size()), true);
 }
 
 int CApBase::AfterSetSensorRegister(_mi_reg_data_t *reg, unsigned newValue, unsigned oldValue)
 {
     if (!reg || !m_pCamera)
         return 0;
-    int flags = static_cast<int>(misc_regControl(m_pSensorControl, reg, oldValue, newValue, reg->mask, 0));
-    _mi_reg_data_t *reported = reg;
-    if (flags & MISC_REBUILD_PIPELINE) {
-        reported = nullptr;
-        if (m_pColorPipe)
-            m_pColorPipe->Create(m_pSensorControl);
-    }
+    misc_regWrite_t write{reg, oldValue, newValue, reg->mask, 1, 1, 0};
+    return FollowWrites(&write, 1, false);
+}
+
+namespace {
+
+const char *name_of(const misc_regWrite_t *w)
+{
+    return w && w->reg && !(w->flags & MISC_REBUILD_PIPELINE) ? w->reg->unique_desc : nullptr;
+}
+
+} // namespace
+
+// The record follows the writes, the camera object does what their flags
+// ask, the host is told, and the pages hear each register with what it was
+// last given; one whose value is not known is left to their next refresh,
+// and after a format change deliberately none. Writes that did not pass
+// the gate have had no test to tell the host a write was coming: it is told
+// now, as the write is over, so that it brackets their consequences as the
+// gate's (it may stop the stream; it cannot refuse what has happened).
+int CApBase::FollowWrites(misc_regWrite_t *writes, mi_u32 count, bool openBracket)
+{
+    const int flags = static_cast<int>(misc_regsWritten(m_pSensorControl, writes, count));
+    const misc_regWrite_t *cause = std::find_if(writes, writes + count, [](const auto &w) { return w.flags != 0; });
+    const unsigned value = cause != writes + count ? cause->newValue : 0;
+    const apbase_callbacks_t &cb = m_Callbacks;
+    if (flags && openBracket && cb.BeforeSetSensorReg)
+        cb.BeforeSetSensorReg(cb.context[AP_CB_BEFORE_SET_SENSOR_REG], name_of(cause), value, flags);
+    if ((flags & MISC_REBUILD_PIPELINE) && m_pColorPipe)
+        m_pColorPipe->Create(m_pSensorControl);
     if ((flags & MISC_MASTER_CLOCK_CHANGED) && misc_DetectMasterClock(m_pSensorControl, 1)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         misc_DetectMasterClock(m_pSensorControl, 0);
     }
-    const apbase_callbacks_t &cb = m_Callbacks;
     if (flags && cb.AfterSetSensorReg)
-        cb.AfterSetSensorReg(cb.context[AP_CB_AFTER_SET_SENSOR_REG], reported ? reported->unique_desc : nullptr,
-                             newValue, flags);
-    if (reported)
-        ReportRegister(reported, newValue);
+        cb.AfterSetSensorReg(cb.context[AP_CB_AFTER_SET_SENSOR_REG], name_of(cause), value, flags);
+    for (mi_u32 i = 0; i < count; ++i)
+        if (name_of(&writes[i]) && writes[i].known)
+            ReportRegister(writes[i].reg, writes[i].newValue);
     return flags;
 }
 
@@ -166,8 +186,11 @@ int CApBase::WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value,
 
 // The test and the callbacks run outside the register lock: the before-write
 // callback may wait for the stream threads, which take the lock themselves.
+// What the hooks write is the gate's business, not the user's, also when a
+// preset or a script sent the write.
 int CApBase::WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value, int *flagsOut)
 {
+    const mi_user_writes_scope_t gates(false);
     if (!reg || !m_pCamera) {
         *tl_pnFlags() = 0;
         if (flagsOut)

@@ -12,6 +12,7 @@ struct _mi_sensor_t;
 struct _mi_chip_t;
 struct _mi_camera_t;
 struct _mi_reg_data_t;
+struct mi_reg_written_t;
 
 enum mi_product_ids {
     MI_UNKNOWN_PRODUCT = 0,
@@ -239,7 +240,7 @@ struct _mi_common_context_t {
     void *regWatchContext;
     // Told of the registers a thread's writes reached once it lets go of the
     // register lock (mi_SetRegisterFollowUp); how many such calls run now.
-    void (*regFollowUp)(void *context, _mi_reg_data_t *const *regs, mi_u32 count);
+    void (*regFollowUp)(void *context, const struct mi_reg_written_t *writes, mi_u32 count);
     void *regFollowUpContext;
     mi_u32 regFollowUpsRunning;
 };

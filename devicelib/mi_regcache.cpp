@@ -394,11 +394,14 @@ thread_local const mi_written_bits_scope_t *t_writtenBits = nullptr;
 struct Reached {
     _mi_camera_t *cam;
     int index;
-    bool operator==(const Reached &) const = default;
+    mi_u32 before;
+    bool beforeKnown, byUser;
+    bool same(const _mi_camera_t *c, int i) const { return cam == c && index == i; }
 };
 thread_local int t_holds = 0;
 thread_local std::vector<Reached> t_reached;
 thread_local bool t_following = false;
+thread_local bool t_userWrites = false;
 
 bool heard(const _mi_camera_t *cam)
 {
@@ -406,25 +409,37 @@ bool heard(const _mi_camera_t *cam)
     return ctx && cam->sensor && cam->sensor->regs && (ctx->regCache || ctx->regWatch || ctx->regFollowUp);
 }
 
+// The follow-up hears of a register once a batch, with what the cache held
+// before the batch's first write of it.
+void reach(_mi_camera_t *cam, int index, const mi_reg_cache_entry_t *e)
+{
+    const bool byUser = t_userWrites && !t_following;
+    auto it = std::find_if(t_reached.begin(), t_reached.end(), [&](const Reached &r) { return r.same(cam, index); });
+    if (it != t_reached.end())
+        it->byUser = it->byUser || byUser;
+    else
+        t_reached.push_back({cam, index, e ? e->value : 0, e && valid(e), byUser});
+}
+
 // The register at `index` was reached by a write; `value` is what it now
 // holds when the transfer gave it whole.
 void tell(_mi_camera_t *cam, int index, const mi_u32 *value = nullptr)
 {
-    if (mi_reg_cache_entry_t *e = entry_at(cam, index)) {
+    mi_reg_cache_entry_t *e = entry_at(cam, index);
+    _mi_common_context_t *ctx = cam->context;
+    if (ctx->regFollowUp && t_holds > 0)
+        reach(cam, index, e);
+    if (e) {
         if (value)
             _SetRegCacheValueI(cam, index, *value);
         else
             e->flags |= MI_REG_CACHE_STALE;
     }
-    _mi_common_context_t *ctx = cam->context;
     if (ctx->regWatch) {
         const mi_written_bits_scope_t *bits = t_writtenBits;
         const mi_u32 mask = bits && bits->cam == cam && bits->index == index ? bits->mask : ~0u;
         ctx->regWatch(ctx->regWatchContext, &cam->sensor->regs[index], mask);
     }
-    const Reached r{cam, index};
-    if (ctx->regFollowUp && t_holds > 0 && std::find(t_reached.begin(), t_reached.end(), r) == t_reached.end())
-        t_reached.push_back(r);
 }
 
 // A call of a camera's follow-up, counted for as long as it runs, however
@@ -445,7 +460,7 @@ void follow_up(_mi_camera_t *cam, const std::vector<Reached> &batch)
 {
     mi_reg_follow_up_fn followUp = nullptr;
     void *context = nullptr;
-    std::vector<_mi_reg_data_t *> regs;
+    std::vector<mi_reg_written_t> writes;
     std::optional<FollowUpRunning> running;
     {
         mi_reg_lock_t lock(cam);
@@ -453,12 +468,12 @@ void follow_up(_mi_camera_t *cam, const std::vector<Reached> &batch)
         context = cam->context->regFollowUpContext;
         for (const Reached &r : batch)
             if (r.cam == cam && cam->sensor && r.index >= 0 && static_cast<mi_u32>(r.index) < cam->sensor->num_regs)
-                regs.push_back(&cam->sensor->regs[r.index]);
-        if (!followUp || regs.empty())
+                writes.push_back({&cam->sensor->regs[r.index], r.before, r.beforeKnown, r.byUser});
+        if (!followUp || writes.empty())
             return;
         running.emplace(cam->context->regFollowUpsRunning);
     }
-    followUp(context, regs.data(), static_cast<mi_u32>(regs.size()));
+    followUp(context, writes.data(), static_cast<mi_u32>(writes.size()));
 }
 
 // The calling thread runs follow-ups while one lives, however they end: a
@@ -670,6 +685,16 @@ void tell_far(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count)
 }
 
 } // namespace
+
+mi_user_writes_scope_t::mi_user_writes_scope_t(bool user) : outer(t_userWrites)
+{
+    t_userWrites = user;
+}
+
+mi_user_writes_scope_t::~mi_user_writes_scope_t()
+{
+    t_userWrites = outer;
+}
 
 mi_written_bits_scope_t::mi_written_bits_scope_t(_mi_camera_t *camera, const _mi_reg_data_t *reg, mi_u32 bits)
     : cam(camera), index(reg_index(camera, reg)), mask(bits), outer(t_writtenBits)

@@ -56,7 +56,15 @@ void mi_ClearRegisterWatch(_mi_camera_t *cam, void *context);
 // One follow-up per camera; clearing takes it away only from the context that
 // set it and, unless called from a follow-up, returns once no call of it
 // runs. Neither is called with the register lock held.
-using mi_reg_follow_up_fn = void (*)(void *context, _mi_reg_data_t *const *regs, mi_u32 count);
+struct mi_reg_written_t {
+    _mi_reg_data_t *reg;
+    // What the cache held before the first of the writes, when it knew it.
+    mi_u32 before;
+    int beforeKnown;
+    // Made by the user (mi_user_writes_scope_t), not by a follow-up.
+    int byUser;
+};
+using mi_reg_follow_up_fn = void (*)(void *context, const mi_reg_written_t *writes, mi_u32 count);
 void mi_SetRegisterFollowUp(_mi_camera_t *cam, mi_reg_follow_up_fn followUp, void *context);
 void mi_ClearRegisterFollowUp(_mi_camera_t *cam, void *context);
 // The value last written to or read from a register, volatile or not; 1
@@ -94,6 +102,20 @@ struct mi_written_bits_scope_t {
     int index;
     mi_u32 mask;
     const mi_written_bits_scope_t *outer;
+};
+
+// While it lives, the calling thread's writes are the user's own (with
+// false: are not), as a preset's or a script's are: their follow-up runs
+// what the camera object's gate runs for its write. The sensor library's
+// own writes (a still's sequence, a firmware command, what a register
+// hook writes) stay out of any, as do the writes of a follow-up.
+struct mi_user_writes_scope_t {
+    explicit mi_user_writes_scope_t(bool user = true);
+    ~mi_user_writes_scope_t();
+    mi_user_writes_scope_t(const mi_user_writes_scope_t &) = delete;
+    mi_user_writes_scope_t &operator=(const mi_user_writes_scope_t &) = delete;
+
+    bool outer;
 };
 
 // Address-space type of a register: 0 (REG) without a space record.

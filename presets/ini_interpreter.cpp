@@ -11,6 +11,7 @@
 #include "camera/value_text.h"
 
 #include "devicelib/mi_errors.h"
+#include "devicelib/mi_regcache.h"
 
 #include <algorithm>
 #include <cctype>
@@ -347,8 +348,11 @@ int CIniFile::RunOtherLine(TKey id, Str &value, Str &line)
     }
 }
 
+// A line's writes are the user's, whichever way they reach the chip: those
+// that pass no gate are followed as the gate follows its write.
 int CIniFile::RunRegisterLine(TKey id, Str &value, Str &line, unsigned *page, bool &handled)
 {
+    const mi_user_writes_scope_t users;
     handled = true;
     switch (id) {
     case KEY_REG:

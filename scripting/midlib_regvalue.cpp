@@ -8,6 +8,7 @@
 #include "devicelib/mi_mcuvar.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_numtext.h"
+#include "devicelib/mi_regcache.h"
 #include "devicelib/mi_sensorreg.h"
 
 #include <cmath>
@@ -383,6 +384,9 @@ int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value)
     }
     int result;
     {
+        // A script's writes are the user's, whichever way they reach the
+        // chip: those that pass no gate are followed as the gate follows its.
+        const mi_user_writes_scope_t users;
         AccessBracket bracket(self->camera);
         if (a.far) {
             result = values.size() == 1 ? mi_WriteSensorReg(self->camera, a.rec, values[0]) : -1;

@@ -8,9 +8,12 @@
 
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_regcache.h"
+#include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 #include "devicelib/mi_shared.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -79,14 +82,24 @@ bool names_integration(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg)
            names(r->fw_fine_integ_var, reg);
 }
 
-bool moves_exposure(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
-                    mi_u32 mask)
+// Whether the write moves the time the rows in force integrate for. Asked
+// before any hook runs: a hook may load descriptions that move the register
+// array. The row time's registers are found by computing it: once for all
+// the writes followed together.
+bool moves_exposure(_mi_sensorControl_t *r, std::optional<std::vector<const char *>> &rowTime,
+                    const misc_regWrite_t &w)
 {
-    return names_integration(r, reg) || moves_row_time(r, misc_rowTimeRegisters(r), reg, oldValue, newValue, mask);
+    if (names_integration(r, w.reg))
+        return true;
+    if (!rowTime)
+        rowTime = misc_rowTimeRegisters(r);
+    // A write whose value is not known is taken as a change of every bit.
+    return w.known ? moves_row_time(r, *rowTime, w.reg, w.oldValue, w.newValue, w.mask)
+                   : moves_row_time(r, *rowTime, w.reg, 0, ~0u, ~0u);
 }
 
-// What the exposure is computed from besides registers. A family's hook
-// may move it after a write: a skip or window write narrows the output a
+// What a write leaves the exposure computed from besides registers. A
+// family's hook may move it: a skip or window write narrows the output a
 // row is counted at, a mode write switches the context, a hook may load
 // another description.
 struct ExposureInputs {
@@ -116,6 +129,41 @@ unsigned finish(_mi_sensorControl_t *record, unsigned flags, int testOnly)
     return flags;
 }
 
+// The family's register hook, and a plug-in transport's own.
+unsigned hooks(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask,
+               int testOnly)
+{
+    const misc_family_t *family = misc_route(MISC_ROLE_REG_CONTROL, record->camera);
+    unsigned flags = family && family->regControl ? family->regControl(record, reg, oldValue, newValue, mask, testOnly)
+                                                   : 0;
+    const misc_plugin_entries_t *plugin = misc_pluginEntries(record->camera);
+    if (plugin && plugin->RegControlDLL)
+        flags |= plugin->RegControlDLL(record, reg, oldValue, newValue, mask, testOnly);
+    return flags;
+}
+
+// The registers array the camera's description keeps now.
+struct Described {
+    const _mi_sensor_t *sensor;
+    const _mi_reg_data_t *regs;
+    mi_u32 count;
+    bool operator==(const Described &) const = default;
+};
+
+Described described(const _mi_camera_t *cam)
+{
+    const _mi_sensor_t *s = cam ? cam->sensor : nullptr;
+    return {s, s ? s->regs : nullptr, s ? s->num_regs : 0};
+}
+
+// After a hook loaded another description the writes' registers are found
+// again by name; one it no longer has is dropped.
+void find_again(_mi_camera_t *cam, misc_regWrite_t *writes, const std::vector<std::string> &names)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        writes[i].reg = mi_ExistsRegister(cam, names[i].c_str()) ? mi_FindRegister(cam, names[i].c_str()) : nullptr;
+}
+
 } // namespace
 
 unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue,
@@ -123,48 +171,69 @@ unsigned misc_regControl(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u3
 {
     if (!record || !reg)
         return 0;
-    // Asked before the family's hook, which may load descriptions that move
-    // the register array `reg` lies in; the time is computed after it, as a
-    // window write moves the output size the row is counted at, and a
-    // context write the record's context. What the hook moves is no
-    // register the computation reads, so it is compared across the hook.
-    const bool exposure = !testOnly && moves_exposure(record, reg, oldValue, newValue, mask);
-    const ExposureInputs before = exposure_inputs(record);
-    if (!testOnly)
-        refresh_gains(record, reg, newValue, mask);
-    const misc_family_t *family = misc_route(MISC_ROLE_REG_CONTROL, record->camera);
-    unsigned flags = family && family->regControl ? family->regControl(record, reg, oldValue, newValue, mask, testOnly)
-                                                   : 0;
-    const misc_plugin_entries_t *plugin = misc_pluginEntries(record->camera);
-    if (plugin && plugin->RegControlDLL)
-        flags |= plugin->RegControlDLL(record, reg, oldValue, newValue, mask, testOnly);
-    if (exposure || (!testOnly && !(exposure_inputs(record) == before)))
-        misc_getExposure(record);
-    return finish(record, flags, testOnly);
+    if (testOnly)
+        return finish(record, hooks(record, reg, oldValue, newValue, mask, 1), 1);
+    misc_regWrite_t write{reg, oldValue, newValue, mask, 1, 1, 0};
+    return misc_regsWritten(record, &write, 1);
 }
 
-// From what the registers hold now, so that whichever way a write took, and
-// however often it is followed, the record ends the same.
-void misc_regsWritten(_mi_sensorControl_t *record, _mi_reg_data_t *const *regs, mi_u32 count)
+unsigned misc_regsWritten(_mi_sensorControl_t *record, misc_regWrite_t *writes, mi_u32 count)
 {
-    if (!record || !record->camera || !regs)
-        return;
+    if (!record || !writes || !count)
+        return 0;
     bool exposure = false;
+    std::optional<std::vector<const char *>> rowTime;
+    std::vector<std::string> names;
     for (mi_u32 i = 0; i < count; ++i) {
-        const _mi_reg_data_t *reg = regs[i];
-        mi_u32 value = 0;
-        if (names_gain(record, reg) && mi_ReadSensorReg(record->camera, regs[i], &value) == MI_CAMERA_SUCCESS)
-            refresh_gains(record, reg, value, ~0u);
-        exposure = exposure || names_integration(record, reg);
+        exposure = exposure || moves_exposure(record, rowTime, writes[i]);
+        names.emplace_back(writes[i].reg->unique_desc);
     }
-    // The row time's registers are found by computing it: once for a burst.
-    if (!exposure && count) {
-        const std::vector<const char *> rowTime = misc_rowTimeRegisters(record);
-        for (mi_u32 i = 0; i < count && !exposure; ++i)
-            exposure = moves_row_time(record, rowTime, regs[i], 0, ~0u, ~0u);
+    // The time is computed after the hooks, as a window write moves the
+    // output size the row is counted at, and a context write the record's
+    // context. What a hook moves is no register the computation reads, so
+    // it is compared across the hooks.
+    const ExposureInputs before = exposure_inputs(record);
+    Described now = described(record->camera);
+    unsigned flags = 0;
+    for (mi_u32 i = 0; i < count; ++i) {
+        misc_regWrite_t &w = writes[i];
+        if (!w.reg || !w.known)
+            continue;
+        refresh_gains(record, w.reg, w.newValue, w.mask);
+        w.flags = w.hook ? hooks(record, w.reg, w.oldValue, w.newValue, w.mask, 0) : 0;
+        flags |= w.flags;
+        if (!(described(record->camera) == now)) {
+            find_again(record->camera, writes, names);
+            now = described(record->camera);
+        }
+        // The next hook reads the registers this one changed besides.
+        if ((w.flags & MISC_CACHE_STALE) && i + 1 < count && record->camera)
+            mi_InvalidateRegCache(record->camera);
     }
-    if (exposure)
+    if (exposure || !(exposure_inputs(record) == before))
         misc_getExposure(record);
+    return finish(record, flags, 0);
+}
+
+// Gains are read from the chip when the cache lost them, as the user's
+// writes are for their hook; other registers are followed by name then:
+// a follow-up of a long firmware load must not read every variable back.
+std::vector<misc_regWrite_t> misc_writesOf(_mi_sensorControl_t *record, const mi_reg_written_t *writes,
+                                           mi_u32 count)
+{
+    std::vector<misc_regWrite_t> followed;
+    _mi_camera_t *cam = record ? record->camera : nullptr;
+    for (mi_u32 i = 0; cam && i < count; ++i) {
+        const mi_reg_written_t &t = writes[i];
+        mi_u32 now = 0;
+        const bool read = (t.byUser || names_gain(record, t.reg)) && t.reg->rw != MI_RW_WRITEONLY;
+        const bool known = mi_GetRegCacheLastValueReg(cam, t.reg, &now) == MI_CAMERA_SUCCESS ||
+                           (read && mi_ReadSensorReg(cam, t.reg, &now) == MI_CAMERA_SUCCESS);
+        // A value the cache did not know before is taken as changed in every bit.
+        const mi_u32 old = t.beforeKnown ? t.before : ~now & t.reg->mask;
+        followed.push_back({t.reg, old, now, t.reg->mask, t.byUser, known ? 1 : 0, 0});
+    }
+    return followed;
 }
 
 unsigned _chipEnableReg(_mi_sensorControl_t *, _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32 mask)

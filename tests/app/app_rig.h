@@ -4,9 +4,12 @@
 
 #include "app/vistrelx.h"
 #include "camera/apbase.h"
+#include "devicelib/mi_errors.h"
+#include "scripting/cpython.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -48,6 +51,23 @@ inline QApplication *application()
 inline std::string demo_image()
 {
     return std::string(VISTREL_DEMO_DATA) + "/images/demo_bayer.raw";
+}
+
+// A preset of one line, run by the camera object from a file in `folder`.
+inline void run_preset_line(CApBase &camera, const QString &folder, const std::string &line)
+{
+    const QString path = folder + "/write.ini";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_GT(f.write(QByteArray("[Write]\n") + line.c_str() + "\n"), 0);
+    f.close();
+    ASSERT_EQ(camera.LoadIniPreset(path.toUtf8().constData(), "Write"), MI_INI_SUCCESS) << line;
+}
+
+// A script run by the window's interpreter.
+inline void run_script(const VistrelX &window, const std::string &code)
+{
+    ASSERT_EQ(window.pythonHost()->RunSimpleString(code.c_str(), nullptr), 0) << code;
 }
 
 } // namespace app_rig

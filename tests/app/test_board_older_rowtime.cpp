@@ -1,10 +1,13 @@
 // Sensors of the older families on the simulated board under the window:
 // a row is counted from the window width, the blanking and, on a sensor
 // that skips columns, the output width its family's hook gives the camera,
-// not a line length. After each write the record and the Exposure page show
-// the time the board's registers give, without a refresh, also when the
-// register written is none the page watches; and the integration rows
-// written again as they are leave the page at that time.
+// not a line length. After each write, whichever way the user's write took
+// (the camera object, a preset's burst or serial line, a script's list,
+// burst or thread), the camera has the output size the family gives it and
+// the record and the Exposure page show the time the board's registers
+// give, without a refresh, also when the register written is none the page
+// watches; and the integration rows written again as they are leave the
+// page at that time.
 #include "../camera/stream_rig.h"
 #include "live_rig.h"
 #include "modal_script.h"
@@ -19,10 +22,12 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -84,12 +89,27 @@ std::string demo_description(const char *name)
     return text.str();
 }
 
+// A write and the output size the family's hook gives the camera after it.
+struct Write {
+    const char *reg;
+    unsigned value;
+    mi_u32 width, height;
+};
+
 struct OlderCase {
     const char *label;
     std::string description;
     mi_u32 part;
     // Each moves the time the board integrates its rows for.
-    std::vector<std::pair<const char *, unsigned>> writes;
+    std::vector<Write> writes;
+};
+
+class OlderRowTime;
+
+// A way the user has of writing a register of the board's sensor.
+struct WritePath {
+    const char *label;
+    std::function<void(OlderRowTime &, const Write &)> write;
 };
 
 void PrintTo(const OlderCase &c, std::ostream *os)
@@ -97,14 +117,20 @@ void PrintTo(const OlderCase &c, std::ostream *os)
     *os << c.label;
 }
 
-class OlderRowTime : public StreamRig, public ::testing::WithParamInterface<OlderCase> {
-  protected:
+void PrintTo(const WritePath &p, std::ostream *os)
+{
+    *os << p.label;
+}
+
+class OlderRowTime : public StreamRig, public ::testing::WithParamInterface<std::tuple<OlderCase, WritePath>> {
+  public:
+    using StreamRig::sensor;
     void SetUp() override
     {
         StreamRig::SetUp();
         app_rig::application();
         window = VistrelX::instance();
-        const std::string &text = GetParam().description;
+        const std::string &text = sensorCase().description;
         const QString description = dir.path() + "/older.sdat";
         QFile file(description);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -116,7 +142,7 @@ class OlderRowTime : public StreamRig, public ::testing::WithParamInterface<Olde
             window->probeFile(description);
         }
         ASSERT_NE(window->camera(), nullptr);
-        ASSERT_EQ(window->camera()->m_pCamera->sensor->sensor_type, GetParam().part);
+        ASSERT_EQ(window->camera()->m_pCamera->sensor->sensor_type, sensorCase().part);
         auto *dialog = window->findChild<SensorCtrlDlg *>();
         ASSERT_NE(dialog, nullptr);
         dialog->selectPage("Exposure");
@@ -140,6 +166,7 @@ class OlderRowTime : public StreamRig, public ::testing::WithParamInterface<Olde
             sensor().regs[m.captured(1).toUInt(nullptr, 16)] = m.captured(2).toUInt(nullptr, 16);
         }
     }
+    const OlderCase &sensorCase() const { return std::get<0>(GetParam()); }
     // Through the camera object, as the register browser writes.
     void write(const char *name, unsigned value)
     {
@@ -147,6 +174,13 @@ class OlderRowTime : public StreamRig, public ::testing::WithParamInterface<Olde
         ASSERT_EQ(window->camera()->SetSensorRegister(name, "", value, &flags), 0) << name;
         QCoreApplication::processEvents();
     }
+    void preset(const std::string &line) { app_rig::run_preset_line(*window->camera(), dir.path(), line); }
+    void script(const std::string &code) { app_rig::run_script(*window, code); }
+    mi_u32 address(const Write &w) { return mi_FindRegister(window->camera()->m_pCamera, w.reg)->reg_addr; }
+    // What the chip holds at the address after the register: a burst of
+    // two goes on with it, as a user's burst writes its neighbours.
+    unsigned following(const Write &w) { return sensor().regs[address(w) + 1]; }
+    mi_u32 shipAddress() const { return window->camera()->m_pCamera->sensor->ship_addr; }
     unsigned cached(const char *name)
     {
         unsigned value = 0;
@@ -173,12 +207,17 @@ TEST_P(OlderRowTime, RecordAndPageShowTheBoardsTimeAfterEachWrite)
 {
     double before = shownMs();
     ASSERT_NEAR(before, boardMs(), shownTo(before)) << "the description's timing";
-    for (auto [name, value] : GetParam().writes) {
-        write(name, value);
+    const _mi_sensor_t *s = window->camera()->m_pCamera->sensor;
+    for (const Write &w : sensorCase().writes) {
+        std::get<1>(GetParam()).write(*this, w);
+        ASSERT_FALSE(HasFatalFailure());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s->width, w.width) << "the output width after " << w.reg;
+        EXPECT_EQ(s->height, w.height) << "the output height after " << w.reg;
         const double record = recordMs(), shown = shownMs(), board = boardMs();
-        EXPECT_GT(std::fabs(board - before), 2 * shownTo(board)) << name << " moves the board's time";
-        EXPECT_NEAR(record, board, 1e-6) << "the record, after " << name;
-        EXPECT_NEAR(shown, board, shownTo(board)) << "the page without a refresh, after " << name;
+        EXPECT_GT(std::fabs(board - before), 2 * shownTo(board)) << w.reg << " moves the board's time";
+        EXPECT_NEAR(record, board, 1e-6) << "the record, after " << w.reg;
+        EXPECT_NEAR(shown, board, shownTo(board)) << "the page without a refresh, after " << w.reg;
         before = board;
     }
     const char *rows = window->camera()->m_pSensorControl->integ_reg;
@@ -187,12 +226,48 @@ TEST_P(OlderRowTime, RecordAndPageShowTheBoardsTimeAfterEachWrite)
 }
 
 const OlderCase kCases[] = {
-    {"BlankingAndWindow", kOlderSensor, 22, {{"HORZ_BLANK_REG", 0x0400}, {"COL_WINDOW_SIZE_REG", 0x07FF}}},
-    {"DemoColumnSkip", demo_description("NV1220-demo.sdat"), 22, {{"COL_MODE", 0x0001}}},
-    {"ColumnSkipOfAnOutputCountedRow", kSkippingSensor, 17, {{"READ_MODE_REG", 0x0004}}},
+    {"BlankingAndWindow", kOlderSensor, 22, {{"HORZ_BLANK_REG", 0x0400, 64, 48}, {"COL_WINDOW_SIZE_REG", 0x07FF, 2048, 48}}},
+    {"DemoColumnSkip", demo_description("NV1220-demo.sdat"), 22, {{"COL_MODE", 0x0001, 1296, 1944}}},
+    {"ColumnSkipOfAnOutputCountedRow", kSkippingSensor, 17, {{"READ_MODE_REG", 0x0004, 320, 480}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Older, OlderRowTime, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.label); });
+std::string text(const char *format, auto... values)
+{
+    char line[256];
+    snprintf(line, sizeof line, format, values...);
+    return line;
+}
+
+const WritePath kPaths[] = {
+    {"CameraObject", [](OlderRowTime &t, const Write &w) { t.write(w.reg, w.value); }},
+    {"PresetRegBurst",
+     [](OlderRowTime &t, const Write &w) {
+         t.preset(text("REG_BURST=0x%X,0x%X,0x%X", t.address(w), w.value, t.following(w)));
+     }},
+    {"PresetSerialRegister",
+     [](OlderRowTime &t, const Write &w) {
+         t.preset(text("SERIAL_REG=0x%02X,0x%X,0x%X,8:16", t.shipAddress(), t.address(w), w.value));
+     }},
+    {"ScriptList",
+     [](OlderRowTime &t, const Write &w) {
+         t.script(text("reg.%s.value = [0x%X, 0x%X]", w.reg, w.value, t.following(w)));
+     }},
+    {"ScriptBurst",
+     [](OlderRowTime &t, const Write &w) { t.script(text("reg.%s = [0x%X, 0x%X]", w.reg, w.value, t.following(w))); }},
+    // A script's own thread: the pages hear of it on theirs.
+    {"ScriptThread",
+     [](OlderRowTime &t, const Write &w) {
+         t.script(text("import threading\n"
+                       "t = threading.Thread(target=lambda: setattr(reg, '%s', [0x%X, 0x%X]))\n"
+                       "t.start()\n"
+                       "t.join()\n",
+                       w.reg, w.value, t.following(w)));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Older, OlderRowTime, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kPaths)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).label) + "_" + std::get<1>(info.param).label;
+                         });
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_regcache.h"
 #include "gui/pages/controlpage.h"
-#include "scripting/cpython.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -68,19 +67,8 @@ class FollowAWrite : public DemoBoardWindow, public ::testing::WithParamInterfac
     }
 
     CApBase &camera() { return *window->camera(); }
-    void preset(const std::string &line)
-    {
-        const QString path = folder.path() + "/write.ini";
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_GT(f.write(QByteArray("[Write]\n") + line.c_str() + "\n"), 0);
-        f.close();
-        ASSERT_EQ(camera().LoadIniPreset(path.toUtf8().constData(), "Write"), MI_INI_SUCCESS) << line;
-    }
-    void script(const std::string &code)
-    {
-        ASSERT_EQ(window->pythonHost()->RunSimpleString(code.c_str(), nullptr), 0) << code;
-    }
+    void preset(const std::string &line) { app_rig::run_preset_line(camera(), folder.path(), line); }
+    void script(const std::string &code) { app_rig::run_script(*window, code); }
     std::string serialLine()
     {
         char line[64];

@@ -417,7 +417,7 @@ TEST_F(RegTest, FollowUpThatThrowsLeavesFollowingAsItWas)
     } told;
     mi_SetRegisterFollowUp(
         cam,
-        [](void *context, _mi_reg_data_t *const *, mi_u32) {
+        [](void *context, const mi_reg_written_t *, mi_u32) {
             auto *t = static_cast<Told *>(context);
             ++t->calls;
             if (std::exchange(t->fail, false))

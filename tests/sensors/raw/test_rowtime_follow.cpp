@@ -12,6 +12,11 @@
 // the parts they serve, from their defaults: a realistic window, skip off.
 // Every bitfield of every register is set and then cleared in turn, and
 // after each write the record holds what a computation from scratch gives.
+// The write is followed either as the camera object's gate follows its
+// write, or as the device library's follow-up follows a user's write that
+// passed no gate (a preset's burst, a script's list); the latter leaves the
+// record and the output size as the gate's following of the same write
+// does.
 #include "tests/support/description_lines.h"
 #include "tests/support/family_rig.h"
 #include "tests/support/lookup_watch.h"
@@ -23,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <strings.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -79,8 +85,53 @@ struct Described {
 constexpr unsigned kFirstAddress = 0x3100;
 constexpr mi_u32 kRows = 100;
 
-class RowTimeFollows : public FamilyRig, public ::testing::WithParamInterface<Part> {
+// How a write is followed: by the gate's hook call, or by the device
+// library's follow-up of a user's write.
+enum class Way { Gate, FollowUp };
+
+class RowTimeFollows : public FamilyRig, public ::testing::WithParamInterface<std::tuple<Part, Way>> {
   protected:
+    const Part &part() const { return std::get<0>(GetParam()); }
+    void TearDown() override
+    {
+        if (cam)
+            mi_ClearRegisterFollowUp(cam, &record);
+        FamilyRig::TearDown();
+    }
+    // As the camera object follows what passed no gate.
+    static void followUp(void *context, const mi_reg_written_t *writes, mi_u32 count)
+    {
+        auto *record = static_cast<_mi_sensorControl_t *>(context);
+        std::vector<misc_regWrite_t> followed = misc_writesOf(record, writes, count);
+        misc_regsWritten(record, followed.data(), static_cast<mi_u32>(followed.size()));
+    }
+    // The record and the output size a followed write leaves.
+    struct Outcome {
+        double exposure;
+        mi_u32 width, height;
+        bool operator==(const Outcome &) const = default;
+    };
+    Outcome outcome() const { return {record.exposure, cam->sensor->width, cam->sensor->height}; }
+    void follow(_mi_reg_data_t *r, mi_u32 before, mi_u32 after, mi_u32 mask)
+    {
+        if (std::get<1>(GetParam()) == Way::Gate) {
+            ASSERT_EQ(mi_WriteSensorReg(cam, r, after), MI_CAMERA_SUCCESS);
+            misc_regControl(&record, r, before, after, mask, 0);
+            return;
+        }
+        {
+            const mi_user_writes_scope_t users;
+            ASSERT_EQ(mi_WriteSensorReg(cam, r, after), MI_CAMERA_SUCCESS);
+        }
+        // The gate's following of the same write finds nothing left to do.
+        const Outcome followed = outcome();
+        const std::string name = r->unique_desc;
+        misc_regControl(&record, r, before, after, mask, 0);
+        const Outcome gate = outcome();
+        EXPECT_EQ(followed.width, gate.width) << name << " the output width";
+        EXPECT_EQ(followed.height, gate.height) << name << " the output height";
+        EXPECT_DOUBLE_EQ(followed.exposure, gate.exposure) << name << " the exposure";
+    }
     // Adds what was asked; true when anything was new. Far registers live
     // in another address space and are left out.
     bool learn()
@@ -131,7 +182,7 @@ class RowTimeFollows : public FamilyRig, public ::testing::WithParamInterface<Pa
     }
     void seedChip() override
     {
-        if (GetParam().description) {
+        if (part().description) {
             FamilyRig::seedChip();
             return;
         }
@@ -142,13 +193,16 @@ class RowTimeFollows : public FamilyRig, public ::testing::WithParamInterface<Pa
     // all clear or all set), the integration rows at kRows.
     void settle(bool set)
     {
+        mi_ClearRegisterFollowUp(cam, &record);
         detach();
         allSet = set;
-        const Part &p = GetParam();
+        const Part &p = part();
         attach(p.id, write("t.sdat", p.description ? family_text(p.description) : description_text(p.label, text())));
         if (_mi_reg_data_t *rows = record.integ_reg[0] ? reg(record.integ_reg) : nullptr)
             deviceReg(rows->reg_addr) = kRows;
         mi_InvalidateRegCache(cam);
+        if (std::get<1>(GetParam()) == Way::FollowUp)
+            mi_SetRegisterFollowUp(cam, followUp, &record);
     }
     // The family's hook told of a write of each described register, from
     // the opposite of the value it holds.
@@ -216,7 +270,7 @@ class RowTimeFollows : public FamilyRig, public ::testing::WithParamInterface<Pa
 
 TEST_P(RowTimeFollows, EveryWriteLeavesTheRecordAtTheFreshTime)
 {
-    if (!GetParam().description) {
+    if (!part().description) {
         discover();
         ASSERT_FALSE(HasFatalFailure());
     }
@@ -241,8 +295,8 @@ TEST_P(RowTimeFollows, EveryWriteLeavesTheRecordAtTheFreshTime)
                 const mi_u32 after = set ? before | mask : before & ~mask;
                 if (after == before)
                     continue;
-                ASSERT_EQ(mi_WriteSensorReg(cam, r, after), MI_CAMERA_SUCCESS);
-                misc_regControl(&record, r, before, after, mask, 0);
+                follow(r, before, after, mask);
+                ASSERT_FALSE(HasFatalFailure());
                 const double followed = record.exposure;
                 const double fresh = misc_getExposure(&record);
                 EXPECT_DOUBLE_EQ(followed, fresh) << name << ":" << field << (set ? " set" : " cleared");
@@ -256,12 +310,16 @@ TEST_P(RowTimeFollows, EveryWriteLeavesTheRecordAtTheFreshTime)
     }
 }
 
-std::string label(const ::testing::TestParamInfo<Part> &info)
+std::string label(const ::testing::TestParamInfo<std::tuple<Part, Way>> &info)
 {
-    return info.param.label;
+    return std::get<0>(info.param).label + (std::get<1>(info.param) == Way::Gate ? "_Gate" : "_FollowUp");
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, RowTimeFollows, ::testing::ValuesIn(every_part()), label);
-INSTANTIATE_TEST_SUITE_P(Families, RowTimeFollows, ::testing::ValuesIn(kFamilies), label);
+const Way kWays[] = {Way::Gate, Way::FollowUp};
+
+INSTANTIATE_TEST_SUITE_P(Parts, RowTimeFollows, ::testing::Combine(::testing::ValuesIn(every_part()), ::testing::ValuesIn(kWays)),
+                         label);
+INSTANTIATE_TEST_SUITE_P(Families, RowTimeFollows, ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kWays)),
+                         label);
 
 } // namespace

@@ -103,8 +103,8 @@ unsigned long long CDisplay::WorkBytes() const
         return 0;
     unsigned long long w = s->width, h = s->height;
     for (int i = 1; m_pSensorControl && i < MISC_STREAMS; ++i) {
-        unsigned long long sw = std::max(0, m_pSensorControl->stream_width[i]);
-        unsigned long long sh = std::max(0, m_pSensorControl->stream_height[i]);
+        unsigned long long sw = std::max(0, m_pSensorControl->stream_width[i].load());
+        unsigned long long sh = std::max(0, m_pSensorControl->stream_height[i].load());
         if (sw * sh > w * h)
             w = sw, h = sh;
     }

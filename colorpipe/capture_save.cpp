@@ -179,7 +179,7 @@ void CCapture::SaveStreams()
     TakeSafeFileError();
     CSafeFileGroup group;
     m_bGathering = true;
-    int mask = m_pSensorControl ? m_pSensorControl->stream_mask : 1;
+    int mask = m_pSensorControl ? m_pSensorControl->stream_mask.load() : 1;
     for (int sub = 0; sub < 2; ++sub) {
         if (!(mask & (1 << sub)))
             continue;
@@ -226,7 +226,7 @@ bool CCapture::ProcessSubImage(int sub)
 
 int CCapture::SaveSubImage(int sub)
 {
-    int mask = m_pSensorControl ? m_pSensorControl->stream_mask : 1;
+    int mask = m_pSensorControl ? m_pSensorControl->stream_mask.load() : 1;
     bool several = (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) > 1;
     int saveTxt = m_pColorPipe ? m_pColorPipe->GetState(SAVE_TXT) : 0;
     int subimage = m_pColorPipe ? m_pColorPipe->GetState(SUBIMAGE) : 0;

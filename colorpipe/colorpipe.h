@@ -346,8 +346,8 @@ class CColorPipe {
     void SetExposureZones(TState state);
     void SetRecordInt(TState state, int value);
     int GetRecordInt(TState state) const;
-    double RecordDouble(const double *field) const;
-    void SetRecordDouble(double *field, double value);
+    double RecordDouble(const mi_shared_t<double> *field) const;
+    void SetRecordDouble(mi_shared_t<double> *field, double value);
     bool SetPipeStateHand(TState state, int value);
     bool SetRecordStateHand(TState state, int value);
     void SetSwap(TState state, int value);

@@ -33,22 +33,22 @@ bool CColorPipe::OpticalBlack(const unsigned char *in, unsigned char *out)
         return false;
     // The record's words are shared with the sensor pages: read them once,
     // correct, and store the clamped limits back.
-    int *rectWords = m_pSensorControl->array_words;
-    int *bandWords = m_pSensorControl->optical_black;
+    mi_shared_t<int32_t> *rectWords = m_pSensorControl->array_words;
+    mi_shared_t<int32_t> *bandWords = m_pSensorControl->optical_black;
     int rect[4], bands[8];
     for (int i = 0; i < 4; ++i)
-        rect[i] = std::atomic_ref<int>(rectWords[i]).load();
+        rect[i] = mi_loadShared(rectWords[i]);
     for (int i = 0; i < 8; ++i)
-        bands[i] = std::atomic_ref<int>(bandWords[i]).load();
+        bands[i] = mi_loadShared(bandWords[i]);
     // The worker hands this stage a work copy, so the frame is corrected in
     // place and the output buffer only has to exist.
     int answer = mm_OpticalBlack(reinterpret_cast<short *>(const_cast<unsigned char *>(in)),
                                  reinterpret_cast<short *>(out), RawWidth(), RawHeight(), m_nState[OPTICAL_BLACK],
                                  m_nState[OPTICAL_BLACK_ROW_FILTER], rect, bands, bands + 2, bands + 4, bands + 6);
     for (int i = 0; i < 4; ++i)
-        std::atomic_ref<int>(rectWords[i]).store(rect[i]);
+        mi_storeShared(rectWords[i], rect[i]);
     for (int i = 0; i < 8; ++i)
-        std::atomic_ref<int>(bandWords[i]).store(bands[i]);
+        mi_storeShared(bandWords[i], bands[i]);
     return answer != 0;
 }
 

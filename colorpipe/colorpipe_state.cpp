@@ -248,24 +248,24 @@ void CColorPipe::SetStateStr(const char *name, const char *text)
 
 int CColorPipe::GetRecordInt(TState state) const
 {
-    int *field = StateRecordField(m_pSensorControl, state);
-    return field ? std::atomic_ref<int>(*field).load() : 0;
+    mi_shared_t<int32_t> *field = StateRecordField(m_pSensorControl, state);
+    return field ? mi_loadShared(*field) : 0;
 }
 
 void CColorPipe::SetRecordInt(TState state, int value)
 {
-    if (int *field = StateRecordField(m_pSensorControl, state))
-        std::atomic_ref<int>(*field).store(value);
+    if (mi_shared_t<int32_t> *field = StateRecordField(m_pSensorControl, state))
+        mi_storeShared(*field, value);
 }
 
-double CColorPipe::RecordDouble(const double *field) const
+double CColorPipe::RecordDouble(const mi_shared_t<double> *field) const
 {
-    return std::atomic_ref<const double>(*field).load();
+    return mi_loadShared(*field);
 }
 
-void CColorPipe::SetRecordDouble(double *field, double value)
+void CColorPipe::SetRecordDouble(mi_shared_t<double> *field, double value)
 {
-    std::atomic_ref<double>(*field).store(value);
+    mi_storeShared(*field, value);
 }
 
 bool CColorPipe::InSnapshotState() const

@@ -96,9 +96,9 @@ double CColorPipe::ActiveTrueBlack() const
     if (enable == 1) {
         level = m_nState[TRUE_BLACK_LEVEL].load();
         scale = m_nState[TRUE_BLACK_SCALE].load();
-    } else if (enable == 2 && m_pSensorControl && std::atomic_ref<int>(m_pSensorControl->true_black_enable).load()) {
-        level = std::atomic_ref<int>(m_pSensorControl->true_black_level).load();
-        scale = std::atomic_ref<int>(m_pSensorControl->true_black_scale).load();
+    } else if (enable == 2 && m_pSensorControl && mi_loadShared(m_pSensorControl->true_black_enable)) {
+        level = mi_loadShared(m_pSensorControl->true_black_level);
+        scale = mi_loadShared(m_pSensorControl->true_black_scale);
     }
     // A scale of 0 (or a negative one) names no black level at all.
     if (scale <= 0)
@@ -165,14 +165,14 @@ int CColorPipe::GetRecordStateHand(TState state) const
     case BYTE_SWAP:
     case REDBLUE_SWAP: {
         bool alt = SubimageZ() == 1;
-        int &field = state == BYTE_SWAP ? (alt ? rec->alt_byte_swap : rec->byte_swap)
+        mi_shared_t<int32_t> &field = state == BYTE_SWAP ? (alt ? rec->alt_byte_swap : rec->byte_swap)
                                         : (alt ? rec->alt_redblue_swap : rec->redblue_swap);
-        return std::atomic_ref<int>(field).load();
+        return mi_loadShared(field);
     }
     case TRUE_BLACK_SCALE:
-        return std::atomic_ref<int>(rec->true_black_scale).load();
+        return mi_loadShared(rec->true_black_scale);
     case TRUE_BLACK_LEVEL:
-        return std::atomic_ref<int>(rec->true_black_level).load();
+        return mi_loadShared(rec->true_black_level);
     case AUTO_EXPOSURE_GAIN_LIMIT:
         return trunc_scaled(RecordDouble(&rec->green_gain_limit), 10);
     case AUTO_EXPOSURE_GLOBAL_GAIN_LIMIT:
@@ -184,13 +184,13 @@ int CColorPipe::GetRecordStateHand(TState state) const
     case DEFAULT_RELATIVE_BLUE_GAIN:
         return round_scaled(RecordDouble(&rec->default_blue_ratio), 1000);
     case SENSOR_ORIENTATION:
-        return ImageFileSensor() ? std::atomic_ref<int>(rec->orientation).load() : misc_getOrientation(rec);
+        return ImageFileSensor() ? mi_loadShared(rec->orientation) : misc_getOrientation(rec);
     case BITDEPTH:
         return rec->sensor ? static_cast<int>(rec->sensor->pixel_bits) : 0;
     case ALAW:
-        return std::atomic_ref<int>(rec->compress).load() == 2;
+        return mi_loadShared(rec->compress) == 2;
     case GAIN_TABLE_SELECT:
-        return std::atomic_ref<int>(rec->gain_table_select).load();
+        return mi_loadShared(rec->gain_table_select);
     default:
         return 0;
     }
@@ -342,7 +342,7 @@ bool CColorPipe::SetRecordStateHand(TState state, int value)
         SetRecordDouble(&rec->default_blue_ratio, value / 1000.0);
         break;
     case ALAW:
-        std::atomic_ref<int>(rec->compress).store(value ? 2 : 0);
+        mi_storeShared(rec->compress, value ? 2 : 0);
         break;
     case GAIN_TABLE_SELECT:
         misc_gainTableSelect(rec, value);
@@ -357,7 +357,7 @@ bool CColorPipe::SetRecordStateHand(TState state, int value)
         misc_globalGainTableReset(rec, value);
         break;
     case STILL_SCREEN_CAPTURE:
-        std::atomic_ref<int>(rec->sensor_still_mode).store(value == 0);
+        mi_storeShared(rec->sensor_still_mode, value == 0);
         break;
     default:
         break;
@@ -371,11 +371,11 @@ void CColorPipe::SetSwap(TState state, int value)
     if (!rec)
         return;
     if (SubimageZ() == 1) {
-        std::atomic_ref<int>(state == BYTE_SWAP ? rec->alt_byte_swap : rec->alt_redblue_swap).store(value);
+        mi_storeShared(state == BYTE_SWAP ? rec->alt_byte_swap : rec->alt_redblue_swap, value);
         UpdatePvContext(nullptr);
         return;
     }
-    std::atomic_ref<int>(state == BYTE_SWAP ? rec->byte_swap : rec->redblue_swap).store(value);
+    mi_storeShared(state == BYTE_SWAP ? rec->byte_swap : rec->redblue_swap, value);
     NewYcbcr(nullptr, false);
 }
 
@@ -389,9 +389,8 @@ void CColorPipe::SetTrueBlack(TState state, int value)
     }
     m_nState[state] = value;
     if (ImageFileSensor())
-        std::atomic_ref<int>(state == TRUE_BLACK_SCALE ? m_pSensorControl->true_black_scale
-                                                       : m_pSensorControl->true_black_level)
-            .store(value);
+        mi_storeShared(state == TRUE_BLACK_SCALE ? m_pSensorControl->true_black_scale
+                                                       : m_pSensorControl->true_black_level, value);
 }
 
 void CColorPipe::SetInputSize(TState state, int value)
@@ -450,7 +449,7 @@ void CColorPipe::SetMasterClock(int value)
         return;
     double ratio = misc_getArrayPixclkRatio(rec);
     if (ratio != 0)
-        std::atomic_ref<int>(rec->pixel_clock).store(saturated(value / ratio));
+        mi_storeShared(rec->pixel_clock, saturated(value / ratio));
     misc_getInputclkSpeed(rec);
     m_bNewMasterClock = 1;
     misc_triggerWidthControl(rec);
@@ -522,7 +521,7 @@ void CColorPipe::StateEffect(TState state, int value)
     case LUMA_LO:
     case LUMA_HI:
         if (ImageFileSensor())
-            std::atomic_ref<int>(state == LUMA_LO ? rec->luma_clip_lo : rec->luma_clip_hi).store(value);
+            mi_storeShared(state == LUMA_LO ? rec->luma_clip_lo : rec->luma_clip_hi, value);
         break;
     case UNSWIZZLE_MODE:
         if (Camera())
@@ -622,7 +621,7 @@ void CColorPipe::DefectEffect(TState state, int value)
         break;
     case KALNOR_REV12_GHR_WORKAROUND:
         if (rec)
-            std::atomic_ref<int>(rec->ghr_workaround).store(value);
+            mi_storeShared(rec->ghr_workaround, value);
         break;
     case AUTO_FOCUS:
         if (m_pAutoFocus)

@@ -310,13 +310,13 @@ bool CColorPipe::SetRectText(TState state, const char *text)
 {
     if (!m_pSensorControl)
         return false;
-    int *words = m_pSensorControl->array_words + (state == ACTIVE_AREA_RECT ? 4 : 0);
+    mi_shared_t<int32_t> *words = m_pSensorControl->array_words + (state == ACTIVE_AREA_RECT ? 4 : 0);
     int values[4];
     for (int i = 0; i < 4; ++i)
-        values[i] = std::atomic_ref<int>(words[i]).load();
+        values[i] = mi_loadShared(words[i]);
     scan_numbers(text, "%d%n", 4, values);
     for (int i = 0; i < 4; ++i)
-        std::atomic_ref<int>(words[i]).store(values[i]);
+        mi_storeShared(words[i], values[i]);
     return true;
 }
 
@@ -341,10 +341,10 @@ const char *CColorPipe::FormatTextState(TState state)
     case ACTIVE_AREA_RECT: {
         if (!m_pSensorControl)
             return "";
-        int *words = m_pSensorControl->array_words + (state == ACTIVE_AREA_RECT ? 4 : 0);
+        mi_shared_t<int32_t> *words = m_pSensorControl->array_words + (state == ACTIVE_AREA_RECT ? 4 : 0);
         int values[4];
         for (int i = 0; i < 4; ++i)
-            values[i] = std::atomic_ref<int>(words[i]).load();
+            values[i] = mi_loadShared(words[i]);
         return GetIntArrayStateString(4, values);
     }
     case TAVU_MATRIX:
@@ -381,7 +381,7 @@ const char *CColorPipe::HardwareValueString(TState state)
     _mi_sensorControl_t *rec = m_pSensorControl;
     if (!rec)
         return "0.0";
-    const double *field = nullptr;
+    const mi_shared_t<double> *field = nullptr;
     switch (state) {
     case HW_GLOBAL_GAIN:
         field = &rec->global_gain;

@@ -416,8 +416,8 @@ bool CColorPipe::Update(bool hold)
     const int previousWorkingType = m_nWorkingType;
     m_nWorkingType = FilterSourceType(m_nDecompType);
     if (m_nState[TRUE_BLACK_ENABLE].load() == 2) {
-        m_nState[TRUE_BLACK_LEVEL] = std::atomic_ref<int>(m_pSensorControl->true_black_level).load();
-        m_nState[TRUE_BLACK_SCALE] = std::atomic_ref<int>(m_pSensorControl->true_black_scale).load();
+        m_nState[TRUE_BLACK_LEVEL] = mi_loadShared(m_pSensorControl->true_black_level);
+        m_nState[TRUE_BLACK_SCALE] = mi_loadShared(m_pSensorControl->true_black_scale);
     }
     for (int lens = 0; lens < 16; ++lens)
         for (int channel = 0; channel < 4; ++channel)

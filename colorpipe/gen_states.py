@@ -122,6 +122,8 @@ def header(rows, order):
     return f"""// Generated from colorpipe/states.tsv; edit that file instead.
 #pragma once
 
+#include "devicelib/mi_shared.h"
+
 #include <cstdint>
 
 struct _mi_sensorControl_t;
@@ -174,7 +176,7 @@ inline bool IsTextStateKind(TStateKind kind)
 }}
 
 // The record field a state lives in, or null for other states and no record.
-int *StateRecordField(_mi_sensorControl_t *record, int state);
+mi_shared_t<int32_t> *StateRecordField(_mi_sensorControl_t *record, int state);
 """
 
 
@@ -196,7 +198,7 @@ const TStateInfo g_StateInfo[STATE_COUNT] = {{
 {infos}
 }};
 
-int *StateRecordField(_mi_sensorControl_t *record, int state)
+mi_shared_t<int32_t> *StateRecordField(_mi_sensorControl_t *record, int state)
 {{
     if (!record)
         return nullptr;

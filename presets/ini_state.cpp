@@ -77,7 +77,7 @@ constexpr int kLastTextState = 348;
 // bracket so that the camera object's write hooks see every write.
 void hw_state_list(_mi_sensorControl_t *rec, int id, double g, bool pseudo, mi_regList_t *list)
 {
-    double *stored[5] = {&rec->global_gain, &rec->red_gain, &rec->green1_gain, &rec->green2_gain, &rec->blue_gain};
+    mi_shared_t<double> *stored[5] = {&rec->global_gain, &rec->red_gain, &rec->green1_gain, &rec->green2_gain, &rec->blue_gain};
     double gains[5];
     for (int i = 0; i < 5; ++i)
         gains[i] = mi_loadShared(*stored[i]);

@@ -114,7 +114,7 @@ void misc_initSensorControl(_mi_camera_t *camera, _mi_sensorControl_t *record)
 {
     if (!record)
         return;
-    memset(record, 0, sizeof *record);
+    memset(static_cast<void *>(record), 0, sizeof *record);
     init_identity(camera, record);
     init_colour_facts(record);
     init_jpeg_stream(record);

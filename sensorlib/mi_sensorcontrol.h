@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devicelib/mi_sensor.h"
+#include "devicelib/mi_shared.h"
 
 #include <cstdint>
 
@@ -121,7 +122,7 @@ struct _mi_sensorControl_t {
     int32_t gain_double_count;
     int32_t gain_double_mask[6];
     int32_t digital_gain_mask;
-    double gain_step;
+    mi_shared_t<double> gain_step;
 
     // Integration time registers and limits.
     char integ_reg[MISC_NAME_SIZE];
@@ -138,10 +139,10 @@ struct _mi_sensorControl_t {
     int32_t max_frame_length;
 
     // Clocks (Hz) and exposure (seconds).
-    int32_t pixel_clock;
-    int32_t master_clock;
+    mi_shared_t<int32_t> pixel_clock;
+    mi_shared_t<int32_t> master_clock;
     int32_t input_clock;
-    double exposure;
+    mi_shared_t<double> exposure;
 
     // Gain model, registers, limits, tables and current gains.
     char red_gain_reg[MISC_NAME_SIZE];
@@ -149,87 +150,87 @@ struct _mi_sensorControl_t {
     char green2_gain_reg[MISC_NAME_SIZE];
     char blue_gain_reg[MISC_NAME_SIZE];
     char all_gain_reg[MISC_NAME_SIZE];
-    double red_ratio;
-    double blue_ratio;
-    double default_red_ratio;
-    double default_blue_ratio;
-    double min_gain;
+    mi_shared_t<double> red_ratio;
+    mi_shared_t<double> blue_ratio;
+    mi_shared_t<double> default_red_ratio;
+    mi_shared_t<double> default_blue_ratio;
+    mi_shared_t<double> min_gain;
     double max_gain;
-    double green_gain_limit;
-    int32_t gain_table_select;
+    mi_shared_t<double> green_gain_limit;
+    mi_shared_t<int32_t> gain_table_select;
     misc_gainTableRow_t *gain_table_rows;
     int32_t gain_table_count;
     int32_t gain_table_capacity;
-    double red_gain;
-    double green1_gain;
-    double green2_gain;
-    double blue_gain;
+    mi_shared_t<double> red_gain;
+    mi_shared_t<double> green1_gain;
+    mi_shared_t<double> green2_gain;
+    mi_shared_t<double> blue_gain;
     char global_gain_reg[MISC_NAME_SIZE];
     double min_global_gain;
     double max_global_gain;
-    double global_gain_limit;
+    mi_shared_t<double> global_gain_limit;
     int32_t global_table_select;
     misc_gainTableRow_t *global_table_rows;
     int32_t global_table_count;
     int32_t global_table_capacity;
-    double global_gain;
+    mi_shared_t<double> global_gain;
 
     // Cameras behind a co-processor and the register context.
     int32_t num_cameras;
-    int32_t context_b;
+    mi_shared_t<int32_t> context_b;
 
     // Module state words; their modules fix what they mean.
     int32_t update_hold;
-    int32_t half_press_state;
-    int32_t auto_shutter_flags[3]; // smile, blink, face count
+    mi_shared_t<int32_t> half_press_state;
+    mi_shared_t<int32_t> auto_shutter_flags[3]; // smile, blink, face count
     int32_t mode_index;
-    int32_t embedded_data_on;
+    mi_shared_t<int32_t> embedded_data_on;
     int32_t embedded_stats_on;
-    int32_t altm_active;
+    mi_shared_t<int32_t> altm_active;
     // 1 while the sensor runs its high-dynamic-range mode.
-    int32_t hdr_mode;
+    mi_shared_t<int32_t> hdr_mode;
 
     // Output streams.
-    int32_t stream_mask;
-    int32_t stream_width[MISC_STREAMS];
-    int32_t stream_height[MISC_STREAMS];
+    mi_shared_t<int32_t> stream_mask;
+    mi_shared_t<int32_t> stream_width[MISC_STREAMS];
+    mi_shared_t<int32_t> stream_height[MISC_STREAMS];
     char stream_name[MISC_STREAMS][MISC_NAME_SIZE];
     int32_t postview_type; // image type of the post-view stream
-    int32_t blink_detect;  // the co-processor's no-blink trigger as last set
+    mi_shared_t<int32_t> blink_detect;  // the co-processor's no-blink trigger as last set
 
     // Colour-pipe facts.
-    int32_t bayer_pattern;
-    int32_t orientation;
-    int32_t interlaced;
+    mi_shared_t<int32_t> bayer_pattern;
+    mi_shared_t<int32_t> orientation;
+    mi_shared_t<int32_t> interlaced;
     int32_t ccir656;
-    int32_t column_repeat;
+    mi_shared_t<int32_t> column_repeat;
     int32_t first_field_even_ntsc;
     int32_t first_field_even_pal;
-    int32_t true_black_scale;
-    int32_t true_black_level;
-    int32_t true_black_enable;
-    int32_t array_words[8];
-    int32_t optical_black[8];
-    uint8_t ycbcr_offsets[4];
-    int32_t luma_clip_lo;
-    int32_t luma_clip_hi;
-    int32_t chroma_offset;
-    int32_t srgb_color_standard;
-    int32_t thumbnail_type;
-    int32_t thumbnail_chroma_offset;
-    int32_t alt_byte_swap;
-    int32_t alt_redblue_swap;
-    int32_t jpeg_stream_flag;
+    mi_shared_t<int32_t> true_black_scale;
+    mi_shared_t<int32_t> true_black_level;
+    mi_shared_t<int32_t> true_black_enable;
+    mi_shared_t<int32_t> array_words[8];
+    mi_shared_t<int32_t> optical_black[8];
+    mi_shared_t<uint8_t> ycbcr_offsets[4];
+    mi_shared_t<int32_t> luma_clip_lo;
+    mi_shared_t<int32_t> luma_clip_hi;
+    mi_shared_t<int32_t> chroma_offset;
+    mi_shared_t<int32_t> srgb_color_standard;
+    mi_shared_t<int32_t> thumbnail_type;
+    mi_shared_t<int32_t> thumbnail_chroma_offset;
+    mi_shared_t<int32_t> alt_byte_swap;
+    mi_shared_t<int32_t> alt_redblue_swap;
+    mi_shared_t<int32_t> jpeg_stream_flag;
     int32_t jpeg_stream_word;
     // 1 when the pixels arrive over a serial (CCP, MIPI, WexLan) port.
-    int32_t serial_interface;
-    int32_t ccp_data_format;
-    int32_t compress;
+    mi_shared_t<int32_t> serial_interface;
+    mi_shared_t<int32_t> ccp_data_format;
+    mi_shared_t<int32_t> compress;
     misc_decompand_t decompand;
-    int32_t redblue_swap;
-    int32_t gb_b_swap;
-    int32_t byte_swap;
-    int32_t jpeg_status_words[5];
+    mi_shared_t<int32_t> redblue_swap;
+    mi_shared_t<int32_t> gb_b_swap;
+    mi_shared_t<int32_t> byte_swap;
+    mi_shared_t<int32_t> jpeg_status_words[5];
     // The active area, inclusive: left, top, right, bottom.
     int32_t active_area_rect[4];
     // The optical-black rectangle of the mode-table sensors, inclusive: first
@@ -243,15 +244,15 @@ struct _mi_sensorControl_t {
     int32_t gavrik_inner[14];
     int32_t gavrik_outer[4];
     // Digital video stabilisation: enable and the crop margins.
-    int32_t dvs_enable;
-    int32_t dvs_margin_x;
-    int32_t dvs_margin_y;
+    mi_shared_t<int32_t> dvs_enable;
+    mi_shared_t<int32_t> dvs_margin_x;
+    mi_shared_t<int32_t> dvs_margin_y;
     // The co-processor's anti-shake, tone-mapping and metering settings, and
     // the output-format bits a firmware still forced on (valid flag, the
     // post-view and status-structure bits before), which its end puts back.
-    int32_t anti_shake;
-    int32_t atm_enable;
-    int32_t ae_metering;
+    mi_shared_t<int32_t> anti_shake;
+    mi_shared_t<int32_t> atm_enable;
+    mi_shared_t<int32_t> ae_metering;
     int32_t saved_fmt_valid;
     int32_t saved_pv_fmt;
     int32_t saved_ss_fmt;
@@ -259,19 +260,19 @@ struct _mi_sensorControl_t {
     int32_t jpeg_fsp;
 
     // Still capture.
-    int32_t sensor_still_mode;
-    int32_t flash_lamp;
-    int32_t still_global_reset;
-    int32_t global_reset_bulb;
-    int32_t continuous_grr;
-    int32_t still_capture_timeout; // seconds
-    int32_t snapshot_grab_delay_ms;
+    mi_shared_t<int32_t> sensor_still_mode;
+    mi_shared_t<int32_t> flash_lamp;
+    mi_shared_t<int32_t> still_global_reset;
+    mi_shared_t<int32_t> global_reset_bulb;
+    mi_shared_t<int32_t> continuous_grr;
+    mi_shared_t<int32_t> still_capture_timeout; // seconds
+    mi_shared_t<int32_t> snapshot_grab_delay_ms;
     int32_t snapshot_grab_timeout_ms;
     int32_t seq_cmd_snapshot;
     int32_t seq_cmd_preview;
     int32_t snapshot_words[2];
     int32_t array_geometry[14];
-    int32_t trigger_width; // microseconds
+    mi_shared_t<int32_t> trigger_width; // microseconds
 
     // JPEG headers and tables.
     uint8_t jpeg_qtables[3][2][64];
@@ -282,26 +283,26 @@ struct _mi_sensorControl_t {
     int32_t jfif_mono_header_length;
 
     // JPEG stream description.
-    int32_t jpeg_errcheck;
-    int32_t spoof_width;
-    int32_t spoof_height;
-    int32_t jpeg_format;
-    int32_t jpeg_restart_interval;
-    int32_t jpeg_stream_option;
-    int32_t status_markers;
-    int32_t thumbnail_marker;
-    int32_t thumbnail_marker_copy;
-    int32_t thumbnail_size_header;
-    int32_t jpeg_stream_option2;
-    int32_t jpeg_stream_option3;
-    int32_t status_with_markers;
-    int32_t exif_thumbnail_pointer;
-    int32_t sosi_code;
-    int32_t eosi_code;
-    int32_t eoi_code;
-    int32_t dummy_pattern;
-    int32_t thumbnail_data_start_code;
-    int32_t thumbnail_data_end_code;
+    mi_shared_t<int32_t> jpeg_errcheck;
+    mi_shared_t<int32_t> spoof_width;
+    mi_shared_t<int32_t> spoof_height;
+    mi_shared_t<int32_t> jpeg_format;
+    mi_shared_t<int32_t> jpeg_restart_interval;
+    mi_shared_t<int32_t> jpeg_stream_option;
+    mi_shared_t<int32_t> status_markers;
+    mi_shared_t<int32_t> thumbnail_marker;
+    mi_shared_t<int32_t> thumbnail_marker_copy;
+    mi_shared_t<int32_t> thumbnail_size_header;
+    mi_shared_t<int32_t> jpeg_stream_option2;
+    mi_shared_t<int32_t> jpeg_stream_option3;
+    mi_shared_t<int32_t> status_with_markers;
+    mi_shared_t<int32_t> exif_thumbnail_pointer;
+    mi_shared_t<int32_t> sosi_code;
+    mi_shared_t<int32_t> eosi_code;
+    mi_shared_t<int32_t> eoi_code;
+    mi_shared_t<int32_t> dummy_pattern;
+    mi_shared_t<int32_t> thumbnail_data_start_code;
+    mi_shared_t<int32_t> thumbnail_data_end_code;
 
     // I2C write checksum state.
     int32_t crc_width;
@@ -313,20 +314,20 @@ struct _mi_sensorControl_t {
     uint8_t crc_flag;
 
     // Status-block sizes the co-processor modules keep for their decoders.
-    int32_t status_word_count;
+    mi_shared_t<int32_t> status_word_count;
     int32_t status_byte_size;
     // The status structure's optional parts, and the firmware variables it
     // carries on the generation that sends a list of them (its data bytes
     // are status_byte_size; each record costs a head word and an address).
-    int32_t ss_frame_info;
-    int32_t ss_histogram;
-    int32_t ss_faces;
-    int32_t ss_face_landmarks;
-    int32_t ss_base_size;
-    int32_t ss_size_e;
-    int32_t ss_status_e;
-    int32_t ss_record_head_e;
-    int32_t ss_addr_e;
+    mi_shared_t<int32_t> ss_frame_info;
+    mi_shared_t<int32_t> ss_histogram;
+    mi_shared_t<int32_t> ss_faces;
+    mi_shared_t<int32_t> ss_face_landmarks;
+    mi_shared_t<int32_t> ss_base_size;
+    mi_shared_t<int32_t> ss_size_e;
+    mi_shared_t<int32_t> ss_status_e;
+    mi_shared_t<int32_t> ss_record_head_e;
+    mi_shared_t<int32_t> ss_addr_e;
     int32_t ss_record_count;
     int32_t ss_record_capacity;
     int32_t ss_head_bytes;
@@ -340,7 +341,7 @@ struct _mi_sensorControl_t {
     int32_t console_start;
     // Copy of the pipeline state that turns on the fine-correction re-write
     // after a grouped hold on the one family that needs it.
-    int32_t ghr_workaround;
+    mi_shared_t<int32_t> ghr_workaround;
 
     // Model operations.
     misc_gain_functions_t gain_functions;

@@ -160,22 +160,23 @@ double misc_getGain(_mi_sensorControl_t *record)
 {
     if (!record)
         return 0.0;
-    double global = record->global_gain_reg[0] ? record->global_gain : 1.0;
-    return global * (record->green1_gain_reg[0] ? record->green1_gain : 1.0);
+    double global = record->global_gain_reg[0] ? record->global_gain.load() : 1.0;
+    return global * (record->green1_gain_reg[0] ? record->green1_gain.load() : 1.0);
 }
 
 double misc_minGreenGain(_mi_sensorControl_t *record)
 {
     if (!record)
         return 0.0;
-    return record->min_gain / std::min({1.0, record->red_ratio, record->blue_ratio});
+    return record->min_gain / std::min({1.0, record->red_ratio.load(), record->blue_ratio.load()});
 }
 
 double misc_maxGreenGain(_mi_sensorControl_t *record)
 {
     if (!record)
         return 0.0;
-    return std::min(record->green_gain_limit, record->max_gain / std::max({1.0, record->red_ratio, record->blue_ratio}));
+    return std::min(record->green_gain_limit.load(),
+                    record->max_gain / std::max({1.0, record->red_ratio.load(), record->blue_ratio.load()}));
 }
 
 // ---- splitting a total gain -------------------------------------------------------
@@ -200,7 +201,7 @@ double first_global(_mi_sensorControl_t *r, double total, double lo)
     double v = global_reachable(r, total / lo);
     if (v > total / lo)
         v = misc_calcGlobalGainStepValue(r, misc_calcGlobalGainValueStep(r, v) - 1);
-    return std::min(r->global_gain_limit, std::max(v, r->min_global_gain));
+    return std::min(r->global_gain_limit.load(), std::max(v, r->min_global_gain));
 }
 
 } // namespace
@@ -217,7 +218,7 @@ double misc_setAdjGainRegisters(_mi_sensorControl_t *record, double total, mi_re
     if (colour) {
         double t = std::max(lo, std::min(hi, total / g));
         green = misc_calcGainStepValue(record, misc_calcGainValueStep(record, t + kNudge));
-        double share = std::min(record->global_gain_limit, std::max(total / green, record->min_global_gain));
+        double share = std::min(record->global_gain_limit.load(), std::max(total / green, record->min_global_gain));
         g = global_reachable(record, share + kNudge);
         red = green * record->red_ratio;
         blue = green * record->blue_ratio;

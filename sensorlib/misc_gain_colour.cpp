@@ -49,7 +49,7 @@ int32_t generic_V(_mi_sensorControl_t *r, double gain)
 {
     double s = r->gain_step;
     int32_t n = r->gain_steps;
-    double d = std::min(std::max(gain, r->min_gain), r->max_gain);
+    double d = std::min(std::max(gain, r->min_gain.load()), r->max_gain);
     double f = s * (n - 1);
     int32_t k = 0;
     if (d > f && r->gain_double_count >= 1) {

@@ -139,7 +139,7 @@ misc_statusInfo_t *misc_newStatusInfo(_mi_sensorControl_t *record)
         return info;
     if (record->status_word_count > 0) {
         info->words = static_cast<int32_t *>(calloc(static_cast<size_t>(record->status_word_count), sizeof(int32_t)));
-        info->word_count = info->words ? record->status_word_count : 0;
+        info->word_count = info->words ? record->status_word_count.load() : 0;
     }
     if (record->status_byte_size > 0) {
         info->bytes = static_cast<uint8_t *>(calloc(static_cast<size_t>(record->status_byte_size), 1));

@@ -51,7 +51,7 @@ void refresh_gains(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 new
                          misc_calcGlobalGainRegValue(r, gain_code(r, r->global_gain_reg, newValue, mask)));
     const struct {
         const char *name;
-        double *gain;
+        mi_shared_t<double> *gain;
     } colours[] = {{r->red_gain_reg, &r->red_gain},
                    {r->green1_gain_reg, &r->green1_gain},
                    {r->green2_gain_reg, &r->green2_gain},

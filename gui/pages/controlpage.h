@@ -89,7 +89,7 @@ class ControlPage : public QWidget {
                     unsigned char *buffer, unsigned *bufferLength);
     bool MonitorAdd(const char *name, int id);
     // A value of the sensor-control record the page shows, told as `id`.
-    void MonitorRecord(const double *value, int id);
+    void MonitorRecord(const mi_shared_t<double> *value, int id);
     void SetParamWord(int offset, unsigned value);
     void SetParamLong(int offset, unsigned value);
     void SetParamByte(int offset, unsigned value);

@@ -335,7 +335,7 @@ bool ControlPage::MonitorAdd(const char *name, int id)
     return true;
 }
 
-void ControlPage::MonitorRecord(const double *value, int id)
+void ControlPage::MonitorRecord(const mi_shared_t<double> *value, int id)
 {
     if (m_pDialog)
         m_pDialog->MonitorRecord(value, this, id);

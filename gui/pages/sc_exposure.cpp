@@ -273,7 +273,7 @@ void SC_Exposure::UpdateValues()
     ui.lineEdit_Exposure->setText(text);
     ui.label_ms->setText(unit);
     ui.lineEdit_Global->setText(fixed(mi_loadShared(rec->global_gain), 3));
-    const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain : 1.0;
+    const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain.load() : 1.0;
     ui.lineEdit_Red->setText(fixed(mi_loadShared(rec->red_gain) / scale, 3));
     ui.lineEdit_Green->setText(fixed(mi_loadShared(rec->green1_gain) / scale, 3));
     ui.lineEdit_Blue->setText(fixed(mi_loadShared(rec->blue_gain) / scale, 3));
@@ -474,7 +474,7 @@ double SC_Exposure::typedColourGain(const QLineEdit *edit)
     _mi_sensorControl_t *rec = m_pSensorControl;
     if (!rec)
         return 0;
-    const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain : 1.0;
+    const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain.load() : 1.0;
     double typed = 0;
     return typedInRange(edit, rec->min_gain, rec->max_gain, scale, QString(), &typed) ? typed * scale : 0;
 }

@@ -146,7 +146,7 @@ void TreePropertyDlg::MonitorAdd(_mi_camera_t *camera, const char *registerName,
                static_cast<unsigned>(id));
 }
 
-void TreePropertyDlg::MonitorRecord(const double *value, ControlPage *page, int id)
+void TreePropertyDlg::MonitorRecord(const mi_shared_t<double> *value, ControlPage *page, int id)
 {
     if (value)
         m_RecordMonitors.push_back(RecordMonitor{value, mi_loadShared(*value), page, static_cast<unsigned>(id)});

@@ -31,7 +31,7 @@ struct RegMonitor {
 // date: a page told only of changed registers would keep showing the old
 // value.
 struct RecordMonitor {
-    const double *value;
+    const mi_shared_t<double> *value;
     double last;
     ControlPage *page;
     unsigned id;
@@ -57,7 +57,7 @@ class TreePropertyDlg : public QDialog {
     void MonitorAdd(_mi_camera_t *camera, const char *registerName, unsigned value, ControlPage *page, int id);
     // The page is told with `id`, as for a register, when a write leaves
     // the record's value other than the page was last told of.
-    void MonitorRecord(const double *value, ControlPage *page, int id);
+    void MonitorRecord(const mi_shared_t<double> *value, ControlPage *page, int id);
     void Check(int addressType, unsigned space, unsigned address, unsigned value, int maskMatch);
 
   public Q_SLOTS:

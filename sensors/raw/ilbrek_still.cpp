@@ -66,7 +66,8 @@ void flash_exposure(_mi_sensorControl_t *r, double redFlashGain, double blueFlas
 // frames are still grabbed.
 int lamp(const _mi_sensorControl_t *record)
 {
-    return record->flash_lamp == 1 || record->flash_lamp == 2 ? record->flash_lamp : 0;
+    const int32_t lamp = record->flash_lamp;
+    return lamp == 1 || lamp == 2 ? lamp : 0;
 }
 
 struct Grab {

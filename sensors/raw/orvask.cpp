@@ -273,7 +273,7 @@ void curve_12(misc_decompand_t *d, int64_t g, int64_t h, int outBits)
 
 } // namespace
 
-unsigned _compute_dimensions_Orvask(_mi_camera_t *camera, int32_t *contextB, _mi_reg_data_t *reg, mi_u32 newValue,
+unsigned _compute_dimensions_Orvask(_mi_camera_t *camera, mi_shared_t<int32_t> *contextB, _mi_reg_data_t *reg, mi_u32 newValue,
                                     int *width, int *height)
 {
     const smia_write_t w = plain_write(camera, reg, newValue);

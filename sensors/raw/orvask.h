@@ -11,7 +11,7 @@ unsigned regControl_Orvask(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_
 int misc_play_capable_Orvask(_mi_camera_t *camera);
 int _is_ViewFinder_Orvask(_mi_camera_t *camera);
 // Geometry flags (0x1, 0x10); the context bit goes to *contextB.
-unsigned _compute_dimensions_Orvask(_mi_camera_t *camera, int32_t *contextB, _mi_reg_data_t *reg, mi_u32 newValue,
+unsigned _compute_dimensions_Orvask(_mi_camera_t *camera, mi_shared_t<int32_t> *contextB, _mi_reg_data_t *reg, mi_u32 newValue,
                                     int *width, int *height);
 int _compute_bitdepth_Orvask(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_u32 newValue, int *bits, int *hdr);
 int _update_bitdepth_Orvask(_mi_camera_t *camera, int bits, int hdr, int testOnly);

@@ -30,7 +30,8 @@ bool trigger_unless_short(_mi_sensorControl_t *record, int previous, void *conte
 
 int strobe_lamp(const _mi_sensorControl_t *record)
 {
-    return record->flash_lamp == 1 || record->flash_lamp == 2 ? record->flash_lamp : 0;
+    const int32_t lamp = record->flash_lamp;
+    return lamp == 1 || lamp == 2 ? lamp : 0;
 }
 
 void strobe_flashWrites(const _mi_sensorControl_t *record, int on, mi_regList_t *list, const strobe_flash_t &flash)

@@ -370,7 +370,7 @@ void jpeg_facts(_mi_sensorControl_t *record)
     record->jpeg_stream_option = csoc_read(cam, "CAM_OUTPUT_FORMAT:CAM_OUTPUT_FORMAT_JPEG_FORMAT") == 0 ? 0
                                  : csoc_read(cam, "FM_CTRL:JPEG_SPOOF_HEIGHT_IGNORE")                   ? 1
                                                                                                         : 2;
-    int32_t *words = record->jpeg_status_words;
+    mi_shared_t<int32_t> *words = record->jpeg_status_words;
     words[MISC_JPEG_STATUS_SEGMENT] = static_cast<int32_t>(csoc_read(cam, "FM_CTRL:JPSTATSEG_EN"));
     words[MISC_JPEG_SOSI_EOSI] = words[MISC_JPEG_SOSI_EOSI_COPY] =
         static_cast<int32_t>(csoc_read(cam, "FM_CTRL:JPSTATSEG_EN_MARKERS"));

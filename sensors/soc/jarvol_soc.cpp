@@ -393,7 +393,7 @@ void integration_variable(_mi_sensorControl_t *record, int k)
     misc_updateSharedText(record->fw_integ_var, sizeof record->fw_integ_var, name);
 }
 
-void set_if_present(_mi_camera_t *cam, const char *name, int32_t *field, bool fromChip = false)
+void set_if_present(_mi_camera_t *cam, const char *name, mi_shared_t<int32_t> *field, bool fromChip = false)
 {
     if (hasField(cam, name))
         mi_updateShared(*field, static_cast<int32_t>(fromChip ? chip(cam, name) : cached(cam, name)));

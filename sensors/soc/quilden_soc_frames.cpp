@@ -166,8 +166,8 @@ int find_data(Frame &f, int64_t length, int64_t *searched, int64_t *padding)
 int64_t thumbnail_rows_bytes(const Frame &f)
 {
     const _mi_sensorControl_t *r = f.record;
-    const int64_t width = f.st.has_sizes ? f.st.tn_width : r->stream_width[1];
-    const int64_t height = f.st.has_sizes ? f.st.tn_height : r->stream_height[1];
+    const int64_t width = f.st.has_sizes ? f.st.tn_width : r->stream_width[1].load();
+    const int64_t height = f.st.has_sizes ? f.st.tn_height : r->stream_height[1].load();
     const int64_t row = 2 * width + (r->thumbnail_size_header ? 4 : 0) + (r->thumbnail_marker ? 2 : 0) +
                         (r->jpeg_stream_option2 ? 2 : 0) + (r->thumbnail_marker_copy ? 2 : 0);
     return height * row;
@@ -393,7 +393,7 @@ int32_t soc_checkThumbnailRows(_mi_sensorControl_t *record, const unsigned char 
         return 0;
     misc_jpegStatus_t st = soc_statusLayout(record);
     st.has_row_table = 1;
-    st.has_extra_word = withExtraWord ? record->exif_thumbnail_pointer : 0;
+    st.has_extra_word = withExtraWord ? record->exif_thumbnail_pointer.load() : 0;
     int64_t length = quilden_frameLength(cam);
     if (ends_with(frame, length, endCode))
         length -= 2;
@@ -401,7 +401,7 @@ int32_t soc_checkThumbnailRows(_mi_sensorControl_t *record, const unsigned char 
                                 static_cast<unsigned>(record->eoi_code), frame, static_cast<int>(length), &st);
     if (block <= 0)
         return 1;
-    const int rows = st.has_sizes ? st.tn_height : record->stream_height[1];
+    const int rows = st.has_sizes ? st.tn_height : record->stream_height[1].load();
     if (rows <= 0)
         return 0;
     // Only the size words give the block's row count; without them its

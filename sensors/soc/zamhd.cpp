@@ -51,7 +51,7 @@ const char *contextField(mi_u32 part)
 
 int current(const _mi_sensorControl_t *record, int context)
 {
-    return context == -1 ? record->context_b : context;
+    return context == -1 ? record->context_b.load() : context;
 }
 
 ContextRegs contextRegs(mi_u32 part, int context)
@@ -172,7 +172,7 @@ mi_u32 first_of(_mi_camera_t *cam, std::initializer_list<const char *> names, bo
 
 } // namespace
 
-void _updateImageType_ZAMHD(_mi_camera_t *camera, int32_t *compress, int context)
+void _updateImageType_ZAMHD(_mi_camera_t *camera, mi_shared_t<int32_t> *compress, int context)
 {
     if (!camera || !camera->sensor)
         return;
@@ -560,8 +560,8 @@ int _updateBufferSize_ZAMHD(_mi_sensorControl_t *r)
     } else {
         int64_t row = p * w, rows = h;
         if (r->jpeg_stream_option) {
-            row = r->spoof_width >= 1 ? r->spoof_width : p * w;
-            rows = r->spoof_height >= 1 ? r->spoof_height : h;
+            row = r->spoof_width >= 1 ? r->spoof_width.load() : p * w;
+            rows = r->spoof_height >= 1 ? r->spoof_height.load() : h;
         }
         size = _statusStructSize(r);
         if (r->status_markers)

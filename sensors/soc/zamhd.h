@@ -32,7 +32,7 @@ void _touchJpegQtables_ZAMHD();
 
 // Derivations for one context (0, 1, 2; -1 the current one where allowed).
 // A context outside 0 to 2 names no register, so everything reads 0.
-void _updateImageType_ZAMHD(_mi_camera_t *camera, int32_t *compress, int context);
+void _updateImageType_ZAMHD(_mi_camera_t *camera, mi_shared_t<int32_t> *compress, int context);
 void _computeSize_ZAMHD_Seq(_mi_sensorControl_t *record, int *width, int *height, int context);
 int _getColorpipeRelated_ZAMHD(_mi_sensorControl_t *record, int context);
 int _getRxRelated_ZAMHD(_mi_sensorControl_t *record, int context);

@@ -73,7 +73,7 @@ struct Postview {
 
 Postview postview_of(const _mi_sensorControl_t *r, int64_t rows)
 {
-    int64_t w = std::max(0, r->stream_width[1]), h = std::max(0, r->stream_height[1]);
+    int64_t w = std::max(0, r->stream_width[1].load()), h = std::max(0, r->stream_height[1].load());
     int64_t row = w * zamhd::postviewPixelBytes(r->thumbnail_type);
     return {w, h, row, row * rows};
 }

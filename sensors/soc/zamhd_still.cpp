@@ -32,7 +32,7 @@ void write_now(_mi_camera_t *cam, const char *name, mi_u32 value, mi_regList_t *
 // the value came. A time-out of 0 does not wait, but still looks once.
 bool wait_for(_mi_sensorControl_t *r, const char *name, mi_u32 value)
 {
-    const int64_t sleeps = int64_t{std::max(0, r->still_capture_timeout)} * 100;
+    const int64_t sleeps = int64_t{std::max(0, r->still_capture_timeout.load())} * 100;
     for (int64_t i = 0;; ++i) {
         if (misc_readDeviceOr0(r->camera, name) == value)
             return true;

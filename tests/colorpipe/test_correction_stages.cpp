@@ -56,7 +56,7 @@ TEST(CorrectionStages, TrueBlackFollowsTheManualOrSensorLevel)
 TEST(CorrectionStages, OpticalBlackCorrectsInPlaceFromTheRecordsWindows)
 {
     CorrectionRig rig;
-    int *ob = rig.record.optical_black; // row starts, row ends, column starts, column ends
+    mi_shared_t<int32_t> *ob = rig.record.optical_black; // row starts, row ends, column starts, column ends
     const int bands[8] = {0, kH - 6, 6, kH + 40, 0, kW - 6, 6, kW};
     std::copy(bands, bands + 8, ob);
     const int rect[4] = {4, 4, kW - 4, kH - 4};

@@ -157,7 +157,7 @@ TEST_P(GainWriters, EveryGainAskedLandsOnTheLadderInOrder)
     if (regs.empty())
         GTEST_SKIP() << "no such gain register";
     const bool global = GetParam().kind == Kind::Global;
-    const double lo = global ? record.min_global_gain : record.min_gain;
+    const double lo = global ? record.min_global_gain : record.min_gain.load();
     const double hi = global ? record.max_global_gain : record.max_gain;
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::vector<double> bottom = write(lo), top = write(hi);

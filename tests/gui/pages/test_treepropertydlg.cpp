@@ -106,7 +106,7 @@ TEST_F(DialogTest, CheckTellsThePageOfARecordValueAWriteMoved)
     TestPage *other = add("Other");
     dialog->finishedAddingPages();
     dialog->selectPage("Shown");
-    double exposure = 0.030, otherValue = 1.0;
+    mi_shared_t<double> exposure = 0.030, otherValue = 1.0;
     dialog->MonitorAdd(0x4, 0, 0x3012, 0x100, shown, 0);
     dialog->MonitorRecord(&exposure, shown, 0);
     dialog->MonitorRecord(&otherValue, other, 7);

@@ -343,6 +343,13 @@ struct _mi_sensorControl_t {
     // after a grouped hold on the one family that needs it.
     mi_shared_t<int32_t> ghr_workaround;
 
+    // Asks, counted, for the exposure and the gains to be computed from the
+    // registers again: each writing thread asks once its write has landed,
+    // and a computation that finds a newer ask when it stores computes again
+    // (misc_followRegisters).
+    mi_shared_t<uint64_t> exposure_asks;
+    mi_shared_t<uint64_t> gain_asks;
+
     // Model operations.
     misc_gain_functions_t gain_functions;
     misc_checksum_functions_t checksum_functions;

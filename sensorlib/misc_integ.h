@@ -36,6 +36,10 @@ int32_t misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, 
 int32_t misc_getExposureRegisters(_mi_sensorControl_t *record, int32_t *fine);
 // The current exposure time in seconds, also kept in the record.
 double misc_getExposure(_mi_sensorControl_t *record);
+// Stores a time the caller computed from the rows it writes; when a write on
+// another thread asked for the time meanwhile, it is read from the
+// registers instead.
+void misc_storeExposure(_mi_sensorControl_t *record, uint64_t asked, double seconds);
 double misc_getExposureMin(_mi_sensorControl_t *record);
 double misc_getExposureMax(_mi_sensorControl_t *record);
 double misc_getExposureV2(_mi_sensorControl_t *record);

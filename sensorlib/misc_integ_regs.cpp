@@ -3,6 +3,7 @@
 // frame- and line-length companions some heads need with a new exposure.
 #include "misc_integ.h"
 
+#include "misc_follow.h"
 #include "misc_geometry.h"
 #include "misc_helpers.h"
 #include "misc_parts.h"
@@ -166,11 +167,26 @@ double misc_getExposure(_mi_sensorControl_t *record)
 {
     if (!record)
         return 0.0;
-    int32_t fine = 0;
-    mi_u32 rows = static_cast<mi_u32>(misc_getExposureRegisters(record, &fine));
-    const double exposure = misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine));
-    mi_updateShared(record->exposure, exposure);
+    double exposure = 0.0;
+    misc_followRegisters(
+        record->exposure_asks,
+        [record] {
+            int32_t fine = 0;
+            mi_u32 rows = static_cast<mi_u32>(misc_getExposureRegisters(record, &fine));
+            return misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine));
+        },
+        [record, &exposure](double seconds) {
+            exposure = seconds;
+            mi_updateShared(record->exposure, seconds);
+        });
     return exposure;
+}
+
+void misc_storeExposure(_mi_sensorControl_t *record, uint64_t asked, double seconds)
+{
+    mi_updateShared(record->exposure, seconds);
+    if (record->exposure_asks != asked)
+        misc_getExposure(record);
 }
 
 double misc_getExposureMin(_mi_sensorControl_t *record)
@@ -197,11 +213,12 @@ void misc_setExposureRegisters(_mi_sensorControl_t *record, mi_u32 rows, int32_t
 {
     if (!record || !record->camera)
         return;
+    const uint64_t asked = record->exposure_asks;
     if (firmware_path(record))
         write_firmware(record, rows, fine, list);
     else
         write_registers(record, &rows, fine, list, false);
-    mi_updateShared(record->exposure, misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine)));
+    misc_storeExposure(record, asked, misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine)));
 }
 
 void misc_setSnapshotShutterWidth(_mi_sensorControl_t *record, mi_u32 rows, int32_t fine, mi_regList_t *list)
@@ -246,6 +263,7 @@ void misc_setExposureV2(_mi_sensorControl_t *record, double seconds, int32_t *ro
 {
     if (!record || !record->camera)
         return;
+    const uint64_t asked = record->exposure_asks;
     bool firmware = firmware_path(record);
     mi_u32 rows = 0;
     int32_t fine = 0;
@@ -262,5 +280,5 @@ void misc_setExposureV2(_mi_sensorControl_t *record, double seconds, int32_t *ro
         *rowsOut = static_cast<int32_t>(rows);
     if (fineOut)
         *fineOut = fine;
-    mi_updateShared(record->exposure, misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine)));
+    misc_storeExposure(record, asked, misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine)));
 }

@@ -1,6 +1,7 @@
 #include "misc_regcontrol.h"
 
 #include "misc_gain.h"
+#include "misc_follow.h"
 #include "misc_helpers.h"
 #include "misc_integ.h"
 #include "misc_shared.h"
@@ -41,10 +42,17 @@ bool moves_row_time(_mi_sensorControl_t *r, const std::vector<const char *> &row
     return false;
 }
 
-// Several configured names may match one write; each is refreshed. The
-// pages read the gains and the exposure on the main thread while this runs
-// on the thread that writes.
-void refresh_gains(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 newValue, mi_u32 mask)
+bool names_gain(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg)
+{
+    for (const char *name : {r->global_gain_reg, r->red_gain_reg, r->green1_gain_reg, r->green2_gain_reg,
+                             r->blue_gain_reg, r->all_gain_reg})
+        if (names(name, reg))
+            return true;
+    return false;
+}
+
+// Several configured names may match one write; each is stored.
+void store_gains(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 newValue, mi_u32 mask)
 {
     if (names(r->global_gain_reg, reg))
         mi_updateShared(r->global_gain,
@@ -66,13 +74,23 @@ void refresh_gains(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 new
     }
 }
 
-bool names_gain(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg)
+// What a gain register holds now: a write on another thread may have landed
+// after this one.
+mi_u32 value_now(const _mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 written)
 {
-    for (const char *name : {r->global_gain_reg, r->red_gain_reg, r->green1_gain_reg, r->green2_gain_reg,
-                             r->blue_gain_reg, r->all_gain_reg})
-        if (names(name, reg))
-            return true;
-    return false;
+    mi_u32 now = 0;
+    return r->camera && mi_GetRegCacheLastValueReg(r->camera, reg, &now) == MI_CAMERA_SUCCESS ? now : written;
+}
+
+// The pages and auto exposure read the gains on their own threads while
+// this runs on the thread that writes, and several threads may write.
+void refresh_gains(_mi_sensorControl_t *r, const _mi_reg_data_t *reg, mi_u32 newValue, mi_u32 mask)
+{
+    if (!names_gain(r, reg))
+        return;
+    misc_followRegisters(
+        r->gain_asks, [&] { return value_now(r, reg, newValue); },
+        [&](mi_u32 value) { store_gains(r, reg, value, mask); });
 }
 
 // With the sensor's firmware running, the rows are read from its variables.

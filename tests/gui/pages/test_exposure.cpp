@@ -1,6 +1,8 @@
 #include "pages_rig.h"
 
 #include "gui/pages/sc_exposure.h"
+#include "devicelib/mi_camera.h"
+#include "devicelib/mi_sensorreg.h"
 #include "sensorlib/misc_gain.h"
 #include "sensorlib/misc_regcontrol.h"
 
@@ -462,11 +464,16 @@ TEST_F(ExposurePageTest, ShowsGainsAndExposureWhileAnotherThreadWritesThem)
     const mi_u32 three = static_cast<mi_u32>(misc_calcGainValueReg(control.get(), 3.0));
     std::atomic<bool> done{false};
     std::thread writer([&] {
+        // The record follows what the sensor holds: each value is written first.
         for (int i = 0; i < 500; ++i) {
-            misc_regControl(control.get(), red, 0x80, i & 1 ? 0x80 : three, red->mask, 0);
+            const mi_u32 value = i & 1 ? 0x80 : three;
+            mi_WriteSensorReg(cam, red, value);
+            misc_regControl(control.get(), red, 0x80, value, red->mask, 0);
             misc_regControl(control.get(), time, 0x100, 0x100, time->mask, 0);
         }
+        mi_WriteSensorReg(cam, red, three);
         misc_regControl(control.get(), red, 0x80, three, red->mask, 0);
+        mi_ExitThread();
         done = true;
     });
     while (!done)

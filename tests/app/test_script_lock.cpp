@@ -19,7 +19,14 @@
 
 namespace {
 
+// A wait that holds the lock ends only when it gives up, after 10 s. Under
+// the thread checker a stop and restart of the stream alone takes seconds
+// on a loaded machine.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 kStallMs = 5000;
+#else
 constexpr qint64 kStallMs = 2000;
+#endif
 // How long the script's thread repeats its call.
 constexpr double kRunSeconds = 3;
 

@@ -254,8 +254,17 @@ void VistrelX::emitRegChanged(int nAddrType, unsigned nAddrSpace, unsigned nAddr
 {
     if (inMainThread())
         onRegChanged(nAddrType, nAddrSpace, nAddr, nDataBits, nValue, nSpaceMask);
-    else
+    else if (m_RegReports.Post({nAddrType, nAddrSpace, nAddr, nDataBits, nValue, nSpaceMask}))
         Q_EMIT regChanged(nAddrType, nAddrSpace, nAddr, nDataBits, nValue, nSpaceMask);
+}
+
+// The queued report stands for every write of the register since it was
+// queued; the last one's value is shown.
+void VistrelX::onRegReported(int nAddrType, uint nAddrSpace, uint nAddr, uint, uint, int)
+{
+    RegReports::Report last{};
+    if (m_RegReports.Take(nAddrType, nAddrSpace, nAddr, last))
+        onRegChanged(last.addrType, last.space, last.address, last.dataBits, last.value, last.spaceMask);
 }
 
 void VistrelX::emitBeforeSetSensorReg(const char *szRegisterName, unsigned nValue, int nSideEffects)

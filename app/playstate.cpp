@@ -9,6 +9,7 @@
 #include "camera/display.h"
 #include "camera/grab_worker.h"
 #include "devicelib/mi_errors.h"
+#include "scripting/cpython.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -273,6 +274,9 @@ void VistrelX::shutdownStreamThreads()
 // events are processed meanwhile so that the hand-off can complete.
 void VistrelX::joinStreamThreads()
 {
+    // A script that stops the stream may hold the interpreter lock; what
+    // the events run meanwhile, and other scripts, may need it.
+    const ScriptLockReleased unlocked;
     if (CameraThread *camera = m_pCameraThread.load()) {
         camera->wait();
         (void)camera->ended(); // the thread's work before ours: see MarkedThread
@@ -294,6 +298,9 @@ void VistrelX::waitForStreamThreads()
 {
     if ((!m_pCameraThread.load() && !m_pDisplayThread.load()) || inMainThread())
         return;
+    // The main thread may need the interpreter lock, which a script's call
+    // here holds, before it runs the stop.
+    const ScriptLockReleased unlocked;
     for (int i = 0; i < kForeignWaitSteps; ++i) {
         if (!m_pCameraThread.load() && !m_pDisplayThread.load())
             return;

@@ -106,7 +106,7 @@ VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent,
     loadSettings();
     new PresetStopBox(this);
 
-    connect(this, &VistrelX::regChanged, this, &VistrelX::onRegChanged, Qt::QueuedConnection);
+    connect(this, &VistrelX::regChanged, this, &VistrelX::onRegReported, Qt::QueuedConnection);
     connect(this, &VistrelX::beforeSetSensorReg, this, &VistrelX::onBeforeSetSensorReg, Qt::QueuedConnection);
     connect(this, &VistrelX::afterSetSensorReg, this, &VistrelX::onAfterSetSensorReg, Qt::QueuedConnection);
     connect(this, &VistrelX::stateChanged, this, &VistrelX::onStateChanged, Qt::QueuedConnection);

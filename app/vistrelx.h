@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gui/dialogs/python_console_host.h"
+#include "reg_reports.h"
 #include "ui_vistrelx.h"
 
 #include "camera/mouse.h"
@@ -286,6 +287,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void onDrawImage(QImage *image);
     void onUpdateUi();
     void onRegChanged(int nAddrType, uint nAddrSpace, uint nAddr, uint nDataBits, uint nValue, int nSpaceMask);
+    void onRegReported(int nAddrType, uint nAddrSpace, uint nAddr, uint nDataBits, uint nValue, int nSpaceMask);
     void onBeforeSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
     void onAfterSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
     void onStateChanged(int nState, int nValue);
@@ -400,6 +402,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     // Stops pushed by the before-write slot and not yet popped by the
     // after-write slot.
     std::atomic<int> m_nWriteStops{0};
+    RegReports m_RegReports;
     bool m_bApplyingPlayState = false;
     bool m_bPlayStateAgain = false;
     QMap<int, QAction *> m_Actions;

@@ -208,6 +208,36 @@ void CPython::ReleaseLock(void *state)
     }
 }
 
+ScriptLockReleased::ScriptLockReleased()
+{
+    if (!Py_IsInitialized() || !PyGILState_Check())
+        return;
+    m_bMain = CPython::InMainThread();
+    if (m_bMain) {
+        m_nStack = CPython::m_nLockStack.exchange(0);
+        m_pOuterSaved = CPython::m_pyThreadState;
+    }
+    m_pState = PyEval_SaveThread();
+    if (m_bMain)
+        CPython::m_pyThreadState = m_pState;
+}
+
+ScriptLockReleased::~ScriptLockReleased()
+{
+    if (!m_pState)
+        return;
+    if (!m_bMain) {
+        PyEval_RestoreThread(m_pState);
+        return;
+    }
+    // Whoever took the lock inside the scope has given it back by now and
+    // left the state saved.
+    if (CPython::m_nLockStack.load() == 0)
+        PyEval_RestoreThread(CPython::m_pyThreadState ? CPython::m_pyThreadState : m_pState);
+    CPython::m_pyThreadState = m_pOuterSaved;
+    CPython::m_nLockStack.fetch_add(m_nStack);
+}
+
 // ---- running code -----------------------------------------------------------
 
 int CPython::Run(const char *code, const char *name)

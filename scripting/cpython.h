@@ -86,6 +86,27 @@ class CPython {
     int m_nPathIndex = 0;
 };
 
+// Lets go of the interpreter lock for the length of a scope when the calling
+// thread holds it, and takes it back at the end; a thread that does not hold
+// it passes through. For waits on another thread, which may need the lock
+// itself before it can finish what is waited for. Inside the scope no
+// Python object may be touched; code there that needs Python takes the lock
+// again as usual (HostLock, PyLock), on the main thread too: its nesting
+// count rests at 0 meanwhile.
+class ScriptLockReleased {
+  public:
+    ScriptLockReleased();
+    ~ScriptLockReleased();
+    ScriptLockReleased(const ScriptLockReleased &) = delete;
+    ScriptLockReleased &operator=(const ScriptLockReleased &) = delete;
+
+  private:
+    _ts *m_pState = nullptr; // the thread's state while released; null when nothing was
+    bool m_bMain = false;
+    int m_nStack = 0;             // the main thread's nesting count, given up
+    _ts *m_pOuterSaved = nullptr; // the main thread's saved state before
+};
+
 // The main window's host: adds the application module.
 class CVistrelxPython : public CPython {
   public:

@@ -38,12 +38,12 @@ ScriptWatchdog::~ScriptWatchdog()
         m_bStop = true;
     }
     m_wake.notify_all();
-    // A run nested in a script ends with the lock held; the watchdog may be
-    // waiting for it, so it is let go while the watchdog finishes.
-    PyThreadState *held = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
-    m_thread.join();
-    if (held)
-        PyEval_RestoreThread(held);
+    {
+        // A run nested in a script ends with the lock held; the watchdog may
+        // be waiting for it, so it is let go while the watchdog finishes.
+        const ScriptLockReleased unlocked;
+        m_thread.join();
+    }
     g_pInnermost = m_pOuter;
 }
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -115,6 +117,93 @@ TEST_F(HostRig, NestedAcquiresOnTheMainThreadTakeTheLockOnce)
     worker.join();
     EXPECT_TRUE(ranPython);
 }
+
+// How the thread that lets the lock go for a wait holds it.
+enum class Holder { MainThreadNested, MainThreadPyLock, ScriptThread, NotHeld };
+
+struct ReleaseCase {
+    const char *label;
+    Holder holder;
+};
+
+void PrintTo(const ReleaseCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+// Runs body on the holder's thread while it holds the lock its way.
+void holding(Holder holder, const std::function<void()> &body)
+{
+    switch (holder) {
+    case Holder::MainThreadNested:
+        CPython::AcquireLock(nullptr);
+        CPython::AcquireLock(nullptr);
+        body();
+        CPython::ReleaseLock(nullptr);
+        CPython::ReleaseLock(nullptr);
+        break;
+    case Holder::MainThreadPyLock: {
+        PyLock lock;
+        body();
+        break;
+    }
+    case Holder::ScriptThread: {
+        std::thread script([&] {
+            PyLock lock;
+            body();
+        });
+        script.join();
+        break;
+    }
+    case Holder::NotHeld:
+        body();
+        break;
+    }
+}
+
+class LockReleased : public HostRig, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(LockReleased, OthersRunPythonMeanwhileAndTheHolderHasItBackAfter)
+{
+    std::thread other;
+    std::atomic<bool> otherRan{false};
+    holding(GetParam().holder, [&] {
+        const bool held = PyGILState_Check() != 0;
+        const int stack = CPython::m_nLockStack;
+        {
+            const ScriptLockReleased unlocked;
+            EXPECT_EQ(PyGILState_Check(), 0) << "let go";
+            other = std::thread([&] {
+                PyLock lock;
+                otherRan = PyRun_SimpleString("other_ran = 1") == 0;
+            });
+            for (int ms = 0; ms < 2000 && !otherRan; ++ms)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(otherRan) << "another thread runs Python during the wait";
+            {
+                // Python that the wait itself runs (an event, a callback).
+                HostLock lock;
+                EXPECT_EQ(PyRun_SimpleString("inside = 1"), 0);
+            }
+            EXPECT_EQ(PyGILState_Check(), 0) << "let go again after the inner use";
+        }
+        EXPECT_EQ(PyGILState_Check() != 0, held) << "the holder has it back";
+        EXPECT_EQ(CPython::m_nLockStack, stack) << "the main thread's nesting count";
+    });
+    other.join();
+    EXPECT_TRUE(otherRan);
+    EXPECT_EQ(PyGILState_Check(), 0) << "the lock rests released";
+    EXPECT_EQ(CPython::m_nLockStack, 0);
+    PyLock lock;
+    EXPECT_EQ(PyRun_SimpleString("assert other_ran == 1 and inside == 1"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, LockReleased,
+                         ::testing::Values(ReleaseCase{"MainThreadNested", Holder::MainThreadNested},
+                                           ReleaseCase{"MainThreadPyLock", Holder::MainThreadPyLock},
+                                           ReleaseCase{"ScriptThread", Holder::ScriptThread},
+                                           ReleaseCase{"NotHeld", Holder::NotHeld}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 // ---- running code and the console streams ------------------------------------------
 

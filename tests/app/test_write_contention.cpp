@@ -4,10 +4,16 @@
 // shows are what the board's registers give.
 #include "demo_board_rig.h"
 
+#include "colorpipe/colorpipe.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_regcache.h"
 #include "sensorlib/misc_follow.h"
+#include "sensorlib/misc_gain.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -136,5 +142,110 @@ INSTANTIATE_TEST_SUITE_P(Writers, Interleaved,
                                            Interleaving{"GainUserAroundGate", true, Way::User, Way::Gate},
                                            Interleaving{"GainUserAroundUser", true, Way::User, Way::User}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// Three writers at once while the board streams with auto exposure switched
+// on and off and a still is taken every second: a script's thread, the
+// Registers dock on the window's thread, and a thread of the program's own.
+// None of them, and not the window, waits over 2 s, and once they stop the
+// record and the page show the board's time and gains.
+class Contention : public DemoBoardWindow {
+  protected:
+    void TearDown() override
+    {
+        running = false;
+        if (cxx.joinable())
+            cxx.join();
+        DemoBoardWindow::TearDown();
+    }
+    // The longest any one call of `work` took so far.
+    static void timed(std::atomic<qint64> &longest, const std::function<void()> &work)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        qint64 was = longest.load();
+        while (clock.elapsed() > was && !longest.compare_exchange_weak(was, clock.elapsed()))
+            ;
+    }
+    bool scriptRuns() { return window->pythonHost()->RunSimpleString("assert t.is_alive()", nullptr) == 0; }
+
+    std::atomic<bool> running{true};
+    std::atomic<qint64> longestWrite{0};
+    std::thread cxx;
+};
+
+TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
+{
+    _mi_sensorControl_t *rec = window->camera()->m_pSensorControl;
+    ASSERT_NE(exposureTime(), nullptr);
+    QCheckBox *ae = exposurePage()->findChild<QCheckBox *>("checkBox_AE");
+    ASSERT_TRUE(ae && ae->isEnabled());
+    const std::string gain = rec->green1_gain_reg;
+    QTemporaryDir stills;
+    CColorPipe *pipe = window->camera()->m_pColorPipe;
+    for (TState save : {SAVE_TXT, SAVE_24BPP_BMP, SAVE_PNG, SAVE_JPEG, SAVE_DNG})
+        pipe->SetState(save, 0);
+    pipe->SetState(SAVE_RAW, 1);
+    CCapture *capture = window->camera()->m_pDisplay->m_pCapture;
+    capture->m_strCaptureFile = (stills.path() + "/still").toStdString();
+    capture->m_bAutoSave = true;
+    window->onPlay();
+
+    app_rig::run_script(*window, "import threading\n"
+                                 "stop = False\n"
+                                 "def write():\n"
+                                 "    i = 0\n"
+                                 "    while not stop:\n"
+                                 "        reg.LINE_LENGTH_PCK.value = 0x1130 if i % 2 else 0x0898\n"
+                                 "        setattr(getattr(reg, '" + gain + "'), 'value', 0x100 + i % 64)\n"
+                                 "        i += 1\n"
+                                 "t = threading.Thread(target=write)\n"
+                                 "t.start()\n");
+    cxx = std::thread([this, gain] {
+        for (int i = 0; running; ++i)
+            timed(longestWrite, [&] {
+                int flags = 0;
+                window->camera()->SetSensorRegister("LINE_LENGTH_PCK", "", i % 2 ? 0x0A00 : 0x0C00, &flags);
+                window->camera()->SetSensorRegister(gain.c_str(), "", 0x0C0 + i % 32, &flags);
+            });
+        mi_ExitThread();
+    });
+
+    // The window's thread: a dock write every 25 ms, a still every second
+    // and auto exposure switched each second, its own turns timed.
+    QElapsedTimer clock, turn;
+    clock.start();
+    turn.start();
+    qint64 longestTurn = 0, lastDock = -25, lastSecond = 0;
+    int dockWrites = 0;
+    while (clock.elapsed() < 4000) {
+        longestTurn = std::max(longestTurn, turn.restart());
+        if (clock.elapsed() - lastDock >= 25) {
+            lastDock = clock.elapsed();
+            timed(longestWrite, [&] { dockWrite({"LINE_LENGTH_PCK", nullptr, ++dockWrites % 2 ? "0x0900" : "0x0B00", 0}); });
+        }
+        if (clock.elapsed() - lastSecond >= 1000) {
+            lastSecond = clock.elapsed();
+            ae->click();
+            window->onSnapshot();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    longestTurn = std::max(longestTurn, turn.elapsed());
+    running = false;
+    cxx.join();
+    app_rig::run_script(*window, "stop = True\n");
+    EXPECT_TRUE(app_rig::wait_until([&] { return !scriptRuns(); }, 10000)) << "the script's writer never ended";
+    if (ae->isChecked())
+        ae->click();
+    window->onStop();
+    app_rig::wait_until([] { return false; }, 300);
+
+    EXPECT_LT(longestTurn, 2000) << "the window's thread went without a turn of its events (ms)";
+    EXPECT_LT(longestWrite.load(), 2000) << "a write took (ms)";
+    EXPECT_NEAR(recordMs(), boardMs(), 0.01);
+    EXPECT_NEAR(shownMs(), boardMs(), shownTo(boardMs())) << time->text().toStdString();
+    EXPECT_DOUBLE_EQ(rec->green1_gain, misc_calcGainRegValue(rec, board(gain.c_str())));
+}
 
 } // namespace

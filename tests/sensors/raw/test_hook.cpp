@@ -29,7 +29,9 @@ TEST_P(TestOnly, PushesNothingAndKeepsTheRecord)
     set("GROUPED_PARAMETER_HOLD", 1);
     useCache(1);
     old("MODE_SELECT");
-    _mi_sensorControl_t before = record;
+    // Byte for byte, padding included: a copy of the record copies its words.
+    _mi_sensorControl_t before;
+    std::memcpy(static_cast<void *>(&before), &record, sizeof record);
     EXPECT_NE(test(c.reg, c.reg == std::string("GROUPED_PARAMETER_HOLD") ? 0 : c.value), 0xFFFFFFFFu);
     EXPECT_TRUE(gRig.pushes.empty());
     EXPECT_TRUE(gRig.modes.empty());

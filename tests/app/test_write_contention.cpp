@@ -191,13 +191,17 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
     capture->m_bAutoSave = true;
     window->onPlay();
 
-    app_rig::run_script(*window, "import threading\n"
+    app_rig::run_script(*window, "import threading, time\n"
                                  "stop = False\n"
+                                 "longest = 0.0\n"
                                  "def write():\n"
+                                 "    global longest\n"
                                  "    i = 0\n"
                                  "    while not stop:\n"
+                                 "        start = time.monotonic()\n"
                                  "        reg.LINE_LENGTH_PCK.value = 0x1130 if i % 2 else 0x0898\n"
                                  "        setattr(getattr(reg, '" + gain + "'), 'value', 0x100 + i % 64)\n"
+                                 "        longest = max(longest, time.monotonic() - start)\n"
                                  "        i += 1\n"
                                  "t = threading.Thread(target=write)\n"
                                  "t.start()\n");
@@ -243,6 +247,8 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
 
     EXPECT_LT(longestTurn, 2000) << "the window's thread went without a turn of its events (ms)";
     EXPECT_LT(longestWrite.load(), 2000) << "a write took (ms)";
+    EXPECT_EQ(window->pythonHost()->RunSimpleString("assert longest < 2.0, longest", nullptr), 0)
+        << "a write of the script's thread took over 2 s";
     EXPECT_NEAR(recordMs(), boardMs(), 0.01);
     EXPECT_NEAR(shownMs(), boardMs(), shownTo(boardMs())) << time->text().toStdString();
     EXPECT_DOUBLE_EQ(rec->green1_gain, misc_calcGainRegValue(rec, board(gain.c_str())));

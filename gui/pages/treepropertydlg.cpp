@@ -28,6 +28,10 @@ TreePropertyDlg::TreePropertyDlg(QWidget *parent) : QDialog(parent), m_pModel(ne
 
 TreePropertyDlg::~TreePropertyDlg()
 {
+    // The pages go while the dialog is whole. Left to the base class, a
+    // field mid-edit would end its entry as the closing dialog takes the
+    // focus from it, and store it through a dialog half destroyed.
+    qDeleteAll(ui.stackedWidget_Pages->findChildren<ControlPage *>(Qt::FindDirectChildrenOnly));
     // The view lets go of the model before the model goes.
     ui.treeView_Pages->setModel(nullptr);
     delete m_pModel;

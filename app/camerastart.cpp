@@ -21,11 +21,13 @@ constexpr unsigned kImageFilePartId = 36;
 
 } // namespace
 
+// A probe has released the camera object before; a start without one (the
+// started camera started again) finds the stream, docks and dialogs still
+// on the object it replaces.
 void VistrelX::StartCamera(int n)
 {
-    ClearApbaseCallbacks(this);
-    delete m_pApBase;
-    m_pApBase = nullptr;
+    stopBeforeRelease();
+    releaseCamera();
     if (!m_pPython) {
         m_pPython = new CVistrelxPython;
         m_pPython->LoadInterpreter(L"VistrelX.exe");

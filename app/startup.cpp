@@ -189,10 +189,25 @@ void VistrelX::StartupChoices()
 // Stream stopped, session saved, dialogs closed, camera object released.
 void VistrelX::prepareProbe()
 {
+    stopBeforeRelease();
+    saveSession();
+    releaseCamera();
+}
+
+// The stream threads read the camera object: they are joined before it goes,
+// and its slot's stacks start empty for the next one.
+void VistrelX::stopBeforeRelease()
+{
     pushPlayState(Stop);
     if (m_pApBase)
         resetPlayStacks(m_pApBase->m_n);
-    saveSession();
+}
+
+// The docks and dialogs read the camera object (the Info panel five times a
+// second) and the interpreter hosts its sensor state: they let go of it
+// before it goes.
+void VistrelX::releaseCamera()
+{
     destroyDialogs();
     ClearApbaseCallbacks(this);
     delete m_pApBase;

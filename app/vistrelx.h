@@ -339,6 +339,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool cameraText(int id, QString &value);
     int slot() const;
     void prepareProbe();
+    void stopBeforeRelease();
+    void releaseCamera();
     void makeProbe(const char *file);
     void launchProbe();
     void forgetSensorStates();

@@ -9,13 +9,6 @@ ImageCtrlDlg::ImageCtrlDlg(QWidget *parent, CSensorState *state) : TreePropertyD
     setWindowTitle(tr("Image Control"));
 }
 
-ImageCtrlDlg::~ImageCtrlDlg()
-{
-    delete m_pDemosaicing;
-    delete m_pSnapshot;
-    delete m_pImageSave;
-}
-
 ControlPage *ImageCtrlDlg::imageSavePage() const
 {
     return m_pImageSave;

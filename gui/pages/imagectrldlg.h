@@ -12,7 +12,6 @@ class ImageCtrlDlg : public TreePropertyDlg {
     Q_OBJECT
   public:
     ImageCtrlDlg(QWidget *parent, CSensorState *state);
-    ~ImageCtrlDlg() override;
     void addPages();
     // The image-save page, whether or not it is in the tree.
     ControlPage *imageSavePage() const;

@@ -28,6 +28,10 @@ TreePropertyDlg::TreePropertyDlg(QWidget *parent) : QDialog(parent), m_pModel(ne
 
 TreePropertyDlg::~TreePropertyDlg()
 {
+    // The pages go while the dialog is whole. Left to the base class, a
+    // field mid-edit would end its entry as the closing dialog takes the
+    // focus from it, and store it through a dialog half destroyed.
+    qDeleteAll(ui.stackedWidget_Pages->findChildren<ControlPage *>(Qt::FindDirectChildrenOnly));
     // The view lets go of the model before the model goes.
     ui.treeView_Pages->setModel(nullptr);
     delete m_pModel;
@@ -123,7 +127,15 @@ void TreePropertyDlg::refresh(bool invalidateCache)
         page->Refresh(invalidateCache);
 }
 
+// Said as the focus went to the page list, the entry ended on the way to
+// another page: what it said outlives its page.
 void TreePropertyDlg::showEntryStatus(const QString &text)
+{
+    m_bStatusOfLeaving = !text.isEmpty() && ui.treeView_Pages->hasFocus();
+    setStatusLine(text);
+}
+
+void TreePropertyDlg::setStatusLine(const QString &text)
 {
     ui.label_Status->setText(text);
     ui.label_Status->setVisible(!text.isEmpty());
@@ -206,13 +218,19 @@ void TreePropertyDlg::onStateChanged(TState state, int value)
         page->OnAutoUpdate(state, value);
 }
 
+// A refusal of the entry the change ended would otherwise be cleared with
+// the page it was made on, and never seen: it is told on the next page,
+// with the page it came from. One told before the change is not carried.
 void TreePropertyDlg::treeCurrentItemChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    if (ControlPage *page = pageAt(previous)) {
-        page->OnLeaveActive();
-        page->hide();
+    ControlPage *left = pageAt(previous);
+    if (left) {
+        left->OnLeaveActive();
+        left->hide();
     }
-    showEntryStatus(QString());
+    const bool carried = left && m_bStatusOfLeaving;
+    setStatusLine(carried ? tr("%1: %2").arg(previous.data().toString(), ui.label_Status->text()) : QString());
+    m_bStatusOfLeaving = false;
     ControlPage *page = pageAt(current);
     if (!page)
         return;

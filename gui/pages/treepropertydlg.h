@@ -79,4 +79,7 @@ class TreePropertyDlg : public QDialog {
   private:
     void showNoPages();
     void checkRecord(ControlPage *current, const std::vector<unsigned> &told);
+    void setStatusLine(const QString &text);
+
+    bool m_bStatusOfLeaving = false; // the status line tells of an entry ended on the way to another page
 };

@@ -40,6 +40,12 @@ class DemoBoardWindow : public WindowTest {
     void SetUp() override
     {
         WindowTest::SetUp();
+        startOnTheBoard();
+    }
+    // The probe and the start; again for a window made after the last went.
+    void startOnTheBoard()
+    {
+        window = VistrelX::instance();
         setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
         ASSERT_EQ(CApBase::DeviceProbeDll(sensorData().c_str(), VISTREL_DEMOBOARD), 0);
         {

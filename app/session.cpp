@@ -7,6 +7,7 @@
 #include "camera/apbase.h"
 #include "camera/display.h"
 #include "colorpipe/capture.h"
+#include "colorpipe/zoom_range.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,7 +109,11 @@ void VistrelX::loadSession()
     m_Mouse.y0 = options.GetInt("Mouse Start Y", 0);
     m_Mouse.y1 = options.GetInt("Mouse End Y", 0);
     lock.unlock();
-    pipe->SetState(DISPLAY_ZOOM_PERCENT, options.GetInt(OPT_DISPLAY_ZOOM_PERCENT));
+    // A zoom the view cannot show (a damaged store, a hand-edited one) starts
+    // at the default instead.
+    const int zoom = options.GetInt(OPT_DISPLAY_ZOOM_PERCENT);
+    pipe->SetState(DISPLAY_ZOOM_PERCENT,
+                   ZoomPercentShown(zoom) ? zoom : COptions::FindOptionDefaultInt(OPT_DISPLAY_ZOOM_PERCENT));
 }
 
 // The video and still file settings, in the order they are loaded.
@@ -144,7 +149,7 @@ void VistrelX::saveSession()
         options.SetInt("VidCap Auto Open", capture->m_bVidCapAutoOpen ? 1 : 0);
         options.SetStr("Capture File", capture->m_strCaptureFile.c_str());
     }
-    options.SetInt(OPT_DISPLAY_ZOOM_PERCENT, static_cast<int>(m_dZoom[0] * 100));
+    options.SetInt(OPT_DISPLAY_ZOOM_PERCENT, ZoomPercentOf(m_dZoom[0]));
     std::lock_guard<std::mutex> lock(mouseLock());
     options.SetInt("Mouse Select Type", m_Mouse.nMode);
     options.SetInt("Mouse Start X", m_Mouse.x0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "live_rig.h"
+#include "temp_folder.h"
 
 #include "app/imageview.h"
 
@@ -24,6 +25,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -247,13 +249,34 @@ inline bool frames_follow(VistrelX *window, int count = 1, int ms = 30000)
     return app_rig::wait_until([&] { return shown.Frames() >= from + count; }, ms);
 }
 
+// A data home as the program's is laid out, with the demonstration board's
+// plug-in, so that a probe of every transport finds the board's cameras. Set
+// before anything asks for the home, which is fixed once asked.
+class BoardHome {
+  public:
+    BoardHome()
+    {
+        namespace fs = std::filesystem;
+        for (const char *folder : {"sensor_data", "apps_data", "board_data"})
+            fs::create_directory_symlink(std::string(VISTREL_DEMO_DATA) + "/" + folder, path() + "/" + folder);
+        fs::create_directory(path() + "/Plugins");
+        fs::create_symlink(VISTREL_DEMOBOARD, path() + "/Plugins/demoboard.so");
+        setenv("MI_HOME", path().c_str(), 1);
+    }
+    ~BoardHome() { unsetenv("MI_HOME"); }
+    const std::string &path() const { return m_folder.path(); }
+
+  private:
+    TempFolder m_folder;
+};
+
 // The board's raw camera started from the probe's end, as the program's
 // start starts it (the session loaded, the wizard shown): the camera choice
 // takes the first camera and the wizard is finished as it stands.
-inline void start_board_camera(VistrelX *window)
+inline void start_board_camera(VistrelX *window, const std::string &home = VISTREL_DEMO_DATA)
 {
-    setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-    ASSERT_EQ(CApBase::DeviceProbeDll(VISTREL_DEMO_DATA "/sensor_data", VISTREL_DEMOBOARD), 0);
+    setenv("MI_HOME", home.c_str(), 1);
+    ASSERT_EQ(CApBase::DeviceProbeDll((home + "/sensor_data").c_str(), VISTREL_DEMOBOARD), 0);
     ModalAnswers answers({{"CameraChoice", [](QWidget *d) { push(d->findChild<QPushButton *>("pushButton_Ok")); }},
                           {"StartupWizDlg", [](QWidget *d) { push(d->findChild<QPushButton *>("pushButton_Finish")); }}});
     window->setProbeOutcome(0, false);

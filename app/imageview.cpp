@@ -6,6 +6,7 @@
 
 #include "camera/apbase.h"
 #include "camera/display.h"
+#include "colorpipe/zoom_range.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -103,14 +104,18 @@ void VistrelX::applyZoom()
         m_pView->setTransform(QTransform::fromScale(m_dZoom[0], m_dZoom[0]));
 }
 
-// The view follows through the state change the pipeline reports back.
+// The view follows through the state change the pipeline reports back. At
+// either end of the zooms the view shows the command changes nothing.
 void VistrelX::onZoom(double factor)
 {
     if (!m_pApBase || !m_pApBase->m_pColorPipe)
         return;
     const int k = subImage();
-    m_dZoom[k] *= factor;
-    m_pApBase->m_pColorPipe->SetState(DISPLAY_ZOOM_PERCENT, static_cast<int>(m_dZoom[k] * 100));
+    const double next = m_dZoom[k] * factor;
+    if (!ZoomFactorShown(next))
+        return;
+    m_dZoom[k] = next;
+    m_pApBase->m_pColorPipe->SetState(DISPLAY_ZOOM_PERCENT, ZoomPercentOf(next));
 }
 
 void VistrelX::onZoomIn()
@@ -123,8 +128,15 @@ void VistrelX::onZoomOut()
     onZoom(0.5);
 }
 
+// A zoom the view cannot show is not applied: the pipeline is put back to
+// the zoom the view keeps, so that the two agree.
 void VistrelX::onDisplayZoomPercent(int v)
 {
+    if (!ZoomPercentShown(v)) {
+        if (m_pApBase && m_pApBase->m_pColorPipe)
+            m_pApBase->m_pColorPipe->SetState(DISPLAY_ZOOM_PERCENT, ZoomPercentOf(m_dZoom[0]));
+        return;
+    }
     m_dZoom[0] = zoom_of_percent(v);
     applyZoom();
 }

@@ -7,46 +7,59 @@
 #include "camera/apbase.h"
 #include "camera/display.h"
 #include "colorpipe/capture.h"
+#include "colorpipe/zoom_range.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <string>
 
 namespace {
 
-enum LoadRule { ZERO_OR_MORE, ABOVE_ZERO };
+// The values a stored option is applied at; below 0 means nothing was
+// stored, and a value past what the state's use takes (a damaged store, a
+// hand-edited one) leaves the state at its default as well.
+struct LoadRange {
+    int low, high;
+};
+constexpr LoadRange kAny = {0, INT_MAX};
+constexpr LoadRange kFrames = {1, INT_MAX};
+constexpr LoadRange kQuality = {1, 100}; // as the image-save page takes it
 
 struct SessionPair {
     const char *option;
     const char *state;
-    LoadRule rule;
+    LoadRange range;
 };
 
 const SessionPair kPairs[] = {
-    {"Still Mode", "Still Mode", ZERO_OR_MORE},
-    {"Still Num Frames", "Num Capture Frames", ABOVE_ZERO},
-    {"Save 24bpp BMP", "Save 24bpp BMP", ZERO_OR_MORE},
-    {"Save RAW", "Save RAW", ZERO_OR_MORE},
-    {"Save TXT", "Save TXT", ZERO_OR_MORE},
-    {"Save HEX", "Save HEX", ZERO_OR_MORE},
-    {"Save ITX", "Save ITX", ZERO_OR_MORE},
-    {"Save CCR", "Save CCR", ZERO_OR_MORE},
-    {"Save DXR", "Save DXR", ZERO_OR_MORE},
-    {"Save 48bpp COLOR TIFF", "Save 48bpp COLOR TIFF", ZERO_OR_MORE},
-    {"Save JPEG", "Save JPEG", ZERO_OR_MORE},
-    {"Save RAW JPEG", "Save RAW JPEG", ZERO_OR_MORE},
-    {"Save BMP Info", "Save BMP Info", ZERO_OR_MORE},
-    {"JPEG Quality (1-100)", "JPEG Quality (1-100)", ZERO_OR_MORE},
-    {"Save RAW PNG", "Save RAW PNG", ZERO_OR_MORE},
-    {"Save PNG", "Save PNG", ZERO_OR_MORE},
-    {"Save DNG", "Save DNG", ZERO_OR_MORE},
-    {"Save Selection Rectangle", "Save Selection Rectangle", ZERO_OR_MORE},
-    {"Video Screen Capture", "Video Screen Capture", ZERO_OR_MORE},
+    {"Still Mode", "Still Mode", kAny},
+    {"Still Num Frames", "Num Capture Frames", kFrames},
+    {"Save 24bpp BMP", "Save 24bpp BMP", kAny},
+    {"Save RAW", "Save RAW", kAny},
+    {"Save TXT", "Save TXT", kAny},
+    {"Save HEX", "Save HEX", kAny},
+    {"Save ITX", "Save ITX", kAny},
+    {"Save CCR", "Save CCR", kAny},
+    {"Save DXR", "Save DXR", kAny},
+    {"Save 48bpp COLOR TIFF", "Save 48bpp COLOR TIFF", kAny},
+    {"Save JPEG", "Save JPEG", kAny},
+    {"Save RAW JPEG", "Save RAW JPEG", kAny},
+    {"Save BMP Info", "Save BMP Info", kAny},
+    {"JPEG Quality (1-100)", "JPEG Quality (1-100)", kQuality},
+    {"Save RAW PNG", "Save RAW PNG", kAny},
+    {"Save PNG", "Save PNG", kAny},
+    {"Save DNG", "Save DNG", kAny},
+    {"Save Selection Rectangle", "Save Selection Rectangle", kAny},
+    {"Video Screen Capture", "Video Screen Capture", kAny},
 };
+
+// The mouse selection types, 0 (off) to 4 (point).
+constexpr int kLastMouseType = 4;
 
 // Values applied whatever they are, stored under the same name as state.
 const char *const kVideoStates[] = {"VidCap Format", "VidCap Play FPS"};
@@ -95,20 +108,25 @@ void VistrelX::loadSession()
     for (const SessionPair &p : kPairs) {
         const int v = options.GetInt(p.option, default_of(p.option));
         const TState state = pipe->Str2State(p.state);
-        if (state != 0 && (p.rule == ABOVE_ZERO ? v > 0 : v >= 0))
+        if (state != 0 && v >= p.range.low && v <= p.range.high)
             pipe->SetState(state, v);
     }
     load_plain_states(options, pipe, kVideoStates, std::size(kVideoStates));
     loadCaptureFiles(options, pipe, capture);
     load_plain_states(options, pipe, kRamStates, std::size(kRamStates));
     std::unique_lock<std::mutex> lock(mouseLock());
-    m_Mouse.nMode = options.GetInt("Mouse Select Type", 0);
+    const int type = options.GetInt("Mouse Select Type", 0);
+    m_Mouse.nMode = type >= 0 && type <= kLastMouseType ? type : 0;
     m_Mouse.x0 = options.GetInt("Mouse Start X", 0);
     m_Mouse.x1 = options.GetInt("Mouse End X", 0);
     m_Mouse.y0 = options.GetInt("Mouse Start Y", 0);
     m_Mouse.y1 = options.GetInt("Mouse End Y", 0);
     lock.unlock();
-    pipe->SetState(DISPLAY_ZOOM_PERCENT, options.GetInt(OPT_DISPLAY_ZOOM_PERCENT));
+    // A zoom the view cannot show (a damaged store, a hand-edited one) starts
+    // at the default instead.
+    const int zoom = options.GetInt(OPT_DISPLAY_ZOOM_PERCENT);
+    pipe->SetState(DISPLAY_ZOOM_PERCENT,
+                   ZoomPercentShown(zoom) ? zoom : COptions::FindOptionDefaultInt(OPT_DISPLAY_ZOOM_PERCENT));
 }
 
 // The video and still file settings, in the order they are loaded.
@@ -144,7 +162,7 @@ void VistrelX::saveSession()
         options.SetInt("VidCap Auto Open", capture->m_bVidCapAutoOpen ? 1 : 0);
         options.SetStr("Capture File", capture->m_strCaptureFile.c_str());
     }
-    options.SetInt(OPT_DISPLAY_ZOOM_PERCENT, static_cast<int>(m_dZoom[0] * 100));
+    options.SetInt(OPT_DISPLAY_ZOOM_PERCENT, ZoomPercentOf(m_dZoom[0]));
     std::lock_guard<std::mutex> lock(mouseLock());
     options.SetInt("Mouse Select Type", m_Mouse.nMode);
     options.SetInt("Mouse Start X", m_Mouse.x0);

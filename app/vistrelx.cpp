@@ -3,6 +3,7 @@
 #include "vistrelx.h"
 
 #include "options.h"
+#include "probe.h"
 #include "presetstop.h"
 #include "streamthreads.h"
 
@@ -120,6 +121,15 @@ VistrelX::~VistrelX()
     // the camera it is about to free.
     if (m_pCameraThread.load() || m_pDisplayThread.load())
         shutdownStreamThreads();
+    // A probe still running would write its result into this window and
+    // fill the camera slots freed below: it is let end first.
+    if (m_pProbeThread) {
+        m_pProbeThread->wait();
+        delete m_pProbeThread;
+        m_pProbeThread = nullptr;
+    }
+    delete m_pProbeSplash;
+    m_pProbeSplash = nullptr;
     destroyDialogs();
     delete m_pMdiArea;
     m_pMdiArea = nullptr;

@@ -8,6 +8,7 @@
 #include "camera/sensor_state.h"
 #include "camera/value_text.h"
 #include "colorpipe/colorpipe.h"
+#include "colorpipe/zoom_range.h"
 
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
@@ -166,7 +167,10 @@ int CIniFile::CmdState(Str &value, Str &line)
     }
     if (!ValidValue(text.c_str()))
         return Bad("Invalid value on STATE line:\n\n", line);
-    m_pColorPipe->SetState(name.c_str(), Str2Int(text.c_str()));
+    const int number = Str2Int(text.c_str());
+    if (!ZoomStateShown(static_cast<TState>(id), number))
+        return Bad(("The STATE line asks for " + ZoomRefusal(static_cast<TState>(id), number) + ":\n\n").c_str(), line);
+    m_pColorPipe->SetState(name.c_str(), number);
     return MI_INI_SUCCESS;
 }
 

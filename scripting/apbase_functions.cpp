@@ -9,6 +9,7 @@
 #include "camera/image_types.h"
 #include "camera/sensor_state.h"
 #include "colorpipe/colorpipe.h"
+#include "colorpipe/zoom_range.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_sensor.h"
@@ -257,6 +258,10 @@ PyObject *ApbaseSetState(CColorPipe *pipe, const char *name, PyObject *value, CS
         int number = 0;
         if (!ScriptInt(value, kScriptInt, number))
             return nullptr;
+        if (!ZoomStateShown(static_cast<TState>(id), number)) {
+            PyErr_SetString(PyExc_ValueError, ZoomRefusal(static_cast<TState>(id), number).c_str());
+            return nullptr;
+        }
         pipe->SetState(name, number);
         Py_RETURN_NONE;
     }

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPointer>
 #include <QSplashScreen>
 #include <QTest>
 #include <QTimer>
@@ -210,6 +211,22 @@ int slow_open(_mi_camera_t **, int *count, const char *, const char *)
 void no_close(int, _mi_camera_t **) {}
 
 } // namespace
+
+// A window closed and deleted while its probe runs behind the splash (the
+// user quits at once) lets the probe end before it goes: the probe would
+// otherwise write its result into the freed window.
+TEST_F(ProbeReport, WindowDeletedWhileItsProbeRunsLetsTheProbeEndFirst)
+{
+    BoardHome home;
+    window->onProbeForDevices();
+    QPointer<ProbeThread> probe = window->probeThread();
+    ASSERT_FALSE(probe.isNull());
+    ASSERT_TRUE(probe->isRunning());
+    delete window;
+    window = nullptr;
+    EXPECT_TRUE(probe.isNull()) << "the probe was left running";
+    app_rig::wait_until([&] { return probe.isNull() || probe->isFinished(); }, 30000);
+}
 
 TEST_F(ProbeReport, WindowKeepsAnsweringWhileAFileOpens)
 {

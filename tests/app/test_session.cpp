@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <climits>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -98,7 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
                    [](VistrelX *w) { return w->captureObject()->m_strCaptureFile; }, "/tmp/stills/mine",
                    "/tmp/stills/theirs"},
         SessionKey{"RamCaptureMb", "RAM Capture MB", 64, 32, [](VistrelX *w) { return state(w, RAM_CAPTURE_MB); },
-                   "64", "32"}),
+                   "64", "32"},
+        // A stored value past what its use takes leaves the default.
+        SessionKey{"JpegQualityZero", "JPEG Quality (1-100)", 0, 100,
+                   [](VistrelX *w) { return state(w, JPEG_QUALITY_1_100); }, "98", "100"},
+        SessionKey{"JpegQualityLargestInt", "JPEG Quality (1-100)", INT_MAX, 1,
+                   [](VistrelX *w) { return state(w, JPEG_QUALITY_1_100); }, "98", "1"},
+        SessionKey{"JpegQualityNoNumber", "JPEG Quality (1-100)", "twelve", 50,
+                   [](VistrelX *w) { return state(w, JPEG_QUALITY_1_100); }, "98", "50"},
+        SessionKey{"MouseTypeNegative", "Mouse Select Type", -1, 3,
+                   [](VistrelX *w) { return std::to_string(w->mouseRecord().nMode); }, "0", "3"},
+        SessionKey{"MouseTypeLargestInt", "Mouse Select Type", INT_MAX, 4,
+                   [](VistrelX *w) { return std::to_string(w->mouseRecord().nMode); }, "0", "4"}),
     [](const ::testing::TestParamInfo<SessionKey> &info) { return std::string(info.param.name); });
 
 // An empty settings store in a home without a documents folder: both files

@@ -1,0 +1,253 @@
+// The window started on each option's oddest stored value: every integer
+// option of the options store at 0, -1, the smallest and largest int, the
+// ends of its range where its use has one, and a text that is no number;
+// every text option empty, 4 kB long and naming a path that does not exist.
+// Each start runs as a user's does on the demonstration board: the window
+// probes at start (or shows the start-up choices, answered Probe), the
+// camera choice takes the raw camera, the wizard is finished and the session
+// loaded. Each must end with a usable window, with no option applied outside
+// the range its use takes, and with nothing written to the board that the
+// start with no stored option does not write; the rows of options a start
+// hands to the stream also play until a frame is shown, and the selection
+// then lies on the image. The rows are split into shards so that each stays
+// short.
+#include "walk_rig.h"
+
+#include "app/options.h"
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_sensor.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QSettings>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kShards = 16;
+constexpr const char *kCameraGroup = "NV1890";
+
+// The ranges the options' uses take, where the store's users give one: a
+// value outside must not reach its use.
+struct Use {
+    const char *key;
+    long long low, high;
+    long long (*applied)(VistrelX *window);
+};
+
+CColorPipe *pipe_of(VistrelX *window)
+{
+    return window->camera()->m_pColorPipe;
+}
+
+const Use kUses[] = {
+    {"Display Zoom Percent", 3, 3200, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(DISPLAY_ZOOM_PERCENT); }},
+    {"JPEG Quality (1-100)", 1, 100, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(JPEG_QUALITY_1_100); }},
+    {"Still Num Frames", 1, INT_MAX, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(NUM_CAPTURE_FRAMES); }},
+    {"Still Mode", 0, 6, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(STILL_MODE); }},
+    {"RAM Capture MB", 0, 3000, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(RAM_CAPTURE_MB); }},
+    {"Mouse Select Type", 0, 4, [](VistrelX *w) -> long long { return w->camera()->m_pDisplay->MouseMode(); }},
+};
+
+// A selection corner: once a frame is shown it lies on the image.
+struct Corner {
+    const char *key;
+    bool vertical;
+    int CMouse::*field;
+};
+const Corner kCorners[] = {{"Mouse Start X", false, &CMouse::x0},
+                           {"Mouse End X", false, &CMouse::x1},
+                           {"Mouse Start Y", true, &CMouse::y0},
+                           {"Mouse End Y", true, &CMouse::y1}};
+
+// Options a camera start hands to the stream (the session's states, the
+// mouse record, the zoom): their rows also play until a frame is shown.
+const char *const kStreamPrefixes[] = {"Still ", "Save ", "VidCap ", "RAM Capture", "Mouse ", "JPEG ",
+                                       "Video Screen Capture", "Display Zoom"};
+
+bool reaches_stream(const std::string &key)
+{
+    for (const char *prefix : kStreamPrefixes)
+        if (key.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// Options only the start-up choices read: their rows show the choices.
+const int kReadByChoices[] = {187, 188, 189, 190};
+
+struct Row {
+    std::string key;
+    int id;
+    bool text;    // stored as text
+    QString value;
+    int number;   // the integer stored, when not text
+};
+
+void PrintTo(const Row &r, std::ostream *os)
+{
+    *os << r.key << " = " << (r.text ? "\"" + r.value.left(40).toStdString() + "\"" : std::to_string(r.number));
+}
+
+const Use *use_of(const std::string &key)
+{
+    for (const Use &u : kUses)
+        if (key == u.key)
+            return &u;
+    return nullptr;
+}
+
+std::vector<Row> all_rows()
+{
+    std::vector<Row> rows;
+    for (int i = 0; i < g_OptionsCount; ++i) {
+        const TOptionRow &o = g_Options[i];
+        if (o.id < 0)
+            continue;
+        std::vector<long long> values = {0, -1, INT_MIN, INT_MAX};
+        if (const Use *u = use_of(o.key))
+            values.insert(values.end(), {u->low, std::min<long long>(u->high, INT_MAX)});
+        for (long long v : values)
+            rows.push_back({o.key, o.id, false, {}, static_cast<int>(v)});
+        rows.push_back({o.key, o.id, true, "twelve", 0});
+    }
+    const QString missing = QDir::tempPath() + "/no such folder of the option walk/no such file.ini";
+    for (int i = 0; i < g_StringOptionsCount; ++i) {
+        const TStringOptionRow &o = g_StringOptions[i];
+        for (const QString &text : {QString(), QString(4096, 'W'), missing})
+            rows.push_back({o.key, o.id, true, text, 0});
+    }
+    return rows;
+}
+
+bool read_by_choices(int id)
+{
+    return std::find(std::begin(kReadByChoices), std::end(kReadByChoices), id) != std::end(kReadByChoices);
+}
+
+// What a start left: whether something is wrong, the applied values of the
+// uses and what was written to the board.
+struct Outcome {
+    std::string wrong;
+    std::vector<long long> applied;
+    std::set<walk::BoardWrite> writes;
+    std::vector<std::string> seen;
+};
+
+class OptionWalk : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override
+    {
+        app_rig::application();
+    }
+
+    static void store(const Row &r)
+    {
+        for (const char *group : {static_cast<const char *>(nullptr), kCameraGroup}) {
+            COptions options(group);
+            if (r.text)
+                options.SetStr(r.key.c_str(), r.value.toUtf8().constData());
+            else
+                options.SetInt(r.key.c_str(), r.number);
+        }
+        if (read_by_choices(r.id))
+            COptions().SetInt(OPT_PROBE_AT_STARTUP, 0);
+    }
+
+    // The window started as a user starts it, with the store holding only
+    // what `row` puts there.
+    Outcome start(const Row *row)
+    {
+        QSettings().clear();
+        if (row)
+            store(*row);
+        Outcome out;
+        walk::WriteRecord record;
+        VistrelX *window = VistrelX::instance();
+        window->show();
+        {
+            walk::ModalAnswers answers({
+                {"StartupDlg", [](QWidget *d) { walk::push(d->findChild<QPushButton *>("pushButton_Probe")); }},
+                {"CameraChoice",
+                 [&record](QWidget *d) {
+                     record.install();
+                     walk::push(d->findChild<QPushButton *>("pushButton_Ok"));
+                 }},
+                {"StartupWizDlg", [](QWidget *d) { walk::push(d->findChild<QPushButton *>("pushButton_Finish")); }},
+            });
+            window->onFirstStartup();
+            const bool started = app_rig::wait_until(
+                [&] { return !window->probeThread() && window->camera() && !window->firstStart(0); }, 60000);
+            out.seen = answers.seen;
+            if (!started)
+                out.wrong = "no camera started";
+        }
+        if (out.wrong.empty())
+            out.wrong = walk::unusable(window);
+        if (out.wrong.empty())
+            for (const Use &u : kUses)
+                out.applied.push_back(u.applied(window));
+        if (out.wrong.empty() && (!row || reaches_stream(row->key)))
+            check_streams(window, out);
+        window->close();
+        delete window;
+        CApBase::Cleanup();
+        out.writes = record.writes();
+        walk::current_record() = nullptr;
+        return out;
+    }
+
+    static void check_streams(VistrelX *window, Outcome &out)
+    {
+        for (int i = 0; i < 2 && window->requestedPlayState() != 2; ++i)
+            window->onPlay();
+        if (!walk::frames_follow(window)) {
+            out.wrong = "no frames shown";
+            return;
+        }
+        const _mi_sensor_t *s = window->camera()->m_pCamera->sensor;
+        CMouse &mouse = window->mouseRecord();
+        for (const Corner &c : kCorners) {
+            const long long extent = c.vertical ? s->height : s->width;
+            const int at = mouse.*c.field;
+            if (at < 0 || at >= extent)
+                out.wrong = std::string(c.key) + " at " + std::to_string(at) + " once a frame is shown";
+        }
+        window->onStop();
+    }
+
+    walk::BoardHome home;
+};
+
+} // namespace
+
+TEST_P(OptionWalk, EveryOptionStoredAtItsOddestStartsAUsableWindowThatWritesNothingUnasked)
+{
+    const Outcome baseline = start(nullptr);
+    ASSERT_EQ(baseline.wrong, "") << "the start with nothing stored";
+    ASSERT_FALSE(baseline.writes.empty()) << "the record saw none of the default preset's writes";
+    const std::vector<Row> rows = all_rows();
+    for (size_t i = GetParam(); i < rows.size(); i += kShards) {
+        const Row &r = rows[i];
+        const Outcome out = start(&r);
+        SCOPED_TRACE(::testing::PrintToString(r));
+        ASSERT_EQ(out.wrong, "");
+        for (size_t u = 0; u < out.applied.size(); ++u)
+            EXPECT_TRUE((out.applied[u] >= kUses[u].low && out.applied[u] <= kUses[u].high) ||
+                        out.applied[u] == baseline.applied[u])
+                << kUses[u].key << " applied as " << out.applied[u];
+        for (const walk::BoardWrite &w : out.writes)
+            EXPECT_TRUE(baseline.writes.count(w))
+                << "wrote 0x" << std::hex << w.value << " to 0x" << w.addr << " of device 0x" << w.ship;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, OptionWalk, ::testing::Range(0, kShards),
+                         [](const ::testing::TestParamInfo<int> &info) { return "Shard" + std::to_string(info.param); });

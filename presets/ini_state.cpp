@@ -9,6 +9,7 @@
 #include "camera/value_text.h"
 #include "colorpipe/colorpipe.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_numtext.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
 using namespace ini_text;
 
@@ -145,7 +145,7 @@ int CIniFile::CmdState(Str &value, Str &line)
     Fields f = split(value, 2);
     Str name = f.empty() ? Str() : f[0];
     Str text = f.size() > 1 ? f[1] : Str();
-    if (strcasecmp(name.c_str(), "AWB Weight Map") == 0) {
+    if (osal_stricmp(name.c_str(), "AWB Weight Map") == 0) {
         size_t comma = value.find(',');
         text = comma == std::string::npos ? Str() : trimmed(value.substr(comma + 1));
         for (char &c : text)

@@ -1,9 +1,9 @@
 #include "options.h"
 
 #include "camera/apbase.h"
+#include "devicelib/mi_ascii.h"
 
 #include <mutex>
-#include <strings.h>
 
 namespace {
 
@@ -25,7 +25,7 @@ template <typename Row> int id_of_key(const Row *rows, int count, const char *ke
     if (!key)
         return -1;
     for (int i = 0; i < count; ++i)
-        if (strcasecmp(rows[i].key, key) == 0)
+        if (osal_stricmp(rows[i].key, key) == 0)
             return rows[i].id;
     return -1;
 }

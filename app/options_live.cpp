@@ -8,6 +8,7 @@
 #include "camera/display.h"
 #include "camera/grab_worker.h"
 #include "colorpipe/capture.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "gui/registers/registerdlg.h"
@@ -20,7 +21,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -433,7 +433,7 @@ void VistrelX::getOptionStr(const char *key, QString &value, const char *dflt)
         value = productVersionString();
     else if (id == TEXT_APP_BUILD)
         value = buildType();
-    else if (key && (strcasecmp(key, "IniFileName") == 0 || strcasecmp(key, "IniFileName0") == 0))
+    else if (key && (osal_stricmp(key, "IniFileName") == 0 || osal_stricmp(key, "IniFileName0") == 0))
         value = m_pDefaultIni ? QString::fromUtf8(m_pDefaultIni->m_strFileName.c_str()) : QString();
     else
         value = QString::fromStdString(COptions().GetStr(key, dflt));

@@ -7,6 +7,7 @@
 #include "gui/dialogs/dialogs.h"
 #include "presets/inifile.h"
 #include "presets/ini_uicommand.h"
+#include "devicelib/mi_ascii.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -85,7 +86,7 @@ QString VistrelX::iniUiIconPath(CIniUiCommand &cmd, int id)
             return file;
     }
     for (char &c : cmd.m_strIcon)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(osal_tolower(static_cast<unsigned char>(c)));
     const int n = ((id - kFirstUserButton) % kPaletteSize + kPaletteSize) % kPaletteSize;
     int shape = (n / 10) % 4, colour = n % 10;
     for (int i = 0; i < 4; ++i)

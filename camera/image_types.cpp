@@ -1,7 +1,7 @@
 #include "image_types.h"
+#include "devicelib/mi_ascii.h"
 
 #include <cstring>
-#include <strings.h>
 
 const imagetype_entry_t g_imagetype_table[IMAGETYPE_TABLE_ROWS] = {
     {"", MI_UNKNOWN_IMAGE_TYPE, 0, 0},
@@ -83,7 +83,7 @@ int ImageTypeNameToSymbol(const char *name, int *bitsPerClock, int *clocksPerPix
     if (!name || !*name)
         return MI_UNKNOWN_IMAGE_TYPE;
     for (const imagetype_entry_t &row : g_imagetype_table) {
-        if (strcasecmp(row.name, name) == 0) {
+        if (osal_stricmp(row.name, name) == 0) {
             set_if(bitsPerClock, row.bitsPerClock);
             set_if(clocksPerPixel, row.clocksPerPixel);
             return row.type;

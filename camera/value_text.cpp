@@ -1,9 +1,9 @@
 #include "value_text.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_numtext.h"
 
-#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -39,7 +39,7 @@ bool ValidValue(const char *text)
         return false;
     bool hex = has_hex_prefix(text);
     for (const char *p = hex ? text + 2 : text; *p; ++p) {
-        bool ok = isdigit(static_cast<unsigned char>(*p)) || (*p == '-' && p == text) || (hex && hex_digit(*p) >= 0);
+        bool ok = osal_isdigit(static_cast<unsigned char>(*p)) || (*p == '-' && p == text) || (hex && hex_digit(*p) >= 0);
         if (!ok)
             return false;
     }
@@ -54,7 +54,7 @@ int IntStr2Int(const char *text)
         return 0;
     bool negative = *text == '-';
     uint32_t value = 0;
-    for (const char *p = negative ? text + 1 : text; isdigit(static_cast<unsigned char>(*p)); ++p)
+    for (const char *p = negative ? text + 1 : text; osal_isdigit(static_cast<unsigned char>(*p)); ++p)
         value = value * 10 + static_cast<uint32_t>(*p - '0');
     return static_cast<int>(negative ? 0u - value : value);
 }
@@ -242,7 +242,7 @@ bool read_integer(const std::string &t, double *number)
     if (sign == t.size())
         return false;
     for (size_t i = sign; i < t.size(); ++i)
-        if (!isdigit(static_cast<unsigned char>(t[i])))
+        if (!osal_isdigit(static_cast<unsigned char>(t[i])))
             return false;
     *number = mi_strtod(t.c_str(), nullptr);
     return true;

@@ -2,11 +2,10 @@
 // device library's section reader it knows no comments: the preset language
 // gives ';' and "//" their meaning itself.
 #include "winport.h"
+#include "devicelib/mi_ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -20,7 +19,7 @@ bool is_blank(char c)
 
 bool is_space(char c)
 {
-    return isspace(static_cast<unsigned char>(c)) != 0;
+    return osal_isspace(static_cast<unsigned char>(c)) != 0;
 }
 
 // Reads trimmed lines until a header naming the section; false at the end.
@@ -32,7 +31,7 @@ bool seek_section(FILE *f, const char *section, char *line)
         if (line[0] != '[' || !close)
             continue;
         *close = 0;
-        if (strcasecmp(_StringTrim(line + 1), section) == 0)
+        if (osal_stricmp(_StringTrim(line + 1), section) == 0)
             return true;
     }
     return false;
@@ -45,7 +44,7 @@ char *strip_line(char *line)
     while (is_blank(*line))
         ++line;
     size_t len = strlen(line);
-    while (len > 0 && (is_blank(line[len - 1]) || !isprint(static_cast<unsigned char>(line[len - 1]))))
+    while (len > 0 && (is_blank(line[len - 1]) || !osal_isprint(static_cast<unsigned char>(line[len - 1]))))
         line[--len] = 0;
     return line;
 }
@@ -98,7 +97,7 @@ bool FindNextSection(FILE *file)
             lineStart = true;
         else if (lineStart && c == '[')
             return true;
-        else if (!isspace(c))
+        else if (!osal_isspace(c))
             lineStart = false;
     }
     return false;

@@ -29,12 +29,19 @@ if(VISTREL_TSAN)
     add_link_options(-fsanitize=thread)
 endif()
 
+# vistrel_names_guard(<target>): the target's sources cannot call the C
+# library's locale-bound case-blind comparisons (devicelib/mi_ascii_guard.h).
+function(vistrel_names_guard target)
+    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/devicelib/mi_ascii_guard.h)
+endfunction()
+
 # vistrel_component(<name> [QT] [LIBS ...]): an OBJECT library of every source
 # in the calling folder, gathered into vistrel_core (or vistrel_ui with QT).
 function(vistrel_component name)
     cmake_parse_arguments(ARG "UI" "" "LIBS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     add_library(${name} OBJECT ${sources})
+    vistrel_names_guard(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     if(ARG_LIBS)
         target_link_libraries(${name} PUBLIC ${ARG_LIBS})

@@ -18,6 +18,7 @@
 #include "camera/path_utils.h"
 #include "camera/sensor_state.h"
 #include "camera/value_text.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "imageproc/mipjpeg.h"
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 int CCapture::m_nSeries = 0;
@@ -37,7 +37,7 @@ using Str = CStdStr<char>;
 
 bool same_text(const Str &a, const Str &b)
 {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
+    return osal_stricmp(a.c_str(), b.c_str()) == 0;
 }
 
 // Every ".txt" becomes "_info.txt", the search going on after each one.
@@ -510,7 +510,7 @@ bool CCapture::SaveToFile(int sub)
         Skipped(m_strDngName, "DNG holds Bayer images only");
     // The raw PNG has a name of its own, so the colour PNG cannot overwrite it.
     Str rawPng = m_strPngName;
-    if (rawPng.size() >= 4 && strcasecmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
+    if (rawPng.size() >= 4 && osal_stricmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
         rawPng.replace(rawPng.size() - 4, 4, "_raw.png");
     if (bayer && on(SAVE_RAW_PNG))
         SaveRawPng(a, rawPng);

@@ -4,6 +4,7 @@
 #include "colorpipe.h"
 
 #include "camera/reg_helpers.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
@@ -14,27 +15,12 @@
 
 namespace {
 
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Names compare without regard to the case of ASCII letters, whatever the
-// locale: blanks, punctuation and other bytes must match exactly.
-bool same_name(const char *a, const char *b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (ascii_lower(*a) != ascii_lower(*b))
-            return false;
-    return *a == *b;
-}
-
 // User states are kept under the name lower-cased byte by byte.
 std::string state_key(const char *name)
 {
     std::string key(name ? name : "");
     for (char &c : key)
-        c = ascii_lower(c);
+        c = static_cast<char>(osal_tolower(static_cast<unsigned char>(c)));
     return key;
 }
 
@@ -53,7 +39,7 @@ TState CColorPipe::Str2State(const char *name)
             return USER_DEFINED_STRING;
     }
     for (const TStateName &row : State)
-        if (same_name(row.name, name))
+        if (osal_stricmp(row.name, name) == 0)
             return static_cast<TState>(row.id);
     return UNKNOWN_STATE;
 }
@@ -300,7 +286,7 @@ unsigned CColorPipe::GetBitfield(const char *reg, const char *bitfield, bool use
     if (!bitfield)
         return value;
     for (unsigned i = 0; i < record->num_bitfields; ++i)
-        if (same_name(record->bitfields[i].name, bitfield))
+        if (osal_stricmp(record->bitfields[i].name, bitfield) == 0)
             return BitMaskAdjust(record->bitfields[i].mask, value, false);
     return 0;
 }

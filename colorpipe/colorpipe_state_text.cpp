@@ -2,6 +2,7 @@
 // matrices, gain pairs, the weight map, lens curves and plain strings.
 #include "colorpipe.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_numtext.h"
 #include "imageproc/mipcontext.h"
 #include "imageproc/mipfilters.h"
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -484,7 +484,7 @@ bool CColorPipe::SetFilterByName(const char *text)
     int count = 0;
     mi_GetFilters(list.data(), &count, static_cast<mi_image_types>(type), m_nState[CFA_PATTERN].load(), nullptr);
     for (int i = 0; i < count; ++i)
-        if (!strcasecmp(list[i].name, text)) {
+        if (!osal_stricmp(list[i].name, text)) {
             m_nFilterIndex[type] = i;
             m_bNewFilter = 1;
             return true;

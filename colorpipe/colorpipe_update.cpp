@@ -4,6 +4,7 @@
 #include "filter.h"
 
 #include "camera/autofocus.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensor.h"
@@ -21,7 +22,6 @@
 #include "sensorlib/misc_jpeg.h"
 #include "sensorlib/misc_stream.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -119,14 +119,14 @@ mip_ip_context *CColorPipe::BayerContext() const
 void CColorPipe::ColourKindFromVariant()
 {
     const char *v = Sensor()->product_variant;
-    if (!strcasecmp(v, "MONO")) {
+    if (!osal_stricmp(v, "MONO")) {
         m_nState[CFA_PATTERN] = 0;
         m_nState[MONOCHROME] = 1;
-    } else if (!strcasecmp(v, "RGBC")) {
+    } else if (!osal_stricmp(v, "RGBC")) {
         m_nState[CFA_PATTERN] = 3;
-    } else if (!strcasecmp(v, "RCCB") || !strcasecmp(v, "OrleskPlus") || !strcasecmp(v, "Orlesk+")) {
+    } else if (!osal_stricmp(v, "RCCB") || !osal_stricmp(v, "OrleskPlus") || !osal_stricmp(v, "Orlesk+")) {
         m_nState[CFA_PATTERN] = 4;
-    } else if (!strcasecmp(v, "RCCC")) {
+    } else if (!osal_stricmp(v, "RCCC")) {
         m_nState[CFA_PATTERN] = 6;
     }
 }
@@ -160,7 +160,7 @@ void CColorPipe::AdjustForPart()
         m_nState[BLACK_CORRECT] = 0;
         m_nState[CONTRAST] = 20;
     }
-    if (part_in(part, {101, 107, 116}) && !strncasecmp(s->sensor_name, clear_pixel_name(part), 8)) {
+    if (part_in(part, {101, 107, 116}) && !osal_strnicmp(s->sensor_name, clear_pixel_name(part), 8)) {
         m_nState[CFA_PATTERN] = 4;
         if (part == 107)
             m_nState[LENS_CORRECTION_LUMA_ONLY] = 1;

@@ -7,9 +7,9 @@
 
 #include "camera/path_utils.h"
 #include "camera/std_string.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_imagetypes.h"
 
-#include <strings.h>
 
 namespace {
 
@@ -23,7 +23,7 @@ int working_type(CColorPipe *pipe)
 
 bool ext_is(const Str &ext, const char *what)
 {
-    return strcasecmp(ext.c_str(), what) == 0;
+    return osal_stricmp(ext.c_str(), what) == 0;
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "mi_osal.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -236,28 +235,6 @@ int osal_sleep(int ms)
 
 // ---- texts -----------------------------------------------------------------
 
-int osal_stricmp(const char *a, const char *b)
-{
-    return osal_strnicmp(a, b, static_cast<size_t>(-1));
-}
-
-int osal_strnicmp(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        int ca = static_cast<unsigned char>(a[i]);
-        int cb = static_cast<unsigned char>(b[i]);
-        if (ca != cb) {
-            ca = tolower(ca);
-            cb = tolower(cb);
-            if (ca != cb)
-                return ca - cb;
-        }
-        if (ca == 0)
-            return 0;
-    }
-    return 0;
-}
-
 // A source longer than the destination is refused with an empty destination:
 // a silently cut path would name another file.
 int osal_strcpy_s(char *dst, size_t size, const char *src)
@@ -369,7 +346,7 @@ int osal_getsection(const char *section, char *buffer, int size, const char *pat
             ++p;
         size_t len = strlen(p);
         while (len > 0 &&
-               (isspace(static_cast<unsigned char>(p[len - 1])) || !isprint(static_cast<unsigned char>(p[len - 1]))))
+               (osal_isspace(static_cast<unsigned char>(p[len - 1])) || !osal_isprint(static_cast<unsigned char>(p[len - 1]))))
             p[--len] = 0;
         char *eq = strchr(p, '=');
         if (!len || !eq)
@@ -377,7 +354,7 @@ int osal_getsection(const char *section, char *buffer, int size, const char *pat
         char entry[4096];
         size_t n = 0;
         for (char *k = p; k <= eq; ++k)
-            if (!isspace(static_cast<unsigned char>(*k)))
+            if (!osal_isspace(static_cast<unsigned char>(*k)))
                 entry[n++] = *k;
         const char *value = eq + 1;
         while (*value == ' ' || *value == '\t')

@@ -3,6 +3,8 @@
 // rest of the library stays plain C-style code.
 #pragma once
 
+#include "mi_ascii.h"
+
 #include <pthread.h>
 #include <cstddef>
 #include <cstdio>
@@ -55,8 +57,6 @@ void osal_expandpath(char *path, int size);
 int osal_sleep(int ms);
 
 // Texts. The bounded copies always leave a terminated destination.
-int osal_stricmp(const char *a, const char *b);
-int osal_strnicmp(const char *a, const char *b, size_t n);
 int osal_strcpy_s(char *dst, size_t size, const char *src);
 int osal_strncat_s(char *dst, size_t size, const char *src, size_t count);
 

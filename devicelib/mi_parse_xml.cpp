@@ -6,6 +6,7 @@
 #include "mi_imagetypes.h"
 #include "mi_probe.h"
 #include "mi_reglookup.h"
+#include "mi_ascii.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +143,7 @@ void copy_text(char *out, size_t size, const xml_attr_t &a)
 
 mi_u32 confidential_of(const char *value)
 {
-    char c = static_cast<char>(toupper(static_cast<unsigned char>(value[0])));
+    char c = static_cast<char>(osal_toupper(static_cast<unsigned char>(value[0])));
     return c == 'Y' ? 1u : (c == 'P' ? 2u : 0u);
 }
 

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -97,7 +96,7 @@ bool label_matches(const uint8_t *field, const char *label)
     // A field without its terminating zero is not a label this store wrote.
     if (strlen(label) > size_t(kPromLabelBytes) || !memchr(field, 0, kPromLabelBytes))
         return false;
-    return strncasecmp(reinterpret_cast<const char *>(field), label, kPromLabelBytes) == 0;
+    return osal_strnicmp(reinterpret_cast<const char *>(field), label, kPromLabelBytes) == 0;
 }
 
 // Finds the record: its header position into *pos and its length into

@@ -3,8 +3,8 @@
 #include "mi_imagetypes.h"
 #include "mi_mcustyle.h"
 #include "mi_regcache.h"
+#include "mi_ascii.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +14,7 @@ bool char_meets(char p, char t)
 {
     if (!t)
         return false;
-    return p == '?' || toupper(static_cast<unsigned char>(p)) == toupper(static_cast<unsigned char>(t));
+    return p == '?' || osal_toupper(static_cast<unsigned char>(p)) == osal_toupper(static_cast<unsigned char>(t));
 }
 
 // Leftmost occurrence of pattern[0, len) in text, or null.

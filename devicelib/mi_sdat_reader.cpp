@@ -1,6 +1,6 @@
 #include "mi_sdat_reader.h"
+#include "mi_ascii.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +52,7 @@ bool number_start(const char *p)
 {
     if (*p == '-' || *p == '+')
         ++p;
-    return isdigit(static_cast<unsigned char>(*p)) != 0;
+    return osal_isdigit(static_cast<unsigned char>(*p)) != 0;
 }
 
 mi_u32 read_number(const char **p)

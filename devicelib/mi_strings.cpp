@@ -4,7 +4,6 @@
 #include "mi_home.h"
 #include "mi_osal.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -14,10 +13,10 @@ char *_StringTrim(char *text)
     if (!text)
         return text;
     size_t len = strlen(text);
-    while (len > 0 && isspace(static_cast<unsigned char>(text[len - 1])))
+    while (len > 0 && osal_isspace(static_cast<unsigned char>(text[len - 1])))
         text[--len] = 0;
     size_t lead = 0;
-    while (lead < len && isspace(static_cast<unsigned char>(text[lead])))
+    while (lead < len && osal_isspace(static_cast<unsigned char>(text[lead])))
         ++lead;
     if (lead)
         memmove(text, text + lead, len - lead + 1);

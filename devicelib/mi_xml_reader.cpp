@@ -3,7 +3,6 @@
 #include "mi_sdat_reader.h"
 
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 // The distribution builds expat with DTD support; its billion-laughs limits
@@ -183,10 +182,10 @@ FILE *xml_open(const char *path)
 
 void xml_text(const char *value, char *out, size_t size)
 {
-    while (isspace(static_cast<unsigned char>(*value)))
+    while (osal_isspace(static_cast<unsigned char>(*value)))
         ++value;
     size_t len = strlen(value);
-    while (len > 0 && isspace(static_cast<unsigned char>(value[len - 1])))
+    while (len > 0 && osal_isspace(static_cast<unsigned char>(value[len - 1])))
         --len;
     copy_cut(out, size, value, len);
 }
@@ -204,7 +203,7 @@ bool read_int(const char **p, mi_u32 *out)
 
 bool only_blanks(const char *p)
 {
-    while (isspace(static_cast<unsigned char>(*p)))
+    while (osal_isspace(static_cast<unsigned char>(*p)))
         ++p;
     return *p == 0;
 }

@@ -1,6 +1,7 @@
 // The noise model as a text file of "key = value" lines.
 #include "mipdenoise.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_numtext.h"
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -27,15 +27,15 @@ double *modelDouble(_NoiseModel &m, _ControlPar &c, const char *key)
 {
     for (int p = 0; p < 3; ++p)
         for (int k = 0; k < 6; ++k)
-            if (strcasecmp(key, (std::string(kPointKeys[k]) + "_" + std::to_string(p)).c_str()) == 0)
+            if (osal_stricmp(key, (std::string(kPointKeys[k]) + "_" + std::to_string(p)).c_str()) == 0)
                 return &pointValue(m, p, k);
-    if (strcasecmp(key, "th_max") == 0)
+    if (osal_stricmp(key, "th_max") == 0)
         return &m.th_max;
-    if (strcasecmp(key, "k1") == 0)
+    if (osal_stricmp(key, "k1") == 0)
         return &c.k1;
-    if (strcasecmp(key, "k2") == 0)
+    if (osal_stricmp(key, "k2") == 0)
         return &c.k2;
-    if (strcasecmp(key, "k3") == 0)
+    if (osal_stricmp(key, "k3") == 0)
         return &c.k3;
     return nullptr;
 }
@@ -116,13 +116,13 @@ int CDeNoise::LoadNoiseModel(const char *path)
         const long n = strtol(value, nullptr, 10);
         const bool isInt = errno == 0 && n >= INT_MIN && n <= INT_MAX;
         const double d = mi_strtod(value, nullptr);
-        if (strcasecmp(key, "pixel_range") == 0) {
+        if (osal_stricmp(key, "pixel_range") == 0) {
             ok = isInt && n > 0;
             if (ok)
                 model.pixelScale = 4095.0 / double(n);
-        } else if (strcasecmp(key, "edgeConstrained") == 0)
+        } else if (osal_stricmp(key, "edgeConstrained") == 0)
             control.edgeConstrained = isInt ? int(n) : n < 0 ? INT_MIN : INT_MAX;
-        else if (strcasecmp(key, "extMode") == 0)
+        else if (osal_stricmp(key, "extMode") == 0)
             control.extMode = isInt ? int(n) : n < 0 ? INT_MIN : INT_MAX;
         else if (double *v = modelDouble(model, control, key)) {
             ok = fitsValueField(d);

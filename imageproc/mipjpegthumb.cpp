@@ -2,12 +2,12 @@
 // JPEG, read for display and written from a postview.
 #include "mipjpeg.h"
 #include "mipjpeg_p.h"
+#include "devicelib/mi_ascii.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
-#include <strings.h>
 #include <vector>
 
 #include <jerror.h>
@@ -115,7 +115,7 @@ bool mip_JpegTestExifTagString(const unsigned char *data, unsigned len, unsigned
     size_t n = count;
     while (n && v[n - 1] == 0)
         --n;
-    return n == std::strlen(text) && strncasecmp(reinterpret_cast<const char *>(v), text, n) == 0;
+    return n == std::strlen(text) && osal_strnicmp(reinterpret_cast<const char *>(v), text, n) == 0;
 }
 
 namespace {

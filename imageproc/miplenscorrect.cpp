@@ -7,6 +7,7 @@
 #include "sensorlib/misc_lens1.h"
 #include "sensorlib/misc_parts.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <tbb/blocked_range.h>
@@ -295,7 +296,7 @@ int CLensCorrect2::SetCorrectionParametric(Channel_t ch, const char *text)
                 return 0;
             memcpy(hex, at, 8);
             for (int k = 0; k < 8; ++k)
-                if (!isxdigit(static_cast<unsigned char>(hex[k])))
+                if (!osal_isxdigit(static_cast<unsigned char>(hex[k])))
                     return 0;
             uint32_t bits = static_cast<uint32_t>(strtoul(hex, nullptr, 16));
             float f = 0;

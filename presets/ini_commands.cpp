@@ -11,6 +11,7 @@
 #include "camera/sensor_state.h"
 #include "camera/value_text.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_identify.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_mcustyle.h"
@@ -18,9 +19,7 @@
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 
-#include <cctype>
 #include <cstdio>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -164,7 +163,7 @@ int CIniFile::CmdFieldWr(Str &value, Str &line)
         return Bad("Unknown register name on FIELD_WR line:\n\n", line);
     const mi_bitfield_t *bf = nullptr;
     for (mi_u32 i = 0; f.size() == 3 && i < reg->num_bitfields && !bf; ++i)
-        if (strcasecmp(reg->bitfields[i].name, f[1].c_str()) == 0)
+        if (osal_stricmp(reg->bitfields[i].name, f[1].c_str()) == 0)
             bf = &reg->bitfields[i];
     if (f.size() == 3 && !bf)
         return Bad("Unknown bitfield name on FIELD_WR line:\n\n", line);

@@ -11,11 +11,11 @@
 #include "camera/reg_helpers.h"
 #include "camera/value_text.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_mcustyle.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -90,7 +90,7 @@ const char *comment_of(const Line &line)
 
 bool is_named(const _mi_reg_data_t *reg, const char *name)
 {
-    return reg && name && strcasecmp(reg->unique_desc, name) == 0;
+    return reg && name && osal_stricmp(reg->unique_desc, name) == 0;
 }
 
 // The register a VAR, MEM or SFR line writes, and what it writes.

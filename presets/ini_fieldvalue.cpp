@@ -2,10 +2,10 @@
 
 #include "camera/value_text.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_sensor.h"
 
-#include <cctype>
 #include <cstdint>
 
 namespace {
@@ -19,9 +19,9 @@ bool hex_text(const char *text)
 
 int digit(char c)
 {
-    if (isdigit(static_cast<unsigned char>(c)))
+    if (osal_isdigit(static_cast<unsigned char>(c)))
         return c - '0';
-    return tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+    return osal_tolower(static_cast<unsigned char>(c)) - 'a' + 10;
 }
 
 // The number the text spells; false when its magnitude needs more than 32 bits.

@@ -10,13 +10,12 @@
 #include "camera/sensor_state.h"
 #include "camera/value_text.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_regcache.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <strings.h>
 #include <sys/stat.h>
 
 const TKeyRow Key[53] = {
@@ -104,7 +103,7 @@ bool path_exists(const CStdStr<char> &path)
 TKey Str2Key(const char *key)
 {
     for (const TKeyRow &row : Key)
-        if (strcasecmp(row.text, key ? key : "") == 0)
+        if (osal_stricmp(row.text, key ? key : "") == 0)
             return row.id;
     return KEY_UNKNOWN;
 }
@@ -241,7 +240,7 @@ bool split_line(CStdStr<char> &line, CStdStr<char> &key, TKey &id, CStdStr<char>
 // other key the table does not hold is a mistake.
 bool unknown_key(TKey id, const CStdStr<char> &key, const CStdStr<char> &line)
 {
-    if (id != KEY_UNKNOWN || strcasecmp(key.c_str(), "UNKNOWN") == 0)
+    if (id != KEY_UNKNOWN || osal_stricmp(key.c_str(), "UNKNOWN") == 0)
         return false;
     if (!key.empty() && (key[0] == ';' || key[0] == '#'))
         return false;

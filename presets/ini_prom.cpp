@@ -6,12 +6,12 @@
 
 #include "camera/sensor_state.h"
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_prom.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 using namespace ini_text;
 
@@ -23,12 +23,12 @@ constexpr unsigned kAskToGoOn = 0x31;
 bool prom_address(const Str &text, int *address)
 {
     const char *s = text.c_str();
-    bool hex = strncasecmp(s, "0x", 2) == 0;
+    bool hex = osal_strnicmp(s, "0x", 2) == 0;
     const char *digits = hex ? s + 2 : (*s == '-' ? s + 1 : s);
     if (!*digits || strlen(digits) > 8)
         return false;
     for (const char *p = digits; *p; ++p)
-        if (hex ? !isxdigit(static_cast<unsigned char>(*p)) : !isdigit(static_cast<unsigned char>(*p)))
+        if (hex ? !osal_isxdigit(static_cast<unsigned char>(*p)) : !osal_isdigit(static_cast<unsigned char>(*p)))
             return false;
     *address = static_cast<int>(strtol(s, nullptr, hex ? 16 : 10));
     return true;
@@ -36,7 +36,7 @@ bool prom_address(const Str &text, int *address)
 
 bool else_clause(const Str &field)
 {
-    return field.size() >= 8 && strncasecmp(field.c_str(), "ELSELOAD", 8) == 0 &&
+    return field.size() >= 8 && osal_strnicmp(field.c_str(), "ELSELOAD", 8) == 0 &&
            field.find('=', 1) != std::string::npos;
 }
 
@@ -91,7 +91,7 @@ int CIniFile::CmdLoadProm(Str &value, Str &line, int depth)
         clause = f[2];
     else {
         label = f.size() > 2 ? f[2] : Str();
-        if (f.size() > 3 && strncasecmp(f[3].c_str(), "ELSELOAD", 8) == 0)
+        if (f.size() > 3 && osal_strnicmp(f[3].c_str(), "ELSELOAD", 8) == 0)
             clause = f[3];
     }
     const char *name = label.empty() ? nullptr : label.c_str();

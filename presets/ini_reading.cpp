@@ -10,12 +10,10 @@
 #include "camera/winport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <strings.h>
 #include <sys/stat.h>
 
 const TSectionRow Section[SECTION_COUNT] = {
@@ -73,7 +71,7 @@ bool regular_file(const char *path)
 CStdStr<char> upper(const char *text)
 {
     CStdStr<char> s(text ? text : "");
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(toupper(c)); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(osal_toupper(c)); });
     return s;
 }
 
@@ -85,7 +83,7 @@ bool python_header(char *line, const char *name)
     if (text[0] != '[' || !close)
         return false;
     *close = 0;
-    return strcasecmp(_StringTrim(text + 1), name) == 0;
+    return osal_stricmp(_StringTrim(text + 1), name) == 0;
 }
 
 // Appends a body line without its carriage returns, cut to the room left
@@ -289,7 +287,7 @@ bool open_headers_of(const char *path, const char *name, std::vector<OpenHeader>
             found.push_back({lines.number, text});
         } else if (!inBody && closed) {
             *strchr(text, ']') = 0;
-            inBody = strcasecmp(_StringTrim(text + 1), name) == 0;
+            inBody = osal_stricmp(_StringTrim(text + 1), name) == 0;
         }
     }
     fclose(f);

@@ -9,6 +9,7 @@
 #include "camera/value_text.h"
 #include "colorpipe/mi_writerawimage.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <strings.h>
 
 using namespace ini_text;
 
@@ -75,7 +75,7 @@ int CIniFile::CmdDataType(Str &value, Str &line)
     size_t optionsAt = at;
     Str third = next_field(value, at);
     Str bitfield, type = second;
-    if (!third.empty() && strncasecmp(third.c_str(), "range", 5) != 0) {
+    if (!third.empty() && osal_strnicmp(third.c_str(), "range", 5) != 0) {
         bitfield = second;
         type = third;
         optionsAt = at;
@@ -134,7 +134,7 @@ int CIniFile::WriteSavedImages(const std::vector<Str> &names, unsigned char *buf
     }
     _mi_sensor_t *sensor = m_pCamera->sensor;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (strcasecmp(names[i].c_str(), "debug") == 0)
+        if (osal_stricmp(names[i].c_str(), "debug") == 0)
             continue;
         int r = mi_WriteRawImage(names[i].c_str(), buffer, bytes, static_cast<int>(sensor->width),
                                  static_cast<int>(sensor->height), static_cast<int>(sensor->pixel_bits),
@@ -156,7 +156,7 @@ int CIniFile::CmdSaveImage(Str &value, Str &line)
         Str name = next_field(value, at);
         if (name.empty())
             break;
-        debug = debug || strcasecmp(name.c_str(), "debug") == 0;
+        debug = debug || osal_stricmp(name.c_str(), "debug") == 0;
         names.push_back(name);
     }
     _mi_sensor_t *sensor = m_pCamera ? m_pCamera->sensor : nullptr;

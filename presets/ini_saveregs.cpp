@@ -11,6 +11,7 @@
 #include "colorpipe/safe_file.h"
 #include "colorpipe/snap_naming.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_reglookup.h"
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-#include <strings.h>
 
 using namespace ini_text;
 
@@ -187,7 +187,7 @@ void CIniFile::SaveRegsPattern(CSafeFile &file, const Str &pattern)
     while (_mi_reg_data_t *reg = mi_FindRegisterWildcard(m_pCamera, wildcard.c_str(), &position)) {
         if (reg->rw == MI_RW_WRITEONLY)
             continue;
-        if (!space.empty() && reg->addr_space_rec && strcasecmp(reg->addr_space_rec->name, space.c_str()) != 0)
+        if (!space.empty() && reg->addr_space_rec && osal_stricmp(reg->addr_space_rec->name, space.c_str()) != 0)
             continue;
         unsigned value = 0;
         // A register that cannot be read is named, not saved as 0: a later

@@ -10,6 +10,7 @@
 #include "colorpipe/colorpipe.h"
 #include "colorpipe/zoom_range.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_numtext.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
 using namespace ini_text;
 
@@ -146,7 +146,7 @@ int CIniFile::CmdState(Str &value, Str &line)
     Fields f = split(value, 2);
     Str name = f.empty() ? Str() : f[0];
     Str text = f.size() > 1 ? f[1] : Str();
-    if (strcasecmp(name.c_str(), "AWB Weight Map") == 0) {
+    if (osal_stricmp(name.c_str(), "AWB Weight Map") == 0) {
         size_t comma = value.find(',');
         text = comma == std::string::npos ? Str() : trimmed(value.substr(comma + 1));
         for (char &c : text)

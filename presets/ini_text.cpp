@@ -1,7 +1,7 @@
 #include "ini_text.h"
+#include "devicelib/mi_ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace ini_text {
@@ -9,10 +9,10 @@ namespace ini_text {
 Str trimmed(const char *text)
 {
     const char *begin = text ? text : "";
-    while (*begin && isspace(static_cast<unsigned char>(*begin)))
+    while (*begin && osal_isspace(static_cast<unsigned char>(*begin)))
         ++begin;
     const char *end = begin + strlen(begin);
-    while (end > begin && isspace(static_cast<unsigned char>(end[-1])))
+    while (end > begin && osal_isspace(static_cast<unsigned char>(end[-1])))
         --end;
     return Str(begin, end);
 }
@@ -20,7 +20,7 @@ Str trimmed(const char *text)
 Str upper(const Str &text)
 {
     Str s(text);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(toupper(c)); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(osal_toupper(c)); });
     return s;
 }
 

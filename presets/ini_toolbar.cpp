@@ -9,11 +9,10 @@
 #include "camera/value_text.h"
 #include "camera/winport.h"
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <strings.h>
 
 using namespace ini_text;
 
@@ -35,7 +34,7 @@ Str tooltip_text(Str text)
 bool strip_prefix(const char *name, const char *prefix, Str &rest)
 {
     size_t n = strlen(prefix);
-    if (strncasecmp(name, prefix, n) != 0)
+    if (osal_strnicmp(name, prefix, n) != 0)
         return false;
     rest = name + n;
     return true;
@@ -176,7 +175,7 @@ int CIniUiCommand::ParseCheckedSubCmd(const char *key, const char *text)
         reg = trimmed(subject.substr(0, colon));
         field = trimmed(subject.substr(colon + 1));
     }
-    bool enabled = strcasecmp(key ? key : "", "ENABLED") == 0;
+    bool enabled = osal_stricmp(key ? key : "", "ENABLED") == 0;
     (enabled ? m_strEnabledReg : m_strCheckedReg) = reg;
     (enabled ? m_strEnabledField : m_strCheckedField) = field;
     (enabled ? m_strEnabledState : m_strCheckedState) = reg == "STATE" ? field : Str();
@@ -276,7 +275,7 @@ TToolbarDirective ToolbarDirective(const char *line, const char **value)
         ++line;
     for (const auto &d : kDirectives) {
         size_t length = strlen(d.keyword);
-        if (strncasecmp(line, d.keyword, length) == 0) {
+        if (osal_strnicmp(line, d.keyword, length) == 0) {
             if (value)
                 *value = line + length;
             return d.directive;

@@ -11,13 +11,13 @@
 #include "camera/winport.h"
 #include "colorpipe/colorpipe.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_mcustyle.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -82,7 +82,7 @@ int CIniFile::readProfileString(const char *section, const char *key, char *buff
     for (int at = 0; at < used && entries[size_t(at)];) {
         const char *entry = entries.data() + at;
         const char *eq = strchr(entry, '=');
-        if (eq && strcasecmp(ini_text::trimmed(Str(entry, size_t(eq - entry))).c_str(), key) == 0) {
+        if (eq && osal_stricmp(ini_text::trimmed(Str(entry, size_t(eq - entry))).c_str(), key) == 0) {
             snprintf(buffer, size_t(size), "%s", ini_text::trimmed(eq + 1).c_str());
             break;
         }

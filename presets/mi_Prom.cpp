@@ -1,6 +1,7 @@
 // The PROM record store: cache, device transfers, search and editing.
 #include "mi_Prom.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_probe.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -263,7 +263,7 @@ int CProm::LabelMatches(int pos, int type, int length, const char *label)
     const char *field = reinterpret_cast<const char *>(m_Cache.data() + pos + 3);
     if (!memchr(field, 0, kLabel))
         return 0;
-    return strcasecmp(field, label) == 0 ? 1 : 0;
+    return osal_stricmp(field, label) == 0 ? 1 : 0;
 }
 
 int CProm::FindRecord(int type, const char *label, int start)

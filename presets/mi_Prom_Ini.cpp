@@ -4,12 +4,12 @@
 #include "ini_text.h"
 #include "mi_Prom.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_prom.h"
 #include "devicelib/mi_sensor.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <sys/stat.h>
 
 using namespace ini_text;
@@ -47,10 +47,10 @@ bool state_of(int type, const Str &name)
 {
     const char *const *states = PromSwStates(type);
     for (int i = 0; states && states[i]; ++i)
-        if (strcasecmp(states[i], name.c_str()) == 0)
+        if (osal_stricmp(states[i], name.c_str()) == 0)
             return true;
-    return type == 13 && (strcasecmp(name.c_str(), "WB Manual Left") == 0 ||
-                          strcasecmp(name.c_str(), "WB Manual Right") == 0);
+    return type == 13 && (osal_stricmp(name.c_str(), "WB Manual Left") == 0 ||
+                          osal_stricmp(name.c_str(), "WB Manual Right") == 0);
 }
 
 int reg_line(CProm &prom, const RegForm &form, const Fields &n, uint8_t *record, int capacity)

@@ -4,12 +4,12 @@
 #include "inifile.h"
 #include "mi_Prom.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_prom.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -107,7 +107,7 @@ bool read_file(const char *path, std::string &text)
 std::string lower(std::string text)
 {
     for (char &c : text)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(osal_tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -145,14 +145,14 @@ std::vector<std::pair<unsigned long, size_t>> hex_numbers(const std::string &tex
 {
     std::vector<std::pair<unsigned long, size_t>> out;
     for (size_t at = from; at < to;) {
-        if (!isxdigit(static_cast<unsigned char>(text[at]))) {
+        if (!osal_isxdigit(static_cast<unsigned char>(text[at]))) {
             ++at;
             continue;
         }
         if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0)
             at += 2;
         size_t start = at;
-        while (at < to && isxdigit(static_cast<unsigned char>(text[at])))
+        while (at < to && osal_isxdigit(static_cast<unsigned char>(text[at])))
             ++at;
         if (at > start && at - start <= 8)
             out.emplace_back(strtoul(text.substr(start, at - start).c_str(), nullptr, 16), at - start);

@@ -3,12 +3,12 @@
 #include "camera/reg_helpers.h"
 #include "camera/sensor_state.h"
 #include "camera/value_text.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_longdesc.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -35,7 +35,7 @@ int last_bitfield_index(const _mi_reg_data_t *rec, const char *symbol)
 {
     int found = -1;
     for (mi_u32 i = 0; rec->bitfields && i < rec->num_bitfields; ++i)
-        if (strcasecmp(rec->bitfields[i].name, symbol) == 0)
+        if (osal_stricmp(rec->bitfields[i].name, symbol) == 0)
             found = static_cast<int>(i);
     return found;
 }

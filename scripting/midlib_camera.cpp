@@ -1,6 +1,7 @@
 #include "scripting/midlib_objects.h"
 
 #include "camera/sensor_state.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_farreg.h"
 #include "devicelib/mi_farsensor.h"
 #include "devicelib/mi_imagetypes.h"
@@ -13,7 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -43,7 +43,7 @@ _mi_camera_t *method_camera(PyObject *self)
 bool has_suffix(const char *name, const char *suffix)
 {
     size_t n = strlen(name), s = strlen(suffix);
-    return n >= s && strcasecmp(name + n - s, suffix) == 0;
+    return n >= s && osal_stricmp(name + n - s, suffix) == 0;
 }
 
 // The error keeps its words and type; what follows them says which file and
@@ -177,7 +177,7 @@ PyObject *Camera_chip(PyObject *self, PyObject *args)
     if (!PyArg_Parse(x, "s", &name))
         return nullptr;
     for (int i = 0; i < camera->num_chips; ++i)
-        if (strcasecmp(camera->chip[i].chip_name, name) == 0)
+        if (osal_stricmp(camera->chip[i].chip_name, name) == 0)
             return Chip_FromCameraIndex(self, i);
     PyErr_SetString(PyExc_ValueError, "Undefined chip name");
     return nullptr;
@@ -271,7 +271,7 @@ int load_prom_record(_mi_camera_t *camera, unsigned ship, const char *type, cons
     };
     const Kind kinds[] = {{"PGA", 8}, {"CCM", 12}, {"SCRATCHPAD", 17}};
     for (const Kind &kind : kinds) {
-        if (strcasecmp(type, kind.name) != 0)
+        if (osal_stricmp(type, kind.name) != 0)
             continue;
         int result;
         {

@@ -2,12 +2,12 @@
 
 #include "camera/sensor_state.h"
 #include "camera/winport.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_home.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 _mi_camera_t *g_pCameras[kMaxScriptCameras];
 int g_nNumCameras;
@@ -87,7 +87,7 @@ const MidlibNamedValue addr_types_tab[] = {
 int _lookup(const char *name, const MidlibNamedValue *table, int fallback)
 {
     for (int i = 0; name && table[i].name; ++i)
-        if (strcasecmp(name, table[i].name) == 0)
+        if (osal_stricmp(name, table[i].name) == 0)
             return table[i].value;
     return fallback;
 }

@@ -2,13 +2,13 @@
 
 #include "camera/reg_helpers.h"
 #include "camera/value_text.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_longdesc.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -193,7 +193,7 @@ int register_by_symbol(RegisterObject *r, const char *symbol)
             r->index = index_in(regs, found);
     } else {
         for (int i = 0; i < count && r->index < 0; ++i)
-            if (strcasecmp(regs[i].unique_desc, symbol) == 0)
+            if (osal_stricmp(regs[i].unique_desc, symbol) == 0)
                 r->index = i;
     }
     if (r->index >= 0)
@@ -654,7 +654,7 @@ PyObject *Register_FromChipAndSymbol(PyObject *parent, int chipnum, const char *
     int count = 0;
     _mi_reg_data_t *regs = RegisterArray(camera, chipnum, &count);
     for (int i = 0; i < count; ++i)
-        if (strcasecmp(regs[i].unique_desc, name) == 0)
+        if (osal_stricmp(regs[i].unique_desc, name) == 0)
             return Register_FromChipAndIndex(parent, chipnum, i);
     return nullptr;
 }
@@ -662,7 +662,7 @@ PyObject *Register_FromChipAndSymbol(PyObject *parent, int chipnum, const char *
 int FirstBitfieldIndex(const _mi_reg_data_t *record, const char *name)
 {
     for (mi_u32 i = 0; name && record->bitfields && i < record->num_bitfields; ++i)
-        if (strcasecmp(record->bitfields[i].name, name) == 0)
+        if (osal_stricmp(record->bitfields[i].name, name) == 0)
             return static_cast<int>(i);
     return -1;
 }

@@ -1,10 +1,10 @@
 #include "scripting/midlib_objects.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_mcustyle.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -79,7 +79,7 @@ bool chip_has(const _mi_chip_t &chip, const char *name, const char *bitfield)
 {
     for (mi_u32 i = 0; chip.regs && i < chip.num_regs; ++i) {
         const _mi_reg_data_t &r = chip.regs[i];
-        if (strcasecmp(r.unique_desc, name) != 0)
+        if (osal_stricmp(r.unique_desc, name) != 0)
             continue;
         if (!bitfield || FirstBitfieldIndex(&r, bitfield) >= 0)
             return true;

@@ -50,11 +50,13 @@ vistrel_install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing || return 1
 }
 
-# The suite runs under a locale that writes a decimal comma as well as under
-# C, and its locale tests switch to German and French themselves: those two
-# are generated when missing (Debian ships the definitions, not the built
-# locales). Same rules as the packages: root, sudo, or the lines to run.
-VISTREL_TEST_LOCALES="de_DE fr_FR"
+# The suite runs under Turkish, whose decimal comma and dotless i show a
+# number or a name that follows the user's locale, and its locale tests
+# switch to German, French, Turkish and Pashto (whose decimal point is the
+# two-byte U+066B) themselves: those are generated when missing (Debian ships
+# the definitions, not the built locales). Same rules as the packages: root,
+# sudo, or the lines to run.
+VISTREL_TEST_LOCALES="de_DE fr_FR tr_TR ps_AF"
 vistrel_install_locales() {
     local missing="" lines=()
     for l in $VISTREL_TEST_LOCALES; do

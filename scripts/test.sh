@@ -11,8 +11,9 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-# Every test is locale-free: the program reads and writes numbers the same
-# in every locale, and the tests that compare locales switch it themselves.
-# So the suite runs once, under a locale that writes a decimal comma, where a
-# conversion that follows the user's locale shows.
-LC_ALL=de_DE.UTF-8 ctest --output-on-failure --no-tests=error -j "$(nproc)"
+# Every test is locale-free: the program reads and writes numbers, and
+# compares names, the same in every locale, and the tests that compare
+# locales switch it themselves. So the suite runs once, under Turkish: it
+# writes a decimal comma, and its 'I' is not the capital of 'i', so that a
+# conversion or a case fold that follows the user's locale shows there.
+LC_ALL=tr_TR.UTF-8 ctest --output-on-failure --no-tests=error -j "$(nproc)"

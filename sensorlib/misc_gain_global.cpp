@@ -3,6 +3,7 @@
 #include "misc_gain_families.h"
 
 #include "misc_helpers.h"
+#include "devicelib/mi_ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <strings.h>
 
 using namespace misc_gain;
 
@@ -204,7 +204,7 @@ const _mi_sensor_t *head_sensor(const _mi_sensorControl_t *r)
 
 bool is_own_ladder_variant(const _mi_sensor_t *s)
 {
-    return strcasecmp(s->sensor_name, misc_part97Variants[2]) == 0;
+    return osal_stricmp(s->sensor_name, misc_part97Variants[2]) == 0;
 }
 
 int32_t yeltor_V(_mi_sensorControl_t *r, double g)

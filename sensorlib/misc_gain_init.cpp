@@ -8,12 +8,12 @@
 #include "misc_helpers.h"
 #include "misc_parts.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <strings.h>
 
 namespace {
 
@@ -407,8 +407,8 @@ void set_ratios(_mi_sensorControl_t *r, int head)
 
 bool early_part97_variant(const _mi_sensor_t *s)
 {
-    return s && (strcasecmp(s->sensor_name, misc_part97Variants[0]) == 0 ||
-                 strcasecmp(s->sensor_name, misc_part97Variants[1]) == 0);
+    return s && (osal_stricmp(s->sensor_name, misc_part97Variants[0]) == 0 ||
+                 osal_stricmp(s->sensor_name, misc_part97Variants[1]) == 0);
 }
 
 struct GlobalRow {

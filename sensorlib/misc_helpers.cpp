@@ -8,12 +8,10 @@
 #include "devicelib/mi_shared.h"
 
 #include <atomic>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -68,7 +66,7 @@ void misc_readRecorder::add(const char *reg, const char *bitfield)
 {
     const char *name = kept_name(reg, bitfield);
     for (const char *known : m_names)
-        if (strcasecmp(known, name) == 0)
+        if (osal_stricmp(known, name) == 0)
             return;
     m_names.push_back(name);
 }
@@ -161,7 +159,7 @@ int _regCompare(const char *registerName, const char *configuredName)
     size_t n = colon ? static_cast<size_t>(colon - configuredName) : strlen(configuredName);
     if (strlen(registerName) != n)
         return strlen(registerName) < n ? -1 : 1;
-    return strncasecmp(registerName, configuredName, n);
+    return osal_strnicmp(registerName, configuredName, n);
 }
 
 mi_u32 _get_bitfieldmask(const _mi_reg_data_t *reg, const char *bitfieldName)
@@ -169,7 +167,7 @@ mi_u32 _get_bitfieldmask(const _mi_reg_data_t *reg, const char *bitfieldName)
     if (!reg || !bitfieldName || !reg->bitfields)
         return 0;
     for (mi_u32 i = 0; i < reg->num_bitfields; ++i)
-        if (strcasecmp(reg->bitfields[i].name, bitfieldName) == 0)
+        if (osal_stricmp(reg->bitfields[i].name, bitfieldName) == 0)
             return reg->bitfields[i].mask;
     return 0;
 }
@@ -287,10 +285,10 @@ char *_strtrim(char *buffer)
     if (!buffer)
         return buffer;
     const char *p = buffer;
-    while (*p && isspace(static_cast<unsigned char>(*p)))
+    while (*p && osal_isspace(static_cast<unsigned char>(*p)))
         ++p;
     size_t n = 0;
-    while (p[n] && !isspace(static_cast<unsigned char>(p[n])))
+    while (p[n] && !osal_isspace(static_cast<unsigned char>(p[n])))
         ++n;
     memmove(buffer, p, n);
     buffer[n] = '\0';

@@ -10,6 +10,7 @@
 #include "misc_parts.h"
 #include "misc_regcontrol.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <climits>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -378,7 +378,7 @@ std::vector<const char *> misc_rowTimeRegisters(_mi_sensorControl_t *record)
     if (has_row_time(misc_integPartId(record)))
         choices.insert(choices.end(), line_lengths(misc_integPartId(record)));
     for (const char *name : choices)
-        if (std::none_of(names.begin(), names.end(), [name](const char *n) { return strcasecmp(n, name) == 0; }))
+        if (std::none_of(names.begin(), names.end(), [name](const char *n) { return osal_stricmp(n, name) == 0; }))
             names.push_back(name);
     return names;
 }

@@ -3,15 +3,14 @@
 #include "misc_lens2.h"
 #include "misc_lens3.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_reglookup.h"
 #include "misc_helpers.h"
 #include "misc_parts.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -157,18 +156,18 @@ namespace {
 
 int32_t *polyField(_mi_sensorControl_t *sc, const char *name, misc_polyparams_t *p)
 {
-    if (!strcasecmp(name, _center_x_name(sc)))
+    if (!osal_stricmp(name, _center_x_name(sc)))
         return &p->reg_center_x;
-    if (!strcasecmp(name, _center_y_name(sc)))
+    if (!osal_stricmp(name, _center_y_name(sc)))
         return &p->reg_center_y;
     char built[64];
     int k = p->order < 0 ? 0 : p->order > 8 ? 8 : p->order;
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i <= k; ++i)
             for (int j = 0; j <= k; ++j)
-                if (!strcasecmp(name, _poly_reg_name(sc, built, c, i, j)))
+                if (!osal_stricmp(name, _poly_reg_name(sc, built, c, i, j)))
                     return &p->reg_coef[0][c][i][j];
-        if (!strcasecmp(name, _apga_reg_name(sc, built, c)))
+        if (!osal_stricmp(name, _apga_reg_name(sc, built, c)))
             return &p->reg_apga[c];
     }
     return nullptr;
@@ -186,13 +185,13 @@ int32_t *curveField(const char *name, misc_pwq2params_t *q)
                       {"DF_DY_%s", &q->reg_df_dy[c]}};
         for (const auto &w : whole) {
             snprintf(built, sizeof built, w.format, colour[c]);
-            if (!strcasecmp(name, built))
+            if (!osal_stricmp(name, built))
                 return w.field;
         }
         for (int z = 0; z < 8; ++z)
             for (int axis = 0; axis < 2; ++axis) {
                 snprintf(built, sizeof built, "SECOND_DERIV_ZONE_%d_%s::%c", z, colour[c], axis ? 'Y' : 'X');
-                if (!strcasecmp(name, built))
+                if (!osal_stricmp(name, built))
                     return axis ? &q->reg_second_deriv_y[c][z] : &q->reg_second_deriv_x[c][z];
             }
     }
@@ -216,7 +215,7 @@ int32_t *zoneField(const char *name, misc_pwq2params_t *q)
         {&q->zone_y0, &q->zone_y1, &q->zone_y2, &q->center_offset_y, &q->zone_y3, &q->zone_y4, &q->zone_y5}};
     for (int a = 0; a < 2; ++a)
         for (int k = 0; k < 7; ++k)
-            if (!strcasecmp(name, bounds[a][k]) || !strcasecmp(name, xy[a][k]))
+            if (!osal_stricmp(name, bounds[a][k]) || !osal_stricmp(name, xy[a][k]))
                 return fields[a][k];
     return nullptr;
 }
@@ -247,7 +246,7 @@ int32_t *controlField(const char *name, misc_pwq2params_t *q)
         {"CORNER_FACTOR_CONTROL::NEG_PEDESTAL", &q->neg_pedestal},
     };
     for (const auto &t : table)
-        if (!strcasecmp(name, t.name))
+        if (!osal_stricmp(name, t.name))
             return t.field;
     return nullptr;
 }
@@ -261,10 +260,10 @@ int32_t *cornerField(const char *name, misc_pwq2params_t *q)
     for (int c = 0; c < 4; ++c)
         for (int k = 0; k < 4; ++k) {
             snprintf(built, sizeof built, "K_FACTOR_IN_K_FX_FY_%s_%s", word[c], corner[k]);
-            if (!strcasecmp(name, built))
+            if (!osal_stricmp(name, built))
                 return &q->reg_k_factor[c][k];
             snprintf(built, sizeof built, "CF_%s_%s::CF_%d_%s", k < 2 ? "34" : "12", word[c], cf[k], word[c]);
-            if (!strcasecmp(name, built))
+            if (!osal_stricmp(name, built))
                 return &q->reg_k_factor[c][k];
         }
     return nullptr;
@@ -319,7 +318,7 @@ int argumentNumbers(const char *line, long long *out, int most)
         if (end == p || n == most)
             return -1;
         out[n++] = v;
-        while (isspace(static_cast<unsigned char>(*end)))
+        while (osal_isspace(static_cast<unsigned char>(*end)))
             ++end;
         if (*end == 0)
             return n;
@@ -366,7 +365,7 @@ void takeReg(_mi_sensorControl_t *sc, const char *line, misc_pwq2params_t *pwq2,
     if (!reg)
         return;
     const mi_u32 value = static_cast<mi_u32>(n[count - 1]);
-    if (!reg->num_bitfields || !strncasecmp(reg->unique_desc, "K_FACTOR_IN_", 12)) {
+    if (!reg->num_bitfields || !osal_strnicmp(reg->unique_desc, "K_FACTOR_IN_", 12)) {
         char produced[600];
         snprintf(produced, sizeof produced, "FIELD_WR=%s,%lld", reg->unique_desc, n[count - 1]);
         takeFieldwr(sc, produced, pwq2, poly);
@@ -413,10 +412,10 @@ void misc_LcIniCommand(_mi_sensorControl_t *sc, const char *line, misc_pwq2param
     memcpy(key, text, static_cast<size_t>(eq - text));
     key[eq - text] = 0;
     _strtrim(key);
-    if (!strcasecmp(key, "field_wr"))
+    if (!osal_stricmp(key, "field_wr"))
         takeFieldwr(sc, text, pwq2, poly);
-    else if (!strcasecmp(key, "reg"))
+    else if (!osal_stricmp(key, "reg"))
         takeReg(sc, text, pwq2, poly);
-    else if (!strcasecmp(key, "bitfield"))
+    else if (!osal_stricmp(key, "bitfield"))
         takeBitfield(sc, text, pwq2, poly);
 }

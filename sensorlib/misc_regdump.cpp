@@ -1,6 +1,7 @@
 #include "misc_regdump.h"
 
 #include "devicelib/mi_access.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_farreg.h"
 #include "devicelib/mi_mcuvar.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -22,7 +22,7 @@ bool passed_over(const _mi_reg_data_t &reg)
     if (reg.rw == MI_RW_WRITEONLY)
         return true;
     for (const char *port : {"INDIRECT_DATA", "INDIRECT_READ", "INDIRECT_WRITE", "SEQ_DATA_PORT"})
-        if (strcasecmp(reg.unique_desc, port) == 0)
+        if (osal_stricmp(reg.unique_desc, port) == 0)
             return true;
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "misc_helpers.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -60,7 +60,7 @@ bool merge_entry(_mi_camera_t *camera, const mi_regListEntry_t &e, mi_u32 *value
 mi_regListEntry_t *find_register(mi_regList_t *list, const char *reg)
 {
     for (mi_u32 i = 0; i < list->count; ++i)
-        if (strcasecmp(list->items[i].reg_name, reg) == 0)
+        if (osal_stricmp(list->items[i].reg_name, reg) == 0)
             return &list->items[i];
     return nullptr;
 }
@@ -236,7 +236,7 @@ int misc_QueryRegList(_mi_camera_t *camera, const mi_regList_t *list, const char
         CacheModeScope cache(camera, 1);
         mi_u32 value = starting_value(camera, name);
         for (mi_u32 i = 0; i < list->count; ++i)
-            if (strcasecmp(list->items[i].reg_name, name) == 0)
+            if (osal_stricmp(list->items[i].reg_name, name) == 0)
                 merge_entry(camera, list->items[i], &value);
         if (out)
             *out = value;
@@ -244,7 +244,7 @@ int misc_QueryRegList(_mi_camera_t *camera, const mi_regList_t *list, const char
     }
     for (mi_u32 i = list->count; i-- > 0;) {
         const mi_regListEntry_t &e = list->items[i];
-        if (strcasecmp(e.reg_name, name) == 0 && strcasecmp(e.bitfield_name, bitfield) == 0) {
+        if (osal_stricmp(e.reg_name, name) == 0 && osal_stricmp(e.bitfield_name, bitfield) == 0) {
             if (out)
                 *out = e.value;
             return MI_CAMERA_SUCCESS;

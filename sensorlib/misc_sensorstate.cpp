@@ -8,6 +8,7 @@
 #include "misc_jpeg.h"
 #include "misc_parts.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
@@ -15,7 +16,6 @@
 #include "devicelib/mi_sensorreg.h"
 
 #include <cstdint>
-#include <strings.h>
 
 namespace {
 
@@ -31,7 +31,7 @@ bool is_port_register(const char *name)
         "INDIRECT_ADDR",    "INDIRECT_ADDRESS",       "SEQ_DATA_PORT",
     };
     for (const char *p : ports)
-        if (strcasecmp(p, name) == 0)
+        if (osal_stricmp(p, name) == 0)
             return true;
     return false;
 }
@@ -46,7 +46,7 @@ bool skipped(const _mi_sensorControl_t *record, const _mi_reg_data_t &reg, mi_u3
     // An empty all-gain name means the sensor has no such register; it must
     // not take the unnamed registers (the image-file camera's) with it.
     if (is_port_register(reg.unique_desc) ||
-        (record->all_gain_reg[0] && strcasecmp(reg.unique_desc, record->all_gain_reg) == 0))
+        (record->all_gain_reg[0] && osal_stricmp(reg.unique_desc, record->all_gain_reg) == 0))
         return true;
     if (misc_partIn(part, {71, 103, 110, 111, 119}) && space == MI_SFR_ADDR)
         return true;

@@ -1,10 +1,10 @@
 #include "sim_processor.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_sensor.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <strings.h>
 
 namespace {
 
@@ -409,7 +409,7 @@ void SimProcessor::learn(const _mi_sensor_t *sensor, uint32_t inc)
     for (const std::string &name : wanted)
         for (mi_u32 i = 0; i < sensor->num_regs; ++i) {
             const _mi_reg_data_t &reg = sensor->regs[i];
-            if (strcasecmp(reg.unique_desc, name.c_str()) != 0)
+            if (osal_stricmp(reg.unique_desc, name.c_str()) != 0)
                 continue;
             if (!reg.addr_space_rec || reg.addr_space_rec->type == MI_REG_ADDR)
                 names[name] = reg.reg_addr;

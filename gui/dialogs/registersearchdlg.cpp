@@ -6,6 +6,7 @@
 #include "camera/apbase.h"
 #include "camera/value_text.h"
 #include "gui/registers/registerdlg.h"
+#include "devicelib/mi_ascii.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -60,7 +60,7 @@ QPushButton *button(QWidget *parent, const char *name, const char *text, int x, 
 void upper(CStdStr<char> &text)
 {
     for (char &c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = static_cast<char>(osal_toupper(static_cast<unsigned char>(c)));
 }
 
 std::vector<CStdStr<char>> terms_of(CStdStr<char> text)

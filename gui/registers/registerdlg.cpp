@@ -4,11 +4,11 @@
 #include "vistrelx.h"
 
 #include "camera/apbase.h"
+#include "devicelib/mi_ascii.h"
 
 #include <QAction>
 #include <QTimer>
 
-#include <strings.h>
 
 namespace {
 
@@ -87,7 +87,7 @@ void RegisterDlg::CreatePageSelection()
         const _mi_chip_t &chip = cam->chip[c];
         if (chip.num_regs == 0)
             continue;
-        bool quelt = strcasecmp(chip.chip_name, "Quelt Bridge Unit") == 0;
+        bool quelt = osal_stricmp(chip.chip_name, "Quelt Bridge Unit") == 0;
         pages->addItem(QIcon(), quelt ? QString("QELT") : QString::fromUtf8(chip.chip_name), int(ChipPage));
         pages->setItemData(pages->count() - 1, c, kChipRole);
     }

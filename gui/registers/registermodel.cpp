@@ -5,11 +5,11 @@
 #include "camera/apbase.h"
 #include "camera/value_text.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_reglookup.h"
 
-#include <strings.h>
 
 #include <algorithm>
 
@@ -99,7 +99,7 @@ void RegisterModel::Populate(const QString &page, int kind)
     const _mi_addr_space_list_t *list = sensor ? sensor->addr_spaces : nullptr;
     for (mi_u32 i = 0; list && list->spaces && i < list->num_spaces; ++i) {
         const _mi_addr_space_t &space = list->spaces[i];
-        if (strcasecmp(space.name, text.constData()) == 0 || strcasecmp(space.description, text.constData()) == 0) {
+        if (osal_stricmp(space.name, text.constData()) == 0 || osal_stricmp(space.description, text.constData()) == 0) {
             m_nSpaceType = space.type;
             m_nSpaceValue = space.value;
             break;

@@ -4,12 +4,12 @@
 
 #include "camera/apbase.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <QSet>
 
 #include <algorithm>
-#include <strings.h>
 
 void RegisterModel::addToFavorite(const QModelIndex &index)
 {
@@ -38,7 +38,7 @@ void RegisterModel::addToFavorite(const QString &symbol)
         return;
     const _mi_sensor_t *sensor = cam->sensor;
     for (mi_u32 i = 0; sensor && sensor->regs && i < sensor->num_regs; ++i)
-        if (strcasecmp(sensor->regs[i].unique_desc, text.constData()) == 0)
+        if (osal_stricmp(sensor->regs[i].unique_desc, text.constData()) == 0)
             m_Favorites.append(RegModelItem(m_pApBase, -1, static_cast<int>(i)));
 }
 

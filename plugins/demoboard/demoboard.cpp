@@ -5,6 +5,7 @@
 // plug-in library gets: its entry points and the service table.
 #include "demo_camera.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_modes.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <strings.h>
 #include <sys/stat.h>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -84,7 +84,7 @@ bool is_description(const char *path)
     size_t n = strlen(path);
     auto ends = [&](const char *suffix) {
         size_t k = strlen(suffix);
-        return n >= k && strcasecmp(path + n - k, suffix) == 0;
+        return n >= k && osal_stricmp(path + n - k, suffix) == 0;
     };
     return ends(".sdat") || ends(".xsdat");
 }

@@ -3,12 +3,12 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_sensor.h"
 
 #include <algorithm>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -92,7 +92,7 @@ void push(_mi_camera_t *cam, int64_t width, int64_t height)
 
 bool is(const _mi_reg_data_t *reg, const char *name)
 {
-    return strcasecmp(reg->unique_desc, name) == 0;
+    return osal_stricmp(reg->unique_desc, name) == 0;
 }
 
 struct Write {
@@ -263,7 +263,7 @@ mi_u32 bexmor_effective(const _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newVa
 
 mi_u32 bexmor_input(_mi_camera_t *camera, const bexmor_pending_t &pending, const char *reg, const char *field)
 {
-    if (pending.reg && strcasecmp(pending.reg->unique_desc, reg) == 0)
+    if (pending.reg && osal_stricmp(pending.reg->unique_desc, reg) == 0)
         return *field ? _bitValue(pending.value, _get_bitfieldmask(pending.reg, field)) : pending.value;
     std::string name = *field ? std::string(reg) + ":" + field : std::string(reg);
     return misc_readOr0(camera, name.c_str());

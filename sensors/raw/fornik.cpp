@@ -9,6 +9,7 @@
 #include "sensorlib/misc_clock.h"
 #include "sensorlib/misc_helpers.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <strings.h>
 
 namespace {
 
@@ -77,12 +77,12 @@ void plane_name(char *out, size_t size, const char *pattern, int n)
 
 bool begins(const _mi_reg_data_t *reg, const char *base)
 {
-    return reg && strncasecmp(reg->unique_desc, base, strlen(base)) == 0;
+    return reg && osal_strnicmp(reg->unique_desc, base, strlen(base)) == 0;
 }
 
 bool named(const _mi_reg_data_t *reg, const char *name)
 {
-    return reg && strcasecmp(reg->unique_desc, name) == 0;
+    return reg && osal_stricmp(reg->unique_desc, name) == 0;
 }
 
 // One plane's window inputs: the written value where the write reaches the

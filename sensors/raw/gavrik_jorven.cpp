@@ -7,12 +7,12 @@
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_regcontrol.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensor.h"
 
 #include <algorithm>
-#include <strings.h>
 
 // clang-format off
 const gavrik_mode_t gavrik_modes[9] = {
@@ -150,7 +150,7 @@ const Kind kJorven = {jorven_modes, _compute_dimensions_JORVEN, _getColorpipeRel
 bool named(const _mi_reg_data_t *reg, std::initializer_list<const char *> names)
 {
     for (const char *n : names)
-        if (strcasecmp(reg->unique_desc, n) == 0)
+        if (osal_stricmp(reg->unique_desc, n) == 0)
             return true;
     return false;
 }

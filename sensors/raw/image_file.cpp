@@ -2,10 +2,10 @@
 
 #include "fornik.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_reglookup.h"
 #include "sensorlib/misc_helpers.h"
 
-#include <strings.h>
 
 namespace {
 
@@ -51,7 +51,7 @@ unsigned regControl_BITMAP(_mi_sensorControl_t *record, _mi_reg_data_t *reg, mi_
                            mi_u32 mask, int testOnly)
 {
     const char *name = reg ? reg->unique_desc : "";
-    if (!strcasecmp(name, "DATA_PEDESTAL") || !strcasecmp(name, "PIXEL_ORDER"))
+    if (!osal_stricmp(name, "DATA_PEDESTAL") || !osal_stricmp(name, "PIXEL_ORDER"))
         return static_cast<unsigned>(_colorpipeRelated_BITMAP(record, name, oldValue, newValue, mask, testOnly));
     _mi_sensor_t *sensor = record->camera->sensor;
     if (is_array_imager(sensor)) {

@@ -6,11 +6,11 @@
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_regcontrol.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_sensor.h"
 
 #include <algorithm>
-#include <strings.h>
 
 bool oldmap_write_t::changed(const char *field) const
 {
@@ -49,7 +49,7 @@ unsigned oldmap_regControl(std::span<const oldmap_row_t> rows, std::span<const o
                            newValue, mask, testOnly, {reg, bexmor_effective(reg, oldValue, newValue, mask)}};
     for (std::span<const oldmap_row_t> table : {rows, base})
         for (const oldmap_row_t &row : table)
-            if (strcasecmp(reg->unique_desc, row.name) == 0)
+            if (osal_stricmp(reg->unique_desc, row.name) == 0)
                 return row.handler(w);
     return 0;
 }

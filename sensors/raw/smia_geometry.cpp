@@ -6,13 +6,13 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_shared.h"
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -90,7 +90,7 @@ uint16_t smia_subsampling(int64_t increment)
 
 bool smia_writes(const smia_write_t &w, const char *name)
 {
-    return w.reg && strncasecmp(w.reg->unique_desc, name, strlen(name)) == 0;
+    return w.reg && osal_strnicmp(w.reg->unique_desc, name, strlen(name)) == 0;
 }
 
 bool smia_exists(_mi_camera_t *camera, const char *name)

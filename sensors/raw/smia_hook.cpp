@@ -5,13 +5,13 @@
 
 #include "sensorlib/misc_helpers.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_shared.h"
 
 #include <cstring>
 #include <iterator>
-#include <strings.h>
 
 namespace {
 
@@ -82,7 +82,7 @@ void mark_stale(_mi_camera_t *cam, const char *name)
 void mark_rows(const smia_write_t &w, const smia_alias_t *rows, int count)
 {
     for (int i = 0; i < count; ++i) {
-        if (strcasecmp(rows[i].written, w.reg->unique_desc) != 0)
+        if (osal_stricmp(rows[i].written, w.reg->unique_desc) != 0)
             continue;
         for (const char *stale : rows[i].stale)
             if (stale)
@@ -93,7 +93,7 @@ void mark_rows(const smia_write_t &w, const smia_alias_t *rows, int count)
 smia_handler_fn find_handler(const smia_handler_row_t *rows, int count, const char *name)
 {
     for (int i = 0; i < count; ++i)
-        if (strcasecmp(rows[i].name, name) == 0)
+        if (osal_stricmp(rows[i].name, name) == 0)
             return rows[i].handler;
     return nullptr;
 }
@@ -143,7 +143,7 @@ unsigned smia_regControl(const smia_family_t &family, _mi_sensorControl_t *recor
 void smia_markTwin(const smia_write_t &w)
 {
     for (const char *twin : kTwins) {
-        if (strcasecmp(twin, w.reg->unique_desc) != 0)
+        if (osal_stricmp(twin, w.reg->unique_desc) != 0)
             continue;
         char plain[MISC_NAME_SIZE];
         snprintf(plain, sizeof plain, "%.*s", static_cast<int>(strlen(twin) - 1), twin);
@@ -238,7 +238,7 @@ unsigned smia_colourHook(const smia_write_t &w)
     if (w.testOnly)
         return 0;
     w.family->colourFacts(w.record);
-    if (strcasecmp(w.reg->unique_desc, "CCP_DATA_FORMAT") == 0)
+    if (osal_stricmp(w.reg->unique_desc, "CCP_DATA_FORMAT") == 0)
         w.family->rxFacts(w.record);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_integ.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -38,7 +38,7 @@ std::vector<still_saved_row_t> saved_rows(std::initializer_list<const char *> na
         if (word == STILL_SAVED_WORDS)
             break;
         // A register the sensor lacks is neither saved nor put back.
-        rows.push_back({word++, {name, nullptr}, true, strcasecmp(name, "READ_MODE") == 0});
+        rows.push_back({word++, {name, nullptr}, true, osal_stricmp(name, "READ_MODE") == 0});
     }
     return rows;
 }
@@ -47,7 +47,7 @@ std::vector<still_saved_row_t> saved_rows(std::initializer_list<const char *> na
 
 bool wexlan_named(const smia_write_t &w, const char *name)
 {
-    return w.reg && strcasecmp(w.reg->unique_desc, name) == 0;
+    return w.reg && osal_stricmp(w.reg->unique_desc, name) == 0;
 }
 
 bool wexlan_namedAny(const smia_write_t &w, std::initializer_list<const char *> names)

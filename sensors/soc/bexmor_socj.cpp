@@ -13,6 +13,7 @@
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_regcontrol.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <string>
-#include <strings.h>
 
 namespace {
 
@@ -115,7 +115,7 @@ constexpr Axis kY{"LOWER_Y_BOUND_ZOOM_WINDOW", "UPPER_Y_BOUND_ZOOM_WINDOW", "WEI
 int64_t zoom_extent(_mi_camera_t *cam, const bexmor_pending_t &p, const Axis &a, int decimator)
 {
     auto value = [&](const char *name) {
-        return p.reg && strcasecmp(p.reg->unique_desc, name) == 0 ? p.value : chip(cam, name);
+        return p.reg && osal_stricmp(p.reg->unique_desc, name) == 0 ? p.value : chip(cam, name);
     };
     bool decimate = decimator < 0 ? chip(cam, "COLOR_PIPELINE_CONTROL:DECIMATOR") != 0 : decimator != 0;
     uint64_t count = static_cast<mi_u32>(value(a.upper) - value(a.lower));
@@ -178,7 +178,7 @@ void _updateImageType_regs(_mi_camera_t *cam, bool raw, int b82, const bexmor_pe
 
 bool is(const _mi_reg_data_t *reg, const char *name)
 {
-    return strcasecmp(reg->unique_desc, name) == 0;
+    return osal_stricmp(reg->unique_desc, name) == 0;
 }
 
 struct Write {

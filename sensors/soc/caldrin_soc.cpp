@@ -9,6 +9,7 @@
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_parts.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_regcache.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
-#include <strings.h>
 
 using namespace caldrin;
 
@@ -421,7 +421,7 @@ unsigned zoom_bound(const Write &w, bool horizontal)
         return 0;
     _mi_camera_t *cam = w.camera;
     const csoc_axis_t &a = csoc_axis(horizontal);
-    bool lowerWritten = strcasecmp(w.reg->unique_desc, a.lower) == 0;
+    bool lowerWritten = osal_stricmp(w.reg->unique_desc, a.lower) == 0;
     mi_u32 lower = lowerWritten ? w.newValue : csoc_device(cam, a.lower);
     mi_u32 upper = lowerWritten ? csoc_device(cam, a.upper) : w.newValue;
     unsigned flags = lower < upper ? 0x1 : 0x11;
@@ -600,7 +600,7 @@ unsigned regControl_CaldrinSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg,
     if (soc_portWrite(kMcuAddressPort, regControl_CaldrinSOC, record, reg, oldValue, newValue, mask, testOnly, &flags))
         return flags;
     for (const auto &row : kHandlers)
-        if (strcasecmp(reg->unique_desc, row.name) == 0)
+        if (osal_stricmp(reg->unique_desc, row.name) == 0)
             return row.handler(w);
     return 0;
 }

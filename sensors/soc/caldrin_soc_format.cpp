@@ -11,6 +11,7 @@
 #include "sensorlib/misc_parts.h"
 #include "sensorlib/misc_regcontrol.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <string>
-#include <strings.h>
 
 using namespace caldrin;
 
@@ -98,7 +98,7 @@ mi_u32 bypass_input(_mi_camera_t *cam, const Pending &p, const char *name)
     std::string full(name);
     size_t colon = full.find(':');
     std::string regName = full.substr(0, colon);
-    if (!p.reg || strncasecmp(p.reg->unique_desc, regName.c_str(), regName.size()) != 0)
+    if (!p.reg || osal_strnicmp(p.reg->unique_desc, regName.c_str(), regName.size()) != 0)
         return csoc_read(cam, name);
     if (colon == std::string::npos)
         return p.value;
@@ -108,9 +108,9 @@ mi_u32 bypass_input(_mi_camera_t *cam, const Pending &p, const char *name)
 bool hold_open(_mi_camera_t *cam, const Pending &p)
 {
     const char *written = p.reg ? p.reg->unique_desc : "";
-    if (strcasecmp(written, "RESET_REGISTER") == 0)
+    if (osal_stricmp(written, "RESET_REGISTER") == 0)
         return _bitValue(p.value, _get_bitfieldmask(p.reg, "GROUPED_PARAMETER_HOLD")) != 0;
-    if (strcasecmp(written, "GROUPED_PARAMETER_HOLD_MASK_CORRUPTED_FRAMES") == 0)
+    if (osal_stricmp(written, "GROUPED_PARAMETER_HOLD_MASK_CORRUPTED_FRAMES") == 0)
         return p.value != 0;
     return csoc_grouped(cam);
 }

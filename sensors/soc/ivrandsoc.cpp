@@ -8,6 +8,7 @@
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_regcontrol.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -293,7 +293,7 @@ unsigned decimator(const W &w)
 {
     const Decimator *d = nullptr;
     for (const Decimator &x : kDecimators)
-        if (strcasecmp(w.reg->unique_desc, x.name) == 0)
+        if (osal_stricmp(w.reg->unique_desc, x.name) == 0)
             d = &x;
     if (!d || _bitValue(w.newValue, _get_bitfieldmask(w.reg, "FREEZE")) || !w.changed(d->field) || bypass(w))
         return 0;

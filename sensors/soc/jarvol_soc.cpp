@@ -16,6 +16,7 @@
 #include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_shared.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace jarvol {
 
@@ -560,7 +560,7 @@ unsigned _JpegQscale_JarvolSOC(_mi_sensorControl_t *record, _mi_reg_data_t *reg,
     const bool contextA = cached(cam, "CMGR_N_CURRENT_SENSOR_CONTEXT") == 0;
     const char *other = activeCam(record) ? (contextA ? "SEC_B" : "SEC_A") : (contextA ? "PRI_B" : "PRI_A");
     // The other context's tables are loaded when the sequencer switches to it.
-    if (strncasecmp(reg->unique_desc, other, 5) == 0)
+    if (osal_strnicmp(reg->unique_desc, other, 5) == 0)
         return 0;
     const size_t n = strlen(reg->unique_desc);
     const int set = n ? reg->unique_desc[n - 1] - '1' : -1;

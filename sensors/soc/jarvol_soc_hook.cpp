@@ -9,13 +9,13 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <strings.h>
 
 using namespace jarvol;
 
@@ -61,7 +61,7 @@ void Write::push(int width, int height) const
 bool jarvol::is(const _mi_reg_data_t *reg, std::initializer_list<const char *> names)
 {
     for (const char *n : names)
-        if (strcasecmp(reg->unique_desc, n) == 0)
+        if (osal_stricmp(reg->unique_desc, n) == 0)
             return true;
     return false;
 }

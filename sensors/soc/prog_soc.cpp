@@ -10,12 +10,12 @@
 #include "sensorlib/misc_reglist.h"
 #include "sensorlib/misc_snapshot.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 
 #include <string>
-#include <strings.h>
 
 namespace psoc {
 
@@ -274,7 +274,7 @@ unsigned dispatch(const Row *rows, size_t count, const psoc_family_t &f, _mi_sen
     if (!record || !record->camera || !record->camera->sensor || !reg)
         return 0;
     for (size_t i = 0; i < count; ++i)
-        if (strcasecmp(reg->unique_desc, rows[i].name) == 0)
+        if (osal_stricmp(reg->unique_desc, rows[i].name) == 0)
             return rows[i].handler({record, record->camera, reg, oldValue, newValue, mask, testOnly, &f});
     return 0;
 }

@@ -4,13 +4,13 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 #include "devicelib/mi_shared.h"
 
-#include <strings.h>
 
 const soc_port_t kMcuAddressPort = {
     "MCU_DATA_0",
@@ -105,7 +105,7 @@ bool soc_portWrite(const soc_port_t &port, misc_regcontrol_hook_t hook, _mi_sens
                    _mi_reg_data_t *reg, mi_u32 oldValue, mi_u32 newValue, mi_u32, int testOnly, unsigned *flags)
 {
     _mi_camera_t *cam = record ? record->camera : nullptr;
-    if (!cam || !reg || strcasecmp(reg->unique_desc, port.data) != 0)
+    if (!cam || !reg || osal_stricmp(reg->unique_desc, port.data) != 0)
         return false;
     mi_u32 logical = _readRegister(cam, port.logical, nullptr, port.logicalFromDevice ? 0 : 1);
     if (logical != port.logicalValue)
@@ -117,7 +117,7 @@ bool soc_portWrite(const soc_port_t &port, misc_regcontrol_hook_t hook, _mi_sens
     _mi_reg_data_t *var = mi_FindRegisterAddr(cam, offset, driver, MI_MCU_ADDR);
     // A description that places the data register among the variables
     // would send the hook back to this port for ever.
-    if (var && var->mask <= 0xFFFF && strcasecmp(var->unique_desc, port.data) != 0)
+    if (var && var->mask <= 0xFFFF && osal_stricmp(var->unique_desc, port.data) != 0)
         *flags = hook(record, var, variable_old_value(cam, var, oldValue), newValue, var->mask, testOnly);
     if (testOnly)
         give_address_back(cam, port, saved);

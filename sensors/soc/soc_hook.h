@@ -12,11 +12,11 @@
 #include "sensorlib/misc_clock.h"
 #include "sensorlib/misc_helpers.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_modes.h"
 
 #include <initializer_list>
-#include <strings.h>
 
 struct soc_write_t {
     _mi_sensorControl_t *record;
@@ -34,7 +34,7 @@ struct soc_write_t {
     mi_u32 fieldNew(const char *field) const { return _bitValue(newValue, _get_bitfieldmask(reg, field)); }
     mi_u32 fieldOld(const char *field) const { return _bitValue(oldValue, _get_bitfieldmask(reg, field)); }
     bool hasField(const char *field) const { return _get_bitfieldmask(reg, field) != 0; }
-    bool is(const char *name) const { return strcasecmp(reg->unique_desc, name) == 0; }
+    bool is(const char *name) const { return osal_stricmp(reg->unique_desc, name) == 0; }
 };
 
 // False without a sensor to act on.

@@ -7,13 +7,13 @@
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 
 #include <string>
-#include <strings.h>
 
 using namespace psoc;
 
@@ -467,14 +467,14 @@ const char *const kContextNames[] = {"CONTEXT_CONTROL", "SENSOR_CONTEXT_CONTROL"
 // other two cached values stale.
 void drop_context_names(_mi_camera_t *cam, const char *written)
 {
-    bool advance = strcasecmp(written, "PROGRAM_ADVANCE") == 0;
+    bool advance = osal_stricmp(written, "PROGRAM_ADVANCE") == 0;
     bool context = false;
     for (const char *n : kContextNames)
-        context = context || strcasecmp(written, n) == 0;
+        context = context || osal_stricmp(written, n) == 0;
     if (!advance && !context)
         return;
     for (const char *n : kContextNames)
-        if (advance || strcasecmp(written, n) != 0)
+        if (advance || osal_stricmp(written, n) != 0)
             mi_InvalidateRegCacheRegName(cam, n);
 }
 

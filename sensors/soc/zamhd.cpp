@@ -9,6 +9,7 @@
 #include "sensorlib/misc_parts.h"
 #include "sensorlib/misc_shared.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
@@ -16,7 +17,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace zamhd {
 
@@ -592,7 +592,7 @@ struct Write {
     mi_u32 oldValue, newValue, mask;
     int testOnly;
 
-    bool is(const char *name) const { return strcasecmp(reg->unique_desc, name) == 0; }
+    bool is(const char *name) const { return osal_stricmp(reg->unique_desc, name) == 0; }
     bool isAny(std::initializer_list<const char *> names) const
     {
         for (const char *n : names)

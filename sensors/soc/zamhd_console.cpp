@@ -6,11 +6,11 @@
 #include "sensorlib/misc_clock.h"
 #include "sensorlib/misc_geometry.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -44,7 +44,7 @@ bool read_chunk(_mi_camera_t *cam, mi_u32 base, int32_t *pos, int32_t ringSize, 
     for (int k = 0; k < chunk; ++k) {
         int p = first + k;
         auto c = static_cast<unsigned char>(p & 1 ? regs[p / 2] & 0xFF : (regs[p / 2] >> 8) & 0xFF);
-        if (!isprint(c) && !isspace(c))
+        if (!osal_isprint(c) && !osal_isspace(c))
             return false;
         text.put(static_cast<char>(c));
         --*pending;

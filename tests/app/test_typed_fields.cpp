@@ -460,9 +460,13 @@ class TypedReal : public FieldWalk, public ::testing::WithParamInterface<Slip> {
 TEST_P(TypedReal, ReadsAndShowsAsTheCLocaleDoes)
 {
     const std::string text = GetParam().text;
+    // Each locale but C writes a decimal point of its own (a comma, or
+    // Pashto's U+066B), or the walk would compare the C locale with itself.
     for (const char *locale : kNumberLocales)
-        ASSERT_EQ(QLocale(QString::fromLatin1(locale)).decimalPoint(), locale == std::string("C") ? "." : ",")
-            << locale;
+        if (locale == std::string("C"))
+            ASSERT_EQ(QLocale(QString::fromLatin1(locale)).decimalPoint(), ".");
+        else
+            ASSERT_NE(QLocale(QString::fromLatin1(locale)).decimalPoint(), ".") << locale;
     const int walked = walk([&](const Field &field) {
         QString from;
         {

@@ -2,9 +2,10 @@
 // make up for themselves.
 #include "pipe_rig.h"
 
+#include "devicelib/mi_ascii.h"
+
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 namespace {
@@ -56,7 +57,7 @@ std::string lowered(const char *name)
 {
     std::string s(name);
     for (char &c : s)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(osal_tolower(static_cast<unsigned char>(c)));
     return s;
 }
 

@@ -8,6 +8,15 @@ e2e_need_tools() {
     done
 }
 
+# ImageMagick names its formats through the C library's case folding: under
+# a Turkish locale "TIFF" is no name it knows. The checking tools, and the
+# picture checks in Python that call them, run in the C locale; the program
+# under test keeps the environment's.
+identify() { LC_ALL=C command identify "$@"; }
+convert() { LC_ALL=C command convert "$@"; }
+import() { LC_ALL=C command import "$@"; }
+python3() { LC_ALL=C command python3 "$@"; }
+
 # The arguments of the scripts that keep screenshots: the program, the data
 # home and the folder for the screenshots, made here.
 e2e_args_keep() {

@@ -8,11 +8,11 @@
 
 #include "camera/sensor_state.h"
 #include "camera/winport.h"
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_parse_sdat.h"
 #include "devicelib/mi_regcache.h"
 #include "presets/inifile.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,7 +49,7 @@ bool shortPolls(const uint8_t *data, size_t size)
 {
     std::string text(reinterpret_cast<const char *>(data), size);
     for (char &c : text)
-        c = char(toupper(static_cast<unsigned char>(c)));
+        c = char(osal_toupper(static_cast<unsigned char>(c)));
     for (size_t at = 0; (at = text.find("TIMEOUT", at)) != std::string::npos;) {
         at += 7;
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '='))

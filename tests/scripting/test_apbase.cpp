@@ -252,10 +252,14 @@ class ApbaseLocaleNumbers : public ApbaseRig, public testing::WithParamInterface
 
 TEST_P(ApbaseLocaleNumbers, AScriptSettingTheLocaleChangesNoNumber)
 {
-    LocaleScope restored("C");
     const std::string locale = GetParam();
+    std::string point;
+    {
+        LocaleScope asked(locale.c_str());
+        point = std::localeconv()->decimal_point;
+    }
+    LocaleScope restored("C");
     const std::string ini = write("n.ini", "[Numbers]\nSTATE=Post Gain,2.5\nSTATE=AWB Sun,-0.25 0 1e-3 0 1 0 0 0 1\n");
-    const std::string point = locale == "C" ? "." : ",";
     std::string given = "import locale\nini = '" + ini + "'\npoint = '" + point + "'\n";
     given += "locale.setlocale(locale.LC_ALL, '" + locale + "')\n";
     EXPECT_EQ(run(given +

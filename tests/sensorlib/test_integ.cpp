@@ -3,6 +3,7 @@
 // companions, and the co-processor dispatchers.
 #include "sensor_rig.h"
 
+#include "devicelib/mi_ascii.h"
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_integ.h"
 
@@ -20,7 +21,7 @@ long long queued(const mi_regList_t &list, const char *name)
 {
     long long v = -1;
     for (mi_u32 i = 0; i < list.count; ++i)
-        if (strcasecmp(list.items[i].reg_name, name) == 0)
+        if (osal_stricmp(list.items[i].reg_name, name) == 0)
             v = list.items[i].value;
     return v;
 }

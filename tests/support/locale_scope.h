@@ -33,10 +33,11 @@ class LocaleScope {
     bool m_switched = false;
 };
 
-// The locales a reader or writer of numbers is walked under: the C locale
-// and two that write a decimal comma (German groups with '.', French with a
-// narrow space).
-inline const char *const kNumberLocales[] = {"C", "de_DE.UTF-8", "fr_FR.UTF-8"};
+// The locales a reader or writer of numbers is walked under: the C locale,
+// three that write a decimal comma (German groups with '.', French with a
+// narrow space, Turkish with '.' and has no capital of 'i') and Pashto, whose
+// decimal point is the two bytes of U+066B.
+inline const char *const kNumberLocales[] = {"C", "de_DE.UTF-8", "fr_FR.UTF-8", "tr_TR.UTF-8", "ps_AF.UTF-8"};
 
 // The numbers every reader and writer of real numbers is walked with: a
 // fraction, a negative one and an exponent.

@@ -156,6 +156,15 @@ void load_far_sensor(_mi_camera_t *cam, const char *word)
     mi_ParseFarSensorFile(cam, "SENSOR", MI_FAR1_REG_ADDR, 0, path.c_str(), cam->sensor);
 }
 
+// A word naming a description file ("*.sdat", "*.xsdat"), in any case.
+bool names_description(const char *word)
+{
+    for (; *word; ++word)
+        if (osal_strnicmp(word, "sdat", 4) == 0)
+            return true;
+    return false;
+}
+
 // 0 the word was taken; 1 the reading ends here (with a result of 1).
 int take_word(_mi_camera_t *cam, bmp_image_t *img, FILE *f, const char *word)
 {
@@ -171,7 +180,7 @@ int take_word(_mi_camera_t *cam, bmp_image_t *img, FILE *f, const char *word)
             return 1;
     } else if (bmp_phase_of(word) >= 0)
         bmp_name_register(cam, 2, "PIXEL_ORDER", static_cast<mi_u32>(bmp_phase_of(word)));
-    else if (strcasestr(word, "sdat") && !cam->sensor->far1_sensor)
+    else if (names_description(word) && !cam->sensor->far1_sensor)
         load_far_sensor(cam, word);
     return 0;
 }

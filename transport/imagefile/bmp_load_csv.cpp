@@ -2,8 +2,8 @@
 // decimal or hexadecimal values, one image row per line, optionally followed
 // by a footer that gives the frame's size and bit depth.
 #include "bmp_text.h"
+#include "devicelib/mi_ascii.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -100,7 +100,7 @@ int check_values(const bmp_text_t &text, const csv_t &csv)
         return refuse_at(text, v.outOfRange, "line %d: %s does not fit a 32-bit sample");
     bool footer =
         static_cast<size_t>(text.end - v.stop) >= strlen(kFooter) && strncmp(v.stop, kFooter, strlen(kFooter)) == 0;
-    if (v.stop < text.end && !isprint(static_cast<unsigned char>(*v.stop))) {
+    if (v.stop < text.end && !osal_isprint(static_cast<unsigned char>(*v.stop))) {
         char reason[80];
         snprintf(reason, sizeof reason, "line %d holds the byte 0x%02X, which is not text", bmp_line_of(text, v.stop),
                  static_cast<unsigned char>(*v.stop));

@@ -1,8 +1,8 @@
 #include "bmp_text.h"
 
+#include "devicelib/mi_ascii.h"
 #include "devicelib/mi_numtext.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
@@ -21,7 +21,7 @@ bool bmp_is_comment(char c)
 
 void bmp_skip_space(bmp_text_t &t, bool stayInLine)
 {
-    while (t.p < t.end && isspace(static_cast<unsigned char>(*t.p)) && !(stayInLine && *t.p == '\n'))
+    while (t.p < t.end && osal_isspace(static_cast<unsigned char>(*t.p)) && !(stayInLine && *t.p == '\n'))
         ++t.p;
 }
 
@@ -65,7 +65,7 @@ const char *parse_at(const char *p, bmp_syntax_t syntax, int64_t *value)
 bool bmp_starts_value(const bmp_text_t &t, bmp_syntax_t syntax)
 {
     int64_t v;
-    return t.p < t.end && !isspace(static_cast<unsigned char>(*t.p)) && parse_at(t.p, syntax, &v) != t.p;
+    return t.p < t.end && !osal_isspace(static_cast<unsigned char>(*t.p)) && parse_at(t.p, syntax, &v) != t.p;
 }
 
 bool bmp_read_value(bmp_text_t &t, bmp_syntax_t syntax, int64_t *value, bool stayInLine)
@@ -92,7 +92,7 @@ bool fits_sample(int64_t v)
 
 bool separates(char c)
 {
-    return c == ',' || isspace(static_cast<unsigned char>(c));
+    return c == ',' || osal_isspace(static_cast<unsigned char>(c));
 }
 
 } // namespace

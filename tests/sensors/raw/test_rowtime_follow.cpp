@@ -21,13 +21,13 @@
 #include "tests/support/family_rig.h"
 #include "tests/support/lookup_watch.h"
 
+#include "devicelib/mi_ascii.h"
 #include "sensorlib/misc_integ.h"
 #include "sensorlib/misc_regcontrol.h"
 
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <strings.h>
 #include <tuple>
 #include <vector>
 
@@ -156,14 +156,14 @@ class RowTimeFollows : public FamilyRig, public ::testing::WithParamInterface<st
     Described *find(const std::string &name)
     {
         for (Described &d : regs)
-            if (strcasecmp(d.name.c_str(), name.c_str()) == 0)
+            if (osal_stricmp(d.name.c_str(), name.c_str()) == 0)
                 return &d;
         return nullptr;
     }
     static bool has_field(const Described &d, const std::string &field)
     {
         for (const std::string &f : d.fields)
-            if (strcasecmp(f.c_str(), field.c_str()) == 0)
+            if (osal_stricmp(f.c_str(), field.c_str()) == 0)
                 return true;
         return false;
     }
@@ -247,8 +247,8 @@ class RowTimeFollows : public FamilyRig, public ::testing::WithParamInterface<st
     }
     bool rows_register(const _mi_reg_data_t *r) const
     {
-        return strcasecmp(r->unique_desc, record.integ_reg) == 0 ||
-               strcasecmp(r->unique_desc, record.integ_upper_reg) == 0;
+        return osal_stricmp(r->unique_desc, record.integ_reg) == 0 ||
+               osal_stricmp(r->unique_desc, record.integ_upper_reg) == 0;
     }
     // The register's bitfields, and its bits in none of them.
     static std::vector<std::pair<std::string, mi_u32>> groups(const _mi_reg_data_t *r)

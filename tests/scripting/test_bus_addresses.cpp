@@ -3,7 +3,7 @@
 // is refused and says why, nothing reaches the bus, no register the low bits
 // name changes and the cache still answers what the board holds; the
 // address in range is written as before.
-#include "../camera/stream_rig.h"
+#include "camera_host_rig.h"
 #include "temp_folder.h"
 
 #include "devicelib/mi_access.h"
@@ -54,11 +54,11 @@ std::string hex(mi_u32 v)
     return text;
 }
 
-class WideAddress : public StreamRig, public ::testing::WithParamInterface<Case> {
+class WideAddress : public CameraHostRig, public ::testing::WithParamInterface<Case> {
   protected:
     void SetUp() override
     {
-        StreamRig::SetUp();
+        CameraHostRig::SetUp();
         const Addressing &a = GetParam().addressing;
         sensor().addrBytes = a.bits / 8;
         sensor().addrStep = a.bits == 16 ? 2 : 1;
@@ -74,12 +74,8 @@ class WideAddress : public StreamRig, public ::testing::WithParamInterface<Case>
     }
     void TearDown() override
     {
-        if (CApBase::m_pPython) {
-            CApBase::m_pPython->set_pSensorState(nullptr);
-            CApBase::m_pPython->set_pCameras(nullptr, 0, 0);
-        }
         ap = nullptr;
-        StreamRig::TearDown();
+        CameraHostRig::TearDown();
     }
 
   public:

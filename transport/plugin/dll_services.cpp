@@ -208,7 +208,8 @@ int _def_ReadRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count
 {
     if (mi_valuesMissing(vals, count))
         return MI_CAMERA_ERROR;
-    mi_read_reg_fn single = cam->context->rawReadRegister;
+    // The guard in front has taken the whole run.
+    mi_read_reg_fn single = _dllRecord(cam)->raw.readRegister;
     int step = mi_GetAddrIncrementDataSize(cam, ship);
     for (mi_u32 i = 0; i < count; ++i, addr += static_cast<mi_u32>(step)) {
         vals[i] = 0;
@@ -226,7 +227,7 @@ int _def_WriteRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 coun
 {
     if (mi_valuesMissing(vals, count))
         return MI_CAMERA_ERROR;
-    mi_write_reg_fn single = cam->context->rawWriteRegister;
+    mi_write_reg_fn single = _dllRecord(cam)->raw.writeRegister;
     if (single == _def_WriteRegister)
         return MI_CAMERA_SUCCESS;
     int step = mi_GetAddrIncrementDataSize(cam, ship);

@@ -79,11 +79,20 @@ CApBase::CApBase(int n)
     *tl_pnRet() = 0;
 }
 
-// A view of a slot the probe has since emptied has no camera left to leave.
+// A view of a slot the probe has since emptied has no camera or state left
+// to leave. A script's thread reaches this object through the slot's state
+// (its output, its register calls) at any moment: the scripts let go of the
+// state first, under the interpreter lock, and the state of its host after.
 CApBase::~CApBase()
 {
-    if (m_n >= 0 && m_pCamera && m_pCameras[m_n] == m_pCamera)
+    if (m_n < 0)
+        return;
+    if (m_pCamera && m_pCameras[m_n] == m_pCamera)
         mi_ClearRegisterFollowUp(m_pCamera, this);
+    if (m_pSensorState && m_pSensorStates[m_n] == m_pSensorState && m_pSensorState->pHostContext == this) {
+        CPython::ForgetSensorState(m_pSensorState);
+        m_pSensorState->pHostContext = nullptr;
+    }
 }
 
 // ---- probing and the slot set-up ------------------------------------------------

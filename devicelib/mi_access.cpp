@@ -1,11 +1,15 @@
 // Register lock, per-thread sizes and the locked access layers over a
 // transport's raw register functions.
 #include "mi_access.h"
+#include "mi_errors.h"
 #include "mi_modes.h"
+#include "mi_reason.h"
 #include "mi_regcache.h"
 #include "mi_sensor.h"
 #include "mi_shared.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -157,6 +161,23 @@ int mi_GetSensorAddrIncrement(_mi_camera_t *cam, int)
     if (!cam || !cam->sensor)
         return 1;
     return increment_for_data_size(cam, cam->sensor->ship_addr, cam->sensor->reg_data_size);
+}
+
+int mi_refuseWideAddresses(int addrSize, mi_u32 first, mi_u32 count, mi_u32 step)
+{
+    // The bus carries whole bytes of address.
+    const int bits = addrSize > 0 ? 8 * ((addrSize < 32 ? addrSize : 32) / 8) : 0;
+    const uint64_t last = first + uint64_t{count > 1 ? count - 1 : 0} * step;
+    if (addrSize <= 0 || last < (uint64_t{1} << bits))
+        return MI_CAMERA_SUCCESS;
+    char text[96];
+    if (last == first)
+        snprintf(text, sizeof text, "register address 0x%X does not fit in %d-bit bus addresses", first, bits);
+    else
+        snprintf(text, sizeof text, "registers 0x%X to 0x%llX do not fit in %d-bit bus addresses", first,
+                 static_cast<unsigned long long>(last), bits);
+    mi_noteReason(text);
+    return MI_ERRORLOG(MI_CAMERA_ERROR, text);
 }
 
 // ---- retry wrappers ------------------------------------------------------------

@@ -39,6 +39,13 @@ inline bool mi_valuesMissing(const mi_u32 *vals, mi_u32 count)
     return count != 0 && vals == nullptr;
 }
 
+// Refuses, before anything is sent, `count` registers `step` apart from
+// `first` when one of them lies beyond an `addrSize`-bit bus address: a board
+// would take the low bytes only and reach another register. The reason is
+// noted for the user (mi_reason.h). An address size of 0 or less sends no
+// address; 0 when the transfer may go.
+int mi_refuseWideAddresses(int addrSize, mi_u32 first, mi_u32 count, mi_u32 step);
+
 // Retry wrappers: the raw function, again while it answers a NACK and the
 // camera's retry count allows.
 int _common_readRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *val);

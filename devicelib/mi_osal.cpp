@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,31 @@ int osal_delete_critical_section(osal_critical_section_t *cs)
 // Two slots per thread; a key names a slot once the first thread asked for it.
 static thread_local void *t_slots[2] = {nullptr, nullptr};
 
+namespace {
+
+// A thread that ends without freeing its blocks (a worker or a script's
+// thread that never says mi_ExitThread) would leave them behind: they go
+// with the thread. The destructor runs for threads that end, never for the
+// program's first thread at exit.
+void free_slots(void *slots)
+{
+    auto *slot = static_cast<void **>(slots);
+    for (int i = 0; i < 2; ++i) {
+        free(slot[i]);
+        slot[i] = nullptr;
+    }
+}
+
+void free_slots_at_thread_end()
+{
+    static pthread_key_t key;
+    static const bool made = pthread_key_create(&key, free_slots) == 0;
+    if (made)
+        pthread_setspecific(key, t_slots);
+}
+
+} // namespace
+
 void *osal_alloc_thread_local(int *key, int count, size_t size, const void *templ)
 {
     if (!key)
@@ -58,6 +84,7 @@ void *osal_alloc_thread_local(int *key, int count, size_t size, const void *temp
         for (int i = 0; i < count; ++i)
             memcpy(block + static_cast<size_t>(i) * size, templ, size);
     t_slots[*key] = block;
+    free_slots_at_thread_end();
     return block;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <optional>
 #include <pthread.h>
 
 void *CPython::m_hPython3x;
@@ -71,8 +72,12 @@ CPython::CPython()
     ++m_object_count;
 }
 
+// The modules keep the state this host handed them; another host may live
+// on and run scripts after this one, so it goes with the host.
 CPython::~CPython()
 {
+    if (m_bLoaded && m_pSensorState)
+        ForgetSensorState(m_pSensorState);
     if (--m_object_count == 0)
         UnloadInterpreter();
 }
@@ -294,6 +299,16 @@ void CPython::set_pSensorState(CSensorState *state)
     HostLock lock;
     m_pSensorState = state;
     PyMidlib_pSensorStateChanged(state);
+}
+
+void CPython::ForgetSensorState(CSensorState *state)
+{
+    // Without an interpreter no script runs to read it.
+    std::optional<HostLock> lock;
+    if (Py_IsInitialized())
+        lock.emplace();
+    if (state && g_pSensorState == state)
+        PyMidlib_pSensorStateChanged(nullptr);
 }
 
 // ---- the running preset file ----------------------------------------------------

@@ -28,6 +28,10 @@ class CPython {
 
     virtual void set_pCameras(_mi_camera_t **cameras, int count, int current);
     virtual void set_pSensorState(CSensorState *state);
+    // The state goes, or its camera object does: the modules let go of it
+    // under the interpreter lock, which every reader of theirs holds, so a
+    // script's output from then on goes nowhere rather than through it.
+    static void ForgetSensorState(CSensorState *state);
     virtual std::string get_ThisIniFile();
     virtual void set_ThisIniFile(const char *path);
     // 0 on success, -1 after the error was printed, -2 when not loaded.

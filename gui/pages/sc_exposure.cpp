@@ -272,6 +272,8 @@ void SC_Exposure::UpdateValues()
     }
     ui.lineEdit_Exposure->setText(text);
     ui.label_ms->setText(unit);
+    m_sShownTime = text;
+    m_dShownTime = t;
     ui.lineEdit_Global->setText(fixed(mi_loadShared(rec->global_gain), 3));
     const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain.load() : 1.0;
     ui.lineEdit_Red->setText(fixed(mi_loadShared(rec->red_gain) / scale, 3));
@@ -449,10 +451,15 @@ void SC_Exposure::onEditExposure()
     const QString unit = ui.label_ms->text();
     const double scale = unit == "s" ? 1.0 : unit == "ms" ? 0.001 : 0.000001;
     double typed = 0;
-    if (m_pSensorControl &&
-        typedInRange(ui.lineEdit_Exposure, misc_getExposureMin(m_pSensorControl),
-                     misc_getExposureMax(m_pSensorControl), scale, unit, &typed))
-        SetExposureRegisters(typed * scale);
+    if (!m_pSensorControl || !typedInRange(ui.lineEdit_Exposure, misc_getExposureMin(m_pSensorControl),
+                                           misc_getExposureMax(m_pSensorControl), scale, unit, &typed)) {
+        UpdateValues();
+        return;
+    }
+    // The text as shown stands for the time it was shown from: read back,
+    // its rounding would cost a row at each Return.
+    const bool asShown = ui.lineEdit_Exposure->text().trimmed() == m_sShownTime;
+    SetExposureRegisters(asShown ? m_dShownTime : typed * scale);
     UpdateValues();
 }
 

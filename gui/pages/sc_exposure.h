@@ -65,4 +65,7 @@ class SC_Exposure : public ControlPage {
     bool m_bSlider = false;
     // The row-time registers watched so far, upper case.
     QSet<QString> m_RowTimeWatched;
+    // The time text last shown and the time it was shown from, in seconds.
+    QString m_sShownTime;
+    double m_dShownTime = 0;
 };

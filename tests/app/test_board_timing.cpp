@@ -5,6 +5,7 @@
 // while RESET_REGISTER:PARALLEL_EN is clear) and a frame in
 // FRAME_LENGTH_LINES rows: the expected figures come from that alone.
 #include "demo_board_rig.h"
+#include "qt_locale_scope.h"
 
 #include "camera/display.h"
 #include "colorpipe/capture.h"
@@ -110,6 +111,44 @@ TEST_P(BoardTiming, DngExposureTimeIsTheBoardsIntegration)
 INSTANTIATE_TEST_SUITE_P(Demo, BoardTiming,
                          ::testing::Values(LineCase{"DescriptionLine", 2200, 0x0151},
                                            LineCase{"DoubleLine", 4400, 0x00A8}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Return pressed again and again on the time as the page shows it, as a
+// user confirms what is there: the text is the time rounded for showing,
+// and each Return leaves the board on the rows it was shown from.
+struct ShownTimeCase {
+    const char *name;
+    unsigned rows; // COARSE_INTEGRATION_TIME, a row being 2200 clocks of 74.25 MHz
+    const char *shown;
+    const char *locale;
+};
+
+void PrintTo(const ShownTimeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReturnOnShownTime : public DemoBoardWindow, public ::testing::WithParamInterface<ShownTimeCase> {};
+
+TEST_P(ReturnOnShownTime, LeavesTheRowsItWasShownFrom)
+{
+    QtLocaleScope locale(GetParam().locale);
+    ASSERT_NE(exposureTime(), nullptr);
+    set("COARSE_INTEGRATION_TIME", GetParam().rows);
+    dialog->refresh(false);
+    ASSERT_EQ(time->text(), GetParam().shown);
+    for (int press = 1; press <= 10; ++press) {
+        QTest::keyClick(time, Qt::Key_Return);
+        ASSERT_EQ(board("COARSE_INTEGRATION_TIME"), GetParam().rows) << "after Return " << press;
+        ASSERT_EQ(time->text(), GetParam().shown) << "after Return " << press;
+    }
+}
+
+// Each time shown lies below the rows' own: 12.474 ms and 30.341 ms.
+INSTANTIATE_TEST_SUITE_P(Demo, ReturnOnShownTime,
+                         ::testing::Values(ShownTimeCase{"HundredthsOfAMillisecond", 421, "12.47", "C"},
+                                           ShownTimeCase{"HundredthsUnderADecimalComma", 421, "12.47", "de_DE.UTF-8"},
+                                           ShownTimeCase{"TenthsOfAMillisecond", 1024, "30.3", "C"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Registers typed into the Registers dock's value pane, as a user types

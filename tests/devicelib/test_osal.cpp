@@ -3,6 +3,9 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +57,28 @@ TEST(OsalThreadLocal, EachThreadGetsItsOwnCopyOfTheTemplate)
     t.join();
     EXPECT_EQ(theirs, 5);
     osal_free_thread_local(&key);
+}
+
+// A thread that ends without freeing its blocks, as a worker that never
+// says mi_ExitThread ends, leaves none behind: the address checker has them
+// back as freed memory once the thread is gone.
+TEST(OsalThreadLocal, BlocksGoWithTheirThread)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    int k1 = -2, k2 = -2;
+    void *blocks[2] = {nullptr, nullptr};
+    std::thread t([&] {
+        blocks[0] = osal_alloc_thread_local(&k1, 50, 24, nullptr);
+        blocks[1] = osal_alloc_thread_local(&k2, 1, 8, nullptr);
+    });
+    t.join();
+    ASSERT_NE(blocks[0], nullptr);
+    ASSERT_NE(blocks[1], nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(blocks[0]));
+    EXPECT_TRUE(__asan_address_is_poisoned(blocks[1]));
+#else
+    GTEST_SKIP() << "the address checker tells a freed block";
+#endif
 }
 
 TEST(OsalTexts, CaseInsensitiveCompare)

@@ -3,16 +3,13 @@
 // is refused and says why, nothing reaches the bus, no register the low bits
 // name changes and the cache still answers what the board holds; the
 // address in range is written as before.
-#include "../camera/stream_rig.h"
+#include "camera_host_rig.h"
 #include "temp_folder.h"
+#include "writes_by_address.h"
 
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_reason.h"
-#include "scripting/cpython.h"
-#include "scripting/pyhelpers.h"
 
-#include <cstdio>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,12 +27,7 @@ struct Addressing {
     mi_u32 wide; // one bit past the range, the same low bits as GAIN
 };
 
-struct WritePath {
-    const char *name;
-    // What the caller is answered: refused, and written.
-    int refused, written;
-    std::function<int(WideAddress &, mi_u32 addr, mi_u32 value)> write;
-};
+using WritePath = WriteByAddress<WideAddress>;
 
 struct Case {
     Addressing addressing;
@@ -47,18 +39,11 @@ void PrintTo(const Case &c, std::ostream *os)
     *os << c.path.name << " " << c.addressing.name;
 }
 
-std::string hex(mi_u32 v)
-{
-    char text[16];
-    snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
-
-class WideAddress : public StreamRig, public ::testing::WithParamInterface<Case> {
+class WideAddress : public CameraHostRig, public ::testing::WithParamInterface<Case> {
   protected:
     void SetUp() override
     {
-        StreamRig::SetUp();
+        CameraHostRig::SetUp();
         const Addressing &a = GetParam().addressing;
         sensor().addrBytes = a.bits / 8;
         sensor().addrStep = a.bits == 16 ? 2 : 1;
@@ -74,12 +59,8 @@ class WideAddress : public StreamRig, public ::testing::WithParamInterface<Case>
     }
     void TearDown() override
     {
-        if (CApBase::m_pPython) {
-            CApBase::m_pPython->set_pSensorState(nullptr);
-            CApBase::m_pPython->set_pCameras(nullptr, 0, 0);
-        }
         ap = nullptr;
-        StreamRig::TearDown();
+        CameraHostRig::TearDown();
     }
 
   public:
@@ -98,19 +79,10 @@ class WideAddress : public StreamRig, public ::testing::WithParamInterface<Case>
         const std::string file = folder.write("write.ini", "[Write]\n" + line + "\n");
         return ap->LoadIniPreset(file.c_str(), "Write");
     }
-    // What the script saw: the write's error as a result code.
-    int script(mi_u32 addr, mi_u32 value)
-    {
-        const std::string code = "try:\n    reg.reg(" + hex(addr) + ").value = " + hex(value) +
-                                 "\n    outcome = 'written'\nexcept IOError:\n    outcome = 'refused'\n";
-        if (CApBase::m_pPython->RunSimpleString(code.c_str(), nullptr) != 0)
-            return -1;
-        HostLock lock;
-        const std::string outcome = _getMainVariableStr("outcome");
-        return outcome == "written" ? MI_CAMERA_SUCCESS : outcome == "refused" ? MI_CAMERA_ERROR : -1;
-    }
+    int script(mi_u32 addr, mi_u32 value) { return script_write_by_address(CApBase::m_pPython, addr, value); }
     _mi_camera_t *cam() const { return ap->m_pCamera; }
     int bits() const { return GetParam().addressing.bits; }
+    mi_u32 ship() const { return 0x48; }
     _mi_reg_data_t *gain() const { return mi_FindRegister(cam(), "GAIN"); }
     // GAIN as the cache holds it, the board not asked.
     mi_u32 cached() const
@@ -148,27 +120,10 @@ const Addressing kAddressings[] = {
     {"WordAddresses", 16, 0x3010, 0x13010},
 };
 
-const WritePath kPaths[] = {
-    {"ScriptRegisterByAddress", MI_CAMERA_ERROR, MI_CAMERA_SUCCESS,
-     [](WideAddress &t, mi_u32 addr, mi_u32 value) { return t.script(addr, value); }},
-    // A preset line answers success whatever its write did; the refusal is
-    // the device's.
-    {"PresetReg", MI_INI_SUCCESS, MI_INI_SUCCESS,
-     [](WideAddress &t, mi_u32 addr, mi_u32 value) { return t.preset("REG=" + hex(addr) + "," + hex(value)); }},
-    {"PresetRegBurst", MI_INI_SUCCESS, MI_INI_SUCCESS,
-     [](WideAddress &t, mi_u32 addr, mi_u32 value) { return t.preset("REG_BURST=" + hex(addr) + "," + hex(value)); }},
-    {"PresetSerialRegister", MI_INI_SUCCESS, MI_INI_SUCCESS,
-     [](WideAddress &t, mi_u32 addr, mi_u32 value) {
-         return t.preset("SERIAL_REG=0x48," + hex(addr) + "," + hex(value) + "," + std::to_string(t.bits()) + ":16");
-     }},
-    {"DeviceLibrary", MI_CAMERA_ERROR, MI_CAMERA_SUCCESS,
-     [](WideAddress &t, mi_u32 addr, mi_u32 value) { return mi_writeSensorRegisters(t.cam(), 0, addr, 1, &value); }},
-};
-
 std::vector<Case> cases()
 {
     std::vector<Case> all;
-    for (const WritePath &p : kPaths)
+    for (const WritePath &p : writes_by_address<WideAddress>())
         for (const Addressing &a : kAddressings)
             all.push_back({a, p});
     return all;

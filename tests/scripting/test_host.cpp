@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -299,6 +300,28 @@ TEST_F(HostRig, WithoutASensorStateWritesAreDroppedAndReadlineIsEmpty)
     ASSERT_EQ(host.RunSimpleString("print('lost')\nr = sys.stdin.readline()\n", nullptr), 0);
     EXPECT_TRUE(output.writes.empty());
     EXPECT_EQ(MainStr("r"), "");
+}
+
+// The modules keep the state a host handed them no longer than the host:
+// a script another host runs afterwards writes to none of it, its error
+// report neither.
+TEST(HostLifetime, TheStateAHostHandedGoesWithTheHost)
+{
+    CPython staying;
+    ASSERT_TRUE(staying.LoadInterpreter(L"VistrelTest"));
+    ScriptWrites output;
+    auto state = std::make_unique<CSensorState>();
+    state->pHostContext = &output;
+    state->ScriptOutput = &ScriptWrites::Collect;
+    {
+        CPython going;
+        ASSERT_TRUE(going.LoadInterpreter(L"VistrelTest"));
+        going.set_pSensorState(state.get());
+        ASSERT_EQ(staying.RunSimpleString("print('before')", nullptr), 0);
+    }
+    EXPECT_EQ(staying.RunSimpleString("print('after')\n1/0\n", nullptr), -1);
+    EXPECT_EQ(output.Joined(0), "before\n");
+    EXPECT_EQ(output.Joined(1), "");
 }
 
 TEST_F(HostRig, ConsoleStreamType)

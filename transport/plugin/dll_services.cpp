@@ -208,12 +208,14 @@ int _def_ReadRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count
 {
     if (mi_valuesMissing(vals, count))
         return MI_CAMERA_ERROR;
+    // The table's entry, which the guard keeps, stands for the library's.
+    const bool none = _dllRecord(cam)->raw.readRegister == _def_ReadRegister;
     mi_read_reg_fn single = cam->context->rawReadRegister;
     int step = mi_GetAddrIncrementDataSize(cam, ship);
     for (mi_u32 i = 0; i < count; ++i, addr += static_cast<mi_u32>(step)) {
         vals[i] = 0;
         // Neither entry exists: the library has no registers to read.
-        if (single == _def_ReadRegister)
+        if (none)
             continue;
         int rc = single(cam, ship, addr, &vals[i]);
         if (rc != MI_CAMERA_SUCCESS)
@@ -226,9 +228,9 @@ int _def_WriteRegisters(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 coun
 {
     if (mi_valuesMissing(vals, count))
         return MI_CAMERA_ERROR;
-    mi_write_reg_fn single = cam->context->rawWriteRegister;
-    if (single == _def_WriteRegister)
+    if (_dllRecord(cam)->raw.writeRegister == _def_WriteRegister)
         return MI_CAMERA_SUCCESS;
+    mi_write_reg_fn single = cam->context->rawWriteRegister;
     int step = mi_GetAddrIncrementDataSize(cam, ship);
     for (mi_u32 i = 0; i < count; ++i, addr += static_cast<mi_u32>(step)) {
         int rc = single(cam, ship, addr, vals[i]);

@@ -57,6 +57,7 @@ void lookup_register_entries(_mi_camera_t *cam, void *lib)
     ctx->rawWriteRegister = entry_or<mi_write_reg_fn>(lib, "WriteRegisterDLL", _def_WriteRegister);
     ctx->rawReadRegisters = entry_or<mi_regs_fn>(lib, "ReadRegistersDLL", _def_ReadRegisters);
     ctx->rawWriteRegisters = entry_or<mi_regs_fn>(lib, "WriteRegistersDLL", _def_WriteRegisters);
+    _guardRegisterEntries(cam, _dllRecord(cam));
     _useGenericRegisterSlots(cam);
 }
 

@@ -60,6 +60,17 @@ extern const mi_transport_helpers_t g_transport_helpers;
 
 #define DLL_PATH_SIZE 256
 
+// The raw register functions behind the guard of the camera's table: the
+// library's entry points, or the defaults where it has none.
+struct mi_dll_raw_entries_t {
+    mi_read_reg_fn readRegister;
+    mi_write_reg_fn writeRegister;
+    mi_regs_fn readRegisters;
+    mi_regs_fn writeRegisters;
+    mi_sensor_regs_fn readSensorRegisters;
+    mi_sensor_regs_fn writeSensorRegisters;
+};
+
 struct mi_dll_record_t {
     char descriptionPath[DLL_PATH_SIZE]; // the "*.cam" file that named the library, or empty
     char libraryPath[DLL_PATH_SIZE];
@@ -70,6 +81,8 @@ struct mi_dll_record_t {
     // to fit whatever the library hands back.
     dll_device_name_fn deviceName;
     char deviceNameCopy[DLL_PATH_SIZE];
+    // Ours: what the guard hands on.
+    mi_dll_raw_entries_t raw;
 };
 
 // The camera's plug-in record, or null when it is no plug-in camera.
@@ -95,6 +108,12 @@ int add_camera(_mi_camera_t **cameras, int *count, int room, const char *sensorD
 bool get_dll(const char *descriptionPath, char *name, int size);
 int DLL_Transport_InitTransport(_mi_camera_t *cam, int index, const char *sensorData, const char *descriptionPath,
                                 const char *libraryPath);
+
+// Puts the raw register functions the table holds behind a guard: a
+// transfer with an address wider than the bus carries (the library's
+// register address size, or the sensor's for a sensor run) is refused with
+// its reason before the library sees it, as the USB boards refuse it.
+void _guardRegisterEntries(_mi_camera_t *cam, mi_dll_record_t *rec);
 
 // ---- services and defaults -----------------------------------------------------------
 

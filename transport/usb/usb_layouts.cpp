@@ -1,9 +1,6 @@
 #include "usb_layouts.h"
 #include "usb_requests.h"
 
-#include "devicelib/mi_reason.h"
-
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -57,22 +54,6 @@ int usb_fail_read(mi_u32 *values, mi_u32 count, int r)
 {
     memset(values, 0, sizeof(mi_u32) * count);
     return r;
-}
-
-int usb_refuse_wide(int addrSize, mi_u32 first, mi_u32 count, mi_u32 step)
-{
-    const int bits = 8 * bytes_of(addrSize < 32 ? addrSize : 32);
-    const uint64_t last = first + uint64_t{count > 1 ? count - 1 : 0} * step;
-    if (addrSize <= 0 || last < (uint64_t{1} << bits))
-        return MI_CAMERA_SUCCESS;
-    char text[96];
-    if (last == first)
-        snprintf(text, sizeof text, "register address 0x%X does not fit in %d-bit bus addresses", first, bits);
-    else
-        snprintf(text, sizeof text, "registers 0x%X to 0x%llX do not fit in %d-bit bus addresses", first,
-                 static_cast<unsigned long long>(last), bits);
-    mi_noteReason(text);
-    return mi_Errorlog(MI_CAMERA_ERROR, -1, text, kSource, __func__, __LINE__);
 }
 
 void usb_thread_sizes(_mi_camera_t *cam, int *addrSize, int *dataSize)

@@ -3,11 +3,6 @@
 
 #include "usb_bulk.h"
 
-// Refuses, before anything is sent, `count` registers `step` apart from
-// `first` when one of them lies beyond what the requests carry of an
-// `addrSize`-bit address: the board would take the low bytes only and reach
-// another register. An address size of 0 or less sends no address.
-int usb_refuse_wide(int addrSize, mi_u32 first, mi_u32 count, mi_u32 step);
 // A read that failed leaves zeros in all its values; answers `r`.
 int usb_fail_read(mi_u32 *values, mi_u32 count, int r);
 

@@ -25,7 +25,7 @@ int log_error(int code, const char *text, int line)
 int sizes_for(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, int *a, int *d)
 {
     usb_thread_sizes(cam, a, d);
-    return usb_refuse_wide(*a, addr, count, addr_step(cam, ship));
+    return mi_refuseWideAddresses(*a, addr, count, addr_step(cam, ship));
 }
 
 bool generic_supported(_mi_camera_t *cam)
@@ -138,7 +138,7 @@ int read_one_by_one(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 count, m
 int USB_Bulk_GenericRead(_mi_camera_t *cam, mi_u32 ship, int addrSize, mi_u32 addr, int dataSize, mi_u32 count,
                          mi_u32 *values)
 {
-    int r = usb_refuse_wide(addrSize, addr, count, addr_step(cam, ship));
+    int r = mi_refuseWideAddresses(addrSize, addr, count, addr_step(cam, ship));
     if (!r && !generic_supported(cam))
         r = MI_CAMERA_NOT_SUPPORTED;
     if (r)
@@ -149,7 +149,7 @@ int USB_Bulk_GenericRead(_mi_camera_t *cam, mi_u32 ship, int addrSize, mi_u32 ad
 int USB_Bulk_GenericWrite(_mi_camera_t *cam, mi_u32 ship, int addrSize, mi_u32 addr, int dataSize, mi_u32 count,
                           const mi_u32 *values)
 {
-    if (int r = usb_refuse_wide(addrSize, addr, count, addr_step(cam, ship)))
+    if (int r = mi_refuseWideAddresses(addrSize, addr, count, addr_step(cam, ship)))
         return r;
     if (!generic_supported(cam))
         return MI_CAMERA_NOT_SUPPORTED;

@@ -74,7 +74,7 @@ int sensor_transfer(_mi_camera_t *cam, bool read, mi_u32 space, mi_u32 addr, mi_
         return MI_CAMERA_ERROR;
     // Before the page select, so that a refused transfer sends nothing.
     const mi_u32 step = static_cast<mi_u32>(mi_GetSensorAddrIncrement(cam, 0));
-    if (int r = usb_refuse_wide(static_cast<int>(s->reg_addr_size), addr, count, step))
+    if (int r = mi_refuseWideAddresses(static_cast<int>(s->reg_addr_size), addr, count, step))
         return read ? usb_fail_read(values, count, r) : r;
     int a = 8, d = 16;
     usb_thread_sizes(cam, &a, &d);

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class PanelRig : public ::testing::Test {
         panelApp();
         if (!Py_IsInitialized())
             Py_InitializeEx(0);
+        // One that a host of an earlier test started, and that a camera
+        // object's host keeps, is used under its lock like any other.
+        lock.emplace();
         run("import io, sys, types\n"
             "sys.stderr = io.StringIO()\n"
             "log = []\n"
@@ -53,7 +57,11 @@ class PanelRig : public ::testing::Test {
             "    def __call__(self, v): log.append(('write', v))\n");
         widget = std::make_unique<QscriptableWidget>();
     }
-    void TearDown() override { widget.reset(); }
+    void TearDown() override
+    {
+        widget.reset();
+        lock.reset();
+    }
 
     static void run(const char *code) {
         PyObject *globals = PyModule_GetDict(PyImport_AddModule("__main__"));
@@ -80,6 +88,7 @@ class PanelRig : public ::testing::Test {
     }
 
     static inline std::vector<PyObject *> held;
+    std::optional<PyLock> lock;
     std::unique_ptr<QscriptableWidget> widget;
 };
 

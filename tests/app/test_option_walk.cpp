@@ -180,7 +180,14 @@ class OptionWalk : public ::testing::TestWithParam<int> {
                      record.install();
                      walk::push(d->findChild<QPushButton *>("pushButton_Ok"));
                  }},
-                {"StartupWizDlg", [](QWidget *d) { walk::push(d->findChild<QPushButton *>("pushButton_Finish")); }},
+                {"StartupWizDlg",
+                 [window](QWidget *d) {
+                     // The raw bytes shown as grey: the frames a start plays
+                     // matter here, not what the colour stages make of them.
+                     if (window->camera())
+                         pipe_of(window)->SetState(PURE_RAW, 1);
+                     walk::push(d->findChild<QPushButton *>("pushButton_Finish"));
+                 }},
             });
             window->onFirstStartup();
             const bool started = app_rig::wait_until(

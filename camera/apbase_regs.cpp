@@ -6,9 +6,11 @@
 #include "reg_helpers.h"
 
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_access.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
+#include "sensorlib/misc_follow.h"
 #include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_stream.h"
 
@@ -171,15 +173,27 @@ int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flag
     return WriteThroughGate(reg, ~0u, value, flagsOut);
 }
 
-// The bits outside the mask are read again and kept under the same hold of
-// the register lock as the write: between the test's read and the write the
-// callbacks may have let another thread write the register.
+// The value before the write, and the bits outside the mask, are read again
+// under the same hold of the register lock as the write: between the test's
+// read and the write the callbacks may have let another thread write the
+// register, and the follow-up decides from that value what the write moved.
+// The hold ends, and with it the follow-ups of other registers, before the
+// gate's own register is given back to them.
 int CApBase::WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old)
 {
+    misc_followPause(MISC_PAUSE_WRITE);
     const _mi_reg_data_t *outer = t_gateWrites;
     t_gateWrites = reg;
-    const int r = mask == ~0u ? mi_WriteSensorReg(m_pCamera, reg, *value)
-                              : mi_WriteSensorRegMasked(m_pCamera, reg, mask, *value, 0, old, value);
+    int r = MI_CAMERA_SUCCESS;
+    {
+        const mi_reg_lock_t hold(m_pCamera);
+        if (mask == ~0u) {
+            *old = OldValueFor(reg);
+            r = mi_WriteSensorReg(m_pCamera, reg, *value);
+        } else {
+            r = mi_WriteSensorRegMasked(m_pCamera, reg, mask, *value, 0, old, value);
+        }
+    }
     t_gateWrites = outer;
     return r;
 }

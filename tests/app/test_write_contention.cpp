@@ -47,6 +47,10 @@ struct Interleaving {
     bool gain;  // the record's green gain register, else the row length
     Way held;   // how the held thread writes
     Way inside; // how the other thread writes while it is held
+    // Where the held thread is held: at its computation's store, or where
+    // it has chosen what to write and not yet written it (the gate) or has
+    // written and not yet read what the register holds (past the gate).
+    misc_pause_t at = MISC_PAUSE_STORE;
 };
 
 void PrintTo(const Interleaving &i, std::ostream *os)
@@ -67,7 +71,7 @@ class Interleaved : public DemoBoardWindow, public ::testing::WithParamInterface
     }
     void TearDown() override
     {
-        misc_setFollowPause(nullptr);
+        misc_setFollowPause(GetParam().at, nullptr);
         DemoBoardWindow::TearDown();
     }
     const char *reg() const { return GetParam().gain ? rec->green1_gain_reg : "LINE_LENGTH_PCK"; }
@@ -113,15 +117,18 @@ TEST_P(Interleaved, TheRecordEndsOnWhatTheBoardHolds)
     const mi_u32 first = p.gain ? 0x0100 : kLongRow, last = p.gain ? 0x0180 : kShortRow;
     const double lastAlone = alone(last);
     ASSERT_NE(alone(first), lastAlone) << "the two values must tell apart";
-    alone(p.gain ? 0x0080 : 0x0A00);
 
-    // The held thread has read the registers for its write when the other
-    // writes the last value and has it followed, start to end.
-    g_meanwhile = [&] { write(p.inside, last); };
-    misc_setFollowPause(write_meanwhile);
-    onAThread([&] { write(p.held, first); });
-    misc_setFollowPause(nullptr);
-    ASSERT_EQ(g_heldThread.load(), std::thread::id{}) << "the held thread never computed";
+    // Held at its store, the held thread writes the first value, the other
+    // the last. Held at its write, the register holds the last value: the
+    // gate, having read it as the old one, writes it back over the other's
+    // first; a write past the gate, having landed, is written back over.
+    const bool atStore = p.at == MISC_PAUSE_STORE, heldLands = atStore || p.held == Way::User;
+    alone(atStore ? (p.gain ? 0x0080 : 0x0A00) : last);
+    g_meanwhile = [&] { write(p.inside, heldLands ? last : first); };
+    misc_setFollowPause(p.at, write_meanwhile);
+    onAThread([&] { write(p.held, heldLands ? first : last); });
+    misc_setFollowPause(p.at, nullptr);
+    ASSERT_EQ(g_heldThread.load(), std::thread::id{}) << "the held thread never came where it is held";
     ASSERT_EQ(board(reg()), last);
 
     if (p.gain) {
@@ -140,7 +147,17 @@ INSTANTIATE_TEST_SUITE_P(Writers, Interleaved,
                                            Interleaving{"GainGateAroundGate", true, Way::Gate, Way::Gate},
                                            Interleaving{"GainGateAroundUser", true, Way::Gate, Way::User},
                                            Interleaving{"GainUserAroundGate", true, Way::User, Way::Gate},
-                                           Interleaving{"GainUserAroundUser", true, Way::User, Way::User}),
+                                           Interleaving{"GainUserAroundUser", true, Way::User, Way::User},
+                                           Interleaving{"RowGateBackAroundGate", false, Way::Gate, Way::Gate,
+                                                        MISC_PAUSE_WRITE},
+                                           Interleaving{"RowGateBackAroundUser", false, Way::Gate, Way::User,
+                                                        MISC_PAUSE_WRITE},
+                                           Interleaving{"RowUserBackAroundGate", false, Way::User, Way::Gate,
+                                                        MISC_PAUSE_WRITE},
+                                           Interleaving{"RowUserBackAroundUser", false, Way::User, Way::User,
+                                                        MISC_PAUSE_WRITE},
+                                           Interleaving{"GainGateBackAroundUser", true, Way::Gate, Way::User,
+                                                        MISC_PAUSE_WRITE}),
                          [](const auto &info) { return std::string(info.param.label); });
 
 // Three writers at once while the board streams with auto exposure switched

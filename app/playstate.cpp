@@ -301,8 +301,11 @@ void VistrelX::waitForStreamThreads()
     // The main thread may need the interpreter lock, which a script's call
     // here holds, before it runs the stop.
     const ScriptLockReleased unlocked;
+    // The stop waited for may be let go, and the stream started again,
+    // between two looks at the threads: once nobody holds a stop there is
+    // nothing left to wait for.
     for (int i = 0; i < kForeignWaitSteps; ++i) {
-        if (!m_pCameraThread.load() && !m_pDisplayThread.load())
+        if (stopCount() == 0 || (!m_pCameraThread.load() && !m_pDisplayThread.load()))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -3,6 +3,7 @@
 // them and serves the captured frames to the stage driver.
 #include "display.h"
 
+#include "apbase.h"
 #include "mouse.h"
 #include "sensor_state.h"
 
@@ -281,13 +282,16 @@ int CDisplay::WriteUnrestored()
 }
 
 // An entry of a register the sensor lacks is taken out as written: it never
-// can be.
+// can be. Another thread's write of the register may land after the entry
+// was copied: the entry is then no longer owed, and the gate, asking under
+// the register lock just before the write, leaves it out.
 int CDisplay::WriteUnrestoredEntry(const mi_regListEntry_t &entry)
 {
     mi_regListEntry_t copy = entry;
     mi_regList_t one{&copy, 1, 1};
     t_puttingBackFor = this;
     t_puttingBack = &entry;
+    const CApBase::WriteDueScope due({&CDisplay::PutBackDue, this});
     const int r = WriteRegList(&one);
     t_puttingBackFor = nullptr;
     t_puttingBack = nullptr;
@@ -302,6 +306,17 @@ int CDisplay::WriteUnrestoredEntry(const mi_regListEntry_t &entry)
             break;
         }
     return r;
+}
+
+bool CDisplay::PutBackDue(void *display, const _mi_reg_data_t *reg)
+{
+    auto *d = static_cast<CDisplay *>(display);
+    if (t_puttingBackFor != d || !d->IsWrittenBy(*t_puttingBack, reg, ~0u))
+        return true;
+    std::lock_guard<std::mutex> hold(d->m_UnrestoredLock);
+    const mi_regList_t &list = d->m_Unrestored;
+    return std::any_of(list.items, list.items + list.count,
+                       [](const mi_regListEntry_t &e) { return same_entry(e, *t_puttingBack); });
 }
 
 bool CDisplay::IsWrittenBy(const mi_regListEntry_t &entry, const _mi_reg_data_t *reg, mi_u32 mask)

@@ -190,6 +190,7 @@ class CDisplay {
     int WriteUnrestored();
     int WriteUnrestoredEntry(const mi_regListEntry_t &entry);
     static void UnrestoredWritten(void *display, const _mi_reg_data_t *reg, mi_u32 mask);
+    static bool PutBackDue(void *display, const _mi_reg_data_t *reg);
     bool IsWrittenBy(const mi_regListEntry_t &entry, const _mi_reg_data_t *reg, mi_u32 mask);
     // One pipeline run at a time over the pipeline and the work buffers;
     // never held while the image callback runs, since that may wait for

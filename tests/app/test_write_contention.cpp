@@ -3,6 +3,7 @@
 // stop, the exposure and the gains the record keeps and the Exposure page
 // shows are what the board's registers give.
 #include "demo_board_rig.h"
+#include "held_thread.h"
 
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_camera.h"
@@ -23,22 +24,6 @@ namespace {
 // LINE_LENGTH_PCK 0x1130 doubles the row of 0x0898: 0x0400 rows integrate
 // for 60.68 ms against 30.34 ms.
 constexpr mi_u32 kLongRow = 0x1130, kShortRow = 0x0898;
-
-// The thread that is held at its first computation, and the write another
-// thread makes meanwhile, start to end.
-std::atomic<std::thread::id> g_heldThread;
-std::function<void()> g_meanwhile;
-
-void write_meanwhile()
-{
-    std::thread::id held = std::this_thread::get_id();
-    if (!g_heldThread.compare_exchange_strong(held, std::thread::id{}))
-        return;
-    std::thread([] {
-        g_meanwhile();
-        mi_ExitThread();
-    }).join();
-}
 
 enum class Way { Gate, User };
 
@@ -98,7 +83,7 @@ class Interleaved : public DemoBoardWindow, public ::testing::WithParamInterface
     {
         std::atomic<bool> done{false};
         std::thread t([&] {
-            g_heldThread = std::this_thread::get_id();
+            held_thread::g_held = std::this_thread::get_id();
             work();
             mi_ExitThread();
             done = true;
@@ -124,11 +109,11 @@ TEST_P(Interleaved, TheRecordEndsOnWhatTheBoardHolds)
     // first; a write past the gate, having landed, is written back over.
     const bool atStore = p.at == MISC_PAUSE_STORE, heldLands = atStore || p.held == Way::User;
     alone(atStore ? (p.gain ? 0x0080 : 0x0A00) : last);
-    g_meanwhile = [&] { write(p.inside, heldLands ? last : first); };
-    misc_setFollowPause(p.at, write_meanwhile);
+    held_thread::g_meanwhile = [&] { write(p.inside, heldLands ? last : first); };
+    misc_setFollowPause(p.at, held_thread::run_meanwhile);
     onAThread([&] { write(p.held, heldLands ? first : last); });
     misc_setFollowPause(p.at, nullptr);
-    ASSERT_EQ(g_heldThread.load(), std::thread::id{}) << "the held thread never came where it is held";
+    ASSERT_TRUE(held_thread::came()) << "the held thread never came where it is held";
     ASSERT_EQ(board(reg()), last);
 
     if (p.gain) {

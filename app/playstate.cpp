@@ -313,13 +313,19 @@ void VistrelX::waitForStreamThreads()
 
 // A board that stopped answering leaves its last frame on the screen, or a
 // still's window in place of the preview's: the status line says why until
-// the board answers again (the still's registers are written again here),
-// and is cleared only of its own message.
+// the board answers again (the still's registers are written again here,
+// or on a later turn while a frame in preparation holds them), and is
+// cleared only of its own message.
 void VistrelX::updateStreamStatus()
 {
     CCamera *grab = m_pApBase && m_pCameraThread.load() ? m_pApBase->m_pCCamera : nullptr;
     CDisplay *display = m_pApBase ? m_pApBase->m_pDisplay : nullptr;
-    const int unrestored = display && display->UnrestoredFailure() ? display->RetryRestore() : 0;
+    const int unrestored = display && display->UnrestoredFailure() ? display->RetryRestore(false) : 0;
+    if (unrestored == CDisplay::kCaptureBusy) {
+        m_bRestoreDue = true;
+        comeBackForCapture();
+        return;
+    }
     QString text;
     if (unrestored) {
         text = tr("The sensor's registers from before the still were not put back (%1, error %2); trying again.")

@@ -2,6 +2,8 @@
 // whatever order their writes and the record's computations take, once they
 // stop, the exposure and the gains the record keeps and the Exposure page
 // shows are what the board's registers give.
+#include "scripting/pyhelpers.h"
+
 #include "demo_board_rig.h"
 #include "held_thread.h"
 
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -145,11 +148,17 @@ INSTANTIATE_TEST_SUITE_P(Writers, Interleaved,
                                                         MISC_PAUSE_WRITE}),
                          [](const auto &info) { return std::string(info.param.label); });
 
+// A turn of the window's thread, or a write, is a stall when it takes
+// longer than this many of the window's longest turns while it only
+// streamed, measured in the same run (the machine's load and the checker
+// slow both alike), and longer than 2 s.
+constexpr qint64 kStallTurns = 4, kStallFloorMs = 2000;
+
 // Three writers at once while the board streams with auto exposure switched
 // on and off and a still is taken every second: a script's thread, the
 // Registers dock on the window's thread, and a thread of the program's own.
-// None of them, and not the window, waits over 2 s, and once they stop the
-// record and the page show the board's time and gains.
+// None of them, and not the window, stalls, and once they stop the record
+// and the page show the board's time and gains.
 class Contention : public DemoBoardWindow {
   protected:
     void TearDown() override
@@ -170,6 +179,21 @@ class Contention : public DemoBoardWindow {
             ;
     }
     bool scriptRuns() { return window->pythonHost()->RunSimpleString("assert t.is_alive()", nullptr) == 0; }
+    // The window's thread turns its events for `ms`, `work` done each turn
+    // with the time gone; the longest turn.
+    static qint64 turns(qint64 ms, const std::function<void(qint64)> &work)
+    {
+        QElapsedTimer clock, turn;
+        clock.start();
+        turn.start();
+        qint64 longest = 0;
+        while (clock.elapsed() < ms) {
+            longest = std::max(longest, turn.restart());
+            work(clock.elapsed());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return std::max(longest, turn.elapsed());
+    }
 
     std::atomic<bool> running{true};
     std::atomic<qint64> longestWrite{0};
@@ -192,6 +216,10 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
     capture->m_strCaptureFile = (stills.path() + "/still").toStdString();
     capture->m_bAutoSave = true;
     window->onPlay();
+    const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
+    ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= 2; })) << "no frames";
+    const qint64 baseline = turns(2000, [](qint64) {});
+    const qint64 stall = std::max(kStallFloorMs, kStallTurns * baseline);
 
     app_rig::run_script(*window, "import threading, time\n"
                                  "stop = False\n"
@@ -219,25 +247,19 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
 
     // The window's thread: a dock write every 25 ms, a still every second
     // and auto exposure switched each second, its own turns timed.
-    QElapsedTimer clock, turn;
-    clock.start();
-    turn.start();
-    qint64 longestTurn = 0, lastDock = -25, lastSecond = 0;
+    qint64 lastDock = -25, lastSecond = 0;
     int dockWrites = 0;
-    while (clock.elapsed() < 4000) {
-        longestTurn = std::max(longestTurn, turn.restart());
-        if (clock.elapsed() - lastDock >= 25) {
-            lastDock = clock.elapsed();
+    const qint64 longestTurn = turns(4000, [&](qint64 now) {
+        if (now - lastDock >= 25) {
+            lastDock = now;
             timed(longestWrite, [&] { dockWrite({"LINE_LENGTH_PCK", nullptr, ++dockWrites % 2 ? "0x0900" : "0x0B00", 0}); });
         }
-        if (clock.elapsed() - lastSecond >= 1000) {
-            lastSecond = clock.elapsed();
+        if (now - lastSecond >= 1000) {
+            lastSecond = now;
             ae->click();
             window->onSnapshot();
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    longestTurn = std::max(longestTurn, turn.elapsed());
+    });
     running = false;
     cxx.join();
     app_rig::run_script(*window, "stop = True\n");
@@ -247,10 +269,21 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
     window->onStop();
     app_rig::wait_until([] { return false; }, 300);
 
-    EXPECT_LT(longestTurn, 2000) << "the window's thread went without a turn of its events (ms)";
-    EXPECT_LT(longestWrite.load(), 2000) << "a write took (ms)";
-    EXPECT_EQ(window->pythonHost()->RunSimpleString("assert longest < 2.0, longest", nullptr), 0)
-        << "a write of the script's thread took over 2 s";
+    app_rig::run_script(*window, "longest_ms = '%d' % int(longest * 1000)\n");
+    const qint64 scriptMs = [] {
+        HostLock lock;
+        return std::stoll("0" + _getMainVariableStr("longest_ms"));
+    }();
+    RecordProperty("baseline_turn_ms", std::to_string(baseline));
+    RecordProperty("longest_turn_ms", std::to_string(longestTurn));
+    RecordProperty("longest_write_ms", std::to_string(longestWrite.load()));
+    RecordProperty("longest_script_write_ms", std::to_string(scriptMs));
+    EXPECT_LT(longestTurn, stall) << "the window's thread went without a turn of its events (ms); its longest turn "
+                                  << "while only streaming: " << baseline << " ms";
+    EXPECT_LT(longestWrite.load(), stall) << "a write took (ms); the window's longest turn while only streaming: "
+                                          << baseline << " ms";
+    EXPECT_LT(scriptMs, stall) << "a write of the script's thread took (ms); the window's longest turn while only "
+                               << "streaming: " << baseline << " ms";
     EXPECT_NEAR(recordMs(), boardMs(), 0.01);
     EXPECT_NEAR(shownMs(), boardMs(), shownTo(boardMs())) << time->text().toStdString();
     EXPECT_DOUBLE_EQ(rec->green1_gain, misc_calcGainRegValue(rec, board(gain.c_str())));

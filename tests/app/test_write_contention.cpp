@@ -15,12 +15,14 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -148,11 +150,48 @@ INSTANTIATE_TEST_SUITE_P(Writers, Interleaved,
                                                         MISC_PAUSE_WRITE}),
                          [](const auto &info) { return std::string(info.param.label); });
 
-// A turn of the window's thread, or a write, is a stall when it takes
-// longer than this many of the window's longest turns while it only
-// streamed, measured in the same run (the machine's load and the checker
-// slow both alike), and longer than 2 s.
-constexpr qint64 kStallTurns = 4, kStallFloorMs = 2000;
+// A wait is a stall when it is longer than 2 s and than this many of the
+// same wait while the board only streamed, in the same run: the machine's
+// load and the checker slow both alike.
+constexpr qint64 kStallTimes = 4, kStallFloorMs = 2000;
+
+qint64 stall_after(qint64 baseline)
+{
+    return std::max(kStallFloorMs, kStallTimes * baseline);
+}
+
+// Beats on the window's thread every few ms, nested event loops included
+// (a stop turns events while it waits for the stream's threads): the
+// longest the thread went without a turn of its events, and the longest
+// between two frames shown, since the last look.
+class Pulse {
+  public:
+    explicit Pulse(const CFrameCounter &frames) : m_frames(frames), m_seen(frames.Frames())
+    {
+        m_sinceTurn.start();
+        m_sinceFrame.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
+        m_timer.start(2);
+    }
+    qint64 longestTurn() { return std::max(std::exchange(m_longestTurn, 0), m_sinceTurn.elapsed()); }
+    qint64 longestFrame() { return std::exchange(m_longestFrame, 0); }
+
+  private:
+    void beat()
+    {
+        m_longestTurn = std::max(m_longestTurn, m_sinceTurn.restart());
+        if (m_frames.Frames() != m_seen) {
+            m_seen = m_frames.Frames();
+            m_longestFrame = std::max(m_longestFrame, m_sinceFrame.restart());
+        }
+    }
+
+    const CFrameCounter &m_frames;
+    int m_seen;
+    QTimer m_timer;
+    QElapsedTimer m_sinceTurn, m_sinceFrame;
+    qint64 m_longestTurn = 0, m_longestFrame = 0;
+};
 
 // Three writers at once while the board streams with auto exposure switched
 // on and off and a still is taken every second: a script's thread, the
@@ -180,19 +219,15 @@ class Contention : public DemoBoardWindow {
     }
     bool scriptRuns() { return window->pythonHost()->RunSimpleString("assert t.is_alive()", nullptr) == 0; }
     // The window's thread turns its events for `ms`, `work` done each turn
-    // with the time gone; the longest turn.
-    static qint64 turns(qint64 ms, const std::function<void(qint64)> &work)
+    // with the time gone.
+    static void turns(qint64 ms, const std::function<void(qint64)> &work)
     {
-        QElapsedTimer clock, turn;
+        QElapsedTimer clock;
         clock.start();
-        turn.start();
-        qint64 longest = 0;
         while (clock.elapsed() < ms) {
-            longest = std::max(longest, turn.restart());
             work(clock.elapsed());
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        return std::max(longest, turn.elapsed());
     }
 
     std::atomic<bool> running{true};
@@ -216,10 +251,17 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
     capture->m_strCaptureFile = (stills.path() + "/still").toStdString();
     capture->m_bAutoSave = true;
     window->onPlay();
+    // Only streaming, for 2 s and two whole frames at least: the window's
+    // longest turn, and the stream's longest frame, which a write that
+    // waits for a stop of the stream may have to wait out besides.
     const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
-    ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= 2; })) << "no frames";
-    const qint64 baseline = turns(2000, [](qint64) {});
-    const qint64 stall = std::max(kStallFloorMs, kStallTurns * baseline);
+    ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= 1; }, 60000)) << "no frames";
+    Pulse pulse(frames);
+    const int from = frames.Frames();
+    turns(2000, [](qint64) {});
+    ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= from + 3; }, 60000)) << "the stream stopped";
+    const qint64 baseTurn = pulse.longestTurn(), baseFrame = pulse.longestFrame();
+    const qint64 turnStall = stall_after(baseTurn), writeStall = stall_after(std::max(baseTurn, baseFrame));
 
     app_rig::run_script(*window, "import threading, time\n"
                                  "stop = False\n"
@@ -246,10 +288,10 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
     });
 
     // The window's thread: a dock write every 25 ms, a still every second
-    // and auto exposure switched each second, its own turns timed.
+    // and auto exposure switched each second.
     qint64 lastDock = -25, lastSecond = 0;
     int dockWrites = 0;
-    const qint64 longestTurn = turns(4000, [&](qint64 now) {
+    turns(4000, [&](qint64 now) {
         if (now - lastDock >= 25) {
             lastDock = now;
             timed(longestWrite, [&] { dockWrite({"LINE_LENGTH_PCK", nullptr, ++dockWrites % 2 ? "0x0900" : "0x0B00", 0}); });
@@ -260,6 +302,7 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
             window->onSnapshot();
         }
     });
+    const qint64 longestTurn = pulse.longestTurn();
     running = false;
     cxx.join();
     app_rig::run_script(*window, "stop = True\n");
@@ -274,16 +317,16 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
         HostLock lock;
         return std::stoll("0" + _getMainVariableStr("longest_ms"));
     }();
-    RecordProperty("baseline_turn_ms", std::to_string(baseline));
+    RecordProperty("baseline_turn_ms", std::to_string(baseTurn));
+    RecordProperty("baseline_frame_ms", std::to_string(baseFrame));
     RecordProperty("longest_turn_ms", std::to_string(longestTurn));
     RecordProperty("longest_write_ms", std::to_string(longestWrite.load()));
     RecordProperty("longest_script_write_ms", std::to_string(scriptMs));
-    EXPECT_LT(longestTurn, stall) << "the window's thread went without a turn of its events (ms); its longest turn "
-                                  << "while only streaming: " << baseline << " ms";
-    EXPECT_LT(longestWrite.load(), stall) << "a write took (ms); the window's longest turn while only streaming: "
-                                          << baseline << " ms";
-    EXPECT_LT(scriptMs, stall) << "a write of the script's thread took (ms); the window's longest turn while only "
-                               << "streaming: " << baseline << " ms";
+    const std::string streaming = "; while only streaming, the window's longest turn " + std::to_string(baseTurn) +
+                                  " ms, the longest frame " + std::to_string(baseFrame) + " ms";
+    EXPECT_LT(longestTurn, turnStall) << "the window's thread went without a turn of its events (ms)" << streaming;
+    EXPECT_LT(longestWrite.load(), writeStall) << "a write took (ms)" << streaming;
+    EXPECT_LT(scriptMs, writeStall) << "a write of the script's thread took (ms)" << streaming;
     EXPECT_NEAR(recordMs(), boardMs(), 0.01);
     EXPECT_NEAR(shownMs(), boardMs(), shownTo(boardMs())) << time->text().toStdString();
     EXPECT_DOUBLE_EQ(rec->green1_gain, misc_calcGainRegValue(rec, board(gain.c_str())));

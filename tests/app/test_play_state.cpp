@@ -336,6 +336,7 @@ TEST_F(DemoBoardWindow, AccessWaitingForAStopThatIsLetGoGoesOnAtOnce)
         window->BeginAccessRegs();
         window->EndAccessRegs();
         returned = true;
+        mi_ExitThread();
     });
     // The window's thread turns no event meanwhile, so the stop stays pending.
     QElapsedTimer asked;

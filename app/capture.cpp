@@ -22,6 +22,9 @@
 #include <QActionGroup>
 #include <QDialog>
 #include <QDockWidget>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -87,6 +90,31 @@ void VistrelX::runCaptureMachine()
         m_pApBase->m_pDisplay->AP_CaptureStateMachine();
 }
 
+// Outside the stops the display thread may be preparing a still's frame,
+// seconds of work on a slow machine: the window does not wait for it but
+// comes back on a later turn, for the newest state that still waits.
+void VistrelX::runCaptureStep(int state)
+{
+    CDisplay *display = m_pApBase ? m_pApBase->m_pDisplay : nullptr;
+    const bool busy = display && display->AP_TryCaptureStep(state) == CDisplay::kCaptureBusy;
+    m_nCaptureStepDue = busy ? state : -1;
+    if (busy)
+        comeBackForCapture();
+}
+
+void VistrelX::comeBackForCapture()
+{
+    if (std::exchange(m_bComingBack, true))
+        return;
+    QTimer::singleShot(1, this, [this] {
+        m_bComingBack = false;
+        if (m_nCaptureStepDue >= 0)
+            runCaptureStep(m_nCaptureStepDue);
+        if (std::exchange(m_bRestoreDue, false))
+            updateStreamStatus();
+    });
+}
+
 // The first press of a capture command starts a capture, the next ends it.
 void VistrelX::onCapture(int mode)
 {
@@ -133,10 +161,10 @@ void VistrelX::onCaptureState(int state)
     case CAPTURE_FAILED:
         if (CSensorState *s = m_pApBase->m_pSensorState; s && s->ErrorMessage)
             s->ErrorMessage(s->pHostContext, "Still capture failed.", BOX_OK);
-        runCaptureMachine();
+        runCaptureStep(state);
         break;
     default:
-        runCaptureMachine();
+        runCaptureStep(state);
         break;
     }
 }

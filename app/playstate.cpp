@@ -301,8 +301,11 @@ void VistrelX::waitForStreamThreads()
     // The main thread may need the interpreter lock, which a script's call
     // here holds, before it runs the stop.
     const ScriptLockReleased unlocked;
+    // The stop waited for may be let go, and the stream started again,
+    // between two looks at the threads: once nobody holds a stop there is
+    // nothing left to wait for.
     for (int i = 0; i < kForeignWaitSteps; ++i) {
-        if (!m_pCameraThread.load() && !m_pDisplayThread.load())
+        if (stopCount() == 0 || (!m_pCameraThread.load() && !m_pDisplayThread.load()))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -310,13 +313,19 @@ void VistrelX::waitForStreamThreads()
 
 // A board that stopped answering leaves its last frame on the screen, or a
 // still's window in place of the preview's: the status line says why until
-// the board answers again (the still's registers are written again here),
-// and is cleared only of its own message.
+// the board answers again (the still's registers are written again here,
+// or on a later turn while a frame in preparation holds them), and is
+// cleared only of its own message.
 void VistrelX::updateStreamStatus()
 {
     CCamera *grab = m_pApBase && m_pCameraThread.load() ? m_pApBase->m_pCCamera : nullptr;
     CDisplay *display = m_pApBase ? m_pApBase->m_pDisplay : nullptr;
-    const int unrestored = display && display->UnrestoredFailure() ? display->RetryRestore() : 0;
+    const int unrestored = display && display->UnrestoredFailure() ? display->RetryRestore(false) : 0;
+    if (unrestored == CDisplay::kCaptureBusy) {
+        m_bRestoreDue = true;
+        comeBackForCapture();
+        return;
+    }
     QString text;
     if (unrestored) {
         text = tr("The sensor's registers from before the still were not put back (%1, error %2); trying again.")

@@ -309,6 +309,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void onCapture(int mode);
     void onCaptureState(int state);
     void runCaptureMachine();
+    void runCaptureStep(int state);
+    void comeBackForCapture();
     void updateStillCommands();
     _mi_sensorControl_t *sensorRecord() const;
     QByteArray cameraSection(const char *name) const;
@@ -366,6 +368,11 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QString m_sCaptureDir;
     QString m_sVideoDir;
     QString m_sStreamStatus; // what the status line says of the stream, while it does
+    // What the window comes back for when it found a still's frame holding
+    // the capture: the step of a state (-1 none), the put-back's retry.
+    int m_nCaptureStepDue = -1;
+    bool m_bRestoreDue = false;
+    bool m_bComingBack = false;
     QTimer *m_pUiTimer = nullptr;
     ProbeThread *m_pProbeThread = nullptr;
     int m_nProbeResult = 1;

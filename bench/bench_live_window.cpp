@@ -5,6 +5,7 @@
 // last grabbed frame. Iterations of the stream are displayed frames; the
 // counters split their time.
 #include "bench_common.h"
+#include "bench_window_home.h"
 
 #include "app/streamthreads.h"
 #include "app/vistrelx.h"
@@ -22,7 +23,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMetaMethod>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -245,20 +245,7 @@ struct Rig {
 
     Rig()
     {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-        QDir(dir.path()).mkpath("home");
-        QDir(dir.path()).mkpath("data/sensor_data");
-        qputenv("HOME", (dir.path() + "/home").toUtf8());
-        qputenv("MI_HOME", (dir.path() + "/data").toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
-        QApplication::setOrganizationName("Norvane Imaging");
-        QApplication::setApplicationName("VistrelX");
-        static int argc = 1;
-        static char name[] = "bench_live_window";
-        static char *argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+        app = benchApplication(dir, "bench_live_window");
         loop = new QEventLoop;
         if (!write_description(dir.path() + "/data/sensor_data")) {
             error = "the 12 MP description was not written";

@@ -74,6 +74,26 @@ class CApBase {
     int SetRegisters(int kind, unsigned ship, unsigned start, int addrBits, int dataBits, int count, unsigned *values);
     int SendCommand(unsigned first, unsigned second, unsigned char *data, unsigned *dataSize, unsigned third,
                     unsigned char *reply, unsigned *replySize);
+    // While one lives on a thread, the gate writes a register there only
+    // when `due` answers so for it, asked under the register lock just
+    // before the write: a write owed from earlier (a still's put-back) is
+    // void once another thread's newer write has replaced it. One left out
+    // answers success and is followed by nothing.
+    struct WriteDue {
+        bool (*due)(void *context, const _mi_reg_data_t *reg);
+        void *context;
+    };
+    class WriteDueScope {
+      public:
+        explicit WriteDueScope(const WriteDue &due);
+        ~WriteDueScope();
+        WriteDueScope(const WriteDueScope &) = delete;
+        WriteDueScope &operator=(const WriteDueScope &) = delete;
+
+      private:
+        WriteDue m_Due;
+        const WriteDue *m_pOuter;
+    };
 
     // ---- the slot tables -------------------------------------------------------
     static _mi_camera_t *m_pCameras[APBASE_SLOTS];
@@ -116,7 +136,7 @@ class CApBase {
     int FollowWrites(misc_regWrite_t *writes, mi_u32 count, bool openBracket);
     void CloseWriteBracket(_mi_reg_data_t *reg, unsigned value, int testFlags);
     int WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value, int *flagsOut);
-    int WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old);
+    int WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old, bool *written);
     int RegisterBurst(bool write, int kind, unsigned ship, unsigned start, int addrBits, int dataBits, int count,
                       unsigned *values);
     int FarRegisters(bool write, int kind, unsigned ship, unsigned start, int addrBits, int dataBits, int count,

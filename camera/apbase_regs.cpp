@@ -6,9 +6,11 @@
 #include "reg_helpers.h"
 
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_access.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
+#include "sensorlib/misc_follow.h"
 #include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_stream.h"
 
@@ -93,8 +95,20 @@ namespace {
 // itself once the write is done, with the values before and after, and
 // tells the pages of it, or, after a format change, deliberately not.
 thread_local const _mi_reg_data_t *t_gateWrites = nullptr;
+// What the calling thread's writes must still be due for.
+thread_local const CApBase::WriteDue *t_writeDue = nullptr;
 
 } // namespace
+
+CApBase::WriteDueScope::WriteDueScope(const WriteDue &due) : m_Due(due), m_pOuter(t_writeDue)
+{
+    t_writeDue = &m_Due;
+}
+
+CApBase::WriteDueScope::~WriteDueScope()
+{
+    t_writeDue = m_pOuter;
+}
 
 // Writes that did not pass the gate are followed as the gate follows its
 // own; the gate's own register is left to the gate.
@@ -171,15 +185,29 @@ int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flag
     return WriteThroughGate(reg, ~0u, value, flagsOut);
 }
 
-// The bits outside the mask are read again and kept under the same hold of
-// the register lock as the write: between the test's read and the write the
-// callbacks may have let another thread write the register.
-int CApBase::WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old)
+// The value before the write, and the bits outside the mask, are read again
+// under the same hold of the register lock as the write: between the test's
+// read and the write the callbacks may have let another thread write the
+// register, and the follow-up decides from that value what the write moved.
+// Whether a write owed from earlier is still due is asked there too. The
+// hold ends, and with it the follow-ups of other registers, before the
+// gate's own register is given back to them.
+int CApBase::WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old, bool *written)
 {
+    misc_followPause(MISC_PAUSE_WRITE);
     const _mi_reg_data_t *outer = t_gateWrites;
     t_gateWrites = reg;
-    const int r = mask == ~0u ? mi_WriteSensorReg(m_pCamera, reg, *value)
-                              : mi_WriteSensorRegMasked(m_pCamera, reg, mask, *value, 0, old, value);
+    int r = MI_CAMERA_SUCCESS;
+    {
+        const mi_reg_lock_t hold(m_pCamera);
+        *written = !t_writeDue || t_writeDue->due(t_writeDue->context, reg);
+        if (*written && mask == ~0u) {
+            *old = OldValueFor(reg);
+            r = mi_WriteSensorReg(m_pCamera, reg, *value);
+        } else if (*written) {
+            r = mi_WriteSensorRegMasked(m_pCamera, reg, mask, *value, 0, old, value);
+        }
+    }
     t_gateWrites = outer;
     return r;
 }
@@ -203,8 +231,11 @@ int CApBase::WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value
     int r = MI_CAMERA_SUCCESS;
     if (!(flags & APBASE_REFUSED)) {
         const int testFlags = flags;
-        r = WriteUnderLock(reg, mask, &value, &old);
-        if (r == MI_CAMERA_SUCCESS)
+        bool written = false;
+        r = WriteUnderLock(reg, mask, &value, &old, &written);
+        if (!written)
+            flags = 0;
+        else if (r == MI_CAMERA_SUCCESS)
             flags = AfterSetSensorRegister(reg, value, old);
         if (offered && (r != MI_CAMERA_SUCCESS || flags == 0))
             CloseWriteBracket(reg, value, testFlags);

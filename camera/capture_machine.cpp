@@ -3,6 +3,7 @@
 // them and serves the captured frames to the stage driver.
 #include "display.h"
 
+#include "apbase.h"
 #include "mouse.h"
 #include "sensor_state.h"
 
@@ -13,6 +14,7 @@
 #include "sensorlib/misc_snapshot.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -37,6 +39,18 @@ enum ECapStates {
 constexpr int kRegListCapacity = 100;
 constexpr int kJpegSpeedTags = 27; // MI_JPEG_SPEEDTAGS
 constexpr int kReviewMs = 66;
+// How long a step that did not wait keeps the display thread from starting
+// a frame: it comes back well within it.
+constexpr std::chrono::milliseconds kClaimWanted{100};
+
+// The states whose step the main-thread half has anything to do in.
+bool HasMainThreadStep(int state)
+{
+    for (int s : {CAP_REQUESTED, CAP_START, CAP_SAVE, CAP_DONE, CAP_REVIEW, CAP_FAILED})
+        if (state == s)
+            return true;
+    return false;
+}
 
 // Best-picture frames that end in this trailer are not stored: the marker
 // FF D9 FF BA, then two 16-bit words whose product, doubled, is the
@@ -122,16 +136,27 @@ void CDisplay::WritePipelineRegList()
 
 // The capture's buffers for one step of the main-thread half: it waits for
 // the display thread to finish the frame it prepares, and keeps it from
-// starting another meanwhile.
+// starting another meanwhile; or, not waiting, it takes them only when they
+// are free and else asks the display thread to start no frame for a while.
 struct CDisplay::CaptureClaim {
     CDisplay &d;
-    explicit CaptureClaim(CDisplay &display) : d(display)
+    bool held = true;
+    CaptureClaim(CDisplay &display, bool wait) : d(display)
     {
         ++d.m_nCaptureClaims;
-        d.m_CaptureLock.lock();
+        if (wait)
+            d.m_CaptureLock.lock();
+        else
+            held = d.m_CaptureLock.try_lock();
+        const auto now = std::chrono::steady_clock::now();
+        d.m_nClaimWantedUntil = held ? 0 : (now + kClaimWanted).time_since_epoch().count();
+        if (!held)
+            --d.m_nCaptureClaims;
     }
     ~CaptureClaim()
     {
+        if (!held)
+            return;
         d.m_CaptureLock.unlock();
         --d.m_nCaptureClaims;
     }
@@ -143,13 +168,25 @@ int CDisplay::AP_CaptureStateMachine()
 {
     if (!m_pCapture)
         return 1;
+    CaptureClaim claim(*this, true);
+    return RunApState();
+}
+
+int CDisplay::AP_TryCaptureStep(int state)
+{
+    if (!m_pCapture || !HasMainThreadStep(state))
+        return 1;
+    CaptureClaim claim(*this, false);
+    if (!claim.held)
+        return kCaptureBusy;
+    return CaptureState() == state ? RunApState() : 1;
+}
+
+int CDisplay::RunApState()
+{
     mi_regList_t list{};
     misc_CreateRegList(&list, kRegListCapacity);
-    int result = 1;
-    {
-        CaptureClaim claim(*this);
-        result = ApState(list);
-    }
+    const int result = ApState(list);
     misc_DestroyRegList(&list);
     return result;
 }
@@ -281,13 +318,16 @@ int CDisplay::WriteUnrestored()
 }
 
 // An entry of a register the sensor lacks is taken out as written: it never
-// can be.
+// can be. Another thread's write of the register may land after the entry
+// was copied: the entry is then no longer owed, and the gate, asking under
+// the register lock just before the write, leaves it out.
 int CDisplay::WriteUnrestoredEntry(const mi_regListEntry_t &entry)
 {
     mi_regListEntry_t copy = entry;
     mi_regList_t one{&copy, 1, 1};
     t_puttingBackFor = this;
     t_puttingBack = &entry;
+    const CApBase::WriteDueScope due({&CDisplay::PutBackDue, this});
     const int r = WriteRegList(&one);
     t_puttingBackFor = nullptr;
     t_puttingBack = nullptr;
@@ -302,6 +342,17 @@ int CDisplay::WriteUnrestoredEntry(const mi_regListEntry_t &entry)
             break;
         }
     return r;
+}
+
+bool CDisplay::PutBackDue(void *display, const _mi_reg_data_t *reg)
+{
+    auto *d = static_cast<CDisplay *>(display);
+    if (t_puttingBackFor != d || !d->IsWrittenBy(*t_puttingBack, reg, ~0u))
+        return true;
+    std::lock_guard<std::mutex> hold(d->m_UnrestoredLock);
+    const mi_regList_t &list = d->m_Unrestored;
+    return std::any_of(list.items, list.items + list.count,
+                       [](const mi_regListEntry_t &e) { return same_entry(e, *t_puttingBack); });
 }
 
 bool CDisplay::IsWrittenBy(const mi_regListEntry_t &entry, const _mi_reg_data_t *reg, mi_u32 mask)
@@ -335,12 +386,12 @@ void CDisplay::UnrestoredWritten(void *display, const _mi_reg_data_t *reg, mi_u3
         d->m_nUnrestored = MI_CAMERA_SUCCESS;
 }
 
-int CDisplay::RetryRestore()
+int CDisplay::RetryRestore(bool wait)
 {
     if (m_nUnrestored.load() == MI_CAMERA_SUCCESS)
         return MI_CAMERA_SUCCESS;
-    CaptureClaim claim(*this);
-    return WriteUnrestored();
+    CaptureClaim claim(*this, wait);
+    return claim.held ? WriteUnrestored() : kCaptureBusy;
 }
 
 // A buffer set-up that failed has already moved the machine on (to 10, or

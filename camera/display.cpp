@@ -15,6 +15,8 @@
 #include "imageproc/mipfilters.h"
 #include "sensorlib/misc_stream.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr int kRegListCapacity = 100;
@@ -168,7 +170,8 @@ void CDisplay::Thread()
 // the main thread, may be waiting for this thread to end.
 bool CDisplay::TryHoldCapture(CaptureHold &hold)
 {
-    return m_nCaptureClaims.load() == 0 && hold.try_lock();
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return m_nCaptureClaims.load() == 0 && m_nClaimWantedUntil.load() <= now && hold.try_lock();
 }
 
 bool CDisplay::GetNextImage(unsigned char *&image, unsigned &size)

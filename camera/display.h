@@ -80,9 +80,20 @@ class CDisplay {
     void MagnifyBox(unsigned char *rgb);
     // 0 when a start failed, else 1.
     int AP_CaptureStateMachine();
+    // The main thread need not wait for a frame the display thread prepares
+    // (a still's frame takes seconds of processing on a slow machine): a
+    // step that does not wait and finds the capture's buffers held answers
+    // kCaptureBusy, and the display thread starts no other frame for a
+    // while, so that the step, tried again soon, gets them once that frame
+    // is done.
+    static constexpr int kCaptureBusy = -1;
+    // The step of `state` as AP_CaptureStateMachine runs it, or nothing
+    // once the machine has moved on from that state (the step of the state
+    // it moved to is run for that one).
+    int AP_TryCaptureStep(int state);
     // The registers the last still could not put back are written again;
     // 0 once none wait, else the failure of the write.
-    int RetryRestore();
+    int RetryRestore(bool wait = true);
     // The failure of the last write of those registers; 0 when none wait.
     int UnrestoredFailure() const { return m_nUnrestored.load(); }
     // Whether the stages can hold and process the current frame at all
@@ -167,8 +178,13 @@ class CDisplay {
     // then stays out of it, so that the main thread is not kept waiting by
     // one pass after another.
     std::atomic<int> m_nCaptureClaims{0};
+    // Until when (steady clock, ns) a step that did not wait wants the
+    // buffers: the display thread starts no frame meanwhile. Bounded, so
+    // that a step that never comes back holds up no stream for long.
+    std::atomic<int64_t> m_nClaimWantedUntil{0};
     struct CaptureClaim;
     bool TryHoldCapture(CaptureHold &hold);
+    int RunApState();
     // The display whose pass the calling thread is in, from choosing a frame
     // until the stages are done with it.
     static thread_local const CDisplay *t_pDisplayPass;
@@ -190,6 +206,7 @@ class CDisplay {
     int WriteUnrestored();
     int WriteUnrestoredEntry(const mi_regListEntry_t &entry);
     static void UnrestoredWritten(void *display, const _mi_reg_data_t *reg, mi_u32 mask);
+    static bool PutBackDue(void *display, const _mi_reg_data_t *reg);
     bool IsWrittenBy(const mi_regListEntry_t &entry, const _mi_reg_data_t *reg, mi_u32 mask);
     // One pipeline run at a time over the pipeline and the work buffers;
     // never held while the image callback runs, since that may wait for

@@ -4,17 +4,17 @@
 
 namespace {
 
-std::atomic<void (*)()> g_pause{nullptr};
+std::atomic<void (*)()> g_pause[MISC_PAUSES]{};
 
 } // namespace
 
-void misc_setFollowPause(void (*pause)())
+void misc_setFollowPause(misc_pause_t at, void (*pause)())
 {
-    g_pause.store(pause);
+    g_pause[at].store(pause);
 }
 
-void misc_followPause()
+void misc_followPause(misc_pause_t at)
 {
-    if (void (*pause)() = g_pause.load())
+    if (void (*pause)() = g_pause[at].load())
         pause();
 }

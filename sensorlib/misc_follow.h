@@ -10,10 +10,14 @@
 
 #include <cstdint>
 
-// Runs between a computation's reads and its store, so that a test can let
-// another thread write there; none runs in the program.
-void misc_setFollowPause(void (*pause)());
-void misc_followPause();
+// Where a writer may be held, so that a test can let another thread write
+// there: between a computation's reads and its store, and between a
+// writer's choice of what to write and the write (the gate's read of the
+// old value, a follow-up's read of what a register holds now). None is
+// held in the program.
+enum misc_pause_t { MISC_PAUSE_STORE, MISC_PAUSE_WRITE, MISC_PAUSES };
+void misc_setFollowPause(misc_pause_t at, void (*pause)());
+void misc_followPause(misc_pause_t at);
 
 template <typename Compute, typename Store>
 void misc_followRegisters(mi_shared_t<uint64_t> &asks, Compute compute, Store store)
@@ -21,7 +25,7 @@ void misc_followRegisters(mi_shared_t<uint64_t> &asks, Compute compute, Store st
     uint64_t ask = ++asks;
     for (;;) {
         const auto value = compute();
-        misc_followPause();
+        misc_followPause(MISC_PAUSE_STORE);
         store(value);
         const uint64_t now = asks;
         if (now == ask)

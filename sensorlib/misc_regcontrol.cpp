@@ -241,6 +241,10 @@ std::vector<misc_regWrite_t> misc_writesOf(_mi_sensorControl_t *record, const mi
 {
     std::vector<misc_regWrite_t> followed;
     _mi_camera_t *cam = record ? record->camera : nullptr;
+    // What the registers hold now is read after the writes' hold of the
+    // register lock: a later write may have landed, and is followed from
+    // what it found, which these writes left.
+    misc_followPause(MISC_PAUSE_WRITE);
     for (mi_u32 i = 0; cam && i < count; ++i) {
         const mi_reg_written_t &t = writes[i];
         mi_u32 now = 0;

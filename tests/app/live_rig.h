@@ -6,6 +6,7 @@
 #include "app/streamthreads.h"
 #include "camera/display.h"
 #include "camera/grab_worker.h"
+#include "camera/winport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <functional>
+#include <thread>
 
 namespace app_rig {
 
@@ -28,6 +30,19 @@ inline bool wait_until(const std::function<bool()> &done, int ms = 20000)
         QThread::msleep(1);
     }
     return true;
+}
+
+// On a thread taken for the display thread: it records its id as the
+// display's, so that the window only counts its requests.
+inline void as_display(VistrelX &window, const std::function<void()> &work)
+{
+    CDisplay *display = window.camera()->m_pDisplay;
+    std::thread t([&] {
+        const uint64_t real = display->m_nThreadId.exchange(GetCurrentThreadId());
+        work();
+        display->m_nThreadId = real;
+    });
+    t.join();
 }
 
 } // namespace app_rig
@@ -58,4 +73,5 @@ class LiveView : public WindowTest {
     {
         return window->pixmapItem() && !window->pixmapItem()->pixmap().isNull();
     }
+    void asDisplay(const std::function<void()> &work) { app_rig::as_display(*window, work); }
 };

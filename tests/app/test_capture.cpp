@@ -1,15 +1,22 @@
 // Capture commands, their steps with streaming stopped, and the commands
 // that drive the sensor through preset sections.
 #include "capture_rig.h"
+#include "demo_board_rig.h"
 
+#include "colorpipe/capture.h"
 #include "sensorlib/mi_sensorcontrol.h"
 #include "scripting/vistrel_bridge.h"
 #include "sensorlib/misc_families.h"
 
 #include <QAction>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using Ran = std::vector<std::string>;
@@ -191,4 +198,88 @@ TEST_F(WindowCapture, ScriptLoadsAPresetSection)
     const std::string file = presets.filePath("demo.ini").toStdString();
     EXPECT_EQ(g_vistrelBridge.com_LoadPreset(file.c_str(), "Video ON", 0, nullptr), 0);
     EXPECT_EQ(ran, (Ran{"Video ON@0"}));
+}
+
+namespace {
+
+// The colour pipe's state hook: the display thread, moving a still to
+// "waiting after a still" from inside the stages that prepare its frame,
+// is held there once the window has been told, until the test lets it go
+// or 5 s have passed (should the window wait for it after all).
+struct HeldAtReview {
+    ColorPipeStateCallback host = nullptr;
+    void *hostContext = nullptr;
+    std::thread::id window = std::this_thread::get_id();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false, released = false, wentOn = false;
+
+    static void Changed(void *ctx, TState state, int value)
+    {
+        auto *h = static_cast<HeldAtReview *>(ctx);
+        h->host(h->hostContext, state, value);
+        if (state != CAPTURE_MODE || value != 9 || std::this_thread::get_id() == h->window)
+            return;
+        std::unique_lock<std::mutex> g(h->lock);
+        if (h->inside)
+            return;
+        h->inside = true;
+        h->changed.wait_for(g, std::chrono::seconds(5), [&] { return h->released; });
+        h->wentOn = true;
+    }
+    bool is(bool HeldAtReview::*flag)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return this->*flag;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
+};
+
+class StillOnTheBoard : public DemoBoardWindow {
+  protected:
+    CColorPipe *pipe() const { return window->camera()->m_pColorPipe; }
+    bool framesArrive()
+    {
+        const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
+        const int from = frames.Frames();
+        return app_rig::wait_until([&] { return frames.Frames() >= from + 2; });
+    }
+};
+
+} // namespace
+
+// The window hears that a still waits for its step while the display thread
+// still prepares the still's frame: it goes on turning its events instead
+// of waiting for the frame, comes back for the step, and the still and the
+// stream go on.
+TEST_F(StillOnTheBoard, TheWindowDoesNotWaitForTheStillsFrame)
+{
+    window->camera()->m_pDisplay->m_pCapture->m_bAutoSave = false;
+    pipe()->SetState(NUM_CAPTURE_FRAMES, 1);
+    HeldAtReview held;
+    held.host = std::exchange(pipe()->m_pfnStateChanged, HeldAtReview::Changed);
+    held.hostContext = std::exchange(pipe()->m_pStateContext, &held);
+    window->onPlay();
+    ASSERT_TRUE(framesArrive());
+    window->onSnapshot();
+    const bool inside = app_rig::wait_until([&] { return held.is(&HeldAtReview::inside); });
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    const bool turnedWhileHeld = !held.is(&HeldAtReview::wentOn);
+    held.release();
+    window->onSnapshot();
+    EXPECT_TRUE(app_rig::wait_until([&] { return pipe()->GetState(CAPTURE_MODE) == 0; })) << "the still never ended";
+    EXPECT_TRUE(framesArrive()) << "the stream did not go on after the still";
+    window->onStop();
+    pipe()->m_pfnStateChanged = held.host;
+    pipe()->m_pStateContext = held.hostContext;
+    ASSERT_TRUE(inside) << "the display never prepared the still's frame";
+    EXPECT_TRUE(turnedWhileHeld) << "the window waited for the display's frame";
 }

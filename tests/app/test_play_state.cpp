@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -130,27 +131,17 @@ TEST_F(LiveView, RequestsOnTheDisplayThreadOnlyCount)
 {
     window->onPlay();
     ASSERT_TRUE(frames_arrive());
-    CDisplay *display = window->camera()->m_pDisplay;
-    // A thread taken for the display thread: it records its id as the display's.
-    auto as_display = [&](auto &&work) {
-        std::thread t([&] {
-            const uint64_t real = display->m_nThreadId.exchange(GetCurrentThreadId());
-            work();
-            display->m_nThreadId = real;
-        });
-        t.join();
-    };
-    as_display([&] { window->pushPlayState(VistrelX::Pause); });
+    asDisplay([&] { window->pushPlayState(VistrelX::Pause); });
     EXPECT_EQ(window->pauseCount(), 1);
     EXPECT_EQ(hold(), 1) << "the hold takes effect at once";
     EXPECT_EQ(window->playStateInForce(), 2) << "the state waits for the main thread";
     window->onPlayPauseStop();
     EXPECT_EQ(window->playStateInForce(), 1);
 
-    as_display([&] { window->pushPlayState(VistrelX::Stop); });
+    asDisplay([&] { window->pushPlayState(VistrelX::Stop); });
     EXPECT_EQ(window->stopCount(), 1);
     EXPECT_TRUE(threads()) << "no thread joins itself";
-    as_display([&] {
+    asDisplay([&] {
         window->popPlayState(VistrelX::Stop);
         window->popPlayState(VistrelX::Pause);
     });
@@ -327,5 +318,46 @@ TEST_F(DemoBoardWindow, StartingTheStreamKeepsAPauseRaisedMeanwhile)
     const int from = display->m_DisplayFrames.Frames();
     EXPECT_TRUE(app_rig::wait_until([&] { return display->m_DisplayFrames.Frames() >= from + 2; }))
         << "the stream did not play once the pause was released";
+    window->onStop();
+}
+
+// The stop a register access waits for is let go and the window applies the
+// rule before the access sees the stream stopped, as when the window stops
+// and starts the stream again between two of its looks: it goes on with the
+// stream instead of waiting for a stop nobody holds.
+TEST_F(DemoBoardWindow, AccessWaitingForAStopThatIsLetGoGoesOnAtOnce)
+{
+    window->onPlay();
+    const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
+    ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= 2; })) << "no frames";
+    app_rig::as_display(*window, [&] { window->pushPlayState(VistrelX::Stop); });
+    std::atomic<bool> returned{false};
+    std::thread writer([&] {
+        window->BeginAccessRegs();
+        window->EndAccessRegs();
+        returned = true;
+        mi_ExitThread();
+    });
+    // The window's thread turns no event meanwhile, so the stop stays pending.
+    QElapsedTimer asked;
+    asked.start();
+    while (window->pauseCount() == 0 && asked.elapsed() < 5000)
+        std::this_thread::yield();
+    if (window->pauseCount() != 1) {
+        writer.join();
+        FAIL() << "the access asked for no pause";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load()) << "the access did not wait for the pending stop";
+
+    app_rig::as_display(*window, [&] { window->popPlayState(VistrelX::Stop); });
+    QElapsedTimer since;
+    since.start();
+    window->onPlayPauseStop();
+    app_rig::wait_until([&] { return returned.load(); }, 15000);
+    EXPECT_LT(since.elapsed(), 1000) << "the access returned after (ms)";
+    writer.join();
+    EXPECT_TRUE(app_rig::wait_until([&] { return window->playStateInForce() == 2; }));
+    EXPECT_TRUE(window->cameraThread() && window->displayThread());
     window->onStop();
 }

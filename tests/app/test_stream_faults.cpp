@@ -2,6 +2,7 @@
 // no frames come or while a still's registers cannot be put back, and goes
 // on by itself once the board answers again.
 #include "../camera/stream_rig.h"
+#include "held_thread.h"
 #include "live_rig.h"
 #include "modal_script.h"
 
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <tuple>
 
 namespace {
 
@@ -101,6 +104,18 @@ class BoardStill : public StreamRig {
     }
     std::string status() const { return window->statusBar()->currentMessage().toStdString(); }
     CColorPipe *pipe() const { return window->camera()->m_pColorPipe; }
+    // A still whose put-back the board refused, the board answering again:
+    // what it owes waits for a retry.
+    void stillOwingItsPutBack()
+    {
+        pipe()->SetState(NUM_CAPTURE_FRAMES, 1);
+        window->onSnapshot();
+        ASSERT_EQ(sensor().regs[kRowStart], 0u) << "the still's full window";
+        sensor().nacks = 1000000;
+        window->onSnapshot();
+        ASSERT_EQ(pipe()->GetState(CAPTURE_MODE), 0);
+        sensor().nacks = 0;
+    }
 
     QTemporaryDir dir;
     VistrelX *window = nullptr;
@@ -216,6 +231,11 @@ void at_next_still(VistrelX *window)
     window->onSnapshot();
 }
 
+std::string writer_and_retry(const ::testing::TestParamInfo<std::tuple<RowWriter, Retry>> &info)
+{
+    return std::string(std::get<0>(info.param).label) + std::get<1>(info.param).label;
+}
+
 class StillPutBackAfterANewerWrite
     : public BoardStill,
       public ::testing::WithParamInterface<std::tuple<RowWriter, Retry>> {};
@@ -225,13 +245,8 @@ class StillPutBackAfterANewerWrite
 TEST_P(StillPutBackAfterANewerWrite, LeavesTheNewerValue)
 {
     const auto &[writer, retry] = GetParam();
-    pipe()->SetState(NUM_CAPTURE_FRAMES, 1);
-    window->onSnapshot();
-    ASSERT_EQ(sensor().regs[kRowStart], 0u) << "the still's full window";
-    sensor().nacks = 1000000;
-    window->onSnapshot();
-    ASSERT_EQ(pipe()->GetState(CAPTURE_MODE), 0);
-    sensor().nacks = 0;
+    stillOwingItsPutBack();
+    ASSERT_FALSE(HasFatalFailure());
 
     writer.write(window, dir.path());
     ASSERT_EQ(sensor().regs[kRowStart], kNewerRow);
@@ -250,6 +265,45 @@ INSTANTIATE_TEST_SUITE_P(
                                          RowWriter{"DeviceLibrary", through_device_library},
                                          RowWriter{"ControlPage", through_control_page}),
                        ::testing::Values(Retry{"Tick", on_tick}, Retry{"NextStill", at_next_still})),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).label) + std::get<1>(info.param).label;
-    });
+    writer_and_retry);
+
+namespace {
+
+class StillPutBackOvertaken : public BoardStill,
+                              public ::testing::WithParamInterface<std::tuple<RowWriter, Retry>> {
+  protected:
+    void TearDown() override
+    {
+        misc_setFollowPause(MISC_PAUSE_WRITE, nullptr);
+        BoardStill::TearDown();
+    }
+};
+
+} // namespace
+
+// The newer write lands on another thread while the put-back is written:
+// after the put-back has taken what it owes, before its own write of the
+// register.
+TEST_P(StillPutBackOvertaken, LeavesTheNewerValue)
+{
+    const auto &[writer, retry] = GetParam();
+    stillOwingItsPutBack();
+    ASSERT_FALSE(HasFatalFailure());
+
+    held_thread::g_held = std::this_thread::get_id();
+    held_thread::g_meanwhile = [&, write = writer.write] { write(window, dir.path()); };
+    misc_setFollowPause(MISC_PAUSE_WRITE, held_thread::run_meanwhile);
+    retry.run(window);
+    misc_setFollowPause(MISC_PAUSE_WRITE, nullptr);
+    ASSERT_TRUE(held_thread::came()) << "the put-back wrote nothing";
+    EXPECT_EQ(sensor().regs[kRowStart], kNewerRow);
+    window->onUpdateUi();
+    EXPECT_EQ(status(), "") << "nothing is left to put back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, StillPutBackOvertaken,
+    ::testing::Combine(::testing::Values(RowWriter{"CameraObject", through_camera_object},
+                                         RowWriter{"DeviceLibrary", through_device_library}),
+                       ::testing::Values(Retry{"Tick", on_tick}, Retry{"NextStill", at_next_still})),
+    writer_and_retry);

@@ -2,7 +2,10 @@
 // whatever order their writes and the record's computations take, once they
 // stop, the exposure and the gains the record keeps and the Exposure page
 // shows are what the board's registers give.
+#include "scripting/pyhelpers.h"
+
 #include "demo_board_rig.h"
+#include "held_thread.h"
 
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_camera.h"
@@ -12,33 +15,20 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
 // LINE_LENGTH_PCK 0x1130 doubles the row of 0x0898: 0x0400 rows integrate
 // for 60.68 ms against 30.34 ms.
 constexpr mi_u32 kLongRow = 0x1130, kShortRow = 0x0898;
-
-// The thread that is held at its first computation, and the write another
-// thread makes meanwhile, start to end.
-std::atomic<std::thread::id> g_heldThread;
-std::function<void()> g_meanwhile;
-
-void write_meanwhile()
-{
-    std::thread::id held = std::this_thread::get_id();
-    if (!g_heldThread.compare_exchange_strong(held, std::thread::id{}))
-        return;
-    std::thread([] {
-        g_meanwhile();
-        mi_ExitThread();
-    }).join();
-}
 
 enum class Way { Gate, User };
 
@@ -47,6 +37,10 @@ struct Interleaving {
     bool gain;  // the record's green gain register, else the row length
     Way held;   // how the held thread writes
     Way inside; // how the other thread writes while it is held
+    // Where the held thread is held: at its computation's store, or where
+    // it has chosen what to write and not yet written it (the gate) or has
+    // written and not yet read what the register holds (past the gate).
+    misc_pause_t at = MISC_PAUSE_STORE;
 };
 
 void PrintTo(const Interleaving &i, std::ostream *os)
@@ -67,7 +61,7 @@ class Interleaved : public DemoBoardWindow, public ::testing::WithParamInterface
     }
     void TearDown() override
     {
-        misc_setFollowPause(nullptr);
+        misc_setFollowPause(GetParam().at, nullptr);
         DemoBoardWindow::TearDown();
     }
     const char *reg() const { return GetParam().gain ? rec->green1_gain_reg : "LINE_LENGTH_PCK"; }
@@ -94,7 +88,7 @@ class Interleaved : public DemoBoardWindow, public ::testing::WithParamInterface
     {
         std::atomic<bool> done{false};
         std::thread t([&] {
-            g_heldThread = std::this_thread::get_id();
+            held_thread::g_held = std::this_thread::get_id();
             work();
             mi_ExitThread();
             done = true;
@@ -113,15 +107,18 @@ TEST_P(Interleaved, TheRecordEndsOnWhatTheBoardHolds)
     const mi_u32 first = p.gain ? 0x0100 : kLongRow, last = p.gain ? 0x0180 : kShortRow;
     const double lastAlone = alone(last);
     ASSERT_NE(alone(first), lastAlone) << "the two values must tell apart";
-    alone(p.gain ? 0x0080 : 0x0A00);
 
-    // The held thread has read the registers for its write when the other
-    // writes the last value and has it followed, start to end.
-    g_meanwhile = [&] { write(p.inside, last); };
-    misc_setFollowPause(write_meanwhile);
-    onAThread([&] { write(p.held, first); });
-    misc_setFollowPause(nullptr);
-    ASSERT_EQ(g_heldThread.load(), std::thread::id{}) << "the held thread never computed";
+    // Held at its store, the held thread writes the first value, the other
+    // the last. Held at its write, the register holds the last value: the
+    // gate, having read it as the old one, writes it back over the other's
+    // first; a write past the gate, having landed, is written back over.
+    const bool atStore = p.at == MISC_PAUSE_STORE, heldLands = atStore || p.held == Way::User;
+    alone(atStore ? (p.gain ? 0x0080 : 0x0A00) : last);
+    held_thread::g_meanwhile = [&] { write(p.inside, heldLands ? last : first); };
+    misc_setFollowPause(p.at, held_thread::run_meanwhile);
+    onAThread([&] { write(p.held, heldLands ? first : last); });
+    misc_setFollowPause(p.at, nullptr);
+    ASSERT_TRUE(held_thread::came()) << "the held thread never came where it is held";
     ASSERT_EQ(board(reg()), last);
 
     if (p.gain) {
@@ -140,14 +137,67 @@ INSTANTIATE_TEST_SUITE_P(Writers, Interleaved,
                                            Interleaving{"GainGateAroundGate", true, Way::Gate, Way::Gate},
                                            Interleaving{"GainGateAroundUser", true, Way::Gate, Way::User},
                                            Interleaving{"GainUserAroundGate", true, Way::User, Way::Gate},
-                                           Interleaving{"GainUserAroundUser", true, Way::User, Way::User}),
+                                           Interleaving{"GainUserAroundUser", true, Way::User, Way::User},
+                                           Interleaving{"RowGateBackAroundGate", false, Way::Gate, Way::Gate,
+                                                        MISC_PAUSE_WRITE},
+                                           Interleaving{"RowGateBackAroundUser", false, Way::Gate, Way::User,
+                                                        MISC_PAUSE_WRITE},
+                                           Interleaving{"RowUserBackAroundGate", false, Way::User, Way::Gate,
+                                                        MISC_PAUSE_WRITE},
+                                           Interleaving{"RowUserBackAroundUser", false, Way::User, Way::User,
+                                                        MISC_PAUSE_WRITE},
+                                           Interleaving{"GainGateBackAroundUser", true, Way::Gate, Way::User,
+                                                        MISC_PAUSE_WRITE}),
                          [](const auto &info) { return std::string(info.param.label); });
+
+// A wait is a stall when it is longer than 2 s and than this many of the
+// same wait while the board only streamed, in the same run: the machine's
+// load and the checker slow both alike.
+constexpr qint64 kStallTimes = 4, kStallFloorMs = 2000;
+
+qint64 stall_after(qint64 baseline)
+{
+    return std::max(kStallFloorMs, kStallTimes * baseline);
+}
+
+// Beats on the window's thread every few ms, nested event loops included
+// (a stop turns events while it waits for the stream's threads): the
+// longest the thread went without a turn of its events, and the longest
+// between two frames shown, since the last look.
+class Pulse {
+  public:
+    explicit Pulse(const CFrameCounter &frames) : m_frames(frames), m_seen(frames.Frames())
+    {
+        m_sinceTurn.start();
+        m_sinceFrame.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
+        m_timer.start(2);
+    }
+    qint64 longestTurn() { return std::max(std::exchange(m_longestTurn, 0), m_sinceTurn.elapsed()); }
+    qint64 longestFrame() { return std::exchange(m_longestFrame, 0); }
+
+  private:
+    void beat()
+    {
+        m_longestTurn = std::max(m_longestTurn, m_sinceTurn.restart());
+        if (m_frames.Frames() != m_seen) {
+            m_seen = m_frames.Frames();
+            m_longestFrame = std::max(m_longestFrame, m_sinceFrame.restart());
+        }
+    }
+
+    const CFrameCounter &m_frames;
+    int m_seen;
+    QTimer m_timer;
+    QElapsedTimer m_sinceTurn, m_sinceFrame;
+    qint64 m_longestTurn = 0, m_longestFrame = 0;
+};
 
 // Three writers at once while the board streams with auto exposure switched
 // on and off and a still is taken every second: a script's thread, the
 // Registers dock on the window's thread, and a thread of the program's own.
-// None of them, and not the window, waits over 2 s, and once they stop the
-// record and the page show the board's time and gains.
+// None of them, and not the window, stalls, and once they stop the record
+// and the page show the board's time and gains.
 class Contention : public DemoBoardWindow {
   protected:
     void TearDown() override
@@ -168,6 +218,17 @@ class Contention : public DemoBoardWindow {
             ;
     }
     bool scriptRuns() { return window->pythonHost()->RunSimpleString("assert t.is_alive()", nullptr) == 0; }
+    // The window's thread turns its events for `ms`, `work` done each turn
+    // with the time gone.
+    static void turns(qint64 ms, const std::function<void(qint64)> &work)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            work(clock.elapsed());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
 
     std::atomic<bool> running{true};
     std::atomic<qint64> longestWrite{0};
@@ -190,6 +251,17 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
     capture->m_strCaptureFile = (stills.path() + "/still").toStdString();
     capture->m_bAutoSave = true;
     window->onPlay();
+    // Only streaming, for 2 s and two whole frames at least: the window's
+    // longest turn, and the stream's longest frame, which a write that
+    // waits for a stop of the stream may have to wait out besides.
+    const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
+    ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= 1; }, 60000)) << "no frames";
+    Pulse pulse(frames);
+    const int from = frames.Frames();
+    turns(2000, [](qint64) {});
+    ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= from + 3; }, 60000)) << "the stream stopped";
+    const qint64 baseTurn = pulse.longestTurn(), baseFrame = pulse.longestFrame();
+    const qint64 turnStall = stall_after(baseTurn), writeStall = stall_after(std::max(baseTurn, baseFrame));
 
     app_rig::run_script(*window, "import threading, time\n"
                                  "stop = False\n"
@@ -216,26 +288,21 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
     });
 
     // The window's thread: a dock write every 25 ms, a still every second
-    // and auto exposure switched each second, its own turns timed.
-    QElapsedTimer clock, turn;
-    clock.start();
-    turn.start();
-    qint64 longestTurn = 0, lastDock = -25, lastSecond = 0;
+    // and auto exposure switched each second.
+    qint64 lastDock = -25, lastSecond = 0;
     int dockWrites = 0;
-    while (clock.elapsed() < 4000) {
-        longestTurn = std::max(longestTurn, turn.restart());
-        if (clock.elapsed() - lastDock >= 25) {
-            lastDock = clock.elapsed();
+    turns(4000, [&](qint64 now) {
+        if (now - lastDock >= 25) {
+            lastDock = now;
             timed(longestWrite, [&] { dockWrite({"LINE_LENGTH_PCK", nullptr, ++dockWrites % 2 ? "0x0900" : "0x0B00", 0}); });
         }
-        if (clock.elapsed() - lastSecond >= 1000) {
-            lastSecond = clock.elapsed();
+        if (now - lastSecond >= 1000) {
+            lastSecond = now;
             ae->click();
             window->onSnapshot();
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    longestTurn = std::max(longestTurn, turn.elapsed());
+    });
+    const qint64 longestTurn = pulse.longestTurn();
     running = false;
     cxx.join();
     app_rig::run_script(*window, "stop = True\n");
@@ -245,10 +312,21 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
     window->onStop();
     app_rig::wait_until([] { return false; }, 300);
 
-    EXPECT_LT(longestTurn, 2000) << "the window's thread went without a turn of its events (ms)";
-    EXPECT_LT(longestWrite.load(), 2000) << "a write took (ms)";
-    EXPECT_EQ(window->pythonHost()->RunSimpleString("assert longest < 2.0, longest", nullptr), 0)
-        << "a write of the script's thread took over 2 s";
+    app_rig::run_script(*window, "longest_ms = '%d' % int(longest * 1000)\n");
+    const qint64 scriptMs = [] {
+        HostLock lock;
+        return std::stoll("0" + _getMainVariableStr("longest_ms"));
+    }();
+    RecordProperty("baseline_turn_ms", std::to_string(baseTurn));
+    RecordProperty("baseline_frame_ms", std::to_string(baseFrame));
+    RecordProperty("longest_turn_ms", std::to_string(longestTurn));
+    RecordProperty("longest_write_ms", std::to_string(longestWrite.load()));
+    RecordProperty("longest_script_write_ms", std::to_string(scriptMs));
+    const std::string streaming = "; while only streaming, the window's longest turn " + std::to_string(baseTurn) +
+                                  " ms, the longest frame " + std::to_string(baseFrame) + " ms";
+    EXPECT_LT(longestTurn, turnStall) << "the window's thread went without a turn of its events (ms)" << streaming;
+    EXPECT_LT(longestWrite.load(), writeStall) << "a write took (ms)" << streaming;
+    EXPECT_LT(scriptMs, writeStall) << "a write of the script's thread took (ms)" << streaming;
     EXPECT_NEAR(recordMs(), boardMs(), 0.01);
     EXPECT_NEAR(shownMs(), boardMs(), shownTo(boardMs())) << time->text().toStdString();
     EXPECT_DOUBLE_EQ(rec->green1_gain, misc_calcGainRegValue(rec, board(gain.c_str())));

@@ -40,6 +40,18 @@ std::string hex(unsigned value)
     return text;
 }
 
+// What the board went through from a write's end to its read-back, and
+// whether an earlier still's put-back still waited to be written as the
+// write ended.
+std::string since_the_write(const FaultMark &writeEnd, const FaultMark &readEnd, bool putBackDue)
+{
+    std::string text = "since the write: " + std::to_string(readEnd.unplugs - writeEnd.unplugs) + " unplugs, " +
+                       std::to_string(readEnd.failedTransfers - writeEnd.failedTransfers) + " failed transfers";
+    if (writeEnd.unplugged || readEnd.unplugged)
+        text += ", unplugged at the write or the read";
+    return text + (putBackDue ? "; a put-back was due as the write ended" : "; no put-back was due as the write ended");
+}
+
 } // namespace
 
 WriteEnd write_end(int result, const FaultMark &start, const FaultMark &end)
@@ -117,13 +129,14 @@ void RegisterScript::write(const char *reg, const char *field, unsigned value, b
     const int r = throughCamera ? camera_->SetSensorRegister(reg, field, value, &flags)
                                 : mi_WriteSensorRegStr(camera_->m_pCamera, reg, field, value);
     const StillMark stillsAfter = stills_();
+    const FaultMark faultsAfter = faults_();
     ++writes;
     const std::string name = key(reg, field);
-    const WriteEnd end = write_end(r, faultsBefore, faults_());
+    const WriteEnd end = write_end(r, faultsBefore, faultsAfter);
     // A refused write may have reached the chip before a later transfer of
     // it failed: the register is not known again until a write holds.
     if (end == WriteEnd::Held)
-        last_[name] = Written{value, stillsBefore, stillsAfter};
+        last_[name] = Written{value, stillsBefore, stillsAfter, faultsAfter};
     else
         last_.erase(name);
     if (end == WriteEnd::Excused)
@@ -154,7 +167,8 @@ void RegisterScript::check(const char *reg, const char *field)
         break;
     case ReadBack::Undone:
         problem(written->first + " reads " + hex(value) + " where " + hex(w.value) +
-                " was written with no still running, and no still since has its put-back to write");
+                " was written with no still running, and no still since has its put-back to write (" +
+                since_the_write(w.faults, faults_(), w.end.putBackDue) + ")");
         break;
     }
 }

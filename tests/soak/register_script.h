@@ -56,9 +56,12 @@ class RegisterScript {
     std::atomic<long> putBackByAStill{0}; // read back otherwise, excused by a still
 
   private:
+    // The faults are marked from the write's end on, so that a read-back
+    // undone can say what the board went through up to it.
     struct Written {
         unsigned value;
         StillMark start, end;
+        FaultMark faults;
     };
     void run();
     void write(const char *reg, const char *field, unsigned value, bool throughCamera);

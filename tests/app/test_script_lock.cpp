@@ -6,6 +6,7 @@
 #include "scripting/pyhelpers.h"
 
 #include "demo_board_rig.h"
+#include "stall_rig.h"
 
 #include <QElapsedTimer>
 
@@ -21,11 +22,12 @@ namespace {
 
 // A wait that holds the lock ends only when it gives up, after 10 s. Under
 // the thread checker a stop and restart of the stream alone takes seconds
-// on a loaded machine.
+// on a loaded machine; beyond these floors, a stall is judged against the
+// same run (stall_rig.h).
 #if defined(__SANITIZE_THREAD__)
-constexpr qint64 kStallMs = 5000;
+constexpr qint64 kStallFloorMs = 5000;
 #else
-constexpr qint64 kStallMs = 2000;
+constexpr qint64 kStallFloorMs = stall::kFloorMs;
 #endif
 // How long the script's thread repeats its call.
 constexpr double kRunSeconds = 3;
@@ -112,7 +114,17 @@ TEST_P(ScriptThreadWaits, NeitherThreadStalls)
 {
     window->onPlay();
     const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
-    ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= 2; })) << "no frames";
+    ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= 2; }, 60000)) << "no frames";
+    // Only streaming, for 2 s and two whole frames at least: every wait
+    // below may wait out the frame in hand for a stop.
+    qint64 stallMs = 0;
+    {
+        stall::Pulse pulse(frames);
+        const int from = frames.Frames();
+        app_rig::wait_until([] { return false; }, 2000);
+        ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= from + 3; }, 60000)) << "the stream stopped";
+        stallMs = stall::after(std::max(pulse.longestTurn(), pulse.longestFrame()), kStallFloorMs);
+    }
     QElapsedTimer run;
     run.start();
     app_rig::run_script(*window, writer_script(GetParam().call));
@@ -140,9 +152,9 @@ TEST_P(ScriptThreadWaits, NeitherThreadStalls)
     int calls = 0, worstCallMs = 0;
     ASSERT_EQ(sscanf(done.c_str(), "done %d %d", &calls, &worstCallMs), 2) << "the script's thread never ended";
     EXPECT_GT(calls, 0);
-    EXPECT_LT(worstTurn, kStallMs) << "the window's longest turn, of " << turns;
-    EXPECT_LT(worstCallMs, kStallMs) << "the script's longest call, of " << calls;
-    EXPECT_LT(worstStop, kStallMs) << "the C++ thread's longest stop";
+    EXPECT_LT(worstTurn, stallMs) << "the window's longest turn, of " << turns;
+    EXPECT_LT(worstCallMs, stallMs) << "the script's longest call, of " << calls;
+    EXPECT_LT(worstStop, stallMs) << "the C++ thread's longest stop";
     window->onStop();
 }
 

@@ -6,6 +6,7 @@
 
 #include "demo_board_rig.h"
 #include "held_thread.h"
+#include "stall_rig.h"
 
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_camera.h"
@@ -150,49 +151,6 @@ INSTANTIATE_TEST_SUITE_P(Writers, Interleaved,
                                                         MISC_PAUSE_WRITE}),
                          [](const auto &info) { return std::string(info.param.label); });
 
-// A wait is a stall when it is longer than 2 s and than this many of the
-// same wait while the board only streamed, in the same run: the machine's
-// load and the checker slow both alike.
-constexpr qint64 kStallTimes = 4, kStallFloorMs = 2000;
-
-qint64 stall_after(qint64 baseline)
-{
-    return std::max(kStallFloorMs, kStallTimes * baseline);
-}
-
-// Beats on the window's thread every few ms, nested event loops included
-// (a stop turns events while it waits for the stream's threads): the
-// longest the thread went without a turn of its events, and the longest
-// between two frames shown, since the last look.
-class Pulse {
-  public:
-    explicit Pulse(const CFrameCounter &frames) : m_frames(frames), m_seen(frames.Frames())
-    {
-        m_sinceTurn.start();
-        m_sinceFrame.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
-        m_timer.start(2);
-    }
-    qint64 longestTurn() { return std::max(std::exchange(m_longestTurn, 0), m_sinceTurn.elapsed()); }
-    qint64 longestFrame() { return std::exchange(m_longestFrame, 0); }
-
-  private:
-    void beat()
-    {
-        m_longestTurn = std::max(m_longestTurn, m_sinceTurn.restart());
-        if (m_frames.Frames() != m_seen) {
-            m_seen = m_frames.Frames();
-            m_longestFrame = std::max(m_longestFrame, m_sinceFrame.restart());
-        }
-    }
-
-    const CFrameCounter &m_frames;
-    int m_seen;
-    QTimer m_timer;
-    QElapsedTimer m_sinceTurn, m_sinceFrame;
-    qint64 m_longestTurn = 0, m_longestFrame = 0;
-};
-
 // Three writers at once while the board streams with auto exposure switched
 // on and off and a still is taken every second: a script's thread, the
 // Registers dock on the window's thread, and a thread of the program's own.
@@ -256,12 +214,12 @@ TEST_F(Contention, NoWriterOrWindowStallsAndTheRecordEndsOnTheBoard)
     // waits for a stop of the stream may have to wait out besides.
     const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
     ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= 1; }, 60000)) << "no frames";
-    Pulse pulse(frames);
+    stall::Pulse pulse(frames);
     const int from = frames.Frames();
     turns(2000, [](qint64) {});
     ASSERT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= from + 3; }, 60000)) << "the stream stopped";
     const qint64 baseTurn = pulse.longestTurn(), baseFrame = pulse.longestFrame();
-    const qint64 turnStall = stall_after(baseTurn), writeStall = stall_after(std::max(baseTurn, baseFrame));
+    const qint64 turnStall = stall::after(baseTurn), writeStall = stall::after(std::max(baseTurn, baseFrame));
 
     app_rig::run_script(*window, "import threading, time\n"
                                  "stop = False\n"

@@ -86,6 +86,12 @@ function(vistrel_test name)
     target_compile_definitions(${name} PRIVATE VISTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
                                                VISTREL_DEMO_DATA="${CMAKE_SOURCE_DIR}/data"
                                                VISTREL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+    # ctest starts a program once per test: linked position-dependent, one
+    # this large starts without its millions of relocations (the thread
+    # checker keeps its default).
+    if(NOT VISTREL_TSAN)
+        target_link_options(${name} PRIVATE -no-pie)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 endfunction()

@@ -39,7 +39,7 @@ std::string text(const char *format, auto... values)
     return line;
 }
 
-// Part 101 at the simulated sensor's ship address: the early part trades
+// The sensor whose part id is 101, at the simulated sensor's ship address: the early part trades
 // line length for rows through the two registers named here, written in the
 // case the description gives.
 std::string board_description(const char *frameLength = "FRAME_LENGTH_LINES_",

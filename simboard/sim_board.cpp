@@ -256,6 +256,8 @@ int sim_control(void *h, uint8_t type, uint8_t req, uint16_t value, uint16_t ind
     if (type != want || !(board_request(b, req, value, index, data, length, a) ||
                           serial_request(b, req, value, index, data, length, a)))
         return kErrorPipe;
+    if (in && b.rewriteAnswer)
+        b.rewriteAnswer(r, a.bytes);
     int n = in ? std::min<int>(length, static_cast<int>(a.bytes.size())) : length;
     n = std::max(0, n - b.shortNextControl);
     b.shortNextControl = 0;

@@ -89,6 +89,9 @@ struct SimBoard {
     // Faults of the next control transfers.
     int failNextControl = 0;  // a libusb error answer
     int shortNextControl = 0; // bytes fewer than asked
+    // Rewrites what the board answers to a board-to-host request before it
+    // goes out (then cut to the length asked), as other firmware would.
+    std::function<void(const SimRequest &, std::vector<uint8_t> &answer)> rewriteAnswer;
     bool openFails = false;
     bool claimFails = false;
 

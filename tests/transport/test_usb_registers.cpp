@@ -149,6 +149,109 @@ INSTANTIATE_TEST_SUITE_P(Transfer, UsbControlFault,
                                            ControlFault{"NoDataAtAll", 0, 3, MI_NOT_ENOUGH_DATA_ERROR}),
                          CaseName());
 
+namespace {
+
+// A register read whose answer the board sends with `answer` bytes, for a
+// request that asks `asked`: what a read takes is its data and, where the
+// layout has one in a fixed place, the status byte; bytes beyond are not read.
+struct AnswerLengthCase {
+    const char *name;
+    uint16_t product;
+    uint16_t release;
+    uint16_t fw;
+    int addrSize;
+    int dataSize;
+    uint8_t request;
+    uint16_t asked;
+    int answer;
+    int expected;
+};
+
+void PrintTo(const AnswerLengthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UsbAnswerLength : public UsbTest, public ::testing::WithParamInterface<AnswerLengthCase> {};
+
+constexpr uint16_t kEarlyNewFirmware = 0x0017;
+constexpr uint16_t kOlderBoardRelease = 0x0030;
+
+} // namespace
+
+TEST_P(UsbAnswerLength, ReadTakesWhatItNeedsFromTheAnswer)
+{
+    const AnswerLengthCase &c = GetParam();
+    SimBoard &b = sim_bus_add_board(c.product, c.release);
+    b.fwVersion = c.fw;
+    SimSerialDevice &dev = b.device(kSimSensorShip);
+    dev.addrBytes = c.addrSize / 8;
+    dev.dataBytes = c.dataSize / 8;
+    const mi_u32 addr = c.addrSize == 8 ? 0x10 : c.addrSize == 16 ? 0x3010 : 0x12003010;
+    const mi_u32 stored = c.dataSize == 8 ? 0x9C : 0x9C5A;
+    dev.regs[addr] = stored;
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    ASSERT_EQ(mi_setMode(cam, MI_REG_ADDR_SIZE, c.addrSize), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_REG_DATA_SIZE, c.dataSize), MI_CAMERA_SUCCESS);
+    // Bytes past the board's own answer read as a NACK status if taken for one.
+    b.rewriteAnswer = [&c](const SimRequest &r, std::vector<uint8_t> &answer) {
+        if (r.request == c.request)
+            answer.resize(c.answer, 7);
+    };
+    mi_u32 value = 0xFFFF;
+    EXPECT_EQ(mi_readRegister(cam, kSimSensorShip, addr, &value), c.expected);
+    EXPECT_EQ(value, c.expected == MI_CAMERA_SUCCESS ? stored : 0u);
+    ASSERT_FALSE(b.requests_of(c.request).empty());
+    EXPECT_EQ(b.requests_of(c.request).back()->length, c.asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, UsbAnswerLength,
+    ::testing::Values(
+        AnswerLengthCase{"Addr8Data16", MI_PALLET_3, kNewRelease, kNewFirmware, 8, 16, 0xFC, 3, 3, 0},
+        AnswerLengthCase{"Addr8Data16WithoutStatus", MI_PALLET_3, kNewRelease, kNewFirmware, 8, 16, 0xFC, 3, 2,
+                         MI_NOT_ENOUGH_DATA_ERROR},
+        AnswerLengthCase{"Addr8Data16OldFirmware", MI_PALLET_2X, kOldRelease, 0, 8, 16, 0xFC, 2, 2, 0},
+        AnswerLengthCase{"Addr8Data16OldFirmwareOneByte", MI_PALLET_2X, kOldRelease, 0, 8, 16, 0xFC, 2, 1,
+                         MI_NOT_ENOUGH_DATA_ERROR},
+        AnswerLengthCase{"Addr16Data16", MI_PALLET_3, kNewRelease, kNewFirmware, 16, 16, 0xE2, 3, 3, 0},
+        AnswerLengthCase{"Addr16Data16WithoutStatus", MI_PALLET_3, kNewRelease, kNewFirmware, 16, 16, 0xE2, 3, 2,
+                         MI_NOT_ENOUGH_DATA_ERROR},
+        AnswerLengthCase{"Addr16Data16EarlyFirmware", MI_PALLET_3, kNewRelease, kEarlyNewFirmware, 16, 16, 0xE2, 2, 2,
+                         0},
+        AnswerLengthCase{"Addr16Data16EarlyFirmwareOneByte", MI_PALLET_3, kNewRelease, kEarlyNewFirmware, 16, 16, 0xE2,
+                         2, 1, MI_NOT_ENOUGH_DATA_ERROR},
+        AnswerLengthCase{"Addr16Data8TwoBytes", MI_PALLET_3, kNewRelease, kNewFirmware, 16, 8, 0xDF, 3, 2, 0},
+        AnswerLengthCase{"Addr16Data8ThreeBytes", MI_PALLET_3, kNewRelease, kNewFirmware, 16, 8, 0xDF, 3, 3, 0},
+        AnswerLengthCase{"Addr16Data8OlderBoardTwoBytes", MI_PALLET_2X, kOlderBoardRelease, 0, 16, 8, 0xDF, 3, 2, 0},
+        AnswerLengthCase{"Addr16Data8ValueOnly", MI_PALLET_3, kNewRelease, kNewFirmware, 16, 8, 0xDF, 3, 1,
+                         MI_NOT_ENOUGH_DATA_ERROR},
+        AnswerLengthCase{"GeneralDataOnly", MI_PALLET_3, kNewRelease, kNewFirmware, 32, 16, 0xDE, 3, 2, 0},
+        AnswerLengthCase{"GeneralShortOfData", MI_PALLET_3, kNewRelease, kNewFirmware, 32, 16, 0xDE, 3, 1,
+                         MI_NOT_ENOUGH_DATA_ERROR},
+        AnswerLengthCase{"BurstDataOnly", MI_PALLET_3, kNewRelease, kNewFirmware, 8, 8, 0xF2, 2, 1, 0},
+        AnswerLengthCase{"BurstNothing", MI_PALLET_3, kNewRelease, kNewFirmware, 8, 8, 0xF2, 2, 0,
+                         MI_NOT_ENOUGH_DATA_ERROR}),
+    CaseName());
+
+// The board's answer to a write of its controller's memory carries nothing
+// the write uses.
+TEST_F(UsbTest, ControllerMemoryWriteNeedsNoAnswerByte)
+{
+    SimBoard &b = sim_bus_add_board(MI_PALLET_2X, kOlderBoardRelease);
+    _mi_camera_t *cam = open_started();
+    ASSERT_NE(cam, nullptr);
+    b.rewriteAnswer = [](const SimRequest &r, std::vector<uint8_t> &answer) {
+        if (r.request == 0xEC)
+            answer.clear();
+    };
+    EXPECT_EQ(mi_setMode(cam, MI_SHIP_SPEED, 100), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(b.xdata[0xE67A], 0);
+    EXPECT_EQ(mi_setMode(cam, MI_SHIP_SPEED, 400), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(b.xdata[0xE67A], 1);
+}
+
 TEST_F(UsbTest, ThirtyTwoWordsAreOneBurstWithoutStatus)
 {
     SimBoard &b = add_new_board();

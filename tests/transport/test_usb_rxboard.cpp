@@ -606,6 +606,95 @@ TEST_F(RxBoard, CaptureThatNeverFillsFailsTheGrab)
     EXPECT_EQ(mi_grabFrame(cam, buf.data(), cam->sensor->buffer_size), MI_CAMERA_ERROR);
 }
 
+// A receiver whose frame memory never filled: the board carries it as a
+// chip of its own (`chip` at `ship`) or, on the newest board, as its FPGA.
+struct StuckCaptureCase {
+    const char *name;
+    int product;
+    const char *chip; // null: the board's own receiver
+    uint8_t ship;
+    mi_u32 type;
+};
+
+void PrintTo(const StuckCaptureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StuckCapture : public RxBoard, public ::testing::WithParamInterface<StuckCaptureCase> {
+  protected:
+    void SetUp() override
+    {
+        RxBoard::SetUp();
+        const StuckCaptureCase &c = GetParam();
+        if (c.chip) {
+            cam_ = start_chips({{c.chip, c.ship, receiver_regs()}}, c.ship, {{0x05, 0x4000}, {0x2A, 5000}}, c.product);
+            stored_ = 0x15;
+            count_ = 0x2B;
+        } else {
+            sim_install_board_description();
+            identify_as(sensor_16_16());
+            board_ = &add_new_board();
+            board_->fpgaRegs.push_back({"SDRAMRdFrameCount", 0x1D, {}});
+            board_->fpgaRegs.push_back({"FrameCaptureCount", 0x1E, {}});
+            cam_ = open_started();
+            stored_ = 0x1D;
+            count_ = 0x1E;
+        }
+    }
+    // From now on the memory takes every frame a capture asks for.
+    void store_frames()
+    {
+        SimSerialDevice &memory = board_->device(GetParam().ship);
+        if (GetParam().chip) {
+            memory.onWrite = frame_memory_model;
+            return;
+        }
+        memory.onWrite = [this](SimSerialDevice &dev, uint32_t addr, uint32_t, uint32_t value) {
+            if (addr == count_)
+                dev.regs[stored_] = value;
+        };
+    }
+    _mi_camera_t *cam_ = nullptr;
+    uint32_t stored_ = 0, count_ = 0;
+};
+
+// A capture whose wait ran out is over: the grab after it streams again
+// instead of waiting on the memory once more.
+TEST_P(StuckCapture, FailedWaitEndsTheCaptureAndTheNextGrabStreams)
+{
+    const StuckCaptureCase &c = GetParam();
+    ASSERT_NE(cam_, nullptr);
+    ASSERT_EQ(usb_board(cam_)->rxBoardType, c.type);
+    ASSERT_EQ(mi_updateFrameSize(cam_, 100, 30, 8, 2), MI_CAMERA_SUCCESS);
+    board_->frame.imageBytes = 6000;
+    mi_u32 streaming = usb_board(cam_)->rxOperationMode;
+    ASSERT_EQ(mi_setMode(cam_, MI_MEM_CAPTURE, 3), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(usb_board(cam_)->rxOperationMode, USB_OP_CAPTURE);
+    std::vector<unsigned char> buf(cam_->sensor->buffer_size);
+    board_->bulkReads = 0;
+    EXPECT_EQ(mi_grabFrame(cam_, buf.data(), cam_->sensor->buffer_size), MI_CAMERA_ERROR);
+    EXPECT_EQ(board_->bulkReads, 0u);
+    mi_u32 v = 9;
+    ASSERT_EQ(mi_getMode(cam_, MI_MEM_CAPTURE, &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, 0u) << "the capture is ended";
+    EXPECT_EQ(usb_board(cam_)->rxOperationMode, streaming) << "the mode is chosen again";
+
+    store_frames();
+    EXPECT_EQ(mi_grabFrame(cam_, buf.data(), cam_->sensor->buffer_size), MI_CAMERA_SUCCESS);
+    EXPECT_GT(board_->bulkReads, 0u);
+    ASSERT_EQ(mi_setMode(cam_, MI_MEM_CAPTURE, 3), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(mi_grabFrame(cam_, buf.data(), cam_->sensor->buffer_size), MI_CAMERA_SUCCESS)
+        << "a capture that fills plays back";
+    EXPECT_EQ(usb_board(cam_)->rxOperationMode, USB_OP_READOUT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, StuckCapture,
+    ::testing::Values(StuckCaptureCase{"ChipOnAnOlderBoard", MI_PALLET_2, "Teldra HXLC", 0x50, USB_RX_TELDRA_HXLC},
+                      StuckCaptureCase{"NewestBoardsOwn", MI_PALLET_3, nullptr, kSimFpgaShip, USB_RX_PALLET3}),
+    CaseName());
+
 TEST_F(RxBoard, LargestMemoryCountsInSixtyFourBits)
 {
     _mi_camera_t *cam = start({"FostrelBoard"});

@@ -237,20 +237,6 @@ int _setHdmiMode(_mi_camera_t *cam, mi_u32 mode)
 
 // ---- memory capture ----------------------------------------------------------------
 
-namespace {
-
-// Ends a running capture or its read-out; true when one was running.
-bool end_capture(_mi_camera_t *cam, usb_bulk_context_t *bc)
-{
-    if (bc->rxOperationMode != USB_OP_CAPTURE && bc->rxOperationMode != USB_OP_READOUT)
-        return false;
-    bc->memCaptureFrames = 0;
-    _updateHdmiOperationMode(cam);
-    return true;
-}
-
-} // namespace
-
 int _setMemCapture(_mi_camera_t *cam, mi_u32 frames)
 {
     usb_bulk_context_t *bc = usb_board(cam);
@@ -258,7 +244,7 @@ int _setMemCapture(_mi_camera_t *cam, mi_u32 frames)
         return MI_CAMERA_NOT_SUPPORTED;
     if (bc->rxOperationMode == USB_OP_UNSET)
         _updateHdmiOperationMode(cam);
-    if (end_capture(cam, bc) && frames == 0)
+    if (usb_end_mem_capture(cam, *bc) && frames == 0)
         return MI_CAMERA_SUCCESS;
     if (bc->rxOperationMode < USB_OP_LIVE || bc->rxOperationMode > USB_OP_READOUT)
         return MI_CAMERA_ERROR;
@@ -282,7 +268,7 @@ int _setMemCaptureCycle(_mi_camera_t *cam, mi_u32 cycle)
     if (t == USB_RX_PALLET3 || t == USB_RX_FOSTREL) {
         if (bc->rxOperationMode == USB_OP_UNSET)
             _updateHdmiOperationMode(cam);
-        end_capture(cam, bc);
+        usb_end_mem_capture(cam, *bc);
         if (bc->rxOperationMode < USB_OP_LIVE || bc->rxOperationMode > USB_OP_READOUT)
             return MI_CAMERA_ERROR;
         bc->memCaptureCycle = cycle;

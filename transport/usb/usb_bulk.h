@@ -107,6 +107,11 @@ extern milibusb_drvinfo_t milibusb_drvinfo_tmp;
 // Vendor requests: the board's answer mapped to a result code.
 int usb_vr(_mi_camera_t *cam, int request, int direction, int value, int index, int length, unsigned char *data,
            int *transferred = nullptr);
+// A board-to-host request whose operation takes only the first `need` of
+// the `length` bytes asked: an answer short of those is
+// MI_NOT_ENOUGH_DATA_ERROR, one short of the rest is not.
+int usb_vr_in(_mi_camera_t *cam, int request, int value, int index, int length, int need, unsigned char *data,
+              int *transferred = nullptr);
 int _USB_check_I2C_status(_mi_camera_t *cam, int status, int result);
 int _USB_get_I2C_write_status(_mi_camera_t *cam);
 int _USB_check_I2C_write_status(_mi_camera_t *cam, int result);

@@ -41,9 +41,7 @@ int read_with_status(_mi_camera_t *cam, int request, int value, int index, int l
                      int *status)
 {
     int moved = 0;
-    int r = usb_vr(cam, request, USB_DIR_IN, value, index, length, buf, &moved);
-    if (r == MI_NOT_ENOUGH_DATA_ERROR && moved >= need)
-        r = MI_CAMERA_SUCCESS;
+    int r = usb_vr_in(cam, request, value, index, length, need, buf, &moved);
     *status = (r == MI_CAMERA_SUCCESS && moved == need + 1) ? buf[need] : I2C_STATUS_NONE;
     return r;
 }
@@ -108,8 +106,10 @@ int usb_layout_read_16_8(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *va
 {
     unsigned char buf[3] = {0, I2C_STATUS_NONE, 0};
     int len = (usb_is_new_board(cam) && usb_fw(cam) <= 23) ? 2 : 3;
-    int r = usb_vr(cam, VR_I2C_READ_16_8, USB_DIR_IN, static_cast<int>((ship & 0xFF) << 8),
-                   static_cast<int>(addr & 0xFFFF), len, buf);
+    // The value and its status; boards that fill the length asked append a
+    // byte that means nothing.
+    int r = usb_vr_in(cam, VR_I2C_READ_16_8, static_cast<int>((ship & 0xFF) << 8), static_cast<int>(addr & 0xFFFF), len,
+                      2, buf);
     if (r)
         return usb_fail_read(value, 1, r);
     r = _USB_check_I2C_status(cam, buf[1], r);

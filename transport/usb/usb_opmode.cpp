@@ -317,22 +317,41 @@ int next_buffered_frame(_mi_camera_t *cam, usb_bulk_context_t &bc)
     return pulse_frame_buffer(cam, 2) ? MI_CAMERA_ERROR : MI_CAMERA_SUCCESS;
 }
 
+int hx_capture_grab(_mi_camera_t *cam, usb_bulk_context_t &bc)
+{
+    if (bc.rxOperationMode == USB_OP_CAPTURE)
+        if (int r = finish_capture(cam, bc))
+            return r;
+    if (bc.rxOperationMode == USB_OP_READOUT)
+        return release_frame(cam, bc) ? MI_CAMERA_ERROR : MI_CAMERA_SUCCESS;
+    if (bc.rxOperationMode == USB_OP_FRAME_BUFFER && bc.rxBoardType == USB_RX_TELDRA_HX)
+        return next_buffered_frame(cam, bc);
+    return MI_CAMERA_SUCCESS;
+}
+
 } // namespace
+
+bool usb_end_mem_capture(_mi_camera_t *cam, usb_bulk_context_t &bc)
+{
+    if (bc.rxOperationMode != USB_OP_CAPTURE && bc.rxOperationMode != USB_OP_READOUT)
+        return false;
+    bc.memCaptureFrames = 0;
+    _updateHdmiOperationMode(cam);
+    return true;
+}
 
 int _memCaptureGrabFrame(_mi_camera_t *cam)
 {
     usb_bulk_context_t *bc = usb_board(cam);
     mi_u32 t = bc ? bc->rxBoardType : static_cast<mi_u32>(USB_RX_NONE);
+    int r = MI_CAMERA_SUCCESS;
     if (t == USB_RX_PALLET3 || t == USB_RX_FOSTREL)
-        return usb_base_capture_grab(cam, *bc);
-    if (!(t == 4 || t == 6 || t == 7 || t == 8))
-        return MI_CAMERA_SUCCESS;
-    if (bc->rxOperationMode == USB_OP_CAPTURE)
-        if (int r = finish_capture(cam, *bc))
-            return r;
-    if (bc->rxOperationMode == USB_OP_READOUT)
-        return release_frame(cam, *bc) ? MI_CAMERA_ERROR : MI_CAMERA_SUCCESS;
-    if (bc->rxOperationMode == USB_OP_FRAME_BUFFER && t == USB_RX_TELDRA_HX)
-        return next_buffered_frame(cam, *bc);
-    return MI_CAMERA_SUCCESS;
+        r = usb_base_capture_grab(cam, *bc);
+    else if (t == 4 || t == 6 || t == 7 || t == 8)
+        r = hx_capture_grab(cam, *bc);
+    // A capture whose wait ran out would only wait again at every grab, and
+    // the stream would never come back.
+    if (r)
+        usb_end_mem_capture(cam, *bc);
+    return r;
 }

@@ -81,6 +81,9 @@ void usb_hdmi_frame(_mi_camera_t *cam, mi_u32 *width, mi_u32 *height);
 int _updateHdmiOperationMode(_mi_camera_t *cam);
 // At the start of every grab: a capture's frames play back through grabs.
 int _memCaptureGrabFrame(_mi_camera_t *cam);
+// Ends a running capture or its read-out (count 0, mode chosen again); true
+// when one was running.
+bool usb_end_mem_capture(_mi_camera_t *cam, usb_bulk_context_t &bc);
 
 // The same for the base-board and camera-link receivers.
 int usb_program_base_receiver(_mi_camera_t *cam, usb_bulk_context_t &bc, mi_u32 mode);

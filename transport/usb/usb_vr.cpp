@@ -33,6 +33,24 @@ int map_transfer_error(int transferred)
     return transferred == USB_IO_ERROR_TIMEOUT ? MI_CAMERA_TIMEOUT : MI_CAMERA_ERROR;
 }
 
+// Boards may answer more than an operation uses: only the `need` bytes it
+// takes must arrive.
+int send_vr(_mi_camera_t *cam, int request, int direction, int value, int index, int length, int need,
+            unsigned char *data, int *transferred)
+{
+    usb_bulk_context_t *bc = usb_board(cam);
+    int moved = 0;
+    if (!bc || _MILIBUSB_SendVRCommand(bc, request, direction, value, index, length, data, &moved))
+        return MI_CAMERA_ERROR;
+    char number[8];
+    mi_Msglog(MI_LOG_USB, usb_request_name(request, number, sizeof number), kSource, __func__, __LINE__);
+    if (transferred)
+        *transferred = moved;
+    if (moved < 0)
+        return map_transfer_error(moved);
+    return moved < need ? MI_NOT_ENOUGH_DATA_ERROR : MI_CAMERA_SUCCESS;
+}
+
 int mem_rule(_mi_camera_t *cam)
 {
     if (usb_is_new_board(cam) || usb_fw(cam) >= 6)
@@ -51,9 +69,10 @@ int mem_write(_mi_camera_t *cam, int request, mi_u32 value, mi_u32 count, unsign
 {
     if (int r = mem_rule(cam))
         return r;
+    // The board answers a byte that nothing reads.
     unsigned char answer = 0;
     int index = static_cast<int>(((count & 0xFF) << 8) | byte);
-    return mi_Errorlog(usb_vr(cam, request, USB_DIR_IN, value, index, 1, &answer), -1, "", kSource, __func__, __LINE__);
+    return mi_Errorlog(usb_vr_in(cam, request, value, index, 1, 0, &answer), -1, "", kSource, __func__, __LINE__);
 }
 
 } // namespace
@@ -89,20 +108,16 @@ const char *usb_request_name(int request, char *buffer, int size)
     return buffer;
 }
 
+int usb_vr_in(_mi_camera_t *cam, int request, int value, int index, int length, int need, unsigned char *data,
+              int *transferred)
+{
+    return send_vr(cam, request, USB_DIR_IN, value, index, length, need, data, transferred);
+}
+
 int usb_vr(_mi_camera_t *cam, int request, int direction, int value, int index, int length, unsigned char *data,
            int *transferred)
 {
-    usb_bulk_context_t *bc = usb_board(cam);
-    int moved = 0;
-    if (!bc || _MILIBUSB_SendVRCommand(bc, request, direction, value, index, length, data, &moved))
-        return MI_CAMERA_ERROR;
-    char number[8];
-    mi_Msglog(MI_LOG_USB, usb_request_name(request, number, sizeof number), kSource, __func__, __LINE__);
-    if (transferred)
-        *transferred = moved;
-    if (moved < 0)
-        return map_transfer_error(moved);
-    return moved < length ? MI_NOT_ENOUGH_DATA_ERROR : MI_CAMERA_SUCCESS;
+    return send_vr(cam, request, direction, value, index, length, length, data, transferred);
 }
 
 int _USB_check_I2C_status(_mi_camera_t *cam, int status, int result)

@@ -144,7 +144,7 @@ class CAwbCalc1 {
     // distance below `best` (updated), or -1. The zones are left as the last
     // trial made them.
     int bestTrial(std::vector<Trial> &trials, double &best, bool needFound);
-    void zoneStatus(AwbZone &z, const double m[9]) const;
+    void zoneStatus(AwbZone &z, const CMatrixCC &m) const;
     double HueOfInts(int r, int g, int b) const;
     void measureSubZone(AwbSubZone &s, const short *img, int y0, int x0, int width, int height, int pitch) const;
 };

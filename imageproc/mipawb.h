@@ -165,6 +165,8 @@ class CAwbCalc2 {
     double m_factors[4] = {1.0, 1.0, 1.0, 1.0};
     int m_nMark = 0;
     int m_roi[4] = {};
+    // Its shifts and centres signed: SetWeightMap converts their register
+    // fields (11 and 10 bits, two's complement), and nothing else writes it.
     WeightMap m_map;
     CMipGain m_ccGain[2];
     double m_dPosition = 0.5;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -399,6 +400,54 @@ TEST(AwbCalc2, RegionOfInterestIsClearedAndNeedsAnArea)
     awb.CalcRoiMapPosition(f.data(), 64, 32, f.pitch, 0, 1);
     EXPECT_EQ(awb.m_dMapX, 32 * 128 / 512.0);
 }
+
+// Shifts and centres above their positive range are negative (11 and 10
+// bits, two's complement); a grey region sits at minus the centre plus the
+// shift, whether or not an estimate ran before, and no run changes the map.
+struct SignedMapCase {
+    int method, xShift, yShift, xCenter, yCenter, useFixed, fixedX, fixedY;
+    double x, y;
+};
+
+void PrintTo(const SignedMapCase &c, std::ostream *os)
+{
+    *os << "method " << c.method << ", shifts " << c.xShift << " " << c.yShift << ", centres " << c.xCenter << " "
+        << c.yCenter << ", fixed " << c.useFixed << " " << c.fixedX << " " << c.fixedY;
+}
+
+class AwbSignedMapFields : public ::testing::TestWithParam<SignedMapCase> {};
+
+TEST_P(AwbSignedMapFields, PlaceTheRegionWhateverRanFirst)
+{
+    const SignedMapCase &c = GetParam();
+    WeightMap m = flatMap(c.method);
+    m.xShift = c.xShift, m.yShift = c.yShift, m.xCenter = c.xCenter, m.yCenter = c.yCenter;
+    m.useFixedCenter = c.useFixed, m.fixedXCenter = c.fixedX, m.fixedYCenter = c.fixedY;
+    CAwbCalc2 awb(nullptr);
+    ASSERT_EQ(awb.SetWeightMap(&m), 1);
+    const WeightMap held = awb.m_map;
+    BayerFrame f = flatQuads(16, 16, 1600, 1600, 1600);
+    awb.SetRoi(0, 12, 0, 12);
+    awb.CalcRoiMapPosition(f.data(), 16, 16, f.pitch, 0, 1);
+    EXPECT_EQ(awb.m_dMapX, c.x);
+    EXPECT_EQ(awb.m_dMapY, c.y);
+    awb.CalcCcmPosition(f.data(), 16, 16, f.pitch, 0, 1);
+    awb.CalcRoiMapPosition(f.data(), 16, 16, f.pitch, 0, 1);
+    EXPECT_EQ(awb.m_dMapX, c.x) << "after an estimate";
+    EXPECT_EQ(awb.m_dMapY, c.y) << "after an estimate";
+    EXPECT_EQ(0, std::memcmp(&held, &awb.m_map, sizeof held)) << "the held map changed";
+}
+
+// Method 2 places at X * 128 / 512 and Y * 256 / 512, method 1 (both scales
+// giving 2^7) at X * 4 and Y * 4.
+INSTANTIATE_TEST_SUITE_P(AwbCalc2, AwbSignedMapFields,
+                         ::testing::Values(SignedMapCase{2, 2045, 0, 0, 0, 0, 0, 0, -0.75, 0},
+                                           SignedMapCase{2, 0, 2038, 1019, 0, 0, 0, 0, 1.25, -5},
+                                           SignedMapCase{2, 1024, 0, 0, 512, 0, 0, 0, -256, 256},
+                                           SignedMapCase{2, -3, 0, 0, 0, 0, 0, 0, -0.75, 0},
+                                           SignedMapCase{2, 0, 0, 0, 0, 1, 600, 0, 106, 0},
+                                           SignedMapCase{1, 2040, 0, 0, 1000, 0, 0, 0, -32, 96},
+                                           SignedMapCase{1, 2047, 2046, 0, 0, 1, 1020, 1014, 12, 32}));
 
 TEST(AwbCalc2, MarksPaintTheCountedQuadsByWeight)
 {

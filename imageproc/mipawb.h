@@ -144,7 +144,7 @@ class CAwbCalc1 {
     // distance below `best` (updated), or -1. The zones are left as the last
     // trial made them.
     int bestTrial(std::vector<Trial> &trials, double &best, bool needFound);
-    void zoneStatus(AwbZone &z, const double m[9]) const;
+    void zoneStatus(AwbZone &z, const CMatrixCC &m) const;
     double HueOfInts(int r, int g, int b) const;
     void measureSubZone(AwbSubZone &s, const short *img, int y0, int x0, int width, int height, int pitch) const;
 };
@@ -165,6 +165,8 @@ class CAwbCalc2 {
     double m_factors[4] = {1.0, 1.0, 1.0, 1.0};
     int m_nMark = 0;
     int m_roi[4] = {};
+    // Its shifts and centres signed: SetWeightMap converts their register
+    // fields (11 and 10 bits, two's complement), and nothing else writes it.
     WeightMap m_map;
     CMipGain m_ccGain[2];
     double m_dPosition = 0.5;

@@ -57,28 +57,12 @@ inline double acosFast(double x)
     return kHalfPi - atanFast(x / std::sqrt(1 - x * x));
 }
 
-// The matrix applied to 8-bit statistics, each result truncated toward zero
-// and held to the int range (a NaN gives 0).
-int truncated(double v)
+// Sub-zone statistics are corrected by the one colour-correction arithmetic,
+// so that a matrix keeping grey keeps a grey zone grey.
+void correct(const CMatrixCC &m, AwbSubZone &s)
 {
-    if (!(v == v))
-        return 0;
-    return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-
-void flatten(const CMatrixCC &c, double m[9])
-{
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k)
-            m[3 * r + k] = c[r][k];
-}
-
-void applyFlat(const double m[9], AwbSubZone &s)
-{
-    const double r = s.r, g = s.g, b = s.b;
-    s.cr = truncated(m[0] * r + m[1] * g + m[2] * b);
-    s.cg = truncated(m[3] * r + m[4] * g + m[5] * b);
-    s.cb = truncated(m[6] * r + m[7] * g + m[8] * b);
+    s.cr = s.r, s.cg = s.g, s.cb = s.b;
+    m.ApplyCCMatrix(&s.cr, &s.cg, &s.cb);
 }
 
 double spread(const AwbZone &z, double (*diff)(double, double))
@@ -229,11 +213,11 @@ double CAwbCalc1::HueOfInts(int r, int g, int b) const
     return table[static_cast<size_t>((a + kSpan) * kSide + c + kSpan)];
 }
 
-void CAwbCalc1::zoneStatus(AwbZone &z, const double m[9]) const
+void CAwbCalc1::zoneStatus(AwbZone &z, const CMatrixCC &m) const
 {
     int r = 0, g = 0, b = 0;
     for (AwbSubZone &s : z.sub) {
-        applyFlat(m, s);
+        correct(m, s);
         r += s.cr, g += s.cg, b += s.cb;
     }
     z.r = r / 4, z.g = g / 4, z.b = b / 4;
@@ -252,11 +236,9 @@ void CAwbCalc1::zoneStatus(AwbZone &z, const double m[9]) const
 
 void CAwbCalc1::CalcZones(CMatrixCC matrix)
 {
-    double m[9];
-    flatten(matrix, m);
     forRows(m_nZonesY, [&](int i) {
         for (int j = 0; j < m_nZonesX; ++j)
-            zoneStatus(m_Zones[static_cast<size_t>(i * m_nZonesX + j)], m);
+            zoneStatus(m_Zones[static_cast<size_t>(i * m_nZonesX + j)], matrix);
     });
 }
 
@@ -307,13 +289,11 @@ CAwbCalc1::Trial CAwbCalc1::makeTrial(const CMatrixCC &base, double red, double 
 
 void CAwbCalc1::evaluate(Trial &t) const
 {
-    double m[9];
-    flatten(t.matrix, m);
     double sr = 0, sg = 0, sb = 0;
     int n = 0;
     for (const AwbZone &zone : m_Zones) {
         AwbZone z = zone;
-        zoneStatus(z, m);
+        zoneStatus(z, t.matrix);
         if (z.status == AWB_ZONE_USED) {
             sr += z.r, sg += z.g, sb += z.b;
             ++n;

@@ -115,6 +115,11 @@ int CAwbCalc2::SetWeightMap(WeightMap *map)
     if (!map || (map->method != 1 && map->method != 2))
         return 0;
     m_map = *map;
+    // Converted here, once, so that every calculation places colours alike
+    // whichever of them runs first.
+    m_map.xShift = signedField(m_map.xShift, 11), m_map.yShift = signedField(m_map.yShift, 11);
+    m_map.xCenter = signedField(m_map.xCenter, 10), m_map.yCenter = signedField(m_map.yCenter, 10);
+    m_map.fixedXCenter = signedField(m_map.fixedXCenter, 10), m_map.fixedYCenter = signedField(m_map.fixedYCenter, 10);
     return 1;
 }
 
@@ -130,9 +135,6 @@ void CAwbCalc2::SetRoi(int left, int right, int top, int bottom)
 
 double CAwbCalc2::CalcCcmPosition(short *img, int width, int height, int pitch, int phase, int)
 {
-    m_map.xShift = signedField(m_map.xShift, 11), m_map.yShift = signedField(m_map.yShift, 11);
-    m_map.xCenter = signedField(m_map.xCenter, 10), m_map.yCenter = signedField(m_map.yCenter, 10);
-    m_map.fixedXCenter = signedField(m_map.fixedXCenter, 10), m_map.fixedYCenter = signedField(m_map.fixedYCenter, 10);
     m_dPosition = 0.5;
     if ((m_map.method != 1 && m_map.method != 2) || !img || width < 2 || height < 2)
         return m_dPosition;

@@ -95,6 +95,15 @@ template <typename F> void forCells(const Frame &f, F body)
             body(y, x);
 }
 
+// A weighted mean taken about the centre cell's own sample: equal samples
+// deviate by 0, so a flat neighbourhood gives its value back exactly, where
+// sum(w X) / sum(w) can land a hair below it and truncate one lower. Other
+// means truncate toward zero as before.
+inline int meanAbout(int centre, double weightedDeviation, double weights)
+{
+    return int(centre + weightedDeviation / weights);
+}
+
 // The bilateral filter of one cell over a block of `cells` cells a side
 // whose top-left sample is at b, rows `stride` samples apart.
 template <typename T>
@@ -117,15 +126,15 @@ void bilateralCell(const T *b, ptrdiff_t stride, int fullScale, const double *sp
             const double w =
                 spatial[i * cells + j] * intensity[std::clamp(int(cell[0]) - c0, -fullScale, fullScale) + fullScale];
             sum += w;
-            r += w * cell[1];
-            g += w * cell[stride + 1];
-            bl += w * cell[stride];
+            r += w * (cell[1] - rgb[0]);
+            g += w * (cell[stride + 1] - rgb[1]);
+            bl += w * (cell[stride] - rgb[2]);
         }
     }
     if (sum > 0) {
-        rgb[0] = int(r / sum);
-        rgb[1] = int(g / sum);
-        rgb[2] = int(bl / sum);
+        rgb[0] = meanAbout(rgb[0], r, sum);
+        rgb[1] = meanAbout(rgb[1], g, sum);
+        rgb[2] = meanAbout(rgb[2], bl, sum);
     }
 }
 
@@ -152,6 +161,12 @@ void bilateralQuad(const short *b, ptrdiff_t stride, int fullScale, const double
     for (int l = 0; l < 4; ++l)
         c0[l] = centre[2 * l];
     const double *weight = intensity + fullScale;
+    // the centre cells' own samples, about which the means are taken
+    const __m128i centreTop = _mm_loadu_si128(reinterpret_cast<const __m128i *>(centre));
+    const __m128i centreBottom = _mm_loadu_si128(reinterpret_cast<const __m128i *>(centre + stride));
+    const __m128d red0[2] = {oddLow(centreTop), oddHigh(centreTop)},
+                  green0[2] = {oddLow(centreBottom), oddHigh(centreBottom)},
+                  blue0[2] = {evenLow(centreBottom), evenHigh(centreBottom)};
     __m128d sum[2] = {_mm_setzero_pd(), _mm_setzero_pd()}, r[2] = {sum[0], sum[0]}, g[2] = {sum[0], sum[0]},
             bl[2] = {sum[0], sum[0]};
     for (int i = 0; i < cells; ++i) {
@@ -169,9 +184,9 @@ void bilateralQuad(const short *b, ptrdiff_t stride, int fullScale, const double
                           blue[2] = {evenLow(bottom), evenHigh(bottom)};
             for (int h = 0; h < 2; ++h) {
                 sum[h] = _mm_add_pd(sum[h], w[h]);
-                r[h] = _mm_add_pd(r[h], _mm_mul_pd(w[h], red[h]));
-                g[h] = _mm_add_pd(g[h], _mm_mul_pd(w[h], green[h]));
-                bl[h] = _mm_add_pd(bl[h], _mm_mul_pd(w[h], blue[h]));
+                r[h] = _mm_add_pd(r[h], _mm_mul_pd(w[h], _mm_sub_pd(red[h], red0[h])));
+                g[h] = _mm_add_pd(g[h], _mm_mul_pd(w[h], _mm_sub_pd(green[h], green0[h])));
+                bl[h] = _mm_add_pd(bl[h], _mm_mul_pd(w[h], _mm_sub_pd(blue[h], blue0[h])));
             }
         }
     }
@@ -185,9 +200,9 @@ void bilateralQuad(const short *b, ptrdiff_t stride, int fullScale, const double
     for (int l = 0; l < 4; ++l) {
         const short *c = centre + 2 * l;
         const bool keep = c0[l] >= fullScale * 95 / 100 || !(sums[l] > 0);
-        rgb[l][0] = keep ? c[1] : int(rs[l] / sums[l]);
-        rgb[l][1] = keep ? c[stride + 1] : int(gs[l] / sums[l]);
-        rgb[l][2] = keep ? c[stride] : int(bs[l] / sums[l]);
+        rgb[l][0] = keep ? c[1] : meanAbout(c[1], rs[l], sums[l]);
+        rgb[l][1] = keep ? c[stride + 1] : meanAbout(c[stride + 1], gs[l], sums[l]);
+        rgb[l][2] = keep ? c[stride] : meanAbout(c[stride], bs[l], sums[l]);
     }
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -33,6 +35,23 @@ BayerFrame tintedScene(int w, int h, int phase, double red = 1, double blue = 1,
 }
 
 const CMatrixCC kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// Every quad of phase 0 the same colour.
+BayerFrame flatQuads(int w, int h, short red, short green, short blue)
+{
+    BayerFrame f(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int c = colourOf(y, x, 0);
+            f.at(y, x) = c == 1 ? red : c == 2 ? blue : green;
+        }
+    return f;
+}
+
+CMatrixCC matrixOf(const std::array<double, 9> &m)
+{
+    return CMatrixCC(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+}
 
 struct GridCase {
     int width, height;
@@ -132,6 +151,84 @@ TEST(AwbCalc1, GreyZonesAreTakenForColouredSurfaces)
     }
 }
 
+// The one zone of a 64 x 64 frame, corrected by m.
+AwbZone correctedZone(BayerFrame f, const CMatrixCC &m)
+{
+    CAwbCalc1 awb(nullptr);
+    awb.MeasureZones(f.data(), 64, 64, f.pitch, 0, 1);
+    awb.CalcZones(m);
+    EXPECT_EQ(awb.m_Zones.size(), 1u);
+    return awb.m_Zones.at(0);
+}
+
+// Matrices whose rows sum to 1: a grey zone (every sample 2688, measured as
+// 168 in each channel) stays grey in every sub-zone.
+constexpr std::array<double, 9> kMixing{1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.6, 1.7};
+constexpr std::array<double, 9> kMild{1.2, -0.1, -0.1, -0.1, 1.2, -0.1, -0.1, -0.1, 1.2};
+
+class AwbGreyKeepingMatrix : public ::testing::TestWithParam<std::array<double, 9>> {};
+
+TEST_P(AwbGreyKeepingMatrix, KeepsAGreyZoneGrey)
+{
+    const AwbZone z = correctedZone(BayerFrame(64, 64, 2688), matrixOf(GetParam()));
+    for (const AwbSubZone &s : z.sub) {
+        EXPECT_EQ(s.r, 168);
+        EXPECT_EQ(s.cr, 168);
+        EXPECT_EQ(s.cg, 168);
+        EXPECT_EQ(s.cb, 168);
+    }
+    EXPECT_EQ(z.r, 168);
+    EXPECT_EQ(z.g, 168);
+    EXPECT_EQ(z.b, 168);
+    EXPECT_EQ(z.status, AWB_ZONE_UNIFORM);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AwbCalc1, AwbGreyKeepingMatrix,
+    ::testing::Values(kMixing, kMild, std::array<double, 9>{1.3, -0.4, 0.1, -0.3, 1.5, -0.2, -0.3, -1.3, 2.6},
+                      std::array<double, 9>{1.74, -0.66, -0.08, -0.56, 2.02, -0.46, -0.38, -1.82, 3.2}));
+
+// Measured triples on which the rows' decimal sums are whole numbers, so
+// that a sum formed otherwise can come out on the other side of one: the
+// zones correct them as the colour-correction matrix itself does.
+struct ZoneCorrectionCase {
+    std::array<double, 9> matrix;
+    int r, g, b;
+};
+
+void PrintTo(const ZoneCorrectionCase &c, std::ostream *os)
+{
+    *os << "(" << c.r << ", " << c.g << ", " << c.b << ") under " << ::testing::PrintToString(c.matrix);
+}
+
+class AwbZoneCorrection : public ::testing::TestWithParam<ZoneCorrectionCase> {};
+
+TEST_P(AwbZoneCorrection, IsTheMatrixOwnArithmetic)
+{
+    const ZoneCorrectionCase &c = GetParam();
+    const CMatrixCC m = matrixOf(c.matrix);
+    const AwbZone z = correctedZone(flatQuads(64, 64, short(16 * c.r), short(16 * c.g), short(16 * c.b)), m);
+    int r = c.r, g = c.g, b = c.b;
+    m.ApplyCCMatrix(&r, &g, &b);
+    for (const AwbSubZone &s : z.sub) {
+        ASSERT_EQ(s.r, c.r);
+        ASSERT_EQ(s.g, c.g);
+        ASSERT_EQ(s.b, c.b);
+        EXPECT_EQ(s.cr, r);
+        EXPECT_EQ(s.cg, g);
+        EXPECT_EQ(s.cb, b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AwbCalc1, AwbZoneCorrection,
+    ::testing::Values(ZoneCorrectionCase{kMixing, 10, 10, 40}, ZoneCorrectionCase{kMixing, 10, 30, 10},
+                      ZoneCorrectionCase{kMixing, 10, 30, 130}, ZoneCorrectionCase{kMixing, 100, 50, 30},
+                      ZoneCorrectionCase{kMixing, 200, 120, 60}, ZoneCorrectionCase{kMixing, 40, 200, 90},
+                      ZoneCorrectionCase{kMild, 10, 10, 40}, ZoneCorrectionCase{kMild, 10, 30, 10},
+                      ZoneCorrectionCase{kMild, 100, 50, 30}, ZoneCorrectionCase{kMild, 200, 120, 60},
+                      ZoneCorrectionCase{kMild, 60, 100, 180}, ZoneCorrectionCase{kMild, 250, 10, 10}));
+
 TEST(AwbCalc1, GainSearchTakesTheCastOut)
 {
     CAwbCalc1 awb(nullptr);
@@ -196,17 +293,6 @@ WeightMap flatMap(int method = 2)
     m.lumaLow = 0;
     m.lumaHigh = 255;
     return m;
-}
-
-BayerFrame flatQuads(int w, int h, short red, short green, short blue)
-{
-    BayerFrame f(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int c = colourOf(y, x, 0);
-            f.at(y, x) = c == 1 ? red : c == 2 ? blue : green;
-        }
-    return f;
 }
 
 TEST(AwbCalc2, MapsOfOtherMethodsAreRefused)
@@ -314,6 +400,54 @@ TEST(AwbCalc2, RegionOfInterestIsClearedAndNeedsAnArea)
     awb.CalcRoiMapPosition(f.data(), 64, 32, f.pitch, 0, 1);
     EXPECT_EQ(awb.m_dMapX, 32 * 128 / 512.0);
 }
+
+// Shifts and centres above their positive range are negative (11 and 10
+// bits, two's complement); a grey region sits at minus the centre plus the
+// shift, whether or not an estimate ran before, and no run changes the map.
+struct SignedMapCase {
+    int method, xShift, yShift, xCenter, yCenter, useFixed, fixedX, fixedY;
+    double x, y;
+};
+
+void PrintTo(const SignedMapCase &c, std::ostream *os)
+{
+    *os << "method " << c.method << ", shifts " << c.xShift << " " << c.yShift << ", centres " << c.xCenter << " "
+        << c.yCenter << ", fixed " << c.useFixed << " " << c.fixedX << " " << c.fixedY;
+}
+
+class AwbSignedMapFields : public ::testing::TestWithParam<SignedMapCase> {};
+
+TEST_P(AwbSignedMapFields, PlaceTheRegionWhateverRanFirst)
+{
+    const SignedMapCase &c = GetParam();
+    WeightMap m = flatMap(c.method);
+    m.xShift = c.xShift, m.yShift = c.yShift, m.xCenter = c.xCenter, m.yCenter = c.yCenter;
+    m.useFixedCenter = c.useFixed, m.fixedXCenter = c.fixedX, m.fixedYCenter = c.fixedY;
+    CAwbCalc2 awb(nullptr);
+    ASSERT_EQ(awb.SetWeightMap(&m), 1);
+    const WeightMap held = awb.m_map;
+    BayerFrame f = flatQuads(16, 16, 1600, 1600, 1600);
+    awb.SetRoi(0, 12, 0, 12);
+    awb.CalcRoiMapPosition(f.data(), 16, 16, f.pitch, 0, 1);
+    EXPECT_EQ(awb.m_dMapX, c.x);
+    EXPECT_EQ(awb.m_dMapY, c.y);
+    awb.CalcCcmPosition(f.data(), 16, 16, f.pitch, 0, 1);
+    awb.CalcRoiMapPosition(f.data(), 16, 16, f.pitch, 0, 1);
+    EXPECT_EQ(awb.m_dMapX, c.x) << "after an estimate";
+    EXPECT_EQ(awb.m_dMapY, c.y) << "after an estimate";
+    EXPECT_EQ(0, std::memcmp(&held, &awb.m_map, sizeof held)) << "the held map changed";
+}
+
+// Method 2 places at X * 128 / 512 and Y * 256 / 512, method 1 (both scales
+// giving 2^7) at X * 4 and Y * 4.
+INSTANTIATE_TEST_SUITE_P(AwbCalc2, AwbSignedMapFields,
+                         ::testing::Values(SignedMapCase{2, 2045, 0, 0, 0, 0, 0, 0, -0.75, 0},
+                                           SignedMapCase{2, 0, 2038, 1019, 0, 0, 0, 0, 1.25, -5},
+                                           SignedMapCase{2, 1024, 0, 0, 512, 0, 0, 0, -256, 256},
+                                           SignedMapCase{2, -3, 0, 0, 0, 0, 0, 0, -0.75, 0},
+                                           SignedMapCase{2, 0, 0, 0, 0, 1, 600, 0, 106, 0},
+                                           SignedMapCase{1, 2040, 0, 0, 1000, 0, 0, 0, -32, 96},
+                                           SignedMapCase{1, 2047, 2046, 0, 0, 1, 1020, 1014, 12, 32}));
 
 TEST(AwbCalc2, MarksPaintTheCountedQuadsByWeight)
 {

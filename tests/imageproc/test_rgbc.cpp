@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +48,9 @@ struct Reference {
                 const int c0 = at(copy, w, h, y, x);
                 if (c0 >= 3890)
                     continue;
+                // the means are taken about the centre cell's own samples
+                const int r0 = at(copy, w, h, y, x + 1), g0 = at(copy, w, h, y + 1, x + 1),
+                          b0 = at(copy, w, h, y + 1, x);
                 double sum = 0, r = 0, g = 0, b = 0;
                 for (int i = -win; i <= win; ++i)
                     for (int j = -win; j <= win; ++j) {
@@ -54,13 +59,13 @@ struct Reference {
                         const double wt = std::exp(-(i * i + j * j) / (2 * sS * sS)) *
                                           std::exp(-(d * d) / (2 * sI * sI * 4095.0 * 4095.0));
                         sum += wt;
-                        r += wt * at(copy, w, h, cy, cx + 1);
-                        g += wt * at(copy, w, h, cy + 1, cx + 1);
-                        b += wt * at(copy, w, h, cy + 1, cx);
+                        r += wt * (at(copy, w, h, cy, cx + 1) - r0);
+                        g += wt * (at(copy, w, h, cy + 1, cx + 1) - g0);
+                        b += wt * (at(copy, w, h, cy + 1, cx) - b0);
                     }
-                I(y, x + 1) = int(r / sum);
-                I(y + 1, x + 1) = int(g / sum);
-                I(y + 1, x) = int(b / sum);
+                I(y, x + 1) = int(r0 + r / sum);
+                I(y + 1, x + 1) = int(g0 + g / sum);
+                I(y + 1, x) = int(b0 + b / sum);
             }
     }
 
@@ -213,7 +218,8 @@ struct RgbcRig {
     std::vector<short> src;
     std::vector<unsigned char> dst;
 
-    RgbcRig(int width, int height, int phase) : w(width), h(height), stride((width + 7) & ~7), pipe(w, h, stride)
+    RgbcRig(int width, int height, int phase, mi_image_types outType = MI_RGB48)
+        : w(width), h(height), stride((width + 7) & ~7), pipe(w, h, stride, outType)
     {
         pipe.ctx.phase = phase;
         pipe.ctx.cfa = 3;
@@ -296,6 +302,59 @@ TEST(RgbcDemosaicCases, UniformFrameIsGreyInsideABlackBorder)
             }
     }
 }
+
+// A flat frame comes out flat at its own value, inside the black border, for
+// every 12-bit value. On a flat frame every cell of the colour filter has the
+// same weights, so what the filter makes of a value does not depend on the
+// phase, the size, the output depth or the vector build: the sixteen
+// configurations share the values out, each taking every residue mod 16
+// (the 8-bit output shows a lost code only at multiples of 16) and the
+// vector builds in turn, which keeps the sweep to seconds under the
+// sanitizers; every configuration also takes the ends of the range and the
+// values the filter is known to have lost.
+using UniformCase = std::tuple<int, std::pair<int, int>, mi_image_types>;
+class RgbcUniformFrame : public testing::TestWithParam<UniformCase> {};
+
+TEST_P(RgbcUniformFrame, KeepsItsValueInside)
+{
+    const auto [phase, size, type] = GetParam();
+    const auto [w, h] = size;
+    const int configuration = phase + 4 * (w == 25) + 8 * (type == MI_RGB48);
+    std::vector<int> values{0, 5, 3889, kFull};
+    for (int v = 0; v <= kFull; ++v)
+        if ((v + v / 16) % 16 == configuration)
+            values.push_back(v);
+    const std::vector<VectorMode> modes = vectorModes();
+    RgbcRig rig(w, h, phase, type);
+    std::vector<std::string> changed; // per value, the first pixel that differs
+    for (size_t n = 0; n < values.size(); ++n) {
+        const int v = values[n];
+        const VectorMode &mode = modes[n % modes.size()];
+        useVectorMode(mode);
+        std::fill(rig.src.begin(), rig.src.end(), short(v));
+        ASSERT_EQ(0, rig.run());
+        const int grey = type == MI_RGB48 ? expected48(v) : v >> 4;
+        for (int i = 0; i < w * h * 3; ++i) {
+            const int x = i / 3 % w, y = i / 3 / w, c = i % 3;
+            const bool inside = x >= 4 && x < w - 4 && y >= 4 && y < h - 4;
+            const int got = type == MI_RGB48 ? rig.pipe.at48(rig.dst, x, y, c)
+                                             : rig.dst[size_t(y) * rig.pipe.out.bytesPerRow + 4 * x + c];
+            if (got != (inside ? grey : 0)) {
+                changed.push_back(std::to_string(v) + " gave " + std::to_string(got) + " at " + std::to_string(x) +
+                                  "," + std::to_string(y) + " (" + mode.name + ")");
+                break;
+            }
+        }
+    }
+    mm_ProcessorFeatures();
+    EXPECT_TRUE(changed.empty()) << changed.size() << " of " << values.size() << " values changed, the first "
+                                 << changed.front() << ", the last " << changed.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryValue, RgbcUniformFrame,
+                         testing::Combine(testing::Values(0, 1, 2, 3),
+                                          testing::Values(std::pair{24, 20}, std::pair{25, 19}),
+                                          testing::Values(MI_RGB32, MI_RGB48)));
 
 TEST(RgbcDemosaicCases, NoFilteringForBrightClearOrAZeroWindow)
 {

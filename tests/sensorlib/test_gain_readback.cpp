@@ -20,17 +20,17 @@ namespace {
 // its own.
 std::string gain_registers()
 {
-    std::string regs;
+    static const char *const names =
+        "RED_GAIN GREEN1_GAIN GREEN2_GAIN BLUE_GAIN GLOBAL_GAIN ANALOG_GAIN DIGITAL_TEST AGAIN_CTRL_REG GAIN_FP1 "
+        "DIGITAL_GAIN_RED_ DIGITAL_GAIN_GREENR_ DIGITAL_GAIN_GREENB_ DIGITAL_GAIN_BLUE_ "
+        "CAM_EXP_CTRL_DGAIN_RED CAM_EXP_CTRL_DGAIN_GREEN1 CAM_EXP_CTRL_DGAIN_GREEN2 CAM_EXP_CTRL_DGAIN_BLUE "
+        "ANALOG_GAIN_CODE_R ANALOG_GAIN_CODE_GR ANALOG_GAIN_CODE_GB ANALOG_GAIN_CODE_B "
+        "ANALOGUE_GAIN_CODE_RED ANALOGUE_GAIN_CODE_GREENR ANALOGUE_GAIN_CODE_GREENB ANALOGUE_GAIN_CODE_BLUE "
+        "RED_GAIN_REG GREEN1_GAIN_REG GREEN2_GAIN_REG BLUE_GAIN_REG GLOBAL_GAIN_REG";
+    std::string regs, name;
     unsigned addr = 0x3000;
-    for (const char *name :
-         {"RED_GAIN", "GREEN2_GAIN", "BLUE_GAIN", "GLOBAL_GAIN", "ANALOG_GAIN", "DIGITAL_TEST", "AGAIN_CTRL_REG",
-          "GAIN_FP1", "DIGITAL_GAIN_RED_", "DIGITAL_GAIN_GREENR_", "DIGITAL_GAIN_GREENB_", "DIGITAL_GAIN_BLUE_",
-          "CAM_EXP_CTRL_DGAIN_RED", "CAM_EXP_CTRL_DGAIN_GREEN1", "CAM_EXP_CTRL_DGAIN_GREEN2",
-          "CAM_EXP_CTRL_DGAIN_BLUE", "ANALOG_GAIN_CODE_R", "ANALOG_GAIN_CODE_GR", "ANALOG_GAIN_CODE_GB",
-          "ANALOG_GAIN_CODE_B", "ANALOGUE_GAIN_CODE_RED", "ANALOGUE_GAIN_CODE_GREENR", "ANALOGUE_GAIN_CODE_GREENB",
-          "ANALOGUE_GAIN_CODE_BLUE", "RED_GAIN_REG", "GREEN2_GAIN_REG", "BLUE_GAIN_REG", "GLOBAL_GAIN_REG"})
+    for (std::istringstream in(names); in >> name;)
         regs += reg_line(name, addr += 2);
-    regs += reg_line("GREEN1_GAIN", addr += 2) + reg_line("GREEN1_GAIN_REG", addr += 2);
     regs += reg_line("DG_GAIN_CODE_RB", addr += 2) + field_line("DG_GAIN_CODE_R", 0x00FF) +
             field_line("DG_GAIN_CODE_B", 0xFF00);
     regs += reg_line("DG_GAIN_CODE_G", addr += 2) + field_line("DG_GAIN_CODE_GR", 0x00FF) +
@@ -119,9 +119,9 @@ TEST_P(GainReadback, EveryStepWritesTheGainItReports)
         bool present;
         double lo, hi;
     };
-    for (const Ladder &l : {Ladder{kGlobal, record.global_gain_reg[0] != '\0', record.min_global_gain,
-                                   record.max_global_gain},
-                            Ladder{kColour, record.green1_gain_reg[0] != '\0', record.min_gain, record.max_gain}}) {
+    for (const Ladder &l :
+         {Ladder{kGlobal, record.global_gain_reg[0] != '\0', record.min_global_gain, record.max_global_gain},
+          Ladder{kColour, record.green1_gain_reg[0] != '\0', record.min_gain, record.max_gain}}) {
         if (!l.present)
             continue;
         const Model &m = l.model;
@@ -132,8 +132,8 @@ TEST_P(GainReadback, EveryStepWritesTheGainItReports)
             const int32_t code = m.valueToCode(&record, reported);
             const double written = m.codeToValue(&record, code);
             if (written != reported && count++ < 5)
-                wrong << " step " << step << " reports " << reported << ", writes 0x" << std::hex << code
-                      << std::dec << " = " << written << ";";
+                wrong << " step " << step << " reports " << reported << ", writes 0x" << std::hex << code << std::dec
+                      << " = " << written << ";";
         }
         EXPECT_EQ(count, 0) << m.what << ":" << wrong.str();
     }

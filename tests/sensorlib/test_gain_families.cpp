@@ -301,8 +301,8 @@ TEST_F(SensorRig, YeltorOnPart109FallsAtItsThirdStep)
 
 namespace {
 
-// Part 97's own-ladder variant is known by its name in any case, by its
-// ladder and by its codes alike: the six steps of its ladder on the four
+// The own-ladder variant of part 97 is known by its name in any case, by
+// its ladder and by its codes alike: the six steps of its ladder on the four
 // codes of the first revision would write 4x for 6x and 8x.
 TEST_F(SensorRig, YeltorLadderAndCodesKnowTheVariantInAnyCase)
 {

@@ -139,13 +139,13 @@ TEST_P(GainReadback, EveryStepWritesTheGainItReports)
     }
 }
 
-// Totals from half the lowest to twice the highest the gains reach, 128 a
-// doubling.
+// Totals from half the lowest to twice the highest the gain ladders reach,
+// a global ladder with no register to write it to included, 128 a doubling.
 TEST_P(GainReadback, SplitTotalIsWhatItsWritesDecodeTo)
 {
     const bool global = record.global_gain_reg[0] != '\0', colour = record.green1_gain_reg[0] != '\0';
-    const double lo = (global ? record.min_global_gain : 1.0) * (colour ? misc_minGreenGain(&record) : 1.0);
-    const double hi = (global ? record.max_global_gain : 1.0) * (colour ? misc_maxGreenGain(&record) : 1.0);
+    const double lo = record.min_global_gain * (colour ? misc_minGreenGain(&record) : 1.0);
+    const double hi = record.max_global_gain * (colour ? misc_maxGreenGain(&record) : 1.0);
     std::ostringstream wrong;
     int count = 0;
     for (double total = lo / 2; total <= hi * 2; total *= std::exp2(1.0 / 128)) {

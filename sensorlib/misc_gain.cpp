@@ -218,8 +218,13 @@ double misc_setAdjGainRegisters(_mi_sensorControl_t *record, double total, mi_re
     if (colour) {
         double t = std::max(lo, std::min(hi, total / g));
         green = misc_calcGainStepValue(record, misc_calcGainValueStep(record, t + kNudge));
-        double share = std::min(record->global_gain_limit.load(), std::max(total / green, record->min_global_gain));
-        g = global_reachable(record, share + kNudge);
+        // A head with a global ladder but no register to write it to keeps
+        // 1x: the total is what the writes set.
+        if (record->global_gain_reg[0]) {
+            double share =
+                std::min(record->global_gain_limit.load(), std::max(total / green, record->min_global_gain));
+            g = global_reachable(record, share + kNudge);
+        }
         red = green * record->red_ratio;
         blue = green * record->blue_ratio;
     }

@@ -207,54 +207,55 @@ bool is_own_ladder_variant(const _mi_sensor_t *s)
     return osal_stricmp(s->sensor_name, misc_part97Variants[2]) == 0;
 }
 
-int32_t yeltor_V(_mi_sensorControl_t *r, double g)
-{
-    const _mi_sensor_t *s = head_sensor(r);
-    mi_u32 t = s ? s->sensor_type : 0;
-    if (t == 107 || t == 109) {
-        static const double upper[] = {0.65, 0.99, 1.32, 1.49, 1.99, 2.99, 3.99, 5.99, 7.99};
-        int32_t step = 0;
-        while (step < 9 && g > upper[step])
-            ++step;
-        return step;
-    }
-    if (t == 97 && !is_own_ladder_variant(s) && s->version == 1)
-        return g <= 1.99 ? 0 : g <= 2.99 ? 1 : g <= 3.99 ? 2 : 3;
-    if (t == 97 && !is_own_ladder_variant(s) && s->version == 2)
-        return g <= 1.99 ? 0 : g <= 3.99 ? 1 : g <= 5.99 ? 2 : g <= 7.99 ? 3 : 5;
-    return g <= 1.99 ? 0 : g <= 2.99 ? 1 : g <= 3.99 ? 2 : g <= 5.99 ? 3 : g <= 7.99 ? 4 : 5;
-}
-
-struct StepCodes {
-    const int32_t *codes;
-    int32_t count;
+// A head's gain ladder and the codes of its steps, chosen together: a ladder
+// of another length than its code table would write, from some step on, the
+// code of a higher gain than the ladder meant, and report the lower one.
+struct YeltorModel {
+    std::initializer_list<double> upper; // a gain up to upper[i] takes step i
+    int32_t top;                         // the step of a gain above them all
+    std::initializer_list<int32_t> codes;
 };
 
-StepCodes yeltor_table(const _mi_sensor_t *s)
+const YeltorModel kYeltorRev1 = {{1.99, 2.99, 3.99}, 3, {0x1000, 0x1001, 0x1002, 0x1003}};
+// No code of this table gives 3x: a gain the other ladders take to 3x keeps
+// 2x here rather than being written as 4x.
+const YeltorModel kYeltorRev2 = {{1.99, 3.99, 5.99, 7.99}, 5, {0x1000, 0x1004, 0x1005, 0x1006, 0x1007}};
+const YeltorModel kYeltorRev3 = {{1.99, 2.99, 3.99, 5.99, 7.99}, 5, {0x1000, 0x1001, 0x1002, 0x1003, 0x1006, 0x1007}};
+const YeltorModel kIsmoth = {{0.65, 0.99, 1.32, 1.49, 1.99, 2.99, 3.99, 5.99, 7.99},
+                             9,
+                             {0x1004, 0x1005, 0x1000, 0x100D, 0x1007, 0x1001, 0x1002, 0x1003, 0x100A, 0x100B}};
+
+const YeltorModel &yeltor_model(const _mi_sensor_t *s)
 {
-    static const int32_t rev1[] = {0x1000, 0x1001, 0x1002, 0x1003};
-    static const int32_t rev2[] = {0x1000, 0x1004, 0x1005, 0x1006, 0x1007};
-    static const int32_t rev3[] = {0x1000, 0x1001, 0x1002, 0x1003, 0x1006, 0x1007};
-    static const int32_t ismoth[] = {0x1004, 0x1005, 0x1000, 0x100D, 0x1007, 0x1001, 0x1002, 0x1003, 0x100A, 0x100B};
     mi_u32 t = s ? s->sensor_type : 0;
-    if (t == 97) {
-        if (strcmp(s->sensor_name, misc_part97Variants[2]) != 0 && s->version == 1)
-            return {rev1, 4};
-        if (strcmp(s->sensor_name, misc_part97Variants[2]) != 0 && s->version == 2)
-            return {rev2, 5};
-        return {rev3, 6};
-    }
-    if (t == 101 || t == 112)
-        return {rev3, 6}; // the HOLMEX ladder has the same codes
     if (t == 107 || t == 109)
-        return {ismoth, 10};
-    return {rev2, 5};
+        return kIsmoth;
+    if (t == 97 && !is_own_ladder_variant(s) && s->version == 1)
+        return kYeltorRev1;
+    if (t == 97 && !is_own_ladder_variant(s) && s->version == 2)
+        return kYeltorRev2;
+    if (t == 97 || t == 101 || t == 112)
+        return kYeltorRev3; // the HOLMEX ladder has the same codes
+    return kYeltorRev2;
+}
+
+int32_t yeltor_V(_mi_sensorControl_t *r, double g)
+{
+    const YeltorModel &m = yeltor_model(head_sensor(r));
+    int32_t step = 0;
+    for (double upper : m.upper) {
+        if (g <= upper)
+            return step;
+        ++step;
+    }
+    return m.top;
 }
 
 int32_t yeltor_S(_mi_sensorControl_t *r, int32_t step)
 {
-    StepCodes t = yeltor_table(head_sensor(r));
-    return t.codes[std::clamp(step, 0, t.count - 1)];
+    const YeltorModel &m = yeltor_model(head_sensor(r));
+    int32_t last = static_cast<int32_t>(m.codes.size()) - 1;
+    return m.codes.begin()[std::clamp(step, 0, last)];
 }
 
 double yeltor_R(_mi_sensorControl_t *, mi_u32 code)

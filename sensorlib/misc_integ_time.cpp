@@ -14,6 +14,7 @@
 #include "devicelib/mi_imagetypes.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <climits>
 #include <string>
@@ -216,6 +217,20 @@ void convert_fine(_mi_sensorControl_t *r, mi_u32 part, i64 *b, i64 *floor)
         *floor = fine_floor_44(r);
 }
 
+// The master-clock periods of a time. A time computed from a whole count of
+// clocks comes back through two roundings, its division by the clock and
+// this product, and may land a hair below the count; truncated, it would
+// lose that clock and, on a whole row, the row. A product within a few units
+// in the last place of a whole count is that count; any other is truncated.
+double whole_clocks(double masterClock, double seconds)
+{
+    double clocks = masterClock * seconds;
+    double nearest = std::round(clocks);
+    if (std::fabs(clocks - nearest) <= std::fabs(nearest) * 4 * DBL_EPSILON)
+        return nearest;
+    return std::trunc(clocks);
+}
+
 // The co-processor reports its exposure in microseconds.
 double coprocessor_exposure(_mi_camera_t *cam)
 {
@@ -284,7 +299,7 @@ int32_t misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, 
     if (!record || !record->camera || !record->camera->sensor)
         return 0;
     mi_u32 part = misc_integPartId(record);
-    double clocks = std::trunc(static_cast<double>(record->master_clock) * seconds);
+    double clocks = whole_clocks(record->master_clock, seconds);
     // A typed or scripted time can be anything; one that is not a number (or
     // an endless one without a clock) is no time at all.
     if (std::isnan(clocks))

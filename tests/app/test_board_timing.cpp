@@ -215,3 +215,33 @@ INSTANTIATE_TEST_SUITE_P(Demo, RowTimeWrite,
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A part 113 sensor adds no read-out overhead before it counts whole rows:
+// the time it shows for its rows, typed again as shown, is that many rows to
+// the clock, and each Return leaves the rows and the text as they were.
+class ShownTimeOnPart113 : public DemoBoardWindow {
+  protected:
+    std::string sensorData() const override { return std::string(VISTREL_TEST_DATA) + "/nv2130_demo_head.sdat"; }
+    const char *sensorName() const override { return "NV2130"; }
+};
+
+TEST_F(ShownTimeOnPart113, TypedAgainAsShownKeepsTheRows)
+{
+    ASSERT_NE(exposureTime(), nullptr);
+    time->clear();
+    QTest::keyClicks(time, "33.3");
+    QTest::keyClick(time, Qt::Key_Return);
+    ASSERT_EQ(time->text(), "33.3");
+    const mi_u32 rows = board("COARSE_INTEGRATION_TIME");
+    for (int press = 1; press <= 10; ++press) {
+        time->clear();
+        QTest::keyClicks(time, "33.3");
+        QTest::keyClick(time, Qt::Key_Return);
+        ASSERT_EQ(board("COARSE_INTEGRATION_TIME"), rows) << "after Return " << press;
+        ASSERT_EQ(time->text(), "33.3") << "after Return " << press;
+    }
+}
+
+} // namespace

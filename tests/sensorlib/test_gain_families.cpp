@@ -5,8 +5,10 @@
 #include "sensorlib/misc_gain_families.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -293,6 +295,28 @@ TEST_F(SensorRig, YeltorOnPart109FallsAtItsThirdStep)
     double third = f.regToValue(&record, static_cast<mi_u32>(f.stepToReg(&record, 2)));
     EXPECT_DOUBLE_EQ(second, 4.0);
     EXPECT_DOUBLE_EQ(third, 1.0);
+}
+
+} // namespace
+
+namespace {
+
+// The own-ladder variant of part 97 is known by its name in any case, by
+// its ladder and by its codes alike: the six steps of its ladder on the four
+// codes of the first revision would write 4x for 6x and 8x.
+TEST_F(SensorRig, YeltorLadderAndCodesKnowTheVariantInAnyCase)
+{
+    describe("NV1970", "");
+    cam->sensor->version = 1;
+    const misc_gain_triple_t &f = misc_gainFamily(MISC_GAIN_YELTOR);
+    for (const char *name : {"NV1970S", "nv1970s", "Nv1970S"}) {
+        snprintf(cam->sensor->sensor_name, sizeof cam->sensor->sensor_name, "%s", name);
+        for (auto [gain, code] : {std::pair{6.0, 0x1006}, std::pair{8.0, 0x1007}}) {
+            const int32_t written = f.stepToReg(&record, f.valueToStep(&record, gain));
+            EXPECT_EQ(written, code) << name << " " << gain;
+            EXPECT_DOUBLE_EQ(f.regToValue(&record, static_cast<mi_u32>(written)), gain) << name;
+        }
+    }
 }
 
 } // namespace

@@ -147,12 +147,14 @@ unsigned *BurstReformatValues(int fromBits, const unsigned *values, int count, i
     if (n == count) {
         memcpy(out, values, sizeof(unsigned) * n);
     } else if (n < count) {
-        int k = count / n;
+        // As many source values as one output holds: with a count that the
+        // ratio does not divide, the values left over make no output.
+        int k = toBits / fromBits;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < k; ++j)
                 out[i] = (fromBits >= 32 ? 0 : out[i] << fromBits) | values[i * k + j];
     } else {
-        int k = n / count;
+        int k = fromBits / toBits;
         for (int j = 0; j < count; ++j)
             for (int m = 0; m < k; ++m) {
                 int shift = toBits * (k - 1 - m);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <locale.h>
 #include <string>
 
 namespace {
@@ -39,7 +40,8 @@ bool ValidValue(const char *text)
         return false;
     bool hex = has_hex_prefix(text);
     for (const char *p = hex ? text + 2 : text; *p; ++p) {
-        bool ok = osal_isdigit(static_cast<unsigned char>(*p)) || (*p == '-' && p == text) || (hex && hex_digit(*p) >= 0);
+        bool ok =
+            osal_isdigit(static_cast<unsigned char>(*p)) || (*p == '-' && p == text) || (hex && hex_digit(*p) >= 0);
         if (!ok)
             return false;
     }
@@ -102,7 +104,15 @@ CStdStr<char> CurrentTimeString(const char *format)
     struct tm local;
     if (!localtime_r(&now, &local))
         return {};
-    size_t n = strftime(buffer, sizeof buffer, format ? format : "%H:%M:%S - %A, %B %d, %Y", &local);
+    if (!format)
+        format = "%H:%M:%S - %A, %B %d, %Y";
+    size_t n = strftime(buffer, sizeof buffer, format, &local);
+    // Some locales spell a weekday and a month in more bytes than the text
+    // may hold (Dzongkha's date runs past 100): their names in the C locale
+    // then, rather than no date at all.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (n == 0 && c)
+        n = strftime_l(buffer, sizeof buffer, format, &local, c);
     return CStdStr<char>(buffer, n);
 }
 

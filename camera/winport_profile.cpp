@@ -3,6 +3,7 @@
 // gives ';' and "//" their meaning itself.
 #include "winport.h"
 #include "devicelib/mi_ascii.h"
+#include "devicelib/mi_strings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,15 +38,13 @@ bool seek_section(FILE *f, const char *section, char *line)
     return false;
 }
 
-// The line without leading blanks and without trailing blanks and
-// non-printable characters (line ends included); cut in place.
+// The line without leading blanks and without trailing blanks and control
+// characters (line ends included); cut in place.
 char *strip_line(char *line)
 {
     while (is_blank(*line))
         ++line;
-    size_t len = strlen(line);
-    while (len > 0 && (is_blank(line[len - 1]) || !osal_isprint(static_cast<unsigned char>(line[len - 1]))))
-        line[--len] = 0;
+    osal_trim_line_end(line);
     return line;
 }
 

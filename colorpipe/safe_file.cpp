@@ -2,10 +2,12 @@
 
 #include "devicelib/mi_numtext.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,12 +35,42 @@ thread_local CSafeFileGroup *t_group = nullptr;
 // Data reach the system in pieces of this size.
 constexpr size_t kBufferBytes = 64 * 1024;
 
+// The longest file name the target's folder takes.
+size_t name_limit(const std::string &folder)
+{
+    long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// The temporary name beside the target: its name with a mark of this
+// process, the name cut (never inside a UTF-8 character) where both would
+// pass the folder's limit, so that every name the folder takes can be saved.
+// Empty, with errno set, when the target's own name is too long.
+std::string temp_name(const std::string &target)
+{
+    const std::string mark = ".~" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1));
+    size_t slash = target.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t limit = name_limit(target.substr(0, start));
+    size_t length = target.size() - start;
+    if (length > limit) {
+        errno = ENAMETOOLONG;
+        return {};
+    }
+    size_t keep = length + mark.size() <= limit ? length : limit - std::min(limit, mark.size());
+    while (keep > 0 && (static_cast<unsigned char>(target[start + keep]) & 0xC0) == 0x80)
+        --keep;
+    return target.substr(0, start + keep) + mark;
+}
+
 // Opened exclusively with mode 0666, so the process's file-creation mask
 // applies as for a file created under its own name.
 int open_temp(const std::string &target, std::string &temp)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1));
+        temp = temp_name(target);
+        if (temp.empty())
+            return -1;
         int fd = calls().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0)

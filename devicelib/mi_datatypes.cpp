@@ -153,13 +153,11 @@ int32_t read_decimal(const char *text)
     return static_cast<int32_t>(v);
 }
 
-// "fixed%d" / "ufixed%d": the letters must match exactly, the count is
-// clamped to 0..32 and a missing count reads as 0.
+// "fixed%d" / "ufixed%d", the letters in any case like every other type
+// name: the count is clamped to 0..32 and a missing count reads as 0.
 int fixed_count(const char *name, const char *prefix)
 {
     size_t len = strlen(prefix);
-    if (strncmp(name, prefix, len) != 0)
-        return 0;
     char *end = nullptr;
     long n = strtol(name + len, &end, 10);
     if (end == name + len)

@@ -1,4 +1,5 @@
 #include "mi_osal.h"
+#include "mi_strings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -371,10 +372,7 @@ int osal_getsection(const char *section, char *buffer, int size, const char *pat
         char *p = line;
         while (*p == ' ' || *p == '\t')
             ++p;
-        size_t len = strlen(p);
-        while (len > 0 &&
-               (osal_isspace(static_cast<unsigned char>(p[len - 1])) || !osal_isprint(static_cast<unsigned char>(p[len - 1]))))
-            p[--len] = 0;
+        size_t len = osal_trim_line_end(p);
         char *eq = strchr(p, '=');
         if (!len || !eq)
             continue;

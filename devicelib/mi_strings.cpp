@@ -23,6 +23,18 @@ char *_StringTrim(char *text)
     return text;
 }
 
+size_t osal_trim_line_end(char *text)
+{
+    size_t len = strlen(text);
+    while (len > 0) {
+        unsigned char c = static_cast<unsigned char>(text[len - 1]);
+        if (c > ' ' && c != 0x7F)
+            break;
+        text[--len] = 0;
+    }
+    return len;
+}
+
 namespace {
 
 // First occurrence only; false (text unchanged) when the pattern is empty or

@@ -20,3 +20,7 @@ int _ReplaceString(const char *source, char *destination, const char *pattern, c
 void _LeftString(const char *source, char *destination, size_t n);
 // The text from position n on; "" when n lies past the end.
 void _RightString(const char *source, char *destination, size_t n);
+// Cuts blanks and control characters (line ends included) from the end of
+// an INI line, in place; answers its length. Bytes beyond ASCII stay: they
+// are the letters of a UTF-8 value.
+size_t osal_trim_line_end(char *text);

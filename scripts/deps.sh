@@ -52,11 +52,11 @@ vistrel_install_deps() {
 
 # The suite runs under Turkish, whose decimal comma and dotless i show a
 # number or a name that follows the user's locale, and its locale tests
-# switch to German, French, Turkish and Pashto (whose decimal point is the
-# two-byte U+066B) themselves: those are generated when missing (Debian ships
-# the definitions, not the built locales). Same rules as the packages: root,
-# sudo, or the lines to run.
-VISTREL_TEST_LOCALES="de_DE fr_FR tr_TR ps_AF"
+# switch to German, French, Turkish, Pashto (whose decimal point is the
+# two-byte U+066B) and Dzongkha (whose dates run past 100 bytes) themselves:
+# those are generated when missing (Debian ships the definitions, not the
+# built locales). Same rules as the packages: root, sudo, or the lines to run.
+VISTREL_TEST_LOCALES="de_DE fr_FR tr_TR ps_AF dz_BT"
 vistrel_install_locales() {
     local missing="" lines=()
     for l in $VISTREL_TEST_LOCALES; do

@@ -333,7 +333,7 @@ const std::vector<NameCase> kNames = {
     xml("DataTypeUpper", "datatype=\"SIGNED\" display_name=\"Range\"", "parsed, 1 registers, RANGE type 34 \"Range\""),
     xml("DataTypeLower", "datatype=\"signed\" display_name=\"Range\"", "parsed, 1 registers, RANGE type 34 \"Range\""),
     xml("DataTypeMixed", "DataType=\"Signed\" DISPLAY_NAME=\"Range\"", "parsed, 1 registers, RANGE type 34 \"Range\""),
-    xml("DataTypeFixed", "datatype=\"FIXED8\" display_name=\"Range\"", "parsed, 1 registers, RANGE type 34 \"Range\""),
+    xml("DataTypeFixed", "datatype=\"FIXED8\" display_name=\"Range\"", "parsed, 1 registers, RANGE type 42 \"Range\""),
     side("SideFileKeysUpper", "WIDTH", "HEIGHT", "FORMAT", "OUTPUT"),
     side("SideFileKeysLower", "width", "height", "format", "output"),
     side("SideFileKeysMixed", "Width", "Height", "Format", "Output"),

@@ -1,5 +1,6 @@
 #include "camera/winport.h"
 
+#include "ini_value_ends.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -222,3 +223,20 @@ TEST(ProfileSectionLimits, HeaderLongerThanALineIsNeitherListedNorFound)
     EXPECT_EQ(GetPrivateProfileSection("short", buffer, sizeof buffer, file.c_str()), 5);
     EXPECT_STREQ(buffer, "v=2");
 }
+
+// ---- value ends ------------------------------------------------------------------
+
+class ProfileValueEnd : public testing::TestWithParam<std::tuple<const char *, const char *>> {};
+
+TEST_P(ProfileValueEnd, KeepsEveryLetterAndDropsBlanksAndControls)
+{
+    const auto [value, end] = GetParam();
+    TempFolder tmp;
+    std::string file = tmp.write("p.ini", std::string("[S]\nPath=") + value + end);
+    char buffer[256];
+    ASSERT_GT(GetPrivateProfileSection("S", buffer, sizeof buffer, file.c_str()), 0);
+    EXPECT_EQ(unpack(buffer, sizeof buffer), (Strings{std::string("Path=") + value}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8, ProfileValueEnd,
+                         testing::Combine(testing::ValuesIn(kLastLetters), testing::ValuesIn(kLineEnds)));

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 TEST(RegHelpers, MasksMoveValuesInAndOut)
@@ -112,6 +114,53 @@ TEST(RegHelpers, BurstsRegroupMostSignificantFirst)
     ASSERT_TRUE(same);
     EXPECT_EQ(same[1], 0x11223344u);
 }
+
+// A burst is one run of bytes, most significant first, whatever the width
+// it is cut into: `count` values of `bits` bits made of the bytes 0x01,
+// 0x02, ... in turn.
+std::vector<unsigned> cut_bytes(int bits, int count)
+{
+    std::vector<unsigned> values;
+    for (int i = 0; i < count; ++i) {
+        unsigned v = 0;
+        for (int b = 0; b < bits / 8; ++b)
+            v = v << 8 | static_cast<unsigned>(i * bits / 8 + b + 1);
+        values.push_back(v);
+    }
+    return values;
+}
+
+class BurstRegroup : public testing::TestWithParam<std::tuple<int, int>> {};
+
+// Every output is as wide as asked; bytes that make no whole output are
+// left over at the end.
+TEST_P(BurstRegroup, KeepsTheRunOfBytes)
+{
+    const auto [from, to] = GetParam();
+    for (int count = 1; count <= 9; ++count) {
+        SCOPED_TRACE(testing::Message() << from << " to " << to << " bits, " << count << " values");
+        std::vector<unsigned> source = cut_bytes(from, count);
+        int n = from * count / to;
+        ASSERT_EQ(BurstReformatCount(from, count, to), n);
+        std::unique_ptr<unsigned[]> out(BurstReformatValues(from, source.data(), count, to));
+        if (n == 0) {
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(out);
+        EXPECT_EQ(std::vector<unsigned>(out.get(), out.get() + n), cut_bytes(to, n));
+        std::unique_ptr<unsigned[]> back(BurstReformatValues(to, out.get(), n, from));
+        int whole = to * n / from;
+        ASSERT_TRUE(back);
+        EXPECT_EQ(std::vector<unsigned>(back.get(), back.get() + whole), cut_bytes(from, whole));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, BurstRegroup, testing::Combine(testing::Values(8, 16, 32), testing::Values(8, 16, 32)),
+                         [](const testing::TestParamInfo<std::tuple<int, int>> &info) {
+                             return "From" + std::to_string(std::get<0>(info.param)) + "To" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(ValueText, ByDataTypeMatchesTheDeviceLibrary)
 {

@@ -1,9 +1,12 @@
 #include "camera/value_text.h"
 
+#include "locale_scope.h"
+
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <locale.h>
 #include <string>
 
 // ---- integer texts --------------------------------------------------------------
@@ -84,6 +87,32 @@ TEST(FormattedText, CurrentTimeIsLocalTimeThroughStrftime)
     EXPECT_NE(full.find(", "), std::string::npos) << full;
     std::string huge(200, 'Y');
     EXPECT_EQ(CurrentTimeString(huge.c_str()), "") << "a text beyond 99 characters is not made";
+}
+
+// Dzongkha names a weekday and a month in 27 to 48 bytes each: its dates
+// run past what the text may hold on some days, and twice over on every day.
+TEST(FormattedText, CurrentTimeTooLongForTheLocaleIsInTheCLocale)
+{
+    LocaleScope dzongkha("dz_BT.UTF-8");
+    ASSERT_TRUE(dzongkha.switched());
+    const char *twice = "%A, %B - %A, %B";
+    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    ASSERT_NE(c, static_cast<locale_t>(nullptr));
+    auto inC = [&] {
+        time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        char text[100];
+        return std::string(text, strftime_l(text, sizeof text, twice, &local, c));
+    };
+    std::string before = inC();
+    std::string text = CurrentTimeString(twice).c_str();
+    std::string after = inC();
+    freelocale(c);
+    EXPECT_TRUE(text == before || text == after) << text << " (in the C locale " << before << ")";
+    CStdStr<char> full = CurrentTimeString(nullptr);
+    EXPECT_NE(full.find(" - "), std::string::npos) << full;
+    EXPECT_NE(full.find(", "), std::string::npos) << full;
 }
 
 // ---- version and build date -------------------------------------------------------

@@ -608,6 +608,87 @@ TEST_F(CaptureSave, FailedWriteIsShownAndNotListed)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// The names the safe files were written under first, in order.
+std::vector<std::string> g_opened;
+int open_logged(const char *path, int flags, mode_t mode)
+{
+    g_opened.emplace_back(path);
+    return ::open(path, flags, mode);
+}
+const SafeFileCalls kLoggedOpens = {open_logged, ::write, ::fsync, ::close, ::rename};
+
+// No UTF-8 character is cut.
+bool whole_utf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (n == 0 || i + n > text.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+class LongNames : public CaptureSave, public ::testing::WithParamInterface<const char *> {
+  protected:
+    void SetUp() override
+    {
+        CaptureSave::SetUp();
+        g_opened.clear();
+        SetSafeFileCalls(&kLoggedOpens);
+    }
+    void TearDown() override { SetSafeFileCalls(nullptr); }
+    // A base name of letters that makes a numbered raw file of `bytes` bytes.
+    std::string base(size_t bytes) const
+    {
+        const std::string letter = GetParam();
+        std::string name;
+        while (name.size() + letter.size() <= bytes - 8)
+            name += letter;
+        return name + std::string(bytes - 8 - name.size(), 'n');
+    }
+};
+
+// Every name up to the folder's limit saves, under a temporary name within
+// it that cuts no letter; one byte more is refused with the system's reason.
+TEST_P(LongNames, SaveUpToTheFoldersLimit)
+{
+    bayer10(4, 2);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    for (size_t bytes = 200; bytes <= 255; ++bytes) {
+        SCOPED_TRACE(bytes);
+        g_messages.clear();
+        g_opened.clear();
+        capture->m_strCaptureFile = at(base(bytes));
+        EXPECT_EQ(capture->SaveImage(), 1);
+        EXPECT_EQ(g_messages, std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(at(base(bytes) + "0000.raw")));
+        ASSERT_EQ(g_opened.size(), 1u);
+        const std::string temp = g_opened[0].substr(g_opened[0].rfind('/') + 1);
+        EXPECT_LE(temp.size(), 255u);
+        EXPECT_TRUE(whole_utf8(temp)) << temp;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 56);
+
+    const std::string tooLong = base(256) + "0000.raw";
+    capture->m_strCaptureFile = at(base(256));
+    g_messages.clear();
+    EXPECT_EQ(capture->SaveImage(), 0);
+    EXPECT_EQ(g_messages,
+              std::vector<std::string>{"Error creating file " + at(tooLong) + ": " + strerror(ENAMETOOLONG) +
+                                       "\nNone of the snapshot's files were written: " + tooLong});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 56);
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, LongNames, ::testing::Values("n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return "Utf8Bytes" + std::to_string(strlen(info.param));
+                         });
+
 struct FailureCase {
     const char *name;
     bool full;       // the disk fills part-way through the CCR; else no file can be created

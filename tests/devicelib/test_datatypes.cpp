@@ -1,5 +1,7 @@
 #include "devicelib/mi_datatypes.h"
 
+#include "datatype_spellings.h"
+
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -25,11 +27,17 @@ TEST(DataTypeNames, RoundTripAndOddSpellings)
     EXPECT_EQ(mi_DataTypeFromString("ufixed40"), 33);
     EXPECT_EQ(mi_DataTypeFromString("fixed-3"), MI_SIGNED);
     EXPECT_EQ(mi_DataTypeFromString("fixed"), MI_SIGNED);
-    EXPECT_EQ(mi_DataTypeFromString("FIXED8"), MI_SIGNED) << "the pattern's letters match exactly";
+    EXPECT_EQ(mi_DataTypeFromString("FIXED8"), MI_SIGNED + 8) << "the letters in any case, as every type name";
     EXPECT_EQ(mi_DataTypeFromString("ufixed"), MI_UNSIGNED);
     EXPECT_EQ(mi_DataTypeFromString("fixed99999999999999999999"), MI_FIXED32);
     EXPECT_EQ(mi_DataTypeFromString("bogus"), -1);
     EXPECT_EQ(mi_DataTypeFromString(nullptr), -1);
+}
+
+TEST(DataTypeNames, FixedPointInAnyCase)
+{
+    for (const DataTypeSpelling &s : FixedPointSpellings())
+        EXPECT_EQ(mi_DataTypeFromString(s.name.c_str()), s.type) << s.name;
 }
 
 // ---- raw to number ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "devicelib/mi_osal.h"
 
+#include "ini_value_ends.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,21 @@ TEST(OsalIni, SectionStopsWhenTheBufferIsFull)
     EXPECT_LE(n, static_cast<int>(sizeof buf));
     EXPECT_STREQ(buf, "AAAA=1111");
 }
+
+class OsalIniValueEnd : public testing::TestWithParam<std::tuple<const char *, const char *>> {};
+
+TEST_P(OsalIniValueEnd, KeepsEveryLetterAndDropsBlanksAndControls)
+{
+    const auto [value, end] = GetParam();
+    TempFolder dir;
+    std::string ini = dir.write("p.cam", std::string("[TRANSPORT]\nDLL_NAME=") + value + end);
+    char out[256];
+    osal_getprivateprofilestring("TRANSPORT", "DLL_NAME", "", out, sizeof out, ini.c_str());
+    EXPECT_STREQ(out, value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8, OsalIniValueEnd,
+                         testing::Combine(testing::ValuesIn(kLastLetters), testing::ValuesIn(kLineEnds)));
 
 TEST(OsalIni, ProfileStringReadsOnlyTheFirstEntry)
 {

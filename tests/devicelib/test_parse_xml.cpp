@@ -5,6 +5,7 @@
 #include "devicelib/mi_reason.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_datatypes.h"
+#include "datatype_spellings.h"
 #include "fake_transport.h"
 #include "locale_scope.h"
 #include "probe_fixture.h"
@@ -171,6 +172,29 @@ TEST_F(ParseXml, RegisterDefaults)
     EXPECT_EQ(r->addr_space_rec, &sensor()->addr_spaces->spaces[1]) << "a register without space: the last one";
     EXPECT_EQ(r->addr_space, 2u);
     EXPECT_EQ(r->rw, static_cast<mi_u32>(MI_RW_READWRITE));
+}
+
+// A fixed-point type is read in any case, on a register and on a bitfield,
+// and its range as that type's numbers.
+TEST_F(ParseXml, FixedPointTypeNamesInAnyCase)
+{
+    for (const DataTypeSpelling &spelling : FixedPointSpellings()) {
+        SCOPED_TRACE(spelling.name);
+        const std::string type = "datatype=\"" + spelling.name + "\" range=\"0.5 7.75\"";
+        const std::string body = "<registers><reg name=\"R\" addr=\"4\" mask=\"0xFFFF\" " + type +
+                                 "><bitfield name=\"F\" mask=\"0xFF0\" " + type + "/></reg></registers>";
+        ASSERT_EQ(parse(write("f.xsdat", doc("reg_data_size=\"16\"", body))), MI_PARSE_SUCCESS);
+        const _mi_reg_data_t *r = mi_FindRegister(cam, "R");
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->num_bitfields, 1u);
+        const mi_bitfield_t &f = r->bitfields[0];
+        EXPECT_EQ(r->datatype, static_cast<mi_u32>(spelling.type));
+        EXPECT_EQ(f.datatype, static_cast<mi_u32>(spelling.type));
+        EXPECT_EQ(r->minimum, mi_Str2Int(spelling.type, "0.5", 0xFFFF));
+        EXPECT_EQ(r->maximum, mi_Str2Int(spelling.type, "7.75", 0xFFFF));
+        EXPECT_EQ(f.minimum, mi_Str2Int(spelling.type, "0.5", 0xFF));
+        EXPECT_EQ(f.maximum, mi_Str2Int(spelling.type, "7.75", 0xFF));
+    }
 }
 
 // A register's range of real numbers read in a locale that writes a decimal

@@ -4,6 +4,8 @@
 // out.
 #include "preset_fixture.h"
 
+#include "datatype_spellings.h"
+
 #include "camera/apbase.h"
 #include "camera/value_text.h"
 #include "devicelib/mi_imagetypes.h"
@@ -44,6 +46,28 @@ TEST_F(IniDataType, SetsTheTypeAndRangeOfARegisterOrBitfield)
     EXPECT_EQ(seq->datatype, static_cast<mi_u32>(FormatFromName("hex")));
     EXPECT_EQ(seq->minimum, 0u);
     EXPECT_EQ(seq->maximum, 0u);
+}
+
+TEST_F(IniDataType, FixedPointTypeNamesInAnyCase)
+{
+    _mi_reg_data_t *seq = mi_FindRegister(cam, "SEQ_CMD");
+    mi_bitfield_t *field = mi_FindBitfield(cam, "MODE", "FIELD");
+    ASSERT_NE(seq, nullptr);
+    ASSERT_NE(field, nullptr);
+    unsigned fieldMask = field->mask >> __builtin_ctz(field->mask);
+    for (const DataTypeSpelling &spelling : FixedPointSpellings()) {
+        SCOPED_TRACE(spelling.name);
+        EXPECT_EQ(run("[Main]\nDATATYPE=SEQ_CMD," + spelling.name + ",RANGE=0.5:7.5\nDATATYPE=MODE,FIELD," +
+                      spelling.name + ",RANGE=0.5:7.5\n"),
+                  MI_INI_SUCCESS);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(seq->datatype, static_cast<mi_u32>(spelling.type));
+        EXPECT_EQ(seq->minimum, FormatStr2Int(spelling.type, "0.5", seq->mask));
+        EXPECT_EQ(seq->maximum, FormatStr2Int(spelling.type, "7.5", seq->mask));
+        EXPECT_EQ(field->datatype, static_cast<mi_u32>(spelling.type));
+        EXPECT_EQ(field->minimum, FormatStr2Int(spelling.type, "0.5", fieldMask));
+        EXPECT_EQ(field->maximum, FormatStr2Int(spelling.type, "7.5", fieldMask));
+    }
 }
 
 TEST_F(IniDataType, UnknownNamesChangeNothing)

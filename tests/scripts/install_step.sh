@@ -75,10 +75,10 @@ expect "test.sh installs the test packages" \
     grep -q "^apt-get install.* libgtest-dev libgmock-dev libbenchmark-dev" "$stub/ran"
 
 expect "test.sh generates the locales it runs under" \
-    test "$(grep -c '^localedef -i \(de_DE\|fr_FR\|tr_TR\|ps_AF\) -f UTF-8 \(de_DE\|fr_FR\|tr_TR\|ps_AF\).UTF-8$' "$stub/ran")" -eq 4
+    test "$(grep -c '^localedef -i \(de_DE\|fr_FR\|tr_TR\|ps_AF\|dz_BT\) -f UTF-8 \(de_DE\|fr_FR\|tr_TR\|ps_AF\|dz_BT\).UTF-8$' "$stub/ran")" -eq 5
 expect "run.sh generates no locale" not grep -q "^localedef" <(run run.sh 0 "$program"; ran)
 
-STUB_LOCALES="C.utf8 de_DE.utf8 fr_FR.utf8 tr_TR.utf8 ps_AF.utf8" run test.sh 0 "$program"
+STUB_LOCALES="C.utf8 de_DE.utf8 fr_FR.utf8 tr_TR.utf8 ps_AF.utf8 dz_BT.utf8" run test.sh 0 "$program"
 expect "locales there: none is generated" not grep -q "localedef" "$stub/ran"
 
 STUB_LOCALES="C.utf8" run test.sh 1000 "$program $(echo $VISTREL_TEST_PACKAGES)"

@@ -107,6 +107,24 @@ TEST_F(ImageFileCamera, OpenRefusalsMakeNoCamera)
     EXPECT_NE(ok.cam, nullptr);
 }
 
+// A dot in a folder's name is no extension of the file in it.
+TEST_F(ImageFileCamera, ExtensionIsLookedForInTheFileNameOnly)
+{
+    for (const char *folder : {"v1.2", "frames.raw", "frames.bmp", "old.csv"}) {
+        SCOPED_TRACE(folder);
+        std::filesystem::create_directory(dir.path() + "/" + folder);
+        std::string name = std::string(folder) + "/capture";
+        ImageCamera none(dir.write(name, std::string(64, '\x40')));
+        EXPECT_EQ(none.rc, 1);
+        EXPECT_EQ(none.cam, nullptr);
+        ImageCamera backslash(dir.path() + "/" + folder + "\\capture");
+        EXPECT_EQ(backslash.cam, nullptr);
+        ImageCamera still(bmp(name + ".bmp", coded_bmp(2, 2)));
+        ASSERT_NE(still.cam, nullptr);
+        EXPECT_STREQ(still.sensor()->part_number, "capture.bmp");
+    }
+}
+
 TEST_F(ImageFileCamera, EmulatedRegistersAnswerOnTheSensorShipAddressOnly)
 {
     ImageCamera c(bmp("r.bmp", coded_bmp(2, 2)));

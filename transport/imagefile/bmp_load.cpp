@@ -43,9 +43,17 @@ bool looks_like_text_values(const char *path)
     return true;
 }
 
+// The extension of the file's own name (its last dot on), null when that
+// name has none: a dot in a folder's name is no extension.
+const char *extension_of(const char *path)
+{
+    const char *dot = strrchr(path, '.');
+    return dot && !strpbrk(dot, "/\\") ? dot : nullptr;
+}
+
 const reader_row_t *reader_of(const char *name)
 {
-    const char *dot = strrchr(name, '.');
+    const char *dot = extension_of(name);
     for (const reader_row_t &row : kReaders)
         if (dot && osal_stricmp(dot, row.extension) == 0)
             return &row;
@@ -66,7 +74,7 @@ int _BMP_load_file(_mi_camera_t *cam)
     // earlier load.
     bmp_free_blocks(bmp_image(cam));
     const char *name = cam->sensor->file_name;
-    if (!strrchr(name, '.'))
+    if (!extension_of(name))
         return bmp_fail("_BMP_load_file", 2937);
     if (const reader_row_t *row = reader_of(name))
         return row->load ? row->load(cam) : 1;
@@ -91,9 +99,10 @@ bool info_path(const char *fileName, char *out, size_t size)
     if (strlen(fileName) > 247)
         return false;
     osal_strcpy_s(out, size, fileName);
-    char *dot = strrchr(out, '.');
-    if (!dot || strchr(dot, '/') || strchr(dot, '\\'))
+    const char *extension = extension_of(out);
+    if (!extension)
         return false;
+    char *dot = out + (extension - out);
     size_t room = size - static_cast<size_t>(dot - out);
     return snprintf(dot, room, "_info.txt") < static_cast<int>(room);
 }

@@ -83,7 +83,8 @@ void VistrelX::createToolbars()
     m_pUserToolbars[0] = ui.userToolBar;
     m_pUserToolbars[1] = ui.userToolBar2;
     connect(ui.mainToolBar, &QToolBar::visibilityChanged, action(59392), &QAction::setChecked);
-    connect(m_pUserToolbars[0], &QToolBar::visibilityChanged, action(178), &QAction::setChecked);
-    connect(m_pUserToolbars[1], &QToolBar::visibilityChanged, action(182), &QAction::setChecked);
+    for (int t = 0; t < 2; ++t)
+        connect(m_pUserToolbars[t], &QToolBar::visibilityChanged, this,
+                [this, t](bool visible) { onUserToolbarVisibility(t, visible); });
     showToolbarLabels();
 }

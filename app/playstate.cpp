@@ -179,11 +179,14 @@ void VistrelX::fallBackToStopped(int n)
     m_nPlayInForce[n] = STOPPED;
 }
 
+// Play toggles what the toolbar shows, the state in force: a camera starts
+// stopped while the slot may still ask for the play of the camera before
+// it, and toggling that request would only pause the new one.
 void VistrelX::onPlay()
 {
     if (slot() < 0)
         return;
-    m_nRequestedPlay[slot()] = m_nRequestedPlay[slot()] == PLAYING ? PAUSED : PLAYING;
+    m_nRequestedPlay[slot()] = m_nPlayInForce[slot()] == PLAYING ? PAUSED : PLAYING;
     onPlayPauseStop();
 }
 

@@ -45,7 +45,7 @@ void PresetStopBox::Look()
         m_pBox = new QProgressDialog(m_pWindow);
         m_pBox->setObjectName("PresetStopBox");
         m_pBox->setWindowTitle("VistrelX");
-        m_pBox->setLabelText("A preset is running.");
+        m_pBox->setLabelText("A preset or a console statement is running.");
         auto *stop = new QPushButton("Stop", m_pBox);
         stop->setObjectName("pushButton_Stop");
         m_pBox->setCancelButton(stop);

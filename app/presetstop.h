@@ -1,6 +1,6 @@
-// The window's part in stopping a running preset. A preset holds the main
-// thread while it runs, so the window can answer the user only when the
-// preset looks for a stop. A preset that has run for a second shows a modal
+// The window's part in stopping a running preset or console statement.
+// Either holds the main thread while it runs, so the window can answer the
+// user only when it looks for a stop. A preset that has run for a second shows a modal
 // box whose Stop (or Esc) asks for the stop; from then on the preset's looks
 // let the window handle its events. A shorter preset runs as it always did,
 // without the window handling anything in between.

@@ -26,6 +26,7 @@ constexpr int kFirstUserMenuItem = 4000;
 constexpr int kPaletteSize = 40;
 constexpr int kButtons = 20;
 constexpr int kPresetFiles = 11; // the default one and ten additional ones
+constexpr int kUserToolbarCommand[2] = {178, 182};
 
 QString palette_entry(int shape, int colour)
 {
@@ -60,11 +61,24 @@ int VistrelX::userMenuId(int t, int b, int i)
     return 4000 + 500 * t + 25 * b + i;
 }
 
+// An empty toolbar is never shown, so its View entry ticks the user's
+// choice, which is what is stored, and not whether it is seen.
 void VistrelX::showUserToolbars()
 {
     const bool shown[2] = {m_bUserToolbarShow, m_bUserToolbar2Show};
-    for (int t = 0; t < 2; ++t)
+    for (int t = 0; t < 2; ++t) {
         m_pUserToolbars[t]->setVisible(shown[t] && !m_pUserToolbars[t]->actions().isEmpty());
+        action(kUserToolbarCommand[t])->setChecked(shown[t]);
+    }
+}
+
+// Shown or hidden by the user where it can be seen (its own menu of the
+// toolbar area), a toolbar with buttons takes that as the choice.
+void VistrelX::onUserToolbarVisibility(int t, bool visible)
+{
+    if (!m_pUserToolbars[t]->actions().isEmpty())
+        (t == 0 ? m_bUserToolbarShow : m_bUserToolbar2Show) = visible;
+    action(kUserToolbarCommand[t])->setChecked(userToolbarShown(t));
 }
 
 void VistrelX::showToolbarLabels()

@@ -194,6 +194,7 @@ void VistrelX::loadSettings()
     m_bUserToolbarShow = options.GetBool(OPT_USER_TOOLBAR_SHOW);
     m_bUserToolbar2Show = options.GetBool(OPT_USER_TOOLBAR2_SHOW);
     m_bToolbarLabels = options.GetBool(OPT_TOOLBAR_LABELS);
+    showUserToolbars();
 }
 
 void VistrelX::saveSettings()

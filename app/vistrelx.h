@@ -109,6 +109,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     static int userButtonId(int t, int b);
     static int userMenuId(int t, int b, int i);
     void showUserToolbars();
+    void onUserToolbarVisibility(int t, bool visible);
     void showToolbarLabels();
     void updateUiUserToolbar();
     // The picture a button shows: a file beside its preset file, else a

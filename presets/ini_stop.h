@@ -1,10 +1,11 @@
-// The user's stop of a running preset. A preset runs on the thread that
+// The user's stop of a running preset, or of a console statement, which
+// holds the window's thread the same way. A preset runs on the thread that
 // started it, for the window its main thread, so a stop can only reach it
 // where that thread looks for one: before each line, while DELAY and the
-// polls wait, and while the preset's Python runs (the script watchdog looks
-// on its behalf). One stop ends every run in progress, the LOADs nested in
-// it and presets that its scripts run, and is forgotten when the outermost
-// run ends.
+// polls wait, and while the preset's Python or the statement runs (the
+// script watchdog looks on its behalf). One stop ends every run in
+// progress, the LOADs nested in it and presets that its scripts run, and is
+// forgotten when the outermost run ends.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,8 @@ class CPresetStop {
     // True for the first caller after a stop: one message tells the user.
     static bool TakeReport();
 
-    // One run, from LoadSection's start to its end; the outermost one
-    // starts and ends the stop's life.
+    // One run, from LoadSection's start to its end or a console
+    // statement's; the outermost one starts and ends the stop's life.
     class Run {
       public:
         Run();

@@ -4,6 +4,7 @@
 
 #include "camera/sensor_state.h"
 #include "camera/winport.h"
+#include "presets/ini_stop.h"
 #include "scripting/pymodules.h"
 #include "scripting/watchdog.h"
 
@@ -263,10 +264,19 @@ int CPython::RunSimpleString(const char *code, const char *name)
     return MyPyRun_String(code, name, Py_file_input);
 }
 
+// A statement typed on the window's thread holds that thread as a preset
+// does, and one that never ends would hold it for good: it is watched like
+// a preset's script, so the time-out asks and the user's stop interrupts it.
 int CPython::RunInteractive(const char *line)
 {
     if (!m_bLoaded)
         return -2;
+    std::optional<CPresetStop::Run> stoppable;
+    std::optional<ScriptWatchdog> watchdog;
+    if (InMainThread()) {
+        stoppable.emplace();
+        watchdog.emplace(this);
+    }
     HostLock lock;
     return MyPyRun_String(line, "<console>", Py_single_input);
 }

@@ -11,6 +11,7 @@
 #include "treepropertydlg.h"
 
 #include <QLineEdit>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -129,7 +130,7 @@ bool ControlPage::ReadItemReal(const QString &text, double lo, double hi, double
     const typed_value_t value = RealStr2Value(text.toLatin1().constData(), std::min(lo, loText.toDouble()),
                                               std::max(hi, hiText.toDouble()));
     if (value.status == TYPED_NOT_A_NUMBER) {
-        ShowEntryStatus(tr("Not a number: nothing was stored."));
+        ShowEntryStatus(notANumber(text, tr("Not a number")));
         return false;
     }
     if (value.status == TYPED_OUT_OF_RANGE) {
@@ -174,15 +175,45 @@ bool ControlPage::readTyped(const QString &text, unsigned mask, int format, type
     if (value->status != TYPED_NOT_A_NUMBER)
         return true;
     ShowEntryStatus(value->type == MI_HEX ? tr("Not a hexadecimal number: nothing was stored.")
-                                          : tr("Not a decimal number: nothing was stored."));
+                                          : notANumber(text, tr("Not a decimal number")));
     return false;
+}
+
+// Numbers are read and shown with a point whatever the locale, so that
+// presets and scripts read the same text everywhere.
+QString ControlPage::notANumber(const QString &text, const QString &reason)
+{
+    const QString mark = QLocale().decimalPoint();
+    if (mark != QLatin1String(".") && text.contains(mark))
+        return tr("%1 (the decimal mark is '.'): nothing was stored.").arg(reason);
+    return tr("%1: nothing was stored.").arg(reason);
 }
 
 void ControlPage::ShowEntryStatus(const QString &text)
 {
+    m_pRefused = nullptr;
     m_sEntryStatus = text;
     if (m_pDialog)
         m_pDialog->showEntryStatus(text);
+}
+
+QString ControlPage::refusalInForce() const
+{
+    return tr("%1 The value in force is %2.").arg(m_sRefusal, m_pRefused->text().trimmed());
+}
+
+void ControlPage::RetellRefusal()
+{
+    if (!m_pRefused || refusalInForce() == m_sEntryStatus)
+        return;
+    QLineEdit *field = m_pRefused;
+    ShowEntryStatus(refusalInForce());
+    m_pRefused = field;
+}
+
+void ControlPage::ForgetRefusal()
+{
+    m_pRefused = nullptr;
 }
 
 // A click into a field and out again is no entry: the text it shows is the
@@ -194,8 +225,12 @@ void ControlPage::StoreOnEntryEnd(QLineEdit *edit, const std::function<void()> &
         ShowEntryStatus(QString());
         enter();
         edit->setModified(false);
-        if (!m_sEntryStatus.isEmpty())
-            ShowEntryStatus(tr("%1 The value in force is %2.").arg(m_sEntryStatus, edit->text().trimmed()));
+        if (m_sEntryStatus.isEmpty())
+            return;
+        m_sRefusal = m_sEntryStatus;
+        m_pRefused = edit;
+        m_sEntryStatus.clear();
+        RetellRefusal();
     };
     connect(edit, &QLineEdit::returnPressed, this, end);
     connect(edit, &QLineEdit::editingFinished, this, [edit, end] {

@@ -7,6 +7,7 @@
 
 #include "colorpipe/colorpipe.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -114,6 +115,11 @@ class ControlPage : public QWidget {
     bool ReadItemValue(const QString &text, unsigned mask, unsigned *value, int format = -1);
     // Why an entry was not stored, shown by the dialog; empty clears it.
     void ShowEntryStatus(const QString &text);
+    // A refusal said which value was in force: once the field shows another
+    // (the value moved, or the page read its values again) it is told
+    // again with that one. Forgotten once the dialog no longer shows it.
+    void RetellRefusal();
+    void ForgetRefusal();
     // Calls `enter` once an entry in the field ends: on Return, or as the
     // field loses the focus after the user changed its text, never while
     // typing goes on. `enter` stores what it reads through the readers
@@ -159,12 +165,18 @@ class ControlPage : public QWidget {
     int m_nManual = 0;
     int m_nSync = 0;
     QString m_sEntryStatus;
+    QPointer<QLineEdit> m_pRefused; // the field whose entry was refused last
+    QString m_sRefusal;             // why, without the value in force
 
     // The sensor's part id; 0 without a sensor.
     unsigned partId() const;
+    // "<reason>: nothing was stored.", naming the decimal mark when the
+    // text holds the one the user's locale writes instead.
+    static QString notANumber(const QString &text, const QString &reason);
 
   private:
     void refuseRange(const QString &lo, const QString &hi);
+    QString refusalInForce() const;
     bool readTyped(const QString &text, unsigned mask, int format, typed_value_t *value);
     unsigned readFallback(const char *name, bool cached);
     bool setBitfieldThroughList(const std::string &reg, unsigned mask, unsigned value);

@@ -154,7 +154,7 @@ bool IC_Snapshot::typedTime(const QString &text, double unitsPerSecond, int *uni
         return false;
     }
     if (!RealStr2Double(text.toLatin1().constData(), &seconds)) {
-        ShowEntryStatus(tr("Not a number: nothing was stored."));
+        ShowEntryStatus(notANumber(text, tr("Not a number")));
         return false;
     }
     if (seconds < 0) {

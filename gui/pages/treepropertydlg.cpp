@@ -123,8 +123,10 @@ void TreePropertyDlg::selectPage(const QString &title)
 
 void TreePropertyDlg::refresh(bool invalidateCache)
 {
-    if (ControlPage *page = currentPage())
+    if (ControlPage *page = currentPage()) {
         page->Refresh(invalidateCache);
+        page->RetellRefusal();
+    }
 }
 
 // Said as the focus went to the page list, the entry ended on the way to
@@ -184,6 +186,7 @@ void TreePropertyDlg::Check(int addressType, unsigned space, unsigned address, u
         }
     }
     checkRecord(current, told);
+    current->RetellRefusal();
 }
 
 // The record is brought up to date before the write is told here, on
@@ -214,8 +217,10 @@ void TreePropertyDlg::dataFormatChanged()
 
 void TreePropertyDlg::onStateChanged(TState state, int value)
 {
-    if (ControlPage *page = currentPage())
+    if (ControlPage *page = currentPage()) {
         page->OnAutoUpdate(state, value);
+        page->RetellRefusal();
+    }
 }
 
 // A refusal of the entry the change ended would otherwise be cleared with
@@ -225,6 +230,7 @@ void TreePropertyDlg::treeCurrentItemChanged(const QModelIndex &current, const Q
 {
     ControlPage *left = pageAt(previous);
     if (left) {
+        left->ForgetRefusal();
         left->OnLeaveActive();
         left->hide();
     }

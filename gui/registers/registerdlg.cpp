@@ -7,6 +7,7 @@
 #include "devicelib/mi_ascii.h"
 
 #include <QAction>
+#include <QSignalBlocker>
 #include <QTimer>
 
 
@@ -42,6 +43,10 @@ RegisterDlg::RegisterDlg(VistrelX *mainWindow)
     connect(ui.btnSearchReg, &QPushButton::clicked, this, &RegisterDlg::OnBnClickedRgstrSearch);
     connect(ui.treeView_Regs, &RegisterView::mostRecentSelection, ui.widgetRegView,
             &RegisterViewWidget::UpdateRegisterInfo);
+    connect(ui.treeView_Regs, &RegisterView::mostRecentSelection, this, [this](const QModelIndex &index) {
+        if (m_pModel)
+            m_Shown = m_pModel->keyOf(index);
+    });
 }
 
 RegisterDlg::~RegisterDlg()
@@ -62,6 +67,7 @@ void RegisterDlg::dropModel()
 void RegisterDlg::setCamera(CApBase *camera)
 {
     m_pApBase = camera;
+    m_Shown = {};
     if (camera && camera->m_n != -1) {
         CreatePageSelection();
         CreateModel();
@@ -100,6 +106,7 @@ void RegisterDlg::CreateModel()
         m_pModel = new RegisterModel(nullptr, m_pApBase);
         ui.treeView_Regs->setModel(m_pModel);
         ui.widgetRegView->setModel(m_pModel);
+        connect(m_pModel, &QAbstractItemModel::modelReset, this, &RegisterDlg::reselect);
     }
     QComboBox *pages = ui.comboBox_Page;
     int kind = pages->currentData().toInt();
@@ -110,13 +117,45 @@ void RegisterDlg::CreateModel()
         m_pModel->Populate(pages->currentText(), kind);
 }
 
+// The page in view stays in view where it is still offered, and is listed
+// once, with every value read from the device.
 void RegisterDlg::Refresh()
 {
     setUpdatesEnabled(false);
+    const QComboBox *pages = ui.comboBox_Page;
+    const QString text = pages->currentText();
+    const QVariant kind = pages->currentData(), chip = pages->currentData(kChipRole);
     dropModel();
-    CreatePageSelection();
+    {
+        const QSignalBlocker listing(ui.comboBox_Page);
+        CreatePageSelection();
+        listPageAgain(text, kind, chip);
+    }
     CreateModel();
     setUpdatesEnabled(true);
+}
+
+void RegisterDlg::listPageAgain(const QString &text, const QVariant &kind, const QVariant &chip)
+{
+    QComboBox *pages = ui.comboBox_Page;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->itemText(i) == text && pages->itemData(i) == kind && pages->itemData(i, kChipRole) == chip) {
+            pages->setCurrentIndex(i);
+            return;
+        }
+}
+
+void RegisterDlg::reselect()
+{
+    const QModelIndex row = m_pModel ? m_pModel->findRow(m_Shown) : QModelIndex();
+    if (!row.isValid()) {
+        m_Shown = {};
+        return;
+    }
+    RegisterView *tree = ui.treeView_Regs;
+    if (row.parent().isValid())
+        tree->expand(row.parent());
+    tree->selectionModel()->setCurrentIndex(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 bool RegisterDlg::isCurrentFavorite() const

@@ -3,6 +3,7 @@
 // the sensor, one of the board's chips, or the favourites.
 #pragma once
 
+#include "registermodel.h"
 #include "ui_registerdlg.h"
 
 #include "devicelib/mi_sensor.h"
@@ -11,7 +12,6 @@
 
 class CApBase;
 class QTimer;
-class RegisterModel;
 class VistrelX;
 
 // Main thread only. The model is made when first needed and replaced on
@@ -60,10 +60,15 @@ class RegisterDlg : public QDialog {
 
   private:
     void dropModel();
+    void listPageAgain(const QString &text, const QVariant &kind, const QVariant &chip);
+    // The row last shown is made current again after the page is listed
+    // anew; where it is gone, nothing is current.
+    void reselect();
 
     VistrelX *m_pMainWindow;
     CApBase *m_pApBase = nullptr;
     Ui_RegisterDlg ui;
     RegisterModel *m_pModel = nullptr;
     QTimer *m_pRereadTimer;
+    RegisterModel::RowKey m_Shown;
 };

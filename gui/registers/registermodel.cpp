@@ -149,6 +149,7 @@ void RegisterModel::RefreshFromHardware(const QModelIndex &index)
     if (!index.isValid())
         return;
     itemFromIndex(index).readValue();
+    m_sWriteStatus.clear();
     QModelIndex cell = index.sibling(index.row(), 2);
     Q_EMIT dataChanged(cell, cell);
 }
@@ -158,6 +159,7 @@ void RegisterModel::rereadRow(int row)
 {
     if (!m_Rows[row].reread())
         return;
+    m_sWriteStatus.clear();
     const QModelIndex cell = index(row, 2);
     Q_EMIT dataChanged(cell, cell);
     const QModelIndex parent = index(row, 0);
@@ -218,6 +220,46 @@ QModelIndex RegisterModel::findSensorRegister(const _mi_reg_data_t *reg) const
         const _mi_reg_data_t *row = m_Rows[r].regRecord();
         if (row && row->reg_addr == reg->reg_addr)
             return createIndex(r, 0, kRegisterId);
+    }
+    return {};
+}
+
+int RegisterModel::bitOf(const RegModelItem &item)
+{
+    const mi_bitfield_t *bf = item.bifRecord();
+    const _mi_reg_data_t *reg = item.regRecord();
+    return bf && reg ? static_cast<int>(bf - reg->bitfields) : -1;
+}
+
+bool RegisterModel::sameRegister(const RegModelItem &item, const RowKey &key)
+{
+    const _mi_reg_data_t *reg = item.regRecord();
+    return reg && item.chip() == key.chip && reg->addr_space_rec == key.space && reg->reg_addr == key.address;
+}
+
+RegisterModel::RowKey RegisterModel::keyOf(const QModelIndex &index) const
+{
+    const RegModelItem &item = constItemFromIndex(index);
+    const _mi_reg_data_t *reg = item.regRecord();
+    if (!reg || (item.isBitfield() && !item.bifRecord()))
+        return {};
+    return RowKey{true, item.chip(), reg->addr_space_rec, reg->reg_addr, bitOf(item)};
+}
+
+// A favourite may be a bitfield row of its own.
+QModelIndex RegisterModel::findRow(const RowKey &key) const
+{
+    if (!key.valid)
+        return {};
+    for (int r = 0; r < m_Rows.size(); ++r) {
+        const RegModelItem &row = m_Rows[r];
+        if (!sameRegister(row, key) || (row.isBitfield() && bitOf(row) != key.bit))
+            continue;
+        if (row.isBitfield() || key.bit < 0)
+            return createIndex(r, 0, kRegisterId);
+        for (int b = 0; b < row.bitfieldCount(); ++b)
+            if (bitOf(row.bitfield(b)) == key.bit)
+                return createIndex(b, 0, static_cast<quintptr>(r));
     }
     return {};
 }

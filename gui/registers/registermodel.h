@@ -51,6 +51,19 @@ class RegisterModel : public QAbstractItemModel {
     void setShowReserved(bool on);
     bool expandAll() const { return m_bExpandAll; }
 
+    // What names a row across a re-listing of the page or a new model:
+    // its chip, its register's address space and address, and its bitfield
+    // (-1 for the register itself).
+    struct RowKey {
+        bool valid = false;
+        int chip = -1;
+        const _mi_addr_space_t *space = nullptr;
+        unsigned address = 0;
+        int bit = -1;
+    };
+    RowKey keyOf(const QModelIndex &index) const;
+    // The row the key names on the page listed now; invalid when not there.
+    QModelIndex findRow(const RowKey &key) const;
     QModelIndex findSensorRegister(const _mi_reg_data_t *reg) const;
     QModelIndex findSensorBitfield(const QModelIndex &registerIndex, int bit) const;
     int hierarchyLevel(const QModelIndex &index) const;
@@ -71,8 +84,10 @@ class RegisterModel : public QAbstractItemModel {
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    // Why the last write did not go through; empty when it did.
+    // Why the last write did not go through; empty when it did, and once
+    // the value it concerned was read again.
     QString lastWriteStatus() const { return m_sWriteStatus; }
+    void forgetWriteStatus() { m_sWriteStatus.clear(); }
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
@@ -83,6 +98,8 @@ class RegisterModel : public QAbstractItemModel {
     typed_value_t valueOf(const RegModelItem &item, const QVariant &value) const;
     void readBack(const QModelIndex &index);
     void rereadRow(int row);
+    static bool sameRegister(const RegModelItem &item, const RowKey &key);
+    static int bitOf(const RegModelItem &item);
     static QString writeStatus(const RegModelItem &item, int result);
     static QString typingStatus(const RegModelItem &item, const typed_value_t &value);
     void showRows(const QList<RegModelItem> &rows);

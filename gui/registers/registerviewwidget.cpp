@@ -32,6 +32,7 @@ RegisterViewWidget::RegisterViewWidget(QWidget *parent, Qt::WindowFlags flags)
     connect(ui.lineEditValueSet, &QLineEdit::returnPressed, this, &RegisterViewWidget::OnEnterPressedValue);
     connect(ui.sliderSetValue, &QSlider::valueChanged, this, &RegisterViewWidget::OnSliderValuePosChanged);
     connect(ui.pushButtonRefreshAll, &QPushButton::clicked, this, &RegisterViewWidget::OnRefreshAllRegisters);
+    showNothing();
 }
 
 // Row 0 labels the bits (every bit in the 16-bit table, every fourth in the
@@ -63,6 +64,7 @@ void RegisterViewWidget::fillBitTables()
 void RegisterViewWidget::setModel(RegisterModel *model)
 {
     m_pModel = model;
+    showNothing();
     if (!model)
         return;
     const CApBase *ap = model->camera();
@@ -88,6 +90,17 @@ bool RegisterViewWidget::concernsCurrent(const QModelIndex &first, const QModelI
 bool RegisterViewWidget::usable() const
 {
     return m_pModel && m_CurrentIndex.isValid() && m_CurrentIndex.model() == m_pModel;
+}
+
+// What the controls show stays, but nothing they do would reach a row.
+void RegisterViewWidget::showNothing()
+{
+    m_CurrentIndex = QModelIndex();
+    ui.labelWriteStatus->clear();
+    for (QWidget *w : std::initializer_list<QWidget *>{ui.pushButtonValueRefresh, ui.lineEditValueSet,
+                                                       ui.pushButtonValueSet, ui.pushButtonSetDefault,
+                                                       ui.sliderSetValue, ui.stackedWidget})
+        w->setEnabled(false);
 }
 
 // ---- showing a row -------------------------------------------------------------------
@@ -170,13 +183,21 @@ void RegisterViewWidget::UpdateRegisterInfo(const QModelIndex &index, bool cache
 {
     if (!index.isValid() || !m_pModel || index.model() != m_pModel)
         return;
-    m_CurrentIndex = index;
+    // Why a write to the row shown before was refused is no news here.
+    if (index != m_CurrentIndex) {
+        ui.labelWriteStatus->clear();
+        m_pModel->forgetWriteStatus();
+    }
     const RegModelItem item = m_pModel->constItemFromIndex(index);
     const _mi_reg_data_t *reg = item.regRecord();
     bool bitfield = item.isBitfield() && item.bifRecord();
-    if (!reg || (item.isBitfield() && !bitfield))
+    if (!reg || (item.isBitfield() && !bitfield)) {
+        showNothing();
         return;
+    }
+    m_CurrentIndex = index;
     ++m_nUpdating;
+    ui.stackedWidget->setEnabled(true);
     bool writeOnly = reg->rw == MI_RW_WRITEONLY;
     ui.pushButtonValueRefresh->setEnabled(!writeOnly);
     for (QWidget *w : {static_cast<QWidget *>(ui.lineEditValueSet), static_cast<QWidget *>(ui.pushButtonValueSet),
@@ -284,6 +305,5 @@ void RegisterViewWidget::OnModelDataChanged()
 
 void RegisterViewWidget::OnModelReset()
 {
-    m_CurrentIndex = QModelIndex();
-    ui.labelWriteStatus->clear();
+    showNothing();
 }

@@ -46,6 +46,8 @@ class RegisterViewWidget : public QWidget {
     void fillBitTables();
     bool concernsCurrent(const QModelIndex &first, const QModelIndex &last) const;
     bool usable() const;
+    // Nothing is current: the controls that act on a row are disabled.
+    void showNothing();
     void showBits(unsigned value, unsigned changeable, bool wide);
     Range rangeOf(const RegModelItem &item) const;
     void showSlider(const RegModelItem &item, unsigned value, bool writeOnly);

@@ -9,7 +9,11 @@
 #include "devicelib/mi_camera.h"
 #include "presets/inifile.h"
 
+#include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -361,3 +365,57 @@ TEST_F(DemoBoardWindow, AccessWaitingForAStopThatIsLetGoGoesOnAtOnce)
     EXPECT_TRUE(window->cameraThread() && window->displayThread());
     window->onStop();
 }
+
+namespace {
+
+// An image file opened while the board plays: its camera starts stopped,
+// or playing when the wizard's Play on Start is ticked; either way the
+// first Play then streams.
+class PlayAfterAnImageFile : public DemoBoardWindow, public ::testing::WithParamInterface<bool> {};
+
+ModalScript::Step open_demo_image()
+{
+    return [](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(dialog, nullptr);
+        const std::string image = app_rig::demo_image();
+        const QFileInfo file(QString::fromStdString(image));
+        dialog->setDirectory(file.absolutePath());
+        auto *field = dialog->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(field, nullptr);
+        field->setText(file.fileName());
+        static_cast<QDialog *>(dialog)->accept();
+    };
+}
+
+} // namespace
+
+TEST_P(PlayAfterAnImageFile, TheFirstPlayStreams)
+{
+    const bool playOnStart = GetParam();
+    window->onPlay();
+    ASSERT_EQ(window->playStateInForce(), 2);
+    {
+        ModalScript script({open_demo_image(), [playOnStart](QWidget *wizard) {
+                                wizard->findChild<QCheckBox *>("checkBox_PlayOnStart")->setChecked(playOnStart);
+                                press("pushButton_Finish")(wizard);
+                            }});
+        window->onOpenImageFile();
+        ASSERT_EQ(script.seen.size(), 2u);
+    }
+    ASSERT_NE(window->camera(), nullptr);
+    ASSERT_EQ(window->camera()->m_pCamera->transport_type, 0x10u) << "the image-file camera plays it";
+    EXPECT_EQ(window->playStateInForce(), playOnStart ? 2 : 0);
+    if (!playOnStart)
+        window->onPlay();
+    EXPECT_EQ(window->playStateInForce(), 2);
+    EXPECT_EQ(window->camera()->m_pDisplay->m_nHold.load(), 0);
+    const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
+    EXPECT_TRUE(app_rig::wait_until([&] { return frames.Frames() >= 2; }, 5000)) << "no frame in 5 s";
+    window->onPlay();
+    EXPECT_EQ(window->playStateInForce(), 1) << "Play again pauses";
+    window->onStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayOnStart, PlayAfterAnImageFile, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "Ticked" : "Unticked"); });

@@ -3,6 +3,7 @@
 #include "app_rig.h"
 #include "modal_script.h"
 
+#include "app/options.h"
 #include "app/streamthreads.h"
 
 #include "camera/display.h"
@@ -268,3 +269,80 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<IconCase> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The View entries of the user toolbars at first use, with a fresh store:
+// each tick shows the user's choice, the toolbar shown or not, and what
+// was chosen last is what the next start reads.
+struct FirstUse {
+    const char *name;
+    bool buttons;            // the preset file gives both toolbars buttons
+    bool hiddenOnTheToolbar; // hidden from the toolbar's own entry, not View's
+};
+
+void PrintTo(const FirstUse &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UserToolbarTick : public UserToolbars, public ::testing::WithParamInterface<FirstUse> {
+  protected:
+    void SetUp() override
+    {
+        UserToolbars::SetUp();
+        delete window;
+        {
+            COptions options;
+            options.remove(COptions::FindOption(OPT_USER_TOOLBAR_SHOW));
+            options.remove(COptions::FindOption(OPT_USER_TOOLBAR2_SHOW));
+        }
+        window = VistrelX::instance();
+    }
+    static bool stored(TOptionID id)
+    {
+        COptions options;
+        return options.GetBool(id);
+    }
+};
+
+} // namespace
+
+TEST_P(UserToolbarTick, ShowsAndStoresTheChoiceFromTheFirstUse)
+{
+    const FirstUse &c = GetParam();
+    start(c.buttons ? marked("Toolbar: A", 1) + marked("Toolbar2: B", 2) : marked("Plain", 1));
+    window->show();
+    window->onUpdateUi();
+    const int ticks[2] = {178, 182};
+    for (int t = 0; t < 2; ++t) {
+        QAction *tick = window->action(ticks[t]);
+        EXPECT_TRUE(tick->isChecked()) << t << ": a fresh store shows the toolbar";
+        EXPECT_EQ(toolbar(t)->isVisible(), c.buttons) << t;
+        if (c.hiddenOnTheToolbar)
+            toolbar(t)->toggleViewAction()->trigger();
+        else
+            tick->trigger();
+        EXPECT_FALSE(tick->isChecked()) << t;
+        EXPECT_FALSE(window->userToolbarShown(t)) << t;
+        EXPECT_FALSE(toolbar(t)->isVisible()) << t;
+    }
+    window->action(178)->trigger();
+    EXPECT_TRUE(window->action(178)->isChecked());
+    EXPECT_TRUE(window->userToolbarShown(0));
+    EXPECT_EQ(toolbar(0)->isVisible(), c.buttons);
+    window->close();
+    EXPECT_TRUE(stored(OPT_USER_TOOLBAR_SHOW));
+    EXPECT_FALSE(stored(OPT_USER_TOOLBAR2_SHOW));
+    // The next start reads the choice and ticks it.
+    delete window;
+    window = VistrelX::instance();
+    EXPECT_TRUE(window->action(178)->isChecked());
+    EXPECT_FALSE(window->action(182)->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Uses, UserToolbarTick,
+                         ::testing::Values(FirstUse{"EmptyToolbars", false, false},
+                                           FirstUse{"ToolbarsWithButtons", true, false},
+                                           FirstUse{"HiddenFromTheToolbar", true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });

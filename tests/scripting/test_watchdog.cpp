@@ -42,6 +42,7 @@ struct WatchdogCase {
     int result;
     int asked;
     bool interrupted; // KeyboardInterrupt reached standard error
+    bool console = false; // run as a console statement
 };
 
 void PrintTo(const WatchdogCase &c, std::ostream *os)
@@ -70,7 +71,7 @@ class Watchdog : public HostRig, public ::testing::WithParamInterface<WatchdogCa
 TEST_P(Watchdog, AsksOnTheMainThreadAndCancelStopsTheScript)
 {
     const WatchdogCase &c = GetParam();
-    EXPECT_EQ(host.Run(c.code, "<preset>"), c.result) << output.Joined(1);
+    EXPECT_EQ(c.console ? host.RunInteractive(c.code) : host.Run(c.code, "<preset>"), c.result) << output.Joined(1);
     EXPECT_EQ(gAsked, c.asked);
     EXPECT_EQ(output.Joined(1).find("KeyboardInterrupt") != std::string::npos, c.interrupted) << output.Joined(1);
     if (c.asked && !c.interrupted) {
@@ -87,6 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         WatchdogCase{"TimeoutZero", "while not ticked(5): pass\n", 0, {2}, true, 0, 0, false},
         WatchdogCase{"NoQuestionSlot", "while not ticked(5): pass\n", 1, {2}, false, 0, 0, false},
         WatchdogCase{"EarlyEnd", "x = 1\n", 1000, {2}, true, 0, 0, false},
+        // A console statement holds the main thread as a preset's script does.
+        WatchdogCase{"ConsoleCancel",
+                     "exec('import time\\nend = time.time() + 5\\nwhile time.time() < end: pass')\n", 1, {2}, true,
+                     -1, 1, true, true},
         WatchdogCase{"ScriptCatchesTheInterrupt",
                      "try:\n    n = 0\n    while True: n += 1\nexcept KeyboardInterrupt:\n    caught = 'yes'\nafter = 'yes'\n", 1, {2}, true,
                      0, 1, false}),

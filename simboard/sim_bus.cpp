@@ -25,7 +25,8 @@ void note(SimRegisterBus &b, char op, uint32_t ship, uint32_t addr, uint32_t val
         b.log.push_back({op, ship, addr, value, std::this_thread::get_id()});
 }
 
-// What a bus of `bits` bits carries of a value; a device never sees more.
+// What a bus of `bits` bits carries of a value: a plain register keeps no
+// more. A device model is handed the value whole and keeps what it models.
 uint32_t carried(uint32_t value, uint32_t bits)
 {
     return bits == 0 || bits >= 32 ? value : value & ((1u << bits) - 1);
@@ -36,7 +37,7 @@ int model_transfer(SimRegisterBus &b, SimDeviceModel *m, char op, uint32_t ship,
 {
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t a = addr + i * m->step(bits);
-        int rc = op == 'R' ? m->read(a, bits, &vals[i]) : m->write(a, bits, carried(vals[i], bits));
+        int rc = op == 'R' ? m->read(a, bits, &vals[i]) : m->write(a, bits, vals[i]);
         if (rc != MI_CAMERA_SUCCESS)
             return rc;
         note(b, op, ship, a, vals[i]);

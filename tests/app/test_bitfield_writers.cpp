@@ -15,12 +15,13 @@
 #include "sensorlib/misc_reglist.h"
 
 #include <QElapsedTimer>
-#include <QMetaObject>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -132,8 +133,20 @@ class BitfieldRoads : public DemoBoardWindow {
         } else if (QThread::currentThread() == qApp->thread()) {
             write(road, kOtherField);
         } else {
-            QMetaObject::invokeMethod(qApp, [&] { write(road, kOtherField); }, Qt::BlockingQueuedConnection);
+            std::unique_lock<std::mutex> lock(handOver);
+            pending = [&] { write(road, kOtherField); };
+            handedBack.wait(lock, [&] { return !pending; });
         }
+    }
+    // Runs on the window's thread what a held thread handed it.
+    void runPending()
+    {
+        std::unique_lock<std::mutex> lock(handOver);
+        if (!pending)
+            return;
+        pending();
+        pending = nullptr;
+        handedBack.notify_all();
     }
     // The held writer on the window's thread, or on a thread of the program
     // while the window's thread turns its events.
@@ -151,11 +164,21 @@ class BitfieldRoads : public DemoBoardWindow {
             mi_ExitThread();
             done = true;
         });
-        app_rig::wait_until([&] { return done.load(); }, 30000);
+        app_rig::wait_until(
+            [&] {
+                runPending();
+                return done.load();
+            },
+            30000);
         t.join();
     }
 
     QTemporaryDir presets;
+    // Work a held thread hands the window's thread, which the checker sees
+    // handed over.
+    std::mutex handOver;
+    std::condition_variable handedBack;
+    std::function<void()> pending;
 };
 
 class HeldBitfieldWriters : public BitfieldRoads, public ::testing::WithParamInterface<Pair> {};

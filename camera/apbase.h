@@ -136,7 +136,8 @@ class CApBase {
     int FollowWrites(misc_regWrite_t *writes, mi_u32 count, bool openBracket);
     void CloseWriteBracket(_mi_reg_data_t *reg, unsigned value, int testFlags);
     int WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value, int *flagsOut);
-    int WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old, bool *written);
+    int WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned useCache, unsigned *value, unsigned *old,
+                       bool *written);
     int RegisterBurst(bool write, int kind, unsigned ship, unsigned start, int addrBits, int dataBits, int count,
                       unsigned *values);
     int FarRegisters(bool write, int kind, unsigned ship, unsigned start, int addrBits, int dataBits, int count,

@@ -192,7 +192,8 @@ int CApBase::SetSensorRegisterPtr(_mi_reg_data_t *reg, unsigned value, int *flag
 // Whether a write owed from earlier is still due is asked there too. The
 // hold ends, and with it the follow-ups of other registers, before the
 // gate's own register is given back to them.
-int CApBase::WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value, unsigned *old, bool *written)
+int CApBase::WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned useCache, unsigned *value, unsigned *old,
+                            bool *written)
 {
     misc_followPause(MISC_PAUSE_WRITE);
     const _mi_reg_data_t *outer = t_gateWrites;
@@ -205,7 +206,7 @@ int CApBase::WriteUnderLock(_mi_reg_data_t *reg, unsigned mask, unsigned *value,
             *old = OldValueFor(reg);
             r = mi_WriteSensorReg(m_pCamera, reg, *value);
         } else if (*written) {
-            r = mi_WriteSensorRegMasked(m_pCamera, reg, mask, *value, 0, old, value);
+            r = mi_WriteSensorRegMasked(m_pCamera, reg, mask, *value, useCache, old, value);
         }
     }
     t_gateWrites = outer;
@@ -225,6 +226,13 @@ int CApBase::WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value
             *flagsOut = 0;
         return *tl_pnRet() = MI_CAMERA_ERROR;
     }
+    // A bitfield write that came by a road of whole registers puts its field
+    // alone, as the camera object's own does. It is known for this write
+    // before the callbacks, which may turn the window's events and so start
+    // other writes on this thread.
+    mi_u32 useCache = 0;
+    if (mask == ~0u)
+        mask = mi_TakeFieldWriteMask(m_pCamera, reg, &useCache);
     unsigned old = 0;
     int flags = TestSetSensorRegisterPtr(reg, value, 0, &old);
     const bool offered = flags != 0 && m_Callbacks.BeforeSetSensorReg;
@@ -232,7 +240,7 @@ int CApBase::WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value
     if (!(flags & APBASE_REFUSED)) {
         const int testFlags = flags;
         bool written = false;
-        r = WriteUnderLock(reg, mask, &value, &old, &written);
+        r = WriteUnderLock(reg, mask, useCache, &value, &old, &written);
         if (!written)
             flags = 0;
         else if (r == MI_CAMERA_SUCCESS)
@@ -246,15 +254,21 @@ int CApBase::WriteThroughGate(_mi_reg_data_t *reg, unsigned mask, unsigned value
     return *tl_pnRet() = r;
 }
 
+// A bitfield the register does not have is refused: the value was meant
+// for a few bits, and written whole it would overwrite the others.
 int CApBase::SetSensorRegister(const char *regName, const char *bitfieldName, unsigned value, int *flags)
 {
     _mi_reg_data_t *reg = mi_FindRegister(m_pCamera, regName);
-    if (!reg || !bitfieldName || !*bitfieldName || !mi_ExistsBitfield(m_pCamera, regName, bitfieldName))
+    if (!reg || !bitfieldName || !*bitfieldName)
         return SetSensorRegisterPtr(reg, value, flags);
     mi_bitfield_t *bf = mi_FindBitfield(m_pCamera, regName, bitfieldName);
     unsigned old = 0;
-    if (!bf)
+    if (!bf) {
+        *tl_pnFlags() = 0;
+        if (flags)
+            *flags = 0;
         return *tl_pnRet() = MI_CAMERA_ERROR;
+    }
     if (int r = GetSensorRegisterPtr(reg, &old, 0))
         return r;
     const unsigned bits = BitMaskAdjust(bf->mask, value, true);

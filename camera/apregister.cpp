@@ -4,6 +4,7 @@
 #include "reg_helpers.h"
 
 #include "devicelib/mi_datatypes.h"
+#include "devicelib/mi_sensorreg.h"
 
 namespace {
 
@@ -241,6 +242,7 @@ int CApBitfield::SetValue(unsigned value)
         return 0;
     }
     int flags = 0;
+    const mi_field_write_scope_t field(apbase()->m_pCamera, Reg(), bf->mask, 0);
     apbase()->SetSensorRegisterPtr(Reg(), merged, &flags);
     return flags;
 }

@@ -273,8 +273,10 @@ bool CDisplay::ApplyRegListEntry(const mi_regListEntry_t &entry)
     // A host that takes whole registers only is handed the merged value;
     // merging into an unknown value would overwrite the other fields.
     mi_u32 old = 0;
-    if (mi_ReadSensorReg(m_pCamera, reg, &old) == MI_CAMERA_SUCCESS)
+    if (mi_ReadSensorReg(m_pCamera, reg, &old) == MI_CAMERA_SUCCESS) {
+        const mi_field_write_scope_t field(m_pCamera, reg, bf->mask, 0);
         WriteRegListValue(reg, (old & ~bf->mask) | bits);
+    }
     return true;
 }
 

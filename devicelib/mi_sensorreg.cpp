@@ -195,10 +195,61 @@ int write_register(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
 
 } // namespace
 
+namespace {
+
+thread_local mi_field_write_scope_t *t_fieldWrite = nullptr;
+
+bool field_write_of(const mi_field_write_scope_t &s, const _mi_camera_t *cam, const _mi_reg_data_t *reg)
+{
+    if (s.taken || s.cam != cam || s.mask == 0)
+        return false;
+    return reg == s.reg || (_regSpaceType(reg) == s.type && reg->addr_space == s.page && reg->reg_addr == s.addr);
+}
+
+} // namespace
+
+mi_field_write_scope_t::mi_field_write_scope_t(_mi_camera_t *camera, const _mi_reg_data_t *record, mi_u32 bits,
+                                               mi_u32 cache)
+    : cam(camera), reg(record), type(_regSpaceType(record)), page(record ? record->addr_space : 0),
+      addr(record ? record->reg_addr : 0), mask(bits), useCache(cache), taken(false), outer(t_fieldWrite)
+{
+    t_fieldWrite = this;
+}
+
+mi_field_write_scope_t::mi_field_write_scope_t(_mi_camera_t *camera, mi_u32 spaceType, mi_u32 spaceValue,
+                                               mi_u32 address, mi_u32 bits, mi_u32 cache)
+    : cam(camera), reg(mi_FindRegisterAddr(camera, address, spaceValue, spaceType)), type(spaceType),
+      page(spaceValue), addr(address), mask(bits), useCache(cache), taken(false), outer(t_fieldWrite)
+{
+    t_fieldWrite = this;
+}
+
+mi_field_write_scope_t::~mi_field_write_scope_t()
+{
+    t_fieldWrite = outer;
+}
+
+mi_u32 mi_TakeFieldWriteMask(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *useCache)
+{
+    for (mi_field_write_scope_t *s = t_fieldWrite; s && reg; s = s->outer) {
+        if (!field_write_of(*s, cam, reg))
+            continue;
+        s->taken = true;
+        if (useCache)
+            *useCache = s->useCache;
+        return s->mask;
+    }
+    return ~0u;
+}
+
 int _WriteSensorRegNolock(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
 {
     if (!cam || !cam->context || !reg)
         return MI_CAMERA_ERROR;
+    mi_u32 useCache = 0;
+    const mi_u32 mask = mi_TakeFieldWriteMask(cam, reg, &useCache);
+    if (mask != ~0u)
+        return _WriteSensorRegMaskedNolock(cam, reg, mask, value, useCache, nullptr, nullptr);
     return write_register(cam, reg, value);
 }
 

@@ -23,6 +23,34 @@ int mi_ReadSensorRegStrCache(_mi_camera_t *cam, const char *regName, const char 
 // writes nothing.
 int mi_WriteSensorRegMasked(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 mask, mi_u32 bits, mi_u32 useCache,
                             mi_u32 *oldValue, mi_u32 *newValue);
+// While it lives, the calling thread's next write of one register puts the
+// bits of `mask` alone, whatever road the write takes (the camera object's
+// gate, a host's slot, by name or by address): the register's other bits
+// are read again (with the cache switch given) under the same hold of the
+// register lock as the write and kept, so that another thread's write of
+// them since the caller read the register is never undone; a failed read
+// writes nothing. A bitfield write that hands a whole merged value on to a
+// road of whole registers opens one. The register is the record given, or
+// whatever is described or written at its address. A mask of 0 names no
+// field: the write goes as given.
+struct mi_field_write_scope_t {
+    mi_field_write_scope_t(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 mask, mi_u32 useCache);
+    mi_field_write_scope_t(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 mask, mi_u32 useCache);
+    ~mi_field_write_scope_t();
+    mi_field_write_scope_t(const mi_field_write_scope_t &) = delete;
+    mi_field_write_scope_t &operator=(const mi_field_write_scope_t &) = delete;
+
+    const _mi_camera_t *cam;
+    const _mi_reg_data_t *reg;
+    mi_u32 type, page, addr;
+    mi_u32 mask, useCache;
+    bool taken;
+    mi_field_write_scope_t *outer;
+};
+// The mask of the calling thread's open field write of `reg`, which that
+// write then is; all ones when none is open for it.
+mi_u32 mi_TakeFieldWriteMask(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *useCache);
+
 int mi_ReadSensorRegAddr(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 size, mi_u32 *value);
 int mi_WriteSensorRegAddr(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 size, mi_u32 value);
 

@@ -222,11 +222,15 @@ int CIniFile::SetSensorBitfield(int space, unsigned page, unsigned address, int 
     unsigned old = 0;
     int result = ReadAddr(space, page, address, width, CacheForReadModifyWrite(), &old);
     // A failed read gives 0: writing the field over it would clear the
-    // register's other bits on the device.
-    if (result == MI_CAMERA_SUCCESS)
+    // register's other bits on the device. The field goes in alone, as
+    // another thread may have written the others since the read.
+    if (result == MI_CAMERA_SUCCESS) {
+        const mi_field_write_scope_t field(m_pCamera, static_cast<mi_u32>(space), page, address, mask,
+                                           CacheForReadModifyWrite() ? 1 : 0);
         result = SetRegisterAddr(space, page, address, width, (old & ~mask) | BitMaskAdjust(mask, value, true));
-    else
+    } else {
         LogDeviceError("register read", result);
+    }
     EndAccess();
     return result;
 }

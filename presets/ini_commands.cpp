@@ -18,6 +18,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
+#include "devicelib/mi_sensorreg.h"
 
 #include <cstdio>
 #include <vector>
@@ -80,6 +81,9 @@ int CIniFile::WriteMasked(_mi_reg_data_t *reg, bool masked, unsigned mask, unsig
         LogDeviceError(reg->unique_desc, result);
         return result;
     }
+    // The field goes in alone, whoever takes the write: another thread may
+    // have written the register's other bits since the read.
+    const mi_field_write_scope_t field(m_pCamera, reg, mask, useCache ? 1 : 0);
     return SetRegister(reg->unique_desc, (old & ~mask) | BitMaskAdjust(mask, value, true));
 }
 

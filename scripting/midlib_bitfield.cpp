@@ -225,7 +225,9 @@ int write_field(BitfieldObject *b, const _mi_reg_data_t *rec, const char *name, 
     mi_u32 updated = (old & ~b->own.mask) | BitMaskAdjust(b->own.mask, f, true);
     trace(b, rec, f);
     PyRef raw(PyLong_FromUnsignedLong(updated));
-    return raw ? Register_WriteValue(r, "value_nolog", raw.get()) : -1;
+    // The field goes in alone: another thread may have written the
+    // register's other bits since it was read above.
+    return raw ? Register_WriteValue(r, "value_nolog", raw.get(), b->own.mask) : -1;
 }
 
 // The entry in the description that this object copies, or null.

@@ -166,7 +166,12 @@ _mi_reg_data_t *RegisterRecord(RegisterObject *self);
 // The register array of the sensor (chipnum -1) or a chip; count 0 when none.
 _mi_reg_data_t *RegisterArray(_mi_camera_t *camera, int chipnum, int *count);
 PyObject *Register_ReadValue(RegisterObject *self, const char *name);
-int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value);
+// A value wider than the register (its mask, or its bus width without one)
+// raises ValueError naming the width and writes nothing. A bitfield hands
+// on its merged register value with the field's mask: only the field's
+// bits go in, whatever road the write takes, and the other bits, which came
+// from the register itself, are not held to its width.
+int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value, mi_u32 fieldMask = 0);
 PyObject *Register_burst_read(PyObject *self, PyObject *args);
 PyObject *Register_burst_read_float(PyObject *self, PyObject *args);
 PyObject *Bitfield_FromRegisterAndIndex(PyObject *reg, int index);

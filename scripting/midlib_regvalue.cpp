@@ -208,22 +208,39 @@ int write_sensor(const Access &a, std::vector<mi_u32> &values)
     return mi_WriteSensorReg(a.r->camera, a.rec, values[0]);
 }
 
-// Converts one number; false with TypeError set for anything else.
-bool to_raw(PyObject *item, bool floating, const _mi_reg_data_t *rec, mi_u32 *raw)
+// The bits a register holds: up to its mask's highest bit, or its bus
+// width when it has no mask; 0 places no limit.
+int register_bits(const Access &a)
+{
+    if (a.rec->mask)
+        return 32 - __builtin_clz(a.rec->mask);
+    return data_width(a.r, a.rec, a.type);
+}
+
+// Converts one number; false with TypeError set for anything else, and
+// with ValueError for a plain value wider than `bits` (0: any width); a
+// float value is held to its type's range as it is encoded.
+bool to_raw(PyObject *item, bool floating, const _mi_reg_data_t *rec, int bits, mi_u32 *raw)
 {
     if (!PyFloat_Check(item) && !PyLong_Check(item))
         return false;
-    return ScriptRegisterValue(item, floating, static_cast<int>(rec->datatype), rec->mask, raw);
+    if (!ScriptRegisterValue(item, floating, static_cast<int>(rec->datatype), rec->mask, raw))
+        return false;
+    if (floating || bits <= 0 || bits >= 32 || *raw >> bits == 0)
+        return true;
+    PyErr_Format(PyExc_ValueError, "%R does not fit the %d bits of register %s (0x0 to 0x%X)", item, bits,
+                 rec->unique_desc, (1u << bits) - 1);
+    return false;
 }
 
 // -1 with the error set; otherwise the values, possibly none.
-int convert_values(PyObject *value, bool floating, const _mi_reg_data_t *rec, std::vector<mi_u32> *out)
+int convert_values(PyObject *value, bool floating, const _mi_reg_data_t *rec, int bits, std::vector<mi_u32> *out)
 {
     if (PyList_Check(value)) {
         Py_ssize_t n = PyList_Size(value);
         for (Py_ssize_t i = 0; i < n; ++i) {
             mi_u32 raw = 0;
-            if (!to_raw(PyList_GetItem(value, i), floating, rec, &raw)) {
+            if (!to_raw(PyList_GetItem(value, i), floating, rec, bits, &raw)) {
                 if (!PyErr_Occurred())
                     PyErr_SetString(PyExc_TypeError, "An item in the list is not a numeric value");
                 return -1;
@@ -233,7 +250,7 @@ int convert_values(PyObject *value, bool floating, const _mi_reg_data_t *rec, st
         return 0;
     }
     mi_u32 raw = 0;
-    if (!to_raw(value, floating, rec, &raw)) {
+    if (!to_raw(value, floating, rec, bits, &raw)) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_TypeError, "Need a numeric value or list of values");
         return -1;
@@ -368,13 +385,14 @@ PyObject *Register_ReadValue(RegisterObject *self, const char *name)
     return PyLong_FromUnsignedLong(v);
 }
 
-int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value)
+int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value, mi_u32 fieldMask)
 {
     Access a{};
     if (!prepare(self, &a))
         return -1;
     std::vector<mi_u32> values;
-    if (convert_values(value, strstr(name, "float") != nullptr, a.rec, &values) < 0)
+    if (convert_values(value, strstr(name, "float") != nullptr, a.rec, fieldMask ? 0 : register_bits(a), &values) <
+        0)
         return -1;
     if (values.empty())
         return 0;
@@ -388,6 +406,8 @@ int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value)
         // chip: those that pass no gate are followed as the gate follows its.
         const mi_user_writes_scope_t users;
         AccessBracket bracket(self->camera);
+        // Opened past the bracket, whose host may turn the window's events.
+        const mi_field_write_scope_t field(self->camera, a.rec, fieldMask, 0);
         if (a.far) {
             result = values.size() == 1 ? mi_WriteSensorReg(self->camera, a.rec, values[0]) : -1;
         } else if (a.chip) {

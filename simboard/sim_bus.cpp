@@ -25,6 +25,13 @@ void note(SimRegisterBus &b, char op, uint32_t ship, uint32_t addr, uint32_t val
         b.log.push_back({op, ship, addr, value, std::this_thread::get_id()});
 }
 
+// What a bus of `bits` bits carries of a value: a plain register keeps no
+// more. A device model is handed the value whole and keeps what it models.
+uint32_t carried(uint32_t value, uint32_t bits)
+{
+    return bits == 0 || bits >= 32 ? value : value & ((1u << bits) - 1);
+}
+
 int model_transfer(SimRegisterBus &b, SimDeviceModel *m, char op, uint32_t ship, uint32_t addr, uint32_t bits,
                    uint32_t count, uint32_t *vals)
 {
@@ -58,7 +65,7 @@ int SimRegisterBus::transfer(char op, uint32_t ship, uint32_t addr, uint32_t ste
         if (op == 'R')
             vals[i] = regs[a];
         else
-            regs[a] = vals[i];
+            regs[a] = carried(vals[i], bits);
         note(*this, op, ship, a, vals[i]);
     }
     return MI_CAMERA_SUCCESS;

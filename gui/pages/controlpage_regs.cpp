@@ -142,10 +142,20 @@ void ControlPage::SetBitfield(const char *reg, unsigned mask, unsigned value)
     }
     if (setBitfieldThroughList(register_part(reg), mask, value))
         return;
-    // A host that takes whole registers only is handed the merged value.
+    // A host that takes whole registers only is handed the merged value,
+    // which it writes with the field alone in it.
     const bool cached = m_pCamera && m_pCamera->sensor && m_pCamera->sensor->reg_addr_size == 8;
     const unsigned old = GetRegister(reg, cached);
-    SetRegister(reg, (old & ~mask) | BitMaskAdjust(mask, value, true));
+    const std::string name = register_part(reg);
+    const _mi_reg_data_t *record =
+        m_pCamera && mi_ExistsRegister(m_pCamera, name.c_str()) ? mi_FindRegister(m_pCamera, name.c_str()) : nullptr;
+    // Opened past the bracket, whose host may turn the window's events.
+    BeginAccessRegs();
+    {
+        const mi_field_write_scope_t field(m_pCamera, record, record ? mask : 0, cached ? 1 : 0);
+        SetRegister(reg, (old & ~mask) | BitMaskAdjust(mask, value, true));
+    }
+    EndAccessRegs();
 }
 
 void ControlPage::SetBitfield(const char *reg, const char *bitfield, unsigned value)

@@ -7,6 +7,7 @@
 #include "camera/path_utils.h"
 #include "camera/reg_helpers.h"
 #include "camera/value_text.h"
+#include "devicelib/mi_sensorreg.h"
 #include "presets/inifile.h"
 
 #include <cmath>
@@ -262,8 +263,15 @@ void RegisterViewWidget::OnRgstrBit(int col)
     bool wide = ui.stackedWidget->currentIndex() == 1;
     unsigned bit = 1u << ((wide ? 31 : 15) - col);
     QModelIndex row = m_pModel->hierarchyLevel(m_CurrentIndex) == 2 ? m_CurrentIndex.parent() : m_CurrentIndex;
-    unsigned value = m_pModel->constItemFromIndex(row).registerHandle().Value(0);
-    m_pModel->setData(row, value ^ bit, Qt::EditRole);
+    const CApRegister &reg = m_pModel->constItemFromIndex(row).registerHandle();
+    unsigned value = reg.Value(0);
+    {
+        // The box's bit goes in alone: another thread may write the
+        // register's other bits between the read above and the write.
+        const bool sensor = reg.nChip() == -1 && reg.apbase();
+        const mi_field_write_scope_t one(sensor ? reg.apbase()->m_pCamera : nullptr, reg.Reg(), sensor ? bit : 0, 0);
+        m_pModel->setData(row, value ^ bit, Qt::EditRole);
+    }
     finishWrite();
 }
 

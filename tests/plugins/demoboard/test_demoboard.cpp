@@ -5,6 +5,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_strings.h"
+#include "devicelib/mi_modes.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_reglookup.h"
@@ -328,6 +329,42 @@ INSTANTIATE_TEST_SUITE_P(Demo, Hostile,
                                            HostileCase{"DATA_PEDESTAL", 0x0FFF},
                                            HostileCase{"TEST_PATTERN_MODE", 3}, HostileCase{"X_ADDR_END", 0x0FFF},
                                            HostileCase{"Y_ADDR_END", 0x0FFF}));
+
+// A board keeps what its bus carries of a value and no more, so that what
+// the host shows of a register is what the board holds.
+struct BusCase {
+    const char *label;
+    mi_u32 dataBits; // the width of the transfers
+    mi_u32 written;
+    mi_u32 kept;
+};
+
+void PrintTo(const BusCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+struct BusWidth : Board, ::testing::WithParamInterface<BusCase> {};
+
+TEST_P(BusWidth, KeepsTheBitsTheBusCarries)
+{
+    _mi_camera_t *cam = raw();
+    const BusCase &c = GetParam();
+    const mi_u32 ship = cam->sensor->ship_addr, lineLength = 0x300C;
+    ASSERT_EQ(mi_setMode(cam, MI_REG_ADDR_SIZE, 16), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_setMode(cam, MI_REG_DATA_SIZE, c.dataBits), MI_CAMERA_SUCCESS);
+    ASSERT_EQ(mi_writeRegister(cam, ship, lineLength, c.written), MI_CAMERA_SUCCESS);
+    mi_u32 v = 0xDEAD;
+    ASSERT_EQ(mi_readRegister(cam, ship, lineLength, &v), MI_CAMERA_SUCCESS);
+    EXPECT_EQ(v, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, BusWidth,
+                         ::testing::Values(BusCase{"SeventeenBitsOnEight", 8, 0x1869F, 0x9F},
+                                           BusCase{"SeventeenBitsOnSixteen", 16, 0x1869F, 0x869F},
+                                           BusCase{"AllOnesOnSixteen", 16, 0xFFFFFFFF, 0xFFFF},
+                                           BusCase{"SeventeenBitsOnThirtyTwo", 32, 0x1869F, 0x1869F}),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(Board, FramesThatDoNotFitAreRefusedUntouched)
 {

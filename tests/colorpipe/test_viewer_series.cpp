@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -35,6 +39,27 @@ class ViewerSeries : public ::testing::Test {
     {
         return static_cast<size_t>(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}));
     }
+    // A series counter lives as long as the process, so a series goes on
+    // from where an earlier one stopped: the numbers are read back from the
+    // folder, in order, for the files P_<number><tail>.
+    std::vector<int> numbers(const std::string &tail) const
+    {
+        std::vector<int> found;
+        for (const fs::directory_entry &e : fs::directory_iterator(dir.path())) {
+            int number = 0;
+            char rest[16] = {};
+            if (sscanf(e.path().filename().c_str(), "P_%4d%15s", &number, rest) == 2 && tail == rest)
+                found.push_back(number);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    static std::string named(int number, const char *tail)
+    {
+        char name[32];
+        snprintf(name, sizeof name, "P_%04d%s", number, tail);
+        return name;
+    }
 
     TempFolder dir;
     fs::path previous;
@@ -46,14 +71,17 @@ TEST_F(ViewerSeries, RawFramesBecomeNumberedFilesThatOpenAsACamera)
     std::vector<uint8_t> frame = coded_frame16(8, 6);
     frame.resize(frame.size() + 64, 0xAA); // the frame buffer's spare end is not saved
     EXPECT_EQ(mi_ViewerRawImage(frame.data(), static_cast<unsigned>(frame.size()), 8, 6, &rig.pipe), 0);
-    EXPECT_EQ(fs::file_size("P_0000.raw"), 8u * 6 * 2);
-    ImageCamera c(dir.path() + "/P_0000.raw");
-    ASSERT_NE(c.cam, nullptr) << "the side file P_0000_info.txt describes it";
+    std::vector<int> first = numbers(".raw");
+    ASSERT_EQ(first.size(), 1u);
+    int n = first[0];
+    EXPECT_EQ(fs::file_size(named(n, ".raw")), 8u * 6 * 2);
+    ImageCamera c(dir.path() + "/" + named(n, ".raw"));
+    ASSERT_NE(c.cam, nullptr) << "the side file " << named(n, "_info.txt") << " describes it";
     EXPECT_EQ(c.sensor()->image_type, MI_BAYER_10);
     EXPECT_EQ(c.sensor()->width, 8u);
     mi_ViewerRawImage(frame.data(), static_cast<unsigned>(frame.size()), 8, 6, &rig.pipe);
-    EXPECT_TRUE(fs::exists("P_0001.raw"));
-    EXPECT_TRUE(fs::exists("P_0001_info.txt"));
+    EXPECT_EQ(numbers(".raw"), (std::vector<int>{n, n + 1}));
+    EXPECT_EQ(numbers("_info.txt"), (std::vector<int>{n, n + 1}));
 }
 
 TEST_F(ViewerSeries, ImageFileCameraHandsOverItsOwnFileInsteadOfARawOne)
@@ -66,7 +94,7 @@ TEST_F(ViewerSeries, ImageFileCameraHandsOverItsOwnFileInsteadOfARawOne)
     std::vector<uint8_t> rgb(8 * 6 * 4, 0x40);
     EXPECT_EQ(mi_ViewerRgbImage(rgb.data(), static_cast<unsigned>(rgb.size()), 8, 6, 8, &rig.pipe), 0);
     EXPECT_EQ(files(), 1u);
-    EXPECT_TRUE(fs::exists("P_0000.bmp"));
+    EXPECT_EQ(numbers(".bmp").size(), 1u);
 }
 
 TEST_F(ViewerSeries, TwoDisplayThreadsNeverShareANumber)
@@ -83,7 +111,9 @@ TEST_F(ViewerSeries, TwoDisplayThreadsNeverShareANumber)
     a.join();
     b.join();
     EXPECT_EQ(files(), 80u) << "40 raw files and their 40 side files";
-    EXPECT_TRUE(fs::exists("P_0039.raw"));
+    std::vector<int> raw = numbers(".raw");
+    ASSERT_EQ(raw.size(), 40u);
+    EXPECT_EQ(raw.back(), raw.front() + 39) << "one series without gaps";
 }
 
 TEST_F(ViewerSeries, ColourImagesBecomeNumberedBitmaps)
@@ -93,10 +123,12 @@ TEST_F(ViewerSeries, ColourImagesBecomeNumberedBitmaps)
     for (size_t i = 0; i < rgb.size(); ++i)
         rgb[i] = static_cast<uint8_t>(10 * (i / 4));
     EXPECT_EQ(mi_ViewerRgbImage(rgb.data(), static_cast<unsigned>(rgb.size()), 3, 2, 8, &rig.pipe), 0);
-    ASSERT_TRUE(fs::exists("P_0000.bmp"));
-    EXPECT_EQ(fs::file_size("P_0000.bmp"), 54u + 2 * 12);
+    std::vector<int> first = numbers(".bmp");
+    ASSERT_EQ(first.size(), 1u);
+    int n = first[0];
+    EXPECT_EQ(fs::file_size(named(n, ".bmp")), 54u + 2 * 12);
     int w = 0, h = 0, bits = 0, type = 0;
-    unsigned char *back = mi_ReadImage((dir.path() + "/P_0000.bmp").c_str(), MI_RGB32, &w, &h, &bits, &type);
+    unsigned char *back = mi_ReadImage((dir.path() + "/" + named(n, ".bmp")).c_str(), MI_RGB32, &w, &h, &bits, &type);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
@@ -104,9 +136,9 @@ TEST_F(ViewerSeries, ColourImagesBecomeNumberedBitmaps)
         EXPECT_EQ(back[4 * p], 10 * p) << p;
     mi_FreeImage(back);
     mi_ViewerRgbImage(rgb.data(), static_cast<unsigned>(rgb.size()), 3, 2, 8, &rig.pipe);
-    EXPECT_TRUE(fs::exists("P_0001.bmp"));
+    EXPECT_EQ(numbers(".bmp"), (std::vector<int>{n, n + 1}));
     EXPECT_EQ(mi_ViewerRgbImage(rgb.data(), 4, 3, 2, 8, &rig.pipe), 0) << "a short image is not read past";
-    EXPECT_FALSE(fs::exists("P_0002.bmp"));
+    EXPECT_EQ(numbers(".bmp"), (std::vector<int>{n, n + 1}));
 }
 
 } // namespace

@@ -255,11 +255,13 @@ TEST_F(IniRuns, LoadOfAnotherFileIsFoundBesideTheCurrentOne)
 
 // A Python host that records what it is asked.
 struct RecordingPython {
-    static inline bool loaded = true;
-    static inline std::string file = "before.ini";
+    static inline bool loaded;
+    static inline std::string file;
     static inline std::vector<std::string> ran, labels, files;
     static void install()
     {
+        loaded = true;
+        file = "before.ini";
         ran.clear();
         labels.clear();
         files.clear();

@@ -6,6 +6,7 @@
 #include "sensor_state.h"
 
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_access.h"
 #include "devicelib/mi_identify.h"
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_probe.h"
@@ -263,10 +264,19 @@ int CApBase::AllocStreamBuffers()
         return 1;
     if (!m_pCCamera || !m_pDisplay || m_pbAlive->load())
         return 0;
-    const _mi_sensor_t *s = m_pCamera->sensor;
-    misc_updateFrameSize(m_pSensorControl, s->width, s->height, 0, 0);
-    misc_updateBufferSize(m_pSensorControl);
-    if (!m_pTripleBuffer->Alloc(s->buffer_size) || !m_pCCamera->Alloc(0) || !m_pDisplay->Alloc(0)) {
+    // The three buffers trade places with every frame: they take one size,
+    // read once. A script's thread may change the frame meanwhile; the size
+    // is passed on to the transport under the lock its changes take, so that
+    // none is undone by the size read before it.
+    unsigned size = 0;
+    {
+        const mi_reg_lock_t hold(m_pCamera);
+        const mi_frame_geometry_t frame = mi_getFrameGeometry(m_pCamera);
+        misc_updateFrameSize(m_pSensorControl, frame.width, frame.height, 0, 0);
+        misc_updateBufferSize(m_pSensorControl);
+        size = mi_getFrameGeometry(m_pCamera).buffer_size;
+    }
+    if (!m_pTripleBuffer->Alloc(size) || !m_pCCamera->Alloc(size) || !m_pDisplay->Alloc(size)) {
         FreeStreamBuffers();
         return 0;
     }

@@ -110,8 +110,8 @@ unsigned char *CDisplay::Alloc(unsigned size)
 {
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
     m_bHoldsFrame = false;
-    m_nFrameBufferSize = s ? s->buffer_size : 0;
-    return frame_buffer_alloc(m_pDisplayBuffer, m_nDisplayBufferSize, size ? size : m_nFrameBufferSize);
+    m_nFrameBufferSize = size ? size : s ? s->buffer_size.load() : 0;
+    return frame_buffer_alloc(m_pDisplayBuffer, m_nDisplayBufferSize, m_nFrameBufferSize);
 }
 
 void CDisplay::Free()

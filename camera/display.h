@@ -8,6 +8,7 @@
 #include "image_loans.h"
 #include "triple_buffer.h"
 
+#include "devicelib/mi_sensor.h"
 #include "sensorlib/misc_reglist.h"
 
 #include <atomic>
@@ -248,9 +249,9 @@ class CDisplay {
     void WriteBackAverage(AverageJob &job, int divisor);
     void DottedPixel(unsigned char *rgb, int x, int y, int step, uint32_t colour);
     void ConstrainMouseLocked();
-    // What each of the two work buffers needs for the current frame; 0
-    // without a sensor.
-    unsigned long long WorkBytes() const;
+    // What each of the two work buffers needs for a frame of that geometry;
+    // 0 without a sensor.
+    unsigned long long WorkBytes(const mi_frame_geometry_t &frame) const;
     bool EnsureWorkBuffers();
     void FreeWorkBuffers();
     bool UpdatePipeline();

@@ -96,12 +96,11 @@ struct CDisplay::Stages {
     }
 };
 
-unsigned long long CDisplay::WorkBytes() const
+unsigned long long CDisplay::WorkBytes(const mi_frame_geometry_t &frame) const
 {
-    const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
-    if (!s)
+    if (!m_pCamera || !m_pCamera->sensor)
         return 0;
-    unsigned long long w = s->width, h = s->height;
+    unsigned long long w = frame.width, h = frame.height;
     for (int i = 1; m_pSensorControl && i < MISC_STREAMS; ++i) {
         unsigned long long sw = std::max(0, m_pSensorControl->stream_width[i].load());
         unsigned long long sh = std::max(0, m_pSensorControl->stream_height[i].load());
@@ -109,23 +108,23 @@ unsigned long long CDisplay::WorkBytes() const
             w = sw, h = sh;
     }
     unsigned long long bytes = h * std::max(16ULL, 6 * w);
-    unsigned frameBuffer = m_nFrameBufferSize ? m_nFrameBufferSize : s->buffer_size;
+    unsigned frameBuffer = m_nFrameBufferSize ? m_nFrameBufferSize : frame.buffer_size;
     return std::max({bytes, static_cast<unsigned long long>(frameBuffer), kMinWorkBytes});
 }
 
 // The image processing refuses a longer row or column than it can index.
 bool CDisplay::CanShowFrame() const
 {
-    const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
+    const mi_frame_geometry_t frame = mi_getFrameGeometry(m_pCamera);
     const auto longest = static_cast<mi_u32>(mip::kMaxFrameSide);
-    if (s && (s->width > longest || s->height > longest))
+    if (frame.width > longest || frame.height > longest)
         return false;
-    return WorkBytes() <= kMaxWorkBytes;
+    return WorkBytes(frame) <= kMaxWorkBytes;
 }
 
 bool CDisplay::EnsureWorkBuffers()
 {
-    const unsigned long long bytes = WorkBytes();
+    const unsigned long long bytes = WorkBytes(mi_getFrameGeometry(m_pCamera));
     if (bytes == 0 || bytes > kMaxWorkBytes)
         return false;
     if (m_pWork[0] && m_pWork[1] && m_nWorkSize >= bytes)

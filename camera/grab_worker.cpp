@@ -54,7 +54,7 @@ struct CCamera::Poll {
 unsigned char *CCamera::Alloc(unsigned size)
 {
     const _mi_sensor_t *s = sensor_of(m_pCamera);
-    return frame_buffer_alloc(m_pBuffer, m_nBufferSize, size ? size : s ? s->buffer_size : 0);
+    return frame_buffer_alloc(m_pBuffer, m_nBufferSize, size ? size : s ? s->buffer_size.load() : 0);
 }
 
 void CCamera::Free()
@@ -117,7 +117,7 @@ int CCamera::Grab(unsigned &frameSize)
 {
     const _mi_sensor_t *s = sensor_of(m_pCamera);
     if (m_pColorPipe && m_pColorPipe->GetState(PURE_RAW) && s)
-        memset(m_pBuffer, 0, std::min(s->buffer_size, m_nBufferSize));
+        memset(m_pBuffer, 0, std::min(s->buffer_size.load(), m_nBufferSize));
     int result = mi_grabFrame(m_pCamera, m_pBuffer, m_nBufferSize);
     frameSize = 0;
     if (m_pCamera->getFrameData) {

@@ -3,6 +3,7 @@
 #include "colorpipe.h"
 
 #include "camera/sensor_state.h"
+#include "devicelib/mi_access.h"
 #include "devicelib/mi_imagetypes.h"
 #include "sensorlib/misc_snapshot.h"
 #include "sensorlib/misc_stream.h"
@@ -69,19 +70,19 @@ void CCapture::initFrameCounts()
 }
 
 // Width x height x bytes per pixel; a JPEG stream keeps its whole buffer.
-int CCapture::WorkBytes() const
+int CCapture::WorkBytes(const mi_frame_geometry_t &frame) const
 {
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
     if (!s)
         return 0;
     if (mi_IsJpegImageType(static_cast<int>(s->image_type)))
-        return static_cast<int>(s->buffer_size);
-    int perPixel = static_cast<int>(std::max<mi_u32>(1, s->pixel_bytes));
+        return static_cast<int>(frame.buffer_size);
+    int perPixel = static_cast<int>(std::max<mi_u32>(1, frame.pixel_bytes));
     // A Bayer frame is saved as the raw stages leave it.
     CColorPipe::RawFormat f = m_pColorPipe ? m_pColorPipe->DecompressedFormat() : CColorPipe::RawFormat{};
     if (f.bayer && mi_IsBayerImageType(f.type))
         perPixel = std::max(perPixel, f.bytes);
-    long long bytes = static_cast<long long>(s->width) * s->height * perPixel;
+    long long bytes = static_cast<long long>(frame.width) * frame.height * perPixel;
     return bytes > 0x7FFFFFFF ? 0 : static_cast<int>(bytes);
 }
 
@@ -132,15 +133,20 @@ void CCapture::InitBuffers()
     FreeBuffers();
     misc_freeRegDump(m_pRegDump);
     m_pRegDump = misc_buildRegDump4All(m_pSensorControl);
-    misc_updateBufferSize(m_pSensorControl);
-    const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
-    m_nWidth = s ? static_cast<int>(s->width) : 0;
-    m_nHeight = s ? static_cast<int>(s->height) : 0;
+    // The still's buffers are sized from one reading of the frame.
+    mi_frame_geometry_t frame{};
+    {
+        const mi_reg_lock_t hold(m_pCamera);
+        misc_updateBufferSize(m_pSensorControl);
+        frame = mi_getFrameGeometry(m_pCamera);
+    }
+    m_nWidth = static_cast<int>(frame.width);
+    m_nHeight = static_cast<int>(frame.height);
     SetSaveRectangle(nullptr);
     m_nColorSize = ColorBytes();
     initFrameCounts();
-    m_nFrameSize = s ? static_cast<int>(s->buffer_size) : 0;
-    m_nWorkSize = WorkBytes();
+    m_nFrameSize = static_cast<int>(frame.buffer_size);
+    m_nWorkSize = WorkBytes(frame);
     m_pWork = alloc_zeroed<unsigned char>(m_nWorkSize);
     if (m_pWork)
         m_pColor = alloc_zeroed<unsigned char>(m_nColorSize);

@@ -5,6 +5,7 @@
 
 #include "camera/std_string.h"
 #include "camera/winport.h"
+#include "devicelib/mi_sensor.h"
 #include "sensorlib/misc_reglist.h"
 
 #include <string>
@@ -141,7 +142,7 @@ class CCapture {
     } m_failure;
     std::vector<std::string> m_written; // files the running save tried, without folder
     std::vector<std::string> m_skipped; // ticked formats the running save passed over, with why
-    int WorkBytes() const;
+    int WorkBytes(const mi_frame_geometry_t &frame) const;
     int ColorBytes() const;
     bool AllocFrames();
     void Failed();

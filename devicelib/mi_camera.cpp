@@ -1,4 +1,5 @@
 #include "mi_camera.h"
+#include "mi_access.h"
 #include "mi_modes.h"
 #include "mi_probe.h"
 #include "mi_regcache.h"
@@ -63,14 +64,27 @@ int mi_getFrameData(_mi_camera_t *cam, _mi_frame_data_t *data)
     return MI_CALL_SLOT(getFrameData, cam, data);
 }
 
+// A transport changes the geometry's words one after another: no whole
+// reader may see some of them changed and others not.
 int mi_updateFrameSize(_mi_camera_t *cam, mi_u32 width, mi_u32 height, int bitsPerClock, int clocksPerPixel)
 {
+    const mi_reg_lock_t hold(cam);
     return MI_CALL_SLOT(updateFrameSize, cam, width, height, bitsPerClock, clocksPerPixel);
 }
 
 int mi_updateBufferSize(_mi_camera_t *cam, mi_u32 size)
 {
+    const mi_reg_lock_t hold(cam);
     return MI_CALL_SLOT(updateBufferSize, cam, size);
+}
+
+mi_frame_geometry_t mi_getFrameGeometry(_mi_camera_t *cam)
+{
+    const _mi_sensor_t *s = cam ? cam->sensor : nullptr;
+    if (!s)
+        return {};
+    const mi_reg_lock_t hold(cam);
+    return {s->width, s->height, s->pixel_bytes, s->pixel_bits, s->buffer_size};
 }
 
 int mi_setMode(_mi_camera_t *cam, int mode, mi_u32 value)

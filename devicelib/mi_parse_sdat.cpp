@@ -75,7 +75,7 @@ _mi_sensor_t *pick_sensor(_mi_camera_t *cam, _mi_sensor_t *sensor)
 void reset_sensor(_mi_sensor_t *sensor, const char *path)
 {
     mi_DestructSensor(sensor);
-    memset(sensor, 0, sizeof *sensor);
+    memset(static_cast<void *>(sensor), 0, sizeof *sensor);
     sensor->version = 1;
     sensor->reg_addr_size = 8;
     sensor->reg_data_size = 16;

@@ -224,13 +224,17 @@ void sensor_geometry(_xml_parse_state_t *s, const xml_attr_t &a)
 {
     _mi_sensor_t *sensor = s->sensor;
     if (xml_is(a, "width")) {
-        xml_number(s, a, &sensor->width);
+        mi_u32 width = sensor->width;
+        xml_number(s, a, &width);
+        sensor->width = width;
         if (!sensor->full_width)
-            sensor->full_width = sensor->width;
+            sensor->full_width = width;
     } else if (xml_is(a, "height")) {
-        xml_number(s, a, &sensor->height);
+        mi_u32 height = sensor->height;
+        xml_number(s, a, &height);
+        sensor->height = height;
         if (!sensor->full_height)
-            sensor->full_height = sensor->height;
+            sensor->full_height = height;
     } else if (xml_is(a, "full_width")) {
         xml_number(s, a, &sensor->full_width);
     } else if (xml_is(a, "full_height")) {

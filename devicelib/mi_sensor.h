@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mi_camera.h"
+#include "mi_shared.h"
 
 #include <cstdint>
 
@@ -91,15 +92,19 @@ struct mi_long_desc_t {
     char *text;
 };
 
+// The frame's geometry (width, height, pixel bytes and bits, buffer size)
+// changes under the camera's register lock while the stream threads read it
+// word by word; whoever sizes a buffer from more than one of its words reads
+// them together under the same lock (mi_getFrameGeometry).
 struct _mi_sensor_t {
     char sensor_name[256];
     mi_u32 sensor_type;
     mi_u32 full_width, full_height;
-    mi_u32 width, height;
+    mi_shared_t<mi_u32> width, height;
     mi_u32 zoom;
-    mi_u32 pixel_bytes;
-    mi_u32 pixel_bits;
-    mi_u32 buffer_size;
+    mi_shared_t<mi_u32> pixel_bytes;
+    mi_shared_t<mi_u32> pixel_bits;
+    mi_shared_t<mi_u32> buffer_size;
     mi_u32 image_type;
     mi_u32 ship_addr;
     mi_u32 reg_addr_size;
@@ -117,6 +122,12 @@ struct _mi_sensor_t {
     mi_long_desc_t *long_descs;
     char product_variant[256];
 };
+
+// The frame's geometry read whole; all 0 without a sensor.
+struct mi_frame_geometry_t {
+    mi_u32 width, height, pixel_bytes, pixel_bits, buffer_size;
+};
+mi_frame_geometry_t mi_getFrameGeometry(_mi_camera_t *cam);
 
 struct _mi_chip_t {
     char chip_name[256];

@@ -160,7 +160,7 @@ int CIniFile::CmdSaveImage(Str &value, Str &line)
         names.push_back(name);
     }
     _mi_sensor_t *sensor = m_pCamera ? m_pCamera->sensor : nullptr;
-    unsigned size = sensor ? sensor->buffer_size : 0;
+    unsigned size = sensor ? sensor->buffer_size.load() : 0;
     std::unique_ptr<unsigned char[]> buffer(size ? new (std::nothrow) unsigned char[size] : nullptr);
     if (!buffer)
         return Bad("Couldn't allocate memory for SAVE_IMAGE:\n\n", line);

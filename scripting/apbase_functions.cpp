@@ -145,7 +145,7 @@ bool copy_frame(PyObject *buffer, std::vector<unsigned char> &frame)
     if (!data || size < 0)
         return false;
     const _mi_camera_t *camera = g_pSensorState->pCamera;
-    size_t full = camera && camera->sensor ? camera->sensor->buffer_size : 0;
+    size_t full = camera && camera->sensor ? camera->sensor->buffer_size.load() : 0;
     frame.assign(std::max(full, static_cast<size_t>(size)), 0);
     std::copy(data, data + size, frame.begin());
     return true;

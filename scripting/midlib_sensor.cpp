@@ -99,11 +99,10 @@ struct SensorNumberRow {
     mi_u32 _mi_sensor_t::*field;
 };
 const SensorNumberRow sensor_number_rows[] = {
-    {"num_regs", &_mi_sensor_t::num_regs},          {"addr_size", &_mi_sensor_t::reg_addr_size},
+    {"num_regs", &_mi_sensor_t::num_regs},           {"addr_size", &_mi_sensor_t::reg_addr_size},
     {"reg_addr_size", &_mi_sensor_t::reg_addr_size}, {"data_size", &_mi_sensor_t::reg_data_size},
     {"reg_data_size", &_mi_sensor_t::reg_data_size}, {"full_width", &_mi_sensor_t::full_width},
-    {"full_height", &_mi_sensor_t::full_height},     {"width", &_mi_sensor_t::width},
-    {"height", &_mi_sensor_t::height},
+    {"full_height", &_mi_sensor_t::full_height},
 };
 
 PyObject *sensor_number(const _mi_sensor_t *s, const char *name, bool *found)
@@ -112,6 +111,10 @@ PyObject *sensor_number(const _mi_sensor_t *s, const char *name, bool *found)
     for (const SensorNumberRow &row : sensor_number_rows)
         if (!strcmp(name, row.name))
             return PyLong_FromLong(static_cast<long>(s->*row.field));
+    if (!strcmp(name, "width"))
+        return PyLong_FromLong(static_cast<long>(s->width));
+    if (!strcmp(name, "height"))
+        return PyLong_FromLong(static_cast<long>(s->height));
     if (!strcmp(name, "image_type"))
         return image_type_name(s->image_type);
     if (!strcmp(name, "pixel_bits"))

@@ -6,6 +6,7 @@
 #include "misc_integ.h"
 #include "misc_parts.h"
 
+#include "devicelib/mi_access.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
@@ -59,6 +60,9 @@ int misc_updateFrameSize(_mi_sensorControl_t *record, mi_u32 width, mi_u32 heigh
     if (!record || !record->camera)
         return MI_SENSOR_NOT_INITIALIZED;
     _mi_camera_t *cam = record->camera;
+    // The frame and its buffer size change as one under the register lock
+    // (mi_getFrameGeometry).
+    const mi_reg_lock_t hold(cam);
     int r = mi_updateFrameSize(cam, width, height, bitsPerClock, clocksPerPixel);
     // A transport without a frame-size step keeps the description's sizes.
     if (r == MI_CAMERA_NOT_SUPPORTED)
@@ -86,6 +90,7 @@ int misc_updateBufferSize(_mi_sensorControl_t *record)
     if (!cam || !cam->sensor)
         return 0;
     const misc_family_t *family = misc_route(MISC_ROLE_BUFFER_SIZE, cam);
+    const mi_reg_lock_t hold(cam);
     if (family && family->updateBufferSize)
         return family->updateBufferSize(record);
     return static_cast<int>(cam->sensor->buffer_size);

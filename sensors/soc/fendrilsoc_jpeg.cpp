@@ -251,7 +251,7 @@ int32_t _getDataBlock_FendrilSOC(_mi_sensorControl_t *sc, int32_t, uint8_t *fram
     _mi_camera_t *cam = sc ? sc->camera : nullptr;
     if (!cam || !cam->sensor || !frame)
         return 0;
-    const int64_t frameBytes = count > 0 ? count : cam->sensor->buffer_size;
+    const int64_t frameBytes = count > 0 ? count : cam->sensor->buffer_size.load();
     const Block b = block_of(sc, frame, frameBytes);
     if (b.size <= 0 || b.start < 0)
         return 0;

@@ -126,7 +126,7 @@ struct ImageCamera {
     // Grabs into a buffer of the given size (default: the frame buffer size).
     int grab(std::vector<uint8_t> &out, int64_t size = -1) const
     {
-        out.assign(size < 0 ? cam->sensor->buffer_size : static_cast<size_t>(size), 0xEE);
+        out.assign(size < 0 ? cam->sensor->buffer_size.load() : static_cast<size_t>(size), 0xEE);
         return _BMP_grabFrame(cam, out.data(), static_cast<mi_u32>(out.size()));
     }
 

@@ -2,6 +2,7 @@
 // buffer, converted to the image type the camera is currently set to.
 #include "bmp_util.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -251,7 +252,7 @@ int _BMP_grabFrame(_mi_camera_t *cam, unsigned char *buffer, mi_u32 bufferSize)
              img,
              buffer,
              bufferSize,
-             img->height < s->height ? img->height : s->height,
+             std::min<mi_u32>(img->height, s->height),
              mi_IsBayerImageType(static_cast<int>(s->image_type)) != 0,
              s->image_type};
     mi_u32 delivered = 0;

@@ -4,6 +4,7 @@
 #include "bmp_text.h"
 #include "devicelib/mi_ascii.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -267,7 +268,7 @@ int allocate(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, csv_store_t 
     uint64_t frame = bmp_mul(img->width, img->height);
     uint64_t n = csv.values.count > frame ? csv.values.count : frame;
     bool bayer = mi_IsBayerImageType(static_cast<int>(s->image_type)) != 0;
-    mi_u32 bytes = s->pixel_bytes ? s->pixel_bytes : 1;
+    mi_u32 bytes = std::max<mi_u32>(s->pixel_bytes, 1);
     st->img = img;
     st->negative = csv.negative;
     st->kind = STORE_BYTES;

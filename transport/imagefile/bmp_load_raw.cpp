@@ -317,7 +317,7 @@ int check_memory(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
     snprintf(reason, sizeof reason,
              "the frame is too large for this machine: %u x %u samples of %u bytes (%llu MiB) need %llu MiB to open, "
              "%llu MiB are available",
-             img->width, img->height, cam->sensor->pixel_bytes,
+             img->width, img->height, cam->sensor->pixel_bytes.load(),
              static_cast<unsigned long long>(bmp_mebibytes(frame, true)),
              static_cast<unsigned long long>(bmp_mebibytes(need, true)),
              static_cast<unsigned long long>(bmp_mebibytes(available, false)));
@@ -335,7 +335,7 @@ void note_loading(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
     std::string text = std::string("Loading ") + cam->sensor->file_name + ": ";
     char what[120];
     snprintf(what, sizeof what, "%u x %u samples of %u bytes (%llu MiB)", img->width, img->height,
-             cam->sensor->pixel_bytes, static_cast<unsigned long long>(bmp_mebibytes(frame, true)));
+             cam->sensor->pixel_bytes.load(), static_cast<unsigned long long>(bmp_mebibytes(frame, true)));
     mi_noteProgress((text + what).c_str());
 }
 

@@ -164,8 +164,8 @@ int write_timing(_mi_camera_t *cam, const mi_u32 (&values)[10])
 void usb_hdmi_frame(_mi_camera_t *cam, mi_u32 *width, mi_u32 *height)
 {
     const _mi_sensor_t *s = cam->sensor;
-    *width = s ? s->width : 0;
-    *height = s ? s->height : 0;
+    *width = s ? s->width.load() : 0;
+    *height = s ? s->height.load() : 0;
     const _mi_common_context_t *ctx = cam->context;
     bool twenty = ctx->rx[MI_RX_IDX_TYPE] == MI_RX_PARALLEL && ctx->bitsPerClock == 20;
     if (usb_board(cam)->wideTransfer && ctx->bitsPerClock <= 8 && ctx->clocksPerPixel == 1 && !twenty)
@@ -250,7 +250,7 @@ int _setMemCapture(_mi_camera_t *cam, mi_u32 frames)
         return MI_CAMERA_ERROR;
     if (frames == 0)
         return MI_CAMERA_SUCCESS;
-    mi_u32 bufferSize = cam->sensor ? cam->sensor->buffer_size : 0;
+    mi_u32 bufferSize = cam->sensor ? cam->sensor->buffer_size.load() : 0;
     // Without a frame size there is nothing to count frames of.
     if (bufferSize == 0)
         return MI_CAMERA_ERROR;

@@ -227,7 +227,7 @@ int program_sdram_buffering(_mi_camera_t *cam, const usb_bulk_context_t *bc, mi_
     now = with_bitfield(cam, demo, "ControlReg3", "SDRAMTripleBuffer", now, level == 3);
     if (now != old)
         return write_control_reg3(cam, demo, now);
-    uint64_t buffer = cam->sensor ? cam->sensor->buffer_size : 0;
+    uint64_t buffer = cam->sensor ? cam->sensor->buffer_size.load() : 0;
     if (frames)
         usb_drain(usb_board(cam), 2 * buffer + 8192, 2);
     return MI_CAMERA_SUCCESS;

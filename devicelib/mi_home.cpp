@@ -6,16 +6,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
 
-// Both folders are computed under the lock and never change once set, so
-// the texts handed out stay valid and stable for the life of the process.
+// Both folders are computed under the lock. A home is computed again when
+// the variables that name it change (a process that sets its home anew
+// gets it), and every pair computed is kept, so that a text handed out
+// stays valid and unchanged for the life of the process.
+struct Home {
+    char home[OSAL_MAX_PATH + 1] = {};
+    char sensorData[OSAL_MAX_PATH + 1] = {};
+};
 std::mutex g_homeLock;
-char g_home[OSAL_MAX_PATH + 1];
-char g_sensorData[OSAL_MAX_PATH + 1];
+std::list<Home> g_homes;
+std::string g_homeVariables; // what the variables held when the last was computed
+char *g_home = nullptr;
+char *g_sensorData = nullptr;
+
+// Both variables as one text, unset told from empty.
+std::string home_variables()
+{
+    std::string text;
+    for (const char *name : {"MI_HOME_DEV", "MI_HOME"}) {
+        const char *value = getenv(name);
+        text += value ? "=" + std::string(value) : std::string("-");
+        text += '\0';
+    }
+    return text;
+}
 
 bool folder_exists(const char *path)
 {
@@ -44,7 +66,7 @@ int home_from_variable(const char *name)
         told = true;
         return -1;
     }
-    osal_strcpy_s(g_home, sizeof g_home, value);
+    osal_strcpy_s(g_home, OSAL_MAX_PATH + 1, value);
     return 1;
 }
 
@@ -56,7 +78,7 @@ void compute_home()
     if (found < 0)
         return;
     if (found == 0)
-        osal_strcpy_s(g_home, sizeof g_home,
+        osal_strcpy_s(g_home, OSAL_MAX_PATH + 1,
                       folder_exists("../../data") ? "../../data"
                       : folder_exists("../..")    ? "../.."
                                                   : ".");
@@ -65,9 +87,24 @@ void compute_home()
     if (len > 1 && g_home[len - 1] == '/')
         g_home[len - 1] = 0;
     // The length check above leaves room; a cut name is never handed out.
-    if (snprintf(g_sensorData, sizeof g_sensorData, "%s/sensor_data", g_home) >=
-        static_cast<int>(sizeof g_sensorData))
+    if (snprintf(g_sensorData, OSAL_MAX_PATH + 1, "%s/sensor_data", g_home) >= OSAL_MAX_PATH + 1)
         g_home[0] = g_sensorData[0] = 0;
+}
+
+// The home for the variables as they stand, computed under g_homeLock.
+void update_home()
+{
+    std::string variables = home_variables();
+    if (g_home && g_home[0] && variables == g_homeVariables)
+        return;
+    // An empty home was no folder: it is filled again in place.
+    if (!g_home || g_home[0]) {
+        Home &fresh = g_homes.emplace_back();
+        g_home = fresh.home;
+        g_sensorData = fresh.sensorData;
+    }
+    g_homeVariables = std::move(variables);
+    compute_home();
 }
 
 } // namespace
@@ -75,13 +112,13 @@ void compute_home()
 const char *mi_Home()
 {
     std::lock_guard<std::mutex> lock(g_homeLock);
-    if (!g_home[0])
-        compute_home();
+    update_home();
     return g_home;
 }
 
 const char *mi_SensorData()
 {
-    mi_Home();
+    std::lock_guard<std::mutex> lock(g_homeLock);
+    update_home();
     return g_sensorData;
 }

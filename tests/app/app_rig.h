@@ -15,19 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace app_rig {
 
 // Points the settings store at a fresh folder, and the home at an empty
 // one inside it (no documents folder, so the window's default folders are
-// made there, never in the user's own home); once per process.
+// made there, never in the user's own home); anew for each rig, so that
+// what one test's window stores never reaches the next.
 inline void use_temporary_settings()
 {
-    static QTemporaryDir *dir = nullptr;
-    if (dir)
-        return;
-    dir = new QTemporaryDir;
+    static std::unique_ptr<QTemporaryDir> dir;
+    dir = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", dir->path().toUtf8());
     QDir(dir->path()).mkdir("home");
     qputenv("HOME", (dir->path() + "/home").toUtf8());

@@ -84,8 +84,9 @@ function(vistrel_finish_core)
     endif()
 endfunction()
 
-# vistrel_test(<name> SOURCES ... LIBS ...): one GoogleTest program; each case
-# runs as its own process because the device library keeps process-wide state.
+# vistrel_test(<name> SOURCES ... LIBS ... [WHOLE_ONLY] [WHOLE_FILTER f]): one
+# GoogleTest program; each case runs as its own process, and the program
+# runs whole once more, so that a test is seen alone and after others.
 # LIBS names the components under test (OBJECT libraries, linked directly so
 # a test program builds only what it tests) and any outside library.
 # A program that can open a camera (it links the camera layer or the
@@ -93,7 +94,7 @@ endfunction()
 # does: which family module answers a register write decides what a camera
 # does, so a test that leaves one out tests another program.
 function(vistrel_test name)
-    cmake_parse_arguments(ARG "" "WHOLE_FILTER" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "WHOLE_ONLY" "WHOLE_FILTER" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/lsan_options.cpp
                            ${CMAKE_SOURCE_DIR}/tests/test_locale.cpp)
     if("camera" IN_LIST ARG_LIBS OR "transport" IN_LIST ARG_LIBS)
@@ -112,7 +113,12 @@ function(vistrel_test name)
         target_link_options(${name} PRIVATE -no-pie)
     endif()
     set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
+    # WHOLE_ONLY: a program of many short tests runs only whole, where
+    # starting a process per test would cost many times the tests themselves
+    # (the device library's: 2 minutes against 5 seconds on two cores).
+    if(NOT ARG_WHOLE_ONLY)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
+    endif()
     # The whole program in one process as well, in an order of its own each
     # run (the seed is printed): what one test leaves behind for the next
     # shows only here. WHOLE_FILTER leaves out tests that already run whole

@@ -10,12 +10,13 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // Both folders are computed under the lock. A home is computed again when
-// the variables that name it change (a process that sets its home anew
-// gets it), and every pair computed is kept, so that a text handed out
+// the variables that name it (or the working folder) change, so that a
+// process that sets its home anew gets it; every pair computed is kept, so that a text handed out
 // stays valid and unchanged for the life of the process.
 struct Home {
     char home[OSAL_MAX_PATH + 1] = {};
@@ -27,7 +28,8 @@ std::string g_homeVariables; // what the variables held when the last was comput
 char *g_home = nullptr;
 char *g_sensorData = nullptr;
 
-// Both variables as one text, unset told from empty.
+// Both variables as one text, unset told from empty, and the working
+// folder, which the folders tried without them are found from.
 std::string home_variables()
 {
     std::string text;
@@ -36,6 +38,9 @@ std::string home_variables()
         text += value ? "=" + std::string(value) : std::string("-");
         text += '\0';
     }
+    char cwd[OSAL_MAX_PATH + 1];
+    if (getcwd(cwd, sizeof cwd))
+        text += cwd;
     return text;
 }
 
@@ -59,11 +64,13 @@ int home_from_variable(const char *name)
                  strlen(value), OSAL_MAX_PATH - sizeof "/sensor_data");
         mi_Errorlog(MI_CAMERA_ERROR, -1, text, __FILE__, "mi_Home", __LINE__);
         // The library keeps no log yet, and a user must learn why no data
-        // home is used: said once on the error stream (under g_homeLock).
-        static bool told = false;
-        if (!told)
+        // home is used: said once for each home refused, on the error
+        // stream (under g_homeLock; an empty home is computed again at each
+        // call).
+        static std::string told;
+        if (told != value)
             fprintf(stderr, "%s: no data home is used\n", text);
-        told = true;
+        told = value;
         return -1;
     }
     osal_strcpy_s(g_home, OSAL_MAX_PATH + 1, value);
@@ -97,14 +104,23 @@ void update_home()
     std::string variables = home_variables();
     if (g_home && g_home[0] && variables == g_homeVariables)
         return;
-    // An empty home was no folder: it is filled again in place.
-    if (!g_home || g_home[0]) {
-        Home &fresh = g_homes.emplace_back();
-        g_home = fresh.home;
-        g_sensorData = fresh.sensorData;
-    }
     g_homeVariables = std::move(variables);
+    // An empty home was no folder: it is filled again in place.
+    if (g_home && !g_home[0]) {
+        compute_home();
+        return;
+    }
+    char *const was = g_home, *const wasSensorData = g_sensorData;
+    Home &fresh = g_homes.emplace_back();
+    g_home = fresh.home;
+    g_sensorData = fresh.sensorData;
     compute_home();
+    // The same home again keeps the texts already handed out.
+    if (was && strcmp(was, g_home) == 0) {
+        g_homes.pop_back();
+        g_home = was;
+        g_sensorData = wasSensorData;
+    }
 }
 
 } // namespace

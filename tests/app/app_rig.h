@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace app_rig {
 
@@ -72,11 +75,15 @@ inline void run_script(const VistrelX &window, const std::string &code)
 
 } // namespace app_rig
 
-// A window per test; the camera slots are freed afterwards.
+// A window per test; the camera slots are freed afterwards, and a data home
+// the test named is forgotten.
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        for (const char *name : {"MI_HOME", "MI_HOME_DEV"})
+            if (const char *value = getenv(name))
+                homeVariables.emplace_back(name, value);
         app_rig::application();
         window = VistrelX::instance();
         ASSERT_NE(window, nullptr);
@@ -85,6 +92,11 @@ class WindowTest : public ::testing::Test {
     {
         delete window;
         CApBase::Cleanup();
+        unsetenv("MI_HOME");
+        unsetenv("MI_HOME_DEV");
+        for (const auto &[name, value] : homeVariables)
+            setenv(name, value.c_str(), 1);
     }
     VistrelX *window = nullptr;
+    std::vector<std::pair<const char *, std::string>> homeVariables;
 };

@@ -36,28 +36,25 @@ QDockWidget *VistrelX::makeDock(const char *title, QWidget *content, Qt::DockWid
     return dock;
 }
 
-// A dock goes where the restored window state had it, or else to its area
-// (in a tab beside another dock when one is given).
-bool VistrelX::placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith)
+// A dock goes to its area (in a tab beside another dock when one is
+// given); the sensor's stored layout, restored once every dock exists,
+// moves it where the user left it.
+void VistrelX::placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith)
 {
-    if (m_bWindowStateRestored && restoreDockWidget(dock))
-        return true;
     addDockWidget(area, dock);
     if (tabWith)
         tabifyDockWidget(tabWith, dock);
     dock->setVisible(shown);
-    return false;
 }
 
 void VistrelX::createDialogs()
 {
-    {
-        COptions options(m_pApBase);
-        restoreGeometry(options.value("geometry").toByteArray());
-        m_bWindowStateRestored = restoreState(options.value("windowState").toByteArray(), 0);
-    }
     if (m_pApBase)
         createDocks();
+    {
+        COptions options(m_pApBase);
+        m_bWindowStateRestored = restorePlacement(options);
+    }
     // A dock placed hidden signals nothing, and the checks would stay as
     // the last camera's docks left them.
     syncDockCommands();
@@ -125,8 +122,7 @@ void VistrelX::destroyDialogs()
 {
     COptions options(m_pApBase);
     if (m_pInfoDock && m_pRegisterDock && m_pScriptDock) {
-        options.setValue("geometry", saveGeometry());
-        options.setValue("windowState", saveState(0));
+        savePlacement(options);
     }
     drop_dock(options, m_pInfoDock, m_pInfoDlg, "Info/geometry");
     delete m_pPresetsDlg;

@@ -3,15 +3,20 @@
 #include "camera/apbase.h"
 #include "devicelib/mi_ascii.h"
 
+#include <QFileInfo>
+
 #include <mutex>
+#include <utility>
 
 namespace {
 
-// The first settings file a write failed for, and whether that was handed
-// out; any thread's options may fail, the main thread tells.
+// A settings file a write failed for and not yet handed out, and the one
+// last handed out: a failure is told once, until a write to that file
+// succeeds again or another file fails. Any thread's options may fail, the
+// main thread tells.
 std::mutex g_unsavedMutex;
 QString g_unsavedFile;
-bool g_unsavedTaken = false;
+QString g_unsavedTold;
 
 QString key_text(const char *key)
 {
@@ -51,20 +56,26 @@ COptions::COptions(const char *group) : m_pGroup(group)
 COptions::~COptions()
 {
     sync();
-    if (status() != QSettings::AccessError)
-        return;
+    const bool failed = status() == QSettings::AccessError;
+    const QString file = fileName();
     std::lock_guard<std::mutex> lock(g_unsavedMutex);
-    if (g_unsavedFile.isEmpty())
-        g_unsavedFile = fileName();
+    if (!failed) {
+        // Only a file that can be written again ends the failure told: a
+        // store only read reports no failure either.
+        if (file == g_unsavedTold && QFileInfo(file).isWritable())
+            g_unsavedTold.clear();
+        return;
+    }
+    if (g_unsavedFile.isEmpty() && file != g_unsavedTold)
+        g_unsavedFile = file;
 }
 
 QString COptions::TakeUnsavedSettings()
 {
     std::lock_guard<std::mutex> lock(g_unsavedMutex);
-    if (g_unsavedTaken)
-        return {};
-    g_unsavedTaken = !g_unsavedFile.isEmpty();
-    return g_unsavedFile;
+    if (!g_unsavedFile.isEmpty())
+        g_unsavedTold = g_unsavedFile;
+    return std::exchange(g_unsavedFile, QString());
 }
 
 // ---- table look-ups -------------------------------------------------------------

@@ -56,8 +56,9 @@ class COptions : public QSettings {
     explicit COptions(const char *group);
     ~COptions() override;
 
-    // The settings file a write failed for, once: empty when every write
-    // so far succeeded, or when the failure was handed out already.
+    // The settings file a write failed for, once per failure: empty when no
+    // write failed since the last call, or when the file failed before, was
+    // handed out and cannot be written yet.
     static QString TakeUnsavedSettings();
 
     static int IsIntOption(const char *key);

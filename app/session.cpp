@@ -29,6 +29,7 @@ struct LoadRange {
 constexpr LoadRange kAny = {0, INT_MAX};
 constexpr LoadRange kFrames = {1, INT_MAX};
 constexpr LoadRange kQuality = {1, 100}; // as the image-save page takes it
+constexpr LoadRange kFlag = {0, 1};       // the capture cycles only at 1
 
 struct SessionPair {
     const char *option;
@@ -61,9 +62,14 @@ const SessionPair kPairs[] = {
 // The mouse selection types, 0 (off) to 4 (point).
 constexpr int kLastMouseType = 4;
 
+const SessionPair kRamPairs[] = {
+    {"RAM Capture", "RAM Capture", kAny},
+    {"RAM Capture MB", "RAM Capture MB", kAny},
+    {"RAM Capture Cycle", "RAM Capture Cycle", kFlag},
+};
+
 // Values applied whatever they are, stored under the same name as state.
 const char *const kVideoStates[] = {"VidCap Format", "VidCap Play FPS"};
-const char *const kRamStates[] = {"RAM Capture", "RAM Capture MB", "RAM Capture Cycle"};
 
 int default_of(const char *key)
 {
@@ -73,6 +79,16 @@ int default_of(const char *key)
 bool flag_of(COptions &options, const char *key)
 {
     return options.GetBool(static_cast<TOptionID>(COptions::IsIntOption(key)));
+}
+
+template <size_t N> void load_pairs(COptions &options, CColorPipe *pipe, const SessionPair (&pairs)[N])
+{
+    for (const SessionPair &p : pairs) {
+        const int v = options.GetInt(p.option, default_of(p.option));
+        const TState state = pipe->Str2State(p.state);
+        if (state != 0 && v >= p.range.low && v <= p.range.high)
+            pipe->SetState(state, v);
+    }
 }
 
 void load_plain_states(COptions &options, CColorPipe *pipe, const char *const *names, size_t count)
@@ -105,15 +121,10 @@ void VistrelX::loadSession()
     CCapture *capture = captureObject();
     if (capture)
         capture->m_strAppPath = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-    for (const SessionPair &p : kPairs) {
-        const int v = options.GetInt(p.option, default_of(p.option));
-        const TState state = pipe->Str2State(p.state);
-        if (state != 0 && v >= p.range.low && v <= p.range.high)
-            pipe->SetState(state, v);
-    }
+    load_pairs(options, pipe, kPairs);
     load_plain_states(options, pipe, kVideoStates, std::size(kVideoStates));
     loadCaptureFiles(options, pipe, capture);
-    load_plain_states(options, pipe, kRamStates, std::size(kRamStates));
+    load_pairs(options, pipe, kRamPairs);
     std::unique_lock<std::mutex> lock(mouseLock());
     const int type = options.GetInt("Mouse Select Type", 0);
     m_Mouse.nMode = type >= 0 && type <= kLastMouseType ? type : 0;

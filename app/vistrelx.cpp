@@ -18,11 +18,13 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QGraphicsScene>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalMapper>
 #include <QStandardPaths>
 #include <QTimer>
@@ -87,11 +89,6 @@ VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent,
     m_pPluginButtonMapper = new QSignalMapper(this);
     m_pSensorModeGroup = new QActionGroup(this);
     m_pMouseSelectGroup = new QActionGroup(this);
-    {
-        COptions options;
-        restoreGeometry(options.value("geometry").toByteArray());
-        restoreState(options.value("windowState").toByteArray(), 0);
-    }
     m_nMainThreadId = GetCurrentThreadId();
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Norvane Imaging";
     m_sCaptureDir = docs;
@@ -104,6 +101,10 @@ VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent,
     m_pMdiArea = new QMdiArea(this);
     setCentralWidget(m_pMdiArea);
     m_pMdiArea->setViewMode(QMdiArea::TabbedView);
+    {
+        COptions options;
+        restorePlacement(options);
+    }
     loadSettings();
     new PresetStopBox(this);
 
@@ -182,13 +183,64 @@ bool VistrelX::inDisplayThread() const
 
 // ---- placement and flags -------------------------------------------------------------
 
+namespace {
+
+// The check stored beside the window's placement: the store is a text file
+// anyone may edit, and the layout reader trusts its bytes (a damaged layout
+// crashes it), so only what the window wrote itself is handed to it.
+QByteArray placement_check(const QByteArray &geometry, const QByteArray &state)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(geometry.size()) + ':' + geometry);
+    hash.addData(QByteArray::number(state.size()) + ':' + state);
+    return hash.result().toHex();
+}
+
+// The part of the screen a stored size and position may take.
+QRect available_screen(const QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+}
+
+} // namespace
+
+// A layout without its check, or with one that does not match, leaves the
+// default layout in place.
+bool VistrelX::restorePlacement(COptions &options)
+{
+    const QByteArray geometry = options.value("geometry").toByteArray();
+    const QByteArray state = options.value("windowState").toByteArray();
+    if (options.value("placementCheck").toByteArray() != placement_check(geometry, state))
+        return false;
+    restoreGeometry(geometry);
+    return restoreState(state, 0);
+}
+
+void VistrelX::savePlacement(COptions &options)
+{
+    const QByteArray geometry = saveGeometry();
+    const QByteArray state = saveState(0);
+    options.setValue("geometry", geometry);
+    options.setValue("windowState", state);
+    options.setValue("placementCheck", placement_check(geometry, state));
+}
+
 void VistrelX::loadSettings()
 {
     COptions options;
     if (options.contains("MainWindow/size")) {
         options.beginGroup("MainWindow");
-        resize(options.value("size", QSize(400, 400)).toSize());
-        move(options.value("pos", QPoint(200, 200)).toPoint());
+        const QRect screen = available_screen(this);
+        const QSize size = options.value("size", QSize(400, 400)).toSize();
+        if (size.isValid())
+            resize(size.boundedTo(screen.size()));
+        // Kept whole on the screen (a window larger than the screen at its
+        // top left corner).
+        const QPoint pos = options.value("pos", QPoint(200, 200)).toPoint();
+        const QSize now = this->size().boundedTo(screen.size());
+        move(qBound(screen.left(), pos.x(), screen.right() - now.width() + 1),
+             qBound(screen.top(), pos.y(), screen.bottom() - now.height() + 1));
         options.endGroup();
     }
     m_bUserToolbarShow = options.GetBool(OPT_USER_TOOLBAR_SHOW);
@@ -209,8 +261,7 @@ void VistrelX::saveSettings()
     options.SetBool(OPT_TOOLBAR_LABELS, m_bToolbarLabels);
     if (m_pApBase && m_pApBase->m_pCamera && m_pApBase->m_pCamera->sensor)
         options.SetStr(OPT_LAST_SENSOR_FILE_1, m_pApBase->m_pCamera->sensor->file_name);
-    options.setValue("geometry", saveGeometry());
-    options.setValue("windowState", saveState(0));
+    savePlacement(options);
 }
 
 void VistrelX::closeEvent(QCloseEvent *event)

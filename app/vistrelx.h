@@ -94,6 +94,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool inCameraThread() const;
     bool inDisplayThread() const;
     void loadSettings();
+    bool restorePlacement(COptions &options);
+    void savePlacement(COptions &options);
     void saveSettings();
 
     // ---- command table, menus, toolbars -------------------------------------------
@@ -322,7 +324,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void copyToClipboard(const QImage &image);
     std::mutex &mouseLock();
     QDockWidget *makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command);
-    bool placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
+    void placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
     // The dock commands' checks from their docks (none: unchecked).
     void syncDockCommands();
     void createDocks();

@@ -35,6 +35,25 @@ function(vistrel_names_guard target)
     target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/devicelib/mi_ascii_guard.h)
 endfunction()
 
+# vistrel_check_names_guard(<folder> ...): configuring fails when a target
+# that compiles sources in one of the folders lacks the guard, so that a
+# folder or target added later cannot compare names by the locale unseen.
+function(vistrel_check_names_guard)
+    foreach(folder IN LISTS ARGN)
+        get_directory_property(targets DIRECTORY ${CMAKE_SOURCE_DIR}/${folder} BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(NOT type MATCHES "^(OBJECT_LIBRARY|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+                continue()
+            endif()
+            get_target_property(options ${target} COMPILE_OPTIONS)
+            if(NOT "${options}" MATCHES "-include;${CMAKE_SOURCE_DIR}/devicelib/mi_ascii_guard.h")
+                message(FATAL_ERROR "${folder}: target ${target} compiles without vistrel_names_guard")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
 # vistrel_component(<name> [QT] [LIBS ...]): an OBJECT library of every source
 # in the calling folder, gathered into vistrel_core (or vistrel_ui with QT).
 function(vistrel_component name)
@@ -65,8 +84,9 @@ function(vistrel_finish_core)
     endif()
 endfunction()
 
-# vistrel_test(<name> SOURCES ... LIBS ...): one GoogleTest program; each case
-# runs as its own process because the device library keeps process-wide state.
+# vistrel_test(<name> SOURCES ... LIBS ... [WHOLE_ONLY] [WHOLE_FILTER f]): one
+# GoogleTest program; each case runs as its own process, and the program
+# runs whole once more, so that a test is seen alone and after others.
 # LIBS names the components under test (OBJECT libraries, linked directly so
 # a test program builds only what it tests) and any outside library.
 # A program that can open a camera (it links the camera layer or the
@@ -74,7 +94,7 @@ endfunction()
 # does: which family module answers a register write decides what a camera
 # does, so a test that leaves one out tests another program.
 function(vistrel_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "WHOLE_ONLY" "WHOLE_FILTER" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/lsan_options.cpp
                            ${CMAKE_SOURCE_DIR}/tests/test_locale.cpp)
     if("camera" IN_LIST ARG_LIBS OR "transport" IN_LIST ARG_LIBS)
@@ -92,6 +112,21 @@ function(vistrel_test name)
     if(NOT VISTREL_TSAN)
         target_link_options(${name} PRIVATE -no-pie)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+    set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+    # WHOLE_ONLY: a program of many short tests runs only whole, where
+    # starting a process per test would cost many times the tests themselves
+    # (the device library's: 2 minutes against 5 seconds on two cores).
+    if(NOT ARG_WHOLE_ONLY)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
+    endif()
+    # The whole program in one process as well, in an order of its own each
+    # run (the seed is printed): what one test leaves behind for the next
+    # shows only here. WHOLE_FILTER leaves out tests that already run whole
+    # programs of their own in each process.
+    set(filter)
+    if(ARG_WHOLE_FILTER)
+        set(filter "--gtest_filter=${ARG_WHOLE_FILTER}")
+    endif()
+    add_test(NAME ${name}.WholeProgram COMMAND ${name} --gtest_shuffle ${filter})
+    set_tests_properties(${name}.WholeProgram PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

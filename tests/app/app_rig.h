@@ -15,19 +15,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace app_rig {
 
 // Points the settings store at a fresh folder, and the home at an empty
 // one inside it (no documents folder, so the window's default folders are
-// made there, never in the user's own home); once per process.
+// made there, never in the user's own home); anew for each rig, so that
+// what one test's window stores never reaches the next.
 inline void use_temporary_settings()
 {
-    static QTemporaryDir *dir = nullptr;
-    if (dir)
-        return;
-    dir = new QTemporaryDir;
+    static std::unique_ptr<QTemporaryDir> dir;
+    dir = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", dir->path().toUtf8());
     QDir(dir->path()).mkdir("home");
     qputenv("HOME", (dir->path() + "/home").toUtf8());
@@ -72,11 +75,15 @@ inline void run_script(const VistrelX &window, const std::string &code)
 
 } // namespace app_rig
 
-// A window per test; the camera slots are freed afterwards.
+// A window per test; the camera slots are freed afterwards, and a data home
+// the test named is forgotten.
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        for (const char *name : {"MI_HOME", "MI_HOME_DEV"})
+            if (const char *value = getenv(name))
+                homeVariables.emplace_back(name, value);
         app_rig::application();
         window = VistrelX::instance();
         ASSERT_NE(window, nullptr);
@@ -85,6 +92,11 @@ class WindowTest : public ::testing::Test {
     {
         delete window;
         CApBase::Cleanup();
+        unsetenv("MI_HOME");
+        unsetenv("MI_HOME_DEV");
+        for (const auto &[name, value] : homeVariables)
+            setenv(name, value.c_str(), 1);
     }
     VistrelX *window = nullptr;
+    std::vector<std::pair<const char *, std::string>> homeVariables;
 };

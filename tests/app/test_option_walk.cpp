@@ -1,16 +1,20 @@
 // The window started on each option's oddest stored value: every integer
 // option of the options store at 0, -1, the smallest and largest int, the
 // ends of its range where its use has one, and a text that is no number;
-// every text option empty, 4 kB long and naming a path that does not exist.
-// Each start runs as a user's does on the demonstration board: the window
-// probes at start (or shows the start-up choices, answered Probe), the
-// camera choice takes the raw camera, the wizard is finished and the session
-// loaded. Each must end with a usable window, with no option applied outside
-// the range its use takes, and with nothing written to the board that the
-// start with no stored option does not write; the rows of options a start
-// hands to the stream also play until a frame is shown, and the selection
-// then lies on the image. The rows are split into shards so that each stays
-// short.
+// every text option empty, 4 kB long and naming a path that does not exist;
+// and the window's own stored keys: its layout with bytes set to 0x00 and
+// 0xFF and cut short, its geometry likewise, its size and position at the
+// ends of int. Each value is stored at the top level and in the group of
+// every sensor the demonstration board offers, and the rows take the
+// board's sensors by turns. Each start runs as a user's does on the board:
+// the window probes at start (or shows the start-up choices, answered
+// Probe), the camera choice takes the row's sensor, the wizard is finished
+// and the session loaded. Each must end with a usable window, with no
+// option applied outside the range its use takes, and with nothing written
+// to the board that the start with no stored option does not write; the
+// rows of options a start hands to the stream also play until a frame is
+// shown, and the selection then lies on the image. The rows are split into
+// shards so that each stays short.
 #include "walk_rig.h"
 
 #include "app/options.h"
@@ -18,6 +22,7 @@
 #include "devicelib/mi_sensor.h"
 
 #include <QAction>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 
@@ -25,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,7 +38,8 @@
 namespace {
 
 constexpr int kShards = 16;
-constexpr const char *kCameraGroup = "NV1890";
+// The sensors of the demonstration board, whose groups every row stores in.
+const char *const kSensors[] = {"NV1890", "NV1550"};
 
 // The ranges the options' uses take, where the store's users give one: a
 // value outside must not reach its use.
@@ -54,6 +61,7 @@ const Use kUses[] = {
     {"Still Mode", 0, 6, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(STILL_MODE); }},
     {"RAM Capture MB", 0, 3000, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(RAM_CAPTURE_MB); }},
     {"Mouse Select Type", 0, 4, [](VistrelX *w) -> long long { return w->camera()->m_pDisplay->MouseMode(); }},
+    {"RAM Capture Cycle", 0, 1, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(RAM_CAPTURE_CYCLE); }},
 };
 
 // A selection corner: once a frame is shown it lies on the image.
@@ -89,11 +97,47 @@ struct Row {
     bool text;    // stored as text
     QString value;
     int number;   // the integer stored, when not text
+    QVariant raw; // one of the window's own keys, stored as it is
+    std::string what; // how the window's key was changed
 };
 
 void PrintTo(const Row &r, std::ostream *os)
 {
-    *os << r.key << " = " << (r.text ? "\"" + r.value.left(40).toStdString() + "\"" : std::to_string(r.number));
+    if (r.raw.isValid())
+        *os << r.key << " " << r.what;
+    else
+        *os << r.key << " = " << (r.text ? "\"" + r.value.left(40).toStdString() + "\"" : std::to_string(r.number));
+}
+
+// The window's own keys as a start stores them: a few bytes of each of its
+// layouts set to 0x00 and to 0xFF, each cut at a few lengths (every byte
+// and every length is started in the stored-layout tests, without a
+// camera), and its size and position at the ends of int.
+std::vector<Row> window_rows(const std::map<std::string, QByteArray> &layouts)
+{
+    std::vector<Row> rows;
+    for (const auto &[key, bytes] : layouts) {
+        const int n = static_cast<int>(bytes.size());
+        for (int i : {0, 4, 8, 16, 17, 18, 19, 24, 32, n / 2, n - 1}) {
+            if (i < 0 || i >= n)
+                continue;
+            for (char value : {'\x00', '\xFF'}) {
+                QByteArray damaged = bytes;
+                damaged[i] = value;
+                rows.push_back({key, -1, false, {}, 0, damaged, "byte " + std::to_string(i) + " = " +
+                                                                    std::to_string(uint8_t(value))});
+            }
+        }
+        for (int cut : {0, 1, 8, n / 2, n - 1})
+            rows.push_back({key, -1, false, {}, 0, bytes.left(cut), "cut at " + std::to_string(cut)});
+    }
+    for (const char *key : {"MainWindow/size", "MainWindow/pos"})
+        for (int a : {INT_MIN, INT_MAX, -1, 0})
+            for (int b : {INT_MIN, INT_MAX}) {
+                const QVariant value = key[11] == 's' ? QVariant(QSize(a, b)) : QVariant(QPoint(a, b));
+                rows.push_back({key, -1, false, {}, 0, value, "= " + std::to_string(a) + ", " + std::to_string(b)});
+            }
+    return rows;
 }
 
 const Use *use_of(const std::string &key)
@@ -109,20 +153,18 @@ std::vector<Row> all_rows()
     std::vector<Row> rows;
     for (int i = 0; i < g_OptionsCount; ++i) {
         const TOptionRow &o = g_Options[i];
-        if (o.id < 0)
-            continue;
         std::vector<long long> values = {0, -1, INT_MIN, INT_MAX};
         if (const Use *u = use_of(o.key))
             values.insert(values.end(), {u->low, std::min<long long>(u->high, INT_MAX)});
         for (long long v : values)
-            rows.push_back({o.key, o.id, false, {}, static_cast<int>(v)});
-        rows.push_back({o.key, o.id, true, "twelve", 0});
+            rows.push_back({o.key, o.id, false, {}, static_cast<int>(v), {}, {}});
+        rows.push_back({o.key, o.id, true, "twelve", 0, {}, {}});
     }
     const QString missing = QDir::tempPath() + "/no such folder of the option walk/no such file.ini";
     for (int i = 0; i < g_StringOptionsCount; ++i) {
         const TStringOptionRow &o = g_StringOptions[i];
         for (const QString &text : {QString(), QString(4096, 'W'), missing})
-            rows.push_back({o.key, o.id, true, text, 0});
+            rows.push_back({o.key, o.id, true, text, 0, {}, {}});
     }
     return rows;
 }
@@ -139,6 +181,7 @@ struct Outcome {
     std::vector<long long> applied;
     std::set<walk::BoardWrite> writes;
     std::vector<std::string> seen;
+    std::map<std::string, QByteArray> layouts; // the window's layouts as it stored them
 };
 
 class OptionWalk : public ::testing::TestWithParam<int> {
@@ -150,9 +193,13 @@ class OptionWalk : public ::testing::TestWithParam<int> {
 
     static void store(const Row &r)
     {
-        for (const char *group : {static_cast<const char *>(nullptr), kCameraGroup}) {
+        std::vector<const char *> groups = {nullptr};
+        groups.insert(groups.end(), std::begin(kSensors), std::end(kSensors));
+        for (const char *group : groups) {
             COptions options(group);
-            if (r.text)
+            if (r.raw.isValid())
+                options.setValue(QString::fromStdString(r.key), r.raw);
+            else if (r.text)
                 options.SetStr(r.key.c_str(), r.value.toUtf8().constData());
             else
                 options.SetInt(r.key.c_str(), r.number);
@@ -161,9 +208,9 @@ class OptionWalk : public ::testing::TestWithParam<int> {
             COptions().SetInt(OPT_PROBE_AT_STARTUP, 0);
     }
 
-    // The window started as a user starts it, with the store holding only
-    // what `row` puts there.
-    Outcome start(const Row *row)
+    // The window started as a user starts it on `sensor`, with the store
+    // holding only what `row` puts there.
+    Outcome start(const Row *row, const char *sensor)
     {
         QSettings().clear();
         if (row)
@@ -176,8 +223,9 @@ class OptionWalk : public ::testing::TestWithParam<int> {
             walk::ModalAnswers answers({
                 {"StartupDlg", [](QWidget *d) { walk::push(d->findChild<QPushButton *>("pushButton_Probe")); }},
                 {"CameraChoice",
-                 [&record](QWidget *d) {
+                 [&record, sensor](QWidget *d) {
                      record.install();
+                     d->findChild<QListWidget *>("listWidget_Cameras")->setCurrentRow(walk::camera_row(sensor));
                      walk::push(d->findChild<QPushButton *>("pushButton_Ok"));
                  }},
                 {"StartupWizDlg",
@@ -191,11 +239,17 @@ class OptionWalk : public ::testing::TestWithParam<int> {
             });
             window->onFirstStartup();
             const bool started = app_rig::wait_until(
-                [&] { return !window->probeThread() && window->camera() && !window->firstStart(0); }, 60000);
+                [&] {
+                    const int slot = walk::camera_row(sensor);
+                    return !window->probeThread() && window->camera() && slot >= 0 && !window->firstStart(slot);
+                },
+                60000);
             out.seen = answers.seen;
             if (!started)
                 out.wrong = "no camera started";
         }
+        if (out.wrong.empty() && std::string(window->camera()->m_pCamera->sensor->sensor_name) != sensor)
+            out.wrong = std::string("started on ") + window->camera()->m_pCamera->sensor->sensor_name;
         if (out.wrong.empty())
             out.wrong = walk::unusable(window);
         if (out.wrong.empty())
@@ -206,6 +260,8 @@ class OptionWalk : public ::testing::TestWithParam<int> {
         window->close();
         delete window;
         CApBase::Cleanup();
+        out.layouts = {{"windowState", QSettings().value("windowState").toByteArray()},
+                       {"geometry", QSettings().value("geometry").toByteArray()}};
         out.writes = record.writes();
         walk::current_record() = nullptr;
         return out;
@@ -237,14 +293,22 @@ class OptionWalk : public ::testing::TestWithParam<int> {
 
 TEST_P(OptionWalk, EveryOptionStoredAtItsOddestStartsAUsableWindowThatWritesNothingUnasked)
 {
-    const Outcome baseline = start(nullptr);
-    ASSERT_EQ(baseline.wrong, "") << "the start with nothing stored";
-    ASSERT_FALSE(baseline.writes.empty()) << "the record saw none of the default preset's writes";
-    const std::vector<Row> rows = all_rows();
+    std::vector<Outcome> baselines;
+    for (const char *sensor : kSensors) {
+        baselines.push_back(start(nullptr, sensor));
+        ASSERT_EQ(baselines.back().wrong, "") << "the start on " << sensor << " with nothing stored, after "
+                                              << ::testing::PrintToString(baselines.back().seen);
+        ASSERT_FALSE(baselines.back().writes.empty()) << "the record saw none of the start's writes on " << sensor;
+    }
+    std::vector<Row> rows = all_rows();
+    const std::vector<Row> own = window_rows(baselines[0].layouts);
+    rows.insert(rows.end(), own.begin(), own.end());
     for (size_t i = GetParam(); i < rows.size(); i += kShards) {
         const Row &r = rows[i];
-        const Outcome out = start(&r);
-        SCOPED_TRACE(::testing::PrintToString(r));
+        const size_t s = (i / kShards) % std::size(kSensors);
+        const Outcome &baseline = baselines[s];
+        const Outcome out = start(&r, kSensors[s]);
+        SCOPED_TRACE(::testing::PrintToString(r) + " on " + kSensors[s]);
         ASSERT_EQ(out.wrong, "");
         for (size_t u = 0; u < out.applied.size(); ++u)
             EXPECT_TRUE((out.applied[u] >= kUses[u].low && out.applied[u] <= kUses[u].high) ||

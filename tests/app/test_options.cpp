@@ -184,6 +184,30 @@ TEST_F(UnwritableSettings, AreToldOnceHoweverManyWritesFail)
     EXPECT_EQ(told, std::vector<std::string>{expected()});
 }
 
+// A store that could be written again between two failures fails anew:
+// the second failure is told as well.
+TEST_F(UnwritableSettings, AreToldAgainForAFailureAfterTheStoreWasWritten)
+{
+    std::vector<std::string> told;
+    ModalScript script({keep(told), keep(told), keep(told)});
+    for (bool writable : {false, true, false}) {
+        // The same store made writable, then not again: a folder, then a
+        // file, in the way.
+        QDir(dir.path() + "/file").removeRecursively();
+        QFile::remove(dir.path() + "/file");
+        if (writable)
+            ASSERT_TRUE(QDir(dir.path()).mkdir("file"));
+        else
+            std::ofstream((dir.path() + "/file").toStdString()) << "a file, not a folder";
+        {
+            COptions options;
+            options.SetInt(OPT_TOOLBAR_LABELS, writable);
+        }
+        window->onUpdateUi();
+    }
+    EXPECT_EQ(told, std::vector<std::string>(2, expected()));
+}
+
 TEST_F(UnwritableSettings, AreToldWhenTheWindowCloses)
 {
     std::vector<std::string> told;

@@ -18,6 +18,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QGraphicsView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -86,8 +87,9 @@ class ModalAnswers : public QObject {
         connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start(20);
     }
-    std::vector<std::string> seen; // object names, in order
-    std::vector<QString> told;     // texts of message boxes
+    std::vector<std::string> seen;  // object names, in order
+    std::vector<QString> told;      // texts of message boxes
+    std::vector<std::string> boxes; // message boxes as "object name: text"
 
   private:
     void poll()
@@ -104,8 +106,10 @@ class ModalAnswers : public QObject {
         m_last = modal;
         m_since.start();
         seen.push_back(modal->objectName().toStdString());
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             told.push_back(box->text());
+            boxes.push_back((box->objectName() + ": " + box->text()).toStdString());
+        }
         auto it = m_handlers.find(modal->objectName().toStdString());
         if (it != m_handlers.end())
             it->second(modal);
@@ -270,19 +274,37 @@ class BoardHome {
     TempFolder m_folder;
 };
 
-// The board's raw camera started from the probe's end, as the program's
-// start starts it (the session loaded, the wizard shown): the camera choice
-// takes the first camera and the wizard is finished as it stands.
-inline void start_board_camera(VistrelX *window, const std::string &home = VISTREL_DEMO_DATA)
+// The row of the probed camera whose sensor has that name, or -1.
+inline int camera_row(const char *sensor)
+{
+    for (int i = 0; i < CApBase::m_nNumCameras; ++i)
+        if (CApBase::m_pCameras[i] && CApBase::m_pCameras[i]->sensor &&
+            std::string(CApBase::m_pCameras[i]->sensor->sensor_name) == sensor)
+            return i;
+    return -1;
+}
+
+// One of the board's cameras (the raw NV1890 unless named) started from the
+// probe's end, as the program's start starts it (the session loaded, the
+// wizard shown): the camera choice takes that camera and the wizard is
+// finished as it stands.
+inline void start_board_camera(VistrelX *window, const std::string &home = VISTREL_DEMO_DATA,
+                               const char *sensor = "NV1890")
 {
     setenv("MI_HOME", home.c_str(), 1);
     ASSERT_EQ(CApBase::DeviceProbeDll((home + "/sensor_data").c_str(), VISTREL_DEMOBOARD), 0);
-    ModalAnswers answers({{"CameraChoice", [](QWidget *d) { push(d->findChild<QPushButton *>("pushButton_Ok")); }},
+    const int row = camera_row(sensor);
+    ASSERT_GE(row, 0) << "the board offers no " << sensor;
+    ModalAnswers answers({{"CameraChoice",
+                           [row](QWidget *d) {
+                               d->findChild<QListWidget *>("listWidget_Cameras")->setCurrentRow(row);
+                               push(d->findChild<QPushButton *>("pushButton_Ok"));
+                           }},
                           {"StartupWizDlg", [](QWidget *d) { push(d->findChild<QPushButton *>("pushButton_Finish")); }}});
     window->setProbeOutcome(0, false);
     window->onProbeFinished();
     ASSERT_NE(window->camera(), nullptr);
-    ASSERT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, "NV1890");
+    ASSERT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, sensor);
 }
 
 } // namespace walk

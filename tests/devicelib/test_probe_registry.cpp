@@ -74,6 +74,9 @@ class Probe : public ::testing::Test {
     void SetUp() override
     {
         memcpy(saved, gTransports, sizeof saved);
+        for (const char *name : {"MI_HOME", "MI_HOME_DEV"})
+            if (const char *value = getenv(name))
+                savedHome.emplace_back(name, value);
         install<0>();
         install<1>();
         install<2>();
@@ -84,7 +87,12 @@ class Probe : public ::testing::Test {
     {
         mi_CloseCameras();
         memcpy(gTransports, saved, sizeof saved);
+        unsetenv("MI_HOME");
+        unsetenv("MI_HOME_DEV");
+        for (const auto &[name, value] : savedHome)
+            setenv(name, value.c_str(), 1);
     }
+    std::vector<std::pair<const char *, std::string>> savedHome;
     template <int Row> void install()
     {
         gRows[Row] = StandIn{};
@@ -220,6 +228,27 @@ TEST_F(Probe, HomeTooLongForTheSensorDataFolderIsRefused)
         EXPECT_TRUE(row(kUsb).paths.empty()) << "no transport is handed a cut or empty home";
         unsetenv(variable);
     }
+}
+
+// A process that names its home again gets the new one; what was handed
+// out before still reads as it did.
+TEST_F(Probe, HomeFollowsItsVariablesAndKeepsTextsHandedOut)
+{
+    struct Step {
+        const char *dev, *home, *expected;
+    };
+    const Step steps[] = {{nullptr, "/first/", "/first"}, {"/dev", "/first", "/dev"}, {nullptr, "/first", "/first"},
+                          {nullptr, "/second", "/second"}, {"", "/third//", "/third/"}};
+    std::vector<std::pair<const char *, std::string>> handed;
+    for (const Step &step : steps) {
+        step.dev ? setenv("MI_HOME_DEV", step.dev, 1) : unsetenv("MI_HOME_DEV");
+        setenv("MI_HOME", step.home, 1);
+        EXPECT_STREQ(mi_Home(), step.expected);
+        EXPECT_EQ(mi_SensorData(), std::string(step.expected) + "/sensor_data");
+        handed.emplace_back(mi_Home(), step.expected);
+    }
+    for (const auto &[text, was] : handed)
+        EXPECT_EQ(text, was);
 }
 
 TEST_F(Probe, CancelFlagIsClearedAroundTheProbe)

@@ -1,6 +1,6 @@
 // The data home and the sensor-data folder below it, where the image-file
-// camera's side files find far-sensor descriptions. Each case runs in its
-// own process, so each sees the home computed afresh.
+// camera's side files find far-sensor descriptions. Each case names its
+// home, which the device library computes again when named anew.
 #include "temp_folder.h"
 
 #include "devicelib/mi_home.h"
@@ -37,14 +37,17 @@ TEST_F(DataHome, MiHomeLosesOneTrailingSlash)
     EXPECT_STREQ(mi_SensorData(), "/opt/data/sensor_data");
 }
 
-TEST_F(DataHome, TheDevelopersHomeComesFirstAndStaysFixed)
+// A home named again is taken; the text handed out before keeps its value.
+TEST_F(DataHome, TheDevelopersHomeComesFirstAndTextsHandedOutStay)
 {
     setenv("MI_HOME_DEV", "/dev/home", 1);
     setenv("MI_HOME", "/opt/data", 1);
-    EXPECT_STREQ(mi_Home(), "/dev/home");
+    const char *first = mi_Home();
+    EXPECT_STREQ(first, "/dev/home");
     setenv("MI_HOME_DEV", "/elsewhere", 1);
-    EXPECT_STREQ(mi_Home(), "/dev/home");
-    EXPECT_STREQ(mi_SensorData(), "/dev/home/sensor_data");
+    EXPECT_STREQ(mi_Home(), "/elsewhere");
+    EXPECT_STREQ(mi_SensorData(), "/elsewhere/sensor_data");
+    EXPECT_STREQ(first, "/dev/home");
 }
 
 TEST_F(DataHome, RootStaysRoot)

@@ -1,5 +1,7 @@
 // Files without a header: raw dumps with and without a side file, text
 // values (CSV and the like) and ITX text, and how the reader is chosen.
+#include "scoped_env.h"
+
 #include "image_fixtures.h"
 #include "locale_scope.h"
 #include "temp_folder.h"
@@ -259,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Words, SideFileOrder,
 // folder; the camera keeps the far sensor's record, not its registers.
 TEST_F(ImageFileText, SideFileNamesAFarSensor)
 {
-    setenv("MI_HOME", dir.path().c_str(), 1);
+    ScopedEnv home("MI_HOME", dir.path());
     std::filesystem::create_directories(dir.path() + "/sensor_data");
     dir.write("sensor_data/far_head.sdat", "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1010\"\nWIDTH = 320\n"
                                            "SHIP_BASE_ADDRESS = 0x20\n[END]\n[REGISTERS]\n"

@@ -1,5 +1,7 @@
 // The plug-in transport with the in-tree test libraries: finding and loading
 // them, the cameras they make, their entry points and the services they get.
+#include "scoped_env.h"
+
 #include "devicelib/mi_home.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_reason.h"
@@ -158,7 +160,7 @@ TEST(PluginTransport, FolderAndPluginsFolderFindSharedObjects)
     std::filesystem::create_directory(home.path() + "/Plugins");
     std::filesystem::copy_file(kMinimal, home.path() + "/Plugins/camera.so");
     std::filesystem::copy_file(kMinimal, home.path() + "/Plugins/readme.txt");
-    setenv("MI_HOME_DEV", home.path().c_str(), 1);
+    ScopedEnv dev("MI_HOME_DEV", home.path());
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
     int n = 0;
     ASSERT_EQ(open_plugins(cams, &n, (home.path() + "/Plugins").c_str()), MI_CAMERA_SUCCESS);
@@ -175,7 +177,7 @@ TEST(PluginTransport, CamFilesInTheWorkingFolderNameLibraries)
     char before[OSAL_MAX_PATH];
     ASSERT_NE(getcwd(before, sizeof before), nullptr);
     ASSERT_EQ(chdir(work.path().c_str()), 0);
-    setenv("MI_HOME_DEV", work.path().c_str(), 1);
+    ScopedEnv dev("MI_HOME_DEV", work.path());
     work.write("a.cam", "[TRANSPORT]\nDLL_NAME=" + std::string(kFull) + "\n");
     work.write("b.cam", "[TRANSPORT]\nDLL_NAME=default\n");
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};

@@ -1,4 +1,6 @@
 // The probe opens the null camera from the demo data home.
+#include "scoped_env.h"
+
 #include "devicelib/mi_home.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_sensor.h"
@@ -12,7 +14,7 @@ namespace {
 
 TEST(ProbeNull, OpensFromTheDemoDescription)
 {
-    setenv("MI_HOME", VISTREL_DEMO_DATA "/", 1);
+    ScopedEnv home("MI_HOME", VISTREL_DEMO_DATA "/");
     std::string path = std::string(mi_SensorData()) + "//NV1890-demo.sdat";
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
     int n = 0;
@@ -31,7 +33,7 @@ TEST(ProbeNull, OpensFromTheDemoDescription)
 
 TEST(ProbeNull, FolderIsNoNullCamera)
 {
-    setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
+    ScopedEnv home("MI_HOME", VISTREL_DEMO_DATA);
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
     int n = 0;
     EXPECT_EQ(mi_OpenCameras2(cams, &n, nullptr, MI_TRANSPORT_NULL, ""), MI_CAMERA_ERROR);

@@ -43,6 +43,7 @@ class PanelRig : public ::testing::Test {
         // object's host keeps, is used under its lock like any other.
         lock.emplace();
         run("import io, sys, types\n"
+            "saved_stderr = sys.stderr\n"
             "sys.stderr = io.StringIO()\n"
             "log = []\n"
             "calls = {'get': 0}\n"
@@ -60,6 +61,9 @@ class PanelRig : public ::testing::Test {
     void TearDown() override
     {
         widget.reset();
+        // The process has one interpreter: a later test's host writes to
+        // the error stream it finds.
+        run("sys.stderr = saved_stderr\n");
         lock.reset();
     }
 

@@ -6,6 +6,7 @@
 #include "sensorlib/misc_snapshot.h"
 
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,15 +23,17 @@ class StillDispatch : public SmiaRig {
     }
     void TearDown() override
     {
-        for (misc_family token : registered)
-            misc_registerFamily(token, nullptr);
+        // The module that stood in the table before, so that a later test
+        // of the same process meets the real family again.
+        for (auto it = registered.rbegin(); it != registered.rend(); ++it)
+            misc_registerFamily(it->first, it->second);
         misc_DestroyRegList(&list);
         SmiaRig::TearDown();
     }
     void stand_in(misc_family token)
     {
+        registered.emplace_back(token, misc_familyHandlers(token));
         misc_registerFamily(token, &family);
-        registered.push_back(token);
     }
     int take(int wanted, int *taken, int pureRaw)
     {
@@ -44,7 +47,7 @@ class StillDispatch : public SmiaRig {
 
     static inline std::vector<int> calls;
     misc_family_t family{};
-    std::vector<misc_family> registered;
+    std::vector<std::pair<misc_family, const misc_family_t *>> registered;
     std::vector<unsigned char> frames;
     mi_regList_t list{};
 };

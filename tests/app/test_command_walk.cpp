@@ -95,6 +95,8 @@ const Told kBoxes[] = {
 const Skipped kWritesAnew[] = {
     {kProbeCommand, "probes the board again and starts its camera anew"},
     {187, "each press takes a still, which the processor's firmware is asked for anew", kProcessor},
+    {187, "a press that finds the last still saved takes another: the still's registers are written and put back",
+     kRaw},
     {188, "each press takes a still without shutter lag, which the processor's firmware is asked for anew",
      kProcessor},
     {189, "each press grabs a still, which the processor's firmware is asked for anew", kProcessor},
@@ -103,6 +105,9 @@ const Skipped kWritesAnew[] = {
 // Checkable commands that are not toggles, each with the reason.
 const Skipped kNotToggles[] = {
     {189, "Grab Image stands checked while its still is taken and unchecks itself once it is in", kProcessor},
+    {187, "Snapshot stands checked while its still is taken and unchecks itself once the still is saved, which "
+          "may come before or after the last press",
+     nullptr},
 };
 
 // Commands that disable themselves while pressed, each with the reason:

@@ -21,7 +21,7 @@ void open_and_grab(const std::string &path)
     BMP_Transport_OpenCameras(cams, &count, path.c_str(), "");
     if (count != 1)
         return;
-    mi_u32 size = cams[0]->sensor ? cams[0]->sensor->buffer_size : 0;
+    mi_u32 size = cams[0]->sensor ? cams[0]->sensor->buffer_size.load() : 0;
     if (size > 0 && size <= kMaxGrab) {
         std::vector<unsigned char> frame(size);
         _BMP_grabFrame(cams[0], frame.data(), size);

@@ -100,11 +100,14 @@ const Skipped kWritesAnew[] = {
     {188, "each press takes a still without shutter lag, which the processor's firmware is asked for anew",
      kProcessor},
     {189, "each press grabs a still, which the processor's firmware is asked for anew", kProcessor},
+    {189, "a press that finds the last still in grabs another: the still's registers are written and put back", kRaw},
 };
 
 // Checkable commands that are not toggles, each with the reason.
 const Skipped kNotToggles[] = {
-    {189, "Grab Image stands checked while its still is taken and unchecks itself once it is in", kProcessor},
+    {189, "Grab Image stands checked while its still is taken and unchecks itself once it is in, which may come "
+          "before or after the last press",
+     nullptr},
     {187, "Snapshot stands checked while its still is taken and unchecks itself once the still is saved, which "
           "may come before or after the last press",
      nullptr},

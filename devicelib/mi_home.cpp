@@ -16,8 +16,9 @@ namespace {
 
 // Both folders are computed under the lock. A home is computed again when
 // the variables that name it (or the working folder) change, so that a
-// process that sets its home anew gets it; every pair computed is kept, so that a text handed out
-// stays valid and unchanged for the life of the process.
+// process that sets its home anew gets it; every pair computed is kept, so
+// that a text handed out stays valid and unchanged for the life of the
+// process.
 struct Home {
     char home[OSAL_MAX_PATH + 1] = {};
     char sensorData[OSAL_MAX_PATH + 1] = {};

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -42,11 +43,14 @@ constexpr int kShards = 16;
 const char *const kSensors[] = {"NV1890", "NV1550"};
 
 // The ranges the options' uses take, where the store's users give one: a
-// value outside must not reach its use.
+// value outside must not reach its use. Every integer option a start
+// applies is here but for those whose use takes any value (the video
+// format and rate, "RAM Capture", the Registers dock's formats, read as
+// zero or not) and those loaded into a bool, which holds no other value.
 struct Use {
     const char *key;
     long long low, high;
-    long long (*applied)(VistrelX *window);
+    long long (*applied)(VistrelX *window, const char *key);
 };
 
 CColorPipe *pipe_of(VistrelX *window)
@@ -54,14 +58,40 @@ CColorPipe *pipe_of(VistrelX *window)
     return window->camera()->m_pColorPipe;
 }
 
+// The pipeline state the option is applied to, of the same name.
+long long pipe_state(VistrelX *w, const char *key)
+{
+    const TState state = pipe_of(w)->Str2State(key);
+    EXPECT_NE(state, 0) << "no pipeline state is named " << key;
+    return pipe_of(w)->GetState(state);
+}
+
 const Use kUses[] = {
-    {"Display Zoom Percent", 3, 3200, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(DISPLAY_ZOOM_PERCENT); }},
-    {"JPEG Quality (1-100)", 1, 100, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(JPEG_QUALITY_1_100); }},
-    {"Still Num Frames", 1, INT_MAX, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(NUM_CAPTURE_FRAMES); }},
-    {"Still Mode", 0, 6, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(STILL_MODE); }},
-    {"RAM Capture MB", 0, 3000, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(RAM_CAPTURE_MB); }},
-    {"Mouse Select Type", 0, 4, [](VistrelX *w) -> long long { return w->camera()->m_pDisplay->MouseMode(); }},
-    {"RAM Capture Cycle", 0, 1, [](VistrelX *w) -> long long { return pipe_of(w)->GetState(RAM_CAPTURE_CYCLE); }},
+    {"Display Zoom Percent", 3, 3200, pipe_state},
+    {"JPEG Quality (1-100)", 1, 100, pipe_state},
+    {"Still Num Frames", 1, INT_MAX, [](VistrelX *w, const char *) -> long long { return pipe_of(w)->GetState(NUM_CAPTURE_FRAMES); }},
+    {"Still Mode", 0, 6, pipe_state},
+    {"RAM Capture MB", 0, 3000, pipe_state},
+    {"Mouse Select Type", 0, 4, [](VistrelX *w, const char *) -> long long { return w->camera()->m_pDisplay->MouseMode(); }},
+    {"RAM Capture Cycle", 0, 1, pipe_state},
+    {"VidCap Auto Play FPS", 0, 1, pipe_state},
+    {"VidCap FileName Increment", 0, 1, pipe_state},
+    {"Save 24bpp BMP", 0, 1, pipe_state},
+    {"Save RAW", 0, 1, pipe_state},
+    {"Save TXT", 0, 1, pipe_state},
+    {"Save HEX", 0, 1, pipe_state},
+    {"Save ITX", 0, 1, pipe_state},
+    {"Save CCR", 0, 1, pipe_state},
+    {"Save DXR", 0, 1, pipe_state},
+    {"Save 48bpp COLOR TIFF", 0, 1, pipe_state},
+    {"Save JPEG", 0, 1, pipe_state},
+    {"Save RAW JPEG", 0, 1, pipe_state},
+    {"Save BMP Info", 0, 1, pipe_state},
+    {"Save RAW PNG", 0, 1, pipe_state},
+    {"Save PNG", 0, 1, pipe_state},
+    {"Save DNG", 0, 1, pipe_state},
+    {"Save Selection Rectangle", 0, 1, pipe_state},
+    {"Video Screen Capture", 0, 1, pipe_state},
 };
 
 // A selection corner: once a frame is shown it lies on the image.
@@ -155,7 +185,9 @@ std::vector<Row> all_rows()
         const TOptionRow &o = g_Options[i];
         std::vector<long long> values = {0, -1, INT_MIN, INT_MAX};
         if (const Use *u = use_of(o.key))
-            values.insert(values.end(), {u->low, std::min<long long>(u->high, INT_MAX)});
+            for (long long end : {u->low, std::min<long long>(u->high, INT_MAX)})
+                if (std::find(values.begin(), values.end(), end) == values.end())
+                    values.push_back(end);
         for (long long v : values)
             rows.push_back({o.key, o.id, false, {}, static_cast<int>(v), {}, {}});
         rows.push_back({o.key, o.id, true, "twelve", 0, {}, {}});
@@ -254,7 +286,7 @@ class OptionWalk : public ::testing::TestWithParam<int> {
             out.wrong = walk::unusable(window);
         if (out.wrong.empty())
             for (const Use &u : kUses)
-                out.applied.push_back(u.applied(window));
+                out.applied.push_back(u.applied(window, u.key));
         if (out.wrong.empty() && (!row || reaches_stream(row->key)))
             check_streams(window, out);
         window->close();

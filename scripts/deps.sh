@@ -58,9 +58,12 @@ vistrel_install_deps() {
 # built locales). Same rules as the packages: root, sudo, or the lines to run.
 VISTREL_TEST_LOCALES="de_DE fr_FR tr_TR ps_AF dz_BT"
 vistrel_install_locales() {
-    local missing="" lines=()
+    local missing="" lines=() have
+    # Read whole first: grep -q stops reading at the first match, and under
+    # pipefail the list cut short by it would count as a missing locale.
+    have="$(locale -a 2>/dev/null)" || true
     for l in $VISTREL_TEST_LOCALES; do
-        locale -a 2>/dev/null | grep -qx "$l.utf8" && continue
+        grep -qx "$l.utf8" <<<"$have" && continue
         missing="$missing $l"
         lines+=("localedef -i $l -f UTF-8 $l.UTF-8")
     done

@@ -34,6 +34,16 @@ mi_u32 bus_part(mi_u32 value, mi_u32 d, mi_u32 fromTop)
     return d >= 32 ? part : part & ((1u << d) - 1);
 }
 
+// What a register's transfers carry of a value, and so what the board keeps
+// of it: the sensor's transfers are of its data size, and the bus cuts the
+// bits above the register's transfers.
+mi_u32 carried(const _mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 value)
+{
+    const mi_u32 span = reg->addr_span < 1 ? 1 : reg->addr_span;
+    const mi_u32 bits = data_bits(cam) * span;
+    return bits >= 32 ? value : value & ((1u << bits) - 1);
+}
+
 // The width a window moves: that of the variable or memory register it
 // reaches, 16 bits when it reaches none.
 mi_u32 window_bits(const _mi_reg_data_t *alias)
@@ -174,17 +184,18 @@ int write_register(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 value)
     if (style == 0) {
         int rc = _writeSensorRegsNocache(cam, reg, &value);
         if (rc == MI_CAMERA_SUCCESS)
-            _SetRegCacheValueReg(cam, reg, value);
+            _SetRegCacheValueReg(cam, reg, carried(cam, reg, value));
         return rc;
     }
-    int rc = style == 55 || style == 71 ? _writeDirectVarsNocache(cam, reg->reg_addr, window_bits(alias), 1, &value)
-                                        : _writeSensorRegsNocache(cam, reg, &value);
+    const bool direct = style == 55 || style == 71;
+    int rc = direct ? _writeDirectVarsNocache(cam, reg->reg_addr, window_bits(alias), 1, &value)
+                    : _writeSensorRegsNocache(cam, reg, &value);
     if (rc != MI_CAMERA_SUCCESS)
         return rc;
     // The window's own entry follows too: it answers a cached read whenever
     // no aliased register resolves (state unknown, variable not described)
     // and on the styles whose reads never resolve one.
-    mi_u32 stored = alias ? value & alias->mask : value;
+    mi_u32 stored = alias ? value & alias->mask : direct ? value : carried(cam, reg, value);
     _SetRegCacheValueReg(cam, reg, stored);
     if (alias)
         _SetRegCacheValueReg(cam, alias, stored);

@@ -3,6 +3,8 @@
 #include "reg_fixture.h"
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -113,6 +115,56 @@ TEST_F(RegTest, BitfieldWriteAfterAFailedReadWritesNothing)
     EXPECT_EQ(deviceReg(0x3040), 0xABCDu);
     EXPECT_EQ(bus.count(ship(), 0x3040, 'W'), 0);
 }
+
+// ---- what the cache keeps -------------------------------------------------------------
+
+struct WidthCase {
+    mi_u32 dataBits, span;
+};
+
+void PrintTo(const WidthCase &c, std::ostream *os)
+{
+    *os << c.span << " x " << c.dataBits << " bits";
+}
+
+class CachedWrite : public RegTest, public ::testing::WithParamInterface<WidthCase> {};
+
+// A value wider than the register's transfers is cut by the bus; the cache
+// must then answer what the board kept, not what was sent. Every bit on its
+// own and every run of low ones, through registers of one to four
+// transfers of each width.
+TEST_P(CachedWrite, AnswersWhatTheBoardKept)
+{
+    const WidthCase &c = GetParam();
+    const std::string text = "[CHIP_DESCRIPTOR]\nSENSORNAME = \"NV1010\"\nSHIP_BASE_ADDRESS = 0x20\n[END]\n"
+                             "[OPTIONAL]\nSDAT_VERSION = 2\nREG_ADDR_SIZE = 16\nREG_DATA_SIZE = " +
+                             std::to_string(c.dataBits) +
+                             "\n[END]\n[ADDR_SPACE]\nREG = {0, \"Registers\"}\n[END]\n"
+                             "[REGISTERS]\nWIDE = {0x3000, REG, " +
+                             std::to_string(c.span) + ", 0xFFFFFFFF, RW, 0, \"\", \"\"}\n[END]\n";
+    load(write("w.sdat", text.c_str()));
+    useCache(1);
+    _mi_reg_data_t *wide = reg("WIDE");
+    ASSERT_NE(wide, nullptr);
+    std::vector<mi_u32> values = {0xFFFFFFFFu};
+    for (int k = 0; k < 32; ++k)
+        values.insert(values.end(), {1u << k, (1u << k) - 1});
+    for (mi_u32 value : values) {
+        ASSERT_EQ(mi_WriteSensorReg(cam, wide, value), MI_CAMERA_SUCCESS);
+        mi_u32 cached = 0, kept = 0;
+        ASSERT_EQ(mi_ReadSensorReg(cam, wide, &cached), MI_CAMERA_SUCCESS);
+        mi_InvalidateRegCache(cam);
+        ASSERT_EQ(mi_ReadSensorReg(cam, wide, &kept), MI_CAMERA_SUCCESS);
+        EXPECT_EQ(cached, kept) << "after 0x" << std::hex << value;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CachedWrite,
+                         ::testing::Values(WidthCase{8, 1}, WidthCase{8, 2}, WidthCase{8, 3}, WidthCase{8, 4},
+                                           WidthCase{16, 1}, WidthCase{16, 2}, WidthCase{32, 1}),
+                         [](const auto &info) {
+                             return std::to_string(info.param.span) + "x" + std::to_string(info.param.dataBits);
+                         });
 
 // ---- page select ---------------------------------------------------------------------
 

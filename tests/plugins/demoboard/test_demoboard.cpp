@@ -359,6 +359,26 @@ TEST_P(BusWidth, KeepsTheBitsTheBusCarries)
     EXPECT_EQ(v, c.kept);
 }
 
+// A preset's REG line takes the address road, the Registers pane the
+// register's own; on both the register cache then answers what the board
+// kept of a value wider than the sensor's 16-bit transfers.
+TEST_F(Board, TheCacheAnswersWhatTheBoardKeptOfAWideValue)
+{
+    _mi_camera_t *cam = raw();
+    ASSERT_EQ(mi_setMode(cam, MI_USE_REG_CACHE, 1), MI_CAMERA_SUCCESS);
+    _mi_reg_data_t *lineLength = mi_FindRegister(cam, "LINE_LENGTH_PCK");
+    ASSERT_NE(lineLength, nullptr);
+    for (mi_u32 written : {0x1869Fu, 0xFFFFFFFFu, 0x10000u}) {
+        mi_u32 cached = 0xDEAD;
+        ASSERT_EQ(mi_WriteSensorRegAddr(cam, MI_REG_ADDR, 0, 0x300C, 1, written), MI_CAMERA_SUCCESS);
+        ASSERT_EQ(mi_ReadSensorRegCache(cam, lineLength, 1, &cached), MI_CAMERA_SUCCESS);
+        EXPECT_EQ(cached, read(cam, "LINE_LENGTH_PCK")) << "REG=0x300C," << written;
+        write(cam, "LINE_LENGTH_PCK", written);
+        ASSERT_EQ(mi_ReadSensorRegCache(cam, lineLength, 1, &cached), MI_CAMERA_SUCCESS);
+        EXPECT_EQ(cached, read(cam, "LINE_LENGTH_PCK")) << "LINE_LENGTH_PCK = " << written;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Demo, BusWidth,
                          ::testing::Values(BusCase{"SeventeenBitsOnEight", 8, 0x1869F, 0x9F},
                                            BusCase{"SeventeenBitsOnSixteen", 16, 0x1869F, 0x869F},

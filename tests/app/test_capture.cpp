@@ -2,6 +2,7 @@
 // that drive the sensor through preset sections.
 #include "capture_rig.h"
 #include "demo_board_rig.h"
+#include "fake_family.h"
 
 #include "colorpipe/capture.h"
 #include "sensorlib/mi_sensorcontrol.h"
@@ -172,13 +173,14 @@ TEST_F(WindowCapture, LockWithoutItsSectionPressesTheSensorHalfway)
     useSections({"Reset"});
     misc_family_t family{};
     family.halfPress = record_half_press;
-    misc_registerFamily(MISC_QuildenSOC, &family);
-    _mi_sensor_t *sensor = window->camera()->m_pCamera->sensor;
-    const mi_u32 part = sensor->sensor_type;
-    sensor->sensor_type = 55;
-    window->onLock();
-    sensor->sensor_type = part;
-    misc_registerFamily(MISC_QuildenSOC, nullptr);
+    {
+        FakeFamily swap(MISC_QuildenSOC, family);
+        _mi_sensor_t *sensor = window->camera()->m_pCamera->sensor;
+        const mi_u32 part = sensor->sensor_type;
+        sensor->sensor_type = 55;
+        window->onLock();
+        sensor->sensor_type = part;
+    }
     EXPECT_EQ(g_halfPress, 1);
     EXPECT_EQ(window->pauseCount(), 0);
 }

@@ -2,6 +2,7 @@
 // written files, automatic saving off, the save rectangle and its phase,
 // the camera's own JPEG, and how failures are reported.
 #include "disk_rig.h"
+#include "fake_family.h"
 #include "pipe_rig.h"
 #include "raw_file_rig.h"
 
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -840,15 +842,16 @@ class SnapshotRegisters : public CaptureSave, public ::testing::WithParamInterfa
                 rig.sensor.sensor_type = part;
             }
         ASSERT_NE(token, MISC_NO_FAMILY);
-        misc_registerFamily(token, &family);
+        swap = std::make_unique<FakeFamily>(token, family);
         misc_CreateRegList(&list, 8);
     }
     void TearDown() override
     {
         misc_DestroyRegList(&list);
-        misc_registerFamily(token, nullptr);
+        swap.reset();
     }
     misc_family_t family{};
+    std::unique_ptr<FakeFamily> swap;
     misc_family token = MISC_NO_FAMILY;
     mi_regList_t list{};
 };

@@ -2,6 +2,7 @@
 // them: de-interlacing, JPEG clean-up, binning, stereo merge, channel
 // selection and the widening of raw frames for still averaging.
 #include "image_fixtures.h"
+#include "fake_family.h"
 #include "pipe_rig.h"
 
 #include "sensorlib/misc_families.h"
@@ -299,7 +300,7 @@ TEST(Stages, StabilisationShiftsTheImageAndStopsWhileBinningChangedItsSize)
 {
     misc_family_t family{};
     family.getDvsCrop = crop_at_margin;
-    misc_registerFamily(MISC_ZAMHD, &family);
+    FakeFamily swap(MISC_ZAMHD, family);
     StageRig rig(MI_BAYER_10, 2, 6, 6, 71);
     rig.record.dvs_enable = 1;
     rig.record.dvs_margin_x = rig.record.dvs_margin_y = 1;
@@ -313,5 +314,4 @@ TEST(Stages, StabilisationShiftsTheImageAndStopsWhileBinningChangedItsSize)
 
     rig.pipe.m_nOutWidth = rig.pipe.m_nOutHeight = 3; // as 2 x 2 binning leaves it
     EXPECT_FALSE(rig.pipe.DigitalVideoStabilization(rig.in.data(), rig.out.data(), rig.in.data()));
-    misc_registerFamily(MISC_ZAMHD, nullptr);
 }

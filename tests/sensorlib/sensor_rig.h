@@ -12,11 +12,17 @@
 
 class SensorRig : public RegTest {
   protected:
+    SensorRig()
+    {
+        for (int f = MISC_NO_FAMILY + 1; f < MISC_FAMILY_COUNT; ++f)
+            before[f] = misc_familyHandlers(static_cast<misc_family>(f));
+    }
+    // The families the test installed give way to those that stood before.
     void TearDown() override
     {
         misc_destroySensorControl(&record);
         for (int f = MISC_NO_FAMILY + 1; f < MISC_FAMILY_COUNT; ++f)
-            misc_registerFamily(static_cast<misc_family>(f), nullptr);
+            misc_registerFamily(static_cast<misc_family>(f), before[f]);
         misc_setPluginEntries(nullptr);
         RegTest::TearDown();
     }
@@ -38,4 +44,5 @@ class SensorRig : public RegTest {
 
     _mi_sensorControl_t record{};
     misc_family_t family{};
+    const misc_family_t *before[MISC_FAMILY_COUNT] = {};
 };

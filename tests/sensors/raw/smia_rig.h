@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/support/family_rig.h"
+#include "tests/support/fake_family.h"
 
 #include "sensorlib/misc_families.h"
 
@@ -68,18 +69,3 @@ class SmiaRig : public FamilyRig {
     }
 };
 
-// A family's handlers swapped for fakes for the length of one test.
-class FakeFamily {
-  public:
-    FakeFamily(misc_family token, const misc_family_t &fake) : token_(token), saved_(misc_familyHandlers(token))
-    {
-        misc_registerFamily(token, &fake);
-    }
-    ~FakeFamily() { misc_registerFamily(token_, saved_); }
-    FakeFamily(const FakeFamily &) = delete;
-    FakeFamily &operator=(const FakeFamily &) = delete;
-
-  private:
-    misc_family token_;
-    const misc_family_t *saved_;
-};

@@ -44,6 +44,15 @@ bool no_comment(const char *comment)
     return comment && strcmp(comment, "nocomment") == 0;
 }
 
+// The far-register commands take a page before the address whether or not
+// the far sensor is paged: without it the address would be read as the page
+// and the value as the address.
+bool line_has_page(_mi_camera_t *cam, const _mi_reg_data_t *reg)
+{
+    int space = AddrTypeFromReg(reg);
+    return HasPage(cam, reg) || space == MI_FAR1_REG_ADDR || space == MI_FAR2_REG_ADDR;
+}
+
 Str numeric_args(_mi_camera_t *cam, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, const Str &value,
                  int addressFormat, int valueFormat)
 {
@@ -52,7 +61,7 @@ Str numeric_args(_mi_camera_t *cam, const _mi_reg_data_t *reg, const mi_bitfield
     if (has_mask(bitfield))
         args += ", " + number_text(valueFormat, bitfield->mask, DataMask(cam, reg));
     args += ", " + value;
-    if (HasPage(cam, reg))
+    if (line_has_page(cam, reg))
         args = FormatStr("%d, ", static_cast<int>(AddrPage(cam, reg))) + args;
     return args;
 }

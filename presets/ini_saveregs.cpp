@@ -123,17 +123,19 @@ CStdStr<char> RegBurstParams2Str(_mi_camera_t *cam, const _mi_reg_data_t *reg, c
     Str args = number_text(addressFormat >= 2 ? 0 : addressFormat, reg->reg_addr, AddrMask(cam, reg));
     if (HasPage(cam, reg))
         args = FormatStr("%d, ", static_cast<int>(AddrPage(cam, reg))) + args;
-    // Each value as its big-endian bytes, read again as 16-bit words; an odd
-    // last byte stands alone.
+    // Each value as its big-endian bytes, read again as 16-bit words. The
+    // burst command splits every word into its two bytes again, so an odd
+    // last byte has no word of its own: in the low half it would land in
+    // the register after its own, and a 0 in its own.
     int bytes = std::max(1, DataSize(cam, reg) / 8);
+    if ((static_cast<long long>(bytes) * count) % 2 != 0)
+        return {};
     std::vector<uint8_t> stream;
     for (int i = 0; i < count; ++i)
         for (int b = bytes - 1; b >= 0; --b)
             stream.push_back(static_cast<uint8_t>(b < 4 ? values[i] >> (8 * b) : 0));
-    for (size_t at = 0; at < stream.size(); at += 2) {
-        unsigned word = at + 1 < stream.size() ? (stream[at] << 8) | stream[at + 1] : stream[at];
-        args += ", " + number_text(valueFormat, word, 0xFFFF);
-    }
+    for (size_t at = 0; at < stream.size(); at += 2)
+        args += ", " + number_text(valueFormat, (stream[at] << 8) | stream[at + 1], 0xFFFF);
     return args + DefaultComment(reg, nullptr, comment);
 }
 

@@ -27,10 +27,20 @@ using namespace ini_text;
 
 namespace {
 
+// A number of a register line in its format when every preset command
+// reads that text back as the same number, else in hexadecimal. They read
+// integers alone: a fixed-point or floating-point text would be refused; a
+// minus gives the two's complement, so a sign-and-magnitude or a narrow
+// signed text would come back as another number (another value, or the
+// address of another register), and FIELD_WR refuses a negative number for
+// a register whose type has no sign.
 Str number_text(int format, unsigned value, unsigned mask)
 {
     char text[64] = {};
     mi_Int2Str(format, value, mask, text, sizeof text);
+    bool readBack = text[0] != '-' && ValidValue(text) && static_cast<unsigned>(Str2Int(text)) == value;
+    if (format != MI_HEX && !readBack)
+        mi_Int2Str(MI_HEX, value, mask, text, sizeof text);
     return Str(text);
 }
 

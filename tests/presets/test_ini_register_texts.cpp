@@ -7,6 +7,7 @@
 #include "presets/ini_saveregs.h"
 
 #include "devicelib/mi_access.h"
+#include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 
@@ -140,6 +141,42 @@ TEST_P(RegisterTexts, RegisterLineWritesItsValue)
             runLines(lines);
             for (const auto &[name, v] : want)
                 ASSERT_EQ(device(name), v) << name << " format " << format << "\n" << lines;
+        }
+    }
+}
+
+// Every number format of the device library for the addresses (the
+// register's own bits as values), and for the values with numeric and
+// by-name lines: what a format would show as a text the preset reader does
+// not read back as the same number still reaches the same register.
+TEST_P(RegisterTexts, RegisterLineOfEveryNumberFormatWritesItsValue)
+{
+    struct Formats {
+        int address, value;
+    };
+    std::vector<Formats> formats;
+    for (int type = MI_HEX; type <= MI_FLOAT16; ++type) {
+        if (type != 2) // an address format of 2 chooses the by-name form
+            formats.push_back({type, MI_HEX});
+        formats.push_back({MI_HEX, type});
+        formats.push_back({2, type});
+    }
+    for (const Formats &f : formats) {
+        ini->m_nSaveMode = f.address;
+        ini->m_nSaveFormat = f.value;
+        for (unsigned pattern : {0u, 1u, 0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x5A5AA5A5u}) {
+            std::string lines;
+            for (const std::string &name : names) {
+                _mi_reg_data_t *r = reg(name);
+                set(name, ~pattern & r->mask);
+                lines += std::string(ini->KeyStr(r, nullptr)) + "= " +
+                         std::string(ini->RegParams(r, nullptr, pattern & r->mask, "nocomment")) + "\n";
+            }
+            runLines(lines);
+            for (const std::string &name : names)
+                ASSERT_EQ(device(name), pattern & reg(name)->mask)
+                    << name << ", address format " << f.address << ", value format " << f.value << ":\n"
+                    << lines;
         }
     }
 }

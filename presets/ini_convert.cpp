@@ -143,6 +143,23 @@ struct RegWrite {
     const char *comment = nullptr;
 };
 
+bool reg_write(const Line &line, RegWrite &w)
+{
+    if (line.key != KEY_REG && line.key != KEY_BITFIELD)
+        return false;
+    std::vector<unsigned> n;
+    bool bitfield = line.key == KEY_BITFIELD;
+    if (!numbers(line.value, bitfield ? 3 : 2, bitfield ? 4 : 3, n))
+        return false;
+    size_t first = n.size() - (bitfield ? 3 : 2);
+    w.page = first ? n[0] : 0;
+    w.address = n[first];
+    w.mask = bitfield ? n[first + 1] : 0;
+    w.placed = bitfield ? BitMaskAdjust(w.mask, n.back(), true) & w.mask : n.back();
+    w.comment = comment_of(line);
+    return true;
+}
+
 // The variable or memory word that the last address-register write chose.
 struct PendingAccess {
     int space = 0; // none yet
@@ -228,6 +245,11 @@ bool CIniConverter::ToRegisters(const Str &text)
         return IndToRegisters(line);
     if (line.key == KEY_FIELD_WR)
         return FieldToRegisters(line.value, comment_of(line));
+    // The co-processor's window lines below are placed from its base; the
+    // line that sets it stays as it is.
+    RegWrite w;
+    if (reg_write(line, w) && w.mask == 0 && is_named(Find(MI_REG_ADDR, w.page, w.address), "ADVANCED_BASE"))
+        m_Ini.m_SaveRegContext[3] = w.placed;
     VarLine v;
     if (!var_line(line, mi_McuAddrStyle(m_Ini.m_pCamera), v))
         return false;
@@ -236,8 +258,7 @@ bool CIniConverter::ToRegisters(const Str &text)
     bool plain = line.key == KEY_VAR || line.key == KEY_MEM || line.key == KEY_SFR;
     LooseRegister loose(v.space, v.page, v.address, v.bytes);
     const _mi_reg_data_t *reg = known && (plain || VarMaskToIs8(known->mask) == v.bytes) ? known : &loose.reg;
-    m_Ini.SaveIndirect(m_Out.c_str(), reg, v.mask ? &field : nullptr, v.value, comment_of(line));
-    return true;
+    return m_Ini.SaveIndirect(m_Out.c_str(), reg, v.mask ? &field : nullptr, v.value, comment_of(line));
 }
 
 bool CIniConverter::IndToRegisters(const Line &line)
@@ -267,8 +288,8 @@ bool CIniConverter::FieldToRegisters(const Str &value, const char *comment)
     mi_bitfield_t *bitfield = f.size() == 3 ? _bitfieldLookup(reg, f[1].c_str()) : nullptr;
     if (f.size() == 3 && !bitfield)
         return false;
-    m_Ini.SaveIndirect(m_Out.c_str(), reg, bitfield, static_cast<unsigned>(Str2Int(f.back().c_str())), comment);
-    return true;
+    return m_Ini.SaveIndirect(m_Out.c_str(), reg, bitfield, static_cast<unsigned>(Str2Int(f.back().c_str())),
+                              comment);
 }
 
 // ---- access-register writes back to variable, memory and indirect lines ----
@@ -276,20 +297,8 @@ bool CIniConverter::FieldToRegisters(const Str &value, const char *comment)
 bool CIniConverter::FromRegisters(const Str &text)
 {
     Line line;
-    if (!parse_line(text, line) || (line.key != KEY_REG && line.key != KEY_BITFIELD))
-        return false;
-    std::vector<unsigned> n;
-    bool bitfield = line.key == KEY_BITFIELD;
-    if (!numbers(line.value, bitfield ? 3 : 2, bitfield ? 4 : 3, n))
-        return false;
-    size_t first = n.size() - (bitfield ? 3 : 2);
     RegWrite w;
-    w.page = first ? n[0] : 0;
-    w.address = n[first];
-    w.mask = bitfield ? n[first + 1] : 0;
-    w.placed = bitfield ? BitMaskAdjust(w.mask, n.back(), true) & w.mask : n.back();
-    w.comment = comment_of(line);
-    return FromWrite(w);
+    return parse_line(text, line) && reg_write(line, w) && FromWrite(w);
 }
 
 bool CIniConverter::FromWrite(const RegWrite &w)

@@ -27,10 +27,20 @@ using namespace ini_text;
 
 namespace {
 
+// A number of a register line in its format when every preset command
+// reads that text back as the same number, else in hexadecimal. They read
+// integers alone: a fixed-point or floating-point text would be refused; a
+// minus gives the two's complement, so a sign-and-magnitude or a narrow
+// signed text would come back as another number (another value, or the
+// address of another register), and FIELD_WR refuses a negative number for
+// a register whose type has no sign.
 Str number_text(int format, unsigned value, unsigned mask)
 {
     char text[64] = {};
     mi_Int2Str(format, value, mask, text, sizeof text);
+    bool readBack = text[0] != '-' && ValidValue(text) && static_cast<unsigned>(Str2Int(text)) == value;
+    if (format != MI_HEX && !readBack)
+        mi_Int2Str(MI_HEX, value, mask, text, sizeof text);
     return Str(text);
 }
 
@@ -44,6 +54,15 @@ bool no_comment(const char *comment)
     return comment && strcmp(comment, "nocomment") == 0;
 }
 
+// The far-register commands take a page before the address whether or not
+// the far sensor is paged: without it the address would be read as the page
+// and the value as the address.
+bool line_has_page(_mi_camera_t *cam, const _mi_reg_data_t *reg)
+{
+    int space = AddrTypeFromReg(reg);
+    return HasPage(cam, reg) || space == MI_FAR1_REG_ADDR || space == MI_FAR2_REG_ADDR;
+}
+
 Str numeric_args(_mi_camera_t *cam, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, const Str &value,
                  int addressFormat, int valueFormat)
 {
@@ -52,7 +71,7 @@ Str numeric_args(_mi_camera_t *cam, const _mi_reg_data_t *reg, const mi_bitfield
     if (has_mask(bitfield))
         args += ", " + number_text(valueFormat, bitfield->mask, DataMask(cam, reg));
     args += ", " + value;
-    if (HasPage(cam, reg))
+    if (line_has_page(cam, reg))
         args = FormatStr("%d, ", static_cast<int>(AddrPage(cam, reg))) + args;
     return args;
 }
@@ -114,17 +133,19 @@ CStdStr<char> RegBurstParams2Str(_mi_camera_t *cam, const _mi_reg_data_t *reg, c
     Str args = number_text(addressFormat >= 2 ? 0 : addressFormat, reg->reg_addr, AddrMask(cam, reg));
     if (HasPage(cam, reg))
         args = FormatStr("%d, ", static_cast<int>(AddrPage(cam, reg))) + args;
-    // Each value as its big-endian bytes, read again as 16-bit words; an odd
-    // last byte stands alone.
+    // Each value as its big-endian bytes, read again as 16-bit words. The
+    // burst command splits every word into its two bytes again, so an odd
+    // last byte has no word of its own: in the low half it would land in
+    // the register after its own, and a 0 in its own.
     int bytes = std::max(1, DataSize(cam, reg) / 8);
+    if ((static_cast<long long>(bytes) * count) % 2 != 0)
+        return {};
     std::vector<uint8_t> stream;
     for (int i = 0; i < count; ++i)
         for (int b = bytes - 1; b >= 0; --b)
             stream.push_back(static_cast<uint8_t>(b < 4 ? values[i] >> (8 * b) : 0));
-    for (size_t at = 0; at < stream.size(); at += 2) {
-        unsigned word = at + 1 < stream.size() ? (stream[at] << 8) | stream[at + 1] : stream[at];
-        args += ", " + number_text(valueFormat, word, 0xFFFF);
-    }
+    for (size_t at = 0; at < stream.size(); at += 2)
+        args += ", " + number_text(valueFormat, (stream[at] << 8) | stream[at + 1], 0xFFFF);
     return args + DefaultComment(reg, nullptr, comment);
 }
 

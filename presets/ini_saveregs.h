@@ -19,7 +19,8 @@ CStdStr<char> RegDirectParams2Str(_mi_camera_t *camera, const _mi_reg_data_t *re
                                   unsigned value, unsigned base, int addressFormat, int valueFormat,
                                   const char *comment);
 // The arguments of a REG_BURST line: the values, of the register's width
-// each, as 16-bit words. Empty unless the register is a sensor register.
+// each, as 16-bit words. Empty unless the register is a sensor register,
+// and for values whose bytes do not fill whole words.
 CStdStr<char> RegBurstParams2Str(_mi_camera_t *camera, const _mi_reg_data_t *reg, const unsigned *values, int count,
                                  int addressFormat, int valueFormat, const char *comment);
 

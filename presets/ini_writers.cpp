@@ -108,10 +108,9 @@ void CIniFile::SaveReg(const char *section, const _mi_reg_data_t *reg, unsigned 
         return;
     }
     int space = AddrTypeFromReg(reg);
-    if (m_bSaveDirect && (space == MI_MCU_ADDR || space == MI_SFR_ADDR)) {
-        SaveIndirect(section, reg, nullptr, value, comment);
+    if (m_bSaveDirect && (space == MI_MCU_ADDR || space == MI_SFR_ADDR) &&
+        SaveIndirect(section, reg, nullptr, value, comment))
         return;
-    }
     AddLine(section, KeyStr(reg, nullptr).c_str(), RegParams(reg, nullptr, value, comment).c_str());
 }
 
@@ -178,10 +177,15 @@ void CIniFile::SaveDataRegisters(const char *section, const _mi_reg_data_t *reg,
     }
 }
 
-void CIniFile::SaveIndirect(const char *section, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield,
+bool CIniFile::SaveIndirect(const char *section, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield,
                             unsigned value, const char *comment)
 {
     int style = mi_McuAddrStyle(m_pCamera);
+    // The co-processor's window shows 4 KB from its base: a word outside it,
+    // or any word while the base is not known, has no window address.
+    const unsigned base = m_SaveRegContext[3];
+    if (style == 71 && (base == 0xFFFFFFFFu || reg->reg_addr - base > 0xFFF))
+        return false;
     McuAccessNames names = McuAccessRegisters(style);
     bool memory = AddrTypeFromReg(reg) == MI_SFR_ADDR;
     unsigned page = reg->addr_space, a15 = (reg->reg_addr >> 15) & 1;
@@ -198,11 +202,15 @@ void CIniFile::SaveIndirect(const char *section, const _mi_reg_data_t *reg, cons
                   reg->unique_desc);
     logical = wanted;
     if (style == 55 || style == 71) {
-        AddLine(section, "REG", RegDirectParams(reg, bitfield, value, comment).c_str());
-        return;
+        // With a mask the window line has three numbers, which a REG line
+        // would read as page, address and value.
+        const char *key = bitfield && bitfield->mask ? "BITFIELD" : "REG";
+        AddLine(section, key, RegDirectParams(reg, bitfield, value, comment).c_str());
+        return true;
     }
     unsigned mask = bitfield ? bitfield->mask : 0;
     SaveDataRegisters(section, reg, mask, mask ? BitMaskAdjust(mask, value, true) & mask : value, comment);
+    return true;
 }
 
 void CIniFile::SaveUserStates(const char *section, bool texts)

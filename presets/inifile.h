@@ -333,8 +333,9 @@ class CIniFile {
     int RunPythonSection(const char *text, const char *name);
     int NotYetSupported(TKey id, const Str &line);
     // The writes of the processor's access registers that reach a variable
-    // or memory register (through its window on the direct styles).
-    void SaveIndirect(const char *section, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,
+    // or memory register (through its window on the direct styles); false,
+    // writing nothing, when the window cannot reach it.
+    bool SaveIndirect(const char *section, const _mi_reg_data_t *reg, const mi_bitfield_t *bitfield, unsigned value,
                       const char *comment);
     // `value` is placed in `mask` (0: the whole register).
     void SaveNamed(const char *section, const char *name, unsigned mask, unsigned value, const char *comment);

@@ -199,12 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 2,
                                 {0x12345678},
                                 "0x3040, 0x1234, 0x5678 \t// READ_MODE"},
-                      BurstCase{"EightOddCount",
+                      BurstCase{"EightEvenCount",
                                 "presets/nv1380_prom8.sdat",
                                 "GAIN_HI",
                                 1,
-                                {0x12, 0x34, 0x56},
-                                "0x20, 0x1234, 0x0056 \t// GAIN_HI"},
+                                {0x12, 0x34},
+                                "0x20, 0x1234 \t// GAIN_HI"},
+                      BurstCase{"EightOddCount", "presets/nv1380_prom8.sdat", "GAIN_HI", 1, {0x12, 0x34, 0x56}, ""},
                       BurstCase{"VariableHasNone", "presets/nv1010_regs16.sdat", "GAIN_VAR", 1, {1}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 

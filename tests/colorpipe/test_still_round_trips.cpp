@@ -1,11 +1,14 @@
 // Every code of every Bayer depth, saved in each raw snapshot format with
 // the still's description beside it as the snapshot saves it, opens again
-// in the image-file camera as the same frame: size, type, depth and samples.
+// in the image-file camera as the same frame: size, type, depth and samples;
+// and a raw still of every kind the description names by its display name
+// the same.
 #include "raw_file_rig.h"
 
 #include "image_fixtures.h"
 #include "temp_folder.h"
 
+#include "camera/image_types.h"
 #include "colorpipe/dng_file.h"
 #include "colorpipe/image_description.h"
 #include "colorpipe/raw_formats.h"
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -134,5 +138,47 @@ std::vector<StillCase> still_cases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StillRoundTrip, ::testing::ValuesIn(still_cases()));
+
+class RawStill : public ::testing::TestWithParam<int> {
+  protected:
+    TempFolder dir;
+};
+
+// Odd sides; the bytes run through every value.
+TEST_P(RawStill, PlaysAsTheKindItsDescriptionNames)
+{
+    const int type = GetParam(), w = 17, h = 17;
+    unsigned bits = 0, bytes = 0;
+    ASSERT_TRUE(ImageTypeSymbolToBits(type, &bits, &bytes));
+    const bool halfChroma = type == MI_YUV420 || type == MI_M420;
+    const size_t size = halfChroma ? static_cast<size_t>(Yuv420ImageSize(w, h)) : size_t{w} * h * bytes;
+    std::vector<uint8_t> frame(size);
+    for (size_t i = 0; i < size; ++i)
+        frame[i] = static_cast<uint8_t>(i);
+    const std::string path = dir.path() + "/snap0001.raw";
+    ASSERT_EQ(CreateRawFile(path.c_str(), frame.data(), static_cast<unsigned>(size), nullptr, 1), 0);
+    CStdStr<char> text;
+    GetImageDescription(text, nullptr, nullptr, w, h, type, static_cast<int>(bits), static_cast<int>(bytes), "", true,
+                        nullptr, 0, 1);
+    ASSERT_EQ(CreateTxtFile((dir.path() + "/snap0001_info.txt").c_str(), text), 0);
+
+    mi_clearReason();
+    ImageCamera camera(path);
+    ASSERT_NE(camera.cam, nullptr) << mi_firstReason();
+    const _mi_sensor_t *s = camera.sensor();
+    EXPECT_EQ(s->width, static_cast<mi_u32>(w));
+    EXPECT_EQ(s->height, static_cast<mi_u32>(h));
+    EXPECT_EQ(s->image_type, static_cast<mi_u32>(type));
+    EXPECT_EQ(s->pixel_bits, bits);
+    EXPECT_EQ(s->pixel_bytes, bytes);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(camera.grab(out), 0);
+    ASSERT_GE(out.size(), size);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), out.begin())) << "bytes unlike the saved frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RawStill,
+                         ::testing::Values(MI_YCBCR, MI_YCBCR_10, MI_YUV420, MI_M420, MI_Y400, MI_RGB565, MI_RGB555,
+                                           MI_RGB332, MI_RGB24, MI_RGB32));
 
 } // namespace

@@ -40,11 +40,14 @@ bool same_text(const Str &a, const Str &b)
     return osal_stricmp(a.c_str(), b.c_str()) == 0;
 }
 
-// Every ".txt" becomes "_info.txt", the search going on after each one.
+// The extension ".txt" becomes "_info.txt": the name the image-file camera
+// looks for beside the raw file. A ".txt" in a folder's name or earlier in
+// the file's stays, or the text would go to a folder that is not there or
+// under a name no reader pairs with its raw file.
 void info_name(Str &name)
 {
-    for (size_t at = name.find(".txt"); at != std::string::npos; at = name.find(".txt", at + 9))
-        name.replace(at, 4, "_info.txt");
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
+        name.replace(name.size() - 4, 4, "_info.txt");
 }
 
 } // namespace

@@ -122,6 +122,26 @@ TEST_F(CaptureSave, WithoutAutomaticSavingTheNamesAreUnnumberedAndOverwritten)
     EXPECT_EQ(postview, at("snap0000-b.raw"));
 }
 
+class TxtInName : public CaptureSave, public ::testing::WithParamInterface<const char *> {};
+
+// The description lands beside its raw file under the name the camera looks
+// for, whatever ".txt" the folder's or the base's name holds.
+TEST_P(TxtInName, TheDescriptionStaysTheRawFilesSideFile)
+{
+    bayer10(8, 6);
+    capture->m_strCaptureFile = at(GetParam());
+    rig.pipe.SetState(SAVE_RAW, 1);
+    rig.pipe.SetState(SAVE_TXT, 1);
+    ASSERT_EQ(capture->SaveImage(), 1) << (g_messages.empty() ? "" : g_messages[0]);
+    EXPECT_TRUE(fs::exists(at(std::string(GetParam()) + "0000_info.txt")));
+    ImageCamera c(at(std::string(GetParam()) + "0000.raw"));
+    ASSERT_NE(c.cam, nullptr);
+    EXPECT_EQ(c.sensor()->width, 8u);
+    EXPECT_EQ(c.sensor()->height, 6u);
+    EXPECT_EQ(c.sensor()->image_type, MI_BAYER_10);
+}
+INSTANTIATE_TEST_SUITE_P(Names, TxtInName, ::testing::Values("notes.txt/snap", "run.txt", "a.txt.txt/b.txt"));
+
 TEST_F(CaptureSave, NewBaseInTheSameFolderSearchesAgain)
 {
     bayer10(4, 2);

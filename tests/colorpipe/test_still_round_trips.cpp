@@ -131,8 +131,8 @@ std::vector<StillCase> still_cases()
     std::vector<StillCase> cases;
     for (const Depth &d : depths)
         for (const char *ext : {".raw", ".tab", ".itx", ".ccr", ".dxr", ".dng"})
-            // DNG holds 8 to 16 bits a sample.
-            if (std::string(ext) != ".dng" || (d.bits >= 8 && d.bits <= 16))
+            // DNG holds up to 16 bits a sample.
+            if (std::string(ext) != ".dng" || d.bits <= 16)
                 cases.push_back({d, ext});
     return cases;
 }

@@ -40,11 +40,14 @@ bool same_text(const Str &a, const Str &b)
     return osal_stricmp(a.c_str(), b.c_str()) == 0;
 }
 
-// Every ".txt" becomes "_info.txt", the search going on after each one.
+// The extension ".txt" becomes "_info.txt": the name the image-file camera
+// looks for beside the raw file. A ".txt" in a folder's name or earlier in
+// the file's stays, or the text would go to a folder that is not there or
+// under a name no reader pairs with its raw file.
 void info_name(Str &name)
 {
-    for (size_t at = name.find(".txt"); at != std::string::npos; at = name.find(".txt", at + 9))
-        name.replace(at, 4, "_info.txt");
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".txt") == 0)
+        name.replace(name.size() - 4, 4, "_info.txt");
 }
 
 } // namespace
@@ -503,19 +506,21 @@ bool CCapture::SaveToFile(int sub)
                         true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured);
     RunRawWriters(a, description);
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
-    bool bayer = mi_IsBayerImageType(a.type) != 0;
-    if (bayer && on(SAVE_DNG))
+    // A still these files cannot hold is passed over with the reason, as
+    // it would be on every retry: it must not fail the snapshot.
+    bool mosaic = RawMosaicFits(a.type, a.bits);
+    if (mosaic && on(SAVE_DNG))
         SaveDng(a);
     else if (on(SAVE_DNG))
-        Skipped(m_strDngName, "DNG holds Bayer images only");
+        Skipped(m_strDngName, (Str("DNG ") + RawMosaicMisfit(a.type)).c_str());
     // The raw PNG has a name of its own, so the colour PNG cannot overwrite it.
     Str rawPng = m_strPngName;
     if (rawPng.size() >= 4 && osal_stricmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
         rawPng.replace(rawPng.size() - 4, 4, "_raw.png");
-    if (bayer && on(SAVE_RAW_PNG))
+    if (mosaic && on(SAVE_RAW_PNG))
         SaveRawPng(a, rawPng);
     else if (on(SAVE_RAW_PNG))
-        Skipped(rawPng, "the raw PNG holds Bayer images only");
+        Skipped(rawPng, (Str("the raw PNG ") + RawMosaicMisfit(a.type)).c_str());
     RunColorWriters(a, description);
     if (!mi_IsJpegImageType(a.type) && on(SAVE_RAW_JPEG)) {
         if (on(SAVE_JPEG))

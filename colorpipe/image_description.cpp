@@ -117,6 +117,16 @@ bool ColorTiffIsWide(int type)
     return mi_IsBayerImageType(type) || type == MI_RGB48;
 }
 
+bool RawMosaicFits(int type, int bits)
+{
+    return mi_IsBayerImageType(type) && bits <= 16;
+}
+
+const char *RawMosaicMisfit(int type)
+{
+    return mi_IsBayerImageType(type) ? "holds at most 16 bits a sample" : "holds Bayer images only";
+}
+
 void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height, int type,
                          int bits, int bytesPerPixel, const char *, bool, _misc_regDump_ *, int frameIndex,
                          int frameCount)
@@ -141,13 +151,13 @@ void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *p
             out += "//\tincludes embedded info\n";
         out += "//\n";
     }
-    // Only Bayer images are saved as DNG and raw PNG.
-    const bool bayer = mi_IsBayerImageType(type) != 0;
-    if (bayer && state(pipe, SAVE_DNG))
+    // Only the Bayer images these files hold are saved as DNG and raw PNG.
+    const bool mosaic = RawMosaicFits(type, bits);
+    if (mosaic && state(pipe, SAVE_DNG))
         out += FormatStr("//  .DNG file (%s)\n//\n", name.c_str());
     if (state(pipe, SAVE_48BPP_COLOR_TIFF))
         out += ColorTiffIsWide(type) ? "//  .TIF file (RGB 48Bpp)\n//\n" : "//  .TIF file (RGB 24Bpp)\n//\n";
-    if (bayer && state(pipe, SAVE_RAW_PNG))
+    if (mosaic && state(pipe, SAVE_RAW_PNG))
         out += "//  .PNG file (Raw Bayer)\n//\n";
     if (state(pipe, SAVE_PNG))
         out += "//  .PNG file (RGB 24Bpp)\n//\n";

@@ -16,6 +16,11 @@ CStdStr<char> GetImageSubformat(_mi_camera_t *camera, CColorPipe *pipe);
 // Whether a snapshot of this image type gets its colour TIFF from the 16-bit
 // colour image (48 bits a pixel) rather than the 8-bit one (24).
 bool ColorTiffIsWide(int type);
+// Whether the DNG and raw PNG writers take a still of this type and depth:
+// a Bayer mosaic whose samples fit their 16 bits.
+bool RawMosaicFits(int type, int bits);
+// Why they do not, for a still that RawMosaicFits refuses.
+const char *RawMosaicMisfit(int type);
 // The description of a raw recording of frames frames: size, format, packed
 // row and image bytes, the file size and, for several frames, the rate.
 // Replaces out.

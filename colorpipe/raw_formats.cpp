@@ -52,13 +52,30 @@ int stored_bits(int bits)
     return (bits + 15) / 16 * 16;
 }
 
+// Bytes of a pixel above 16 bits: a colour pixel of whole bytes keeps its
+// own (24 bits 3, 48 bits 6), a deep sample takes a 32-bit word.
+size_t deep_pixel_bytes(int bits)
+{
+    return bits % 8 == 0 ? static_cast<size_t>(bits) / 8 : 4;
+}
+
+// The value of a pixel above 16 bits: its first four bytes, or all of a
+// 3-byte pixel, never a byte of the next pixel or past the frame.
+int32_t deep_value(const unsigned char *p, size_t bytes)
+{
+    uint32_t v = 0;
+    for (size_t k = 0; k < bytes && k < 4; ++k)
+        v |= static_cast<uint32_t>(p[k]) << (8 * k);
+    return static_cast<int32_t>(v);
+}
+
 bool print_hex_value(CSafeFile &f, const unsigned char *data, int width, int x, int y, int bits, int type)
 {
     if (is_420(type))
         return print_420(f, data, width, x, y, "%d\t%d");
     size_t i = static_cast<size_t>(y) * width + x;
     if (bits > 16)
-        return f.Print("%d", static_cast<int32_t>(le32(data + 4 * i)));
+        return f.Print("%d", deep_value(data + deep_pixel_bytes(bits) * i, deep_pixel_bytes(bits)));
     if (bits > 8)
         return f.Print("%d", le16(data + 2 * i));
     return f.Print("%d", data[i]);

@@ -124,6 +124,26 @@ TEST_F(CaptureSave, WithoutAutomaticSavingTheNamesAreUnnumberedAndOverwritten)
     EXPECT_EQ(postview, at("snap0000-b.raw"));
 }
 
+class TxtInName : public CaptureSave, public ::testing::WithParamInterface<const char *> {};
+
+// The description lands beside its raw file under the name the camera looks
+// for, whatever ".txt" the folder's or the base's name holds.
+TEST_P(TxtInName, TheDescriptionStaysTheRawFilesSideFile)
+{
+    bayer10(8, 6);
+    capture->m_strCaptureFile = at(GetParam());
+    rig.pipe.SetState(SAVE_RAW, 1);
+    rig.pipe.SetState(SAVE_TXT, 1);
+    ASSERT_EQ(capture->SaveImage(), 1) << (g_messages.empty() ? "" : g_messages[0]);
+    EXPECT_TRUE(fs::exists(at(std::string(GetParam()) + "0000_info.txt")));
+    ImageCamera c(at(std::string(GetParam()) + "0000.raw"));
+    ASSERT_NE(c.cam, nullptr);
+    EXPECT_EQ(c.sensor()->width, 8u);
+    EXPECT_EQ(c.sensor()->height, 6u);
+    EXPECT_EQ(c.sensor()->image_type, MI_BAYER_10);
+}
+INSTANTIATE_TEST_SUITE_P(Names, TxtInName, ::testing::Values("notes.txt/snap", "run.txt", "a.txt.txt/b.txt"));
+
 TEST_F(CaptureSave, NewBaseInTheSameFolderSearchesAgain)
 {
     bayer10(4, 2);
@@ -439,6 +459,7 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
 struct SkipCase {
     TState format;
     const char *line; // what the list of saved files says instead of the file
+    int type = MI_YCBCR;
 };
 
 void PrintTo(const SkipCase &c, std::ostream *os)
@@ -455,8 +476,8 @@ TEST_P(SkippedFormat, IsNamedWithItsReasonAndNotDescribed)
     const SkipCase &c = GetParam();
     rig.sensor.width = 4;
     rig.sensor.height = 2;
-    rig.sensor.image_type = MI_YCBCR;
-    hold(std::vector<uint8_t>(4 * 2 * 2, 0x80));
+    rig.sensor.image_type = static_cast<mi_u32>(c.type);
+    hold(std::vector<uint8_t>(4 * 2 * 4, 0x80));
     capture->m_rcSave = tagRECT{0, 0, 4, 2};
     rig.pipe.SetState(SAVE_TXT, 1);
     rig.pipe.SetState(c.format, 1);
@@ -476,6 +497,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{SAVE_DNG, "snap0000.dng not written: DNG holds Bayer images only"},
                       SkipCase{SAVE_RAW_PNG, "snap0000_raw.png not written: the raw PNG holds Bayer images only"},
                       SkipCase{SAVE_RAW_JPEG, "snap0000.jpg not written: the camera sends no JPEG images"}));
+// Their samples are 16 bits at most.
+INSTANTIATE_TEST_SUITE_P(
+    TwentyBitBayer, SkippedFormat,
+    ::testing::Values(SkipCase{SAVE_DNG, "snap0000.dng not written: DNG holds at most 16 bits a sample", MI_BAYER_20},
+                      SkipCase{SAVE_RAW_PNG, "snap0000_raw.png not written: the raw PNG holds at most 16 bits a sample",
+                               MI_BAYER_20}));
 
 // The two kinds of demonstration camera: a raw Bayer sensor and one whose
 // processor sends YCbCr; neither sends JPEG images.
@@ -905,3 +932,4 @@ TEST_F(SnapshotRegisters, AStillThatWritesNothingKeepsNoSavedState)
 }
 
 } // namespace
+

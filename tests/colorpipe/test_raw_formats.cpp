@@ -82,6 +82,35 @@ TEST_F(RawFormats, HexRowsAreTabSeparatedAndFourTwoZeroOddRowsHoldPairs)
     EXPECT_EQ(read_file(at("y.tab")).substr(0, 23), "10\t11\n20\t21\t22\t23\n[CSV_");
 }
 
+struct DeepHexCase {
+    int bits;
+    int type;
+    std::vector<uint8_t> pixels; // two, exactly the frame's bytes
+    const char *row;
+};
+void PrintTo(const DeepHexCase &c, std::ostream *os)
+{
+    *os << c.bits << " bits, type " << c.type;
+}
+class HexDeepPixels : public RawFormats, public ::testing::WithParamInterface<DeepHexCase> {};
+
+// A pixel above 16 bits is read from its own bytes: a 24-bit colour pixel
+// takes three, and no value reaches into the next pixel or past the frame.
+TEST_P(HexDeepPixels, EachValueIsReadFromItsOwnPixel)
+{
+    const DeepHexCase &c = GetParam();
+    std::vector<uint8_t> frame = c.pixels;
+    ASSERT_EQ(CreateHexFile(at("d.tab").c_str(), frame.data(), 2, 1, c.bits, c.type), 0);
+    std::string text = read_file(at("d.tab"));
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), std::string(c.row) + "\n");
+}
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HexDeepPixels,
+    ::testing::Values(DeepHexCase{24, MI_RGB24, {1, 2, 3, 4, 5, 6}, "197121\t394500"},
+                      DeepHexCase{32, MI_RGB32, {1, 2, 3, 4, 5, 6, 7, 8}, "67305985\t134678021"},
+                      DeepHexCase{20, MI_BAYER_20, {0xFF, 0xFF, 0x0F, 0, 1, 0, 0, 0}, "1048575\t1"},
+                      DeepHexCase{48, MI_RGB48, {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}, "131073\t327684"}));
+
 struct ItxCase {
     int bits;
     int type;

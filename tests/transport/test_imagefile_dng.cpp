@@ -415,6 +415,28 @@ TEST(DngDepth, WhiteLevelZeroTakesTheStoredDepth)
     expect_saved_samples(c, f);
 }
 
+// A 6-bit frame is stored in bytes: it plays at its own depth, and a byte
+// above its white level is clipped to it, as the stages above index tables
+// by the frame's depth.
+TEST(DngDepth, SixBitFramesKeepTheirDepthAndAreClippedToIt)
+{
+    TempFolder dir;
+    const DngFrame f{16, 8, 6, 0};
+    std::string file = file_text(write_dng(dir, "saved.dng", f));
+    file[raw_tag(file, 273)] = static_cast<char>(0xFF);
+    ImageCamera c(dir.write("capture0001.dng", file));
+    ASSERT_EQ(c.rc, 0) << mi_firstReason();
+    EXPECT_EQ(c.sensor()->pixel_bits, 6u);
+    EXPECT_EQ(c.sensor()->image_type, static_cast<mi_u32>(MI_BAYER_6));
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(c.grab(frame), 0);
+    const std::vector<uint16_t> saved = samples_of(f);
+    ASSERT_EQ(frame.size(), saved.size());
+    EXPECT_EQ(frame[0], 63);
+    for (size_t i = 1; i < saved.size(); ++i)
+        ASSERT_EQ(frame[i], saved[i]) << i;
+}
+
 // Two cameras opening damaged files at once are each told of their own
 // file's damage.
 TEST(DngConcurrentOpen, EachCameraHearsOfItsOwnFile)

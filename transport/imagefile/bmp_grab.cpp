@@ -30,10 +30,11 @@ inline uint64_t min64(uint64_t a, uint64_t b)
 }
 
 // A Bayer camera deeper than 8 bits, or a 48-bit colour camera, wants the
-// 16-bit samples when the reader kept them.
+// 16-bit samples when the reader kept them; a shallower Bayer camera than
+// 8 bits wants its bytes too.
 bool wants_wide(const grab_t &g)
 {
-    return g.bayer ? g.type != MI_BAYER_8 : g.type == MI_RGB48;
+    return g.bayer ? g.cam->sensor->pixel_bits > 8 : g.type == MI_RGB48;
 }
 
 int copy_block(const grab_t &g, mi_u32 *delivered)
@@ -79,7 +80,7 @@ int copy_sample_rows(const grab_t &g, mi_u32 *delivered)
     if (s->pixel_bits > 16)
         return copy_rows(g, img->data, img->dataSize, uint64_t{s->width} * 4, uint64_t{img->stride} * 4, delivered,
                          3621);
-    if (g.type != MI_BAYER_8 && img->wide)
+    if (wants_wide(g) && img->wide)
         return copy_rows(g, img->wide, img->wideSize, uint64_t{s->width} * 2, uint64_t{img->stride} * 2, delivered,
                          3642);
     return copy_rows(g, img->data, img->dataSize, uint64_t{s->width} * s->pixel_bytes, img->stride, delivered, 3668);

@@ -123,31 +123,31 @@ mi_u32 read_value(FILE *f)
     return v > UINT32_MAX ? UINT32_MAX : static_cast<mi_u32>(v);
 }
 
-bool is_two_word_format(const char *word)
+mi_u32 type_named(const char *name)
 {
-    static const char *const firsts[] = {"Bayer", "Bayer8", "Bayer10", "Bayer12", "Bayer14", "YUV", "Prog."};
-    for (const char *first : firsts)
-        if (osal_stricmp(word, first) == 0)
-            return true;
-    return false;
-}
-
-// The image type whose display name the format names; 0 when none does.
-mi_u32 read_format(FILE *f)
-{
-    char word[300], second[300], name[100], display[64];
-    if (!read_word(f, word) || !read_word(f, word))
-        return 0;
-    // A name too long for any display name ends up empty and matches none.
-    osal_strcpy_s(name, sizeof name, word);
-    if (is_two_word_format(word) && read_word(f, second)) {
-        osal_strncat_s(name, sizeof name, " ", 1);
-        osal_strncat_s(name, sizeof name, second, sizeof second);
-    }
+    char display[64];
     for (int type = 1; mi_GetImageTypeStr(type, display) == 0; ++type)
         if (osal_stricmp(display, name) == 0)
             return static_cast<mi_u32>(type);
     return 0;
+}
+
+// The image type whose display name the format names; 0 when none does. A
+// name of two words ("Bayer 10", "YCbCr 10") is taken whole, so that a type
+// whose first word names another ("YCbCr") is not read as that one; the
+// word after a name of one word is left for the reading that goes on.
+mi_u32 read_format(FILE *f)
+{
+    char word[300], second[300];
+    if (!read_word(f, word) || !read_word(f, word))
+        return 0;
+    long after = ftell(f);
+    if (read_word(f, second))
+        if (mi_u32 type = type_named((std::string(word) + " " + second).c_str()))
+            return type;
+    if (after < 0 || fseek(f, after, SEEK_SET) != 0)
+        return 0;
+    return type_named(word);
 }
 
 void load_far_sensor(_mi_camera_t *cam, const char *word)
@@ -210,6 +210,14 @@ mi_u32 real_bits(mi_u32 type, mi_u32 bits)
 }
 
 } // namespace
+
+mi_u32 bmp_side_file_bytes(const bmp_image_t *img)
+{
+    mi_u32 type = img->infoType;
+    if ((mi_IsBayerImageType(static_cast<int>(type)) && img->infoBits > 16) || type == MI_YCBCR_10)
+        return 4;
+    return (img->infoBits + 7) / 8;
+}
 
 int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img)
 {

@@ -149,6 +149,12 @@ int check_frame(uint64_t width, uint64_t height, uint64_t fileSize)
     return 0;
 }
 
+void type_from_side_file(_mi_camera_t *cam, const bmp_image_t *img)
+{
+    mi_u32 bits = img->infoBits;
+    bmp_set_type(cam, img->infoType, bmp_side_file_bytes(img), bits, bits, 1);
+}
+
 int layout_from_side_file(_mi_camera_t *cam, const bmp_image_t *img, uint64_t fileSize)
 {
     mi_u32 bits = img->infoBits;
@@ -156,12 +162,18 @@ int layout_from_side_file(_mi_camera_t *cam, const bmp_image_t *img, uint64_t fi
         return 1;
     if (check_frame(img->infoWidth, img->infoHeight, fileSize) != 0 || bits == 0 || bits > 32)
         return bmp_fail(kStep, __LINE__, "Side file does not describe the text file");
-    mi_u32 bytes = (bits + 7) / 8;
-    if ((mi_IsBayerImageType(static_cast<int>(img->infoType)) && bits > 16) || img->infoType == MI_YCBCR_10)
-        bytes = 4;
     bmp_set_size(cam, img->infoWidth, img->infoHeight);
-    bmp_set_type(cam, img->infoType, bytes, bits, bits, 1);
+    type_from_side_file(cam, img);
     return 0;
+}
+
+// The footer gives the bits a value is stored in, 16 for every depth from 9
+// to 16, which alone would make a deep Bayer table a YCbCr frame: a side
+// file that describes the same frame names its type and depth.
+bool side_file_names_the_type(const bmp_image_t *img, const csv_t &csv, bool sideFile)
+{
+    return sideFile && img->infoType != 0 && img->infoBits > 0 && img->infoBits <= 32 &&
+           img->infoWidth == csv.footerWidth && img->infoHeight == csv.footerHeight;
 }
 
 void layout_guessed(_mi_camera_t *cam, const csv_t &csv, mi_u32 count)
@@ -213,6 +225,8 @@ int choose_layout(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool si
         mi_u32 bits = csv.footerBits > 32 ? 32 : csv.footerBits;
         int64_t largest = bits ? (int64_t{1} << bits) - 1 : csv.values.largest;
         _get_imagetype_from_maxm(cam->context, cam->sensor, largest, csv.footerWidth, csv.footerHeight, count);
+        if (side_file_names_the_type(img, csv, sideFile))
+            type_from_side_file(cam, img);
         img->format = MI_BAYER_8;
         img->stride = csv.footerWidth;
         return 0;

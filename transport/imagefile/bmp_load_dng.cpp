@@ -211,8 +211,8 @@ int read_mosaic(TIFF *tif, raw_t &raw)
 }
 
 // The white level tells the depth the samples really have (a 10-bit frame is
-// stored in 16-bit samples); without one, or with a level of 0 that tells
-// none, every stored bit counts.
+// stored in 16-bit samples, a 6-bit one in bytes); without one, or with a
+// level of 0 that tells none, every stored bit counts.
 void read_levels(TIFF *tif, raw_t &raw)
 {
     uint16_t n = 0;
@@ -220,7 +220,7 @@ void read_levels(TIFF *tif, raw_t &raw)
     uint64_t level = TIFFGetField(tif, TIFFTAG_WHITELEVEL, &n, &white) && n > 0 && white && white[0] > 0
                          ? white[0]
                          : (uint64_t{1} << raw.storedBits) - 1;
-    raw.bits = level < 256 ? 8 : level <= 1023 ? 10 : level <= 4095 ? 12 : level < 16384 ? 14 : 16;
+    raw.bits = level < 64 ? 6 : level < 256 ? 8 : level <= 1023 ? 10 : level <= 4095 ? 12 : level < 16384 ? 14 : 16;
     raw.bits = std::min<mi_u32>(raw.bits, raw.storedBits);
     float *black = nullptr;
     raw.hasBlack = TIFFGetField(tif, TIFFTAG_BLACKLEVEL, &n, &black) && n > 0 && black;
@@ -323,7 +323,7 @@ void store_row(bmp_image_t *img, const raw_t &raw, const unsigned char *src, uin
     const mi_u32 largest = (1u << raw.bits) - 1;
     for (uint64_t x = 0, i = row * raw.width; x < raw.width; ++x, ++i) {
         if (raw.storedBits == 8) {
-            img->data[i] = src[x];
+            img->data[i] = static_cast<unsigned char>(std::min<mi_u32>(src[x], largest));
             continue;
         }
         uint16_t v;

@@ -103,10 +103,7 @@ void set_port_format(_mi_camera_t *cam, const bmp_image_t *img, const itx_t &itx
     if (!sideFile)
         return;
     mi_u32 bits = img->infoBits;
-    mi_u32 bytes = (bits + 7) / 8;
-    if ((mi_IsBayerImageType(static_cast<int>(img->infoType)) && bits > 16) || img->infoType == MI_YCBCR_10)
-        bytes = 4;
-    bmp_set_type(cam, img->infoType, bytes, bits, bits, 1);
+    bmp_set_type(cam, img->infoType, bmp_side_file_bytes(img), bits, bits, 1);
 }
 
 int allocate(_mi_camera_t *cam, bmp_image_t *img, const itx_t &itx)
@@ -192,13 +189,8 @@ void choose_type(_mi_camera_t *cam, const itx_t &itx)
 void apply_side_file(_mi_camera_t *cam, const bmp_image_t *img)
 {
     mi_u32 bits = img->infoBits;
-    mi_u32 bytes = (bits + 7) / 8;
-    if (mi_IsBayerImageType(static_cast<int>(img->infoType)) && bits > 16)
-        bytes = 4;
     mi_u32 type = img->infoType ? img->infoType : cam->sensor->image_type;
-    if (type == MI_YCBCR_10)
-        bytes = 4;
-    bmp_set_type(cam, type, bytes, bits, bits, 1);
+    bmp_set_type(cam, type, type == MI_YCBCR_10 ? 4 : bmp_side_file_bytes(img), bits, bits, 1);
 }
 
 void name_registers(_mi_camera_t *cam, const itx_t &itx)

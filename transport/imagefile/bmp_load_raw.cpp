@@ -56,6 +56,14 @@ void guess_layout(_mi_camera_t *cam, uint64_t size)
     bmp_set_size(cam, w, h);
 }
 
+// A 4:2:0 frame holds one byte a pixel on even rows and two on odd rows.
+uint64_t side_file_frame_bytes(const bmp_image_t *img, mi_u32 bytes)
+{
+    if (img->infoType == MI_YUV420 || img->infoType == MI_M420)
+        return bmp_add(bmp_mul3(img->infoWidth, img->infoHeight / 2, 3), img->infoHeight % 2 ? img->infoWidth : 0);
+    return bmp_mul3(img->infoWidth, img->infoHeight, bytes);
+}
+
 // The side file's frame must describe this file: a size a sensor can have,
 // a bit depth a sample can have, and the whole frame inside the file.
 // Each refusal is noted in words, as the user is told why.
@@ -70,8 +78,8 @@ int side_file_layout(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
                  "its side file gives an unknown output kind (output %u; 1 to 32 bits per sample are known)", bits);
         return bmp_refuse(kStep, __LINE__, reason);
     }
-    mi_u32 bytes = (bits + 7) / 8;
-    uint64_t expected = bmp_mul3(img->infoWidth, img->infoHeight, bytes);
+    mi_u32 bytes = bmp_side_file_bytes(img);
+    uint64_t expected = side_file_frame_bytes(img, bytes);
     if (expected > size) {
         snprintf(reason, sizeof reason,
                  "the file is too short for the %u x %u frame its side file gives: %llu bytes expected, %llu found",

@@ -96,6 +96,7 @@ mi_u32 bmp_mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType)
     static const row_t rows[] = {
         {8, MI_BAYER_8, MI_BAYER_8},        {10, MI_BAYER_10, MI_BAYER_10_IHDR}, {12, MI_BAYER_12, MI_BAYER_12_HDR},
         {14, MI_BAYER_14, MI_BAYER_14_HDR}, {16, MI_BAYER_16, MI_BAYER_16},      {20, MI_BAYER_20, MI_BAYER_20},
+        {6, MI_BAYER_6, MI_BAYER_6},
     };
     for (const row_t &r : rows)
         if (r.bits == bits)

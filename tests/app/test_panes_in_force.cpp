@@ -277,3 +277,53 @@ INSTANTIATE_TEST_SUITE_P(Routes, ExposureSlider, ::testing::Values(WrittenWhileS
                              return std::string(info.param == WrittenWhileShown ? "WrittenWhileShown"
                                                                                 : "RefreshPressed");
                          });
+
+namespace {
+
+// A gain field of the Exposure page over every code of its register: the
+// code written behind the page's back is shown, and Return on the gain as
+// shown leaves the register on that code.
+struct GainField {
+    const char *field;
+    const char *reg;
+};
+
+void PrintTo(const GainField &g, std::ostream *os)
+{
+    *os << g.reg;
+}
+
+class GainTypedBack : public DemoBoardWindow, public ::testing::WithParamInterface<GainField> {};
+
+} // namespace
+
+TEST_P(GainTypedBack, KeepsEveryCode)
+{
+    const GainField &g = GetParam();
+    QWidget *page = exposurePage();
+    ASSERT_NE(page, nullptr);
+    QLineEdit *field = page->findChild<QLineEdit *>(g.field);
+    const mi_u32 mask = mi_FindRegister(cam(), g.reg)->mask;
+    int changed = 0, tried = 0;
+    std::string first;
+    for (mi_u32 code = 0; code <= mask; ++code) {
+        set(g.reg, code);
+        if (board(g.reg) != code)
+            continue; // a code the sensor does not keep
+        const QString shown = field->text();
+        QTest::keyClick(field, Qt::Key_Return);
+        ++tried;
+        if (board(g.reg) == code)
+            continue;
+        if (changed++ < 3)
+            first += std::to_string(code) + " shown as " + shown.toStdString() + " became " +
+                     std::to_string(board(g.reg)) + "; ";
+    }
+    EXPECT_EQ(changed, 0) << "of " << tried << ": " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, GainTypedBack,
+                         ::testing::Values(GainField{"lineEdit_Red", "RED_GAIN"},
+                                           GainField{"lineEdit_Green", "GREEN1_GAIN"},
+                                           GainField{"lineEdit_Blue", "BLUE_GAIN"}),
+                         [](const auto &info) { return std::string(info.param.reg); });

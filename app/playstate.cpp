@@ -152,8 +152,13 @@ void VistrelX::applyPlayState()
         return;
     const int next = stateByRule(n);
     const int cur = m_nPlayInForce[n];
-    if (next == cur)
+    if (next == cur) {
+        // A camera the user keeps stopped never leaves stopped: the panes
+        // are refreshed once the last request that held them is gone.
+        if (cur == STOPPED && m_bRefreshPending && m_nStopCount[n] == 0 && m_nPauseCount[n] == 0)
+            onRefreshAllDialogs();
         return;
+    }
     if (cur == STOPPED && m_bRefreshPending)
         onRefreshAllDialogs();
     if (next == STOPPED) {

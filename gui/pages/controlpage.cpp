@@ -216,6 +216,12 @@ void ControlPage::ForgetRefusal()
     m_pRefused = nullptr;
 }
 
+void ControlPage::ShowInField(QLineEdit *edit, const QString &text)
+{
+    if (!edit->hasFocus() || !edit->isModified())
+        edit->setText(text);
+}
+
 // A click into a field and out again is no entry: the text it shows is the
 // value in force rounded for showing, and writing it back would change
 // that value. Return on it is one, and writes what it shows.

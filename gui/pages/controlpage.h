@@ -113,6 +113,10 @@ class ControlPage : public QWidget {
     // The same for a value that a field of the mask must hold; a number
     // outside the field's range is said and not stored either.
     bool ReadItemValue(const QString &text, unsigned mask, unsigned *value, int format = -1);
+    // Shows the text in the field, unless the user is typing there: a field
+    // that only holds the focus shows the value in force too, which Return
+    // on it then keeps.
+    static void ShowInField(QLineEdit *edit, const QString &text);
     // Why an entry was not stored, shown by the dialog; empty clears it.
     void ShowEntryStatus(const QString &text);
     // A refusal said which value was in force: once the field shows another

@@ -5,6 +5,8 @@
 #include "devicelib/mi_sensor.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,6 +30,19 @@ const item_t kBwColor[] = {
     {QT_TRANSLATE_NOOP("IC_Demosaicing", "Color"), 0},
     {QT_TRANSLATE_NOOP("IC_Demosaicing", "Black & White"), 1},
 };
+
+// Checks the button that stands for the value in force. A value none
+// stands for (a script may set one) checks none: left to the group, the
+// button checked before would stay checked.
+void check_one(std::initializer_list<std::pair<QRadioButton *, int>> buttons, int value)
+{
+    for (const auto &[button, stands] : buttons) {
+        const bool exclusive = button->autoExclusive();
+        button->setAutoExclusive(false);
+        button->setChecked(stands == value);
+        button->setAutoExclusive(exclusive);
+    }
+}
 
 // Highest pedestal the pipeline takes; the luma levels are 8-bit codes.
 const int kLevelMax = 1023;
@@ -184,20 +199,18 @@ void IC_Demosaicing::CheckButtons()
 {
     ManualDlgCtrl(true);
     ui.checkBox_BayerAuto->setChecked(GetState(AUTO_OFFSET) != 0);
-    const int phase = GetState(X_OFFSET) + 2 * GetState(Y_OFFSET);
-    QRadioButton *bayer[] = {ui.radioButton_Bayer0, ui.radioButton_Bayer1, ui.radioButton_Bayer2,
-                             ui.radioButton_Bayer3};
-    for (int i = 0; i < 4; ++i)
-        bayer[i]->setChecked(phase == i);
-    const int black = GetState(TRUE_BLACK_ENABLE);
-    ui.radioButton_BlackAuto->setChecked(black == 2);
-    ui.radioButton_BlackOff->setChecked(black == 0);
-    ui.radioButton_BlackOn->setChecked(black == 1);
-    const int delace = GetState(DEINTERLACE_MODE);
-    ui.radioButton_DelaceAuto->setChecked(delace == 3);
-    ui.radioButton_DelaceOff->setChecked(delace == 0);
-    ui.radioButton_DelaceTop->setChecked(delace == 1);
-    ui.radioButton_DelaceBottom->setChecked(delace == 2);
+    check_one({{ui.radioButton_Bayer0, 0},
+               {ui.radioButton_Bayer1, 1},
+               {ui.radioButton_Bayer2, 2},
+               {ui.radioButton_Bayer3, 3}},
+              GetState(X_OFFSET) + 2 * GetState(Y_OFFSET));
+    check_one({{ui.radioButton_BlackAuto, 2}, {ui.radioButton_BlackOff, 0}, {ui.radioButton_BlackOn, 1}},
+              GetState(TRUE_BLACK_ENABLE));
+    check_one({{ui.radioButton_DelaceAuto, 3},
+               {ui.radioButton_DelaceOff, 0},
+               {ui.radioButton_DelaceTop, 1},
+               {ui.radioButton_DelaceBottom, 2}},
+              GetState(DEINTERLACE_MODE));
     ui.checkBox_LumaAuto->setChecked(GetState(AUTO_LUMA_RANGE) != 0);
     ui.comboBox_Channel->setCurrentIndex(GetState(OUTPUT_CHANNEL));
     ui.comboBox_BwColor->setCurrentIndex(GetState(OUTPUT_BWCOLOR));

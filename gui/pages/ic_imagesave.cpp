@@ -111,12 +111,10 @@ void IC_ImageSave::CheckButtons()
 
 void IC_ImageSave::UpdateValues()
 {
-    if (!ui.lineEdit_Quality->hasFocus())
-        showQuality();
+    ShowInField(ui.lineEdit_Quality, qualityText());
     const CCapture *snap = capture();
     // Names travel as UTF-8 so that a folder outside ASCII comes back unchanged.
-    if (!ui.lineEdit_Path->hasFocus())
-        ui.lineEdit_Path->setText(snap ? QFile::decodeName(snap->m_strCaptureFile.c_str()) : QString());
+    ShowInField(ui.lineEdit_Path, snap ? QFile::decodeName(snap->m_strCaptureFile.c_str()) : QString());
     const int captureState = GetState(CAPTURE_MODE);
     if (captureState == CaptureIdle)
         ui.plainTextEdit_Files->clear();
@@ -176,9 +174,14 @@ void IC_ImageSave::onQualityChanged(const QString &)
         SetState(JPEG_QUALITY_1_100, static_cast<int>(quality));
 }
 
+QString IC_ImageSave::qualityText()
+{
+    return QString::number(GetState(JPEG_QUALITY_1_100));
+}
+
 void IC_ImageSave::showQuality()
 {
-    ui.lineEdit_Quality->setText(QString::number(GetState(JPEG_QUALITY_1_100)));
+    ui.lineEdit_Quality->setText(qualityText());
 }
 
 void IC_ImageSave::onPathChanged(const QString &)

@@ -45,6 +45,7 @@ class IC_ImageSave : public ControlPage {
     CCapture *capture() const;
     void formatChanged(QListWidgetItem *item);
     void toggle(QListWidgetItem *item);
+    QString qualityText();
     void showQuality();
 
     Ui_IC_ImageSave ui;

@@ -69,7 +69,8 @@ void IC_Snapshot::hideUnsupported()
     const bool faces = exists(m_FaceTrigger);
     if (!faces)
         ui.checkBox_Face->hide();
-    if (!faces || !exists(m_FaceThreshold)) {
+    m_bFacesRow = faces && exists(m_FaceThreshold);
+    if (!m_bFacesRow) {
         ui.label_Faces->hide();
         ui.lineEdit_Faces->hide();
     }
@@ -116,15 +117,22 @@ void IC_Snapshot::putValues(bool keepTyping)
     BeginAccessRegs();
     ManualDlgCtrl(true);
     auto put = [keepTyping](QLineEdit *edit, const QString &text) {
-        if (!keepTyping || !edit->hasFocus())
+        if (keepTyping)
+            ShowInField(edit, text);
+        else
             edit->setText(text);
     };
     put(ui.lineEdit_Frames, SetItemValue(GetState(NUM_CAPTURE_FRAMES), 0xFFFFFFFF, Decimal));
     put(ui.lineEdit_Delay, SetItemValue(GetState(DELAY_BEFORE_SNAP), 0xFFFFFFFF, Decimal));
-    if (ui.lineEdit_Faces->isVisible())
+    // Also while the dialog is not on screen: shown later without a refresh,
+    // the field would hold a threshold no longer in force.
+    if (m_bFacesRow)
         put(ui.lineEdit_Faces, SetItemValue(GetRegister(m_FaceThreshold.reg, true), 0xFF));
-    if (m_pSensorControl)
-        put(ui.lineEdit_Timeout, seconds_text(m_pSensorControl->snapshot_grab_timeout_ms / 1000.0));
+    if (m_pSensorControl) {
+        m_nShownTimeoutMs = static_cast<int>(m_pSensorControl->snapshot_grab_timeout_ms);
+        m_sShownTimeout = seconds_text(m_nShownTimeoutMs / 1000.0);
+        put(ui.lineEdit_Timeout, m_sShownTimeout);
+    }
     put(ui.lineEdit_SocTimeout, seconds_text(GetState(STILL_CAPTURE_TIMEOUT)));
     ManualDlgCtrl(false);
     EndAccessRegs();
@@ -172,11 +180,19 @@ bool IC_Snapshot::typedTime(const QString &text, double unitsPerSecond, int *uni
     return true;
 }
 
+// The field shows tenths of a second: its text as shown stands for the
+// time it was shown from, which Return would otherwise round.
 void IC_Snapshot::onTimeoutChanged(const QString &text)
 {
     int ms = 0;
-    if (m_pSensorControl && typedTime(text, 1000.0, &ms))
+    if (!m_pSensorControl)
+        return;
+    if (text.trimmed() == m_sShownTimeout.trimmed()) {
+        ShowEntryStatus(QString());
+        m_pSensorControl->snapshot_grab_timeout_ms = m_nShownTimeoutMs;
+    } else if (typedTime(text, 1000.0, &ms)) {
         m_pSensorControl->snapshot_grab_timeout_ms = ms;
+    }
 }
 
 // The modules that wait for a firmware still count whole seconds.

@@ -136,9 +136,12 @@ void SC_Exposure::FollowRowTime()
     }
 }
 
+// The slider's range is the exposure range of the row time in force, which
+// follows the same registers as the time shown.
 void SC_Exposure::OnSetActive()
 {
     FollowRowTime();
+    CalibrateShutterSlider(*ui.horizontalSlider_Exposure);
     GainTitle();
     LoadConfigFromSensor();
     UpdateValues();
@@ -178,8 +181,10 @@ void SC_Exposure::OnRegChanged(int id, unsigned)
 {
     if (id != 0 && id != 1)
         return;
-    if (id == 0)
+    if (id == 0) {
         FollowRowTime();
+        CalibrateShutterSlider(*ui.horizontalSlider_Exposure);
+    }
     LoadConfigFromSensor();
     UpdateValues();
 }

@@ -323,7 +323,7 @@ TEST_F(ImageWithPreset, PresetsDialogRunsTheCurrentItemWithTheStreamStopped)
     list->setCurrentRow(2);
     presets->onLoad();
     EXPECT_EQ(mark(), 13);
-    EXPECT_TRUE(window->refreshPending());
+    EXPECT_FALSE(window->refreshPending()) << "the camera stays stopped: the panes are refreshed at once";
     EXPECT_EQ(window->stopCount(), 0);
 }
 

@@ -195,7 +195,8 @@ TEST_F(SavePageTest, FocusedFieldsKeepTypedText)
     path->setFocus();
     if (!QTest::qWaitFor([&] { return path->hasFocus(); }, 2000))
         GTEST_SKIP() << "the platform gives no keyboard focus";
-    path->setText("typing/half");
+    path->selectAll();
+    QTest::keyClicks(path, "typing/half");
     capture()->m_strCaptureFile = "/elsewhere/name";
     pipe.SetState(JPEG_QUALITY_1_100, 77);
     save->OnSetActive();

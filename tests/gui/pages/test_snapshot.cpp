@@ -256,3 +256,46 @@ TEST_P(SnapshotGrr, BoxesOnlyWhereTheSensorOffersThem)
 INSTANTIATE_TEST_SUITE_P(Parts, SnapshotGrr,
                          ::testing::Values(GrrCase{58, false, false}, GrrCase{22, true, false},
                                            GrrCase{102, true, true}));
+
+// The software time-out is shown in tenths of a second: Return on the time
+// as shown keeps the milliseconds it was shown from.
+TEST_F(SnapshotPageTest, ReturnOnTheTimeShownKeepsTheMilliseconds)
+{
+    build(58);
+    QLineEdit *field = child<QLineEdit>("lineEdit_Timeout");
+    std::vector<int> times;
+    for (int ms = 0; ms <= 10000; ++ms)
+        times.push_back(ms);
+    for (int ms : {99999, 100049, 123456789, 2147483599, 2147483647})
+        times.push_back(ms);
+    int changed = 0;
+    std::string first;
+    for (int ms : times) {
+        control->snapshot_grab_timeout_ms = ms;
+        snap->OnSetActive();
+        const QString shown = field->text();
+        QTest::keyClick(field, Qt::Key_Return);
+        if (control->snapshot_grab_timeout_ms == ms && field->text() == shown)
+            continue;
+        if (changed++ < 3)
+            first += std::to_string(ms) + " ms shown as \"" + shown.toStdString() + "\" became " +
+                     std::to_string(control->snapshot_grab_timeout_ms) + " ms; ";
+    }
+    EXPECT_EQ(changed, 0) << "of " << times.size() << ": " << first;
+}
+
+// The face count row is filled while the dialog is off screen too: shown
+// later, it holds the threshold in force, which Return then keeps.
+TEST_F(SnapshotPageTest, FaceThresholdIsInForceOnceTheDialogIsShown)
+{
+    build(58);
+    ASSERT_FALSE(dialog->isVisible());
+    deviceReg(0x3108) = 9;
+    dialog->refresh(true);
+    dialog->show();
+    QApplication::processEvents();
+    QLineEdit *field = child<QLineEdit>("lineEdit_Faces");
+    EXPECT_EQ(field->text().toStdString(), "9");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(deviceReg(0x3108), 9u);
+}

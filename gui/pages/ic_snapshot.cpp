@@ -122,8 +122,10 @@ void IC_Snapshot::putValues(bool keepTyping)
         else
             edit->setText(text);
     };
-    put(ui.lineEdit_Frames, SetItemValue(GetState(NUM_CAPTURE_FRAMES), 0xFFFFFFFF, Decimal));
-    put(ui.lineEdit_Delay, SetItemValue(GetState(DELAY_BEFORE_SNAP), 0xFFFFFFFF, Decimal));
+    // Signed, as the states hold them: a count a script set below zero shows
+    // as that, not as its unsigned bits.
+    put(ui.lineEdit_Frames, QString::number(GetState(NUM_CAPTURE_FRAMES)));
+    put(ui.lineEdit_Delay, QString::number(GetState(DELAY_BEFORE_SNAP)));
     // Also while the dialog is not on screen: shown later without a refresh,
     // the field would hold a threshold no longer in force.
     if (m_bFacesRow)

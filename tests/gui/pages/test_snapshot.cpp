@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <climits>
+#include <string>
+
 class SnapshotPageTest : public PageTest {
   protected:
     // Builds the page over the face-detecting sensor of the given part.
@@ -76,6 +79,21 @@ TEST_F(SnapshotPageTest, FrameCountIsAtLeastOne)
     EXPECT_EQ(pipe.GetState(NUM_CAPTURE_FRAMES), 4);
     type("lineEdit_Delay", "250");
     EXPECT_EQ(pipe.GetState(DELAY_BEFORE_SNAP), 250);
+}
+
+// The frame count and the delay show the state as it holds it, whatever a
+// script or preset put there.
+TEST_F(SnapshotPageTest, CountsShowTheStateInForceSigned)
+{
+    build(58);
+    for (int v : {INT_MIN, -5, -1, 0, 1, 250, INT_MAX}) {
+        pipe.SetState(NUM_CAPTURE_FRAMES, v);
+        pipe.SetState(DELAY_BEFORE_SNAP, v);
+        snap->OnSetActive();
+        EXPECT_EQ(child<QLineEdit>("lineEdit_Frames")->text().toStdString(),
+                  std::to_string(pipe.GetState(NUM_CAPTURE_FRAMES)));
+        EXPECT_EQ(child<QLineEdit>("lineEdit_Delay")->text().toStdString(), std::to_string(pipe.GetState(DELAY_BEFORE_SNAP)));
+    }
 }
 
 struct TimeoutCase {

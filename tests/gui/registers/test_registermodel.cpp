@@ -233,6 +233,19 @@ TEST_F(ModelRig, RangeAndConfidentialColours)
     EXPECT_FALSE(model->data(row(kRowStart, 1), Qt::ForegroundRole).isValid());
 }
 
+TEST_F(ModelRig, AFloatValueIsMarkedOnlyOutsideADescribedRange)
+{
+    reg(kOutputFormat).datatype = MI_FLOAT16;
+    reg(kRowStart).datatype = MI_FLOAT16;
+    reg(kRowStart).minimum = 0x0010; // 1.0 to 2.0
+    reg(kRowStart).maximum = 0x0011;
+    sensor().regs[reg(kOutputFormat).reg_addr] = 0x8011; // -2.0
+    sensor().regs[reg(kRowStart).reg_addr] = 0x0012;     // 4.0
+    listed("Sensor", 0);
+    EXPECT_FALSE(model->data(row(kOutputFormat, 2), Qt::BackgroundRole).isValid()) << "no range was described";
+    EXPECT_TRUE(model->data(row(kRowStart, 2), Qt::BackgroundRole).isValid());
+}
+
 TEST_F(ModelRig, AnEmptyPageShowsOneMessageRowThatWritesNothing)
 {
     listed("NOCHIP", 1);

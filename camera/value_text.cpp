@@ -258,13 +258,16 @@ bool read_integer(const std::string &t, double *number)
     return true;
 }
 
-// A fixed-point number is held as its nearest step.
+// A fixed-point number is held as its nearest step, a 32-bit float's as
+// the nearest float: the text of FLT_MAX lies a little above it.
 bool fits(int type, double number, unsigned mask)
 {
     double lo = 0, hi = 0;
     FormatValueRange(type, mask, &lo, &hi);
     const double step = FormatStep(type, mask);
-    const double held = step > 0 ? std::floor(number / step + 0.5) * step : number;
+    double held = step > 0 ? std::floor(number / step + 0.5) * step : number;
+    if (type == MI_FLOAT && mask > 0xFFFF)
+        held = FormatInt2Double(type, FormatDouble2Int(type, number, mask), mask);
     return held >= lo && held <= hi;
 }
 

@@ -36,9 +36,17 @@ bool wide_float(int type, mi_u32 widthMask)
     return type == MI_FLOAT && widthMask > 0xFFFF;
 }
 
+// The highest bit of the mask: a register's mask need not start at bit 0
+// nor be whole (0xFF00, 0xC3FF), and the sign is still its top bit.
 mi_u32 sign_bit(mi_u32 widthMask)
 {
-    return widthMask - (widthMask >> 1);
+    return widthMask ? 0x80000000u >> __builtin_clz(widthMask) : 0;
+}
+
+// The bits below the sign bit.
+mi_u32 magnitude_bits(mi_u32 widthMask)
+{
+    return widthMask ? sign_bit(widthMask) - 1 : 0;
 }
 
 // Conversions from double saturate and map NaN to 0: the values come from
@@ -65,14 +73,16 @@ int32_t to_i32(double v)
     return saturate<int32_t>(v);
 }
 
+// Rounded to the nearest float as the cast rounds: a number less than half
+// a step above FLT_MAX (the text "3.40282347E+38" of FLT_MAX among them)
+// is FLT_MAX, not an infinity.
 float to_float(double v)
 {
+    static const double overflow = FLT_MAX + std::ldexp(1.0, FLT_MAX_EXP - FLT_MANT_DIG - 1);
     if (std::isnan(v))
         return NAN;
-    if (v > FLT_MAX)
-        return INFINITY;
-    if (v < -FLT_MAX)
-        return -INFINITY;
+    if (std::fabs(v) >= overflow)
+        return v > 0 ? INFINITY : -INFINITY;
     return static_cast<float>(v);
 }
 
@@ -130,27 +140,40 @@ mi_u32 round_fixed(int type, double number)
     return static_cast<mi_u32>(to_i32(scaled));
 }
 
+// A negative zero keeps its sign bit, as its text "-0.0" does.
 mi_u32 wide_float_bits(double number)
 {
-    return number == 0.0 ? 0 : float_bits(to_float(number));
+    return float_bits(to_float(number));
 }
 
-// Sign bit plus magnitude; the magnitude is first cut to `keep`.
-mi_u32 signmag(int64_t value, mi_u32 keep, mi_u32 widthMask)
+// Sign bit plus magnitude; the magnitude is first cut to `keep`. The sign
+// is given apart from the value, which cannot be -0.
+mi_u32 signmag(int64_t value, bool negative, mi_u32 keep, mi_u32 widthMask)
 {
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     mi_u32 low = magnitude > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<mi_u32>(magnitude);
-    return (low & keep) | (value < 0 ? sign_bit(widthMask) : 0);
+    return (low & keep) | (negative ? sign_bit(widthMask) : 0);
 }
 
-int32_t read_decimal(const char *text)
+// A decimal integer held to INT32_MIN..top; an unsigned type's top is
+// UINT32_MAX, so that every 32-bit value it shows reads back.
+int64_t read_decimal(const char *text, int64_t top = INT32_MAX)
 {
     long long v = strtoll(text, nullptr, 10);
-    if (v > INT32_MAX)
-        return INT32_MAX;
+    if (v > top)
+        return top;
     if (v < INT32_MIN)
         return INT32_MIN;
-    return static_cast<int32_t>(v);
+    return v;
+}
+
+// Whether a decimal integer is negative, "-0" (the sign-and-magnitude
+// value with only its sign bit set) included.
+bool minus_sign(const char *text)
+{
+    while (osal_isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    return text[0] == '-' && osal_isdigit(static_cast<unsigned char>(text[1]));
 }
 
 // "fixed%d" / "ufixed%d", the letters in any case like every other type
@@ -170,12 +193,15 @@ const char *fixed_format(int n)
     static const struct {
         int upTo;
         const char *format;
-    } rows[] = {{1, "%.1f"},  {2, "%.2f"},  {9, "%.3f"},  {13, "%.4f"},
-                {16, "%.5f"}, {20, "%.6f"}, {23, "%.7f"}, {27, "%.8f"}};
+    } rows[] = {{1, "%.1f"},  {2, "%.2f"},  {9, "%.3f"},  {13, "%.4f"}, {16, "%.5f"},
+                {19, "%.6f"}, {23, "%.7f"}, {26, "%.8f"}, {29, "%.9f"}};
+    // A text reads back as its code only when its last decimal is finer
+    // than the type's step (10^-d < 2^-n): 20, 27 and 30 to 32 fraction
+    // bits need one decimal more than their neighbours below.
     for (const auto &row : rows)
         if (n <= row.upTo)
             return row.format;
-    return "%.9f";
+    return "%.10f";
 }
 
 const char *float16_format(double v)
@@ -196,6 +222,18 @@ const char *float16_format(double v)
     return "%.4E";
 }
 
+// Seven significant digits, or as many more as the value needs to read
+// back as the same bits: 1.0000001 is not 1.
+void format_float(mi_u32 raw, char *text, size_t size)
+{
+    const double v = bits_float(raw);
+    for (int digits = 7; digits <= 9; ++digits) {
+        mi_snprintf(text, size, "%.*G", digits, v);
+        if (std::isnan(v) || float_bits(to_float(mi_strtod(text, nullptr))) == raw)
+            return;
+    }
+}
+
 void format_value(int type, mi_u32 raw, mi_u32 widthMask, char *text, size_t size)
 {
     double v = mi_Int2Double(type, raw, widthMask);
@@ -206,11 +244,11 @@ void format_value(int type, mi_u32 raw, mi_u32 widthMask, char *text, size_t siz
     } else if (type == MI_UNSIGNED) {
         snprintf(text, size, "%u", raw);
     } else if (type == MI_SIGNED || type == MI_SIGNMAG) {
-        snprintf(text, size, "%lld", static_cast<long long>(to_i64(v)));
+        snprintf(text, size, v == 0 && std::signbit(v) ? "-%lld" : "%lld", static_cast<long long>(to_i64(v)));
     } else if (is_ufixed(type) || is_fixed(type)) {
         mi_snprintf(text, size, fixed_format(fraction_bits(type)), v);
     } else if (wide_float(type, widthMask)) {
-        mi_snprintf(text, size, "%.7G", v);
+        format_float(raw, text, size);
         if (!strchr(text, '.') && !strchr(text, 'E'))
             osal_strncat_s(text, size, ".0", 2);
     } else if (type == MI_FLOAT || type == MI_FLOAT16) {
@@ -267,11 +305,12 @@ double mi_Int2Double(int type, mi_u32 raw, mi_u32 widthMask)
     if (is_ufixed(type))
         return std::ldexp(static_cast<double>(raw), -fraction_bits(type));
     if (type == MI_SIGNED || is_fixed(type)) {
-        int64_t v = static_cast<int64_t>(raw & (widthMask >> 1)) - static_cast<int64_t>(raw & sign_bit(widthMask));
+        int64_t v =
+            static_cast<int64_t>(raw & magnitude_bits(widthMask)) - static_cast<int64_t>(raw & sign_bit(widthMask));
         return std::ldexp(static_cast<double>(v), -fraction_bits(type));
     }
     if (type == MI_SIGNMAG) {
-        double magnitude = raw & (widthMask >> 1);
+        double magnitude = raw & magnitude_bits(widthMask);
         return (raw & sign_bit(widthMask)) ? -magnitude : magnitude;
     }
     if (wide_float(type, widthMask))
@@ -289,7 +328,7 @@ mi_u32 mi_Double2Int(int type, double number, mi_u32 widthMask)
     else if (is_ufixed(type) || is_fixed(type))
         raw = round_fixed(type, number);
     else if (type == MI_SIGNMAG)
-        raw = signmag(to_i64(number), 0xFFFFFFFFu, widthMask);
+        raw = signmag(to_i64(number), !std::isnan(number) && std::signbit(number), 0xFFFFFFFFu, widthMask);
     else if (wide_float(type, widthMask))
         raw = wide_float_bits(number);
     else if (type == MI_FLOAT || type == MI_FLOAT16)
@@ -305,13 +344,13 @@ mi_u32 mi_Str2Int(int type, const char *text, mi_u32 widthMask)
     if (type == MI_HEX || strpbrk(text, "xX"))
         raw = static_cast<mi_u32>(strtoull(text, nullptr, 16));
     else if (type == MI_UNSIGNED || type == MI_SIGNED)
-        raw = static_cast<mi_u32>(read_decimal(text));
+        raw = static_cast<mi_u32>(read_decimal(text, type == MI_UNSIGNED ? UINT32_MAX : INT32_MAX));
     else if (is_ufixed(type) || is_fixed(type))
         raw = round_fixed(type, mi_strtod(text, nullptr));
     else if (type == MI_SIGNMAG)
-        raw = signmag(read_decimal(text), widthMask / 2, widthMask);
+        raw = signmag(read_decimal(text), minus_sign(text), magnitude_bits(widthMask), widthMask);
     else if (wide_float(type, widthMask))
-        raw = float_bits(to_float(mi_strtod(text, nullptr)));
+        raw = wide_float_bits(mi_strtod(text, nullptr));
     else if (type == MI_FLOAT || type == MI_FLOAT16)
         raw = flt_to_flt16(mi_strtod(text, nullptr));
     return raw & widthMask;
@@ -333,13 +372,13 @@ int mi_Double2Str(int type, double number, mi_u32 widthMask, char *dst, int size
 
 double mi_DataTypeMinimum(int type, mi_u32 widthMask)
 {
-    double lowest = -static_cast<double>(widthMask >> 1) - 1;
+    double lowest = -static_cast<double>(magnitude_bits(widthMask)) - 1;
     if (type == MI_SIGNED)
         return lowest;
     if (is_fixed(type))
         return std::ldexp(lowest, -fraction_bits(type));
-    if (type == MI_SIGNMAG)
-        return -static_cast<double>(widthMask >> 1);
+    if (type == MI_SIGNMAG) // a one-bit field's range starts at 0, not -0
+        return magnitude_bits(widthMask) ? -static_cast<double>(magnitude_bits(widthMask)) : 0.0;
     return 0;
 }
 
@@ -350,9 +389,9 @@ double mi_DataTypeMaximum(int type, mi_u32 widthMask)
     if (is_ufixed(type))
         return std::ldexp(static_cast<double>(widthMask), -fraction_bits(type));
     if (type == MI_SIGNED || type == MI_SIGNMAG)
-        return widthMask >> 1;
+        return magnitude_bits(widthMask);
     if (is_fixed(type))
-        return std::ldexp(static_cast<double>(widthMask >> 1), -fraction_bits(type));
+        return std::ldexp(static_cast<double>(magnitude_bits(widthMask)), -fraction_bits(type));
     return 0;
 }
 

@@ -193,6 +193,12 @@ QVariant RegModelItem::data(int column, int role, int format) const
             return {};
         double lo = m_bBitfield ? m_Bitfield.Minimum() : m_Register.Minimum();
         double hi = m_bBitfield ? m_Bitfield.Maximum() : m_Register.Maximum();
+        // The float types' own range is 0 to 0: without a described range
+        // every value but 0 would be marked, so they are held to what the
+        // type can hold instead.
+        const int type = dataType();
+        if (lo == 0 && hi == 0 && (type == MI_FLOAT || type == MI_FLOAT16))
+            FormatValueRange(type, mask(), &lo, &hi);
         return m_dValue < lo || m_dValue > hi ? QVariant(QBrush(QColor(255, 248, 187))) : QVariant();
     }
     case Qt::ForegroundRole: {

@@ -68,10 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{36, 0xFFFF, 0xFFFF, -0.25}, DecodeCase{36, 0x7FFF, 0xFFFF, 8191.75},
                       DecodeCase{MI_SIGNED, 0x80, 0xFF, -128},
                       DecodeCase{MI_SIGNED, 0x80000000, 0xFFFFFFFF, -2147483648.0},
-                      DecodeCase{MI_SIGNMAG, 0x8005, 0xFFFF, -5}, DecodeCase{MI_SIGNMAG, 0x0005, 0xFFFF, 5},
-                      DecodeCase{MI_FLOAT16, 0x0010, 0xFFFF, 1.0}, DecodeCase{MI_FLOAT16, 0x8011, 0xFFFF, -2.0},
-                      DecodeCase{MI_FLOAT16, 0, 0xFFFF, 0.0}, DecodeCase{MI_FLOAT, 0x0010, 0xFFFF, 1.0},
-                      DecodeCase{MI_FLOAT, 0x3FC00000, 0xFFFFFFFF, 1.5}, DecodeCase{99, 7, 0xFF, 7}));
+                      DecodeCase{MI_SIGNED, 0x8001, 0xC3FF, -32767}, DecodeCase{MI_SIGNED, 0x8100, 0xFF00, -32512},
+                      DecodeCase{MI_FIXED1 + 1, 0x8000, 0xFFFE, -8192}, DecodeCase{MI_SIGNMAG, 0x8005, 0xFFFF, -5},
+                      DecodeCase{MI_SIGNMAG, 0x0005, 0xFFFF, 5}, DecodeCase{MI_FLOAT16, 0x0010, 0xFFFF, 1.0},
+                      DecodeCase{MI_FLOAT16, 0x8011, 0xFFFF, -2.0}, DecodeCase{MI_FLOAT16, 0, 0xFFFF, 0.0},
+                      DecodeCase{MI_FLOAT, 0x0010, 0xFFFF, 1.0}, DecodeCase{MI_FLOAT, 0x3FC00000, 0xFFFFFFFF, 1.5},
+                      DecodeCase{99, 7, 0xFF, 7}));
 
 // ---- number to raw ----------------------------------------------------------------
 
@@ -113,9 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"float16 tiny positive", MI_FLOAT16, 0.00001, 0xFFFF, 0},
         EncodeCase{"narrow float is float16", MI_FLOAT, 1.0, 0xFFFF, 0x0010},
         EncodeCase{"float bits", MI_FLOAT, 1.5, 0xFFFFFFFF, 0x3FC00000},
-        EncodeCase{"float negative zero", MI_FLOAT, -0.0, 0xFFFFFFFF, 0}, EncodeCase{"unknown type", 99, 5.0, 0xFF, 0},
-        EncodeCase{"NaN unsigned", MI_UNSIGNED, kNaN, 0xFFFFFFFF, 0}, EncodeCase{"NaN fixed", 40, kNaN, 0xFFFFFFFF, 0},
-        EncodeCase{"NaN float16", MI_FLOAT16, kNaN, 0xFFFF, 0x7FFF},
+        EncodeCase{"float negative zero", MI_FLOAT, -0.0, 0xFFFFFFFF, 0x80000000},
+        EncodeCase{"float at its largest", MI_FLOAT, 3.4028235E+38, 0xFFFFFFFF, 0x7F7FFFFF},
+        EncodeCase{"signmag negative zero", MI_SIGNMAG, -0.0, 0xFF, 0x80},
+        EncodeCase{"signmag sign at the top bit", MI_SIGNMAG, -3.0, 0xC3FF, 0x8003},
+        EncodeCase{"unknown type", 99, 5.0, 0xFF, 0}, EncodeCase{"NaN unsigned", MI_UNSIGNED, kNaN, 0xFFFFFFFF, 0},
+        EncodeCase{"NaN fixed", 40, kNaN, 0xFFFFFFFF, 0}, EncodeCase{"NaN float16", MI_FLOAT16, kNaN, 0xFFFF, 0x7FFF},
         EncodeCase{"huge unsigned", MI_UNSIGNED, 1e300, 0xFFFFFFFF, 0xFFFFFFFF},
         EncodeCase{"huge negative signed", MI_SIGNED, -1e300, 0xFFFFFFFF, 0},
         EncodeCase{"huge fixed", 50, 1e300, 0xFFFFFFFF, 0x7FFFFFFF},
@@ -164,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{MI_SIGNMAG, 0x8005, 0xFFFF, "-5"}, FormatCase{MI_FLOAT, 0x3FC00000, 0xFFFFFFFF, "1.5"},
         FormatCase{MI_FLOAT, 0x40000000, 0xFFFFFFFF, "2.0"}, FormatCase{MI_FLOAT16, 0, 0xFFFF, "0.0000"},
         FormatCase{MI_FLOAT16, 0x0010, 0xFFFF, "1.00000"}, FormatCase{MI_FLOAT16, 0x0011, 0xFFFF, "2.0000"},
-        FormatCase{MI_FLOAT16, 0x7FFF, 0xFFFF, "65504.0"}, FormatCase{99, 1, 0xFF, ""}));
+        FormatCase{MI_FLOAT16, 0x7FFF, 0xFFFF, "65504.0"}, FormatCase{99, 1, 0xFF, ""},
+        FormatCase{MI_SIGNMAG, 0x8000, 0xFFFF, "-0"}, FormatCase{MI_UFIXED1 + 19, 11, 0xFFFFF, "0.0000105"},
+        FormatCase{MI_FIXED32, 1, 0xFFFFFFFF, "0.0000000002"},
+        FormatCase{MI_FLOAT, 0x3F800001, 0xFFFFFFFF, "1.0000001"},
+        FormatCase{MI_FLOAT, 0x7F7FFFFF, 0xFFFFFFFF, "3.4028235E+38"}));
 
 TEST(DataTypeText, BoundedCopyAndLength)
 {
@@ -191,7 +200,11 @@ TEST(DataTypeText, ParsesTexts)
     EXPECT_EQ(mi_Str2Int(MI_FLOAT16, "1.0", 0xFFFF), 0x10u);
     EXPECT_EQ(mi_Str2Int(MI_FLOAT, "1.5", 0xFFFFFFFF), 0x3FC00000u);
     EXPECT_EQ(mi_Str2Int(MI_FLOAT, "1e999", 0xFFFFFFFF), 0x7F800000u);
-    EXPECT_EQ(mi_Str2Int(MI_UNSIGNED, "99999999999999999999", 0xFFFFFFFF), 0x7FFFFFFFu);
+    EXPECT_EQ(mi_Str2Int(MI_UNSIGNED, "99999999999999999999", 0xFFFFFFFF), 0xFFFFFFFFu);
+    EXPECT_EQ(mi_Str2Int(MI_UNSIGNED, "4294967295", 0xFFFFFFFF), 0xFFFFFFFFu);
+    EXPECT_EQ(mi_Str2Int(MI_SIGNED, "99999999999999999999", 0xFFFFFFFF), 0x7FFFFFFFu);
+    EXPECT_EQ(mi_Str2Int(MI_SIGNMAG, " -0", 0xFFFF), 0x8000u);
+    EXPECT_EQ(mi_Str2Int(MI_SIGNMAG, "-x", 0xFF), 0u) << "a minus without digits is no sign";
     EXPECT_EQ(mi_Str2Int(20, "nan", 0xFFFFFFFF), 0u);
     EXPECT_EQ(mi_Str2Int(MI_UNSIGNED, "", 0xFF), 0u);
     EXPECT_EQ(mi_Str2Int(MI_UNSIGNED, nullptr, 0xFF), 0u);
@@ -205,6 +218,9 @@ TEST(DataTypeRange, MinimumMaximumStep)
     EXPECT_EQ(mi_DataTypeMinimum(36, 0xFF), -32);
     EXPECT_EQ(mi_DataTypeMaximum(36, 0xFF), 31.75);
     EXPECT_EQ(mi_DataTypeMinimum(MI_SIGNMAG, 0xFF), -127);
+    EXPECT_FALSE(std::signbit(mi_DataTypeMinimum(MI_SIGNMAG, 1))) << "a one-bit field's range starts at 0, not -0";
+    EXPECT_EQ(mi_DataTypeMinimum(MI_SIGNED, 0xC3FF), -32768) << "the sign is the mask's top bit";
+    EXPECT_EQ(mi_DataTypeMaximum(MI_FIXED1 + 1, 0xFF00), 8191.75);
     EXPECT_EQ(mi_DataTypeMaximum(MI_SIGNMAG, 0xFF), 127);
     EXPECT_EQ(mi_DataTypeMaximum(MI_UNSIGNED, 0xFFFFFFFF), 4294967295.0);
     EXPECT_EQ(mi_DataTypeMaximum(3, 0xFF), 63.75);

@@ -4,6 +4,7 @@
 #include "reg_rig.h"
 
 #include "app/options.h"
+#include "devicelib/mi_datatypes.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -104,6 +105,44 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"NegativeTextOnSigned8Bit", kGlobalGain, QVariant("-1"), 1, 34, 0xFF}),
     [](const ::testing::TestParamInfo<EditCase> &info) { return std::string(info.param.name); });
 
+// The Value cell's text, typed back as it stands, leaves the register as
+// it was: the register's data type shows every code in a text that reads
+// back as that code.
+struct ShownCase {
+    const char *name;
+    int dataType;
+    uint32_t mask, raw;
+};
+
+void PrintTo(const ShownCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ShownValueTable : public ModelRig, public ::testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownValueTable, WritingTheShownTextBackChangesNothing)
+{
+    const ShownCase &c = GetParam();
+    reg(kOutputFormat).datatype = static_cast<mi_u32>(c.dataType);
+    reg(kOutputFormat).mask = c.mask;
+    sensor().regs[reg(kOutputFormat).reg_addr] = c.raw;
+    listed("Sensor", 0).setFormatVal(1);
+    const QString shown = cell(row(kOutputFormat, 2));
+    EXPECT_TRUE(model->setData(row(kOutputFormat, 2), " " + shown + " ", Qt::EditRole))
+        << model->lastWriteStatus().toStdString();
+    EXPECT_EQ(sensor().regs[reg(kOutputFormat).reg_addr], c.raw)
+        << "written back from \"" << shown.toStdString() << "\"";
+    EXPECT_EQ(cell(row(kOutputFormat, 2)), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ShownValueTable,
+                         ::testing::Values(ShownCase{"Ufixed20", MI_UFIXED1 + 19, 0xFFFF, 0x000B},
+                                           ShownCase{"Fixed27", MI_FIXED1 + 26, 0xFFFF, 0xFFFE},
+                                           ShownCase{"SignMagnitudeMinusZero", MI_SIGNMAG, 0xFFFF, 0x8000},
+                                           ShownCase{"SignedHighByte", MI_SIGNED, 0xFF00, 0x8100}),
+                         [](const ::testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
+
 TEST_F(ModelRig, BitfieldWriteReadsBackTheBitfieldAndItsRegister)
 {
     sensor().regs[0x20] = 0xCF;
@@ -194,6 +233,19 @@ TEST_F(ModelRig, RangeAndConfidentialColours)
     EXPECT_FALSE(model->data(row(kRowStart, 1), Qt::ForegroundRole).isValid());
 }
 
+TEST_F(ModelRig, AFloatValueIsMarkedOnlyOutsideADescribedRange)
+{
+    reg(kOutputFormat).datatype = MI_FLOAT16;
+    reg(kRowStart).datatype = MI_FLOAT16;
+    reg(kRowStart).minimum = 0x0010; // 1.0 to 2.0
+    reg(kRowStart).maximum = 0x0011;
+    sensor().regs[reg(kOutputFormat).reg_addr] = 0x8011; // -2.0
+    sensor().regs[reg(kRowStart).reg_addr] = 0x0012;     // 4.0
+    listed("Sensor", 0);
+    EXPECT_FALSE(model->data(row(kOutputFormat, 2), Qt::BackgroundRole).isValid()) << "no range was described";
+    EXPECT_TRUE(model->data(row(kRowStart, 2), Qt::BackgroundRole).isValid());
+}
+
 TEST_F(ModelRig, AnEmptyPageShowsOneMessageRowThatWritesNothing)
 {
     listed("NOCHIP", 1);
@@ -256,10 +308,13 @@ TEST_P(FavoritesTable, StoredTextLoadsAndSavesBack)
 INSTANTIATE_TEST_SUITE_P(
     Favorites, FavoritesTable,
     ::testing::Values(
-        FavoritesCase{"EmptyPiecesAreSkipped", "READ_MODE,,GLOBAL_GAIN,", false, {"READ_MODE", "GLOBAL_GAIN"},
+        FavoritesCase{"EmptyPiecesAreSkipped",
+                      "READ_MODE,,GLOBAL_GAIN,",
+                      false,
+                      {"READ_MODE", "GLOBAL_GAIN"},
                       "READ_MODE,GLOBAL_GAIN,"},
-        FavoritesCase{"ASymbolTwiceLoadsTwice", "READ_MODE,READ_MODE", false, {"READ_MODE", "READ_MODE"},
-                      "READ_MODE,READ_MODE,"},
+        FavoritesCase{
+            "ASymbolTwiceLoadsTwice", "READ_MODE,READ_MODE", false, {"READ_MODE", "READ_MODE"}, "READ_MODE,READ_MODE,"},
         FavoritesCase{"ASharedSymbolLoadsBoth", "READ_MODE,", true, {"READ_MODE", "READ_MODE"}, "READ_MODE,READ_MODE,"},
         FavoritesCase{"AnUnknownSymbolIsDropped", "NO_SUCH_REG,global_gain", false, {"GLOBAL_GAIN"}, "GLOBAL_GAIN,"},
         FavoritesCase{"NothingStoredNothingSaved", "", false, {}, ""}),

@@ -27,6 +27,12 @@ bool firmware_path(_mi_sensorControl_t *r)
     return r->fw_integ_var[0] && misc_isFirmwareRunning(r->camera);
 }
 
+// Where the fine value is kept on that path; empty when it keeps none.
+const char *fine_name(const _mi_sensorControl_t *r, bool firmware)
+{
+    return firmware ? r->fw_fine_integ_var : r->fine_integ_reg;
+}
+
 void append(mi_regList_t *list, const char *name, mi_u32 value)
 {
     misc_AppendRegListWrite(list, name, nullptr, value, 1);
@@ -122,6 +128,14 @@ void write_registers(_mi_sensorControl_t *r, mi_u32 *rows, int32_t fine, mi_regL
     write_integration(r, *rows, fine, list);
 }
 
+// The time the written registers give: a fine value the path keeps in no
+// register is not written, and is not in force.
+double written_time(_mi_sensorControl_t *r, bool firmware, mi_u32 rows, int32_t fine)
+{
+    const bool kept = fine_name(r, firmware)[0] != '\0';
+    return misc_computeExposureTime(r, rows, kept ? static_cast<mi_u32>(fine) : 0);
+}
+
 bool grouped_hold(_mi_sensorControl_t *r)
 {
     return misc_partId(r->camera) == 102 && r->sensor && r->sensor->version <= 2;
@@ -148,12 +162,12 @@ int32_t misc_getExposureRegisters(_mi_sensorControl_t *record, int32_t *fine)
     if (!record || !record->camera)
         return 0;
     _mi_camera_t *cam = record->camera;
-    const char *fineName = record->fine_integ_reg;
+    const bool firmware = firmware_path(record);
+    const char *fineName = fine_name(record, firmware);
     mi_u32 rows = 0;
-    if (firmware_path(record)) {
+    if (firmware)
         rows = rd(cam, record->fw_integ_var);
-        fineName = record->fw_fine_integ_var;
-    } else if (record->integ_reg[0]) {
+    else if (record->integ_reg[0]) {
         rows = rd(cam, record->integ_reg);
         if (record->integ_upper_reg[0])
             rows = (rd(cam, record->integ_upper_reg) << 16) | (rows & 0xFFFF);
@@ -214,11 +228,12 @@ void misc_setExposureRegisters(_mi_sensorControl_t *record, mi_u32 rows, int32_t
     if (!record || !record->camera)
         return;
     const uint64_t asked = record->exposure_asks;
-    if (firmware_path(record))
+    const bool firmware = firmware_path(record);
+    if (firmware)
         write_firmware(record, rows, fine, list);
     else
         write_registers(record, &rows, fine, list, false);
-    misc_storeExposure(record, asked, misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine)));
+    misc_storeExposure(record, asked, written_time(record, firmware, rows, fine));
 }
 
 void misc_setSnapshotShutterWidth(_mi_sensorControl_t *record, mi_u32 rows, int32_t fine, mi_regList_t *list)
@@ -280,5 +295,5 @@ void misc_setExposureV2(_mi_sensorControl_t *record, double seconds, int32_t *ro
         *rowsOut = static_cast<int32_t>(rows);
     if (fineOut)
         *fineOut = fine;
-    misc_storeExposure(record, asked, misc_computeExposureTime(record, rows, static_cast<mi_u32>(fine)));
+    misc_storeExposure(record, asked, written_time(record, firmware, rows, fine));
 }

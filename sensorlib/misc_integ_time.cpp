@@ -41,6 +41,21 @@ const std::initializer_list<mi_u32> kFloorSearch = {
 const std::initializer_list<mi_u32> kConstantExposure = {4,  5,  6,  11, 18, 19, 21, 26, 29,
                                                          30, 31, 32, 35, 36, 81, 86, 114};
 
+// How the fine value enters the exposure time: taken off the rows in steps
+// of four clocks or of pixel clocks, or added to them in pixel clocks. The
+// search from a time back to rows and fine value reads the same rule, so
+// that the fine value it finds is the one the time was computed from.
+enum class FineRule { LessFour, LessPixclk, PlusPixclk };
+
+FineRule fine_rule(mi_u32 part)
+{
+    if (misc_partIn(part, {3, 7, 9, 10, 13, 17, 28, 49, 53}))
+        return FineRule::LessFour;
+    if (misc_partIn(part, {8, 12, 14, 15, 16, 20, 22, 24, 40, 73, 85}))
+        return FineRule::LessPixclk;
+    return FineRule::PlusPixclk;
+}
+
 const std::initializer_list<mi_u32> kFrameLengthParts = {
     23, 25, 27, 33, 34, 37, 38, 39, 41,  42,  43,  45,  46,  47,  48,  50,  51,  52,  55, 56,
     57, 59, 60, 61, 62, 63, 66, 67, 68,  69,  70,  72,  74,  75,  76,  77,  78,  79,  80, 82,
@@ -199,14 +214,14 @@ const std::initializer_list<mi_u32> kMinFineFloor = {25, 27, 33, 34, 37, 41, 42,
 void convert_fine(_mi_sensorControl_t *r, mi_u32 part, i64 *b, i64 *floor)
 {
     _mi_camera_t *cam = r->camera;
-    i64 P = std::max<i64>(misc_getPixclkSpeed(r), 1);
     *floor = 0;
-    if (misc_partIn(part, {3, 7, 9, 10, 17}))
+    // The search counts the fine value in clocks; the register counts it in
+    // the steps the exposure time counts it in.
+    if (fine_rule(part) == FineRule::LessFour)
         *b >>= 2;
-    else if (misc_partIn(part, {8, 14, 20, 24}))
-        *b /= P;
-    else if (part == 15 || part == 16) {
-        *b /= P;
+    else
+        *b /= std::max<i64>(misc_getPixclkSpeed(r), 1);
+    if (part == 15 || part == 16) {
         if (*b >= 1506 && *b < 1938)
             *b = 1504;
     } else if (misc_partIn(part, kDefaultFineFloor))
@@ -252,10 +267,14 @@ double misc_computeExposureTime(_mi_sensorControl_t *record, mi_u32 rows, mi_u32
     double ov = misc_overheadTime(record);
     double P = misc_getPixclkSpeed(record);
     double f = fine;
-    if (misc_partIn(part, {3, 7, 9, 10, 13, 17, 28, 49, 53}))
+    switch (fine_rule(part)) {
+    case FineRule::LessFour:
         return per_clock(record, rt * rows - ov - 4 * f);
-    if (misc_partIn(part, {8, 12, 14, 15, 16, 20, 22, 24, 40, 73, 85}))
+    case FineRule::LessPixclk:
         return per_clock(record, rt * rows - ov - P * f);
+    case FineRule::PlusPixclk:
+        break;
+    }
     return per_clock(record, rt * rows + P * f);
 }
 
@@ -305,10 +324,14 @@ int32_t misc_findExposureRegisters(_mi_sensorControl_t *record, double seconds, 
     if (std::isnan(clocks))
         clocks = 0;
     double rt = misc_computeRowTime(record, 0, out_width(record));
-    double ov = misc_overheadTime(record);
-    bool floorRule = misc_partIn(part, kFloorSearch);
+    // Rows and a fine value that adds to them are found from below, rows
+    // that a fine value shortens from above; an overhead counts only where
+    // the exposure time takes it off.
+    const bool adds = fine_rule(part) == FineRule::PlusPixclk;
+    double ov = adds ? 0 : misc_overheadTime(record);
+    bool floorRule = adds && misc_partIn(part, kFloorSearch);
     double wanted = floorRule ? std::floor((clocks + ov) / rt) : std::ceil((clocks + ov) / rt);
-    bool hdr = floorRule && record->altm_active;
+    bool hdr = misc_partIn(part, kFloorSearch) && record->altm_active;
     double lo = hdr ? record->min_integ_rows_hdr : record->min_integ_rows;
     double hi = static_cast<mi_u32>(hdr ? record->max_integ_rows_hdr : record->max_integ_rows);
     double n = std::max(std::min(wanted, hi), lo);

@@ -279,11 +279,30 @@ void SC_Exposure::UpdateValues()
     ui.label_ms->setText(unit);
     m_sShownTime = text;
     m_dShownTime = t;
-    ui.lineEdit_Global->setText(fixed(mi_loadShared(rec->global_gain), 3));
+    showGain(ui.lineEdit_Global, mi_loadShared(rec->global_gain), 1.0);
     const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain.load() : 1.0;
-    ui.lineEdit_Red->setText(fixed(mi_loadShared(rec->red_gain) / scale, 3));
-    ui.lineEdit_Green->setText(fixed(mi_loadShared(rec->green1_gain) / scale, 3));
-    ui.lineEdit_Blue->setText(fixed(mi_loadShared(rec->blue_gain) / scale, 3));
+    showGain(ui.lineEdit_Red, mi_loadShared(rec->red_gain), scale);
+    showGain(ui.lineEdit_Green, mi_loadShared(rec->green1_gain), scale);
+    showGain(ui.lineEdit_Blue, mi_loadShared(rec->blue_gain), scale);
+}
+
+// A gain shown to three places stands for the gain it was shown from: read
+// back, a ladder that truncates would take it to the step below (1.03125x
+// shows as 1.031) at each Return.
+void SC_Exposure::showGain(QLineEdit *edit, double gain, double scale)
+{
+    const QString text = fixed(gain / scale, 3);
+    edit->setText(text);
+    m_ShownGains.insert(edit, {text, gain});
+}
+
+bool SC_Exposure::shownGain(const QLineEdit *edit, double *gain) const
+{
+    const auto shown = m_ShownGains.constFind(edit);
+    if (shown == m_ShownGains.constEnd() || edit->text().trimmed() != shown->first)
+        return false;
+    *gain = shown->second;
+    return true;
 }
 
 // The sensor's own automatic exposure when it has one; else the pipeline's,
@@ -486,8 +505,10 @@ double SC_Exposure::typedColourGain(const QLineEdit *edit)
     _mi_sensorControl_t *rec = m_pSensorControl;
     if (!rec)
         return 0;
-    const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain.load() : 1.0;
     double typed = 0;
+    if (shownGain(edit, &typed))
+        return typed;
+    const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain.load() : 1.0;
     return typedInRange(edit, rec->min_gain, rec->max_gain, scale, QString(), &typed) ? typed * scale : 0;
 }
 
@@ -549,7 +570,8 @@ void SC_Exposure::onEditGlobalGain()
 {
     _mi_sensorControl_t *rec = m_pSensorControl;
     double typed = 0;
-    if (rec && typedInRange(ui.lineEdit_Global, rec->min_global_gain, rec->max_global_gain, 1.0, QString(), &typed))
+    if (rec && (shownGain(ui.lineEdit_Global, &typed) ||
+                typedInRange(ui.lineEdit_Global, rec->min_global_gain, rec->max_global_gain, 1.0, QString(), &typed)))
         editGains(typed, 0, 0, 0);
     else
         UpdateValues();

@@ -8,6 +8,8 @@
 #include "controlpage.h"
 #include "ui_sc_exposure.h"
 
+#include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -60,6 +62,10 @@ class SC_Exposure : public ControlPage {
     double typedColourGain(const QLineEdit *edit);
     bool typedInRange(const QLineEdit *edit, double lo, double hi, double scale, const QString &unit, double *value);
     void editGains(double global, double red, double green, double blue);
+    // Shows a gain, divided by `scale`, in its field and keeps the gain.
+    void showGain(QLineEdit *edit, double gain, double scale);
+    // The gain a field was shown from while it shows that text still.
+    bool shownGain(const QLineEdit *edit, double *gain) const;
 
     Ui_SC_Exposure ui;
     bool m_bSlider = false;
@@ -68,4 +74,6 @@ class SC_Exposure : public ControlPage {
     // The time text last shown and the time it was shown from, in seconds.
     QString m_sShownTime;
     double m_dShownTime = 0;
+    // The gain texts last shown and the gains they were shown from.
+    QHash<const QLineEdit *, QPair<QString, double>> m_ShownGains;
 };

@@ -245,3 +245,28 @@ TEST_F(ShownTimeOnPart113, TypedAgainAsShownKeepsTheRows)
 }
 
 } // namespace
+
+namespace {
+
+// Part 113's colour gains step by 32nds from 1x and its ladder truncates:
+// 1.03125x shows as "1.031", which read back is 0.992 of a step. Return on
+// each gain as the green field shows it, every code from 1x to 3.96875x,
+// leaves the code it was shown from.
+using ShownGainOnPart113 = ShownTimeOnPart113;
+
+TEST_F(ShownGainOnPart113, ReturnOnEveryGreenGainKeepsItsCode)
+{
+    ASSERT_NE(exposurePage(), nullptr);
+    QLineEdit *green = dialog->currentPage()->findChild<QLineEdit *>("lineEdit_Green");
+    ASSERT_NE(green, nullptr);
+    for (mi_u32 code = 32; code <= 127; ++code) {
+        set("DG_GAIN_CODE_G", code << 8 | code);
+        dialog->refresh(false);
+        const QString shown = green->text();
+        QTest::keyClick(green, Qt::Key_Return);
+        EXPECT_EQ(board("DG_GAIN_CODE_G"), code << 8 | code) << "code " << code << " shown as " << shown.toStdString();
+        EXPECT_EQ(green->text(), shown) << "code " << code;
+    }
+}
+
+} // namespace

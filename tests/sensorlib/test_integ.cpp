@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -238,6 +240,55 @@ TEST_F(Integ, WritesQueueTheCoarseAndFineRegistersAndKeepTheExposure)
     SetRegList(cam, &list);
     EXPECT_DOUBLE_EQ(misc_getExposure(&record), record.exposure);
 }
+
+// What setting an exposure stores is what its registers give read back, on
+// a part that keeps the fine value the search finds and on parts that keep
+// none (part 33 finds at least its floor of 200, part 64 has no fine
+// register): a time between two rows is stored as the time written, not as
+// the one asked. Times from a fifth of a row to 300 rows, a fifth apart.
+struct Kept {
+    const char *name;
+    const char *part;
+    const char *fineRegister; // null: the description has none the model writes
+};
+
+void PrintTo(const Kept &k, std::ostream *os)
+{
+    *os << k.name;
+}
+
+class StoredExposure : public Integ, public ::testing::WithParamInterface<Kept> {};
+
+TEST_P(StoredExposure, IsWhatTheRegistersGiveBack)
+{
+    dev(0x1008) = 200;
+    dev(0x3008) = 639; // the whole width: the fine value's limit is a row
+    std::string extra = reg_line("FINE_INTEGRATION_TIME_MIN", 0x1008) + reg_line("FINE_INTEGRATION_TIME", 0x3014) +
+                        reg_line("X_ADDR_START", 0x3004) + reg_line("X_ADDR_END", 0x3008, 639);
+    if (GetParam().fineRegister)
+        extra += reg_line(GetParam().fineRegister, 0x3100, 0, "RW", 0x3FFF);
+    smia(GetParam().part, extra);
+    const double row = misc_computeRowTime(&record, 0, 640) / static_cast<double>(record.master_clock);
+    int wrong = 0;
+    std::ostringstream first;
+    for (int k = 1; k <= 1500; ++k) {
+        list.count = 0;
+        int32_t rows = 0, fine = 0;
+        misc_setExposureV2(&record, k * row / 5, &rows, &fine, &list);
+        const double stored = record.exposure;
+        SetRegList(cam, &list);
+        if (misc_getExposure(&record) != stored && wrong++ < 3)
+            first << " " << k << "/5 rows: " << rows << "/" << fine << " stored " << stored << ", reads back "
+                  << record.exposure << ";";
+    }
+    EXPECT_EQ(wrong, 0) << first.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, StoredExposure,
+                         ::testing::Values(Kept{"FineRegister", "NV1330", "SHUTTER_DELAY_REG"},
+                                           Kept{"FloorWithoutRegister", "NV1330", nullptr},
+                                           Kept{"NoFineRegister", "NV1640", nullptr}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Integ, OnChipAutoExposure)
 {

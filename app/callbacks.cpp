@@ -18,7 +18,10 @@
 
 #include <QMessageBox>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -308,24 +311,31 @@ bool access_pauses(CApBase *camera)
 } // namespace
 
 // Whether each open begin of this thread paused the stream, innermost
-// last: the answer of the mode test may change before the end (a plug-in's
-// mode, a failed read), and an end must never pop a pause it did not push.
-thread_local std::vector<char> t_accessPaused;
+// last, and for which window: the answer of the mode test may change before
+// the end (a plug-in's mode, a failed read), and an end must never pop a
+// pause it did not push, nor one of a window gone before it.
+struct AccessMark {
+    std::uint64_t window;
+    bool paused;
+};
+thread_local std::vector<AccessMark> t_accessMarks;
 
 void VistrelX::BeginAccessRegs()
 {
     const bool pause = m_pApBase && !inCameraThread() && !inDisplayThread() && access_pauses(m_pApBase);
-    t_accessPaused.push_back(pause);
+    t_accessMarks.push_back({m_nWindow, pause});
     if (pause)
         pushPlayState(Pause);
 }
 
 void VistrelX::EndAccessRegs()
 {
-    if (t_accessPaused.empty())
+    const auto own = std::find_if(t_accessMarks.rbegin(), t_accessMarks.rend(),
+                                  [this](const AccessMark &m) { return m.window == m_nWindow; });
+    if (own == t_accessMarks.rend())
         return;
-    const bool paused = t_accessPaused.back();
-    t_accessPaused.pop_back();
+    const bool paused = own->paused;
+    t_accessMarks.erase(std::next(own).base());
     if (paused)
         popPlayState(Pause);
 }

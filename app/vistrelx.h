@@ -400,6 +400,10 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool m_bFullAuto[VISTRELX_SLOTS] = {};
     double m_dZoom[3] = {1.0, 1.0, 1.0};
     bool m_bRefreshPending = false;
+    // Tells this window's open register accesses from those a window before
+    // it left open on a thread: an end pops only a pause its own begin pushed.
+    inline static std::atomic<std::uint64_t> s_nWindows{0};
+    const std::uint64_t m_nWindow = ++s_nWindows;
     bool m_bUserToolbarShow = true;
     bool m_bUserToolbar2Show = true;
     bool m_bToolbarLabels = false;

@@ -250,6 +250,29 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"EndWithoutBeginKeepsOthersPause", {OtherPause, End}, 1, 1}),
     [](const ::testing::TestParamInfo<AccessCase> &info) { return std::string(info.param.name); });
 
+// A begin the window before left open on this thread is none of the next
+// window's: its end pops only a pause it pushed itself.
+TEST_F(LiveView, AnEndPopsNothingAWindowBeforeItLeftOpen)
+{
+    _mi_camera_t *cam = window->camera()->m_pCamera;
+    auto *transportGetMode = cam->getMode;
+    cam->getMode = get_mode;
+    g_simultaneous = 0;
+    window->BeginAccessRegs();
+    ASSERT_EQ(window->pauseCount(), 1);
+    cam->getMode = transportGetMode;
+    delete window;
+    CApBase::Cleanup();
+    window = VistrelX::instance();
+    ASSERT_EQ(CApBase::DeviceProbe(app_rig::demo_image().c_str()), 0);
+    window->StartCamera(0);
+    ASSERT_NE(window->camera(), nullptr);
+    window->pushPlayState(VistrelX::Pause);
+    window->EndAccessRegs();
+    EXPECT_EQ(window->pauseCount(), 1);
+    window->shutdownStreamThreads();
+}
+
 // Presets and scripts that change the format ask the host for a stop or a
 // pause through the sensor state; the window pushes and pops it.
 TEST_F(LiveView, SensorStatePlayRequestsReachThePlayCounts)

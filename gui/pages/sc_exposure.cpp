@@ -296,10 +296,16 @@ void SC_Exposure::showGain(QLineEdit *edit, double gain, double scale)
     m_ShownGains.insert(edit, {text, gain});
 }
 
-bool SC_Exposure::shownGain(const QLineEdit *edit, double *gain) const
+// Only within the range a typed gain is held to: a gain in force outside it
+// (a code written elsewhere) is refused as its text would be, not moved into
+// the range by the setter.
+bool SC_Exposure::shownGain(const QLineEdit *edit, double lo, double hi, double *gain) const
 {
     const auto shown = m_ShownGains.constFind(edit);
     if (shown == m_ShownGains.constEnd() || edit->text().trimmed() != shown->first)
+        return false;
+    const bool ranged = lo >= 0 && hi >= lo && hi > 0;
+    if (ranged && (shown->second < lo || shown->second > hi))
         return false;
     *gain = shown->second;
     return true;
@@ -506,7 +512,7 @@ double SC_Exposure::typedColourGain(const QLineEdit *edit)
     if (!rec)
         return 0;
     double typed = 0;
-    if (shownGain(edit, &typed))
+    if (shownGain(edit, rec->min_gain, rec->max_gain, &typed))
         return typed;
     const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain.load() : 1.0;
     return typedInRange(edit, rec->min_gain, rec->max_gain, scale, QString(), &typed) ? typed * scale : 0;
@@ -570,7 +576,7 @@ void SC_Exposure::onEditGlobalGain()
 {
     _mi_sensorControl_t *rec = m_pSensorControl;
     double typed = 0;
-    if (rec && (shownGain(ui.lineEdit_Global, &typed) ||
+    if (rec && (shownGain(ui.lineEdit_Global, rec->min_global_gain, rec->max_global_gain, &typed) ||
                 typedInRange(ui.lineEdit_Global, rec->min_global_gain, rec->max_global_gain, 1.0, QString(), &typed)))
         editGains(typed, 0, 0, 0);
     else

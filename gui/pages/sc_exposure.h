@@ -65,7 +65,7 @@ class SC_Exposure : public ControlPage {
     // Shows a gain, divided by `scale`, in its field and keeps the gain.
     void showGain(QLineEdit *edit, double gain, double scale);
     // The gain a field was shown from while it shows that text still.
-    bool shownGain(const QLineEdit *edit, double *gain) const;
+    bool shownGain(const QLineEdit *edit, double lo, double hi, double *gain) const;
 
     Ui_SC_Exposure ui;
     bool m_bSlider = false;

@@ -209,18 +209,31 @@ int get_mode(_mi_camera_t *, int mode, mi_u32 *value)
     return MI_CAMERA_SUCCESS;
 }
 
+// A transport's entries are fixed while its camera streams: the mode read
+// is replaced before the threads start and given back after they end.
+class BoardModeSwap {
+  public:
+    explicit BoardModeSwap(_mi_camera_t *cam) : cam_(cam), saved_(cam->getMode)
+    {
+        cam->getMode = get_mode;
+        g_simultaneous = 0;
+    }
+    ~BoardModeSwap() { cam_->getMode = saved_; }
+    BoardModeSwap(const BoardModeSwap &) = delete;
+    BoardModeSwap &operator=(const BoardModeSwap &) = delete;
+
+  private:
+    _mi_camera_t *cam_;
+    decltype(_mi_camera_t::getMode) saved_;
+};
+
 class RegisterAccess : public LiveView, public ::testing::WithParamInterface<AccessCase> {};
 
 } // namespace
 
 TEST_P(RegisterAccess, EndPopsExactlyWhatItsBeginPushed)
 {
-    // A transport's entries are fixed while its camera streams: the mode
-    // read is replaced before the threads start and given back after.
-    _mi_camera_t *cam = window->camera()->m_pCamera;
-    auto *transportGetMode = cam->getMode;
-    cam->getMode = get_mode;
-    g_simultaneous = 0;
+    const BoardModeSwap swap(window->camera()->m_pCamera);
     window->onPlay();
     for (AccessStep step : GetParam().steps) {
         if (step == Begin)
@@ -236,7 +249,6 @@ TEST_P(RegisterAccess, EndPopsExactlyWhatItsBeginPushed)
     EXPECT_EQ(window->stopCount(), 0);
     EXPECT_EQ(window->playStateInForce(), GetParam().inForce);
     window->shutdownStreamThreads();
-    cam->getMode = transportGetMode;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,13 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
 // window's: its end pops only a pause it pushed itself.
 TEST_F(LiveView, AnEndPopsNothingAWindowBeforeItLeftOpen)
 {
-    _mi_camera_t *cam = window->camera()->m_pCamera;
-    auto *transportGetMode = cam->getMode;
-    cam->getMode = get_mode;
-    g_simultaneous = 0;
-    window->BeginAccessRegs();
-    ASSERT_EQ(window->pauseCount(), 1);
-    cam->getMode = transportGetMode;
+    {
+        const BoardModeSwap swap(window->camera()->m_pCamera);
+        window->BeginAccessRegs();
+        ASSERT_EQ(window->pauseCount(), 1);
+    }
     delete window;
     CApBase::Cleanup();
     window = VistrelX::instance();

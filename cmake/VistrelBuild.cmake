@@ -115,9 +115,15 @@ function(vistrel_test name)
     set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
     # WHOLE_ONLY: a program of many short tests runs only whole, where
     # starting a process per test would cost many times the tests themselves
-    # (the device library's: 2 minutes against 5 seconds on two cores).
+    # (the device library's: 2 minutes against 5 seconds on two cores). The
+    # tests its WHOLE_FILTER leaves out of the whole run still run, one
+    # process each.
     if(NOT ARG_WHOLE_ONLY)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
+    elseif(ARG_WHOLE_FILTER)
+        string(REGEX REPLACE "^-" "" left_out "${ARG_WHOLE_FILTER}")
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${left_out}"
+                             PROPERTIES ENVIRONMENT "${environment}")
     endif()
     # The whole program in one process as well, in an order of its own each
     # run (the seed is printed): what one test leaves behind for the next

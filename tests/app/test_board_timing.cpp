@@ -248,7 +248,7 @@ TEST_F(ShownTimeOnPart113, TypedAgainAsShownKeepsTheRows)
 
 namespace {
 
-// Part 113's colour gains step by 32nds from 1x and its ladder truncates:
+// The colour gains of part id 113 step by 32nds from 1x and its ladder truncates:
 // 1.03125x shows as "1.031", which read back is 0.992 of a step. Return on
 // each gain as the green field shows it, every code from 1x to 3.96875x,
 // leaves the code it was shown from.

@@ -222,6 +222,20 @@ void ControlPage::ShowInField(QLineEdit *edit, const QString &text)
         edit->setText(text);
 }
 
+void ControlPage::RememberShown(const QLineEdit *edit, const QString &text, double value)
+{
+    m_Shown.insert(edit, {text.trimmed(), value});
+}
+
+bool ControlPage::AsShown(const QLineEdit *edit, double *value) const
+{
+    const auto shown = m_Shown.constFind(edit);
+    if (shown == m_Shown.constEnd() || edit->text().trimmed() != shown->first)
+        return false;
+    *value = shown->second;
+    return true;
+}
+
 // A click into a field and out again is no entry: the text it shows is the
 // value in force rounded for showing, and writing it back would change
 // that value. Return on it is one, and writes what it shows.

@@ -7,6 +7,8 @@
 
 #include "colorpipe/colorpipe.h"
 
+#include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -117,6 +119,12 @@ class ControlPage : public QWidget {
     // that only holds the focus shows the value in force too, which Return
     // on it then keeps.
     static void ShowInField(QLineEdit *edit, const QString &text);
+    // A number a field shows rounded (a time in tenths, a gain to three
+    // places): while the field still shows that text, Return on it stands
+    // for the number it was shown from, which reading the text back would
+    // round to another step.
+    void RememberShown(const QLineEdit *edit, const QString &text, double value);
+    bool AsShown(const QLineEdit *edit, double *value) const;
     // Why an entry was not stored, shown by the dialog; empty clears it.
     void ShowEntryStatus(const QString &text);
     // A refusal said which value was in force: once the field shows another
@@ -179,6 +187,7 @@ class ControlPage : public QWidget {
     static QString notANumber(const QString &text, const QString &reason);
 
   private:
+    QHash<const QLineEdit *, QPair<QString, double>> m_Shown; // by RememberShown
     void refuseRange(const QString &lo, const QString &hi);
     QString refusalInForce() const;
     bool readTyped(const QString &text, unsigned mask, int format, typed_value_t *value);

@@ -131,9 +131,10 @@ void IC_Snapshot::putValues(bool keepTyping)
     if (m_bFacesRow)
         put(ui.lineEdit_Faces, SetItemValue(GetRegister(m_FaceThreshold.reg, true), 0xFF));
     if (m_pSensorControl) {
-        m_nShownTimeoutMs = static_cast<int>(m_pSensorControl->snapshot_grab_timeout_ms);
-        m_sShownTimeout = seconds_text(m_nShownTimeoutMs / 1000.0);
-        put(ui.lineEdit_Timeout, m_sShownTimeout);
+        const int ms = static_cast<int>(m_pSensorControl->snapshot_grab_timeout_ms);
+        const QString text = seconds_text(ms / 1000.0);
+        RememberShown(ui.lineEdit_Timeout, text, ms);
+        put(ui.lineEdit_Timeout, text);
     }
     put(ui.lineEdit_SocTimeout, seconds_text(GetState(STILL_CAPTURE_TIMEOUT)));
     ManualDlgCtrl(false);
@@ -187,11 +188,12 @@ bool IC_Snapshot::typedTime(const QString &text, double unitsPerSecond, int *uni
 void IC_Snapshot::onTimeoutChanged(const QString &text)
 {
     int ms = 0;
+    double shown = 0;
     if (!m_pSensorControl)
         return;
-    if (text.trimmed() == m_sShownTimeout.trimmed()) {
+    if (AsShown(ui.lineEdit_Timeout, &shown) && ui.lineEdit_Timeout->text() == text) {
         ShowEntryStatus(QString());
-        m_pSensorControl->snapshot_grab_timeout_ms = m_nShownTimeoutMs;
+        m_pSensorControl->snapshot_grab_timeout_ms = static_cast<int>(shown);
     } else if (typedTime(text, 1000.0, &ms)) {
         m_pSensorControl->snapshot_grab_timeout_ms = ms;
     }

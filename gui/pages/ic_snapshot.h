@@ -56,6 +56,4 @@ class IC_Snapshot : public ControlPage {
     field_t m_FaceTrigger{"S2_CTRL", "FACES"};
     field_t m_FaceThreshold{"S2_FACE_CNT_TH", ""};
     bool m_bFacesRow = false;  // the sensor has the face count row
-    QString m_sShownTimeout;   // the software time-out as last shown
-    int m_nShownTimeoutMs = 0; // and the time it was shown from
 };

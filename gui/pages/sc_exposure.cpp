@@ -65,6 +65,13 @@ struct RegList {
     bool ok;
 };
 
+// Whether a record gives a range; one that gives none takes any number
+// above 0.
+bool has_range(double lo, double hi)
+{
+    return lo >= 0 && hi >= lo && hi > 0;
+}
+
 } // namespace
 
 SC_Exposure::SC_Exposure(TreePropertyDlg *dialog, CSensorState *state) : ControlPage(dialog, state)
@@ -277,8 +284,7 @@ void SC_Exposure::UpdateValues()
     }
     ui.lineEdit_Exposure->setText(text);
     ui.label_ms->setText(unit);
-    m_sShownTime = text;
-    m_dShownTime = t;
+    RememberShown(ui.lineEdit_Exposure, text, t);
     showGain(ui.lineEdit_Global, mi_loadShared(rec->global_gain), 1.0);
     const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain.load() : 1.0;
     showGain(ui.lineEdit_Red, mi_loadShared(rec->red_gain), scale);
@@ -293,7 +299,7 @@ void SC_Exposure::showGain(QLineEdit *edit, double gain, double scale)
 {
     const QString text = fixed(gain / scale, 3);
     edit->setText(text);
-    m_ShownGains.insert(edit, {text, gain});
+    RememberShown(edit, text, gain);
 }
 
 // Only within the range a typed gain is held to: a gain in force outside it
@@ -301,13 +307,10 @@ void SC_Exposure::showGain(QLineEdit *edit, double gain, double scale)
 // the range by the setter.
 bool SC_Exposure::shownGain(const QLineEdit *edit, double lo, double hi, double *gain) const
 {
-    const auto shown = m_ShownGains.constFind(edit);
-    if (shown == m_ShownGains.constEnd() || edit->text().trimmed() != shown->first)
+    double shown = 0;
+    if (!AsShown(edit, &shown) || (has_range(lo, hi) && (shown < lo || shown > hi)))
         return false;
-    const bool ranged = lo >= 0 && hi >= lo && hi > 0;
-    if (ranged && (shown->second < lo || shown->second > hi))
-        return false;
-    *gain = shown->second;
+    *gain = shown;
     return true;
 }
 
@@ -488,8 +491,8 @@ void SC_Exposure::onEditExposure()
     }
     // The text as shown stands for the time it was shown from: read back,
     // its rounding would cost a row at each Return.
-    const bool asShown = ui.lineEdit_Exposure->text().trimmed() == m_sShownTime;
-    SetExposureRegisters(asShown ? m_dShownTime : typed * scale);
+    double shown = 0;
+    SetExposureRegisters(AsShown(ui.lineEdit_Exposure, &shown) ? shown : typed * scale);
     UpdateValues();
 }
 
@@ -498,7 +501,7 @@ void SC_Exposure::onEditExposure()
 bool SC_Exposure::typedInRange(const QLineEdit *edit, double lo, double hi, double scale, const QString &unit,
                                double *value)
 {
-    if (!(lo >= 0 && hi >= lo && hi > 0)) {
+    if (!has_range(lo, hi)) {
         lo = 0;
         hi = DBL_MAX * scale;
     }

@@ -8,8 +8,6 @@
 #include "controlpage.h"
 #include "ui_sc_exposure.h"
 
-#include <QHash>
-#include <QPair>
 #include <QSet>
 #include <QString>
 
@@ -71,9 +69,4 @@ class SC_Exposure : public ControlPage {
     bool m_bSlider = false;
     // The row-time registers watched so far, upper case.
     QSet<QString> m_RowTimeWatched;
-    // The time text last shown and the time it was shown from, in seconds.
-    QString m_sShownTime;
-    double m_dShownTime = 0;
-    // The gain texts last shown and the gains they were shown from.
-    QHash<const QLineEdit *, QPair<QString, double>> m_ShownGains;
 };

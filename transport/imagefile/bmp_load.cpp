@@ -211,12 +211,11 @@ mi_u32 real_bits(mi_u32 type, mi_u32 bits)
 
 } // namespace
 
-mi_u32 bmp_side_file_bytes(const bmp_image_t *img)
+mi_u32 bmp_side_file_bytes(mi_u32 type, mi_u32 bits)
 {
-    mi_u32 type = img->infoType;
-    if ((mi_IsBayerImageType(static_cast<int>(type)) && img->infoBits > 16) || type == MI_YCBCR_10)
+    if ((mi_IsBayerImageType(static_cast<int>(type)) && bits > 16) || type == MI_YCBCR_10)
         return 4;
-    return (img->infoBits + 7) / 8;
+    return (bits + 7) / 8;
 }
 
 int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img)

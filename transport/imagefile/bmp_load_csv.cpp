@@ -152,7 +152,7 @@ int check_frame(uint64_t width, uint64_t height, uint64_t fileSize)
 void type_from_side_file(_mi_camera_t *cam, const bmp_image_t *img)
 {
     mi_u32 bits = img->infoBits;
-    bmp_set_type(cam, img->infoType, bmp_side_file_bytes(img), bits, bits, 1);
+    bmp_set_type(cam, img->infoType, bmp_side_file_bytes(img->infoType, bits), bits, bits, 1);
 }
 
 int layout_from_side_file(_mi_camera_t *cam, const bmp_image_t *img, uint64_t fileSize)

@@ -103,7 +103,7 @@ void set_port_format(_mi_camera_t *cam, const bmp_image_t *img, const itx_t &itx
     if (!sideFile)
         return;
     mi_u32 bits = img->infoBits;
-    bmp_set_type(cam, img->infoType, bmp_side_file_bytes(img), bits, bits, 1);
+    bmp_set_type(cam, img->infoType, bmp_side_file_bytes(img->infoType, bits), bits, bits, 1);
 }
 
 int allocate(_mi_camera_t *cam, bmp_image_t *img, const itx_t &itx)
@@ -190,7 +190,7 @@ void apply_side_file(_mi_camera_t *cam, const bmp_image_t *img)
 {
     mi_u32 bits = img->infoBits;
     mi_u32 type = img->infoType ? img->infoType : cam->sensor->image_type;
-    bmp_set_type(cam, type, type == MI_YCBCR_10 ? 4 : bmp_side_file_bytes(img), bits, bits, 1);
+    bmp_set_type(cam, type, bmp_side_file_bytes(type, bits), bits, bits, 1);
 }
 
 void name_registers(_mi_camera_t *cam, const itx_t &itx)

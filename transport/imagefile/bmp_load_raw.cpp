@@ -78,7 +78,7 @@ int side_file_layout(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
                  "its side file gives an unknown output kind (output %u; 1 to 32 bits per sample are known)", bits);
         return bmp_refuse(kStep, __LINE__, reason);
     }
-    mi_u32 bytes = bmp_side_file_bytes(img);
+    mi_u32 bytes = bmp_side_file_bytes(img->infoType, bits);
     uint64_t expected = side_file_frame_bytes(img, bytes);
     if (expected > size) {
         snprintf(reason, sizeof reason,

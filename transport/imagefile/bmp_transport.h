@@ -77,8 +77,8 @@ int _BMP_load_dng(_mi_camera_t *cam);
 
 // Side file next to the image: 0 read, 1 not there or not usable.
 int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img);
-// Bytes a pixel of the side file's frame takes: its bits in whole bytes, or
-// 4 for a Bayer type above 16 bits and for YCbCr 10.
-mi_u32 bmp_side_file_bytes(const bmp_image_t *img);
+// Bytes a pixel of a side file's frame of this type takes: its bits in whole
+// bytes, or 4 for a Bayer type above 16 bits and for YCbCr 10.
+mi_u32 bmp_side_file_bytes(mi_u32 type, mi_u32 bits);
 // One trimmed line of at most size - 1 characters; null at end of file.
 char *_fgets_trim(char *buffer, int size, FILE *file);

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace {
 
 using Str = CStdStr<char>;
@@ -30,9 +29,12 @@ bool ext_is(const Str &ext, const char *what)
 
 int bayer_type_of_depth(int bits)
 {
-    return bits <= 8 ? MI_BAYER_8 : bits <= 10 ? MI_BAYER_10 : bits <= 12 ? MI_BAYER_12 : bits <= 14 ? MI_BAYER_14
-                                                                                        : bits <= 16 ? MI_BAYER_16
-                                                                                                     : MI_BAYER_20;
+    return bits <= 8    ? MI_BAYER_8
+           : bits <= 10 ? MI_BAYER_10
+           : bits <= 12 ? MI_BAYER_12
+           : bits <= 14 ? MI_BAYER_14
+           : bits <= 16 ? MI_BAYER_16
+                        : MI_BAYER_20;
 }
 
 // The frame as the sensor delivered it. The files store this, never the

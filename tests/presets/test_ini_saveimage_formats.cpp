@@ -106,8 +106,7 @@ std::vector<unsigned> png_samples(const std::string &path, int bits, int &width,
         png_bytepp rows = png_get_rows(png, info);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                out.push_back(depth == 8 ? rows[y][x]
-                                         : ((rows[y][2 * x] << 8 | rows[y][2 * x + 1]) >> (16 - bits)));
+                out.push_back(depth == 8 ? rows[y][x] : ((rows[y][2 * x] << 8 | rows[y][2 * x + 1]) >> (16 - bits)));
     }
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(in);

@@ -474,12 +474,7 @@ void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description
         Saved(CreateRawFile(m_strRawName.c_str(), raw, a.size, nullptr, 1), m_strRawName);
     if (on(SAVE_HEX)) {
         int w = a.w, h = a.h, bits = a.bits;
-        if (jpeg || a.type == MI_Y400)
-            w = static_cast<int>(a.size), h = 1, bits = 8;
-        else if (a.type == MI_YCBCR || a.type == MI_YUV420 || a.type == MI_M420)
-            bits = 16;
-        else if (a.type == MI_YCBCR_10)
-            w = 2 * a.w, bits = 10;
+        HexTableShape(a.type, a.size, w, h, bits);
         Saved(CreateHexFile(m_strTabName.c_str(), raw, w, h, bits, a.type), m_strTabName);
     }
     if (on(SAVE_ITX))

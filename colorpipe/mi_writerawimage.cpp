@@ -1,35 +1,109 @@
 #include "mi_writerawimage.h"
 
 #include "colorpipe.h"
+#include "dng_file.h"
+#include "dng_metadata.h"
 #include "image_description.h"
+#include "image_writers.h"
 #include "raw_formats.h"
 #include "snap_naming.h"
 
+#include "camera/image_types.h"
 #include "camera/path_utils.h"
 #include "camera/std_string.h"
 #include "devicelib/mi_ascii.h"
 #include "devicelib/mi_imagetypes.h"
+#include "sensorlib/mi_sensorcontrol.h"
 
+#include <cstring>
+#include <vector>
 
 namespace {
 
 using Str = CStdStr<char>;
-
-int working_type(CColorPipe *pipe)
-{
-    int type = pipe ? pipe->FilterSourceType(0) : MI_UNKNOWN_IMAGE_TYPE;
-    return type == MI_UNKNOWN_IMAGE_TYPE ? MI_BAYER_8 : type;
-}
 
 bool ext_is(const Str &ext, const char *what)
 {
     return osal_stricmp(ext.c_str(), what) == 0;
 }
 
+int bayer_type_of_depth(int bits)
+{
+    return bits <= 8    ? MI_BAYER_8
+           : bits <= 10 ? MI_BAYER_10
+           : bits <= 12 ? MI_BAYER_12
+           : bits <= 14 ? MI_BAYER_14
+           : bits <= 16 ? MI_BAYER_16
+                        : MI_BAYER_20;
+}
+
+// The frame as the sensor delivered it. The files store this, never the
+// pipeline's working type: a 10-bit mosaic is saved as 10 bits.
+struct Picture {
+    int type = MI_UNKNOWN_IMAGE_TYPE;
+    int width = 0, height = 0, bits = 0, bytes = 0; // bytes per pixel
+    const unsigned char *pixels = nullptr;
+    unsigned size = 0; // bytes of the packed picture
+    std::vector<unsigned char> packed;
+};
+
+// Type, depth and size of the frame; the type is the caller's, else the
+// pipeline's input type, else the Bayer type of the depth given.
+Picture describe(int type, CColorPipe *pipe, int width, int height, int bits)
+{
+    Picture p;
+    if (type == MI_UNKNOWN_IMAGE_TYPE && pipe)
+        type = pipe->GetState(INPUT_IMAGETYPE);
+    if (type == MI_UNKNOWN_IMAGE_TYPE)
+        type = bayer_type_of_depth(bits);
+    p.type = type;
+    p.width = width;
+    p.height = height;
+    unsigned tableBits = 0, tableBytes = 0;
+    if (ImageTypeSymbolToBits(type, &tableBits, &tableBytes) && tableBits && tableBytes) {
+        p.bits = static_cast<int>(tableBits);
+        p.bytes = static_cast<int>(tableBytes);
+    } else {
+        p.bits = bits;
+        p.bytes = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
+    }
+    return p;
+}
+
+// The picture's rows without padding; false when the frame holds fewer
+// bytes than its picture, which no structured format may be read past.
+bool locate_rows(Picture &p, const unsigned char *frame, unsigned bytes, int rowBytes)
+{
+    if (p.width <= 0 || p.height <= 0)
+        return false;
+    const size_t row = static_cast<size_t>(p.width) * static_cast<size_t>(p.bytes);
+    const bool stream = mi_IsJpegImageType(p.type) != 0;
+    if (p.type == MI_YUV420 || p.type == MI_M420) {
+        p.size = static_cast<unsigned>(Yuv420ImageSize(p.width, p.height));
+        p.pixels = frame;
+        return p.size > 0 && p.size <= bytes;
+    }
+    // A row length below the packed one counts the pixel's bytes otherwise
+    // than the type does: the rows are taken as packed.
+    const size_t stride = !stream && rowBytes > 0 && static_cast<size_t>(rowBytes) > row ? rowBytes : row;
+    const unsigned long long need = static_cast<unsigned long long>(p.height - 1) * stride + row;
+    if (need > bytes || row * p.height > 0xFFFFFFFFull)
+        return false;
+    p.size = static_cast<unsigned>(row * p.height);
+    p.pixels = frame;
+    if (stride == row)
+        return true;
+    p.packed.resize(p.size);
+    for (int y = 0; y < p.height; ++y)
+        memcpy(p.packed.data() + y * row, frame + y * stride, row);
+    p.pixels = p.packed.data();
+    return true;
+}
+
 } // namespace
 
-int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits, int,
-                     int mode, CColorPipe *pipe, const char *folder)
+int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits,
+                     int rowBytes, int mode, CColorPipe *pipe, const char *folder, int type)
 {
     Str path(name ? name : "");
     if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
@@ -39,25 +113,48 @@ int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned byte
     bool hasFolder = path.find('/') != std::string::npos || path.find('\\') != std::string::npos;
     if (folder && *folder && !hasFolder)
         path = Str(folder) + "/" + path;
+    Str ext = GetFileExtentionOnlyFromPath(path.c_str());
+    const bool png = ext_is(ext, "png"), dng = ext_is(ext, "dng"), hex = ext_is(ext, "txt") || ext_is(ext, "tab");
+    const bool itx = ext_is(ext, "itx"), ccr = ext_is(ext, "ccr"), dxr = ext_is(ext, "dxr");
+    Picture p = describe(type, pipe, width, height, bits);
+    // A frame these formats cannot hold is refused before a number is taken
+    // or a file made.
+    if ((png || dng) && !RawMosaicFits(p.type, p.bits))
+        return 5;
+    int mosaicBits = 0, mosaicBytes = 0;
+    if ((ccr || dxr) && !MosaicSampleFormat(p.type, mosaicBits, mosaicBytes))
+        return 5;
+    // The text table holds a camera's JPEG stream as the bytes it came in.
+    const bool stream = hex && mi_IsJpegImageType(p.type);
+    if (stream)
+        p.pixels = frame, p.size = bytes;
+    else if ((png || dng || hex || itx || ccr || dxr) && !locate_rows(p, frame, bytes, rowBytes))
+        return 4;
     int number = 0;
     if (!bBuildSnapFileName(path, &number, mode))
         return 2;
     NextFileName(path, number, mode);
-    Str ext = GetFileExtentionOnlyFromPath(path.c_str());
-    int type = working_type(pipe);
     RawFileFacts facts = GetRawFileFacts(pipe, 0, 0);
-    const char *p = path.c_str();
-    if (ext_is(ext, "dng") && mi_IsBayerImageType(type))
-        return 2;
-    if (ext_is(ext, "png") && mi_IsBayerImageType(type))
-        return 2;
-    if (ext_is(ext, "txt"))
-        return CreateHexFile(p, frame, width, height, bits, type);
-    if (ext_is(ext, "itx"))
-        return CreateItxFile(p, frame, width, height, bits, type, facts.phase, facts.black);
-    if (ext_is(ext, "ccr"))
-        return CreateCcrFile(p, frame, width, height, bits, type, facts.phase, facts.black);
-    if (ext_is(ext, "dxr"))
-        return CreateDxrFile(p, frame, width, height, bits, type, facts.phase, facts.black);
-    return CreateRawFile(p, frame, bytes, nullptr, 1);
+    const char *to = path.c_str();
+    if (dng) {
+        dng_MetaData meta;
+        Str model, serial;
+        const _mi_sensorControl_t *record = pipe ? pipe->SensorControl() : nullptr;
+        CreateDngMetadata(meta, pipe, record ? record->camera : nullptr, model, serial, 0, 0);
+        return CreateDngFile(to, p.pixels, p.width, p.height, p.bits, meta);
+    }
+    if (png)
+        return CreateBayerPngFile(to, "", p.pixels, p.width, p.height, p.bits, 0);
+    if (hex) {
+        int w = p.width, h = p.height, hexBits = p.bits;
+        HexTableShape(p.type, p.size, w, h, hexBits);
+        return CreateHexFile(to, p.pixels, w, h, hexBits, p.type);
+    }
+    if (itx)
+        return CreateItxFile(to, p.pixels, p.width, p.height, p.bits, p.type, facts.phase, facts.black);
+    if (ccr)
+        return CreateCcrFile(to, p.pixels, p.width, p.height, p.bits, p.type, facts.phase, facts.black);
+    if (dxr)
+        return CreateDxrFile(to, p.pixels, p.width, p.height, p.bits, p.type, facts.phase, facts.black);
+    return CreateRawFile(to, frame, bytes, nullptr, 1);
 }

@@ -5,12 +5,17 @@
 class CColorPipe;
 
 // The writer's result: 0 written; 2 the file cannot be created; 3 a write
-// failed; 5 the type cannot be held; 1 a failed DNG. mode: 0 the name as
+// failed; 4 the frame holds fewer bytes than its picture; 5 the format
+// cannot hold the image (CCR and DXR take single-plane Bayer frames, PNG and
+// DNG Bayer frames of up to 16 bits); 1 a failed DNG. mode: 0 the name as
 // given, 1 the first free number, 2 the last number in use (so several
-// files of one command share a number). Formats whose writers this build
-// lacks (DNG, PNG) answer 2 and write nothing.
+// files of one command share a number). The files hold the frame as the
+// sensor delivered it: type is its image type (0: the pipeline's input
+// type, or without a pipeline the Bayer type of the given bits); rows
+// longer than the pixels they hold (rowBytes) are stored without their
+// padding.
 int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits,
-                     int rowBytes, int mode, CColorPipe *pipe, const char *folder);
+                     int rowBytes, int mode, CColorPipe *pipe, const char *folder, int type = 0);
 
 // An image file read through the image-file camera as the wanted type:
 // a new array (release with mi_FreeImage) and its size, bits and type, or

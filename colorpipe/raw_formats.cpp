@@ -214,6 +214,16 @@ int CreateRawFile(const char *path, const unsigned char *data, unsigned length, 
 
 void CloseVideoRawFile(int &) {}
 
+void HexTableShape(int type, unsigned size, int &width, int &height, int &bits)
+{
+    if (mi_IsJpegImageType(type) || type == MI_Y400)
+        width = static_cast<int>(size), height = 1, bits = 8;
+    else if (type == MI_YCBCR || is_420(type))
+        bits = 16;
+    else if (type == MI_YCBCR_10)
+        width *= 2, bits = 10;
+}
+
 int CreateHexFile(const char *path, const unsigned char *data, int width, int height, int bits, int type)
 {
     CSafeFile f;

@@ -19,3 +19,9 @@ int CreateItxFile(const char *path, const unsigned char *data, int width, int he
 // Bits written and bytes per sample of a single-plane Bayer type; false for
 // every other type.
 bool MosaicSampleFormat(int type, int &bits, int &bytes);
+
+// The shape in which the text table holds a frame of this type and byte
+// count: a JPEG stream or a Y400 frame as one row of bytes, YCbCr and 4:2:0
+// frames at 16 bits, 10-bit YCbCr as two values a pixel. Other types keep
+// the shape they are given.
+void HexTableShape(int type, unsigned size, int &width, int &height, int &bits);

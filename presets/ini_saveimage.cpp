@@ -64,6 +64,22 @@ const char *grab_reason(int result)
     }
 }
 
+const char *write_reason(int result)
+{
+    switch (result) {
+    case 2:
+        return " (couldn't create file)";
+    case 3:
+        return " (error writing the file)";
+    case 4:
+        return " (not enough data for expected image size)";
+    case 5:
+        return " (this file format cannot hold the sensor's image type)";
+    default:
+        return "";
+    }
+}
+
 constexpr const char *kSaveFailed = "Failed to capture an image in SAVE_IMAGE command\n";
 
 } // namespace
@@ -139,11 +155,9 @@ int CIniFile::WriteSavedImages(const std::vector<Str> &names, unsigned char *buf
         int r = mi_WriteRawImage(names[i].c_str(), buffer, bytes, static_cast<int>(sensor->width),
                                  static_cast<int>(sensor->height), static_cast<int>(sensor->pixel_bits),
                                  static_cast<int>(sensor->width * sensor->pixel_bytes), i == 0 ? 1 : 2, m_pColorPipe,
-                                 dir.c_str());
-        if (r != 0) {
-            const char *why = r == 2 ? " (couldn't create file)" : r == 3 ? " (error writing the file)" : "";
-            return ErrorMessage((Str(kSaveFailed) + why + "\n\n" + line).c_str(), 0x31);
-        }
+                                 dir.c_str(), static_cast<int>(sensor->image_type));
+        if (r != 0)
+            return ErrorMessage((Str(kSaveFailed) + write_reason(r) + "\n\n" + line).c_str(), 0x31);
     }
     return MI_INI_SUCCESS;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -49,9 +50,70 @@ TEST_F(WriteRawImage, ExtensionChoosesTheWriterWhateverItsCase)
     EXPECT_EQ(read_file(at("b.Dxr")).substr(0, 4), "DXR ");
     EXPECT_EQ(write("c.itx", 0), 0);
     EXPECT_EQ(read_file(at("c.itx")).substr(0, 9), "ITX[ITX]\n");
-    // Bayer DNG and PNG have no writer in this build: nothing is written.
-    EXPECT_EQ(write("d.DNG", 0), 2);
-    EXPECT_FALSE(fs::exists(at("d.DNG")));
+    // A DNG is a TIFF; a PNG has its signature.
+    EXPECT_EQ(write("d.DNG", 0), 0);
+    EXPECT_EQ(read_file(at("d.DNG")).substr(0, 4), std::string("II*\0", 4));
+    EXPECT_EQ(write("e.Png", 0), 0);
+    EXPECT_EQ(read_file(at("e.Png")).substr(1, 3), "PNG");
+}
+
+// Rows padded past their pixels, as a grab buffer may hold them: every
+// structured file holds the pixels alone and opens again with them.
+class WriteRawImagePadded : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(WriteRawImagePadded, RowPaddingIsLeftOut)
+{
+    TempFolder dir;
+    const int w = 8, h = 4, rowBytes = 2 * w + 6;
+    std::vector<uint8_t> pixels = coded_frame16(w, h), frame;
+    for (int y = 0; y < h; ++y) {
+        frame.insert(frame.end(), pixels.begin() + 2 * w * y, pixels.begin() + 2 * w * (y + 1));
+        frame.insert(frame.end(), rowBytes - 2 * w, 0xEE);
+    }
+    std::string path = dir.path() + "/padded." + GetParam();
+    ASSERT_EQ(mi_WriteRawImage(path.c_str(), frame.data(), static_cast<unsigned>(frame.size()), w, h, 10, rowBytes, 0,
+                               nullptr, nullptr, MI_BAYER_10),
+              0);
+    if (std::string(GetParam()) == "txt" || std::string(GetParam()) == "tab") {
+        // Without a side file the camera would take a 10-bit table for
+        // YCbCr: the text itself is read.
+        std::istringstream text(read_file(path));
+        std::vector<uint8_t> values;
+        for (int v = 0; text >> v;)
+            values.insert(values.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        EXPECT_EQ(values, pixels);
+    } else {
+        int width = 0, height = 0, bits = 0, type = 0;
+        unsigned char *image = mi_ReadImage(path.c_str(), MI_BAYER_10, &width, &height, &bits, &type);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(width, w);
+        EXPECT_EQ(height, h);
+        EXPECT_EQ(std::vector<uint8_t>(image, image + pixels.size()), pixels);
+        mi_FreeImage(image);
+    }
+    // One row short of the picture: no file at all.
+    std::string shortPath = dir.path() + "/short." + GetParam();
+    EXPECT_EQ(mi_WriteRawImage(shortPath.c_str(), frame.data(), static_cast<unsigned>(frame.size() - rowBytes), w, h,
+                               10, rowBytes, 0, nullptr, nullptr, MI_BAYER_10),
+              4);
+    EXPECT_FALSE(fs::exists(shortPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WriteRawImagePadded, ::testing::Values("ccr", "dxr", "itx", "txt", "tab", "dng"));
+
+TEST_F(WriteRawImage, FormatsThatHoldOnlyBayerFramesRefuseOthers)
+{
+    for (const char *name : {"y.png", "y.dng", "y.ccr", "y.dxr"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mi_WriteRawImage(name, frame.data(), static_cast<unsigned>(frame.size()), 4, 2, 16, 8, 0, nullptr,
+                                   dir.path().c_str(), MI_YCBCR),
+                  5);
+        EXPECT_FALSE(fs::exists(at(name)));
+    }
+    // The plain bytes hold anything.
+    EXPECT_EQ(mi_WriteRawImage("y.raw", frame.data(), static_cast<unsigned>(frame.size()), 4, 2, 16, 8, 0, nullptr,
+                               dir.path().c_str(), MI_YCBCR),
+              0);
 }
 
 TEST_F(WriteRawImage, QuotedNameWithABlankIsUnquoted)

@@ -403,7 +403,7 @@ TEST_P(BoardTopColourGain, TopStepIsTheTopGainsCode)
     slider->setValue(slider->maximum());
     dialog->refresh(false);
     EXPECT_EQ(board("RED_GAIN"), 0x7FFu);
-    EXPECT_EQ(child<QLineEdit>("lineEdit_Red")->text(), "15.992");
+    EXPECT_EQ(child<QLineEdit>("lineEdit_Red")->text().toStdString(), "15.992");
     QTest::keyClick(child<QLineEdit>("lineEdit_Red"), Qt::Key_Return);
     EXPECT_EQ(board("RED_GAIN"), 0x7FFu);
 }

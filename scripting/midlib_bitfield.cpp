@@ -192,9 +192,22 @@ PyObject *Bitfield_getattro(PyObject *object, PyObject *nameObject)
 
 // ---- writing ---------------------------------------------------------------------------
 
-bool field_value(BitfieldObject *b, PyObject *value, bool floating, mi_u32 *f)
+// A field as a refusal names it, with its bits.
+ScriptTarget field_target(const BitfieldObject *b, const _mi_reg_data_t *rec)
 {
-    return ScriptRegisterValue(value, floating, static_cast<int>(b->own.datatype), normalised(b), f);
+    char name[300];
+    if (b->own.name[0])
+        snprintf(name, sizeof name, "bitfield %s of ", b->own.name);
+    else
+        snprintf(name, sizeof name, "bitfield 0x%X of ", b->own.mask);
+    const mi_u32 top = normalised(b);
+    return {name + ScriptRegisterTarget(rec, 0).name, top ? 32 - __builtin_clz(top) : 32};
+}
+
+bool field_value(BitfieldObject *b, const _mi_reg_data_t *rec, PyObject *value, bool floating, mi_u32 *f)
+{
+    return ScriptRegisterValue(value, floating, static_cast<int>(b->own.datatype), normalised(b),
+                               field_target(b, rec), f);
 }
 
 void trace(BitfieldObject *b, const _mi_reg_data_t *rec, mi_u32 f)
@@ -213,7 +226,7 @@ void trace(BitfieldObject *b, const _mi_reg_data_t *rec, mi_u32 f)
 int write_field(BitfieldObject *b, const _mi_reg_data_t *rec, const char *name, PyObject *value)
 {
     mi_u32 f = 0;
-    if (!field_value(b, value, strstr(name, "float") != nullptr, &f))
+    if (!field_value(b, rec, value, strstr(name, "float") != nullptr, &f))
         return -1;
     RegisterObject *r = parent_of(b);
     const _mi_sensor_t *s = r->camera->sensor;
@@ -253,7 +266,8 @@ int write_limits(BitfieldObject *b, _mi_reg_data_t *rec, const char *name, PyObj
             return -1;
         }
         mi_u32 raw = 0;
-        if (!ScriptRegisterValue(value, true, static_cast<int>(own.datatype), normalised(b), &raw))
+        if (!ScriptRegisterValue(value, true, static_cast<int>(own.datatype), normalised(b), field_target(b, rec),
+                                 &raw))
             return -1;
         (name[1] == 'a' ? own.maximum : own.minimum) = raw;
     } else {

@@ -7,6 +7,8 @@
 
 #include "devicelib/mi_sensor.h"
 
+#include <string>
+
 struct CameraObject {
     PyObject_HEAD _mi_camera_t *camera;
     int owned; // opened from a file by this object, closed when it is freed
@@ -182,12 +184,25 @@ PyObject *Bitfield_FromRegisterAndSymbol(PyObject *reg, const _mi_reg_data_t *re
 int FirstBitfieldIndex(const _mi_reg_data_t *record, const char *name);
 bool ReadsAsRegisterValue(const char *name);
 PyObject *Bitfield_IterOver(PyObject *reg);
-// A register or field value from a script. An int is taken as its low 32
-// bits: scripts write bit patterns such as -1. A float as the plain value is
-// truncated toward zero and must fit a 32-bit word; as a float value it is
-// encoded in the data type and must lie in the type's range. NaN and the
-// infinities are never a value. False with the error set.
-bool ScriptRegisterValue(PyObject *value, bool floating, int datatype, mi_u32 mask, mi_u32 *raw);
+// What a script's value goes to, as a refusal names it ("register GAIN",
+// "bitfield MODE of register CTRL"), and the bits it holds (1 to 32).
+struct ScriptTarget {
+    std::string name;
+    int bits;
+};
+// A register by its symbol, else its address; bits 0 or 32 and above: 32.
+ScriptTarget ScriptRegisterTarget(const _mi_reg_data_t *rec, int bits);
+// ValueError: the value does not fit the target's bits; names its range.
+// Always false.
+bool ScriptRefuseWidth(PyObject *value, const ScriptTarget &target);
+// A register or field value from a script. An int from -2^31 to 2^32 - 1 is
+// taken as its low 32 bits: scripts write bit patterns such as -1; a wider
+// one is refused as not fitting the target, never cut. A float as the plain
+// value is truncated toward zero and must fit a 32-bit word; as a float
+// value it is encoded in the data type and must lie in the type's range.
+// NaN and the infinities are never a value. False with the error set.
+bool ScriptRegisterValue(PyObject *value, bool floating, int datatype, mi_u32 mask, const ScriptTarget &target,
+                         mi_u32 *raw);
 // The call form of registers and bitfields: with a value it assigns
 // "value" or "float_value", else it reads the value attribute asked for.
 PyObject *CallValue(PyObject *self, PyObject *args, PyObject *keywords, const char *typeError);

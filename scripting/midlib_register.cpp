@@ -402,7 +402,8 @@ int write_limits(_mi_reg_data_t *rec, const char *name, PyObject *value)
             return -1;
         }
         mi_u32 raw = 0;
-        if (!ScriptRegisterValue(value, true, static_cast<int>(rec->datatype), rec->mask, &raw))
+        if (!ScriptRegisterValue(value, true, static_cast<int>(rec->datatype), rec->mask, ScriptRegisterTarget(rec, 0),
+                                 &raw))
             return -1;
         (name[1] == 'a' ? rec->maximum : rec->minimum) = raw;
         return 0;

@@ -224,13 +224,12 @@ bool to_raw(PyObject *item, bool floating, const _mi_reg_data_t *rec, int bits, 
 {
     if (!PyFloat_Check(item) && !PyLong_Check(item))
         return false;
-    if (!ScriptRegisterValue(item, floating, static_cast<int>(rec->datatype), rec->mask, raw))
+    const ScriptTarget target = ScriptRegisterTarget(rec, bits);
+    if (!ScriptRegisterValue(item, floating, static_cast<int>(rec->datatype), rec->mask, target, raw))
         return false;
-    if (floating || bits <= 0 || bits >= 32 || *raw >> bits == 0)
+    if (floating || target.bits >= 32 || *raw >> target.bits == 0)
         return true;
-    PyErr_Format(PyExc_ValueError, "%R does not fit the %d bits of register %s (0x0 to 0x%X)", item, bits,
-                 rec->unique_desc, (1u << bits) - 1);
-    return false;
+    return ScriptRefuseWidth(item, target);
 }
 
 // -1 with the error set; otherwise the values, possibly none.
@@ -320,15 +319,39 @@ PyObject *burst_read(PyObject *self, PyObject *args, bool floating)
 
 } // namespace
 
-bool ScriptRegisterValue(PyObject *value, bool floating, int datatype, mi_u32 mask, mi_u32 *raw)
+ScriptTarget ScriptRegisterTarget(const _mi_reg_data_t *rec, int bits)
+{
+    char address[32];
+    snprintf(address, sizeof address, "at 0x%X", rec->reg_addr);
+    return {std::string("register ") + (rec->unique_desc[0] ? rec->unique_desc : address),
+            bits > 0 && bits < 32 ? bits : 32};
+}
+
+bool ScriptRefuseWidth(PyObject *value, const ScriptTarget &target)
+{
+    char top[16];
+    snprintf(top, sizeof top, "0x%X", target.bits >= 32 ? 0xFFFFFFFFu : (1u << target.bits) - 1);
+    PyErr_Format(PyExc_ValueError, "%R does not fit the %d bits of %s (0x0 to %s)", value, target.bits,
+                 target.name.c_str(), top);
+    return false;
+}
+
+bool ScriptRegisterValue(PyObject *value, bool floating, int datatype, mi_u32 mask, const ScriptTarget &target,
+                         mi_u32 *raw)
 {
     if (!PyFloat_Check(value) && !PyLong_Check(value)) {
         PyErr_SetString(PyExc_TypeError, "Need a numeric value");
         return false;
     }
     if (!floating && !PyFloat_Check(value)) {
-        *raw = static_cast<mi_u32>(PyLong_AsUnsignedLongMask(value));
-        return !PyErr_Occurred();
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (v == -1 && PyErr_Occurred())
+            return false;
+        if (overflow != 0 || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
+            return ScriptRefuseWidth(value, target);
+        *raw = static_cast<mi_u32>(v);
+        return true;
     }
     double x = 0;
     if (!ScriptFinite(value, x))

@@ -172,7 +172,8 @@ const DiscoveryRow *discovery_row(int head)
         {{36}, &kNone, 0, kKeep, kKeep, {}, kKeep, nullptr, false},
         {{58}, &kAnalogCode, 2, 0, 0, {}, 1, nullptr, false},
         {{64, 65, 91, 92, 108}, nullptr, 1.0 / 32, 0, 0, {}, 256, "DIGITAL_TEST", true},
-        {{84}, nullptr, 1.0 / 128, 0, kKeep, {}, 2047, "ANALOG_GAIN", false},
+        // The top colour gain, 15.9921875, is code 0x7FF: 2048 steps reach it.
+        {{84}, nullptr, 1.0 / 128, 0, kKeep, {}, 2048, "ANALOG_GAIN", false},
         {{89, 98}, nullptr, 1.0 / 128, 0, 0, {}, 2048, "ANALOG_GAIN", false},
         {{96, 97, 101, 107, 109, 112}, &kDigitalGain, 1.0 / 128, 0, kKeep, {}, 2047, "GLOBAL_GAIN", false},
         {{102, 116, 117}, &kDigitalGain, 1.0 / 64, 0xFF80, kKeep, {}, 2047, "GLOBAL_GAIN", false},

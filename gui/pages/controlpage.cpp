@@ -222,18 +222,26 @@ void ControlPage::ShowInField(QLineEdit *edit, const QString &text)
         edit->setText(text);
 }
 
-void ControlPage::RememberShown(const QLineEdit *edit, const QString &text, double value)
+void ControlPage::RememberShown(const QLineEdit *edit, const QString &text, double value,
+                                const mi_shared_t<double> *inForce)
 {
-    m_Shown.insert(edit, {text.trimmed(), value});
+    m_Shown.insert(edit, {text.trimmed(), value, inForce});
 }
 
 bool ControlPage::AsShown(const QLineEdit *edit, double *value) const
 {
     const auto shown = m_Shown.constFind(edit);
-    if (shown == m_Shown.constEnd() || edit->text().trimmed() != shown->first)
+    if (shown == m_Shown.constEnd() || edit->text().trimmed() != shown->text)
         return false;
-    *value = shown->second;
+    *value = shown->value;
     return true;
+}
+
+bool ControlPage::InForceAsShown(const QLineEdit *edit) const
+{
+    const auto shown = m_Shown.constFind(edit);
+    return shown != m_Shown.constEnd() && shown->inForce && edit->text().trimmed() == shown->text &&
+           mi_loadShared(*shown->inForce) == shown->value;
 }
 
 // A click into a field and out again is no entry: the text it shows is the

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "colorpipe/colorpipe.h"
+#include "devicelib/mi_shared.h"
 
 #include <QHash>
-#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -123,8 +123,16 @@ class ControlPage : public QWidget {
     // places): while the field still shows that text, Return on it stands
     // for the number it was shown from, which reading the text back would
     // round to another step.
-    void RememberShown(const QLineEdit *edit, const QString &text, double value);
+    // A number decoded from a register's code may stand for several codes
+    // (a ladder shows a code off its steps as the nearest step's gain), and
+    // writing it back would move the code to that step. Where the number in
+    // force is kept (`inForce`) is kept too: while the field shows its text
+    // and that number is still the one shown, the code in force is one the
+    // text stands for, and Return has nothing to write.
+    void RememberShown(const QLineEdit *edit, const QString &text, double value,
+                       const mi_shared_t<double> *inForce = nullptr);
     bool AsShown(const QLineEdit *edit, double *value) const;
+    bool InForceAsShown(const QLineEdit *edit) const;
     // Why an entry was not stored, shown by the dialog; empty clears it.
     void ShowEntryStatus(const QString &text);
     // A refusal said which value was in force: once the field shows another
@@ -187,7 +195,12 @@ class ControlPage : public QWidget {
     static QString notANumber(const QString &text, const QString &reason);
 
   private:
-    QHash<const QLineEdit *, QPair<QString, double>> m_Shown; // by RememberShown
+    struct shown_t {
+        QString text;
+        double value = 0;
+        const mi_shared_t<double> *inForce = nullptr;
+    };
+    QHash<const QLineEdit *, shown_t> m_Shown; // by RememberShown
     void refuseRange(const QString &lo, const QString &hi);
     QString refusalInForce() const;
     bool readTyped(const QString &text, unsigned mask, int format, typed_value_t *value);

@@ -265,7 +265,8 @@ void SC_Exposure::UpdateValues()
     _mi_sensorControl_t *rec = m_pSensorControl;
     if (!rec)
         return;
-    double t = mi_loadShared(rec->exposure);
+    const double inForce = mi_loadShared(rec->exposure);
+    double t = inForce;
     if (GetState(ROUND_EXPOSURE))
         t = Step2Expos(nice_exposure(t));
     QString text, unit = "ms";
@@ -284,33 +285,37 @@ void SC_Exposure::UpdateValues()
     }
     ui.lineEdit_Exposure->setText(text);
     ui.label_ms->setText(unit);
-    RememberShown(ui.lineEdit_Exposure, text, t);
-    showGain(ui.lineEdit_Global, mi_loadShared(rec->global_gain), 1.0);
+    // Rounded to the slider's step or to the places shown, the text stands
+    // for the time in force.
+    RememberShown(ui.lineEdit_Exposure, text, inForce);
+    showGain(ui.lineEdit_Global, rec->global_gain, 1.0);
     const double scale = GetState(SHOW_MIN_GAIN_AS_1) && rec->min_gain > 0 ? rec->min_gain.load() : 1.0;
-    showGain(ui.lineEdit_Red, mi_loadShared(rec->red_gain), scale);
-    showGain(ui.lineEdit_Green, mi_loadShared(rec->green1_gain), scale);
-    showGain(ui.lineEdit_Blue, mi_loadShared(rec->blue_gain), scale);
+    showGain(ui.lineEdit_Red, rec->red_gain, scale);
+    showGain(ui.lineEdit_Green, rec->green1_gain, scale);
+    showGain(ui.lineEdit_Blue, rec->blue_gain, scale);
 }
 
 // A gain shown to three places stands for the gain it was shown from: read
 // back, a ladder that truncates would take it to the step below (1.03125x
 // shows as 1.031) at each Return.
-void SC_Exposure::showGain(QLineEdit *edit, double gain, double scale)
+void SC_Exposure::showGain(QLineEdit *edit, const mi_shared_t<double> &inForce, double scale)
 {
+    const double gain = mi_loadShared(inForce);
     const QString text = fixed(gain / scale, 3);
     edit->setText(text);
-    RememberShown(edit, text, gain);
+    RememberShown(edit, text, gain, &inForce);
 }
 
 // Only within the range a typed gain is held to: a gain in force outside it
 // (a code written elsewhere) is refused as its text would be, not moved into
-// the range by the setter.
+// the range by the setter. 0, nothing to write, while that gain is in
+// force: its code, which may be off the ladder, stays.
 bool SC_Exposure::shownGain(const QLineEdit *edit, double lo, double hi, double *gain) const
 {
     double shown = 0;
     if (!AsShown(edit, &shown) || (has_range(lo, hi) && (shown < lo || shown > hi)))
         return false;
-    *gain = shown;
+    *gain = InForceAsShown(edit) ? 0 : shown;
     return true;
 }
 

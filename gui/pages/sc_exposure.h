@@ -60,8 +60,8 @@ class SC_Exposure : public ControlPage {
     double typedColourGain(const QLineEdit *edit);
     bool typedInRange(const QLineEdit *edit, double lo, double hi, double scale, const QString &unit, double *value);
     void editGains(double global, double red, double green, double blue);
-    // Shows a gain, divided by `scale`, in its field and keeps the gain.
-    void showGain(QLineEdit *edit, double gain, double scale);
+    // Shows the gain in force, divided by `scale`, in its field and keeps it.
+    void showGain(QLineEdit *edit, const mi_shared_t<double> &inForce, double scale);
     // The gain a field was shown from while it shows that text still.
     bool shownGain(const QLineEdit *edit, double lo, double hi, double *gain) const;
 

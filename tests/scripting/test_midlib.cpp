@@ -102,6 +102,7 @@ TEST_P(MidlibRefusal, RaisesTheError)
     const RefusalCase &c = GetParam();
     std::string err = run(c.script);
     EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    EXPECT_EQ(err.find('%'), std::string::npos) << "a format directive left in: " << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

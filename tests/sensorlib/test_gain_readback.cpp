@@ -174,3 +174,28 @@ INSTANTIATE_TEST_SUITE_P(EveryHead, GainReadback, ::testing::ValuesIn(every_head
 });
 
 } // namespace
+
+// A colour code read back and written again is the same code: the gain it
+// shows is on the ladder, up to the top gain, whose code the top step is.
+class ColourCodeReadback : public GainReadback {};
+
+TEST_P(ColourCodeReadback, EveryCodeInTheRangeComesBackAsItself)
+{
+    std::ostringstream wrong;
+    int count = 0;
+    for (int32_t code = 0; code <= 0x7FF; ++code) {
+        const double gain = misc_calcGainRegValue(&record, code);
+        if (gain < record.min_gain || gain > record.max_gain)
+            continue;
+        const int32_t back = misc_calcGainValueReg(&record, gain);
+        if (back != code && count++ < 5)
+            wrong << " 0x" << std::hex << code << " = " << gain << " comes back as 0x" << back << std::dec << ";";
+    }
+    EXPECT_EQ(count, 0) << wrong.str();
+    EXPECT_EQ(misc_calcGainRegValue(&record, misc_calcGainValueReg(&record, record.max_gain)), record.max_gain);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmiaLadders, ColourCodeReadback,
+                         ::testing::Values(Head{"NV1840", 0, nullptr}, Head{"NV1890", 0, nullptr},
+                                           Head{"NV1980", 0, nullptr}),
+                         [](const auto &info) { return info.param.name; });

@@ -14,9 +14,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +110,40 @@ class TestPage : public ControlPage {
     bool m_bSupported;
     bool m_bFormats;
 };
+
+// Each value set, the page refreshed and Return pressed three times on the
+// field's text as shown: the values that moved, with the text shown, or
+// empty when every value stayed.
+inline std::string moved_by_return(QLineEdit *edit, const std::vector<long long> &values,
+                                   const std::function<void(long long)> &set, const std::function<long long()> &get,
+                                   const std::function<void()> &refresh)
+{
+    std::string moved;
+    int count = 0;
+    for (long long value : values) {
+        set(value);
+        refresh();
+        const QString shown = edit->text();
+        for (int press = 0; press < 3; ++press)
+            QTest::keyClick(edit, Qt::Key_Return);
+        if ((get() != value || edit->text() != shown) && count++ < 5)
+            moved += std::to_string(value) + " shown as \"" + shown.toStdString() + "\" became " +
+                     std::to_string(get()) + "; ";
+    }
+    return moved;
+}
+
+// A field's range at both ends and every value between, or a sweep of the
+// first thousand and the last few where the range is long.
+inline std::vector<long long> ends_and_sweep(long long lo, long long hi)
+{
+    std::vector<long long> values;
+    for (long long v = lo; v <= hi && v < lo + 1100; ++v)
+        values.push_back(v);
+    for (long long v = std::max(hi - 3, lo + 1100); v <= hi; ++v)
+        values.push_back(v);
+    return values;
+}
 
 } // namespace pages_rig
 

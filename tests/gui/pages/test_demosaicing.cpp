@@ -241,3 +241,43 @@ TEST_F(DemosaicPageTest, ColourComboTurnsTheDisplayGreyAndBack)
     EXPECT_EQ(bw->currentIndex(), 1);
     EXPECT_EQ(sets.size(), 1u) << "filling the combo writes nothing back";
 }
+
+struct ShownLevel {
+    const char *edit;
+    TState state;
+    long long hi;
+    ControlPage::EFormat format;
+    friend void PrintTo(const ShownLevel &c, std::ostream *os) { *os << c.edit << " " << c.format; }
+};
+
+class DemosaicShownLevel : public DemosaicPageTest, public ::testing::WithParamInterface<ShownLevel> {};
+
+// Return on a level as shown keeps it, over the whole range the pipeline
+// takes, in either number format.
+TEST_P(DemosaicShownLevel, ReturnOnTheTextShownKeepsIt)
+{
+    const ShownLevel &c = GetParam();
+    pipe.SetState(INPUT_IMAGETYPE, MI_YCBCR);
+    pipe.SetState(AUTO_LUMA_RANGE, 0);
+    build();
+    demo->SetIntFormat(c.format);
+    QLineEdit *field = child<QLineEdit>(c.edit);
+    ASSERT_TRUE(field->isEnabled());
+    EXPECT_EQ(pages_rig::moved_by_return(
+                  field, pages_rig::ends_and_sweep(0, c.hi),
+                  [&](long long v) { pipe.SetState(c.state, static_cast<int>(v)); },
+                  [&]() -> long long { return pipe.GetState(c.state); }, [&] { demo->OnSetActive(); }),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DemosaicShownLevel,
+                         ::testing::Values(ShownLevel{"lineEdit_BlackLevel", TRUE_BLACK_LEVEL, 1023, ControlPage::Decimal},
+                                           ShownLevel{"lineEdit_BlackLevel", TRUE_BLACK_LEVEL, 1023, ControlPage::Hex},
+                                           ShownLevel{"lineEdit_Black", LUMA_LO, 255, ControlPage::Decimal},
+                                           ShownLevel{"lineEdit_Black", LUMA_LO, 255, ControlPage::Hex},
+                                           ShownLevel{"lineEdit_White", LUMA_HI, 255, ControlPage::Decimal},
+                                           ShownLevel{"lineEdit_White", LUMA_HI, 255, ControlPage::Hex}),
+                         [](const auto &info) {
+                             return std::string(info.param.edit + 9) +
+                                    (info.param.format == ControlPage::Hex ? "Hex" : "Decimal");
+                         });

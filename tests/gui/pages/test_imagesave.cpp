@@ -111,6 +111,20 @@ TEST_F(SavePageTest, SoftwareJpegEnablesTheQualityWidgets)
     }
 }
 
+// Return on the quality as shown keeps it, over its whole range.
+TEST_F(SavePageTest, ReturnOnTheQualityShownKeepsIt)
+{
+    pipe.SetState(SAVE_JPEG, 1);
+    save->OnSetActive();
+    QLineEdit *field = child<QLineEdit>("lineEdit_Quality");
+    ASSERT_TRUE(field->isEnabled());
+    EXPECT_EQ(pages_rig::moved_by_return(
+                  field, pages_rig::ends_and_sweep(1, 100),
+                  [&](long long v) { pipe.SetState(JPEG_QUALITY_1_100, static_cast<int>(v)); },
+                  [&]() -> long long { return pipe.GetState(JPEG_QUALITY_1_100); }, [&] { save->OnSetActive(); }),
+              "");
+}
+
 TEST_F(SavePageTest, FieldsWriteTheirStatesAndTheSnapshotEngine)
 {
     item("listWidget_Rgb", 3)->setCheckState(Qt::Checked);

@@ -317,3 +317,50 @@ TEST_F(SnapshotPageTest, FaceThresholdIsInForceOnceTheDialogIsShown)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(deviceReg(0x3108), 9u);
 }
+
+// A field the page shows a value in: a state, or the face threshold
+// register (state -1), over its range, in the page's number format.
+struct ShownSnapshotField {
+    const char *edit;
+    unsigned part;
+    int state;
+    long long lo, hi;
+    ControlPage::EFormat format;
+    friend void PrintTo(const ShownSnapshotField &c, std::ostream *os) { *os << c.edit << " " << c.format; }
+};
+
+class SnapshotShownValue : public SnapshotPageTest, public ::testing::WithParamInterface<ShownSnapshotField> {};
+
+// Return on the text as shown keeps the count, time or threshold in force,
+// at the ends of its range and between.
+TEST_P(SnapshotShownValue, ReturnOnTheTextShownKeepsIt)
+{
+    const ShownSnapshotField &c = GetParam();
+    build(c.part);
+    snap->SetIntFormat(c.format);
+    QLineEdit *field = child<QLineEdit>(c.edit);
+    ASSERT_TRUE(field->isVisibleTo(snap) && field->isEnabled());
+    const auto state = static_cast<TState>(c.state);
+    const auto set = [&](long long v) {
+        if (c.state < 0)
+            deviceReg(0x3108) = static_cast<mi_u32>(v);
+        else
+            pipe.SetState(state, static_cast<int>(v));
+    };
+    const auto get = [&]() -> long long { return c.state < 0 ? deviceReg(0x3108) : pipe.GetState(state); };
+    EXPECT_EQ(pages_rig::moved_by_return(field, pages_rig::ends_and_sweep(c.lo, c.hi), set, get,
+                                         [&] { dialog->refresh(true); }),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SnapshotShownValue,
+    ::testing::Values(ShownSnapshotField{"lineEdit_Frames", 58, NUM_CAPTURE_FRAMES, 1, INT_MAX, ControlPage::Decimal},
+                      ShownSnapshotField{"lineEdit_Delay", 58, DELAY_BEFORE_SNAP, 0, INT_MAX, ControlPage::Decimal},
+                      ShownSnapshotField{"lineEdit_SocTimeout", 16, STILL_CAPTURE_TIMEOUT, 0, INT_MAX,
+                                         ControlPage::Decimal},
+                      ShownSnapshotField{"lineEdit_Faces", 58, -1, 0, 0xFF, ControlPage::Decimal},
+                      ShownSnapshotField{"lineEdit_Faces", 58, -1, 0, 0xFF, ControlPage::Hex}),
+    [](const auto &info) {
+        return std::string(info.param.edit + 9) + (info.param.format == ControlPage::Hex ? "Hex" : "Decimal");
+    });

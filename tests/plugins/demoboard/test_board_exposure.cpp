@@ -12,6 +12,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_regcache.h"
+#include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensorreg.h"
 #include "devicelib/mi_strings.h"
 #include "gui/pages/controlpage.h"
@@ -36,6 +37,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -222,6 +225,191 @@ INSTANTIATE_TEST_SUITE_P(Demo, BoardAnalogGain,
                                            AnalogCase{"SliderToTwo", nullptr, 2.0, 0x10, "2.000", 2.0},
                                            AnalogCase{"SliderToTheTop", nullptr, 8.0, 0x30, "8.000", 8.0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The board's description as the sensor of another part: the record
+// started again for that part and the dialog made anew over it.
+class BoardAsPart : public BoardExposure {
+  protected:
+    // Whether the part has an Exposure page there.
+    bool pageAsPart(unsigned part)
+    {
+        dialog.reset();
+        _mi_sensorControl_t *record = ap->m_pSensorState->pSensorControl;
+        ap->m_pCamera->sensor->sensor_type = part;
+        misc_destroySensorControl(record);
+        misc_initSensorControl(ap->m_pCamera, record);
+        dialog = std::make_unique<SensorCtrlDlg>(nullptr, ap->m_pSensorState);
+        dialog->addPages();
+        dialog->selectPage("Exposure");
+        page = dialog->currentPage();
+        return page && page->objectName() == "SC_Exposure";
+    }
+    void asPart(unsigned part) { ASSERT_TRUE(pageAsPart(part)) << "part " << part << " has an Exposure page"; }
+    // The gain registers as the board holds them.
+    std::vector<mi_u32> gains()
+    {
+        std::vector<mi_u32> codes;
+        for (const char *reg : {"ANALOG_GAIN", "RED_GAIN", "GREEN1_GAIN", "GREEN2_GAIN", "BLUE_GAIN"})
+            codes.push_back(board(reg));
+        return codes;
+    }
+};
+
+// A gain field of the page and the register its text is read from.
+struct GainField {
+    unsigned part;
+    const char *edit;
+    const char *reg;
+    mi_u32 top;    // the register's highest code
+    mi_u32 stride; // 1: every code; else a sweep and the top
+    friend void PrintTo(const GainField &c, std::ostream *os) { *os << "part " << c.part << " " << c.edit; }
+};
+
+class BoardGainCodes : public BoardAsPart, public ::testing::WithParamInterface<GainField> {};
+
+// Every code of the register (or a sweep of them), set on the board and
+// shown by the page: Return pressed three times on the text as shown changes
+// no gain on the board and leaves the text as it was. A ladder shows a code
+// off its steps as the nearest step's gain, whose code is another.
+TEST_P(BoardGainCodes, ReturnOnTheShownGainKeepsEveryCode)
+{
+    const GainField &c = GetParam();
+    asPart(c.part);
+    if (HasFatalFailure())
+        return;
+    QLineEdit *edit = child<QLineEdit>(c.edit);
+    ASSERT_TRUE(edit->isVisibleTo(page) && edit->isEnabled()) << "the page shows the gain";
+    std::ostringstream moved;
+    int count = 0;
+    std::vector<mi_u32> codes;
+    for (mi_u32 code = 0; code < c.top; code += c.stride)
+        codes.push_back(code);
+    codes.push_back(c.top);
+    for (mi_u32 code : codes) {
+        set(c.reg, code);
+        dialog->refresh(false);
+        const QString shown = edit->text();
+        const std::vector<mi_u32> before = gains();
+        for (int press = 0; press < 3; ++press)
+            QTest::keyClick(edit, Qt::Key_Return);
+        const std::vector<mi_u32> after = gains();
+        if ((after != before || edit->text() != shown) && count++ < 8) {
+            moved << " 0x" << std::hex << code << " \"" << shown.toStdString() << "\" ->";
+            for (mi_u32 g : after)
+                moved << " 0x" << g;
+            moved << std::dec << " \"" << edit->text().toStdString() << "\";";
+        }
+    }
+    EXPECT_EQ(count, 0) << "codes moved (analog, red, green1, green2, blue):" << moved.str();
+}
+
+// The parts whose page on the board's description shows the colour gains
+// (their family names the board's registers); 84, 89 and 98 show its analog
+// gain too. The ladders the board's own part shares are walked whole, the
+// others swept.
+const unsigned kColourParts[] = {23, 25, 27, 33, 34, 38, 39, 41, 42, 43, 46,  47,  48,  50,  51,  52,
+                                 54, 55, 56, 57, 59, 60, 61, 62, 63, 64, 65,  66,  67,  68,  69,  70,
+                                 72, 74, 75, 76, 77, 78, 79, 80, 82, 84, 87,  88,  89,  90,  91,  92,
+                                 93, 98, 100, 104, 106, 108, 115};
+const unsigned kAnalogParts[] = {84, 89, 98};
+
+std::vector<GainField> gain_fields()
+{
+    std::vector<GainField> fields;
+    for (unsigned part : kAnalogParts)
+        fields.push_back({part, "lineEdit_Global", "ANALOG_GAIN", 0xFF, 1});
+    for (unsigned part : kColourParts) {
+        const bool whole = std::find(std::begin(kAnalogParts), std::end(kAnalogParts), part) != std::end(kAnalogParts);
+        for (const auto &[edit, reg] : {std::pair<const char *, const char *>{"lineEdit_Red", "RED_GAIN"},
+                                        {"lineEdit_Green", "GREEN1_GAIN"},
+                                        {"lineEdit_Blue", "BLUE_GAIN"}})
+            fields.push_back({part, edit, reg, 0x7FF, whole ? 1u : 13u});
+    }
+    return fields;
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, BoardGainCodes, ::testing::ValuesIn(gain_fields()), [](const auto &info) {
+    return "Part" + std::to_string(info.param.part) + info.param.edit;
+});
+
+// The table above is every part whose Exposure page on the board's
+// description shows a gain field that is read from the board's registers.
+TEST_F(BoardAsPart, EveryPartShowingABoardGainIsWalked)
+{
+    std::set<std::pair<unsigned, std::string>> listed, shown;
+    for (const GainField &f : gain_fields())
+        listed.insert({f.part, f.edit});
+    const _mi_sensorControl_t *record = ap->m_pSensorState->pSensorControl;
+    for (unsigned part = 1; part <= 118; ++part) {
+        if (!pageAsPart(part))
+            continue;
+        const struct {
+            const char *edit;
+            const char *reg;
+        } fields[] = {{"lineEdit_Global", record->global_gain_reg},
+                      {"lineEdit_Red", record->red_gain_reg},
+                      {"lineEdit_Green", record->green1_gain_reg},
+                      {"lineEdit_Blue", record->blue_gain_reg}};
+        for (const auto &f : fields)
+            if (child<QLineEdit>(f.edit)->isVisibleTo(page) && mi_ExistsRegister(ap->m_pCamera, f.reg))
+                shown.insert({part, f.edit});
+    }
+    std::string missing;
+    for (const auto &[part, edit] : shown)
+        if (!listed.count({part, edit}))
+            missing += " " + std::to_string(part) + " " + edit;
+    EXPECT_EQ(missing, "");
+}
+
+class BoardShownTime : public BoardExposure, public ::testing::WithParamInterface<bool> {};
+
+// The integration time shown, rounded to the slider's step or not: Return
+// pressed three times on it leaves the board's rows as they were, from one
+// row to the frame's length and past it.
+TEST_P(BoardShownTime, ReturnOnTheShownTimeKeepsTheRows)
+{
+    ap->m_pColorPipe->SetState(ROUND_EXPOSURE, GetParam() ? 1 : 0);
+    QLineEdit *time = child<QLineEdit>("lineEdit_Exposure");
+    std::vector<mi_u32> rows;
+    for (mi_u32 r = 1; r <= 0x1400; r += r < 64 ? 1 : 37)
+        rows.push_back(r);
+    std::ostringstream moved;
+    int count = 0;
+    for (mi_u32 r : rows) {
+        set("COARSE_INTEGRATION_TIME", r);
+        dialog->refresh(false);
+        const QString shown = time->text();
+        for (int press = 0; press < 3; ++press)
+            QTest::keyClick(time, Qt::Key_Return);
+        if (integration() != r && count++ < 5)
+            moved << " " << r << " rows shown as \"" << shown.toStdString() << "\" became " << integration() << ";";
+    }
+    EXPECT_EQ(count, 0) << moved.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, BoardShownTime, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Rounded" : "AsInForce"; });
+
+class BoardTopColourGain : public BoardAsPart, public ::testing::WithParamInterface<unsigned> {};
+
+// The colour slider at its top writes the code of the top gain, which the
+// field shows, and Return on that text keeps it.
+TEST_P(BoardTopColourGain, TopStepIsTheTopGainsCode)
+{
+    asPart(GetParam());
+    if (HasFatalFailure())
+        return;
+    QSlider *slider = child<QSlider>("horizontalSlider_Red");
+    slider->setValue(slider->maximum());
+    dialog->refresh(false);
+    EXPECT_EQ(board("RED_GAIN"), 0x7FFu);
+    EXPECT_EQ(child<QLineEdit>("lineEdit_Red")->text().toStdString(), "15.992");
+    QTest::keyClick(child<QLineEdit>("lineEdit_Red"), Qt::Key_Return);
+    EXPECT_EQ(board("RED_GAIN"), 0x7FFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, BoardTopColourGain, ::testing::Values(84u, 89u),
+                         [](const auto &info) { return "Part" + std::to_string(info.param); });
 
 // Host automatic exposure switched on from the page, run by the display's
 // own frame road: each board frame is measured, the writes the step queues

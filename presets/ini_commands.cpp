@@ -49,6 +49,15 @@ int key_width(TKey key)
     return key == KEY_VAR32 || key == KEY_MEM32 ? 32 : 16;
 }
 
+bool far_space(const _mi_sensor_t *sensor, int type, unsigned page)
+{
+    const _mi_addr_space_list_t *list = sensor ? sensor->addr_spaces : nullptr;
+    for (mi_u32 i = 0; list && list->spaces && i < list->num_spaces; ++i)
+        if (list->spaces[i].type == static_cast<mi_u32>(type) && list->spaces[i].value == page)
+            return true;
+    return false;
+}
+
 // {page, address, mask, value, masked}: the numbers of a register line.
 struct RegLine {
     unsigned page = 0, address = 0, mask = 0, value = 0;
@@ -243,17 +252,21 @@ int CIniFile::CmdInd(Str &value, Str &line, TKey)
 
 int CIniFile::CmdFarReg(Str &value, Str &line, TKey key)
 {
-    _mi_sensor_t *sensor = m_pCamera ? m_pCamera->sensor : nullptr;
-    bool first = key == KEY_FAR1;
-    if (!sensor || !(first ? sensor->far1_sensor : sensor->far2_sensor))
-        return MI_INI_SUCCESS;
     Fields f = split(value, 4);
     if (f.size() < 3)
         return Bad("Bad FAR_REG line:\n\n", line);
     if (!all_valid(f))
         return Bad("Invalid value on line:\n\n", line);
+    bool first = key == KEY_FAR1;
     int space = first ? MI_FAR1_REG_ADDR : MI_FAR2_REG_ADDR;
     RegLine r = tail_of(f, 1, num(f[0]));
+    // The far space of the sensor's own description reaches the far sensor
+    // as well as a description of the far sensor does; the register files
+    // saved from such a sensor hold these lines.
+    _mi_sensor_t *sensor = m_pCamera ? m_pCamera->sensor : nullptr;
+    bool described = sensor && (first ? sensor->far1_sensor : sensor->far2_sensor);
+    if (!described && !far_space(sensor, space, r.page))
+        return Bad("No far sensor described for this line:\n\n", line);
     _mi_reg_data_t *reg = FindRegister(r.address, r.page, space);
     if (reg)
         WriteMasked(reg, r.masked, r.mask, r.value, false);

@@ -12,7 +12,6 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_reglookup.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -49,18 +48,6 @@ bool poll_options(const Str &value, size_t at, Str &delay, Str &timeout)
 bool valid_count(const Str &text)
 {
     return ValidValue(text.c_str()) && static_cast<int>(Str2Int(text.c_str())) >= 0;
-}
-
-// A poll blocks the thread that runs the preset, and the user can stop it
-// only between its reads: its longest wait is bounded. A DELAY of 0 still
-// costs a bus read per turn.
-constexpr uint64_t kLongestWaitMs = 600000;
-constexpr const char *kLongestWait = "\nTIMEOUT times DELAY must not exceed 600000 ms (a DELAY of 0 counts as 1 ms).";
-
-bool bounded_wait(const Str &delay, const Str &timeout)
-{
-    uint64_t d = static_cast<unsigned>(Str2Int(delay.c_str())), t = static_cast<unsigned>(Str2Int(timeout.c_str()));
-    return t * std::max<uint64_t>(d, 1) <= kLongestWaitMs;
 }
 
 } // namespace
@@ -106,19 +93,28 @@ int CIniFile::CmdDelay(Str &value, Str &line)
 
 int CIniFile::Poll(const PollSpec &poll, const Str &line)
 {
-    // The values grow with the reads, so a huge TIMEOUT costs nothing until
-    // the reads are made.
-    std::vector<unsigned> values;
+    // A poll runs as long as its TIMEOUT and DELAY say, and the user's stop
+    // is what ends a wait that is too long; so nothing is sized by TIMEOUT,
+    // and the values read are kept only for a host that asks for them.
     CSensorState *s = m_pSensorState;
+    const bool traced = s && s->PollNotice;
+    std::vector<unsigned> values;
+    long long reads = 0;
+    unsigned last = 0;
+    auto read = [&] {
+        last = poll.read();
+        ++reads;
+        if (traced)
+            values.push_back(last);
+    };
     auto trace = [&] {
-        if (s && s->PollNotice)
+        if (traced)
             s->PollNotice(s->pHostContext, poll.name, poll.mask, values.data(), static_cast<int>(values.size()));
     };
     BeginAccess();
-    values.push_back(poll.read());
+    read();
     for (;;) {
-        long long reads = static_cast<long long>(values.size());
-        if (!CheckCondition(values.back(), poll.number, poll.op.c_str()) || reads == poll.timeout + 1) {
+        if (!CheckCondition(last, poll.number, poll.op.c_str()) || reads == poll.timeout + 1) {
             EndAccess();
             trace();
             return MI_INI_SUCCESS;
@@ -133,7 +129,7 @@ int CIniFile::Poll(const PollSpec &poll, const Str &line)
             EndAccess();
             return Stopped(line);
         }
-        values.push_back(poll.read());
+        read();
     }
 }
 
@@ -165,8 +161,6 @@ int CIniFile::CmdPollReg(Str &value, Str &line, unsigned *page)
         return Bad("POLL_REG Syntax error:\n\n", line);
     if (!f.valid())
         return Bad("Invalid value in POLL_REG:\n\n", line);
-    if (!bounded_wait(f.delay, f.timeout))
-        return Bad("Invalid value in POLL_REG:\n\n", line + kLongestWait);
     *page = paged ? static_cast<unsigned>(Str2Int(pageField.c_str())) : *page;
     return PollAt(MI_REG_ADDR, *page, f, "POLL_REG timed out\n\n", line);
 }
@@ -182,8 +176,6 @@ int CIniFile::CmdPollVar(Str &value, Str &line)
         return Bad("POLL_VAR Syntax error:\n\n", line);
     if (!f.valid())
         return Bad("Invalid value in POLL_VAR:\n\n", line);
-    if (!bounded_wait(f.delay, f.timeout))
-        return Bad("Invalid value in POLL_VAR:\n\n", line + kLongestWait);
     return PollAt(MI_MCU_ADDR, static_cast<unsigned>(Str2Int(driver.c_str())), f, "POLL_VAR timed out\n\n", line);
 }
 
@@ -196,8 +188,6 @@ int CIniFile::CmdPollField(Str &value, Str &line)
         return Bad("POLL_FIELD Syntax Error:\n\n", line);
     if (!valid_count(delay) || !valid_count(timeout))
         return Bad("Invalid value in POLL_FIELD:\n\n", line);
-    if (!bounded_wait(delay, timeout))
-        return Bad("Invalid value in POLL_FIELD:\n\n", line + kLongestWait);
     if (!m_pCamera || !mi_ExistsRegister(m_pCamera, fc.reg.c_str()))
         return Bad("Unknown register name on POLL_FIELD line:\n\n", line);
     mi_bitfield_t *bf = nullptr;

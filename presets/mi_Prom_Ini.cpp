@@ -114,6 +114,15 @@ int AppendSetFromIni(CProm &prom, const char *file, const char *section, const c
     char *buffer = nullptr;
     // Profile look-ups match the name trimmed and without regard to case.
     Str name = trimmed(section ? section : "");
+    if (name.empty()) {
+        // No name asks for the file's first section.
+        if (GetSensorIniSectionNames(file, buffer, 0) <= 0) {
+            FreeSensorIniSectionNames(buffer);
+            return -1;
+        }
+        name = buffer;
+        FreeSensorIniSectionNames(buffer);
+    }
     int count = GetSensorIniSection(file, name.c_str(), buffer, 0, true);
     if (count <= 0) {
         FreeSensorIniSection(buffer);

@@ -3,6 +3,9 @@
 #include "preset_fixture.h"
 
 #include "camera/value_text.h"
+#include "presets/ini_stop.h"
+
+#include <numeric>
 
 namespace {
 
@@ -181,8 +184,6 @@ TEST_P(BadPolls, AreReportedWithoutReading)
     EXPECT_EQ(messages[0].rfind(expected + "\n\nFile:  ", 0), 0u) << messages[0];
 }
 
-constexpr const char *kLongestWait = "\nTIMEOUT times DELAY must not exceed 600000 ms (a DELAY of 0 counts as 1 ms).";
-
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadPolls,
     ::testing::Values(
@@ -199,16 +200,78 @@ INSTANTIATE_TEST_SUITE_P(
         BadPoll{"UnknownRegister", "POLL_FIELD=NOPE!=0,DELAY=5,TIMEOUT=2",
                 "Unknown register name on POLL_FIELD line:\n\n"},
         BadPoll{"UnknownBitfield", "POLL_FIELD=MODE,NOPE==1,DELAY=5,TIMEOUT=2",
-                "Unknown bitfield name on POLL_FIELD line:\n\n"},
-        // A poll blocks the thread that runs the preset; one that could wait
-        // for years is refused.
-        BadPoll{"FieldWaitOfYears", "POLL_FIELD=SEQ_CMD!=0,DELAY=100,TIMEOUT=2000000000",
-                "Invalid value in POLL_FIELD:\n\n", kLongestWait},
-        BadPoll{"RegReadsWithoutPausePastTheLongestWait", "POLL_REG=0x3400,0xFFFF,!=0,DELAY=0,TIMEOUT=600001",
-                "Invalid value in POLL_REG:\n\n", kLongestWait},
-        BadPoll{"VarOneReadPastTheLongestWait", "POLL_VAR=1,4,0xFF,!=0,DELAY=5000,TIMEOUT=121",
-                "Invalid value in POLL_VAR:\n\n", kLongestWait}),
+                "Unknown bitfield name on POLL_FIELD line:\n\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// However long TIMEOUT times DELAY is, the poll runs, and the user's stop,
+// asked for where the window's stop box answers, ends it between two reads.
+struct LongPoll {
+    const char *name;
+    const char *line;
+    int stopAtLook; // the look (the first is before the line) that finds the stop
+    size_t reads;
+    uint32_t slept; // milliseconds, in all
+};
+
+void PrintTo(const LongPoll &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LongPolls : public IniPolls, public ::testing::WithParamInterface<LongPoll> {
+  protected:
+    void SetUp() override
+    {
+        IniPolls::SetUp();
+        g_looks = 0;
+        g_stopAt = GetParam().stopAtLook;
+        CPresetStop::SetHook(StopBox, nullptr);
+    }
+    void TearDown() override
+    {
+        CPresetStop::SetHook(nullptr, nullptr);
+        IniPolls::TearDown();
+    }
+    static void StopBox(void *, PresetStopEvent event)
+    {
+        if (event == PRESET_LOOK && ++g_looks == g_stopAt)
+            CPresetStop::Request();
+    }
+    static inline int g_looks, g_stopAt;
+};
+
+TEST_P(LongPolls, RunUntilTheUserStopsThem)
+{
+    const std::string line = GetParam().line;
+    script({1});
+    EXPECT_EQ(run("[Main]\n" + line + "\nREG=0x3000,9\n"), MI_INI_LOAD_ERROR);
+    EXPECT_EQ(reads.size(), GetParam().reads);
+    EXPECT_EQ(traced.size(), GetParam().reads);
+    EXPECT_EQ(std::accumulate(g_sleeps.begin(), g_sleeps.end(), uint32_t{0}), GetParam().slept);
+    EXPECT_TRUE(writes.empty()) << "the preset ends with the poll";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Preset stopped by the user:\n\n" + line + "\n\nFile:  ", 0), 0u) << messages[0];
+    EXPECT_EQ(begins, ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LongPolls,
+    ::testing::Values(
+        // 1000 s; stopped after 700 s.
+        LongPoll{"RegOfAThousandSeconds", "POLL_REG=0x3400,0xFFFF,!=0,DELAY=10,TIMEOUT=100000", 70001, 70000, 700000},
+        LongPoll{"FieldWaitOfYears", "POLL_FIELD=SEQ_CMD!=0,DELAY=100,TIMEOUT=2000000000", 10, 9, 900},
+        LongPoll{"RegReadsWithoutPause", "POLL_REG=0x3400,0xFFFF,!=0,DELAY=0,TIMEOUT=600001", 5, 4, 0},
+        LongPoll{"VarReadsFiveSecondsApart", "POLL_VAR=1,4,0xFF,!=0,DELAY=5000,TIMEOUT=121", 3, 2, 10000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(IniPolls, PollOfAThousandSecondsEndsWhenTheConditionClears)
+{
+    script({1, 1, 0});
+    EXPECT_EQ(run("[Main]\nPOLL_REG=0x3400,0xFFFF,!=0,DELAY=10,TIMEOUT=100000\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(traced, (std::vector<unsigned>{1, 1, 0}));
+    EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{10, 10}));
+    EXPECT_TRUE(messages.empty());
+}
 
 struct DelayCase {
     const char *value;

@@ -72,6 +72,34 @@ TEST_F(PromBuild, SectionBuiltFlushedAndLoadedWritesTheSameRegisters)
     EXPECT_EQ(sensorWrites(), (std::vector<std::pair<uint32_t, uint32_t>>{{0x3600, 5}, {0x3602, 6}, {0x3040, 0xA53F}}));
 }
 
+// Without a section name the file's first section is built, as if it had
+// been named.
+class PromBuildUnnamed : public PromBuild, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(PromBuildUnnamed, TakesTheFirstSection)
+{
+    eeprom.load(PromImage().end());
+    std::string path =
+        preset("; lens settings\n[PGA d65]\nREG=0x3600,5\nBITFIELD=0x3040,0xF0,3\n[CCM]\nREG=0x3700,7\n");
+    CProm named(cam), unnamed(cam);
+    ASSERT_EQ(AppendSetFromIni(named, path.c_str(), "PGA d65", "D65", 8), 0);
+    ASSERT_EQ(AppendSetFromIni(unnamed, path.c_str(), GetParam(), "D65", 8), 0);
+    Bytes want(256), got(256);
+    ASSERT_GT(named.ReadRecord(8, "d65", 0, want.data(), 256), 0);
+    ASSERT_GT(unnamed.ReadRecord(8, "d65", 0, got.data(), 256), 0);
+    EXPECT_EQ(got, want);
+    unsigned address = 0;
+    ASSERT_EQ(unnamed.GetRegFromSet(got.data(), 0, nullptr, nullptr, &address, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(address, 0x3600u);
+
+    std::string headless = preset("REG=0x3600,5\n", "headless.ini");
+    EXPECT_EQ(AppendSetFromIni(unnamed, headless.c_str(), GetParam(), "D65", 8), -1) << "a file without sections";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PromBuildUnnamed, ::testing::Values(nullptr, "", "  "), [](const auto &info) {
+    return std::string(info.index == 0 ? "Null" : info.index == 1 ? "Empty" : "Blanks");
+});
+
 TEST_F(PromBuild, UnformattedPromIsReportedBeforeBuilding)
 {
     CProm prom(cam);

@@ -161,7 +161,8 @@ bool write_thumbnail(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
 // The frame as one lossless JPEG strip, at the precision of the stored
 // samples so that every stored bit comes back, even above the white level.
 // A mosaic row of an even width is coded as two components, each sample
-// predicted from its own colour; readers take that layout for mosaics only.
+// predicted from its own colour; raw converters expect that layout of
+// mosaics only, so a monochrome frame is one component.
 // Empty for a frame whose sides a JPEG header cannot give: it is stored
 // uncompressed.
 std::vector<unsigned char> compressed(const Raw &raw, const dng_MetaData &meta)

@@ -355,7 +355,7 @@ int read_lossless(TIFF *tif, const bmp_file_t &file, bmp_image_t *img, const raw
 {
     uint32_t rowsPerStrip = rows_per_strip(tif, raw);
     for (uint32_t s = 0, first = 0; first < raw.height; ++s, first += rowsPerStrip) {
-        // check_strips has put every strip inside the file.
+        // check_strips has found every strip inside the file.
         int error = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &error);
         const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, s, &error);

@@ -2,6 +2,8 @@
 
 #include "safe_file.h"
 
+#include "devicelib/mi_lossless_jpeg.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -156,8 +158,28 @@ bool write_thumbnail(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
     return ok && TIFFWriteDirectory(tif);
 }
 
+// The frame as one lossless JPEG strip, at the precision of the stored
+// samples so that every stored bit comes back, even above the white level.
+// A mosaic row of an even width is coded as two components, each sample
+// predicted from its own colour; raw converters expect that layout of
+// mosaics only, so a monochrome frame is one component.
+// Empty for a frame whose sides a JPEG header cannot give: it is stored
+// uncompressed.
+std::vector<unsigned char> compressed(const Raw &raw, const dng_MetaData &meta)
+{
+    const uint32_t components = !meta.monochrome && raw.width % 2 == 0 ? 2 : 1;
+    return ljpeg_encode(static_cast<uint32_t>(raw.width), static_cast<uint32_t>(raw.height), components,
+                        raw.bytes * 8,
+                        [&raw](uint32_t y, uint16_t *line) {
+                            for (int x = 0; x < raw.width; ++x)
+                                line[x] = static_cast<uint16_t>(
+                                    sample(raw.pixels, raw.rowBytes, raw.bytes, x, static_cast<int>(y)));
+                        });
+}
+
 bool write_raw(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
 {
+    const std::vector<unsigned char> jpeg = compressed(raw, meta);
     static const uint16_t kDim[2] = {2, 2};
     static const uint8_t kPatterns[4][4] = {{1, 0, 2, 1}, {0, 1, 1, 2}, {2, 1, 1, 0}, {1, 2, 0, 1}};
     float black = static_cast<float>(meta.blackLevel);
@@ -166,13 +188,18 @@ bool write_raw(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
               TIFFSetField(tif, TIFFTAG_IMAGELENGTH, raw.height) &&
               TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, raw.bytes * 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1) &&
               TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, meta.monochrome ? kLinearRaw : PHOTOMETRIC_CFA) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, jpeg.empty() ? COMPRESSION_NONE : COMPRESSION_JPEG) &&
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, raw.height) && TIFFSetField(tif, TIFFTAG_BLACKLEVEL, 1, &black) &&
               TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
     if (ok && !meta.monochrome)
         ok = TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, kDim) &&
              TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, kPatterns[meta.bayerPhase & 3]);
+    if (!jpeg.empty()) {
+        const tmsize_t size = static_cast<tmsize_t>(jpeg.size());
+        return ok && TIFFWriteRawStrip(tif, 0, const_cast<unsigned char *>(jpeg.data()), size) == size &&
+               TIFFWriteDirectory(tif);
+    }
     std::vector<unsigned char> row(static_cast<size_t>(raw.width) * raw.bytes);
     for (int y = 0; ok && y < raw.height; ++y) {
         memcpy(row.data(), raw.pixels + static_cast<size_t>(y) * raw.rowBytes, row.size());
@@ -251,6 +278,56 @@ bool encode_dng(const Raw &raw, const dng_MetaData &meta, MemoryFile &file)
     return ok;
 }
 
+bool read_uncompressed(TIFF *tif, unsigned char *data, uint32_t w, uint32_t h, uint16_t bps)
+{
+    size_t row = static_cast<size_t>(w) * (bps / 8);
+    bool ok = TIFFScanlineSize64(tif) == row;
+    for (uint32_t y = 0; ok && y < h; ++y)
+        ok = TIFFReadScanline(tif, data + row * y, y, 0) == 1;
+    return ok;
+}
+
+// Lossless JPEG strips are decoded here: the library's JPEG codec has no
+// lossless mode.
+bool read_lossless(TIFF *tif, unsigned char *data, uint32_t w, uint32_t h, uint16_t bps)
+{
+    uint32_t rowsPerStrip = h;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, h);
+    if (TIFFIsTiled(tif) || TIFFNumberOfStrips(tif) != (h - 1) / rowsPerStrip + 1)
+        return false;
+    const size_t row = static_cast<size_t>(w) * (bps / 8);
+    std::vector<unsigned char> strip;
+    for (uint32_t s = 0, first = 0; first < h; ++s, first += rowsPerStrip) {
+        tmsize_t size = TIFFRawStripSize(tif, s);
+        if (size <= 0)
+            return false;
+        strip.resize(static_cast<size_t>(size));
+        if (TIFFReadRawStrip(tif, s, strip.data(), size) != size)
+            return false;
+        auto store = [&](uint32_t r, const uint16_t *line) {
+            unsigned char *to = data + row * (first + r);
+            for (uint32_t x = 0; x < w; ++x)
+                if (bps == 8)
+                    to[x] = static_cast<unsigned char>(line[x]);
+                else
+                    memcpy(to + 2 * x, line + x, 2);
+        };
+        if (!ljpeg_decode(strip.data(), strip.size(), w, std::min(rowsPerStrip, h - first), bps, store).empty())
+            return false;
+    }
+    return true;
+}
+
+bool read_samples(TIFF *tif, unsigned char *data, uint32_t w, uint32_t h, uint16_t bps)
+{
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    return compression == COMPRESSION_NONE   ? read_uncompressed(tif, data, w, h, bps)
+           : compression == COMPRESSION_JPEG ? read_lossless(tif, data, w, h, bps)
+                                             : false;
+}
+
 } // namespace
 
 extern "C" int dng_Write(const char *path, const void *pixels, unsigned, int width, int height, int rowBytes, int bits,
@@ -310,10 +387,7 @@ extern "C" int dng_Read(const char *path, void **pixels, unsigned *bytes, int *w
                 meta->bayerPhase = pattern[0] == 1 ? (pattern[1] == 0 ? 0u : 3u) : pattern[0] == 0 ? 1u : 2u;
             size_t row = static_cast<size_t>(w) * (bps / 8);
             unsigned char *data = static_cast<unsigned char *>(malloc(row * h));
-            bool ok = data && TIFFScanlineSize64(tif) == row;
-            for (uint32_t y = 0; ok && y < h; ++y)
-                ok = TIFFReadScanline(tif, data + row * y, y, 0) == 1;
-            if (ok) {
+            if (data && read_samples(tif, data, w, h, bps)) {
                 *pixels = data;
                 *bytes = static_cast<unsigned>(row * h);
                 *width = static_cast<int>(w);

@@ -1,6 +1,7 @@
 // A Bayer or monochrome raw frame as a DNG: the first directory holds a
-// small rendered thumbnail, the raw samples sit uncompressed in a
-// sub-directory with their mosaic, black and white levels and colour matrix.
+// small rendered thumbnail, the raw samples sit compressed with lossless JPEG
+// in a sub-directory with their mosaic, black and white levels and colour
+// matrix.
 #pragma once
 
 struct dng_MetaData {

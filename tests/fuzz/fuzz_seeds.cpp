@@ -3,8 +3,10 @@
 // reads first), and small images made by the fixture builders.
 //   fuzz_seeds <corpus folder> <tests/data folder> <data folder>
 #include "image_fixtures.h"
+#include "devicelib/mi_lossless_jpeg.h"
 #include "simboard/sim_eeprom.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,10 +60,21 @@ void text_seeds(const fs::path &corpus, const fs::path &tests, const fs::path &d
     seed(corpus, "fuzz_ini", "tiny_buffer", "\x08[A]\nabc=1\nde=22\n[]\n[C]\n");
 }
 
-// A 4 x 2 DNG of 12-bit samples in one strip, as the program saves one:
-// a CFA frame with its 2 x 2 pattern, its DNG version and its white level.
-std::string make_dng()
+// A 4 x 2 DNG of 12-bit samples in one strip, as the program saves one
+// (lossless) or as other writers may (the samples as they are): a CFA frame
+// with its 2 x 2 pattern, its DNG version and its white level.
+std::string make_dng(bool lossless)
 {
+    const std::vector<uint16_t> samples = {0, 1000, 2000, 3000, 4095, 3000, 2000, 1000};
+    std::string strip;
+    for (uint16_t v : samples)
+        put_le16(strip, v);
+    if (lossless) {
+        std::vector<unsigned char> jpeg = ljpeg_encode(4, 2, 2, 16, [&samples](uint32_t row, uint16_t *line) {
+            std::copy_n(samples.begin() + 4 * row, 4, line);
+        });
+        strip.assign(jpeg.begin(), jpeg.end());
+    }
     const uint32_t entries = 14, stripAt = 8 + 2 + entries * 12 + 4;
     std::string out = "II";
     put_le16(out, 42);
@@ -79,20 +92,18 @@ std::string make_dng()
     entry(256, 4, 1, u32(4));
     entry(257, 4, 1, u32(2));
     entry(258, 3, 1, u16(16));
-    entry(259, 3, 1, u16(1));
+    entry(259, 3, 1, u16(lossless ? 7 : 1));
     entry(262, 3, 1, u16(32803));
     entry(273, 4, 1, u32(stripAt));
     entry(277, 3, 1, u16(1));
     entry(278, 4, 1, u32(2));
-    entry(279, 4, 1, u32(16));
+    entry(279, 4, 1, u32(static_cast<uint32_t>(strip.size())));
     entry(33421, 3, 2, u16(2) + u16(2));
     entry(33422, 1, 4, "\x00\x01\x01\x02"s);
     entry(50706, 1, 4, "\x01\x04\x00\x00"s);
     entry(50717, 4, 1, u32(4095));
     put_le32(out, 0);
-    for (uint32_t v : {0u, 1000u, 2000u, 3000u, 4095u, 3000u, 2000u, 1000u})
-        put_le16(out, v);
-    return out;
+    return out + strip;
 }
 
 void image_seeds(const fs::path &corpus, const fs::path &demo)
@@ -115,7 +126,8 @@ void image_seeds(const fs::path &corpus, const fs::path &demo)
     TiffSpec tiff;
     tiff.strip.assign(8, 0x40);
     seed(corpus, "fuzz_image_tiff", "grey8", make_tiff(tiff));
-    seed(corpus, "fuzz_image_dng", "cfa12", make_dng());
+    seed(corpus, "fuzz_image_dng", "cfa12", make_dng(false));
+    seed(corpus, "fuzz_image_dng", "cfa12_lossless", make_dng(true));
     seed(corpus, "fuzz_image_png", "grey8", make_png(4, 2, 0, 8, std::vector<uint8_t>(8, 0x80)));
     seed(corpus, "fuzz_image_jpeg", "grey", make_jpeg(8, 8));
     seed(corpus, "fuzz_jpeg_stream", "grey", make_jpeg(8, 8));

@@ -35,10 +35,13 @@ std::vector<uint16_t> samples_of(const DngFrame &f)
     return s;
 }
 
-// The file as the snapshot writer saves it.
-std::string write_dng(const TempFolder &dir, const std::string &name, const DngFrame &f)
+// The file as the snapshot writer saves it, of the frame's samples or the
+// ones given.
+std::string write_dng(const TempFolder &dir, const std::string &name, const DngFrame &f,
+                      std::vector<uint16_t> s = {})
 {
-    std::vector<uint16_t> s = samples_of(f);
+    if (s.empty())
+        s = samples_of(f);
     std::vector<uint8_t> bytes(s.begin(), s.end());
     dng_MetaData meta{};
     meta.bayerPhase = f.phase;
@@ -355,8 +358,22 @@ INSTANTIATE_TEST_SUITE_P(
                 kBeyondTheEnd},
         // A lone strip's count the library puts right from the frame's size,
         // so a frame wider than its samples runs off the end of the file.
-        Hostile{"WidthLargerThanTheSamples", damaged([](std::string &f) { set_raw_tag(f, 256, 64); }), kBeyondTheEnd},
-        Hostile{"HeightLargerThanTheSamples", damaged([](std::string &f) { set_raw_tag(f, 257, 17); }), kFewerSamples},
+        Hostile{"WidthLargerThanTheSamples",
+                foreign({.rowsPerStrip = 32}, [](std::string &f) { set_tag(f, first_ifd(f), 256, 64); }),
+                kBeyondTheEnd},
+        Hostile{"HeightLargerThanTheSamples",
+                foreign({.rowsPerStrip = 32}, [](std::string &f) { set_tag(f, first_ifd(f), 257, 33); }),
+                kFewerSamples},
+        // The program's own lossless JPEG data, damaged or not the frame's.
+        Hostile{"LosslessWidthLargerThanTheSamples", damaged([](std::string &f) { set_raw_tag(f, 256, 64); }),
+                "its raw frame's lossless JPEG data holds 32 x 16 samples where the frame has 64 x 16"},
+        Hostile{"LosslessDataCutShort",
+                damaged([](std::string &f) { set_raw_tag(f, 279, raw_tag(f, 279) / 2); }),
+                "its raw frame's lossless JPEG data ends before its last row"},
+        Hostile{"LosslessDataNotJpeg", damaged([](std::string &f) { f[raw_tag(f, 273)] = 0; }),
+                "its raw frame's lossless JPEG data does not start as a JPEG stream does"},
+        Hostile{"LosslessSamplesWiderThanStored", damaged([](std::string &f) { set_raw_tag(f, 258, 8); }),
+                "its raw frame's lossless JPEG data holds 16-bit samples where the file stores 8 bits"},
         Hostile{"ZeroWidth", damaged([](std::string &f) { set_raw_tag(f, 256, 0); }),
                 "its raw frame's TIFF directory is damaged (Computed scanline size is zero)"},
         // The library puts the counts right when the first two differ: the
@@ -371,12 +388,14 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"StripsShareTheirBytes",
                 foreign({.height = 48, .rowsPerStrip = 1, .firstStripOnly = true}, share_first_strip),
                 "its raw frame's strips share their bytes: together they claim more than the file holds"},
-        Hostile{"CompressedSamples", damaged([](std::string &f) { set_raw_tag(f, 259, 7); }),
-                "its raw frame is compressed (compression 7); only uncompressed DNG files can be played"},
+        Hostile{"LossyJpegSamples", damaged([](std::string &f) { set_raw_tag(f, 259, 34892); }),
+                "its raw frame is compressed (compression 34892); only uncompressed or lossless JPEG DNG files can "
+                "be played"},
         Hostile{"PackedSamples", damaged([](std::string &f) { set_raw_tag(f, 258, 12); }),
                 "its raw samples are stored in 12 bits; only 8 or 16 can be played"},
         Hostile{"DeflatedFrame", foreign({.compression = COMPRESSION_ADOBE_DEFLATE}),
-                "its raw frame is compressed (compression 8); only uncompressed DNG files can be played"},
+                "its raw frame is compressed (compression 8); only uncompressed or lossless JPEG DNG files can be "
+                "played"},
         Hostile{"TiledFrame", foreign({.tiled = true}),
                 "its raw frame is stored in tiles; only DNG files in strips can be played"},
         Hostile{"ThreeSamplesAPixel", foreign({.samples = 3}),
@@ -416,15 +435,15 @@ TEST(DngDepth, WhiteLevelZeroTakesTheStoredDepth)
 }
 
 // A 6-bit frame is stored in bytes: it plays at its own depth, and a byte
-// above its white level is clipped to it, as the stages above index tables
-// by the frame's depth.
+// above its white level, which the file keeps, is clipped to it, as the
+// stages above index tables by the frame's depth.
 TEST(DngDepth, SixBitFramesKeepTheirDepthAndAreClippedToIt)
 {
     TempFolder dir;
     const DngFrame f{16, 8, 6, 0};
-    std::string file = file_text(write_dng(dir, "saved.dng", f));
-    file[raw_tag(file, 273)] = static_cast<char>(0xFF);
-    ImageCamera c(dir.write("capture0001.dng", file));
+    std::vector<uint16_t> above = samples_of(f);
+    above[0] = 0xFF;
+    ImageCamera c(write_dng(dir, "capture0001.dng", f, above));
     ASSERT_EQ(c.rc, 0) << mi_firstReason();
     EXPECT_EQ(c.sensor()->pixel_bits, 6u);
     EXPECT_EQ(c.sensor()->image_type, static_cast<mi_u32>(MI_BAYER_6));

@@ -1,12 +1,15 @@
 // DNG files: the raw frame is read where its strips lie in the file, with
 // its size, depth and Bayer phase from its tags; an unmosaicked frame plays
-// as a monochrome sensor's. A DNG is a TIFF whose first directory is often
-// only a preview, so neither the plain TIFF reader nor a raw dump from byte 0
-// gives its picture; a layout this reader does not take (compressed, tiled,
-// packed samples, no Bayer mosaic) or a damaged one is refused with the
-// reason rather than shown as something it is not.
+// as a monochrome sensor's. Strips may hold the samples as they are or
+// compressed with lossless JPEG, as the program's own snapshots do. A DNG is
+// a TIFF whose first directory is often only a preview, so neither the plain
+// TIFF reader nor a raw dump from byte 0 gives its picture; a layout this
+// reader does not take (other compressions, tiled, packed samples, no Bayer
+// mosaic) or a damaged one is refused with the reason rather than shown as
+// something it is not.
 #include "bmp_util.h"
 
+#include "devicelib/mi_lossless_jpeg.h"
 #include "devicelib/mi_numtext.h"
 #include "devicelib/mi_osal.h"
 
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -137,6 +141,7 @@ tiff_ptr open_tiff(source_t &src, complaint_t &complaint)
 struct raw_t {
     uint32_t width = 0, height = 0;
     uint16_t storedBits = 0; // bits a sample takes in the file: 8 or 16
+    bool lossless = false;   // strips of lossless JPEG rather than the samples
     mi_u32 bits = 0;         // significant bits, from the white level
     bool mosaic = false;
     mi_u32 phase = 0;
@@ -240,12 +245,14 @@ int describe_raw(TIFF *tif, raw_t &raw)
     char reason[200];
     if ((photometric != PHOTOMETRIC_CFA && photometric != kLinearRaw) || samples != 1)
         return bmp_refuse(kStep, __LINE__, "its raw frame is not a one-sample mosaic or monochrome frame");
-    if (compression != COMPRESSION_NONE) {
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_JPEG) {
         snprintf(reason, sizeof reason,
-                 "its raw frame is compressed (compression %u); only uncompressed DNG files can be played",
+                 "its raw frame is compressed (compression %u); only uncompressed or lossless JPEG DNG files can "
+                 "be played",
                  compression);
         return bmp_refuse(kStep, __LINE__, reason);
     }
+    raw.lossless = compression == COMPRESSION_JPEG;
     if (TIFFIsTiled(tif))
         return bmp_refuse(kStep, __LINE__, "its raw frame is stored in tiles; only DNG files in strips can be played");
     if (raw.storedBits != 8 && raw.storedBits != 16) {
@@ -286,7 +293,8 @@ int check_strips(TIFF *tif, const bmp_file_t &file, const raw_t &raw)
         uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &error);
         uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, s, &error);
         uint64_t rows = std::min<uint64_t>(rowsPerStrip, raw.height - uint64_t{s} * rowsPerStrip);
-        if (error || bytes < bmp_mul(rows, rowBytes))
+        // A compressed strip's size says nothing of its rows: its decoder does.
+        if (error || (!raw.lossless && bytes < bmp_mul(rows, rowBytes)))
             return bmp_refuse(kStep, __LINE__, "its raw frame's strips hold fewer samples than the frame's size");
         if (!bmp_inside(file, offset, bytes))
             return bmp_refuse(kStep, __LINE__, "its raw frame's samples lie beyond the end of the file");
@@ -315,37 +323,66 @@ int allocate(_mi_camera_t *cam, const raw_t &raw)
     return bmp_set_frame_buffer(cam) ? bmp_fail(kStep, __LINE__) : 0;
 }
 
-// The library hands over 16-bit samples in the machine's order. A sample
-// above the white level is clipped to it: the stages above index tables by
-// the frame's depth.
-void store_row(bmp_image_t *img, const raw_t &raw, const unsigned char *src, uint64_t row)
+// A sample above the white level is clipped to it: the stages above index
+// tables by the frame's depth.
+void store_row(bmp_image_t *img, const raw_t &raw, const uint16_t *line, uint64_t row)
 {
     const mi_u32 largest = (1u << raw.bits) - 1;
     for (uint64_t x = 0, i = row * raw.width; x < raw.width; ++x, ++i) {
+        const uint16_t v = static_cast<uint16_t>(std::min<mi_u32>(line[x], largest));
         if (raw.storedBits == 8) {
-            img->data[i] = static_cast<unsigned char>(std::min<mi_u32>(src[x], largest));
+            img->data[i] = static_cast<unsigned char>(v);
             continue;
         }
-        uint16_t v;
-        memcpy(&v, src + 2 * x, 2);
-        v = static_cast<uint16_t>(std::min<mi_u32>(v, largest));
         img->wide[i] = v;
         img->data[i] = bmp_clamp8(v >> (raw.bits - 8));
     }
 }
 
-int read_samples(TIFF *tif, bmp_image_t *img, const raw_t &raw)
+// The library hands over 16-bit samples in the machine's order.
+void store_stored_row(bmp_image_t *img, const raw_t &raw, const unsigned char *src, uint64_t row,
+                      std::vector<uint16_t> &line)
 {
+    for (uint32_t x = 0; x < raw.width; ++x)
+        if (raw.storedBits == 8)
+            line[x] = src[x];
+        else
+            memcpy(&line[x], src + 2 * x, 2);
+    store_row(img, raw, line.data(), row);
+}
+
+int read_lossless(TIFF *tif, const bmp_file_t &file, bmp_image_t *img, const raw_t &raw)
+{
+    uint32_t rowsPerStrip = rows_per_strip(tif, raw);
+    for (uint32_t s = 0, first = 0; first < raw.height; ++s, first += rowsPerStrip) {
+        // check_strips has found every strip inside the file.
+        int error = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, s, &error);
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, s, &error);
+        const std::string fault = ljpeg_decode(
+            file.bytes + offset, bytes, raw.width, std::min(rowsPerStrip, raw.height - first), raw.storedBits,
+            [&](uint32_t r, const uint16_t *line) { store_row(img, raw, line, uint64_t{first} + r); });
+        if (!fault.empty())
+            return bmp_refuse(kStep, __LINE__, ("its raw frame's lossless JPEG data " + fault).c_str());
+    }
+    return 0;
+}
+
+int read_samples(TIFF *tif, const bmp_file_t &file, bmp_image_t *img, const raw_t &raw)
+{
+    if (raw.lossless)
+        return read_lossless(tif, file, img, raw);
     uint32_t rowsPerStrip = rows_per_strip(tif, raw);
     uint64_t rowBytes = bmp_mul(raw.width, raw.storedBits / 8);
     std::vector<unsigned char> strip(bmp_mul(rowsPerStrip, rowBytes));
+    std::vector<uint16_t> line(raw.width);
     for (uint32_t s = 0, first = 0; first < raw.height; ++s, first += rowsPerStrip) {
         uint32_t rows = std::min(rowsPerStrip, raw.height - first);
         tmsize_t want = static_cast<tmsize_t>(bmp_mul(rows, rowBytes));
         if (TIFFReadEncodedStrip(tif, s, strip.data(), want) != want)
             return bmp_refuse(kStep, __LINE__, "its raw frame's samples cannot be read");
         for (uint32_t r = 0; r < rows; ++r)
-            store_row(img, raw, strip.data() + r * rowBytes, uint64_t{first} + r);
+            store_stored_row(img, raw, strip.data() + r * rowBytes, uint64_t{first} + r, line);
     }
     return 0;
 }
@@ -370,7 +407,7 @@ int parse_dng(_mi_camera_t *cam, const bmp_file_t &file)
         return bmp_refuse(kStep, __LINE__, "it holds no full-size raw frame");
     raw_t raw;
     if (describe_raw(tif.get(), raw) != 0 || check_strips(tif.get(), file, raw) != 0 || allocate(cam, raw) != 0 ||
-        read_samples(tif.get(), bmp_image(cam), raw) != 0)
+        read_samples(tif.get(), file, bmp_image(cam), raw) != 0)
         return 1;
     bmp_set_register_mask(cam, 1, (1u << raw.bits) - 1);
     // Registers are named only for what the file gives.

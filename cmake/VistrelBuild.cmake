@@ -31,8 +31,9 @@ endif()
 
 # vistrel_names_guard(<target>): the target's sources cannot call the C
 # library's locale-bound case-blind comparisons (devicelib/mi_ascii_guard.h).
+set(VISTREL_NAMES_GUARD ${CMAKE_SOURCE_DIR}/devicelib/mi_ascii_guard.h)
 function(vistrel_names_guard target)
-    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/devicelib/mi_ascii_guard.h)
+    target_compile_options(${target} PRIVATE -include ${VISTREL_NAMES_GUARD})
 endfunction()
 
 # vistrel_check_names_guard(<folder> ...): configuring fails when a target
@@ -46,19 +47,44 @@ function(vistrel_check_names_guard)
             if(NOT type MATCHES "^(OBJECT_LIBRARY|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
                 continue()
             endif()
+            # Found as plain text: the checkout's folder may hold characters
+            # a pattern would read as operators ('+', brackets).
             get_target_property(options ${target} COMPILE_OPTIONS)
-            if(NOT "${options}" MATCHES "-include;${CMAKE_SOURCE_DIR}/devicelib/mi_ascii_guard.h")
+            string(FIND "${options}" "-include;${VISTREL_NAMES_GUARD}" at)
+            if(at EQUAL -1)
                 message(FATAL_ERROR "${folder}: target ${target} compiles without vistrel_names_guard")
             endif()
         endforeach()
     endforeach()
 endfunction()
 
+# vistrel_glob(<var> [RELATIVE] [IN <folder>] <pattern>...): the files of the
+# folder (the calling one by default) that match the patterns, found again
+# at build time when one is added. The folder's own path is escaped, so that
+# a checkout in a folder whose name holds brackets, '*' or '?' finds its files.
+function(vistrel_glob out)
+    cmake_parse_arguments(ARG "RELATIVE" "IN" "" ${ARGN})
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+    if(ARG_IN)
+        set(folder ${ARG_IN})
+    endif()
+    string(REPLACE "[" "[[]" escaped "${folder}")
+    string(REPLACE "*" "[*]" escaped "${escaped}")
+    string(REPLACE "?" "[?]" escaped "${escaped}")
+    list(TRANSFORM ARG_UNPARSED_ARGUMENTS PREPEND "${escaped}/" OUTPUT_VARIABLE patterns)
+    if(ARG_RELATIVE)
+        file(GLOB found RELATIVE ${folder} CONFIGURE_DEPENDS ${patterns})
+    else()
+        file(GLOB found CONFIGURE_DEPENDS ${patterns})
+    endif()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # vistrel_component(<name> [QT] [LIBS ...]): an OBJECT library of every source
 # in the calling folder, gathered into vistrel_core (or vistrel_ui with QT).
 function(vistrel_component name)
     cmake_parse_arguments(ARG "UI" "" "LIBS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    vistrel_glob(sources *.cpp *.c)
     add_library(${name} OBJECT ${sources})
     vistrel_names_guard(${name})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

@@ -156,29 +156,36 @@ class DemoBoardWindow : public WindowTest {
 
     // With auto exposure on: once the integration has not moved for three
     // exposure steps (one every fifth frame shown), the stream stops and the
-    // record and the page must show the board's integration time.
+    // record and the page must show the board's integration time. It must
+    // settle within kSettleFrames frames shown, however slowly the machine
+    // shows them; ten minutes is a hang.
     void expectSettledOnTheBoardsTime()
     {
         const CFrameCounter &frames = window->camera()->m_pDisplay->m_DisplayFrames;
         mi_u32 rows = board("COARSE_INTEGRATION_TIME");
         int since = frames.Frames();
-        const bool settled = app_rig::wait_until(
+        const int end = since + kSettleFrames;
+        bool settled = false;
+        const bool ended = app_rig::wait_until(
             [&] {
                 const mi_u32 now = board("COARSE_INTEGRATION_TIME");
                 if (now != rows) {
                     rows = now;
                     since = frames.Frames();
                 }
-                return frames.Frames() >= since + 15;
+                settled = frames.Frames() >= since + 15;
+                return settled || frames.Frames() >= end;
             },
-            30000);
+            600000);
         window->onStop();
         QCoreApplication::processEvents();
-        ASSERT_TRUE(settled) << "the integration still moved after 30 s";
+        ASSERT_TRUE(ended) << "the stream hung";
+        ASSERT_TRUE(settled) << "the integration still moved after " << kSettleFrames << " frames shown";
         EXPECT_NEAR(recordMs(), boardMs(), 0.01);
         EXPECT_NEAR(shownMs(), boardMs(), shownTo(boardMs())) << time->text().toStdString();
     }
 
+    static constexpr int kSettleFrames = 600;
     SensorCtrlDlg *dialog = nullptr;
     QLineEdit *time = nullptr;
 };

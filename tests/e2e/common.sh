@@ -28,7 +28,8 @@ e2e_args_keep() {
 
 # Skips without the tools; sets work: a folder removed on exit, holding the
 # settings. With "copy" the data home is first copied into the work folder,
-# so that a script may change its files.
+# so that a script may change its files; with "fresh" the settings store is
+# left empty, as on a user's first start.
 e2e_prepare() {
     e2e_need_tools
     work="$(mktemp -d)"
@@ -38,6 +39,7 @@ e2e_prepare() {
         home="$work/data"
     fi
     mkdir -p "$work/config/Norvane Imaging"
+    [ "${1:-}" = fresh ] && return 0
     cat > "$work/config/Norvane Imaging/VistrelX.conf" <<CONF
 [General]
 Probe%20at%20Startup=0

@@ -7,19 +7,8 @@ root="$1"
 . "$root/scripts/deps.sh"
 stub="$(mktemp -d)"
 trap 'rm -rf "$stub"' EXIT
-checks=0
-failures=0
+. "$(dirname "$0")/checks.sh"
 not() { ! "$@"; }
-# expect <what> <command...>: one check, counted.
-expect() {
-    local what="$1"
-    shift
-    checks=$((checks + 1))
-    if ! "$@"; then
-        echo "FAIL: $what"
-        failures=$((failures + 1))
-    fi
-}
 
 for tool in dirname grep cat; do
     ln -s "$(command -v "$tool")" "$stub/$tool"
@@ -89,5 +78,4 @@ expect "no root, no sudo: the line to generate the locale is printed" \
     grep -q "^    localedef -i de_DE -f UTF-8 de_DE.UTF-8$" "$stub/out"
 
 [ "$failures" -eq 0 ] || { echo "--- last output:"; out; }
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+checks_end

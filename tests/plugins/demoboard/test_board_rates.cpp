@@ -24,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr int kFramesPerAsk = 10;
+
 class BoardRates : public ::testing::Test {
   protected:
     void SetUp() override
@@ -68,24 +70,47 @@ class BoardRates : public ::testing::Test {
         if (show.joinable())
             show.join();
     }
-    // The panel asks for the rate every 400 ms for the time given; answers
-    // the rate frames were grabbed at from the first ask to the last.
-    double measure(std::chrono::milliseconds time)
+    // The panel's ask for the rate, 400 ms after the last and once the
+    // frames grabbed reach the count given; false when they do not within a
+    // minute, which only a hang takes.
+    bool ask(int frames = 0)
+    {
+        std::this_thread::sleep_for(400ms);
+        for (auto hang = std::chrono::steady_clock::now() + 60s; this->frames() < frames;) {
+            if (std::chrono::steady_clock::now() > hang)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        ap->m_pDisplay->UpdateSensorFps();
+        return true;
+    }
+    // Asks while nothing comes, for the time given.
+    void askFor(std::chrono::milliseconds time)
+    {
+        for (auto end = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < end;)
+            ask();
+    }
+    // Asks the given number of times, each after another kFramesPerAsk
+    // frames: the frames between the first ask and the last are many enough
+    // to measure their rate whatever the machine's load. Answers the rate
+    // they were grabbed at, or 0 when they stopped coming.
+    double measure(int asks)
     {
         using Clock = std::chrono::steady_clock;
         Clock::time_point first{}, last{};
         int firstFrames = 0, lastFrames = 0;
-        for (auto end = Clock::now() + time; Clock::now() < end;) {
-            std::this_thread::sleep_for(400ms);
-            ap->m_pDisplay->UpdateSensorFps();
+        for (int i = 0; i < asks; ++i) {
+            if (!ask(i == 0 ? 0 : lastFrames + kFramesPerAsk))
+                return 0;
             last = Clock::now();
-            lastFrames = ap->m_pCCamera->m_GoodFrames.Frames();
-            if (first == Clock::time_point{})
+            lastFrames = frames();
+            if (i == 0)
                 first = last, firstFrames = lastFrames;
         }
         const double seconds = std::chrono::duration<double>(last - first).count();
         return seconds > 0 ? (lastFrames - firstFrames) / seconds : 0;
     }
+    int frames() const { return ap->m_pCCamera->m_GoodFrames.Frames(); }
     double sensorRate() const { return ap->m_pDisplay->m_dSensorFps.load(); }
 
     std::unique_ptr<CApBase> ap;
@@ -108,7 +133,7 @@ class StandingStill : public BoardRates, public ::testing::WithParamInterface<St
     void pauseFor(std::chrono::milliseconds time)
     {
         ap->m_pDisplay->m_nHold = 1;
-        measure(time);
+        askFor(time);
         ap->m_pDisplay->m_nHold = 0;
     }
 };
@@ -116,11 +141,13 @@ class StandingStill : public BoardRates, public ::testing::WithParamInterface<St
 TEST_P(StandingStill, TheSensorRateIsTheRateFramesArriveAtAgain)
 {
     start();
-    const double streaming = measure(2400ms);
+    const double streaming = measure(6);
     ASSERT_GT(streaming, 0);
     ASSERT_NEAR(sensorRate(), streaming, 0.1 * streaming) << "while the frames come";
     GetParam().standStill(static_cast<StandingStill &>(*this));
-    const double again = measure(1200ms);
+    // Fewer asks than the rate is averaged over: a time without frames
+    // still counted would show.
+    const double again = measure(4);
     EXPECT_NEAR(sensorRate(), again, 0.1 * again);
 }
 

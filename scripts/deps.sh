@@ -5,8 +5,8 @@
 VISTREL_PACKAGES="cmake ninja-build g++ pkg-config ccache qt6-base-dev libxkbcommon-dev libtbb-dev libusb-1.0-0-dev
   python3-dev libexpat1-dev libtiff-dev libjpeg62-turbo-dev libpng-dev"
 # The end-to-end runs drive the real window on a virtual screen; jpeginfo and
-# exiftool check the JPEG streams the tests write.
-VISTREL_TEST_PACKAGES="locales jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip imagemagick libtiff-tools libjpeg-turbo-progs argyll dcraw pngcheck liblcms2-utils"
+# exiftool check the JPEG streams the tests write; mold links the test programs.
+VISTREL_TEST_PACKAGES="locales mold jpeginfo libimage-exiftool-perl libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool xclip imagemagick libtiff-tools libjpeg-turbo-progs argyll dcraw pngcheck liblcms2-utils"
 
 # The benchmarks' yardsticks, which bench/ratios.sh installs: OpenCV serves
 # only there, the program never links it.

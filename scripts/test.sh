@@ -8,7 +8,11 @@ vistrel_install_deps $VISTREL_TEST_PACKAGES
 vistrel_install_locales
 
 build="$root/build/test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=ON
+# Line tables only (-g1): the sanitizers' reports name every file and line
+# with them, and the full debug information of the default cost the build a
+# tenth of its time and the links far more.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_SANITIZE=ON -DVISTREL_TESTS=ON \
+    -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 # Every test is locale-free: the program reads and writes numbers, and

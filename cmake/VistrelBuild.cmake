@@ -119,9 +119,13 @@ function(vistrel_finish_core)
     endif()
 endfunction()
 
-# vistrel_test(<name> SOURCES ... LIBS ... [WHOLE_ONLY] [WHOLE_FILTER f]): one
-# GoogleTest program; each case runs as its own process, and the program
-# runs whole once more, so that a test is seen alone and after others.
+# vistrel_test(<name> SOURCES ... LIBS ... [WHOLE_FILTER f]): one GoogleTest
+# program, run whole in one process, in an order of its own each run (the
+# seed is printed), so that what one test leaves behind for the next shows.
+# A process per test would cost a two-core run many times the tests
+# themselves (the device library's: 2 minutes against 5 seconds). The tests
+# that WHOLE_FILTER leaves out of the whole run (walks, shards and long round
+# trips, which run whole programs of their own) run one process each.
 # LIBS names the components under test (OBJECT libraries, linked directly so
 # a test program builds only what it tests) and any outside library.
 # A program that can open a camera (it links the camera layer or the
@@ -129,7 +133,7 @@ endfunction()
 # does: which family module answers a register write decides what a camera
 # does, so a test that leaves one out tests another program.
 function(vistrel_test name)
-    cmake_parse_arguments(ARG "WHOLE_ONLY" "WHOLE_FILTER" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "WHOLE_FILTER" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/lsan_options.cpp
                            ${CMAKE_SOURCE_DIR}/tests/test_locale.cpp)
     if("camera" IN_LIST ARG_LIBS OR "transport" IN_LIST ARG_LIBS)
@@ -141,31 +145,18 @@ function(vistrel_test name)
     target_compile_definitions(${name} PRIVATE VISTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
                                                VISTREL_DEMO_DATA="${CMAKE_SOURCE_DIR}/data"
                                                VISTREL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
-    # ctest starts a program once per test: linked position-dependent, one
+    # ctest starts a program once per shard: linked position-dependent, one
     # this large starts without its millions of relocations (the thread
     # checker keeps its default).
     if(NOT VISTREL_TSAN)
         target_link_options(${name} PRIVATE -no-pie)
     endif()
     set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
-    # WHOLE_ONLY: a program of many short tests runs only whole, where
-    # starting a process per test would cost many times the tests themselves
-    # (the device library's: 2 minutes against 5 seconds on two cores). The
-    # tests its WHOLE_FILTER leaves out of the whole run still run, one
-    # process each.
-    if(NOT ARG_WHOLE_ONLY)
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
-    elseif(ARG_WHOLE_FILTER)
+    set(filter)
+    if(ARG_WHOLE_FILTER)
         string(REGEX REPLACE "^-" "" left_out "${ARG_WHOLE_FILTER}")
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${left_out}"
                              PROPERTIES ENVIRONMENT "${environment}")
-    endif()
-    # The whole program in one process as well, in an order of its own each
-    # run (the seed is printed): what one test leaves behind for the next
-    # shows only here. WHOLE_FILTER leaves out tests that already run whole
-    # programs of their own in each process.
-    set(filter)
-    if(ARG_WHOLE_FILTER)
         set(filter "--gtest_filter=${ARG_WHOLE_FILTER}")
     endif()
     add_test(NAME ${name}.WholeProgram COMMAND ${name} --gtest_shuffle ${filter})

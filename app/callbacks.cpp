@@ -16,7 +16,9 @@
 #include "gui/dialogs/multiplechoice.h"
 #include "camera/sensor_state.h"
 
+#include <QByteArray>
 #include <QMessageBox>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <cstdint>
@@ -340,9 +342,20 @@ void VistrelX::EndAccessRegs()
         popPlayState(Pause);
 }
 
-// Without a console the text is dropped.
+// A script's thread may write while the window's thread deletes the
+// console (a camera starting again): only the window's thread looks the
+// console up, and text from another thread reaches it as a copy of its own.
+// Without a console when it arrives the text is dropped.
 void VistrelX::ScriptOutput(int stream, const char *text)
 {
+    if (!text)
+        return;
+    if (!inMainThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, stream, copy = QByteArray(text)] { ScriptOutput(stream, copy.constData()); },
+            Qt::QueuedConnection);
+        return;
+    }
     if (!m_pPythonDlg)
         return;
     if (stream == 1)

@@ -17,6 +17,7 @@
 #include "sensorlib/misc_fuseid.h"
 
 #include <QAction>
+#include <QMetaObject>
 
 #include <climits>
 #include <cmath>
@@ -278,18 +279,21 @@ void VistrelX::toggleDialogOption(int id, int value)
         action(command_of_dialog(id))->trigger();
 }
 
+// A script's thread hands the change to the window's thread, which alone
+// may find the Registers dock: the window deletes it when a camera starts.
 void VistrelX::setRegisterFormat(int id, int value)
 {
+    if (!inMainThread()) {
+        QMetaObject::invokeMethod(this, [this, id, value] { setRegisterFormat(id, value); }, Qt::QueuedConnection);
+        return;
+    }
     if (!m_pRegisterDlg)
         return;
     if (id == LIVE_FORMAT_ADDRESS)
         m_pRegisterDlg->setFormatAdr(value);
     else
         m_pRegisterDlg->setFormatVal(value);
-    if (inMainThread())
-        m_pRegisterDlg->Refresh();
-    else
-        refreshAllDialogs(false);
+    m_pRegisterDlg->Refresh();
 }
 
 void VistrelX::setSensorBase(int value)

@@ -16,6 +16,19 @@ PresetStopBox::~PresetStopBox()
     Close();
 }
 
+namespace {
+
+// Esc rejects a dialog, which only hides it: here it is the box's Stop, as
+// closing it from its title bar is.
+class StopBox : public QProgressDialog {
+  public:
+    using QProgressDialog::QProgressDialog;
+
+    void reject() override { Q_EMIT canceled(); }
+};
+
+} // namespace
+
 void PresetStopBox::Hook(void *context, PresetStopEvent event)
 {
     auto *self = static_cast<PresetStopBox *>(context);
@@ -42,7 +55,7 @@ void PresetStopBox::Look()
         return;
     m_nAnswered = now;
     if (!m_pBox) {
-        m_pBox = new QProgressDialog(m_pWindow);
+        m_pBox = new StopBox(m_pWindow);
         m_pBox->setObjectName("PresetStopBox");
         m_pBox->setWindowTitle("VistrelX");
         m_pBox->setLabelText("A preset or a console statement is running.");
@@ -52,6 +65,9 @@ void PresetStopBox::Look()
         m_pBox->setRange(0, 0);
         m_pBox->setWindowModality(Qt::ApplicationModal);
         connect(m_pBox, &QProgressDialog::canceled, this, [] { CPresetStop::Request(); });
+        m_pBox->show();
+    } else if (m_pBox->isHidden()) {
+        // Whatever hid it, the box stays up while the preset runs.
         m_pBox->show();
     }
     QCoreApplication::processEvents();

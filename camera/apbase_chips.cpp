@@ -4,6 +4,7 @@
 
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_sensorreg.h"
+#include "sensorlib/misc_follow.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ int CApBase::RegisterBurst(bool write, int kind, unsigned ship, unsigned start, 
         return *tl_pnRet() = FarRegisters(write, kind, ship, start, addrBits, dataBits, count, values);
     if (kind != KIND_BOARD_CHIP)
         return *tl_pnRet() = MI_CAMERA_ERROR;
+    if (write)
+        misc_followPause(MISC_PAUSE_WRITE);
     mi_setMode(m_pCamera, MI_REG_ADDR_SIZE, static_cast<mi_u32>(addrBits));
     mi_setMode(m_pCamera, MI_REG_DATA_SIZE, static_cast<mi_u32>(dataBits));
     mi_u32 n = static_cast<mi_u32>(count);

@@ -119,6 +119,15 @@ int CApRegister::ChipAccess(bool write, unsigned &value) const
                  : m_pApBase->GetRegisters(0, chip->base_addr, reg->reg_addr, addrBits, dataBits, 1, &value);
 }
 
+mi_field_write_scope_t CApRegister::FieldWrite(unsigned mask) const
+{
+    _mi_camera_t *cam = m_pApBase ? m_pApBase->m_pCamera : nullptr;
+    const _mi_reg_data_t *reg = Reg();
+    if (m_nChip == -1 || !reg)
+        return mi_field_write_scope_t(cam, reg, reg ? mask : 0, 0);
+    return mi_field_write_scope_t(cam, mi_ship_reg_t{Chip()->base_addr, reg->reg_addr}, mask);
+}
+
 // Sensor registers go by their record, not their symbol: a register may have
 // no symbol (the image-file camera names its pedestal only when the file
 // gives one) or share it with a register of another address space.
@@ -237,12 +246,12 @@ int CApBitfield::SetValue(unsigned value)
         MI_CAMERA_SUCCESS)
         return 0;
     unsigned merged = (old & ~bf->mask) | (bf->mask & BitMaskAdjust(bf->mask, value, true));
+    const mi_field_write_scope_t field = m_Register.FieldWrite(bf->mask);
     if (!sensor) {
         m_Register.ChipAccess(true, merged);
         return 0;
     }
     int flags = 0;
-    const mi_field_write_scope_t field(apbase()->m_pCamera, Reg(), bf->mask, 0);
     apbase()->SetSensorRegisterPtr(Reg(), merged, &flags);
     return flags;
 }

@@ -8,6 +8,7 @@
 #include "std_string.h"
 
 #include "devicelib/mi_sensor.h"
+#include "devicelib/mi_sensorreg.h"
 
 class CApBase;
 
@@ -37,6 +38,9 @@ class CApRegister {
     unsigned Value(unsigned useCache) const;
     // The register-write flags of a sensor register; 0 for a board chip.
     int SetValue(unsigned value);
+    // While it lives, the calling thread's next write of this register puts
+    // the bits of `mask` alone, on a board chip as on the sensor.
+    mi_field_write_scope_t FieldWrite(unsigned mask) const;
 
   private:
     friend class CApBitfield;

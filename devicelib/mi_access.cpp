@@ -6,6 +6,7 @@
 #include "mi_reason.h"
 #include "mi_regcache.h"
 #include "mi_sensor.h"
+#include "mi_sensorreg.h"
 #include "mi_shared.h"
 
 #include <cstdint>
@@ -227,9 +228,32 @@ int _common_readRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u
 // Every write leaves the library through one of these wrappers: what a
 // write that held reached is told here (its cache entries, the write watch,
 // the follow-up), whichever call asked for it.
+namespace {
+
+// A chip's field write puts its bits into what the register holds now, read
+// under the same hold of the register lock as the write: another writer's
+// bits since the field's writer read the register stay. A failed read
+// writes nothing.
+int merge_ship_field(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 *val)
+{
+    const mi_u32 mask = mi_TakeShipFieldWriteMask(cam, ship, addr);
+    if (mask == ~0u)
+        return MI_CAMERA_SUCCESS;
+    mi_u32 now = 0;
+    const int rc = cam->context->rawReadRegisters ? _common_readRegistersNolock(cam, ship, addr, 1, &now)
+                                                  : _common_readRegisterNolock(cam, ship, addr, &now);
+    if (rc == MI_CAMERA_SUCCESS)
+        *val = (*val & mask) | (now & ~mask);
+    return rc;
+}
+
+} // namespace
+
 int _common_writeRegisterNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi_u32 val)
 {
     MI_RAW_OR_16(rawWriteRegister)
+    if (int rc = merge_ship_field(cam, ship, addr, &val))
+        return rc;
     int rc = with_nack_retry(cam, [&] { return cam->context->rawWriteRegister(cam, ship, addr, val); });
     if (rc == MI_CAMERA_SUCCESS)
         _shipRegsWritten(cam, ship, addr, 1, &val);
@@ -250,6 +274,12 @@ int _common_writeRegistersNolock(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr, mi
 {
     MI_RAW_OR_16(rawWriteRegisters)
     MI_VALUES_OR_1(vals, count)
+    mi_u32 one = vals[0];
+    if (count == 1) {
+        if (int rc = merge_ship_field(cam, ship, addr, &one))
+            return rc;
+        vals = &one;
+    }
     int rc = with_nack_retry(cam, [&] { return cam->context->rawWriteRegisters(cam, ship, addr, count, vals); });
     if (rc == MI_CAMERA_SUCCESS)
         _shipRegsWritten(cam, ship, addr, count, vals);

@@ -212,7 +212,7 @@ thread_local mi_field_write_scope_t *t_fieldWrite = nullptr;
 
 bool field_write_of(const mi_field_write_scope_t &s, const _mi_camera_t *cam, const _mi_reg_data_t *reg)
 {
-    if (s.taken || s.cam != cam || s.mask == 0)
+    if (s.taken || s.cam != cam || s.mask == 0 || s.byShip)
         return false;
     return reg == s.reg || (_regSpaceType(reg) == s.type && reg->addr_space == s.page && reg->reg_addr == s.addr);
 }
@@ -222,7 +222,15 @@ bool field_write_of(const mi_field_write_scope_t &s, const _mi_camera_t *cam, co
 mi_field_write_scope_t::mi_field_write_scope_t(_mi_camera_t *camera, const _mi_reg_data_t *record, mi_u32 bits,
                                                mi_u32 cache)
     : cam(camera), reg(record), type(_regSpaceType(record)), page(record ? record->addr_space : 0),
-      addr(record ? record->reg_addr : 0), mask(bits), useCache(cache), taken(false), outer(t_fieldWrite)
+      addr(record ? record->reg_addr : 0), mask(bits), useCache(cache), taken(false), byShip(false),
+      outer(t_fieldWrite)
+{
+    t_fieldWrite = this;
+}
+
+mi_field_write_scope_t::mi_field_write_scope_t(_mi_camera_t *camera, mi_ship_reg_t at, mi_u32 bits)
+    : cam(camera), reg(nullptr), type(0), page(at.ship), addr(at.addr), mask(bits), useCache(0), taken(false),
+      byShip(true), outer(t_fieldWrite)
 {
     t_fieldWrite = this;
 }
@@ -230,7 +238,8 @@ mi_field_write_scope_t::mi_field_write_scope_t(_mi_camera_t *camera, const _mi_r
 mi_field_write_scope_t::mi_field_write_scope_t(_mi_camera_t *camera, mi_u32 spaceType, mi_u32 spaceValue,
                                                mi_u32 address, mi_u32 bits, mi_u32 cache)
     : cam(camera), reg(mi_FindRegisterAddr(camera, address, spaceValue, spaceType)), type(spaceType),
-      page(spaceValue), addr(address), mask(bits), useCache(cache), taken(false), outer(t_fieldWrite)
+      page(spaceValue), addr(address), mask(bits), useCache(cache), taken(false), byShip(false),
+      outer(t_fieldWrite)
 {
     t_fieldWrite = this;
 }
@@ -248,6 +257,17 @@ mi_u32 mi_TakeFieldWriteMask(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u3
         s->taken = true;
         if (useCache)
             *useCache = s->useCache;
+        return s->mask;
+    }
+    return ~0u;
+}
+
+mi_u32 mi_TakeShipFieldWriteMask(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr)
+{
+    for (mi_field_write_scope_t *s = t_fieldWrite; s; s = s->outer) {
+        if (s->taken || !s->byShip || s->cam != cam || s->mask == 0 || s->page != ship || s->addr != addr)
+            continue;
+        s->taken = true;
         return s->mask;
     }
     return ~0u;

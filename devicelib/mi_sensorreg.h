@@ -32,10 +32,16 @@ int mi_WriteSensorRegMasked(_mi_camera_t *cam, _mi_reg_data_t *reg, mi_u32 mask,
 // writes nothing. A bitfield write that hands a whole merged value on to a
 // road of whole registers opens one. The register is the record given, or
 // whatever is described or written at its address. A mask of 0 names no
-// field: the write goes as given.
+// field: the write goes as given. A register of another chip on the board's
+// serial bus is named by its ship address: the next write of it by ship
+// address (one value) keeps its other bits the same way, read from the chip.
+struct mi_ship_reg_t {
+    mi_u32 ship, addr;
+};
 struct mi_field_write_scope_t {
     mi_field_write_scope_t(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 mask, mi_u32 useCache);
     mi_field_write_scope_t(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 mask, mi_u32 useCache);
+    mi_field_write_scope_t(_mi_camera_t *cam, mi_ship_reg_t reg, mi_u32 mask);
     ~mi_field_write_scope_t();
     mi_field_write_scope_t(const mi_field_write_scope_t &) = delete;
     mi_field_write_scope_t &operator=(const mi_field_write_scope_t &) = delete;
@@ -45,11 +51,14 @@ struct mi_field_write_scope_t {
     mi_u32 type, page, addr;
     mi_u32 mask, useCache;
     bool taken;
+    bool byShip; // page holds the ship address
     mi_field_write_scope_t *outer;
 };
 // The mask of the calling thread's open field write of `reg`, which that
 // write then is; all ones when none is open for it.
 mi_u32 mi_TakeFieldWriteMask(_mi_camera_t *cam, const _mi_reg_data_t *reg, mi_u32 *useCache);
+// The same for a write by ship address.
+mi_u32 mi_TakeShipFieldWriteMask(_mi_camera_t *cam, mi_u32 ship, mi_u32 addr);
 
 int mi_ReadSensorRegAddr(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 size, mi_u32 *value);
 int mi_WriteSensorRegAddr(_mi_camera_t *cam, mi_u32 type, mi_u32 page, mi_u32 addr, mi_u32 size, mi_u32 value);

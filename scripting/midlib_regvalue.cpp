@@ -10,6 +10,7 @@
 #include "devicelib/mi_numtext.h"
 #include "devicelib/mi_regcache.h"
 #include "devicelib/mi_sensorreg.h"
+#include "sensorlib/misc_follow.h"
 
 #include <cmath>
 #include <cstdint>
@@ -435,6 +436,8 @@ int Register_WriteValue(RegisterObject *self, const char *name, PyObject *value,
             result = values.size() == 1 ? mi_WriteSensorReg(self->camera, a.rec, values[0]) : -1;
         } else if (a.chip) {
             ChipSizes sizes(a);
+            const mi_field_write_scope_t chipField(self->camera, mi_ship_reg_t{a.ship, a.rec->reg_addr}, fieldMask);
+            misc_followPause(MISC_PAUSE_WRITE);
             result = mi_writeRegisters(self->camera, a.ship, a.rec->reg_addr, static_cast<mi_u32>(values.size()),
                                        values.data());
         } else {

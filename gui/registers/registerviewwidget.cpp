@@ -268,8 +268,7 @@ void RegisterViewWidget::OnRgstrBit(int col)
     {
         // The box's bit goes in alone: another thread may write the
         // register's other bits between the read above and the write.
-        const bool sensor = reg.nChip() == -1 && reg.apbase();
-        const mi_field_write_scope_t one(sensor ? reg.apbase()->m_pCamera : nullptr, reg.Reg(), sensor ? bit : 0, 0);
+        const mi_field_write_scope_t one = reg.FieldWrite(bit);
         m_pModel->setData(row, value ^ bit, Qt::EditRole);
     }
     finishWrite();

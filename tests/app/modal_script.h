@@ -5,6 +5,7 @@
 #include "app_rig.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -53,6 +54,17 @@ inline ModalScript::Step press(const char *button)
         ASSERT_NE(b, nullptr) << button;
         Q_EMIT b->pressed();
         Q_EMIT b->clicked();
+    };
+}
+
+// A key pressed on the dialog, as the user presses it there.
+inline ModalScript::Step press_key(Qt::Key key)
+{
+    return [key](QWidget *dialog) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &up);
     };
 }
 

@@ -6,20 +6,25 @@
 #include "scripting/pyhelpers.h"
 
 #include "demo_board_rig.h"
+#include "field_writers.h"
 #include "held_thread.h"
 
 #include "camera/apregister.h"
 #include "camera/sensor_state.h"
+#include "devicelib/mi_board.h"
 #include "devicelib/mi_camera.h"
 #include "sensorlib/misc_follow.h"
 #include "sensorlib/misc_reglist.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -393,5 +398,209 @@ INSTANTIATE_TEST_SUITE_P(
                       WideCase{"SeventeenBitsOnSixteenBits", "LINE_LENGTH_PCK", 16, "0x1869F", false},
                       WideCase{"MinusOneOnSixteenBits", "LINE_LENGTH_PCK", 16, "-1", false}),
     [](const auto &info) { return std::string(info.param.label); });
+
+// ---- a register of another chip on the board ----------------------------------------------
+
+// A chip of the camera beside its sensor, answering at an address of the
+// board's serial bus that the sensor does not use: ControlReg1 holds
+// FX3InterfaceMode 0x0004 and BufferMode 0x0030.
+constexpr mi_u32 kControlReg1 = 0x3F10;
+constexpr Field kHeldChipField{"FX3InterfaceMode", 0x0004}, kOtherChipField{"BufferMode", 0x0030};
+constexpr char kFpgaChip[] = "[CHIP_DESCRIPTOR]\n"
+                             "CHIPNAME = \"BOARDFPGA\"\n"
+                             "I2C_BASE_ADDRESS = 0x%X\n"
+                             "I2C_ADDR_SIZE = 16\n"
+                             "I2C_DATA_SIZE = 16\n"
+                             "[END]\n"
+                             "[REGISTERS]\n"
+                             "ControlReg1 = {0x3F10, CORE, 0xFFFF, RW, 0x0000, \"Control 1\", \"\"}\n"
+                             "\t{ FX3InterfaceMode, 0004, RW, \"FX3 Interface\", \"\"}\n"
+                             "\t{ BufferMode, 0030, RW, \"Buffer Mode\", \"\"}\n"
+                             "[END]\n";
+
+// How a chip's field is written: the Registers dock's field row and bit box
+// on the window's thread, a script's chip object.
+enum class ChipRoad { DockRow, DockBitBox, Script };
+
+const char *name_of(ChipRoad r)
+{
+    switch (r) {
+    case ChipRoad::DockRow:
+        return "DockRow";
+    case ChipRoad::DockBitBox:
+        return "DockBitBox";
+    case ChipRoad::Script:
+        return "Script";
+    }
+    return "";
+}
+
+struct ChipPair {
+    ChipRoad held;
+    ChipRoad other;
+};
+
+void PrintTo(const ChipPair &p, std::ostream *os)
+{
+    *os << name_of(p.held) << "Around" << name_of(p.other);
+}
+
+class ChipFieldRoads : public BitfieldRoads {
+  protected:
+    void SetUp() override
+    {
+        BitfieldRoads::SetUp();
+        if (HasFatalFailure())
+            return;
+        QFile file(presets.path() + "/fpga.txt");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ship = cam()->sensor->ship_addr;
+        char text[sizeof kFpgaChip + 16];
+        snprintf(text, sizeof text, kFpgaChip, ship);
+        file.write(text);
+        file.close();
+        _mi_camera_t *c = cam();
+        c->chip = static_cast<_mi_chip_t *>(calloc(1, sizeof(_mi_chip_t)));
+        ASSERT_NE(c->chip, nullptr);
+        c->num_chips = 1;
+        ASSERT_EQ(mi_ParseChipFile(c, file.fileName().toUtf8().constData(), &c->chip[0]), MI_PARSE_SUCCESS);
+        model().PopulateChip(0);
+        ASSERT_TRUE(chipRow().isValid());
+    }
+    void TearDown() override
+    {
+        if (window && window->camera()) {
+            model().PopulateChip(-1);
+            _freeBoardData(cam());
+        }
+        BitfieldRoads::TearDown();
+    }
+    QModelIndex chipRow() { return model().index(0, 0); }
+    void clearChip()
+    {
+        unsigned zero = 0;
+        ASSERT_EQ(window->camera()->SetRegisters(0, ship, kControlReg1, 16, 16, 1, &zero), MI_CAMERA_SUCCESS);
+        ASSERT_EQ(chip(), 0u);
+    }
+    QModelIndex fieldRow(const Field &f)
+    {
+        const QModelIndex reg = chipRow();
+        for (int r = 0; r < model().rowCount(reg); ++r) {
+            const mi_bitfield_t *bf = model().constItemFromIndex(model().index(r, 0, reg)).bifRecord();
+            if (bf && std::string(bf->name) == f.name)
+                return model().index(r, 0, reg);
+        }
+        return {};
+    }
+    // What the chip holds, read by ship address past any cache.
+    mi_u32 chip()
+    {
+        mi_u32 v = 0xDEAD;
+        EXPECT_EQ(window->camera()->GetRegisters(0, ship, kControlReg1, 16, 16, 1, &v), MI_CAMERA_SUCCESS);
+        return v;
+    }
+    // Sets the field's lowest bit by the road given, on the calling thread.
+    void writeChip(ChipRoad road, const Field &f)
+    {
+        const mi_u32 bit = f.mask & ~(f.mask - 1);
+        switch (road) {
+        case ChipRoad::DockRow: {
+            const QModelIndex at = fieldRow(f);
+            ASSERT_TRUE(at.isValid()) << f.name;
+            pane().UpdateRegisterInfo(at, false);
+            pane().form().lineEditValueSet->setText("1");
+            pane().OnButtonSet();
+            break;
+        }
+        case ChipRoad::DockBitBox:
+            pane().UpdateRegisterInfo(chipRow(), false);
+            pane().OnRgstrBit(15 - __builtin_ctz(bit));
+            break;
+        case ChipRoad::Script:
+            app_rig::run_script(*window, std::string("import midlib\nmidlib.Camera().chip(0).reg.ControlReg1.") +
+                                             f.name + ".value = 1\n");
+            break;
+        }
+    }
+
+    mi_u32 ship = 0; // the sensor's serial address, where the chip answers too
+};
+
+class HeldChipFieldWriters : public ChipFieldRoads, public ::testing::WithParamInterface<ChipPair> {};
+
+// Held between its read of the register and its write, while the other
+// writes its field: both fields end set.
+TEST_P(HeldChipFieldWriters, BothFieldsEndSet)
+{
+    clearChip();
+    held_thread::g_meanwhile = [&] { writeChip(GetParam().other, kOtherChipField); };
+    misc_setFollowPause(MISC_PAUSE_WRITE, hold_once);
+    held_thread::g_held = std::this_thread::get_id();
+    writeChip(GetParam().held, kHeldChipField);
+    misc_setFollowPause(MISC_PAUSE_WRITE, nullptr);
+    ASSERT_TRUE(held_thread::came()) << "the held writer never came where it is held";
+    EXPECT_EQ(chip(), 0x0014u);
+}
+
+std::vector<ChipPair> chip_pairs()
+{
+    const ChipRoad fields[] = {ChipRoad::DockRow, ChipRoad::DockBitBox, ChipRoad::Script};
+    std::vector<ChipPair> all;
+    for (ChipRoad h : fields) {
+        for (ChipRoad o : fields)
+            // The interpreter lock keeps one script from running inside another.
+            if (!(h == ChipRoad::Script && o == ChipRoad::Script))
+                all.push_back({h, o});
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, HeldChipFieldWriters, ::testing::ValuesIn(chip_pairs()), [](const auto &info) {
+    return std::string(name_of(info.param.held)) + "Around" + name_of(info.param.other);
+});
+
+// Long runs set VISTREL_CHIP_WRITES; the suite's run stays short.
+int chip_writes()
+{
+    const char *writes = std::getenv("VISTREL_CHIP_WRITES");
+    const int n = writes ? std::atoi(writes) : 0;
+    return n > 0 ? n : 300;
+}
+
+// Two writers of the chip register's two fields as fast as they can, one on
+// the window's thread by the Registers dock's field handle, the other on a
+// thread of its own by another handle or by a script's chip object: each
+// finds its field as it left it before every write.
+class FreeChipFieldWriters : public ChipFieldRoads, public ::testing::WithParamInterface<ChipRoad> {};
+
+TEST_P(FreeChipFieldWriters, LoseNoWrite)
+{
+    clearChip();
+    CApBitfield mode(window->camera(), 0, 0, 0), other(window->camera(), 0, 0, 1);
+    ASSERT_EQ(mode.Mask(), kHeldChipField.mask);
+    ASSERT_EQ(other.Mask(), kOtherChipField.mask);
+    app_rig::run_script(*window, "import midlib\n");
+    auto field = [&](mi_u32 mask) { return (chip() & mask) >> __builtin_ctz(mask); };
+    // The writers go round 1 .. values: the one-bit field takes 0 and 1.
+    FieldWriter dock{kHeldChipField.name, 2, [&](unsigned v) { return mode.SetValue(v - 1); },
+                     [&] { return field(kHeldChipField.mask) + 1; }};
+    dock.last = 1;
+    FieldWriter buffer{kOtherChipField.name, 3, [&](unsigned v) { return other.SetValue(v); },
+                       [&] { return field(kOtherChipField.mask); }};
+    if (GetParam() == ChipRoad::Script)
+        buffer.write = [](unsigned v) {
+            const std::string line = "midlib.Camera().chip(0).reg.ControlReg1.BufferMode.value = " + std::to_string(v);
+            HostLock lock;
+            return PyRun_SimpleString(line.c_str());
+        };
+    run_field_writers(dock, buffer, chip_writes());
+    for (const FieldWriter *w : {&dock, &buffer}) {
+        EXPECT_EQ(w->failed.load(), 0) << w->field;
+        EXPECT_EQ(w->lost.load(), 0) << w->field << " writes undone by the other writer, of " << w->made.load();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, FreeChipFieldWriters, ::testing::Values(ChipRoad::DockRow, ChipRoad::Script),
+                         [](const auto &info) { return std::string(name_of(info.param)); });
 
 } // namespace

@@ -5,11 +5,15 @@
 #include "demo_board_rig.h"
 
 #include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/pythondlg.h"
 #include "gui/pages/imagectrldlg.h"
 
 #include <QDockWidget>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextEdit>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -87,3 +91,64 @@ INSTANTIATE_TEST_SUITE_P(Open, CameraRestart,
                                                    }));
                                                }}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// Long runs set VISTREL_PRINT_ROUNDS; the suite's run makes one round.
+int print_rounds()
+{
+    const char *rounds = std::getenv("VISTREL_PRINT_ROUNDS");
+    const int n = rounds ? std::atoi(rounds) : 0;
+    return n > 0 ? n : 1;
+}
+
+class ScriptPrintsAcrossRestarts : public DemoBoardWindow {
+  protected:
+    QString shown() const
+    {
+        const PythonDlg *console = window->findChild<PythonDlg *>();
+        return console ? console->ui.textEdit_Output->toPlainText() : QString();
+    }
+};
+
+} // namespace
+
+// A script's thread writes a line every 2 ms while the window starts its
+// camera again three times, each start deleting the console and making a
+// new one: the text reaches whichever console the window has, nothing
+// touches one that is gone, and every line is shown whole or not at all.
+TEST_F(ScriptPrintsAcrossRestarts, EveryLineIsShownWholeOrDropped)
+{
+    app_rig::run_script(*window, "import sys, threading, time\n"
+                                 "printing = True\n"
+                                 "def printer():\n"
+                                 "    n = 0\n"
+                                 "    while printing:\n"
+                                 "        sys.stdout.write('p%d\\n' % n)\n"
+                                 "        n += 1\n"
+                                 "        time.sleep(0.002)\n"
+                                 "printer_thread = threading.Thread(target=printer, daemon=True)\n"
+                                 "printer_thread.start()\n");
+    const QRegularExpression line("^p(\\d+)$");
+    for (int round = 0; round < print_rounds(); ++round) {
+        for (int start = 0; start < 3; ++start) {
+            window->StartCamera(0);
+            ASSERT_NE(window->camera(), nullptr);
+            EXPECT_TRUE(app_rig::wait_until([&] { return shown().contains(QLatin1Char('p')); }, 10000))
+                << "nothing the script wrote reached the new console";
+        }
+    }
+    app_rig::run_script(*window, "printing = False\nprinter_thread.join()\n");
+    QCoreApplication::processEvents();
+
+    const QStringList lines = shown().split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    long last = -1;
+    for (const QString &text : lines) {
+        const QRegularExpressionMatch m = line.match(text);
+        ASSERT_TRUE(m.hasMatch()) << "a line cut or joined: " << text.toStdString();
+        const long n = m.captured(1).toLong();
+        EXPECT_GT(n, last) << "out of order";
+        last = n;
+    }
+}

@@ -113,3 +113,27 @@ TEST_F(ConsoleStop, AnEndlessStatementIsStoppedAndTheSessionSaved)
     COptions stored(group.c_str());
     EXPECT_EQ(stored.value("JPEG Quality (1-100)").toInt(), 77) << "the session was not saved";
 }
+
+// Esc on the box stops the statement as its Stop does, and the console
+// takes the next one.
+TEST_F(ConsoleStop, EscOnTheBoxStopsTheStatement)
+{
+    ASSERT_NE(console(), nullptr);
+    ASSERT_TRUE(console()->HavePython());
+    ModalScript script({press_key(Qt::Key_Escape)});
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const LateInterrupt guard(20000);
+        type("while True: pass");
+    }
+    const qint64 ran = clock.elapsed();
+    ASSERT_EQ(script.seen.size(), 1u) << "nothing offered to stop it";
+    EXPECT_EQ(script.seen[0], "PresetStopBox");
+    EXPECT_LT(ran, 10000) << "the stop took effect after " << ran << " ms";
+    EXPECT_TRUE(output().contains("KeyboardInterrupt")) << output().toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box went with the statement";
+    console()->onClear();
+    type("6*7");
+    EXPECT_TRUE(output().contains("42")) << output().toStdString();
+}

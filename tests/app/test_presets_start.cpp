@@ -342,9 +342,25 @@ void PrintTo(const LongPreset &c, std::ostream *os)
     *os << c.name;
 }
 
-class LongPresets : public ImageWithPreset, public ::testing::WithParamInterface<LongPreset> {};
+class LongPresets : public ImageWithPreset, public ::testing::WithParamInterface<LongPreset> {
+  protected:
+    // Runs the preset and answers its box with `stop`.
+    void stopWith(const ModalScript::Step &stop);
+};
 
 TEST_P(LongPresets, StopEndsThemWhereTheyAre)
+{
+    stopWith(press("pushButton_Stop"));
+}
+
+// Esc on the box is its Stop: the box does not just go while the preset
+// runs on.
+TEST_P(LongPresets, EscEndsThemAsStopDoes)
+{
+    stopWith(press_key(Qt::Key_Escape));
+}
+
+void LongPresets::stopWith(const ModalScript::Step &stop)
 {
     write_preset(std::string("[Long]\nSTATE=JPEG Quality (1-100),11\n") + GetParam().lines +
                  "STATE=JPEG Quality (1-100),22\n");
@@ -353,7 +369,7 @@ TEST_P(LongPresets, StopEndsThemWhereTheyAre)
     ASSERT_NE(presets, nullptr);
     presets->sectionList()->setCurrentRow(0);
     QString message;
-    ModalScript script({press("pushButton_Stop"), [&](QWidget *box) {
+    ModalScript script({stop, [&](QWidget *box) {
                             auto *m = qobject_cast<QMessageBox *>(box);
                             ASSERT_NE(m, nullptr);
                             message = m->text();

@@ -34,7 +34,7 @@ struct usb_frame_state_t {
     mi_u32 expected, received;
     mi_u32 prevFrameCount;
     mi_u32 imageBytes;
-    mi_u32 expectedImageSize; // S: 0 while unknown
+    mi_shared_t<mi_u32> expectedImageSize; // S: 0 while unknown
 };
 
 struct usb_bulk_context_t {
@@ -47,7 +47,9 @@ struct usb_bulk_context_t {
     mi_u32 markerPacketSize;
     mi_u32 markerSize;
     unsigned char marker[USB_EOF_MAX_MARKER];
-    mi_u32 pad;
+    // Words the grab reads for every frame while another thread may change
+    // them (a frame-size change, a mode set): each is read and stored whole.
+    mi_shared_t<mi_u32> pad;
     mi_u32 padGiven;
     mi_u32 firmware;
     mi_u32 vendorId;
@@ -61,10 +63,11 @@ struct usb_bulk_context_t {
     int rxChip;
     mi_u32 grabTimeout;
     mi_u32 frameMemoryMiB;
-    mi_u32 rxOperationMode;
+    mi_shared_t<mi_u32> rxOperationMode;
     mi_u32 memCaptureFrames, memCaptureCycle, memCaptureStartCount;
     int hdmiChip;
-    mi_u32 hdmiMode, hdmiPlacement, hdmiRgb, hdmiSetup;
+    mi_shared_t<mi_u32> hdmiMode;
+    mi_u32 hdmiPlacement, hdmiRgb, hdmiSetup;
     mi_u32 stereoBoardType, stereoChipVersion;
     int stereoChip;
     usb_eof_report_t report;

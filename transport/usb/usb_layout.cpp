@@ -76,7 +76,7 @@ int store_buffer_size(_mi_camera_t *cam, usb_bulk_context_t *bc, uint64_t imageB
     uint64_t size = p * (ceil_div(imageBytes, p) + ceil_div(bc->markerPacketSize, p)) + pad;
     if (imageBytes > 0xFFFFFFFFu || size > 0xFFFFFFFFu)
         return mi_Errorlog(MI_CAMERA_ERROR, -1, "frame too large", kSource, __func__, __LINE__);
-    bc->pad = pad;
+    mi_updateShared(bc->pad, pad);
     if (cam->sensor)
         mi_updateShared(cam->sensor->buffer_size, static_cast<mi_u32>(size));
     mi_updateShared(bc->frame.expectedImageSize, static_cast<mi_u32>(imageBytes));

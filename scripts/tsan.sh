@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the threaded programs (camera, app, colorpipe) and the soak with
+# ThreadSanitizer in build/tsan and runs their thread tests: the frame-size
+# changes, the register writers held and free, the contention of writers and
+# window, the pipeline's stage threads, a script printing across camera
+# starts, and a short soak. Any report of the checker fails the run, as does
+# a failed test; the exit code is the result.
+#   [VISTREL_TSAN_JOBS=N] [VISTREL_SOAK_SECONDS=S] scripts/tsan.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/deps.sh"
+vistrel_install_deps $VISTREL_TEST_PACKAGES
+vistrel_install_locales
+
+build="$root/build/tsan"
+jobs="${VISTREL_TSAN_JOBS:-$(nproc)}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_TSAN=ON -DVISTREL_TESTS=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target test_camera test_app test_colorpipe test_soak
+
+# A report makes the program end non-zero even when its tests pass; the
+# reports also land in one log per program, which the run names on failure.
+logs="$build/tsan-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+export QT_QPA_PLATFORM=offscreen LC_ALL=tr_TR.UTF-8
+export TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=$logs/report"
+export VISTREL_SOAK_SECONDS="${VISTREL_SOAK_SECONDS:-20}"
+
+failed=0
+run() {
+    local program="$1" filter="$2"
+    echo "== $program $filter"
+    if ! "$build/tests/$program/test_$program" --gtest_filter="$filter"; then
+        echo "FAILED: $program $filter" >&2
+        failed=1
+    fi
+}
+
+run camera 'Resizes/FrameResize.*:Depths/StageThreads.*:Writers/BitfieldWriters.*:StreamRig.UncachedReads*'
+run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*'
+run colorpipe 'FilterThreads.*:StateThreads.*'
+run soak 'Soak.*'
+
+if compgen -G "$logs/report*" >/dev/null; then
+    echo "The thread checker reported (logs in $logs):" >&2
+    grep -h -A3 "^WARNING: ThreadSanitizer" "$logs"/report* | head -40 >&2
+    failed=1
+fi
+exit "$failed"

@@ -23,6 +23,26 @@ QString key_text(const char *key)
     return QString::fromUtf8(key ? key : "");
 }
 
+// A stored text is most often a path, and a path is bytes: a name that is
+// not UTF-8 (made under another locale, copied from another system) would
+// come back with its odd bytes replaced, and name another file or folder.
+// Such a value is kept as bytes, which the store writes escaped and reads
+// back whole; UTF-8 stays text, as every value stored before reads.
+QVariant stored_text(const char *v)
+{
+    const QByteArray bytes(v ? v : "");
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    return bytes;
+}
+
+std::string text_of(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray().toStdString();
+    return v.toString().toUtf8().toStdString();
+}
+
 // The first row of the table with that key; the "Unknown Option" row has
 // no id of its own.
 template <typename Row> int id_of_key(const Row *rows, int count, const char *key)
@@ -152,7 +172,7 @@ std::string COptions::GetStr(TOptionID id, const char *dflt)
 
 std::string COptions::GetStr(const char *key, const char *dflt)
 {
-    return value(key_text(key), key_text(dflt)).toString().toUtf8().toStdString();
+    return text_of(value(key_text(key), stored_text(dflt)));
 }
 
 void COptions::SetInt(TOptionID id, int v)
@@ -179,5 +199,5 @@ void COptions::SetStr(TOptionID id, const char *v)
 
 void COptions::SetStr(const char *key, const char *v)
 {
-    setValue(key_text(key), key_text(v));
+    setValue(key_text(key), stored_text(v));
 }

@@ -48,8 +48,9 @@ extern const int g_StringOptionsCount; // 52
 
 // Threads: a short-lived object used on the thread that made it; every
 // thread makes its own (the settings store itself is safe for that).
-// Text crosses to and from the C layers as UTF-8, so that a stored path with
-// non-ASCII characters comes back as the same path.
+// Text crosses to and from the C layers as bytes: UTF-8 is stored as text,
+// any other bytes as they are, so that a stored path comes back as the same
+// path whatever its name is made of.
 class COptions : public QSettings {
   public:
     explicit COptions(CApBase *camera = nullptr);

@@ -392,7 +392,8 @@ QString VistrelX::fuseIdWord()
     return QString::fromUtf8(at, static_cast<qsizetype>(std::min(n, kFuseWordMax)));
 }
 
-bool VistrelX::cameraText(int id, QString &value)
+// Paths are handed on as the bytes they are; names and types as UTF-8.
+bool VistrelX::cameraText(int id, std::string &value)
 {
     const _mi_sensor_t *sensor = m_pApBase && m_pApBase->m_pCamera ? m_pApBase->m_pCamera->sensor : nullptr;
     CColorPipe *pipe = m_pApBase ? m_pApBase->m_pColorPipe : nullptr;
@@ -400,47 +401,47 @@ bool VistrelX::cameraText(int id, QString &value)
     switch (id) {
     case TEXT_VIDCAP_FILE:
         if (pipe)
-            value = QString::fromUtf8(pipe->GetStateStr(VIDCAP_FILE));
+            value = pipe->GetStateStr(VIDCAP_FILE);
         return true;
     case TEXT_CAPTURE_FILE:
         if (capture)
-            value = QString::fromUtf8(capture->m_strCaptureFile.c_str());
+            value = capture->m_strCaptureFile.c_str();
         return true;
     case LIVE_SENSOR_TYPE:
         if (sensor) {
             char name[64] = {};
             mi_GetImageTypeStr(static_cast<int>(sensor->image_type), name);
-            value = QString::fromUtf8(name);
+            value = name;
         }
         return true;
     case TEXT_SENSOR_NAME:
     case TEXT_PART_NUMBER:
     case TEXT_VERSION_NAME:
         if (sensor)
-            value = QString::fromUtf8(id == TEXT_SENSOR_NAME   ? sensor->sensor_name
-                                      : id == TEXT_PART_NUMBER ? sensor->part_number
-                                                               : sensor->version_name);
+            value = id == TEXT_SENSOR_NAME   ? sensor->sensor_name
+                    : id == TEXT_PART_NUMBER ? sensor->part_number
+                                             : sensor->version_name;
         return true;
     default:
         return false;
     }
 }
 
-void VistrelX::getOptionStr(const char *key, QString &value, const char *dflt)
+void VistrelX::getOptionStr(const char *key, std::string &value, const char *dflt)
 {
     const int id = COptions::FindOption(key);
     if (id == TEXT_REGISTER_LOG || id == TEXT_WATCH_LIST || cameraText(id, value))
         return;
     if (id == TEXT_FUSE_ID)
-        value = fuseIdWord();
+        value = fuseIdWord().toStdString();
     else if (id == TEXT_APP_VERSION)
-        value = productVersionString();
+        value = productVersionString().toStdString();
     else if (id == TEXT_APP_BUILD)
-        value = buildType();
+        value = buildType().toStdString();
     else if (key && (osal_stricmp(key, "IniFileName") == 0 || osal_stricmp(key, "IniFileName0") == 0))
-        value = m_pDefaultIni ? QString::fromUtf8(m_pDefaultIni->m_strFileName.c_str()) : QString();
+        value = m_pDefaultIni ? m_pDefaultIni->m_strFileName.c_str() : "";
     else
-        value = QString::fromStdString(COptions().GetStr(key, dflt));
+        value = COptions().GetStr(key, dflt);
 }
 
 void VistrelX::setOptionStr(const char *key, const char *value)

@@ -178,7 +178,7 @@ void VistrelX::StartupChoices()
     case StartupDlg::Reopen: {
         COptions options;
         const std::string file = options.GetStr(static_cast<TOptionID>(dialog.reopenOption()), "");
-        probeFile(QString::fromUtf8(file));
+        probePath(QByteArray::fromStdString(file));
         break;
     }
     default:
@@ -261,10 +261,17 @@ void VistrelX::onProbeForDevices()
 // the window goes on answering, and the caller goes on once it is open.
 void VistrelX::probeFile(const QString &file)
 {
+    probePath(path_bytes(file));
+}
+
+// A stored path is opened by its bytes: a name that is not UTF-8 has no
+// text that would name it again.
+void VistrelX::probePath(const QByteArray &file)
+{
     if (m_pProbeThread)
         return;
     prepareProbe();
-    makeProbe(path_bytes(file).constData());
+    makeProbe(file.constData());
     QEventLoop opened;
     connect(m_pProbeThread, &QThread::finished, &opened, &QEventLoop::quit);
     launchProbe();
@@ -303,9 +310,10 @@ void VistrelX::onOpenImageFile()
     const QString file = QFileDialog::getOpenFileName(this, tr("Open Image or Video File"), start, tr(kImageFilter));
     if (file.isEmpty())
         return;
-    probeFile(file);
+    const QByteArray opened = path_bytes(file);
+    probePath(opened);
     COptions after;
-    after.SetStr(static_cast<TOptionID>(211), file.toUtf8().constData());
+    after.SetStr(static_cast<TOptionID>(211), opened.constData());
 }
 
 void VistrelX::onProbeCancelled()

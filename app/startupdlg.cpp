@@ -6,11 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <filesystem>
+#include <system_error>
 
 QPixmap wizard_picture()
 {
@@ -64,9 +66,11 @@ StartupDlg::StartupDlg(QWidget *parent) : QDialog(parent)
         const std::string file = options.GetStr(id, "");
         if (file.empty())
             break;
-        const QString path = QString::fromUtf8(file);
-        if (QFile::exists(path))
-            m_pFiles->addItem(QFileInfo(path).fileName(), static_cast<int>(id));
+        // The stored bytes name the file, whether or not they are UTF-8.
+        std::error_code error;
+        const std::filesystem::path path(file);
+        if (std::filesystem::exists(path, error))
+            m_pFiles->addItem(QFile::decodeName(path.filename().string().c_str()), static_cast<int>(id));
     }
     reopen->setEnabled(m_pFiles->count() > 0);
     m_pFiles->setEnabled(m_pFiles->count() > 0);

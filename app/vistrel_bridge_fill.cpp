@@ -96,9 +96,7 @@ long bridge_get_option_str(const char *key, std::string &value, const char *dflt
         value = COptions().GetStr(key, dflt);
         return 0;
     }
-    QString text = QString::fromStdString(value);
-    window->getOptionStr(key, text, dflt);
-    value = text.toStdString();
+    window->getOptionStr(key, value, dflt);
     return 0;
 }
 

@@ -162,6 +162,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     // thread while the window goes on answering, and returns once the probe
     // is done; a refusal is told, with its reason, before what follows it.
     void probeFile(const QString &file);
+    void probePath(const QByteArray &file);
     QString defaultSection();
     void StartupWizard();
     void loadSession();
@@ -212,7 +213,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     // ---- options scripts read and write ------------------------------------------
     int getOption(const char *key, int dflt);
     void setOption(const char *key, int value);
-    void getOptionStr(const char *key, QString &value, const char *dflt);
+    void getOptionStr(const char *key, std::string &value, const char *dflt);
     void setOptionStr(const char *key, const char *value);
 
     QString captureFolderDefault() const { return m_sCaptureDir; }
@@ -341,7 +342,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void triggerInRange(int first, int count, int value);
     void setCameraOption(int id, int value);
     QString fuseIdWord();
-    bool cameraText(int id, QString &value);
+    bool cameraText(int id, std::string &value);
     int slot() const;
     void prepareProbe();
     void stopBeforeRelease();

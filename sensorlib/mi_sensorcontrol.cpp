@@ -1,6 +1,7 @@
 #include "mi_sensorcontrol.h"
 
 #include "misc_clock.h"
+#include "misc_families.h"
 #include "misc_helpers.h"
 #include "misc_parts.h"
 
@@ -108,6 +109,24 @@ void init_groups(_mi_sensorControl_t *record)
     _init_I2C_checksum(record);
 }
 
+// An image file carries its own Bayer phase and black level, kept in its
+// camera's named registers; nothing writes them at open, so the family's
+// hook takes them into the record now as a write of either would, and the
+// first frame and the first save already use them.
+void init_file_colour(_mi_sensorControl_t *record)
+{
+    _mi_camera_t *cam = record->camera;
+    const misc_family_t *family = misc_route(MISC_ROLE_REG_CONTROL, cam);
+    if (!family || family != misc_familyHandlers(MISC_BITMAP) || !family->regControl)
+        return;
+    for (const char *name : {"PIXEL_ORDER", "DATA_PEDESTAL"})
+        if (mi_ExistsRegister(cam, name)) {
+            _mi_reg_data_t *reg = mi_FindRegister(cam, name);
+            family->regControl(record, reg, reg->default_val, reg->default_val, reg->mask, 0);
+            return;
+        }
+}
+
 } // namespace
 
 void misc_initSensorControl(_mi_camera_t *camera, _mi_sensorControl_t *record)
@@ -127,6 +146,7 @@ void misc_initSensorControl(_mi_camera_t *camera, _mi_sensorControl_t *record)
     for (int i = 4; i < 8; ++i)
         record->array_words[i] = -1;
     record->console_start = 0;
+    init_file_colour(record);
 }
 
 void misc_destroySensorControl(_mi_sensorControl_t *record)

@@ -35,6 +35,24 @@ struct DockWrite {
     double ms; // the board's integration of 0x0400 rows afterwards
 };
 
+namespace app_rig {
+
+// One still from the stream, saved by the capture as it is set up; the
+// stream is stopped after.
+inline void take_one_still(VistrelX *window, CCapture *capture)
+{
+    window->camera()->m_pColorPipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    capture->m_bAutoSave = true;
+    const int saves = capture->m_nSaves;
+    window->onPlay();
+    window->onSnapshot();
+    ASSERT_TRUE(wait_until([&] { return capture->m_nSaves > saves; }, 60000)) << "no still saved";
+    window->onSnapshot();
+    window->onStop();
+}
+
+} // namespace app_rig
+
 class DemoBoardWindow : public WindowTest {
   protected:
     void SetUp() override
@@ -88,16 +106,9 @@ class DemoBoardWindow : public WindowTest {
             pipe->SetState(save, 0);
         for (TState save : formats)
             pipe->SetState(save, 1);
-        pipe->SetState(NUM_CAPTURE_FRAMES, 1);
         CCapture *capture = window->camera()->m_pDisplay->m_pCapture;
         capture->m_strCaptureFile = name.toStdString();
-        capture->m_bAutoSave = true;
-        const int saves = capture->m_nSaves;
-        window->onPlay();
-        window->onSnapshot();
-        ASSERT_TRUE(app_rig::wait_until([&] { return capture->m_nSaves > saves; }, 60000)) << "no still saved";
-        window->onSnapshot();
-        window->onStop();
+        ASSERT_NO_FATAL_FAILURE(app_rig::take_one_still(window, capture));
     }
     // The Sensor Control dialog on its Exposure page.
     QWidget *exposurePage()

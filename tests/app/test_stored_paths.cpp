@@ -3,6 +3,7 @@
 // back after a restart as it was, and the next still goes into that folder
 // and nowhere else. UTF-8 stays text in the store, as it always was.
 #include "app/options.h"
+#include "demo_board_rig.h"
 #include "colorpipe/capture.h"
 #include "live_rig.h"
 #include "modal_script.h"
@@ -101,15 +102,8 @@ TEST_P(StoredPaths, CaptureFolderComesBackAfterARestartAndTakesTheNextStill)
 
     CColorPipe *pipe = window->camera()->m_pColorPipe;
     pipe->SetState(SAVE_RAW, 1);
-    capture->m_bAutoSave = true;
     std::vector<std::string> before = entries(root.path().toStdString());
-    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
-    const int saves = capture->m_nSaves;
-    window->onPlay();
-    window->onSnapshot();
-    ASSERT_TRUE(app_rig::wait_until([&] { return capture->m_nSaves > saves; }, 60000)) << "no still saved";
-    window->onSnapshot();
-    window->onStop();
+    ASSERT_NO_FATAL_FAILURE(app_rig::take_one_still(window, capture));
     std::vector<std::string> added;
     for (const std::string &e : entries(root.path().toStdString()))
         if (std::find(before.begin(), before.end(), e) == before.end())

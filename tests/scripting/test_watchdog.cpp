@@ -92,8 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         WatchdogCase{"ConsoleCancel",
                      "exec('import time\\nend = time.time() + 5\\nwhile time.time() < end: pass')\n", 1, {2}, true,
                      -1, 1, true, true},
+        // A second of ticks: an interrupt that comes before the script's
+        // first line lands outside its try, as it would for any script, and
+        // a loaded machine can take longer than one tick to get there.
         WatchdogCase{"ScriptCatchesTheInterrupt",
-                     "try:\n    n = 0\n    while True: n += 1\nexcept KeyboardInterrupt:\n    caught = 'yes'\nafter = 'yes'\n", 1, {2}, true,
+                     "try:\n    n = 0\n    while True: n += 1\nexcept KeyboardInterrupt:\n    caught = 'yes'\nafter = 'yes'\n", 500, {2}, true,
                      0, 1, false}),
     [](const auto &info) { return std::string(info.param.name); });
 

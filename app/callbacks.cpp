@@ -8,17 +8,17 @@
 #include "camera/apbase.h"
 #include "devicelib/mi_farsensor.h"
 #include "devicelib/mi_modes.h"
+#include "devicelib/mi_thread_checker.h"
 #include "gui/registers/registerdlg.h"
 #include "sensorlib/mi_sensorcontrol.h"
 #include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/console_text.h"
 #include "gui/dialogs/pythondlg.h"
 
 #include "gui/dialogs/multiplechoice.h"
 #include "camera/sensor_state.h"
 
-#include <QByteArray>
 #include <QMessageBox>
-#include <QMetaObject>
 
 #include <algorithm>
 #include <cstdint>
@@ -351,9 +351,7 @@ void VistrelX::ScriptOutput(int stream, const char *text)
     if (!text)
         return;
     if (!inMainThread()) {
-        QMetaObject::invokeMethod(
-            this, [this, stream, copy = QByteArray(text)] { ScriptOutput(stream, copy.constData()); },
-            Qt::QueuedConnection);
+        Q_EMIT scriptOutput(stream, console_copy(text));
         return;
     }
     if (!m_pPythonDlg)
@@ -362,6 +360,13 @@ void VistrelX::ScriptOutput(int stream, const char *text)
         m_pPythonDlg->StderrData(text);
     else
         m_pPythonDlg->StdoutData(text);
+}
+
+void VistrelX::onScriptOutput(int stream, const char *copy)
+{
+    takeOver(copy);
+    ScriptOutput(stream, copy);
+    delete[] copy;
 }
 
 int VistrelX::RefreshSensorFile(const char *path)

@@ -38,11 +38,13 @@ void VistrelX::StartCamera(int n)
         return;
     }
     m_pApBase = camera;
+    // A script's thread reaches the callbacks as soon as the interpreter has
+    // the sensor state, so they are in place before it is handed over.
+    SetApbaseCallbacks(this);
     if (CApBase::m_pPython) {
         CApBase::m_pPython->set_pCameras(CApBase::m_pCameras, CApBase::m_nNumCameras, n);
         CApBase::m_pPython->set_pSensorState(m_pApBase->m_pSensorState);
     }
-    SetApbaseCallbacks(this);
     m_pApBase->CheckSensorState(0);
     if (m_pApBase->m_pDisplay) {
         m_pApBase->m_pDisplay->m_pMouse = &m_Mouse;

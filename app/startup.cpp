@@ -209,10 +209,13 @@ void VistrelX::stopBeforeRelease()
 void VistrelX::releaseCamera()
 {
     destroyDialogs();
+    // A script's thread reaches the callbacks below through the sensor state
+    // the interpreter holds (a print goes to the console's callback): it lets
+    // go of it under the interpreter lock before they are cleared.
+    forgetSensorStates();
     ClearApbaseCallbacks(this);
     delete m_pApBase;
     m_pApBase = nullptr;
-    forgetSensorStates();
 }
 
 // The probe and the clean-up free the slots' sensor states; a script printing

@@ -112,6 +112,7 @@ VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent,
     connect(this, &VistrelX::beforeSetSensorReg, this, &VistrelX::onBeforeSetSensorReg, Qt::QueuedConnection);
     connect(this, &VistrelX::afterSetSensorReg, this, &VistrelX::onAfterSetSensorReg, Qt::QueuedConnection);
     connect(this, &VistrelX::stateChanged, this, &VistrelX::onStateChanged, Qt::QueuedConnection);
+    connect(this, &VistrelX::scriptOutput, this, &VistrelX::onScriptOutput, Qt::QueuedConnection);
     onDefaultIniChanged();
     onUpdateUi();
 }

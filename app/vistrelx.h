@@ -208,6 +208,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void BeginAccessRegs() override;
     void EndAccessRegs() override;
     void ScriptOutput(int stream, const char *text);
+    void onScriptOutput(int stream, const char *copy);
     int RefreshSensorFile(const char *path);
 
     // ---- options scripts read and write ------------------------------------------
@@ -230,6 +231,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void beforeSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
     void afterSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
     void stateChanged(int nState, int nValue);
+    // A script's text from another thread, as a heap copy the slot frees.
+    void scriptOutput(int stream, const char *copy);
 
   public Q_SLOTS:
     void onFirstStartup();

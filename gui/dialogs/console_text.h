@@ -3,6 +3,8 @@
 // pane's slot once the text is appended.
 #pragma once
 
+#include "devicelib/mi_thread_checker.h"
+
 #include <QTextCursor>
 
 #include <cstring>
@@ -12,12 +14,14 @@ inline char *console_copy(const char *text)
     size_t size = text ? strlen(text) + 1 : 1;
     char *copy = new char[size];
     memcpy(copy, text ? text : "", size);
+    handOver(copy);
     return copy;
 }
 
 // Appends at the end, so that the pane follows the output, and frees the copy.
 template <typename Pane> void console_append(Pane *pane, const char *copy)
 {
+    takeOver(copy);
     QTextCursor cursor = pane->textCursor();
     cursor.movePosition(QTextCursor::End);
     pane->setTextCursor(cursor);

@@ -140,6 +140,9 @@ function(vistrel_test name)
         get_property(core GLOBAL PROPERTY VISTREL_CORE_PARTS)
         list(APPEND ARG_LIBS ${core})
     endif()
+    # Test files share their headers (the test framework, Qt, the rigs):
+    # compiled eight to a unit, those are read once per unit, not per file.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vistrel_testsupport Threads::Threads ${CMAKE_DL_LIBS}
                                           GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE VISTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"

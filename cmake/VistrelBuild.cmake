@@ -142,7 +142,12 @@ function(vistrel_test name)
     endif()
     # Test files share their headers (the test framework, Qt, the rigs):
     # compiled eight to a unit, those are read once per unit, not per file.
+    # g++ takes a type of a file's anonymous namespace for one of a header's
+    # once that file is included into a unit: a test fixture there is no fault.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vistrel_testsupport Threads::Threads ${CMAKE_DL_LIBS}
                                           GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE VISTREL_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"

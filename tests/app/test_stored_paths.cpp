@@ -86,8 +86,9 @@ TEST_P(StoredPaths, TheStoreGivesBackTheBytesAndKeepsUtf8AsText)
     COptions options("NV-Paths");
     EXPECT_EQ(options.GetStr("Last Ini File", ""), path);
     EXPECT_EQ(options.GetStr("Absent Key", path.c_str()), path) << "a default is handed back whole too";
-    if (GetParam().utf8)
+    if (GetParam().utf8) {
         EXPECT_EQ(options.value("Last Ini File").toString(), QString::fromUtf8(path));
+    }
 }
 
 TEST_P(StoredPaths, CaptureFolderComesBackAfterARestartAndTakesTheNextStill)

@@ -236,8 +236,9 @@ TEST_P(DngLossless, EveryReaderGetsTheSavedSamples)
     ASSERT_NE(camera.cam, nullptr) << mi_firstReason();
     EXPECT_EQ(camera.sensor()->pixel_bits, played_depth(c.bits));
     EXPECT_EQ(camera.image()->regs[1], 42u) << "black level";
-    if (!c.monochrome)
+    if (!c.monochrome) {
         EXPECT_EQ(camera.image()->regs[2], c.phase) << "Bayer phase";
+    }
     std::vector<uint8_t> played;
     ASSERT_EQ(camera.grab(played), 0);
     std::vector<uint16_t> samples(static_cast<size_t>(c.width) * c.height);

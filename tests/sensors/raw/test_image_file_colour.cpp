@@ -141,16 +141,18 @@ TEST_P(ImageFileColour, FilesPhaseAndBlackAreInForceFromTheFirstFrameAndSaved)
     ASSERT_EQ(frame.size(), static_cast<size_t>(kWidth * kHeight));
     const _mi_sensorControl_t *record = ap->m_pSensorControl;
     EXPECT_EQ(mi_loadShared(record->bayer_pattern), c.phase);
-    if (c.black >= 0)
+    if (c.black >= 0) {
         EXPECT_EQ(mi_loadShared(record->true_black_level), c.black);
+    }
 
     dng_MetaData meta{};
     CStdStr<char> model, serial;
     CreateDngMetadata(meta, ap->m_pColorPipe, ap->m_pCamera, model, serial, 0, 0);
     EXPECT_EQ(meta.bayerPhase, static_cast<unsigned>(c.phase));
     const double black = ap->m_pColorPipe->ActiveTrueBlack();
-    if (c.black >= 0)
+    if (c.black >= 0) {
         EXPECT_EQ(black, c.black);
+    }
     EXPECT_EQ(meta.blackLevel, black);
 
     // The frame saved as a DNG opens again with what the first one had.

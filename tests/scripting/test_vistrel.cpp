@@ -12,7 +12,7 @@
 namespace {
 
 std::vector<std::string> g_bridgeCalls;
-CColorPipe *g_viewPipe = nullptr;
+CColorPipe *g_bridgePipe = nullptr;
 int g_refreshInterval = 1000;
 
 // The __main__ name bound to the object, else its repr.
@@ -107,7 +107,7 @@ class VistrelRig : public MidlibRig {
     {
         MidlibRig::SetUp();
         g_bridgeCalls.clear();
-        g_viewPipe = nullptr;
+        g_bridgePipe = nullptr;
         g_refreshInterval = 1000;
         install_panel_recorder();
         g_vistrelBridge.com_Command = [](long id, long param) {
@@ -115,7 +115,7 @@ class VistrelRig : public MidlibRig {
             return 0L;
         };
         g_vistrelBridge.g_Stop = [](int flag) { g_bridgeCalls.push_back("stop " + std::to_string(flag)); };
-        g_vistrelBridge.currentPipe = [] { return g_viewPipe; };
+        g_vistrelBridge.currentPipe = [] { return g_bridgePipe; };
         HostLock lock;
         PyRef module(PyInit_vistrel());
         ASSERT_TRUE(module);
@@ -169,7 +169,7 @@ TEST_F(VistrelRig, RefusalsWithoutWindowOrWithWrongTypes)
 TEST_F(VistrelRig, StatesOfTheViewPipelineWriteNoRegisters)
 {
     CColorPipe pipe;
-    g_viewPipe = &pipe;
+    g_bridgePipe = &pipe;
     EXPECT_EQ(run("vistrel.setstate('Display Zoom', 8)\n"
                   "assert vistrel.getstate('display zoom') == 8\n"
                   "vistrel.setstate('HW Gain', '2.0')"),

@@ -73,7 +73,7 @@ TEST_P(FamilyVectors, ValueStepCodeValue)
 const Model kGorvat{1.0 / 8, 128, 0x7F00, {}};
 const Model kTorbin{1.0 / 32, 128, 0xE00, {}};
 const Model kKalnor{1.0 / 64, 2047, 0xFF80, {}};
-const Model kSmia{1.0 / 128, 2047, 0, {}};
+const Model kSmiaModel{1.0 / 128, 2047, 0, {}};
 
 INSTANTIATE_TEST_SUITE_P(
     Families, FamilyVectors,
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         Vector{"KalnorNegativeStep", MISC_GAIN_KALNOR, kKalnor, "NV2020", kNone, -5, 0x2000, 0.5},
         Vector{"JorvenGlobal1_2", MISC_GAIN_JORVEN_GLOBAL, Model{}, "NV2130", 1.2, 1, 0x3200, 1.5},
         Vector{"JorvenGlobal9", MISC_GAIN_JORVEN_GLOBAL, Model{}, "NV2130", 9.0, 7, 0x0300, 8.0},
-        Vector{"SmiaPart96", MISC_GAIN_SMIA, kSmia, "NV1960", 20.0, 2046, 4092, 2046 / 128.0},
+        Vector{"SmiaPart96", MISC_GAIN_SMIA, kSmiaModel, "NV1960", 20.0, 2046, 4092, 2046 / 128.0},
         Vector{"GavrikAboveTopStaysAt8x", MISC_GAIN_GAVRIK, Model{}, "NV1580", 16.0, 3, 7, 8.0}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Ladder{"Zennik", MISC_GAIN_ZENNIK, Model{}, "NV1810", 4},
                       Ladder{"Gavrik", MISC_GAIN_GAVRIK, Model{}, "NV1580", 3},
                       Ladder{"Jorven", MISC_GAIN_JORVEN, Model{}, "NV2130", 95},
-                      Ladder{"Smia", MISC_GAIN_SMIA, kSmia, "NV1960", 2046},
+                      Ladder{"Smia", MISC_GAIN_SMIA, kSmiaModel, "NV1960", 2046},
                       Ladder{"Mordax", MISC_GAIN_MORDAX, Model{1.0 / 128, 1024, 0, {}}, "NV1950", 1023},
                       Ladder{"Orvask", MISC_GAIN_ORVASK, Model{}, "NV1640", 3},
                       Ladder{"Hesnar", MISC_GAIN_HESNAR, Model{}, "NV1890", 29},

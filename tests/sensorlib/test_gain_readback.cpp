@@ -97,7 +97,7 @@ class GainReadback : public SensorRig, public ::testing::WithParamInterface<Head
     mi_regList_t list{};
 };
 
-struct Model {
+struct GainConversions {
     const char *what;
     int32_t (*valueToStep)(_mi_sensorControl_t *, double);
     double (*stepToValue)(_mi_sensorControl_t *, int32_t);
@@ -105,17 +105,17 @@ struct Model {
     double (*codeToValue)(_mi_sensorControl_t *, int32_t);
 };
 
-const Model kGlobal = {"global", misc_calcGlobalGainValueStep, misc_calcGlobalGainStepValue,
-                       misc_calcGlobalGainValueReg, misc_calcGlobalGainRegValue};
-const Model kColour = {"colour", misc_calcGainValueStep, misc_calcGainStepValue, misc_calcGainValueReg,
-                       misc_calcGainRegValue};
+const GainConversions kGlobal = {"global", misc_calcGlobalGainValueStep, misc_calcGlobalGainStepValue,
+                                 misc_calcGlobalGainValueReg, misc_calcGlobalGainRegValue};
+const GainConversions kColour = {"colour", misc_calcGainValueStep, misc_calcGainStepValue, misc_calcGainValueReg,
+                                 misc_calcGainRegValue};
 
 // Each step between the ladder's ends: the gain it reports, when set, is
 // written as a code that decodes to that gain.
 TEST_P(GainReadback, EveryStepWritesTheGainItReports)
 {
     struct Ladder {
-        const Model &model;
+        const GainConversions &model;
         bool present;
         double lo, hi;
     };
@@ -124,7 +124,7 @@ TEST_P(GainReadback, EveryStepWritesTheGainItReports)
           Ladder{kColour, record.green1_gain_reg[0] != '\0', record.min_gain, record.max_gain}}) {
         if (!l.present)
             continue;
-        const Model &m = l.model;
+        const GainConversions &m = l.model;
         std::ostringstream wrong;
         int count = 0;
         for (int32_t step = m.valueToStep(&record, l.lo); step <= m.valueToStep(&record, l.hi); ++step) {

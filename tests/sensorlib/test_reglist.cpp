@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr unsigned kGain = 0x3028;
+constexpr unsigned kGainAddress = 0x3028;
 
 class RegList : public SensorRig {
   protected:
@@ -24,9 +24,9 @@ class RegList : public SensorRig {
     }
     void describeGain(unsigned current)
     {
-        describe("NV1010", reg_line("GAIN", kGain, 0x0001) + field_line("A", 0x00F0) + field_line("B", 0x000F) +
+        describe("NV1010", reg_line("GAIN", kGainAddress, 0x0001) + field_line("A", 0x00F0) + field_line("B", 0x000F) +
                                field_line("EMPTY", 0x0000));
-        deviceReg(kGain) = current;
+        deviceReg(kGainAddress) = current;
     }
     const mi_regListEntry_t &at(mi_u32 i) const { return list.items[i]; }
 
@@ -147,7 +147,7 @@ TEST_F(RegList, ApplyingLeavesTheReadBackWholeValue)
     misc_AppendRegListWrite(&list, "GAIN:B", "", 6, 1);
     misc_AppendRegListWrite(&list, "GAIN", "", 0x4321, 0);
     SetRegList(cam, &list);
-    EXPECT_EQ(deviceReg(kGain), 0x1206u);
+    EXPECT_EQ(deviceReg(kGainAddress), 0x1206u);
     EXPECT_EQ(at(0).value, 0x1206u);
     EXPECT_EQ(at(0).pending, 0u);
     EXPECT_EQ(at(1).value, 0x4321u); // already written: left alone
@@ -158,7 +158,7 @@ TEST_F(RegList, WriteNowAndRecordTheWholeRegister)
     describeGain(0x1200);
     useCache(1);
     EXPECT_EQ(misc_WriteAppendSensorRegStr(cam, "GAIN", "A", 3, &list), 0);
-    EXPECT_EQ(deviceReg(kGain), 0x1230u);
+    EXPECT_EQ(deviceReg(kGainAddress), 0x1230u);
     ASSERT_EQ(list.count, 1u);
     EXPECT_STREQ(at(0).bitfield_name, "");
     EXPECT_EQ(at(0).value, 0x1230u);

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct ScriptWrite {
+struct SweptRegister {
     const char *reg;
     const char *field;
     unsigned low, high;
@@ -20,7 +20,7 @@ struct ScriptWrite {
 // The demonstration board's raw sensor: gains (the analog one over the
 // codes its stage takes), pedestal, test pattern, integration time within
 // the frame, and the mirror and flip bits.
-constexpr ScriptWrite kWrites[] = {
+constexpr SweptRegister kWrites[] = {
     {"ANALOG_GAIN", "", 0x06, 0x30},     {"RED_GAIN", "", 0x40, 0x200},
     {"GREEN1_GAIN", "", 0x40, 0x200},    {"GREEN2_GAIN", "", 0x40, 0x200},
     {"BLUE_GAIN", "", 0x40, 0x200},      {"DATA_PEDESTAL", "", 0x40, 0x100},
@@ -104,7 +104,7 @@ void RegisterScript::problem(std::string text)
 
 void RegisterScript::checkAll()
 {
-    for (const ScriptWrite &w : kWrites)
+    for (const SweptRegister &w : kWrites)
         check(w.reg, w.field);
 }
 
@@ -113,7 +113,7 @@ void RegisterScript::run()
 {
     constexpr long n = static_cast<long>(std::size(kWrites));
     for (long i = 0; running_; ++i) {
-        const ScriptWrite &w = kWrites[i % n];
+        const SweptRegister &w = kWrites[i % n];
         check(w.reg, w.field);
         write(w.reg, w.field, w.low + static_cast<unsigned>((i / n) * 7 % (w.high - w.low + 1)), i % 2 != 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -22,7 +22,7 @@ void PrintTo(const EndCase &c, std::ostream *os)
 
 class StillEnding : public ::testing::TestWithParam<EndCase> {};
 
-constexpr FaultMark kQuiet{false, 2, 7, 4};
+constexpr FaultMark kQuietMark{false, 2, 7, 4};
 
 } // namespace
 
@@ -34,15 +34,17 @@ TEST_P(StillEnding, IsExcusedOnlyByAFaultOverItsSpan)
 
 INSTANTIATE_TEST_SUITE_P(
     Spans, StillEnding,
-    ::testing::Values(EndCase{"SavedUnderAFault", true, false, kQuiet, {true, 3, 9, 5}, StillEnd::Saved},
-                      EndCase{"ToldWithTheBoardUntouched", false, true, kQuiet, kQuiet, StillEnd::Failed},
-                      EndCase{"ToldAfterAnUnplugAndReplugWithinIt", false, true, kQuiet, {false, 3, 7, 4},
+    ::testing::Values(EndCase{"SavedUnderAFault", true, false, kQuietMark, {true, 3, 9, 5}, StillEnd::Saved},
+                      EndCase{"ToldWithTheBoardUntouched", false, true, kQuietMark, kQuietMark, StillEnd::Failed},
+                      EndCase{"ToldAfterAnUnplugAndReplugWithinIt", false, true, kQuietMark, {false, 3, 7, 4},
                               StillEnd::Excused},
                       EndCase{"ToldWhileUnpluggedAtItsStart", false, true, {true, 2, 7, 4}, {false, 2, 7, 4},
                               StillEnd::Excused},
-                      EndCase{"ToldWhileUnpluggedAtItsEnd", false, true, kQuiet, {true, 3, 7, 4}, StillEnd::Excused},
-                      EndCase{"ToldAfterADroppedGrab", false, true, kQuiet, {false, 2, 8, 4}, StillEnd::Excused},
-                      EndCase{"ToldAfterAFailedTransfer", false, true, kQuiet, {false, 2, 7, 5}, StillEnd::Excused},
-                      EndCase{"UntoldUnderAFault", false, false, kQuiet, {false, 2, 8, 4}, StillEnd::Lost},
-                      EndCase{"UntoldWithTheBoardUntouched", false, false, kQuiet, kQuiet, StillEnd::Lost}),
+                      EndCase{"ToldWhileUnpluggedAtItsEnd", false, true, kQuietMark, {true, 3, 7, 4},
+                              StillEnd::Excused},
+                      EndCase{"ToldAfterADroppedGrab", false, true, kQuietMark, {false, 2, 8, 4}, StillEnd::Excused},
+                      EndCase{"ToldAfterAFailedTransfer", false, true, kQuietMark, {false, 2, 7, 5},
+                              StillEnd::Excused},
+                      EndCase{"UntoldUnderAFault", false, false, kQuietMark, {false, 2, 8, 4}, StillEnd::Lost},
+                      EndCase{"UntoldWithTheBoardUntouched", false, false, kQuietMark, kQuietMark, StillEnd::Lost}),
     [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });

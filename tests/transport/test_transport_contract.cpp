@@ -56,8 +56,8 @@ struct FakeBoardCamera : Opened {
     FakeBoard board;
 };
 
-struct NullCamera : Opened {
-    NullCamera()
+struct NullTransportCamera : Opened {
+    NullTransportCamera()
     {
         int count = 0;
         if (NUL_Transport_OpenCameras(cams, &count, kDescription.c_str(), "") || count != 1)
@@ -67,7 +67,7 @@ struct NullCamera : Opened {
         _init_reg_cache(cam);
         mi_updateFrameSize(cam, 0, 0, 0, 0);
     }
-    ~NullCamera() override { NUL_Transport_CloseCameras(cam ? 1 : 0, cams); }
+    ~NullTransportCamera() override { NUL_Transport_CloseCameras(cam ? 1 : 0, cams); }
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
 };
 
@@ -250,7 +250,7 @@ TEST_P(TransportContract, Holds)
 INSTANTIATE_TEST_SUITE_P(
     EveryTransport, TransportContract,
     ::testing::Combine(::testing::Values(Transport{"FakeBoard", make<FakeBoardCamera>, MI_BUFFER_SIZE_ERROR},
-                                         Transport{"NullCamera", make<NullCamera>, MI_CAMERA_ERROR},
+                                         Transport{"NullCamera", make<NullTransportCamera>, MI_CAMERA_ERROR},
                                          Transport{"ImageFile", make<ImageFileCamera>, MI_CAMERA_SUCCESS},
                                          Transport{"Usb", make<UsbCamera>, MI_BUFFER_SIZE_ERROR},
                                          Transport{"MinimalPlugin", make<MinimalPluginCamera>, MI_GRAB_FRAME_ERROR},

@@ -8,7 +8,7 @@ namespace {
 
 // 100 x 30 pixels of 8 bits: 3000 image bytes, three 1024-byte packets, then
 // the 512-byte end-of-frame packet; the frame buffer is four packets.
-constexpr mi_u32 kWidth = 100, kHeight = 30, kImageBytes = 3000, kFrameBuffer = 4096;
+constexpr mi_u32 kGrabWidth = 100, kGrabHeight = 30, kImageBytes = 3000, kGrabFrameBuffer = 4096;
 
 class UsbGrab : public UsbTest {
   protected:
@@ -19,7 +19,7 @@ class UsbGrab : public UsbTest {
         board_->frame.imageBytes = kImageBytes;
         _mi_camera_t *cam = open_started();
         if (cam) {
-            EXPECT_EQ(mi_updateFrameSize(cam, kWidth, kHeight, 8, 1), MI_CAMERA_SUCCESS);
+            EXPECT_EQ(mi_updateFrameSize(cam, kGrabWidth, kGrabHeight, 8, 1), MI_CAMERA_SUCCESS);
         }
         return cam;
     }
@@ -40,10 +40,10 @@ TEST_F(UsbGrab, ReturnsThePatternWithItsFrameCountAndByteCount)
 {
     _mi_camera_t *cam = start();
     ASSERT_NE(cam, nullptr);
-    EXPECT_EQ(cam->sensor->buffer_size, kFrameBuffer);
-    std::vector<unsigned char> buf(kFrameBuffer);
+    EXPECT_EQ(cam->sensor->buffer_size, kGrabFrameBuffer);
+    std::vector<unsigned char> buf(kGrabFrameBuffer);
     for (uint32_t n = 1; n <= 2; ++n) {
-        ASSERT_EQ(mi_grabFrame(cam, buf.data(), kFrameBuffer), MI_CAMERA_SUCCESS);
+        ASSERT_EQ(mi_grabFrame(cam, buf.data(), kGrabFrameBuffer), MI_CAMERA_SUCCESS);
         for (uint32_t i = 0; i < kImageBytes; ++i)
             ASSERT_EQ(buf[i], sim_pattern(n, i)) << "frame " << n << " byte " << i;
         _mi_frame_data_t fd = frame_data(cam);
@@ -61,8 +61,8 @@ TEST_F(UsbGrab, OlderBoardTakesTheByteCountFromTheEndOfItsPacket)
 {
     _mi_camera_t *cam = start(MI_PALLET_2X, 0x002A);
     ASSERT_NE(cam, nullptr);
-    std::vector<unsigned char> buf(kFrameBuffer);
-    ASSERT_EQ(mi_grabFrame(cam, buf.data(), kFrameBuffer), MI_CAMERA_SUCCESS);
+    std::vector<unsigned char> buf(kGrabFrameBuffer);
+    ASSERT_EQ(mi_grabFrame(cam, buf.data(), kGrabFrameBuffer), MI_CAMERA_SUCCESS);
     _mi_frame_data_t fd = frame_data(cam);
     EXPECT_EQ(fd.data[0], 1u);
     EXPECT_EQ(fd.data[404], kImageBytes);
@@ -92,7 +92,7 @@ TEST_P(UsbGrabOutcome, AnswersByWhereTheMarkerIs)
     ASSERT_NE(cam, nullptr);
     board_->frame = c.fault;
     board_->frame.imageBytes = kImageBytes;
-    std::vector<unsigned char> buf(kFrameBuffer + c.extraBuffer);
+    std::vector<unsigned char> buf(kGrabFrameBuffer + c.extraBuffer);
     EXPECT_EQ(mi_grabFrame(cam, buf.data(), static_cast<mi_u32>(buf.size())), c.expected);
     EXPECT_EQ(frame_data(cam).data[404], c.imageBytes);
     EXPECT_EQ(board_->streamPos == board_->stream.size(), c.drained) << "what is left on the board";
@@ -119,8 +119,8 @@ TEST_F(UsbGrab, TooSmallABufferTransfersNothing)
 {
     _mi_camera_t *cam = start();
     ASSERT_NE(cam, nullptr);
-    std::vector<unsigned char> buf(kFrameBuffer);
-    EXPECT_EQ(mi_grabFrame(cam, buf.data(), kFrameBuffer - 1), MI_BUFFER_SIZE_ERROR);
+    std::vector<unsigned char> buf(kGrabFrameBuffer);
+    EXPECT_EQ(mi_grabFrame(cam, buf.data(), kGrabFrameBuffer - 1), MI_BUFFER_SIZE_ERROR);
     EXPECT_EQ(board_->bulkReads, 0u);
 }
 
@@ -129,11 +129,11 @@ TEST_F(UsbGrab, NeedsALayoutAndAnOpenBoard)
     board_ = &add_new_board();
     _mi_camera_t *cam = open_started();
     ASSERT_NE(cam, nullptr);
-    std::vector<unsigned char> buf(kFrameBuffer);
-    EXPECT_EQ(mi_grabFrame(cam, buf.data(), kFrameBuffer), MI_SENSOR_NOT_INITIALIZED);
-    ASSERT_EQ(mi_updateFrameSize(cam, kWidth, kHeight, 8, 1), MI_CAMERA_SUCCESS);
+    std::vector<unsigned char> buf(kGrabFrameBuffer);
+    EXPECT_EQ(mi_grabFrame(cam, buf.data(), kGrabFrameBuffer), MI_SENSOR_NOT_INITIALIZED);
+    ASSERT_EQ(mi_updateFrameSize(cam, kGrabWidth, kGrabHeight, 8, 1), MI_CAMERA_SUCCESS);
     mi_stopTransport(cam);
-    EXPECT_EQ(mi_grabFrame(cam, buf.data(), kFrameBuffer), MI_CAMERA_ERROR);
+    EXPECT_EQ(mi_grabFrame(cam, buf.data(), kGrabFrameBuffer), MI_CAMERA_ERROR);
     EXPECT_EQ(board_->bulkReads, 0u);
 }
 
@@ -144,12 +144,12 @@ TEST_F(UsbGrab, BoardWithoutMarkerReadsTheWholeBuffer)
     board_->frame.imageBytes = kImageBytes;
     _mi_camera_t *cam = open_started();
     ASSERT_NE(cam, nullptr);
-    ASSERT_EQ(mi_updateFrameSize(cam, kWidth, kHeight, 8, 1), MI_CAMERA_SUCCESS);
-    std::vector<unsigned char> buf(kFrameBuffer);
+    ASSERT_EQ(mi_updateFrameSize(cam, kGrabWidth, kGrabHeight, 8, 1), MI_CAMERA_SUCCESS);
+    std::vector<unsigned char> buf(kGrabFrameBuffer);
     // Short of the whole buffer, with more bytes than the image: too much data.
-    EXPECT_EQ(mi_grabFrame(cam, buf.data(), kFrameBuffer), MI_TOO_MUCH_DATA_ERROR);
+    EXPECT_EQ(mi_grabFrame(cam, buf.data(), kGrabFrameBuffer), MI_TOO_MUCH_DATA_ERROR);
     _mi_frame_data_t fd = frame_data(cam);
-    EXPECT_EQ(fd.data[1], kFrameBuffer) << "expected is everything read";
+    EXPECT_EQ(fd.data[1], kGrabFrameBuffer) << "expected is everything read";
     EXPECT_EQ(fd.data[404], 3584u);
     EXPECT_EQ(fd.data[0], 0u) << "no marker, no report";
 }

@@ -10,7 +10,7 @@
 namespace {
 
 const char *const kDemo = "sensor_data/NV1490-demo.sdat";
-constexpr mi_u32 kDarkCols = 0x0280; // shown and read
+constexpr mi_u32 kFalsenDarkCols = 0x0280; // shown and read
 
 class FalsenRig : public WriteCaseRig {
   protected:
@@ -26,16 +26,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FamilyCase{"LvdsAddsTheBinningToTheWidth", kDemo,
                    49,
-                   {{"LVDS_MASTER_CONTROL", 0}, {"READ_MODE_REG", kDarkCols}},
+                   {{"LVDS_MASTER_CONTROL", 0}, {"READ_MODE_REG", kFalsenDarkCols}},
                    "READ_MODE_REG",
-                   kDarkCols | 0x4,
+                   kFalsenDarkCols | 0x4,
                    {0x1, 0x1},
                    {1317, 1024, 0, 0}},
         FamilyCase{"ParallelDividesByTheBinning", kDemo,
                    49,
-                   {{"READ_MODE_REG", kDarkCols}},
+                   {{"READ_MODE_REG", kFalsenDarkCols}},
                    "READ_MODE_REG",
-                   kDarkCols | 0x4,
+                   kFalsenDarkCols | 0x4,
                    {0x1, 0x1},
                    {658, 1024, 0, 0}},
         FamilyCase{"DarkRowsOfBinningBy4AreTwo", kDemo, 49, {}, "READ_MODE_REG", 0x0342, {0x1, 0x1}, {1280, 258, 0, 0}},

@@ -13,14 +13,14 @@
 
 namespace {
 
-const std::string kDemo = std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1490-demo.sdat";
+const std::string kDemoPath = std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1490-demo.sdat";
 
 TEST(FalsenRoad, ContextBThroughTheCameraGivesItsSize)
 {
     // The null camera the probe opens for a description without a board.
     ASSERT_EQ(mi_RegisterTransport(MI_TRANSPORT_NULL, NUL_Transport_OpenCameras, NUL_Transport_CloseCameras), 0);
     CApBase::Cleanup();
-    ASSERT_EQ(CApBase::PostProbeSetup(mi_OpenCameras2(CApBase::m_pCameras, &CApBase::m_nNumCameras, kDemo.c_str(),
+    ASSERT_EQ(CApBase::PostProbeSetup(mi_OpenCameras2(CApBase::m_pCameras, &CApBase::m_nNumCameras, kDemoPath.c_str(),
                                                       MI_TRANSPORT_NULL, "")),
               0);
     {

@@ -43,7 +43,7 @@ TEST_F(Fornik, ThePartsReachTheirRoles)
     EXPECT_EQ(misc_play_capable(cam), 1);
 }
 
-struct WindowCase {
+struct FornikWindowCase {
     const char *name;
     mi_u32 xInc;
     mi_u32 xStart, xEnd;
@@ -51,7 +51,7 @@ struct WindowCase {
     uint16_t hSub;
 };
 
-class FornikWindow : public Fornik, public ::testing::WithParamInterface<WindowCase> {};
+class FornikWindow : public Fornik, public ::testing::WithParamInterface<FornikWindowCase> {};
 
 // Only plane 1 in use. An increment of 3 reads every other pair: half the
 // width, a horizontal sub-sampling of 2 (the whole factor the two-by-two
@@ -59,7 +59,7 @@ class FornikWindow : public Fornik, public ::testing::WithParamInterface<WindowC
 // plane wider than the 16-bit field holds stops at its largest value.
 TEST_P(FornikWindow, TheWidestPlaneSetsTheGrid)
 {
-    const WindowCase &c = GetParam();
+    const FornikWindowCase &c = GetParam();
     set("SENSOR_ASMASK", 0xFFFE);
     set("X_ODD_INC_FP1", c.xInc);
     set("X_ADDR_START_FP1", c.xStart);
@@ -78,11 +78,11 @@ TEST_P(FornikWindow, TheWidestPlaneSetsTheGrid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FornikWindow,
-                         ::testing::Values(WindowCase{"Full", 1, 0, 999, 1000, 4000, 1},
-                                           WindowCase{"EveryOtherPair", 3, 0, 999, 500, 2000, 2},
-                                           WindowCase{"IncrementZeroCountsAsOne", 0, 0, 999, 1000, 4000, 1},
-                                           WindowCase{"Inverted", 1, 500, 2, 4, 16, 1},
-                                           WindowCase{"Saturated", 1, 0, 0xFFFF, 0xFFFF, 4 * 0xFFFF, 1}),
+                         ::testing::Values(FornikWindowCase{"Full", 1, 0, 999, 1000, 4000, 1},
+                                           FornikWindowCase{"EveryOtherPair", 3, 0, 999, 500, 2000, 2},
+                                           FornikWindowCase{"IncrementZeroCountsAsOne", 0, 0, 999, 1000, 4000, 1},
+                                           FornikWindowCase{"Inverted", 1, 500, 2, 4, 16, 1},
+                                           FornikWindowCase{"Saturated", 1, 0, 0xFFFF, 0xFFFF, 4 * 0xFFFF, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Fornik, AZeroWindowWriteRecomputesNothing)

@@ -15,18 +15,18 @@
 
 namespace {
 
-struct FamilyCase {
+struct FullWindowFamily {
     const char *name;
     const char *fixture;
     mi_u32 part;
 };
 
-void PrintTo(const FamilyCase &c, std::ostream *os)
+void PrintTo(const FullWindowFamily &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class FullWindowStill : public OldMap, public ::testing::WithParamInterface<FamilyCase> {
+class FullWindowStill : public OldMap, public ::testing::WithParamInterface<FullWindowFamily> {
   protected:
     void SetUp() override
     {
@@ -65,9 +65,9 @@ TEST_P(FullWindowStill, FailedReadsWriteNoFullWindowAndSaveNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FullWindowStill,
-                         ::testing::Values(FamilyCase{"Hesnar", "nv1890_hesnar.sdat", 89},
-                                           FamilyCase{"Orvask", "nv1650_orvask.sdat", 65},
-                                           FamilyCase{"Lusten", "nv1840_lusten.sdat", 84}),
+                         ::testing::Values(FullWindowFamily{"Hesnar", "nv1890_hesnar.sdat", 89},
+                                           FullWindowFamily{"Orvask", "nv1650_orvask.sdat", 65},
+                                           FullWindowFamily{"Lusten", "nv1840_lusten.sdat", 84}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 namespace {
@@ -120,7 +120,7 @@ TEST_P(LeanDescription, RegistersTheSensorLacksAreNeitherWrittenNorPutBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, LeanDescription,
-                         ::testing::Values(FamilyCase{"Hesnar", "nv1890_hesnar.sdat", 89},
-                                           FamilyCase{"Orvask", "nv1650_orvask.sdat", 65},
-                                           FamilyCase{"Lusten", "nv1840_lusten.sdat", 84}),
+                         ::testing::Values(FullWindowFamily{"Hesnar", "nv1890_hesnar.sdat", 89},
+                                           FullWindowFamily{"Orvask", "nv1650_orvask.sdat", 65},
+                                           FullWindowFamily{"Lusten", "nv1840_lusten.sdat", 84}),
                          [](const auto &info) { return std::string(info.param.name); });

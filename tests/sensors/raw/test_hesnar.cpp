@@ -13,14 +13,14 @@
 
 namespace {
 
-constexpr const char *kNv = "nv1890_hesnar.sdat";
+constexpr const char *kHesnarNv = "nv1890_hesnar.sdat";
 constexpr mi_u32 kToneMapped = 89, kTwenty = 98;
 
 class Hesnar : public HookRig {
   protected:
     void SetUp() override
     {
-        use(kNv, kToneMapped);
+        use(kHesnarNv, kToneMapped);
         HookRig::SetUp();
     }
 };
@@ -45,26 +45,28 @@ TEST_F(Hesnar, ThePartsReachTheirRoles)
 INSTANTIATE_TEST_SUITE_P(
     Hesnar, OldMapWindow,
     ::testing::Values(
-        WindowCase{"ColumnIncrement", kNv, kToneMapped, {}, "X_ODD_INC", 3, 0x1, {640, 964, 0, 0}},
-        WindowCase{"PartialPeriodCounts", kNv, kToneMapped, {}, "X_ADDR_END", 1278, 0, {1280, 964, 0, 0}},
-        WindowCase{"RowIncrement", kNv, kToneMapped, {}, "Y_ODD_INC", 7, 0x1, {1280, 244, 0, 0}},
-        WindowCase{"IncrementBeyond7", kNv, kToneMapped, {}, "Y_ODD_INC", 9, 0x21, {1280, 196, 0, 0}},
-        WindowCase{"NarrowFrameHasNoEmbeddedRows", kNv, kToneMapped, {}, "X_ADDR_END", 635, 0x1, {636, 960, 0, 0}},
+        WindowCase{"ColumnIncrement", kHesnarNv, kToneMapped, {}, "X_ODD_INC", 3, 0x1, {640, 964, 0, 0}},
+        WindowCase{"PartialPeriodCounts", kHesnarNv, kToneMapped, {}, "X_ADDR_END", 1278, 0, {1280, 964, 0, 0}},
+        WindowCase{"RowIncrement", kHesnarNv, kToneMapped, {}, "Y_ODD_INC", 7, 0x1, {1280, 244, 0, 0}},
+        WindowCase{"IncrementBeyond7", kHesnarNv, kToneMapped, {}, "Y_ODD_INC", 9, 0x21, {1280, 196, 0, 0}},
         WindowCase{
-            "StatisticsOnly", kNv, kToneMapped, {{"SMIA_TEST", 0x80}}, "X_ADDR_END", 637, 0x1, {638, 962, 0, 0}},
-        WindowCase{"DarkColumnsAtColumnZero", kNv, kToneMapped, {}, "DARK_CONTROL", 0x0A00, 0x1, {1376, 964, 0, 0}},
+            "NarrowFrameHasNoEmbeddedRows", kHesnarNv, kToneMapped, {}, "X_ADDR_END", 635, 0x1, {636, 960, 0, 0}},
+        WindowCase{
+            "StatisticsOnly", kHesnarNv, kToneMapped, {{"SMIA_TEST", 0x80}}, "X_ADDR_END", 637, 0x1, {638, 962, 0, 0}},
+        WindowCase{
+            "DarkColumnsAtColumnZero", kHesnarNv, kToneMapped, {}, "DARK_CONTROL", 0x0A00, 0x1, {1376, 964, 0, 0}},
         WindowCase{"DarkRowsElsewhere",
-                       kNv,
+                       kHesnarNv,
                        kToneMapped,
                        {{"X_ADDR_START", 2}},
                        "DARK_CONTROL",
                        0x0A00,
                        0x1,
                        {1278, 970, 0, 0}},
-        WindowCase{"BeyondTheColumnLimit", kNv, kToneMapped, {}, "X_ADDR_END", 2316, 0x21, {2318, 964, 0, 0}},
-        WindowCase{"RowLimitHolds", kNv, kToneMapped, {}, "Y_ADDR_END", 1543, 0x1, {1280, 1548, 0, 0}},
+        WindowCase{"BeyondTheColumnLimit", kHesnarNv, kToneMapped, {}, "X_ADDR_END", 2316, 0x21, {2318, 964, 0, 0}},
+        WindowCase{"RowLimitHolds", kHesnarNv, kToneMapped, {}, "Y_ADDR_END", 1543, 0x1, {1280, 1548, 0, 0}},
         WindowCase{
-            "InvertedWindow", kNv, kToneMapped, {{"X_ADDR_START", 600}}, "X_ADDR_END", 10, 0x11, {2, 960, 0, 0}}),
+            "InvertedWindow", kHesnarNv, kToneMapped, {{"X_ADDR_START", 600}}, "X_ADDR_END", 10, 0x11, {2, 960, 0, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct DepthCase {

@@ -59,12 +59,12 @@ TEST_F(ImageFile, TheImageFilePartReachesTheHook)
     EXPECT_EQ(misc_familyHandlers(MISC_BITMAP)->regControl, regControl_BITMAP);
 }
 
-struct PhaseCase {
+struct PixelOrderCase {
     mi_u32 phase;
     std::array<uint8_t, 4> order;
 };
 
-class ImageFilePhase : public ImageFile, public ::testing::WithParamInterface<PhaseCase> {};
+class ImageFilePhase : public ImageFile, public ::testing::WithParamInterface<PixelOrderCase> {};
 
 // An unknown phase is passed on but keeps the order the record had.
 TEST_P(ImageFilePhase, PhaseGivesPatternAndComponentOrder)
@@ -81,9 +81,9 @@ TEST_P(ImageFilePhase, PhaseGivesPatternAndComponentOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageFilePhase,
-                         ::testing::Values(PhaseCase{0, {0, 1, 2, 3}}, PhaseCase{1, {1, 0, 3, 2}},
-                                           PhaseCase{2, {2, 1, 0, 3}}, PhaseCase{3, {3, 0, 1, 2}},
-                                           PhaseCase{5, {9, 8, 7, 6}}));
+                         ::testing::Values(PixelOrderCase{0, {0, 1, 2, 3}}, PixelOrderCase{1, {1, 0, 3, 2}},
+                                           PixelOrderCase{2, {2, 1, 0, 3}}, PixelOrderCase{3, {3, 0, 1, 2}},
+                                           PixelOrderCase{5, {9, 8, 7, 6}}));
 
 TEST_F(ImageFile, WithoutAPhaseRegisterThePatternIsTheFirst)
 {

@@ -20,7 +20,7 @@ namespace {
 // Sixteen planes of 16 x 2 samples, 8 bits each; the file's frame is the
 // tiled size, 64 x 8 (wide enough not to be taken for a stereo pair).
 constexpr int kPlanes = 16, kW = 16, kH = 2;
-constexpr int kWidth = 4 * kW, kHeight = 4 * kH;
+constexpr int kTiledWidth = 4 * kW, kTiledHeight = 4 * kH;
 // A read-out line: a 16-bit counter per plane, then one sample of every
 // plane per column.
 constexpr int kHeader = 2 * kPlanes, kLine = kHeader + kW * kPlanes;
@@ -61,7 +61,7 @@ class ImageFileRoad : public ::testing::Test {
         std::vector<int> grey;
         if (!rgb)
             return grey;
-        for (int i = 0; i < kWidth * kHeight; ++i) {
+        for (int i = 0; i < kTiledWidth * kTiledHeight; ++i) {
             const unsigned char *p = rgb + 4 * i;
             grey.push_back(p[0] == p[1] && p[1] == p[2] ? p[0] : -1);
         }
@@ -97,21 +97,21 @@ TEST_F(ImageFileRoad, ArrayImagerReadOutIsShownAsItsTilesOnceRepackingIsOn)
     // An image file is shown as it was read out until repacking is asked for.
     EXPECT_EQ(ap.m_pColorPipe->GetState(AI_REPACK), 0);
     std::vector<int> grey = show(ap);
-    ASSERT_EQ(grey.size(), static_cast<size_t>(kWidth * kHeight));
-    for (int i = 0; i < kWidth * kHeight; ++i)
+    ASSERT_EQ(grey.size(), static_cast<size_t>(kTiledWidth * kTiledHeight));
+    for (int i = 0; i < kTiledWidth * kTiledHeight; ++i)
         ASSERT_EQ(grey[i], static_cast<unsigned char>(raw[i])) << "byte " << i;
 
     ap.SetState("AI Repack", 1);
     grey = show(ap);
-    ASSERT_EQ(grey.size(), static_cast<size_t>(kWidth * kHeight));
+    ASSERT_EQ(grey.size(), static_cast<size_t>(kTiledWidth * kTiledHeight));
     // The camera delivers width x height bytes; the read-out is longer by its
     // line counters, so the columns of the last line beyond that stay 0.
-    const int delivered = kWidth * kHeight;
+    const int delivered = kTiledWidth * kTiledHeight;
     for (int p = 0; p < kPlanes; ++p)
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const bool read = y * kLine + kHeader + (x + 1) * kPlanes <= delivered;
-                const int at = ((p >> 2) * kH + y) * kWidth + (p & 3) * kW + x;
+                const int at = ((p >> 2) * kH + y) * kTiledWidth + (p & 3) * kW + x;
                 EXPECT_EQ(grey[at], read ? sample(p, y, x) : 0) << "plane " << p << " row " << y << " column " << x;
             }
     ap.FreeStreamBuffers();

@@ -14,18 +14,18 @@
 
 namespace {
 
-constexpr const char *kNv = "nv1120_oldmap.sdat";
+constexpr const char *kNuvrel = "nv1120_oldmap.sdat";
 constexpr mi_u32 kEarly = 22, kLater = 40;
 constexpr mi_u32 kDarkCols = 0x0200, kDarkRows = 0x0400, kTail = 0x0800 | 0x1000;
 
 INSTANTIATE_TEST_SUITE_P(
     Nuvrel, OldMapWindow,
     ::testing::Values(
-        WindowCase{"WholeWidth", kNv, kLater, {}, "COL_WINDOW_SIZE_REG", 2591, 0x1, {2592, 0, 0, 0}},
-        WindowCase{"QuotientRaised", kNv, kLater, {}, "COL_WINDOW_SIZE_REG", 2592, 0x1, {2594, 0, 0, 0}},
-        WindowCase{"ColumnSkip", kNv, kLater, {{"COL_WINDOW_SIZE_REG", 2591}}, "COL_MODE", 1, 0x1, {1296, 0, 0, 0}},
+        WindowCase{"WholeWidth", kNuvrel, kLater, {}, "COL_WINDOW_SIZE_REG", 2591, 0x1, {2592, 0, 0, 0}},
+        WindowCase{"QuotientRaised", kNuvrel, kLater, {}, "COL_WINDOW_SIZE_REG", 2592, 0x1, {2594, 0, 0, 0}},
+        WindowCase{"ColumnSkip", kNuvrel, kLater, {{"COL_WINDOW_SIZE_REG", 2591}}, "COL_MODE", 1, 0x1, {1296, 0, 0, 0}},
         WindowCase{"BinnedDarkColumns",
-                   kNv,
+                   kNuvrel,
                    kLater,
                    {{"COL_MODE", 0x10}},
                    "READ_MODE_2",
@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0x1,
                    {40 + 2048, 0, 0, 0}},
         WindowCase{"TailDarkColumn",
-                   kNv,
+                   kNuvrel,
                    kLater,
                    {{"COL_MODE", 0x10}},
                    "READ_MODE_2",
@@ -41,31 +41,31 @@ INSTANTIATE_TEST_SUITE_P(
                    0x1,
                    {48 + 2048, 0, 0, 0}},
         WindowCase{"DarkRowsCapped",
-                   kNv,
+                   kNuvrel,
                    kLater,
                    {{"READ_MODE_2", kDarkRows}},
                    "VERT_BLANK_REG",
                    20,
                    0x1,
                    {0, 8 + 1536, 0, 0}},
-        WindowCase{"EarlyDieNoClockGateReport", kNv, kEarly, {}, "CONTROL_MODE_REG", 0x6, 0, {}},
-        WindowCase{"ClockGateReport", kNv, kLater, {}, "CONTROL_MODE_REG", 0x6, 0x80, {}},
-        WindowCase{"ChipDisabledAndGate", kNv, kLater, {}, "CONTROL_MODE_REG", 0x4, 0x82, {}},
-        WindowCase{"EarlyDieNoSerialReport", kNv, kEarly, {{"CONTROL_MODE_REG", 0x6}}, "CCP_CONTROL", 0x10, 0, {}},
-        WindowCase{"SerialReport", kNv, kLater, {{"CONTROL_MODE_REG", 0x6}}, "CCP_CONTROL", 0x10, 0x80, {}},
-        WindowCase{"SerialWithGateOff", kNv, kLater, {}, "CCP_CONTROL", 0x10, 0, {}},
-        WindowCase{"PllSwitched", kNv, kLater, {}, "PLL_CONTROL", 0x2, 0x80, {}},
-        WindowCase{"PllConfigInUse", kNv, kLater, {{"PLL_CONTROL", 0x2}}, "PLL_CONFIG_1", 0x2000, 0x80, {}},
-        WindowCase{"PllConfigBypassed", kNv, kLater, {}, "PLL_CONFIG_2", 0x7, 0, {}},
-        WindowCase{"ResetHeld", kNv, kLater, {}, "RESET_REG", 1, 0x2, {}},
-        WindowCase{"ZeroIntegrationTime", kNv, kLater, {}, "INTEG_TIME_REG", 0, 0x20, {}}),
+        WindowCase{"EarlyDieNoClockGateReport", kNuvrel, kEarly, {}, "CONTROL_MODE_REG", 0x6, 0, {}},
+        WindowCase{"ClockGateReport", kNuvrel, kLater, {}, "CONTROL_MODE_REG", 0x6, 0x80, {}},
+        WindowCase{"ChipDisabledAndGate", kNuvrel, kLater, {}, "CONTROL_MODE_REG", 0x4, 0x82, {}},
+        WindowCase{"EarlyDieNoSerialReport", kNuvrel, kEarly, {{"CONTROL_MODE_REG", 0x6}}, "CCP_CONTROL", 0x10, 0, {}},
+        WindowCase{"SerialReport", kNuvrel, kLater, {{"CONTROL_MODE_REG", 0x6}}, "CCP_CONTROL", 0x10, 0x80, {}},
+        WindowCase{"SerialWithGateOff", kNuvrel, kLater, {}, "CCP_CONTROL", 0x10, 0, {}},
+        WindowCase{"PllSwitched", kNuvrel, kLater, {}, "PLL_CONTROL", 0x2, 0x80, {}},
+        WindowCase{"PllConfigInUse", kNuvrel, kLater, {{"PLL_CONTROL", 0x2}}, "PLL_CONFIG_1", 0x2000, 0x80, {}},
+        WindowCase{"PllConfigBypassed", kNuvrel, kLater, {}, "PLL_CONFIG_2", 0x7, 0, {}},
+        WindowCase{"ResetHeld", kNuvrel, kLater, {}, "RESET_REG", 1, 0x2, {}},
+        WindowCase{"ZeroIntegrationTime", kNuvrel, kLater, {}, "INTEG_TIME_REG", 0, 0x20, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class Nuvrel : public OldMap {
   protected:
     void SetUp() override
     {
-        use(kNv, kLater);
+        use(kNuvrel, kLater);
         OldMap::SetUp();
     }
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *kNv = "nv1650_orvask.sdat";
+constexpr const char *kOrvask = "nv1650_orvask.sdat";
 constexpr mi_u32 kLinear = 64, kHdr = 65;
 constexpr mi_u32 kContextB = 0x2000;
 
@@ -22,7 +22,7 @@ class Orvask : public HookRig {
   protected:
     void SetUp() override
     {
-        use(kNv, kHdr);
+        use(kOrvask, kHdr);
         HookRig::SetUp();
     }
 };
@@ -47,30 +47,30 @@ TEST_F(Orvask, ThePartsReachTheirRoles)
 INSTANTIATE_TEST_SUITE_P(
     Orvask, OldMapWindow,
     ::testing::Values(
-        WindowCase{"NarrowFrameHasNoEmbeddedRows", kNv, kHdr, {}, "X_ADDR_END", 635, 0x1, {636, 960, 0, 0}},
-        WindowCase{"WideFrameHasFour", kNv, kHdr, {}, "X_ADDR_END", 637, 0x1, {638, 964, 0, 0}},
+        WindowCase{"NarrowFrameHasNoEmbeddedRows", kOrvask, kHdr, {}, "X_ADDR_END", 635, 0x1, {636, 960, 0, 0}},
+        WindowCase{"WideFrameHasFour", kOrvask, kHdr, {}, "X_ADDR_END", 637, 0x1, {638, 964, 0, 0}},
         WindowCase{"DataWithoutStatistics",
-                       kNv,
+                       kOrvask,
                        kHdr,
                        {{"EMBEDDED_DATA_CTRL", 0x100}},
                        "X_ADDR_END",
                        637,
                        0x1,
                        {638, 962, 0, 0}},
-        WindowCase{"NeitherOn", kNv, kHdr, {{"EMBEDDED_DATA_CTRL", 0}}, "X_ADDR_END", 637, 0x1, {638, 960, 0, 0}},
-        WindowCase{"BinningHorizontal", kNv, kHdr, {}, "DIGITAL_BINNING", 1, 0x1, {640, 964, 0, 0}},
-        WindowCase{"BinningBoth", kNv, kHdr, {}, "DIGITAL_BINNING", 2, 0x1, {640, 484, 0, 0}},
-        WindowCase{"BinningOutOfRange", kNv, kHdr, {}, "DIGITAL_BINNING", 52, 0x20, {1280, 964, 0, 0}},
-        WindowCase{"RowIncrement", kNv, kHdr, {}, "Y_ODD_INC", 3, 0x1, {1280, 484, 0, 0}},
-        WindowCase{"IncrementBeyond63", kNv, kHdr, {}, "Y_ODD_INC", 65, 0x21, {1280, 32, 0, 0}},
-        WindowCase{"EvenIncrement", kNv, kHdr, {}, "Y_ODD_INC", 4, 0x21, {1280, 388, 0, 0}},
-        WindowCase{"DarkColumnsAtColumnZero", kNv, kHdr, {}, "DARK_CONTROL", 0x0200, 0x1, {1376, 964, 0, 0}},
-        WindowCase{"DarkRows", kNv, kHdr, {{"X_ADDR_START", 2}}, "DARK_CONTROL", 0x0880, 0x1, {1278, 976, 0, 0}},
-        WindowCase{"ColumnCorrectionRows", kNv, kHdr, {}, "DARK_CONTROL", 0x1800, 0x1, {1280, 980, 0, 0}},
+        WindowCase{"NeitherOn", kOrvask, kHdr, {{"EMBEDDED_DATA_CTRL", 0}}, "X_ADDR_END", 637, 0x1, {638, 960, 0, 0}},
+        WindowCase{"BinningHorizontal", kOrvask, kHdr, {}, "DIGITAL_BINNING", 1, 0x1, {640, 964, 0, 0}},
+        WindowCase{"BinningBoth", kOrvask, kHdr, {}, "DIGITAL_BINNING", 2, 0x1, {640, 484, 0, 0}},
+        WindowCase{"BinningOutOfRange", kOrvask, kHdr, {}, "DIGITAL_BINNING", 52, 0x20, {1280, 964, 0, 0}},
+        WindowCase{"RowIncrement", kOrvask, kHdr, {}, "Y_ODD_INC", 3, 0x1, {1280, 484, 0, 0}},
+        WindowCase{"IncrementBeyond63", kOrvask, kHdr, {}, "Y_ODD_INC", 65, 0x21, {1280, 32, 0, 0}},
+        WindowCase{"EvenIncrement", kOrvask, kHdr, {}, "Y_ODD_INC", 4, 0x21, {1280, 388, 0, 0}},
+        WindowCase{"DarkColumnsAtColumnZero", kOrvask, kHdr, {}, "DARK_CONTROL", 0x0200, 0x1, {1376, 964, 0, 0}},
+        WindowCase{"DarkRows", kOrvask, kHdr, {{"X_ADDR_START", 2}}, "DARK_CONTROL", 0x0880, 0x1, {1278, 976, 0, 0}},
+        WindowCase{"ColumnCorrectionRows", kOrvask, kHdr, {}, "DARK_CONTROL", 0x1800, 0x1, {1280, 980, 0, 0}},
         WindowCase{
-            "TrueBayerBinned", kNv, kHdr, {{"DIGITAL_BINNING", 2}}, "DATAPATH_SELECT", 0x10, 0x1, {638, 482, 0, 0}},
-        WindowCase{"BeyondTheColumnLimit", kNv, kHdr, {}, "X_ADDR_END", 1280, 0x20, {1280, 964, 0, 0}},
-        WindowCase{"InvertedWindow", kNv, kHdr, {{"X_ADDR_START", 600}}, "X_ADDR_END", 10, 0x11, {2, 960, 0, 0}}),
+            "TrueBayerBinned", kOrvask, kHdr, {{"DIGITAL_BINNING", 2}}, "DATAPATH_SELECT", 0x10, 0x1, {638, 482, 0, 0}},
+        WindowCase{"BeyondTheColumnLimit", kOrvask, kHdr, {}, "X_ADDR_END", 1280, 0x20, {1280, 964, 0, 0}},
+        WindowCase{"InvertedWindow", kOrvask, kHdr, {{"X_ADDR_START", 600}}, "X_ADDR_END", 10, 0x11, {2, 960, 0, 0}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Orvask, AnUnchangedWindowAnswersNothing)
@@ -218,13 +218,13 @@ TEST_F(Orvask, PartsWithoutHdrIgnoreItsRegisters)
     EXPECT_EQ(record.hdr_mode, 0);
 }
 
-struct RxCase {
+struct WexLanRxCase {
     mi_u32 control;
     mi_u32 reset;
     std::vector<ModeSet> modes;
 };
 
-class OrvaskRx : public Orvask, public ::testing::WithParamInterface<RxCase> {};
+class OrvaskRx : public Orvask, public ::testing::WithParamInterface<WexLanRxCase> {};
 
 TEST_P(OrvaskRx, TheReceiverFollowsTheWexLanControl)
 {
@@ -235,25 +235,25 @@ TEST_P(OrvaskRx, TheReceiverFollowsTheWexLanControl)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OrvaskRx,
-                         ::testing::Values(RxCase{0x0,
-                                                  0,
-                                                  {{MI_RX_EMBEDDED_DATA, 0},
-                                                   {MI_RX_LANES, 2},
-                                                   {MI_RX_BIT_DEPTH, 12},
-                                                   {MI_RX_MODE, MI_RX_WEXLAN_SPP},
-                                                   {MI_RX_SYNC_CODE, 0xF555},
-                                                   {MI_RX_MSB_FIRST, 1},
-                                                   {MI_RX_TYPE, MI_RX_WEXLAN}}},
-                                           RxCase{0x3,
-                                                  0,
-                                                  {{MI_RX_EMBEDDED_DATA, 0},
-                                                   {MI_RX_LANES, 3},
-                                                   {MI_RX_BIT_DEPTH, 12},
-                                                   {MI_RX_MODE, MI_RX_WEXLAN_SPS},
-                                                   {MI_RX_SYNC_CODE, 0xF555},
-                                                   {MI_RX_MSB_FIRST, 1},
-                                                   {MI_RX_TYPE, MI_RX_WEXLAN}}},
-                                           RxCase{0x3, 0x80, {{MI_RX_TYPE, MI_RX_PARALLEL}}}));
+                         ::testing::Values(WexLanRxCase{0x0,
+                                                        0,
+                                                        {{MI_RX_EMBEDDED_DATA, 0},
+                                                         {MI_RX_LANES, 2},
+                                                         {MI_RX_BIT_DEPTH, 12},
+                                                         {MI_RX_MODE, MI_RX_WEXLAN_SPP},
+                                                         {MI_RX_SYNC_CODE, 0xF555},
+                                                         {MI_RX_MSB_FIRST, 1},
+                                                         {MI_RX_TYPE, MI_RX_WEXLAN}}},
+                                           WexLanRxCase{0x3,
+                                                        0,
+                                                        {{MI_RX_EMBEDDED_DATA, 0},
+                                                         {MI_RX_LANES, 3},
+                                                         {MI_RX_BIT_DEPTH, 12},
+                                                         {MI_RX_MODE, MI_RX_WEXLAN_SPS},
+                                                         {MI_RX_SYNC_CODE, 0xF555},
+                                                         {MI_RX_MSB_FIRST, 1},
+                                                         {MI_RX_TYPE, MI_RX_WEXLAN}}},
+                                           WexLanRxCase{0x3, 0x80, {{MI_RX_TYPE, MI_RX_PARALLEL}}}));
 
 TEST_F(Orvask, EmbeddedDataFollowsItsRegister)
 {

@@ -187,7 +187,7 @@ TEST_P(Strobe, RestoreKeepsTheSaveTimeLayout)
 INSTANTIATE_TEST_SUITE_P(Parts, Strobe, ::testing::Values(kSulvar, kAbrolt),
                          [](const auto &info) { return info.param == kSulvar ? "Sulvar" : "Abrolt"; });
 
-struct TakeCase {
+struct StrobeTakeCase {
     const char *name;
     mi_u32 part;
     int lamp, count, pureRaw;
@@ -195,7 +195,7 @@ struct TakeCase {
     int result, taken, grabCalls, restarts;
 };
 
-class StrobeTake : public OldMap, public ::testing::WithParamInterface<TakeCase> {
+class StrobeTake : public OldMap, public ::testing::WithParamInterface<StrobeTakeCase> {
   protected:
     void SetUp() override
     {
@@ -206,7 +206,7 @@ class StrobeTake : public OldMap, public ::testing::WithParamInterface<TakeCase>
 
 TEST_P(StrobeTake, TriggersAndRetries)
 {
-    const TakeCase &c = GetParam();
+    const StrobeTakeCase &c = GetParam();
     record.flash_lamp = c.lamp;
     gRig.grabs = c.grabs;
     std::vector<unsigned char> frames(4 * 64);
@@ -225,16 +225,16 @@ INSTANTIATE_TEST_SUITE_P(Strobe, StrobeTake,
                          ::testing::Values(
                              // A trigger before the first grab, none after a short frame, and the
                              // restart of the flash-off writes.
-                             TakeCase{"LedShortFrameNoRetrigger", kSulvar, 2, 1, 0, {4, 0}, 0, 1, 2, 1 + 1},
-                             TakeCase{"SulvarFailingGrabs", kSulvar, 0, 3, 0, kFailing, 1, 0, 9, 0},
-                             TakeCase{"AbroltFailingGrabs", kAbrolt, 0, 3, 0, kFailing, 1, 0, 1 + 8, 0},
-                             TakeCase{"PureRawKeepsFailedFrames", kSulvar, 0, 3, 1, kFailing, 0, 3, 3, 0},
-                             TakeCase{"GrabErrorEndsAndFlashGoesOff", kSulvar, 1, 3, 0, {3}, 3, 0, 1, 1 + 1},
-                             TakeCase{"AbroltFlashPerFrame", kAbrolt, 2, 2, 0, {}, 0, 2, 4, 2 * 2},
-                             TakeCase{"AbroltGrabErrorEnds", kAbrolt, 1, 3, 0, {0, 3}, 3, 0, 2, 2},
+                             StrobeTakeCase{"LedShortFrameNoRetrigger", kSulvar, 2, 1, 0, {4, 0}, 0, 1, 2, 1 + 1},
+                             StrobeTakeCase{"SulvarFailingGrabs", kSulvar, 0, 3, 0, kFailing, 1, 0, 9, 0},
+                             StrobeTakeCase{"AbroltFailingGrabs", kAbrolt, 0, 3, 0, kFailing, 1, 0, 1 + 8, 0},
+                             StrobeTakeCase{"PureRawKeepsFailedFrames", kSulvar, 0, 3, 1, kFailing, 0, 3, 3, 0},
+                             StrobeTakeCase{"GrabErrorEndsAndFlashGoesOff", kSulvar, 1, 3, 0, {3}, 3, 0, 1, 1 + 1},
+                             StrobeTakeCase{"AbroltFlashPerFrame", kAbrolt, 2, 2, 0, {}, 0, 2, 4, 2 * 2},
+                             StrobeTakeCase{"AbroltGrabErrorEnds", kAbrolt, 1, 3, 0, {0, 3}, 3, 0, 2, 2},
                              // An unknown lamp option takes the frame as without flash.
-                             TakeCase{"UnknownLampIsOff", kAbrolt, 5, 1, 0, {}, 0, 1, 2, 0},
-                             TakeCase{"SulvarUnknownLampIsOff", kSulvar, 7, 2, 0, {}, 0, 2, 2, 0}),
+                             StrobeTakeCase{"UnknownLampIsOff", kAbrolt, 5, 1, 0, {}, 0, 1, 2, 0},
+                             StrobeTakeCase{"SulvarUnknownLampIsOff", kSulvar, 7, 2, 0, {}, 0, 2, 2, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

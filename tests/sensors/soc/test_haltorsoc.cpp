@@ -107,7 +107,7 @@ TEST_F(HaltorSoc, DarkRowsFollowTheDarkControlInRawOutput)
     EXPECT_EQ(write("DARK_CONTROL", 0x800), 0u);
 }
 
-struct CommandCase {
+struct HaltorCommandCase {
     const char *name;
     mi_u32 code;
     int testOnly;
@@ -115,11 +115,11 @@ struct CommandCase {
     int waitedMs;
 };
 
-class HaltorCommand : public HaltorSoc, public ::testing::WithParamInterface<CommandCase> {};
+class HaltorCommand : public HaltorSoc, public ::testing::WithParamInterface<HaltorCommandCase> {};
 
 TEST_P(HaltorCommand, CodesAnswerAndWaitByKind)
 {
-    const CommandCase &c = GetParam();
+    const HaltorCommandCase &c = GetParam();
     EXPECT_EQ(write("COMMAND_REGISTER", c.code, c.testOnly), c.flags);
     EXPECT_EQ(slept(), c.waitedMs);
 }
@@ -128,9 +128,11 @@ TEST_P(HaltorCommand, CodesAnswerAndWaitByKind)
 // to its bound.
 INSTANTIATE_TEST_SUITE_P(
     Codes, HaltorCommand,
-    ::testing::Values(CommandCase{"Status", 0x8500, 0, 0, 0}, CommandCase{"LastStatus", 0x850A, 0, 0, 0},
-                      CommandCase{"Unknown", 0x1234, 0, 0x40, 0}, CommandCase{"FormatTested", 0x8801, 1, 0x41, 0},
-                      CommandCase{"Format", 0x8801, 0, 0x45, 100}, CommandCase{"Size", 0x8800, 0, 0x41, 100}),
+    ::testing::Values(HaltorCommandCase{"Status", 0x8500, 0, 0, 0}, HaltorCommandCase{"LastStatus", 0x850A, 0, 0, 0},
+                      HaltorCommandCase{"Unknown", 0x1234, 0, 0x40, 0},
+                      HaltorCommandCase{"FormatTested", 0x8801, 1, 0x41, 0},
+                      HaltorCommandCase{"Format", 0x8801, 0, 0x45, 100},
+                      HaltorCommandCase{"Size", 0x8800, 0, 0x41, 100}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HaltorSoc, FormatCommandWaitsForTheDoorbellThenReadsTheChipAfresh)
@@ -181,7 +183,7 @@ TEST_F(HaltorSoc, ReleasingTheMcuReDerivesAfterItsStart)
     EXPECT_EQ(write("RESET_AND_MISC_CONTROL", 0), 0x45u);
 }
 
-struct PllCase {
+struct HaltorPllCase {
     const char *name;
     const char *reg;
     mi_u32 before, after;
@@ -189,23 +191,23 @@ struct PllCase {
     unsigned flags;
 };
 
-class HaltorPll : public HaltorSoc, public ::testing::WithParamInterface<PllCase> {};
+class HaltorPll : public HaltorSoc, public ::testing::WithParamInterface<HaltorPllCase> {};
 
 TEST_P(HaltorPll, ClockChangesUnlessBypassed)
 {
-    const PllCase &c = GetParam();
+    const HaltorPllCase &c = GetParam();
     set("PLL_CONTROL", c.pllControl);
     set(c.reg, c.before);
     EXPECT_EQ(write(c.reg, c.after), c.flags);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pll, HaltorPll,
-                         ::testing::Values(PllCase{"BypassChange", "PLL_CONTROL", 0, 1, 0, 0x80},
-                                           PllCase{"PfdChange", "PLL_CONTROL", 0, 4, 0, 0x80},
-                                           PllCase{"PfdWhileBypassed", "PLL_CONTROL", 1, 5, 1, 0},
-                                           PllCase{"Dividers", "PLL_DIVIDERS", 0, 0x10, 0, 0x80},
-                                           PllCase{"DividersUnchanged", "PLL_DIVIDERS", 0x10, 0x10, 0, 0},
-                                           PllCase{"DividersBypassed", "PLL_P_DIVIDERS", 0, 0x10, 1, 0}),
+                         ::testing::Values(HaltorPllCase{"BypassChange", "PLL_CONTROL", 0, 1, 0, 0x80},
+                                           HaltorPllCase{"PfdChange", "PLL_CONTROL", 0, 4, 0, 0x80},
+                                           HaltorPllCase{"PfdWhileBypassed", "PLL_CONTROL", 1, 5, 1, 0},
+                                           HaltorPllCase{"Dividers", "PLL_DIVIDERS", 0, 0x10, 0, 0x80},
+                                           HaltorPllCase{"DividersUnchanged", "PLL_DIVIDERS", 0x10, 0x10, 0, 0},
+                                           HaltorPllCase{"DividersBypassed", "PLL_P_DIVIDERS", 0, 0x10, 1, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The demo description opened on the null camera and bound by the camera

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char *const kSoc = "nv1100_ivrandsoc.sdat";
+const char *const kIvrandSoc = "nv1100_ivrandsoc.sdat";
 
 struct CodeCase {
     double x;
@@ -39,7 +39,7 @@ class SocStill : public WriteCaseRig {
   protected:
     void SetUp() override
     {
-        choose(kSoc, 10);
+        choose(kIvrandSoc, 10);
         WriteCaseRig::SetUp();
         for (auto &b : frames)
             b.assign(64, 0xAB);

@@ -63,17 +63,17 @@ class SolvekFrames : public SolvekRig {
     int length = -1;
 };
 
-struct RawCase {
+struct SolvekRawCase {
     const char *name;
     int streaming;
     int64_t bytes;
 };
 
-class SolvekRawSize : public SolvekFrames, public ::testing::WithParamInterface<RawCase> {};
+class SolvekRawSize : public SolvekFrames, public ::testing::WithParamInterface<SolvekRawCase> {};
 
 TEST_P(SolvekRawSize, RawSizeOfAnyStateIsNoJpegInModeZero)
 {
-    const RawCase &c = GetParam();
+    const SolvekRawCase &c = GetParam();
     stream(c.streaming, 0x0011, 0, 0, false);
     ASSERT_EQ(record.jpeg_stream_option, 0);
     deliver(framed(scan(static_cast<int>(c.bytes) - 50), {}, 40));
@@ -85,11 +85,12 @@ TEST_P(SolvekRawSize, RawSizeOfAnyStateIsNoJpegInModeZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SolvekRawSize,
-                         ::testing::Values(RawCase{"Preview", 4, 2 * 32 * 24}, RawCase{"Capture", 3, 2 * 40 * 30},
-                                           RawCase{"Video", 3, 2 * 48 * 36},
-                                           RawCase{"PreviewAndSlack", 6, 2 * 32 * 24 + 2048},
-                                           RawCase{"CaptureAndSlack", 3, 2 * 40 * 30 + 2048},
-                                           RawCase{"VideoAndSlack", 4, 2 * 48 * 36 + 2048}),
+                         ::testing::Values(SolvekRawCase{"Preview", 4, 2 * 32 * 24},
+                                           SolvekRawCase{"Capture", 3, 2 * 40 * 30},
+                                           SolvekRawCase{"Video", 3, 2 * 48 * 36},
+                                           SolvekRawCase{"PreviewAndSlack", 6, 2 * 32 * 24 + 2048},
+                                           SolvekRawCase{"CaptureAndSlack", 3, 2 * 40 * 30 + 2048},
+                                           SolvekRawCase{"VideoAndSlack", 4, 2 * 48 * 36 + 2048}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A 160 x 120 thumbnail whose rows carry a marker and a trailer: 120 rows

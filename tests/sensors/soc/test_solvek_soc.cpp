@@ -170,18 +170,18 @@ INSTANTIATE_TEST_SUITE_P(Types, SolvekSwap,
                          ::testing::Values(SwapCase{MI_RGB565, 1}, SwapCase{MI_RGB555, 1}, SwapCase{MI_RGB444X, 1},
                                            SwapCase{MI_RGBX444, 1}, SwapCase{MI_YCBCR, 0}, SwapCase{MI_RGB555M, 0}));
 
-struct TypeCase {
+struct SolvekTypeCase {
     const char *name;
     mi_u32 fmMode, test, outputFormat;
     mi_u32 type;
     RigPush format;
 };
 
-class SolvekType : public SolvekRig, public ::testing::WithParamInterface<TypeCase> {};
+class SolvekType : public SolvekRig, public ::testing::WithParamInterface<SolvekTypeCase> {};
 
 TEST_P(SolvekType, BypassKindsGiveTypeBitsAndClocks)
 {
-    const TypeCase &c = GetParam();
+    const SolvekTypeCase &c = GetParam();
     set("FM_MODE", c.fmMode);
     set("OUTPUT_FORMAT_TEST", c.test);
     setField("OUTPUT_FORMAT_CONFIGURATION", "FM_OUTPUT_FORMAT", c.outputFormat);
@@ -192,19 +192,19 @@ TEST_P(SolvekType, BypassKindsGiveTypeBitsAndClocks)
 
 INSTANTIATE_TEST_SUITE_P(
     Types, SolvekType,
-    ::testing::Values(TypeCase{"EightPlusTwo", 2, 0x100, 0, MI_BAYER_12, {0, 0, 8, 2}},
-                      TypeCase{"EightPlusTwoAsEightBit", 2, 0x100, 2, MI_BAYER_8, {0, 0, 8, 1}},
-                      TypeCase{"TenBit", 1, 0, 0, MI_BAYER_10, {0, 0, 10, 1}},
-                      TypeCase{"Sequencer", 2, 0, 0, MI_YCBCR, {0, 0, 8, 2}}),
+    ::testing::Values(SolvekTypeCase{"EightPlusTwo", 2, 0x100, 0, MI_BAYER_12, {0, 0, 8, 2}},
+                      SolvekTypeCase{"EightPlusTwoAsEightBit", 2, 0x100, 2, MI_BAYER_8, {0, 0, 8, 1}},
+                      SolvekTypeCase{"TenBit", 1, 0, 0, MI_BAYER_10, {0, 0, 10, 1}},
+                      SolvekTypeCase{"Sequencer", 2, 0, 0, MI_YCBCR, {0, 0, 8, 2}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-struct FormatCase {
+struct SolvekFormatCase {
     mi_u32 code;
     int tags;
     mi_u32 type;
 };
 
-class SolvekFormat : public ::testing::TestWithParam<FormatCase> {};
+class SolvekFormat : public ::testing::TestWithParam<SolvekFormatCase> {};
 
 TEST_P(SolvekFormat, FirmwareCodesTranslate)
 {
@@ -213,11 +213,12 @@ TEST_P(SolvekFormat, FirmwareCodesTranslate)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, SolvekFormat,
-    ::testing::Values(FormatCase{32, 0, MI_BAYER_12}, FormatCase{53, 0, MI_YUV420}, FormatCase{55, 0, MI_YUV420},
-                      FormatCase{64, 0, MI_RGB565}, FormatCase{80, 0, MI_RGB555}, FormatCase{96, 0, MI_RGB444X},
-                      FormatCase{97, 0, MI_RGBX444}, FormatCase{112, 0, MI_BAYER_8}, FormatCase{115, 0, MI_BAYER_8},
-                      FormatCase{128, 0, MI_JPEG}, FormatCase{129, 1, MI_JPEG_SPEEDTAGS},
-                      FormatCase{56, 0, MI_YCBCR}));
+    ::testing::Values(SolvekFormatCase{32, 0, MI_BAYER_12}, SolvekFormatCase{53, 0, MI_YUV420},
+                      SolvekFormatCase{55, 0, MI_YUV420}, SolvekFormatCase{64, 0, MI_RGB565},
+                      SolvekFormatCase{80, 0, MI_RGB555}, SolvekFormatCase{96, 0, MI_RGB444X},
+                      SolvekFormatCase{97, 0, MI_RGBX444}, SolvekFormatCase{112, 0, MI_BAYER_8},
+                      SolvekFormatCase{115, 0, MI_BAYER_8}, SolvekFormatCase{128, 0, MI_JPEG},
+                      SolvekFormatCase{129, 1, MI_JPEG_SPEEDTAGS}, SolvekFormatCase{56, 0, MI_YCBCR}));
 
 TEST_F(SolvekSoc, SequencerFormatUsesTheStateVariables)
 {

@@ -23,7 +23,7 @@ Bytes chunk(unsigned type, const unsigned char *p, size_t n)
     return c;
 }
 
-void append(Bytes &to, const Bytes &more)
+void appendChunk(Bytes &to, const Bytes &more)
 {
     to.insert(to.end(), more.begin(), more.end());
 }
@@ -38,10 +38,10 @@ TEST_F(StreamRig, ACoprocessorFrameOfChunksBecomesAJpegWithItsPostview)
     // between two of them.
     Bytes frame;
     const size_t half = jpeg.size() / 2;
-    append(frame, chunk(0, jpeg.data(), half));
-    append(frame, chunk(1, postview.data(), postview.size()));
-    append(frame, chunk(0, jpeg.data() + half, jpeg.size() - half));
-    append(frame, {0, 0, 0, 0});
+    appendChunk(frame, chunk(0, jpeg.data(), half));
+    appendChunk(frame, chunk(1, postview.data(), postview.size()));
+    appendChunk(frame, chunk(0, jpeg.data() + half, jpeg.size() - half));
+    appendChunk(frame, {0, 0, 0, 0});
     board_->frame.imageBytes = static_cast<uint32_t>(frame.size());
     board_->frame.bytes = frame;
 

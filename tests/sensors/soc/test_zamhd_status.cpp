@@ -32,7 +32,7 @@ const char *const kDescription = "[CHIP_DESCRIPTOR]\n"
 using Bytes = std::vector<uint8_t>;
 using Info = std::unique_ptr<misc_statusInfo_t, void (*)(misc_statusInfo_t *)>;
 
-void put(Bytes &b, uint32_t v, int bytes)
+void putBigEndian(Bytes &b, uint32_t v, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i)
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -64,13 +64,13 @@ class StatusBlock : public RegTest {
     // length may point past the block's own length field.
     static void tail(Bytes &b, uint32_t flags, uint32_t status = 0xFFFF)
     {
-        put(b, flags, 2);
-        put(b, 40, 4); // data length
-        put(b, 2, 2);  // middle length
-        put(b, 20, 2); // header length
-        put(b, 70, 4); // JPEG end
-        put(b, status, 2);
-        put(b, 0xFFBD, 2);
+        putBigEndian(b, flags, 2);
+        putBigEndian(b, 40, 4); // data length
+        putBigEndian(b, 2, 2);  // middle length
+        putBigEndian(b, 20, 2); // header length
+        putBigEndian(b, 70, 4); // JPEG end
+        putBigEndian(b, status, 2);
+        putBigEndian(b, 0xFFBD, 2);
     }
     static void frame_info(Bytes &b, uint8_t faces)
     {
@@ -86,10 +86,10 @@ TEST_F(StatusBlock, FixedLayoutWithFrameInformationAndHistogram)
 {
     describe(71);
     Bytes frame(50, 0x11);
-    put(frame, 0xFFBC, 2);
+    putBigEndian(frame, 0xFFBC, 2);
     frame_info(frame, 0);
     for (uint32_t i = 0; i < 32; ++i)
-        put(frame, i * 3, 2);
+        putBigEndian(frame, i * 3, 2);
     tail(frame, 0x0130);
     frame.insert(frame.end(), 5, 0x00); // padding after the block
     Info info = decode(frame);
@@ -119,14 +119,14 @@ TEST_P(FaceRecords, LandmarksFollowTheFirmwareVersion)
     describe(71, version);
     Bytes frame(4, 0x11);
     for (uint32_t v : {100u, 50u, 199u, 149u, 9u, 1u, 0u, 3u, 0xFFFEu, 4u, 0xFFFFu})
-        put(frame, v, 2);
+        putBigEndian(frame, v, 2);
     for (int i = 0; i < 9; ++i) {
-        put(frame, i == 0 ? 0 : 65535, 2);
-        put(frame, i == 0 ? 65535 : 0, 2);
+        putBigEndian(frame, i == 0 ? 0 : 65535, 2);
+        putBigEndian(frame, i == 0 ? 65535 : 0, 2);
     }
     if (version >= 2)
         for (int i = 0; i < 9; ++i)
-            put(frame, 40 + i, 2);
+            putBigEndian(frame, 40 + i, 2);
     tail(frame, 0x0201);
     Info info = decode(frame);
     ASSERT_NE(info, nullptr);
@@ -165,7 +165,7 @@ TEST_P(Rejected, BlocksThatDoNotHoldTogether)
     const RejectCase &c = GetParam();
     describe(71);
     Bytes frame(8, 0x11);
-    put(frame, c.startCode ? 0xFFBC : 0x1234, 2);
+    putBigEndian(frame, c.startCode ? 0xFFBC : 0x1234, 2);
     frame_info(frame, c.faces);
     tail(frame, 0x0120, c.status);
     if (c.cut)
@@ -220,16 +220,16 @@ TEST_F(StatusBlock, VariableListWithHeadsAndAddresses)
     _add_ss_record(&record, 11, 4, 0x0090);
     _add_ss_record(&record, 10, 2, 0x12345678);
     Bytes frame(10, 0x11);
-    put(frame, 0xFFBC, 2);
-    put(frame, 0xB006, 2);
-    put(frame, 0x0090, 2);
-    put(frame, 0xCAFEF00D, 4);
-    put(frame, 0xA006, 2);
-    put(frame, 0x12345678, 4);
-    put(frame, 0xBEEF, 2);
-    put(frame, 16, 4);
-    put(frame, 0x0001, 2);
-    put(frame, 0xFFBD, 2);
+    putBigEndian(frame, 0xFFBC, 2);
+    putBigEndian(frame, 0xB006, 2);
+    putBigEndian(frame, 0x0090, 2);
+    putBigEndian(frame, 0xCAFEF00D, 4);
+    putBigEndian(frame, 0xA006, 2);
+    putBigEndian(frame, 0x12345678, 4);
+    putBigEndian(frame, 0xBEEF, 2);
+    putBigEndian(frame, 16, 4);
+    putBigEndian(frame, 0x0001, 2);
+    putBigEndian(frame, 0xFFBD, 2);
     Info info = decode(frame);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(start, 10);

@@ -29,7 +29,7 @@ int numbered_grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
     return r;
 }
 
-struct Shown {
+struct ShownFrame {
     uint32_t sequence;
     bool patternIntact;
 };
@@ -38,13 +38,13 @@ struct Shown {
 struct Viewer {
     std::mutex lock;
     std::condition_variable more;
-    std::vector<Shown> shown;
+    std::vector<ShownFrame> shown;
     int width = 0, height = 0, type = 0, stride = 0;
 
     static void Image(void *ctx, unsigned char *rgb, int type, int width, int height, int stride)
     {
         auto *v = static_cast<Viewer *>(ctx);
-        Shown s{0, true};
+        ShownFrame s{0, true};
         for (int i = 0; i < 4; ++i)
             s.sequence |= static_cast<uint32_t>(rgb[4 * i]) << (8 * i);
         // Pixel 4 tells the board's frame number modulo 256; the rest must agree.

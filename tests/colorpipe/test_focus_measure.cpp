@@ -11,17 +11,17 @@
 
 namespace {
 
-constexpr int kW = 96, kH = 72;
+constexpr int kFocusW = 96, kFocusH = 72;
 
 // An RGB image with vertical stripes whose contrast grows to the right, so
 // that every window has its own focus figure.
 std::vector<unsigned char> stripes()
 {
-    std::vector<unsigned char> rgb(size_t(kW) * kH * 4, 0);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    std::vector<unsigned char> rgb(size_t(kFocusW) * kFocusH * 4, 0);
+    for (int y = 0; y < kFocusH; ++y)
+        for (int x = 0; x < kFocusW; ++x) {
             const unsigned char v = static_cast<unsigned char>((x / 3) % 2 ? 40 + 2 * x : 40);
-            unsigned char *p = &rgb[4 * (size_t(y) * kW + x)];
+            unsigned char *p = &rgb[4 * (size_t(y) * kFocusW + x)];
             p[0] = p[1] = p[2] = v;
         }
     return rgb;
@@ -38,22 +38,23 @@ std::vector<int> reportsOf(PipeRig &rig, TState state)
 
 TEST(FocusMeasure, WithoutASelectionTheRawMiddleThirdIsMeasuredEvenWhenBinned)
 {
-    PipeRig rig(9, kW, kH);
+    PipeRig rig(9, kFocusW, kFocusH);
     rig.created();
     CColorPipe &pipe = rig.pipe;
     pipe.SetState(CALCULATE_FOCUS, 1);
     pipe.SetState(CALCULATE_FOCUS_OVERLAY, 0);
     // the binned image is a quarter of the raw frame
-    pipe.m_nOutWidth = kW / 2, pipe.m_nOutHeight = kH / 2;
+    pipe.m_nOutWidth = kFocusW / 2, pipe.m_nOutHeight = kFocusH / 2;
     std::vector<unsigned char> image = stripes(), reference = stripes();
     pipe.CalculateFocus(image.data(), false, 0, 0, 0, 0);
     CFocus focus(&rig.record);
-    focus.Calculate(reference.data(), kW, kH, kW / 3, 2 * kW / 3, kH / 3, 2 * kH / 3, false);
+    focus.Calculate(reference.data(), kFocusW, kFocusH, kFocusW / 3, 2 * kFocusW / 3, kFocusH / 3, 2 * kFocusH / 3,
+                    false);
     EXPECT_EQ(reportsOf(rig, FOCUS), std::vector<int>{focus.m_nFocus});
 
     rig.reports().clear();
     pipe.CalculateFocus(image.data(), true, 60, 90, 10, 40);
-    focus.Calculate(reference.data(), kW, kH, 60, 90, 10, 40, false);
+    focus.Calculate(reference.data(), kFocusW, kFocusH, 60, 90, 10, 40, false);
     EXPECT_EQ(reportsOf(rig, FOCUS), std::vector<int>{focus.m_nFocus});
     EXPECT_NE(focus.m_nFocus, 0);
 
@@ -65,12 +66,12 @@ TEST(FocusMeasure, WithoutASelectionTheRawMiddleThirdIsMeasuredEvenWhenBinned)
 
 TEST(FocusMeasure, MeanColourIsReportedAsOneRedGreenBlue)
 {
-    PipeRig rig(9, kW, kH);
+    PipeRig rig(9, kFocusW, kFocusH);
     rig.created();
     CColorPipe &pipe = rig.pipe;
     pipe.SetState(STATE_HUE_PCR, 1);
     rig.reports().clear();
-    std::vector<unsigned char> image(size_t(kW) * kH * 4);
+    std::vector<unsigned char> image(size_t(kFocusW) * kFocusH * 4);
     for (size_t i = 0; i < image.size(); i += 4)
         image[i] = 10, image[i + 1] = 20, image[i + 2] = 30;
     pipe.CalculateHuePCRRegion(image.data(), false, 0, 0, 0, 0);
@@ -87,7 +88,7 @@ TEST(FocusMeasure, MeanColourIsReportedAsOneRedGreenBlue)
 
 TEST(FocusMeasure, WithoutAFocusMechanismAutoFocusDoesNothing)
 {
-    PipeRig rig(9, kW, kH);
+    PipeRig rig(9, kFocusW, kFocusH);
     rig.created();
     rig.pipe.SetState(AUTO_FOCUS, 1);
     rig.pipe.Update(false);

@@ -17,16 +17,16 @@
 
 namespace {
 
-constexpr int kW = 32, kH = 24;
+constexpr int kNoiseW = 32, kNoiseH = 24;
 
 struct NoiseRig : PipeRig {
-    explicit NoiseRig(short value = 0) : PipeRig(9, kW, kH)
+    explicit NoiseRig(short value = 0) : PipeRig(9, kNoiseW, kNoiseH)
     {
         sensor.image_type = MI_BAYER_12;
         sensor.pixel_bits = 12;
-        sensor.buffer_size = kW * kH * 2;
+        sensor.buffer_size = kNoiseW * kNoiseH * 2;
         created();
-        frame.assign(size_t(mm_PitchS12(kW)) * kH, value);
+        frame.assign(size_t(mm_PitchS12(kNoiseW)) * kNoiseH, value);
     }
     void feed(int frames)
     {
@@ -47,7 +47,7 @@ struct NoiseRig : PipeRig {
         text.pop_back();
         return text;
     }
-    short &at(int r, int c) { return frame[size_t(r) * mm_PitchS12(kW) + c]; }
+    short &at(int r, int c) { return frame[size_t(r) * mm_PitchS12(kNoiseW) + c]; }
     std::vector<short> frame;
     bool rect = false;
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
@@ -194,8 +194,8 @@ TEST(NoiseMeasurement, ClearingTheRequestDropsTheRun)
 TEST(NoiseMeasurement, OnePixelWideBayerBoxIsWidenedToACell)
 {
     NoiseRig rig;
-    for (int r = 0; r < kH; ++r)
-        for (int c = 0; c < kW; ++c)
+    for (int r = 0; r < kNoiseH; ++r)
+        for (int c = 0; c < kNoiseW; ++c)
             rig.at(r, c) = short(100 * c);
     rig.rect = true;
     rig.x0 = rig.x1 = 5;
@@ -238,8 +238,8 @@ TEST_P(NoiseResultsText, IsTheCLocales)
     NoiseRig rig;
     rig.start(4);
     for (int f = 0; f < 4; ++f) {
-        for (int r = 0; r < kH; ++r)
-            for (int c = 0; c < kW; ++c)
+        for (int r = 0; r < kNoiseH; ++r)
+            for (int c = 0; c < kNoiseW; ++c)
                 rig.at(r, c) = short(10 + (r + c + f) % 2 + (c == 3 && f > 1 ? 5 : 0));
         rig.feed(1);
     }

@@ -14,19 +14,19 @@
 
 namespace {
 
-constexpr int kW = 64, kH = 48;
+constexpr int kDrawingW = 64, kDrawingH = 48;
 constexpr unsigned kBackground = 0x123456;
 
 struct Image {
-    std::vector<unsigned> px = std::vector<unsigned>(size_t(kW) * kH, kBackground);
+    std::vector<unsigned> px = std::vector<unsigned>(size_t(kDrawingW) * kDrawingH, kBackground);
     unsigned char *bytes() { return reinterpret_cast<unsigned char *>(px.data()); }
-    unsigned at(int x, int y) const { return px[size_t(y) * kW + x]; }
+    unsigned at(int x, int y) const { return px[size_t(y) * kDrawingW + x]; }
 };
 
 class Drawing : public ::testing::Test {
   protected:
     void SetUp() override { rig.created(); }
-    PipeRig rig{9, kW, kH};
+    PipeRig rig{9, kDrawingW, kDrawingH};
     CColorPipe &pipe = rig.pipe;
 };
 
@@ -43,23 +43,24 @@ TEST_P(DrawingLines, AreAsThickAsTheZoomShrinksAndDashedByColumn)
     pipe.SetState(DISPLAY_ZOOM_PERCENT, c.zoom);
     Image img;
     pipe.HorizontalLine(img.bytes(), c.y, 0xFF8000, 3, 20);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kDrawingH; ++y)
+        for (int x = 0; x < kDrawingW; ++x) {
             const bool on = y >= c.firstRow && y <= c.lastRow && x >= 3 && x < 20;
             ASSERT_EQ(img.at(x, y), on ? ((x & 1) ? 0xFF8000u : 0u) : kBackground) << x << "," << y;
         }
     // The same line standing upright, dashed by row, to the image's end.
     Image upright;
     pipe.VerticalLine(upright.bytes(), c.y, 0xFF8000, 5, -1);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kDrawingH; ++y)
+        for (int x = 0; x < kDrawingW; ++x) {
             const bool on = x >= c.firstRow && x <= c.lastRow && y >= 5;
             ASSERT_EQ(upright.at(x, y), on ? ((y & 1) ? 0xFF8000u : 0u) : kBackground) << x << "," << y;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(Overlay, DrawingLines,
-                         ::testing::Values(LineCase{25, 10, 8, 11}, LineCase{25, kH - 1, kH - 4, kH - 1},
+                         ::testing::Values(LineCase{25, 10, 8, 11},
+                                           LineCase{25, kDrawingH - 1, kDrawingH - 4, kDrawingH - 1},
                                            LineCase{200, 10, 10, 10}, LineCase{100, 0, 0, 0}, LineCase{0, 7, 7, 7},
                                            LineCase{33, 31, 30, 32}));
 
@@ -67,15 +68,15 @@ TEST_F(Drawing, LinesOutsideOrThickerThanTheImageStayInIt)
 {
     Image img;
     pipe.HorizontalLine(img.bytes(), -1, 0xFFFFFF, 0, -1);
-    pipe.HorizontalLine(img.bytes(), kH, 0xFFFFFF, 0, -1);
-    pipe.VerticalLine(img.bytes(), kW, 0xFFFFFF, 0, -1);
+    pipe.HorizontalLine(img.bytes(), kDrawingH, 0xFFFFFF, 0, -1);
+    pipe.VerticalLine(img.bytes(), kDrawingW, 0xFFFFFF, 0, -1);
     EXPECT_EQ(img.px, Image().px);
     pipe.SetState(DISPLAY_ZOOM_PERCENT, 1); // a hundred pixels thick
     pipe.HorizontalLine(img.bytes(), 20, 0xFFFFFF, 0, -1);
     pipe.VerticalLine(img.bytes(), 20, 0xFFFFFF, 0, -1);
     EXPECT_EQ(img.at(1, 1), 0xFFFFFFu); // the upright line drawn last dashes by row
     EXPECT_EQ(img.at(1, 0), 0u);
-    EXPECT_EQ(img.at(kW - 1, kH - 1), 0xFFFFFFu);
+    EXPECT_EQ(img.at(kDrawingW - 1, kDrawingH - 1), 0xFFFFFFu);
 }
 
 TEST_F(Drawing, BullsEyeIsBlueAndReachesTheNearestCorner)
@@ -87,7 +88,7 @@ TEST_F(Drawing, BullsEyeIsBlueAndReachesTheNearestCorner)
     EXPECT_EQ(img.at(10, 8), kBackground);       // the pixel after a drawn one
     EXPECT_EQ(img.at(11, 8), 0x0000FFu);
     Image outside;
-    pipe.BullsEyeCircle(outside.bytes(), kW, 8, 13);
+    pipe.BullsEyeCircle(outside.bytes(), kDrawingW, 8, 13);
     pipe.BullsEyeCircle(outside.bytes(), -1, 8, 13);
     EXPECT_EQ(outside.px, Image().px);
 }
@@ -151,13 +152,13 @@ TEST(ArrayImagerOverlay, TintsEachLensByItsFilterButNotItsLastRowAndColumn)
 }
 
 // Every row of column x, every column of row y: dashed in the colour.
-void expectUpright(const Image &img, int x, unsigned colour, int y0 = 0, int y1 = kH)
+void expectUpright(const Image &img, int x, unsigned colour, int y0 = 0, int y1 = kDrawingH)
 {
     for (int y = y0; y < y1; ++y)
         ASSERT_EQ(img.at(x, y), (y & 1) ? colour : 0u) << x << "," << y;
 }
 
-void expectAcross(const Image &img, int y, unsigned colour, int x0 = 0, int x1 = kW)
+void expectAcross(const Image &img, int y, unsigned colour, int x0 = 0, int x1 = kDrawingW)
 {
     for (int x = x0; x < x1; ++x)
         ASSERT_EQ(img.at(x, y), (x & 1) ? colour : 0u) << x << "," << y;
@@ -165,8 +166,8 @@ void expectAcross(const Image &img, int y, unsigned colour, int x0 = 0, int x1 =
 
 TEST(LensOverlay, CentreCrossIsScaledFromTheCorrectorsSize)
 {
-    PipeRig rig(9, kW, kH);
-    rig.sensor.full_width = 2 * kW, rig.sensor.full_height = 2 * kH;
+    PipeRig rig(9, kDrawingW, kDrawingH);
+    rig.sensor.full_width = 2 * kDrawingW, rig.sensor.full_height = 2 * kDrawingH;
     rig.created();
     CColorPipe &pipe = rig.pipe;
     auto drawn = [&] {
@@ -184,7 +185,7 @@ TEST(LensOverlay, CentreCrossIsScaledFromTheCorrectorsSize)
     // While a simulation shades, its corrector's centre is drawn.
     ASSERT_NE(pipe.SimLensCorrector(), nullptr);
     CLensCorrect2 &sim = *pipe.SimLensCorrector();
-    sim.m_nWidth = kW / 2, sim.m_nHeight = kH / 2, sim.m_Center[0] = {5, 7};
+    sim.m_nWidth = kDrawingW / 2, sim.m_nHeight = kDrawingH / 2, sim.m_Center[0] = {5, 7};
     pipe.SetState(LENS_SIM_ENABLE_POLY, 1);
     const Image simulated = drawn();
     expectUpright(simulated, 10, 0xFFFFFF);
@@ -200,7 +201,7 @@ TEST(LensOverlay, CentreCrossIsScaledFromTheCorrectorsSize)
 
 TEST(LensOverlay, KneesAreDrawnAcrossTheWholeImage)
 {
-    PipeRig rig(27, kW, kH);
+    PipeRig rig(27, kDrawingW, kDrawingH);
     rig.created();
     CColorPipe &pipe = rig.pipe;
     pipe.SetState(LENS_CORRECTION_OVERLAY, 1);
@@ -213,8 +214,8 @@ TEST(LensOverlay, KneesAreDrawnAcrossTheWholeImage)
     std::vector<int> rows(knees[1], knees[1] + counts[1]);
     ASSERT_GT(columns.size(), 2u);
     ASSERT_GT(rows.size(), 2u);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kDrawingH; ++y)
+        for (int x = 0; x < kDrawingW; ++x) {
             const bool upright = std::count(columns.begin(), columns.end(), x) > 0;
             const bool across = std::count(rows.begin(), rows.end(), y) > 0;
             // rows are drawn after columns, so a crossing is dashed by column
@@ -224,7 +225,7 @@ TEST(LensOverlay, KneesAreDrawnAcrossTheWholeImage)
             ASSERT_EQ(img.at(x, y), expected) << x << "," << y;
         }
     // A polynomial sensor has no knees to draw.
-    PipeRig poly(38, kW, kH);
+    PipeRig poly(38, kDrawingW, kDrawingH);
     poly.created();
     poly.pipe.SetState(LENS_CORRECTION_OVERLAY, 1);
     Image none;
@@ -249,14 +250,14 @@ class ArrayLensCentres : public ::testing::TestWithParam<ArrayCentreCase> {};
 TEST_P(ArrayLensCentres, AreDrawnInsideTheirLens)
 {
     const ArrayCentreCase &c = GetParam();
-    PipeRig rig(105, kW, kH);
+    PipeRig rig(105, kDrawingW, kDrawingH);
     misc_focalPlanes_t &fp = rig.record.focal_planes;
-    fp.columns = 2, fp.rows = 2, fp.plane_width = kW / 2, fp.plane_height = kH / 2;
+    fp.columns = 2, fp.rows = 2, fp.plane_width = kDrawingW / 2, fp.plane_height = kDrawingH / 2;
     fp.readout_mode = static_cast<uint16_t>(c.flip);
     fp.planes[0].present = 1;
     rig.created();
     CLensCorrect2 &lc = *rig.pipe.LensCorrector();
-    ASSERT_EQ(lc.m_nWidth, kW / 4); // a quarter of the sensor: half a lens
+    ASSERT_EQ(lc.m_nWidth, kDrawingW / 4); // a quarter of the sensor: half a lens
     lc.m_Center[0] = {5, 4};        // (10, 8) in the lens
     lc.m_Center[1] = {3, 3};        // lens 1 is not present
     rig.pipe.SetState(LENS_CORRECTION_OVERLAY, 1);
@@ -264,19 +265,19 @@ TEST_P(ArrayLensCentres, AreDrawnInsideTheirLens)
     Image img;
     rig.pipe.LensCorrectionOverlay(img.bytes());
     const int x = c.lens0Left + 10, y = c.lens0Top + 8;
-    expectUpright(img, x, 0xFFFFFF, c.lens0Top, c.lens0Top + kH / 2);
-    expectAcross(img, y, 0xFFFFFF, c.lens0Left, c.lens0Left + kW / 2);
+    expectUpright(img, x, 0xFFFFFF, c.lens0Top, c.lens0Top + kDrawingH / 2);
+    expectAcross(img, y, 0xFFFFFF, c.lens0Left, c.lens0Left + kDrawingW / 2);
     int coloured = 0;
     for (unsigned p : img.px)
         coloured += p == 0xFFFFFF;
-    EXPECT_EQ(coloured, kH / 4 + kW / 4);
+    EXPECT_EQ(coloured, kDrawingH / 4 + kDrawingW / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flips, ArrayLensCentres,
                          ::testing::Values(ArrayCentreCase{"AsIs", 0, 0, 0},
-                                           ArrayCentreCase{"Mirrored", 1, kW / 2, 0},
-                                           ArrayCentreCase{"Flipped", 2, 0, kH / 2},
-                                           ArrayCentreCase{"Both", 3, kW / 2, kH / 2}));
+                                           ArrayCentreCase{"Mirrored", 1, kDrawingW / 2, 0},
+                                           ArrayCentreCase{"Flipped", 2, 0, kDrawingH / 2},
+                                           ArrayCentreCase{"Both", 3, kDrawingW / 2, kDrawingH / 2}));
 
 struct CraCase {
     const char *name;
@@ -296,25 +297,25 @@ class CraOverlay : public ::testing::TestWithParam<CraCase> {};
 TEST_P(CraOverlay, CrossesAtTheCentreWithRingsToTheNearestCorner)
 {
     const CraCase &c = GetParam();
-    PipeRig rig(9, kW, kH);
-    rig.sensor.full_width = 2 * kW, rig.sensor.full_height = 2 * kH;
+    PipeRig rig(9, kDrawingW, kDrawingH);
+    rig.sensor.full_width = 2 * kDrawingW, rig.sensor.full_height = 2 * kDrawingH;
     rig.created();
     rig.pipe.LensCorrector()->m_Center[0] = c.centre;
     Image img;
     rig.pipe.CRAToolOverlay(img.bytes());
     // the rings are drawn over the lines; beyond the outer one the lines show
     auto outside = [&](int x, int y) { return std::lround(std::hypot(x - c.x, y - c.y)) > c.radius; };
-    for (int y = 0; y < kH && c.x >= 0; ++y) {
+    for (int y = 0; y < kDrawingH && c.x >= 0; ++y) {
         if (outside(c.x, y)) {
             ASSERT_EQ(img.at(c.x, y), 0u) << y;
         }
     }
-    for (int x = 0; x < kW && c.y >= 0; ++x) {
+    for (int x = 0; x < kDrawingW && c.y >= 0; ++x) {
         if (outside(x, c.y)) {
             ASSERT_EQ(img.at(x, c.y), 0u) << x;
         }
     }
-    const int corners[4][2] = {{0, 0}, {kW - 1, 0}, {0, kH - 1}, {kW - 1, kH - 1}};
+    const int corners[4][2] = {{0, 0}, {kDrawingW - 1, 0}, {0, kDrawingH - 1}, {kDrawingW - 1, kDrawingH - 1}};
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(img.at(corners[k][0], corners[k][1]), k == c.corner ? 0x00007Fu : kBackground) << k;
     if (c.x < 0 && c.y < 0) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kW = 64, kH = 48;
+constexpr int kWindowsW = 64, kWindowsH = 48;
 // Register addresses lie far enough apart for blocks of 20 registers.
 constexpr size_t kSpacing = 0x40;
 
@@ -96,7 +96,7 @@ class Windows : public ::testing::Test {
         record.camera = cam;
         record.sensor = cam->sensor;
         ASSERT_TRUE(pipe.Create(&record));
-        ASSERT_EQ(pipe.m_nOutWidth, kW);
+        ASSERT_EQ(pipe.m_nOutWidth, kWindowsW);
     }
     // The k-th register of the block that starts at `name`.
     uint32_t &block(const char *name, int k)
@@ -104,7 +104,7 @@ class Windows : public ::testing::Test {
         const unsigned step = static_cast<unsigned>(mi_GetSensorAddrIncrement(cam, 0));
         return bus.devices[cam->sensor->ship_addr][mi_FindRegister(cam, name)->reg_addr + step * unsigned(k)];
     }
-    std::vector<unsigned> blank() const { return std::vector<unsigned>(size_t(kW) * kH, 0x101010); }
+    std::vector<unsigned> blank() const { return std::vector<unsigned>(size_t(kWindowsW) * kWindowsH, 0x101010); }
     std::vector<unsigned> drawn(void (CColorPipe::*overlay)(unsigned char *))
     {
         std::vector<unsigned> img = blank();
@@ -292,12 +292,12 @@ TEST_F(Windows, ExclusionWindowIsClippedToTheImage)
           {"CAM_STAT_EXCLUDE_WINDOW_Y_OFFSET", 30},
           {"CAM_STAT_EXCLUDE_WINDOW_WIDTH", 100},
           {"CAM_STAT_EXCLUDE_WINDOW_HEIGHT", 100},
-          {"CAM_OUTPUT_WIDTH", kW},
+          {"CAM_OUTPUT_WIDTH", kWindowsW},
           {"CAM_OUTPUT_HEIGHT", 200}}));
     std::vector<unsigned> img = drawn(&CColorPipe::ExclusionWindowOverlay);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            ASSERT_EQ(img[size_t(y) * kW + x], x >= 40 && y >= 30 ? 0x080808u : 0x101010u) << x << "," << y;
+    for (int y = 0; y < kWindowsH; ++y)
+        for (int x = 0; x < kWindowsW; ++x)
+            ASSERT_EQ(img[size_t(y) * kWindowsW + x], x >= 40 && y >= 30 ? 0x080808u : 0x101010u) << x << "," << y;
 }
 
 TEST_F(Windows, AE350DrawsFiveOfItsSixBoundaries)
@@ -307,7 +307,7 @@ TEST_F(Windows, AE350DrawsFiveOfItsSixBoundaries)
     for (int i = 0; i < 12; ++i)
         block("X0_SLASH5", i) = values[i];
     std::vector<unsigned> img = drawn(&CColorPipe::AutoExposure350Overlay);
-    auto at = [&](int x, int y) { return img[size_t(y) * kW + x]; };
+    auto at = [&](int x, int y) { return img[size_t(y) * kWindowsW + x]; };
     for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(at(int(values[k]), 20) & 0xFFFFFF, 0xFFFFFFu) << k;
         EXPECT_EQ(at(30, int(values[6 + k])) & 0xFFFFFF, 0xFFFFFFu) << k;
@@ -325,7 +325,7 @@ TEST_F(Windows, FeaturePointsWithoutBit12AreNotDrawnAndPausedKeepsTheLastOnes)
     block(info, 1) = 0x0FFF, block(x, 1) = 40, block(y, 1) = 30;
     std::vector<unsigned> img = blank();
     pipe.KedrunOverlay(reinterpret_cast<unsigned char *>(img.data()), false);
-    auto at = [&](int x, int y) { return img[size_t(y) * kW + x]; };
+    auto at = [&](int x, int y) { return img[size_t(y) * kWindowsW + x]; };
     EXPECT_EQ(at(21, 20), 0x33EE11u);
     EXPECT_EQ(at(41, 30), 0x101010u);
     // Paused, the sensor is not read again.

@@ -13,7 +13,7 @@ std::vector<int> listOf(const CDefectCorrect &dc)
     return std::vector<int>(dc.m_pDefects, dc.m_pDefects + dc.m_nDefects);
 }
 
-struct RuleCase {
+struct DefectRuleCase {
     const char *name;
     int centre;
     int around;
@@ -21,11 +21,11 @@ struct RuleCase {
     bool bad;
 };
 
-class DefectRule : public testing::TestWithParam<RuleCase> {};
+class DefectRule : public testing::TestWithParam<DefectRuleCase> {};
 
 TEST_P(DefectRule, JudgesTheSampleAgainstItsNeighbours)
 {
-    const RuleCase c = GetParam();
+    const DefectRuleCase c = GetParam();
     CDefectCorrect dc(nullptr);
     const int a = c.around;
     EXPECT_EQ(dc.IsPixelBad(c.centre, a, c.right, a, a, a, a, a, a), c.bad);
@@ -34,14 +34,17 @@ TEST_P(DefectRule, JudgesTheSampleAgainstItsNeighbours)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefectRule,
     testing::Values(
-        RuleCase{"HotByRatio", 500, 100, 100, true}, RuleCase{"HotNeitherRatioNorDifference", 400, 100, 100, false},
-        RuleCase{"HotBelowLevel", 380, 0, 0, false}, RuleCase{"HotByDifference", 1500, 1000, 1000, true},
-        RuleCase{"HotJustShort", 1384, 1000, 1000, false},
+        DefectRuleCase{"HotByRatio", 500, 100, 100, true},
+        DefectRuleCase{"HotNeitherRatioNorDifference", 400, 100, 100, false},
+        DefectRuleCase{"HotBelowLevel", 380, 0, 0, false}, DefectRuleCase{"HotByDifference", 1500, 1000, 1000, true},
+        DefectRuleCase{"HotJustShort", 1384, 1000, 1000, false},
         // equal to the right-hand neighbour: still the hot branch, judged against itself
-        RuleCase{"HotEqualToRight", 500, 100, 500, false}, RuleCase{"HotWithLowerRight", 500, 100, 90, true},
-        RuleCase{"ColdByRatio", 100, 500, 500, true}, RuleCase{"ColdAtLevel", 0, 384, 384, false},
-        RuleCase{"ColdByDifference", 1000, 1400, 1400, true}, RuleCase{"ColdJustShort", 1000, 1384, 1384, false},
-        RuleCase{"EqualToALeftNeighbour", 100, 100, 100, false}, RuleCase{"Between", 700, 100, 1000, false}),
+        DefectRuleCase{"HotEqualToRight", 500, 100, 500, false},
+        DefectRuleCase{"HotWithLowerRight", 500, 100, 90, true}, DefectRuleCase{"ColdByRatio", 100, 500, 500, true},
+        DefectRuleCase{"ColdAtLevel", 0, 384, 384, false}, DefectRuleCase{"ColdByDifference", 1000, 1400, 1400, true},
+        DefectRuleCase{"ColdJustShort", 1000, 1384, 1384, false},
+        DefectRuleCase{"EqualToALeftNeighbour", 100, 100, 100, false},
+        DefectRuleCase{"Between", 700, 100, 1000, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // One scan in row order, as written.

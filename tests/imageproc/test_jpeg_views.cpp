@@ -9,11 +9,11 @@
 
 namespace {
 
-struct Split {
+struct JpegHalves {
     Bytes header, data;
 };
 
-Split split(const Bytes &jpeg)
+JpegHalves splitJpeg(const Bytes &jpeg)
 {
     size_t h = headerEnd(jpeg);
     return {Bytes(jpeg.begin(), jpeg.begin() + long(h)), Bytes(jpeg.begin() + long(h), jpeg.end())};
@@ -52,7 +52,7 @@ void expectRed(const unsigned char *px)
 
 // The data with the records put in after `at` bytes, then taken out again:
 // the data must come back whole and the postview be 4 x 3.
-Bytes extractAfter(const Split &s, size_t at, const Bytes &records)
+Bytes extractAfter(const JpegHalves &s, size_t at, const Bytes &records)
 {
     Bytes data(s.data.begin(), s.data.begin() + long(at));
     data.insert(data.end(), records.begin(), records.end());
@@ -75,7 +75,7 @@ Bytes extractAfter(const Split &s, size_t at, const Bytes &records)
 
 TEST(JpegPostview, ABlockComesOutAndTheDataIsLeftWithoutIt)
 {
-    Bytes pv = extractAfter(split(makeJpeg(JpegSpec{})), 20, blockRecord(4, 3));
+    Bytes pv = extractAfter(splitJpeg(makeJpeg(JpegSpec{})), 20, blockRecord(4, 3));
     ASSERT_EQ(pv.size(), 48u);
     expectRed(&pv[4 * 11]);
 }
@@ -87,7 +87,7 @@ TEST(JpegPostview, LinesFillAShortLineWithGrey)
         Bytes rec = lineRecord(3, 4, pixels);
         records.insert(records.end(), rec.begin(), rec.end());
     }
-    Bytes pv = extractAfter(split(makeJpeg(JpegSpec{})), 10, records);
+    Bytes pv = extractAfter(splitJpeg(makeJpeg(JpegSpec{})), 10, records);
     ASSERT_EQ(pv.size(), 48u);
     expectRed(&pv[4 * 9]);
     EXPECT_NE(pv[4 * 11 + 2], pv[4 * 9 + 2]); // the missing pixels come from 128 bytes
@@ -255,7 +255,7 @@ TEST(JpegFilter, AnUnlocatedFrameShowsItsBytesAsGrey)
 TEST(JpegFilter, ViewsTakeThePostviewsAndTheThumbnailsSize)
 {
     Bytes jpeg = makeJpeg(JpegSpec{});
-    Split s = split(jpeg);
+    JpegHalves s = splitJpeg(jpeg);
     Bytes frame = s.header;
     frame.insert(frame.end(), s.data.begin(), s.data.begin() + 20);
     Bytes rec = blockRecord(8, 6);
@@ -308,7 +308,7 @@ namespace {
 TEST(JpegFilter, AFrameWithoutTablesAnswersZeroEvenWithWarnings)
 {
     Bytes jpeg = makeJpeg(JpegSpec{});
-    Split s = split(jpeg);
+    JpegHalves s = splitJpeg(jpeg);
     Bytes frame(s.header.begin(), s.header.begin() + 2);
     for (size_t i = 2; i + 3 < s.header.size();) {
         size_t n = 2 + ((size_t(s.header[i + 2]) << 8) | s.header[i + 3]);

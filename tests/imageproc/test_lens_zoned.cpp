@@ -11,16 +11,16 @@
 
 namespace {
 
-constexpr int kW = 640, kH = 480;
+constexpr int kZonedW = 640, kZonedH = 480;
 constexpr unsigned kAllSteps = 0xFF | 0x10000 | 0x20000 | 0x40000;
 
 // A field falling to about 60 % at the corners around a centre off the middle.
 BayerFrame shaded()
 {
     static const double level[4] = {1500, 2000, 1300, 1980};
-    BayerFrame f(kW, kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    BayerFrame f(kZonedW, kZonedH);
+    for (int y = 0; y < kZonedH; ++y)
+        for (int x = 0; x < kZonedW; ++x) {
             double dx = (x - 340.0) / 340, dy = (y - 228.0) / 252;
             f.at(y, x) = static_cast<short>(std::lround(level[BayerSort(0)[2 * (y & 1) + (x & 1)]] *
                                                         (1 - 0.2 * (dx * dx + dy * dy))));
@@ -31,7 +31,7 @@ BayerFrame shaded()
 // The largest relative drop from the centre to a corner over the channels.
 double residual(CLensCorrect2 &lc, BayerFrame &f)
 {
-    lc.GetBandData(f.data(), kW, kH, f.pitch, 0);
+    lc.GetBandData(f.data(), kZonedW, kZonedH, f.pitch, 0);
     double r[4][4];
     lc.FindCornerLevels(r);
     double worst = 0;
@@ -46,7 +46,7 @@ class ZonedLoop : public LensRig {
     void SetUp() override
     {
         LensRig::SetUp();
-        describe(27, zonedRegisters(27), kW, kH, 1);
+        describe(27, zonedRegisters(27), kZonedW, kZonedH, 1);
         set("LENS_CORRECTION", "ENABLE", 1);
         set("GLOBAL_OFFSET_FXY_FUNCTION", "", 32); // unit gain
         lc = std::make_unique<CLensCorrect2>(&record);
@@ -63,8 +63,9 @@ class ZonedLoop : public LensRig {
     {
         misc_pwq2params_t q{};
         misc_getLc2Registers(&record, &q);
-        BayerFrame out(kW, kH);
-        lc->SimulateLC(const_cast<short *>(field.samples.data()), out.data(), kW, kH, field.pitch, out.pitch, 0, &q);
+        BayerFrame out(kZonedW, kZonedH);
+        lc->SimulateLC(const_cast<short *>(field.samples.data()), out.data(), kZonedW, kZonedH, field.pitch, out.pitch,
+                       0, &q);
         return out;
     }
     void write()
@@ -80,7 +81,7 @@ TEST_F(ZonedLoop, RepeatedStepsHalveTheFalloff)
 {
     BayerFrame field = shaded();
     BayerFrame first = frame(field);
-    lc->AutoCenterPwq2(first.data(), kW, kH, first.pitch, 0, &list);
+    lc->AutoCenterPwq2(first.data(), kZonedW, kZonedH, first.pitch, 0, &list);
     write();
     double start = residual(*lc, first);
     ASSERT_GT(start, 0.15);
@@ -88,7 +89,7 @@ TEST_F(ZonedLoop, RepeatedStepsHalveTheFalloff)
     for (int run = 0; run < 30; ++run) {
         BayerFrame f = frame(field);
         for (int call = 0; call < 6; ++call)
-            lc->AutoCorrectPwq2(f.data(), kW, kH, f.pitch, 0, kAllSteps, &list);
+            lc->AutoCorrectPwq2(f.data(), kZonedW, kZonedH, f.pitch, 0, kAllSteps, &list);
         write();
         BayerFrame next = frame(field);
         now = residual(*lc, next);
@@ -99,14 +100,14 @@ TEST_F(ZonedLoop, RepeatedStepsHalveTheFalloff)
 TEST_F(ZonedLoop, OnlyEverySixthCallSteps)
 {
     BayerFrame f = frame(shaded());
-    lc->AutoCenterPwq2(f.data(), kW, kH, f.pitch, 0, &list);
+    lc->AutoCenterPwq2(f.data(), kZonedW, kZonedH, f.pitch, 0, &list);
     write();
     CLensCorrect2::s_nPwq2Calls = 0;
     for (int call = 0; call < 5; ++call) {
-        lc->AutoCorrectPwq2(f.data(), kW, kH, f.pitch, 0, kAllSteps, &list);
+        lc->AutoCorrectPwq2(f.data(), kZonedW, kZonedH, f.pitch, 0, kAllSteps, &list);
         EXPECT_EQ(list.count, 0u) << call;
     }
-    lc->AutoCorrectPwq2(f.data(), kW, kH, f.pitch, 0, kAllSteps, &list);
+    lc->AutoCorrectPwq2(f.data(), kZonedW, kZonedH, f.pitch, 0, kAllSteps, &list);
     EXPECT_GT(list.count, 0u);
 }
 
@@ -124,8 +125,8 @@ TEST_F(ZonedLoop, FlatFieldAtNoFalloffLeavesTheCurves)
     }
     misc_Lc2SnapToRegs(&record, &q);
     misc_pwq2params_t before = q;
-    BayerFrame flat(kW, kH, 1000);
-    lc->AutoCorrectPwq2_i(flat.data(), kW, kH, flat.pitch, 0, 0x400FF, &q);
+    BayerFrame flat(kZonedW, kZonedH, 1000);
+    lc->AutoCorrectPwq2_i(flat.data(), kZonedW, kZonedH, flat.pitch, 0, 0x400FF, &q);
     EXPECT_EQ(memcmp(q.reg_df_dx, before.reg_df_dx, sizeof q.reg_df_dx), 0);
     EXPECT_EQ(memcmp(q.reg_second_deriv_x, before.reg_second_deriv_x, sizeof q.reg_second_deriv_x), 0);
     EXPECT_EQ(memcmp(q.reg_second_deriv_y, before.reg_second_deriv_y, sizeof q.reg_second_deriv_y), 0);
@@ -137,12 +138,12 @@ TEST_F(ZonedLoop, DisabledCorrectionOrNoListDoesNothing)
     BayerFrame f = frame(shaded());
     set("LENS_CORRECTION", "ENABLE", 0);
     CLensCorrect2::s_nPwq2Calls = 5;
-    lc->AutoCorrectPwq2(f.data(), kW, kH, f.pitch, 0, kAllSteps, &list);
+    lc->AutoCorrectPwq2(f.data(), kZonedW, kZonedH, f.pitch, 0, kAllSteps, &list);
     EXPECT_EQ(list.count, 0u);
     set("LENS_CORRECTION", "ENABLE", 1);
     CLensCorrect2::s_nPwq2Calls = 5;
     mi_regList_t none{};
-    lc->AutoCorrectPwq2(f.data(), kW, kH, f.pitch, 0, kAllSteps, &none);
+    lc->AutoCorrectPwq2(f.data(), kZonedW, kZonedH, f.pitch, 0, kAllSteps, &none);
     EXPECT_EQ(none.count, 0u);
 }
 
@@ -167,15 +168,15 @@ class KneeTable : public LensRig, public ::testing::WithParamInterface<KneeStepC
 // Each knee moves by one against the measured slope and stays in its code range.
 TEST_P(KneeTable, StepValuesMoveByOneWithinTheirRange)
 {
-    describe(8, "", kW, kH);
+    describe(8, "", kZonedW, kZonedH);
     CLensCorrect2 lc(&record);
     ASSERT_EQ(lc.m_nChannels, 3);
-    std::vector<float> profile(kW);
-    for (int x = 0; x < kW; ++x)
+    std::vector<float> profile(kZonedW);
+    for (int x = 0; x < kZonedW; ++x)
         profile[size_t(x)] = static_cast<float>(1000 + GetParam().slope * x);
     int values[33];
     std::fill(values, values + 33, GetParam().start);
-    lc.AutoAdjustPwq(0, 1, values, kW, profile.data());
+    lc.AutoAdjustPwq(0, 1, values, kZonedW, profile.data());
     for (int j = 1; j < lc.m_nKneesX; ++j)
         EXPECT_EQ(values[j], GetParam().after) << j;
 }
@@ -189,16 +190,16 @@ INSTANTIATE_TEST_SUITE_P(Knees, KneeTable,
 
 TEST_F(ZonedLoop, KneeTableStartValueStaysInRange)
 {
-    describe(8, "", kW, kH);
+    describe(8, "", kZonedW, kZonedH);
     CLensCorrect2 knees(&record);
     int high[33] = {};
     high[0] = 255;
     std::fill(high + 1, high + 33, -128); // the curve falls far below 0 and asks for a higher start
-    EXPECT_LT(knees.FindMinGainPwq(0, high, kW, 1), -0.03);
-    knees.AutoAdjustInitialPwq(0, high, kW, nullptr, 1);
+    EXPECT_LT(knees.FindMinGainPwq(0, high, kZonedW, 1), -0.03);
+    knees.AutoAdjustInitialPwq(0, high, kZonedW, nullptr, 1);
     EXPECT_EQ(high[0], 255);
     high[0] = 100;
-    knees.AutoAdjustInitialPwq(0, high, kW, nullptr, 1);
+    knees.AutoAdjustInitialPwq(0, high, kZonedW, nullptr, 1);
     EXPECT_EQ(high[0], 101);
 }
 

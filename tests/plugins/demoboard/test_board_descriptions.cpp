@@ -17,8 +17,8 @@
 
 namespace {
 
-const char kBoard[] = VISTREL_DEMOBOARD;
-const std::string kSensorData = VISTREL_DEMO_DATA "/sensor_data";
+const char kProbeBoard[] = VISTREL_DEMOBOARD;
+const std::string kShippedDescriptions = VISTREL_DEMO_DATA "/sensor_data";
 
 struct Probe {
     _mi_camera_t *cams[MI_MAX_CAMERAS] = {};
@@ -27,7 +27,7 @@ struct Probe {
     explicit Probe(const std::string &sensorData)
     {
         mi_clearReason();
-        result = mi_OpenCameras2(cams, &n, sensorData.c_str(), MI_TRANSPORT_PLUGIN, kBoard);
+        result = mi_OpenCameras2(cams, &n, sensorData.c_str(), MI_TRANSPORT_PLUGIN, kProbeBoard);
     }
     ~Probe() { mi_CloseCameras(); }
 };
@@ -56,7 +56,7 @@ TEST_P(GivenDescription, OpensTheBoardsCameraOfThatSensorWithIt)
 {
     const GivenCase &c = GetParam();
     TempFolder elsewhere;
-    const std::string copy = elsewhere.write("my copy.sdat", file_text(kSensorData + "/" + c.description));
+    const std::string copy = elsewhere.write("my copy.sdat", file_text(kShippedDescriptions + "/" + c.description));
     Probe probe(copy);
     ASSERT_EQ(probe.result, MI_CAMERA_SUCCESS);
     ASSERT_EQ(probe.n, 1) << "the board's camera that carries this sensor";
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Demo, GivenDescription,
 
 TEST(GivenDescriptionOfAnotherSensor, FindsNoCameraOnTheBoard)
 {
-    Probe probe(kSensorData + "/NV1140-demo.sdat");
+    Probe probe(kShippedDescriptions + "/NV1140-demo.sdat");
     EXPECT_EQ(probe.result, MI_SENSOR_DOES_NOT_MATCH);
     EXPECT_EQ(probe.n, 0);
 }
@@ -115,9 +115,9 @@ TEST_P(DamagedHome, LeavesOutOnlyItsCameraAndNamesTheFileAndLine)
 {
     TempFolder home;
     ASSERT_EQ(mkdir((home.path() + "/sensor_data").c_str(), 0755), 0);
-    home.write("sensor_data/NV1550-demo.sdat", file_text(kSensorData + "/NV1550-demo.sdat"));
+    home.write("sensor_data/NV1550-demo.sdat", file_text(kShippedDescriptions + "/NV1550-demo.sdat"));
     int line = 0;
-    const std::string raw = file_text(kSensorData + "/NV1890-demo.sdat");
+    const std::string raw = file_text(kShippedDescriptions + "/NV1890-demo.sdat");
     const std::string damaged =
         home.write("sensor_data/NV1890-demo.sdat", GetParam().cut ? cut_mid_line(raw, &line) : no_text());
     Probe probe(home.path() + "/sensor_data");

@@ -22,25 +22,25 @@
 
 namespace {
 
-const char kBoard[] = VISTREL_DEMOBOARD;
-const char kSensorData[] = VISTREL_DEMO_DATA "/sensor_data";
+const char kStillPlugin[] = VISTREL_DEMOBOARD;
+const char kStillSensorData[] = VISTREL_DEMO_DATA "/sensor_data";
 
 struct Still {
     std::vector<unsigned char> samples;
     mi_u32 width = 0, height = 0, type = 0;
 };
 
-struct StillCase {
+struct BoardStillCase {
     int camera;
     const char *name;
 };
 
-void PrintTo(const StillCase &c, std::ostream *os)
+void PrintTo(const BoardStillCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class BoardStill : public ::testing::TestWithParam<StillCase> {
+class BoardStill : public ::testing::TestWithParam<BoardStillCase> {
   protected:
     void TearDown() override { CApBase::Cleanup(); }
 
@@ -48,7 +48,7 @@ class BoardStill : public ::testing::TestWithParam<StillCase> {
     void takeAndSave(Still &still)
     {
         setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-        ASSERT_EQ(CApBase::DeviceProbeDll(kSensorData, kBoard), 0);
+        ASSERT_EQ(CApBase::DeviceProbeDll(kStillSensorData, kStillPlugin), 0);
         CApBase ap(GetParam().camera);
         ASSERT_EQ(ap.m_n, GetParam().camera);
         ASSERT_STREQ(ap.m_pCamera->sensor->sensor_name, GetParam().name);
@@ -108,7 +108,6 @@ TEST_P(BoardStill, SavedRawReopensOnTheImageFileCameraWithTheSamePixels)
     EXPECT_EQ(memcmp(frame.data(), still.samples.data(), still.samples.size()), 0) << "the saved samples";
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, BoardStill,
-                         ::testing::Values(StillCase{0, "NV1890"}, StillCase{1, "NV1550"}));
+INSTANTIATE_TEST_SUITE_P(Demo, BoardStill, ::testing::Values(BoardStillCase{0, "NV1890"}, BoardStillCase{1, "NV1550"}));
 
 } // namespace

@@ -29,12 +29,12 @@
 
 namespace {
 
-const char kBoard[] = VISTREL_DEMOBOARD;
-const char kSensorData[] = VISTREL_DEMO_DATA "/sensor_data";
+const char kPluginFile[] = VISTREL_DEMOBOARD;
+const char kPluginSensorData[] = VISTREL_DEMO_DATA "/sensor_data";
 
 bool loaded()
 {
-    void *lib = dlopen(kBoard, RTLD_NOW | RTLD_NOLOAD);
+    void *lib = dlopen(kPluginFile, RTLD_NOW | RTLD_NOLOAD);
     if (lib)
         dlclose(lib);
     return lib != nullptr;
@@ -52,7 +52,7 @@ struct Board : ::testing::Test {
     }
     void TearDown() override { mi_CloseCameras(); }
 
-    int open() { return mi_OpenCameras2(cams, &n, kSensorData, MI_TRANSPORT_PLUGIN, kBoard); }
+    int open() { return mi_OpenCameras2(cams, &n, kPluginSensorData, MI_TRANSPORT_PLUGIN, kPluginFile); }
     _mi_camera_t *raw() { return cams[0]; }
     _mi_camera_t *soc() { return cams[1]; }
 
@@ -109,7 +109,7 @@ TEST_F(Board, OffersTheTwoDemoCamerasAndOpensAgainAfterClosing)
 TEST_F(Board, HomeWithoutTheDemoDescriptionsGivesNoCamera)
 {
     mi_CloseCameras();
-    EXPECT_NE(mi_OpenCameras2(cams, &n, "/nonexistent", MI_TRANSPORT_PLUGIN, kBoard), MI_CAMERA_SUCCESS);
+    EXPECT_NE(mi_OpenCameras2(cams, &n, "/nonexistent", MI_TRANSPORT_PLUGIN, kPluginFile), MI_CAMERA_SUCCESS);
     EXPECT_EQ(n, 0);
 }
 
@@ -404,7 +404,7 @@ TEST_F(Board, FramesThatDoNotFitAreRefusedUntouched)
 TEST(BoardPresets, TheRawSensorsDemoPresetsRunOnIt)
 {
     setenv("MI_HOME", VISTREL_DEMO_DATA, 1);
-    ASSERT_EQ(CApBase::DeviceProbeDll(kSensorData, kBoard), 0);
+    ASSERT_EQ(CApBase::DeviceProbeDll(kPluginSensorData, kPluginFile), 0);
     {
         CApBase ap(0);
         ASSERT_EQ(*tl_pnRet(), 0);

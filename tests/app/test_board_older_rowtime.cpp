@@ -107,7 +107,7 @@ struct OlderCase {
 class OlderRowTime;
 
 // A way the user has of writing a register of the board's sensor.
-struct WritePath {
+struct SensorWritePath {
     const char *label;
     std::function<void(OlderRowTime &, const Write &)> write;
 };
@@ -117,12 +117,12 @@ void PrintTo(const OlderCase &c, std::ostream *os)
     *os << c.label;
 }
 
-void PrintTo(const WritePath &p, std::ostream *os)
+void PrintTo(const SensorWritePath &p, std::ostream *os)
 {
     *os << p.label;
 }
 
-class OlderRowTime : public StreamRig, public ::testing::WithParamInterface<std::tuple<OlderCase, WritePath>> {
+class OlderRowTime : public StreamRig, public ::testing::WithParamInterface<std::tuple<OlderCase, SensorWritePath>> {
   public:
     using StreamRig::sensor;
     void SetUp() override
@@ -238,7 +238,7 @@ std::string text(const char *format, auto... values)
     return line;
 }
 
-const WritePath kPaths[] = {
+const SensorWritePath kPaths[] = {
     {"CameraObject", [](OlderRowTime &t, const Write &w) { t.write(w.reg, w.value); }},
     {"PresetRegBurst",
      [](OlderRowTime &t, const Write &w) {

@@ -36,7 +36,7 @@ bool write_file(const QString &path, const std::string &text)
            f.write(text.c_str(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
 }
 
-template <typename Case> std::string case_name(const ::testing::TestParamInfo<Case> &info)
+template <typename Case> std::string preset_case_name(const ::testing::TestParamInfo<Case> &info)
 {
     return info.param.name;
 }
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{
             "ColorPipeStateOfTheImageFile", {{"Reset", 1}, {"ColorPipe State", 2}}, nullptr, 0, "ColorPipe State"},
         DefaultCase{"NothingKnownAnswersTheStoredName", {{"Reset", 1}}, "Gone", 0, "Gone"}),
-    case_name<DefaultCase>);
+    preset_case_name<DefaultCase>);
 
 namespace {
 
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ResetAndViewfinder", {{"Reset", 1}, {"Viewfinder ON", 2}}, {true, false, false, true}},
         CommandCase{"DefaultByTheImageFileRule", {{"ColorPipe State", 1}}, {false, true, false, false}},
         CommandCase{"NoSections", {}, {false, false, false, false}}),
-    case_name<CommandCase>);
+    preset_case_name<CommandCase>);
 
 TEST_F(ImageWithPreset, CommandsFollowTheFileThePresetsDialogSwitchesTo)
 {
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Presets, DefaultCommand,
                                            DemoInitCase{"StillCapture", 3, 0, false, false, 3},
                                            DemoInitCase{"Recording", 0, 0, true, false, 0},
                                            DemoInitCase{"BestPictureIsEndedFirst", 3, 1, false, true, 0}),
-                         case_name<DemoInitCase>);
+                         preset_case_name<DemoInitCase>);
 
 // The stop is seen in the stream: a stop empties the image, and the play
 // rule starts the threads again once it is popped.
@@ -466,4 +466,4 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         DropCase{"OtherFormatRefused", "text/uri-list",
                  [](const QString &path) { return QUrl::fromLocalFile(path).toEncoded(); }, false, false}),
-    case_name<DropCase>);
+    preset_case_name<DropCase>);

@@ -132,7 +132,7 @@ TEST_F(DockFollows, WithNoRowShownItsControlsAreDisabled)
 
 namespace {
 
-enum RefusalMove { AnotherRowSelected, RefreshPressed, WrittenElsewhere };
+enum RefusalMove { AnotherRowSelected, RefreshPressed, RowWrittenElsewhere };
 const char *const kMoveNames[] = {"AnotherRowSelected", "RefreshPressed", "WrittenElsewhere"};
 
 class DockRefusalGoes : public DockFollows, public ::testing::WithParamInterface<RefusalMove> {};
@@ -153,7 +153,7 @@ TEST_P(DockRefusalGoes, WhenItIsNoLongerAboutTheRowShown)
     case RefreshPressed:
         pane().form().pushButtonValueRefresh->click();
         break;
-    case WrittenElsewhere:
+    case RowWrittenElsewhere:
         set("ANALOG_GAIN", board("ANALOG_GAIN") ^ 1);
         break;
     }
@@ -164,5 +164,6 @@ TEST_P(DockRefusalGoes, WhenItIsNoLongerAboutTheRowShown)
     EXPECT_EQ(status(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, DockRefusalGoes, ::testing::Values(AnotherRowSelected, RefreshPressed, WrittenElsewhere),
+INSTANTIATE_TEST_SUITE_P(Moves, DockRefusalGoes,
+                         ::testing::Values(AnotherRowSelected, RefreshPressed, RowWrittenElsewhere),
                          [](const auto &info) { return std::string(kMoveNames[info.param]); });

@@ -42,7 +42,7 @@ class DemoRegisters : public LiveView {
     bool run(const std::string &code) { return window->pythonHost()->RunSimpleString(code.c_str(), nullptr) == 0; }
 };
 
-struct DockWrite {
+struct DemoRowWrite {
     const char *name;
     int row;
     const char *before;
@@ -50,7 +50,7 @@ struct DockWrite {
     const char *after;
 };
 
-class DemoRegisterWrite : public DemoRegisters, public ::testing::WithParamInterface<DockWrite> {};
+class DemoRegisterWrite : public DemoRegisters, public ::testing::WithParamInterface<DemoRowWrite> {};
 
 } // namespace
 
@@ -58,7 +58,7 @@ class DemoRegisterWrite : public DemoRegisters, public ::testing::WithParamInter
 // dock must reach it by its record, not by a name it does not have.
 TEST_P(DemoRegisterWrite, ShowsTheStoreAndWritesStick)
 {
-    const DockWrite &c = GetParam();
+    const DemoRowWrite &c = GetParam();
     EXPECT_EQ(shown(c.row), c.before);
     setFromPane(c.row, c.typed);
     EXPECT_EQ(pane().form().labelWriteStatus->text(), "");
@@ -69,8 +69,8 @@ TEST_P(DemoRegisterWrite, ShowsTheStoreAndWritesStick)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DemoRegisterWrite,
-                         ::testing::Values(DockWrite{"Pedestal", kPedestalRow, "0x002A", "0x0040", "0x0040"},
-                                           DockWrite{"PixelOrder", kPixelOrderRow, "0x0000", "3", "0x0003"}),
+                         ::testing::Values(DemoRowWrite{"Pedestal", kPedestalRow, "0x002A", "0x0040", "0x0040"},
+                                           DemoRowWrite{"PixelOrder", kPixelOrderRow, "0x0000", "3", "0x0003"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A write made elsewhere by the program, each by the road its writer takes.

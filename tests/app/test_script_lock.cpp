@@ -168,11 +168,11 @@ const ScriptCall kCalls[] = {
      "vistrel.stop(True); vistrel.stop(False)"},
 };
 
-std::string label(const ::testing::TestParamInfo<ScriptCall> &info)
+std::string call_label(const ::testing::TestParamInfo<ScriptCall> &info)
 {
     return info.param.label;
 }
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Calls, ScriptThreadWaits, ::testing::ValuesIn(kCalls), label);
+INSTANTIATE_TEST_SUITE_P(Calls, ScriptThreadWaits, ::testing::ValuesIn(kCalls), call_label);

@@ -30,7 +30,7 @@ namespace {
 std::atomic<bool> gUnplugged{false};
 mi_grab_fn gFileGrab = nullptr;
 
-int board_grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
+int lost_board_grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
 {
     if (gUnplugged)
         return MI_GRAB_FRAME_ERROR;
@@ -44,7 +44,7 @@ class LostBoard : public LiveView {
         LiveView::SetUp();
         _mi_camera_t *cam = window->camera()->m_pCamera;
         gFileGrab = cam->grabFrame;
-        cam->grabFrame = board_grab;
+        cam->grabFrame = lost_board_grab;
         cam->getFrameData = nullptr;
         gUnplugged = false;
     }
@@ -209,12 +209,12 @@ void through_control_page(VistrelX *window, const QString &)
 
 // How the put-back is tried again: on the window's tick, or first thing at
 // the next still, which then saves and puts back the preview it finds.
-struct Retry {
+struct PutBackRetry {
     const char *label;
     void (*run)(VistrelX *window);
 };
 
-void PrintTo(const Retry &r, std::ostream *os)
+void PrintTo(const PutBackRetry &r, std::ostream *os)
 {
     *os << r.label;
 }
@@ -231,14 +231,13 @@ void at_next_still(VistrelX *window)
     window->onSnapshot();
 }
 
-std::string writer_and_retry(const ::testing::TestParamInfo<std::tuple<RowWriter, Retry>> &info)
+std::string writer_and_retry(const ::testing::TestParamInfo<std::tuple<RowWriter, PutBackRetry>> &info)
 {
     return std::string(std::get<0>(info.param).label) + std::get<1>(info.param).label;
 }
 
-class StillPutBackAfterANewerWrite
-    : public BoardStill,
-      public ::testing::WithParamInterface<std::tuple<RowWriter, Retry>> {};
+class StillPutBackAfterANewerWrite : public BoardStill,
+                                     public ::testing::WithParamInterface<std::tuple<RowWriter, PutBackRetry>> {};
 
 } // namespace
 
@@ -264,13 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
                                          RowWriter{"CameraObjectShipAddress", through_camera_object_ship_address},
                                          RowWriter{"DeviceLibrary", through_device_library},
                                          RowWriter{"ControlPage", through_control_page}),
-                       ::testing::Values(Retry{"Tick", on_tick}, Retry{"NextStill", at_next_still})),
+                       ::testing::Values(PutBackRetry{"Tick", on_tick}, PutBackRetry{"NextStill", at_next_still})),
     writer_and_retry);
 
 namespace {
 
 class StillPutBackOvertaken : public BoardStill,
-                              public ::testing::WithParamInterface<std::tuple<RowWriter, Retry>> {
+                              public ::testing::WithParamInterface<std::tuple<RowWriter, PutBackRetry>> {
   protected:
     void TearDown() override
     {
@@ -305,5 +304,5 @@ INSTANTIATE_TEST_SUITE_P(
     Writers, StillPutBackOvertaken,
     ::testing::Combine(::testing::Values(RowWriter{"CameraObject", through_camera_object},
                                          RowWriter{"DeviceLibrary", through_device_library}),
-                       ::testing::Values(Retry{"Tick", on_tick}, Retry{"NextStill", at_next_still})),
+                       ::testing::Values(PutBackRetry{"Tick", on_tick}, PutBackRetry{"NextStill", at_next_still})),
     writer_and_retry);

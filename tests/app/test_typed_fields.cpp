@@ -64,7 +64,7 @@ for name in dir(vistrel):
 // One number field as the walk reaches it: the field (a cell's editor is
 // opened again each time it is asked for, under the locale then in force,
 // and closes as an entry ends) and what it shows once an entry is over.
-struct Field {
+struct NumberField {
     QDialog *dialog;
     std::string where;
     std::function<QLineEdit *()> reach;
@@ -253,7 +253,7 @@ class FieldWalk : public DemoBoardWindow {
     }
 
     // The fields of the dialog's present view, then those of its cells.
-    void fieldsOf(QDialog *dialog, const QString &view, const std::function<void(const Field &)> &visit)
+    void fieldsOf(QDialog *dialog, const QString &view, const std::function<void(const NumberField &)> &visit)
     {
         QList<QPointer<QLineEdit>> edits;
         for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
@@ -262,9 +262,9 @@ class FieldWalk : public DemoBoardWindow {
             if (!edit || !numberField(edit, dialog))
                 continue;
             open(edit, dialog);
-            visit(Field{dialog, (dialog->windowTitle() + " / " + view + " / " + edit->objectName()).toStdString(),
-                        [edit] { return edit.data(); },
-                        [](const QPointer<QLineEdit> &e) { return e ? e->text() : QString(); }, false});
+            visit(NumberField{dialog, (dialog->windowTitle() + " / " + view + " / " + edit->objectName()).toStdString(),
+                              [edit] { return edit.data(); },
+                              [](const QPointer<QLineEdit> &e) { return e ? e->text() : QString(); }, false});
         }
         for (const auto &[itemView, cell] : editableCells(dialog)) {
             const QList<QLineEdit *> edits = cell.isValid() ? editsOf(openEditor(itemView, cell)) : QList<QLineEdit *>();
@@ -279,8 +279,9 @@ class FieldWalk : public DemoBoardWindow {
                 auto shown = [cell = cell](const QPointer<QLineEdit> &e) {
                     return e && e->isVisible() ? e->text() : cell.data().toString();
                 };
-                visit(Field{dialog, (dialog->windowTitle() + " / " + name + " / " + edits[n]->objectName()).toStdString(),
-                            reach, shown, true});
+                visit(NumberField{dialog,
+                                  (dialog->windowTitle() + " / " + name + " / " + edits[n]->objectName()).toStdString(),
+                                  reach, shown, true});
             }
         }
     }
@@ -288,7 +289,7 @@ class FieldWalk : public DemoBoardWindow {
     // Every number field of every dialog of the window, a script having
     // first added a row of each kind to the user control panel; the count
     // of fields visited.
-    int walk(const std::function<void(const Field &)> &visit)
+    int walk(const std::function<void(const NumberField &)> &visit)
     {
         EXPECT_EQ(window->pythonHost()->RunSimpleString(kPanelRows, nullptr), 0);
         int walked = 0;
@@ -297,7 +298,7 @@ class FieldWalk : public DemoBoardWindow {
             QApplication::setActiveWindow(dialog);
             for (const auto &[view, reach] : views(dialog)) {
                 reach();
-                fieldsOf(dialog, view, [&](const Field &field) {
+                fieldsOf(dialog, view, [&](const NumberField &field) {
                     ++walked;
                     visit(field);
                 });
@@ -325,7 +326,7 @@ class TypedSlip : public FieldWalk, public ::testing::WithParamInterface<Slip> {
 TEST_P(TypedSlip, ChangesNothingAndIsSaid)
 {
     const Slip &slip = GetParam();
-    const int walked = walk([&](const Field &field) {
+    const int walked = walk([&](const NumberField &field) {
         const QPointer<QLineEdit> edit = field.reach();
         ASSERT_NE(edit, nullptr) << field.where;
         // Leaving the field before is what that field does on leaving.
@@ -354,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Slips, TypedSlip,
 // text it shows (a time or a gain rounded for showing) is not written back.
 TEST_F(FieldWalk, FocusedAndLeftChangesNothing)
 {
-    const int walked = walk([&](const Field &field) {
+    const int walked = walk([&](const NumberField &field) {
         QLineEdit *edit = field.reach();
         ASSERT_NE(edit, nullptr) << field.where;
         QWidget *target = keyTarget(edit);
@@ -378,7 +379,7 @@ class TypedKeys : public FieldWalk, public ::testing::WithParamInterface<Slip> {
 TEST_P(TypedKeys, StoreOnlyWhenTheEntryEnds)
 {
     const std::string text = GetParam().text;
-    const int walked = walk([&](const Field &field) {
+    const int walked = walk([&](const NumberField &field) {
         const QPointer<QLineEdit> edit = field.reach();
         ASSERT_NE(edit, nullptr) << field.where;
         QWidget *target = keyTarget(edit);
@@ -432,7 +433,7 @@ class TypedReal : public FieldWalk, public ::testing::WithParamInterface<Slip> {
     };
     // The field is first set back to what it showed when the walk came, in
     // the C locale, so that each locale's entry starts from the same values.
-    Outcome entered(const Field &field, const char *locale, const QString &from, const std::string &text)
+    Outcome entered(const NumberField &field, const char *locale, const QString &from, const std::string &text)
     {
         {
             QtLocaleScope c("C");
@@ -467,7 +468,7 @@ TEST_P(TypedReal, ReadsAndShowsAsTheCLocaleDoes)
             ASSERT_EQ(QLocale(QString::fromLatin1(locale)).decimalPoint(), ".");
         else
             ASSERT_NE(QLocale(QString::fromLatin1(locale)).decimalPoint(), ".") << locale;
-    const int walked = walk([&](const Field &field) {
+    const int walked = walk([&](const NumberField &field) {
         QString from;
         {
             QtLocaleScope c("C");

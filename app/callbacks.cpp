@@ -274,10 +274,12 @@ void VistrelX::onRegReported(int nAddrType, uint nAddrSpace, uint nAddr, uint, u
 
 void VistrelX::emitBeforeSetSensorReg(const char *szRegisterName, unsigned nValue, int nSideEffects)
 {
-    if (inMainThread())
+    if (inMainThread()) {
         onBeforeSetSensorReg(szRegisterName, nValue, nSideEffects);
-    else
-        Q_EMIT beforeSetSensorReg(szRegisterName, nValue, nSideEffects);
+        return;
+    }
+    ++m_nQueuedWriteStops;
+    Q_EMIT beforeSetSensorReg(szRegisterName, nValue, nSideEffects);
 }
 
 void VistrelX::emitAfterSetSensorReg(const char *szRegisterName, unsigned nValue, int nSideEffects)

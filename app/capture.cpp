@@ -344,6 +344,29 @@ void VistrelX::onAfterSetSensorReg(const char *, uint, int)
     popPlayState(Stop);
 }
 
+// Another thread's writes arrive queued, a stop and a restart each. A script
+// writing in a loop queues them faster than the window can stop, restart
+// and refresh for every one, and the window would then be busy for minutes
+// after the script ended: one stop is held from the first queued write to
+// the last, and the dialogs are refreshed once, when no further write waits.
+void VistrelX::onThreadBeforeSetSensorReg()
+{
+    --m_nQueuedWriteStops;
+    if (m_bThreadWriteStop)
+        return;
+    m_bThreadWriteStop = true;
+    pushPlayState(Stop);
+}
+
+void VistrelX::onThreadAfterSetSensorReg()
+{
+    if (!m_bThreadWriteStop || m_nQueuedWriteStops.load() > 0)
+        return;
+    m_bThreadWriteStop = false;
+    refreshAllDialogs(false);
+    popPlayState(Stop);
+}
+
 // ---- the interface refresh ----------------------------------------------------------
 
 namespace {

@@ -109,8 +109,8 @@ VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent,
     new PresetStopBox(this);
 
     connect(this, &VistrelX::regChanged, this, &VistrelX::onRegReported, Qt::QueuedConnection);
-    connect(this, &VistrelX::beforeSetSensorReg, this, &VistrelX::onBeforeSetSensorReg, Qt::QueuedConnection);
-    connect(this, &VistrelX::afterSetSensorReg, this, &VistrelX::onAfterSetSensorReg, Qt::QueuedConnection);
+    connect(this, &VistrelX::beforeSetSensorReg, this, &VistrelX::onThreadBeforeSetSensorReg, Qt::QueuedConnection);
+    connect(this, &VistrelX::afterSetSensorReg, this, &VistrelX::onThreadAfterSetSensorReg, Qt::QueuedConnection);
     connect(this, &VistrelX::stateChanged, this, &VistrelX::onStateChanged, Qt::QueuedConnection);
     connect(this, &VistrelX::scriptOutput, this, &VistrelX::onScriptOutput, Qt::QueuedConnection);
     onDefaultIniChanged();

@@ -297,6 +297,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void onRegReported(int nAddrType, uint nAddrSpace, uint nAddr, uint nDataBits, uint nValue, int nSpaceMask);
     void onBeforeSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
     void onAfterSetSensorReg(const char *szRegisterName, uint nValue, int nSideEffects);
+    void onThreadBeforeSetSensorReg();
+    void onThreadAfterSetSensorReg();
     void onStateChanged(int nState, int nValue);
     void onDefaultIniChanged();
 
@@ -422,6 +424,10 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     // Stops pushed by the before-write slot and not yet popped by the
     // after-write slot.
     std::atomic<int> m_nWriteStops{0};
+    // Another thread's before-write calls queued and not yet handled, and
+    // whether the stop they share is pushed.
+    std::atomic<int> m_nQueuedWriteStops{0};
+    bool m_bThreadWriteStop = false;
     RegReports m_RegReports;
     bool m_bApplyingPlayState = false;
     bool m_bPlayStateAgain = false;

@@ -456,6 +456,25 @@ TEST(DngDepth, SixBitFramesKeepTheirDepthAndAreClippedToIt)
         ASSERT_EQ(frame[i], saved[i]) << i;
 }
 
+// Samples stored in two bytes under a white level below a byte's play at
+// the level's depth, clipped to it.
+TEST(DngDepth, WideSamplesUnderASmallWhiteLevelPlayAtItsDepth)
+{
+    TempFolder dir;
+    const DngFrame f{32, 16, 12, 1};
+    std::string file = file_text(write_dng(dir, "saved.dng", f));
+    set_raw_tag(file, 50717, 63);
+    ImageCamera c(dir.write("capture0001.dng", file));
+    ASSERT_EQ(c.rc, 0) << mi_firstReason();
+    EXPECT_EQ(c.sensor()->pixel_bits, 6u);
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(c.grab(frame), 0);
+    const std::vector<uint16_t> saved = samples_of(f);
+    ASSERT_EQ(frame.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i)
+        ASSERT_EQ(frame[i], std::min<uint16_t>(saved[i], 63)) << i;
+}
+
 // Two cameras opening damaged files at once are each told of their own
 // file's damage.
 TEST(DngConcurrentOpen, EachCameraHearsOfItsOwnFile)

@@ -335,7 +335,8 @@ void store_row(bmp_image_t *img, const raw_t &raw, const uint16_t *line, uint64_
             continue;
         }
         img->wide[i] = v;
-        img->data[i] = bmp_clamp8(v >> (raw.bits - 8));
+        // A white level below a byte's leaves wide samples within a byte.
+        img->data[i] = raw.bits > 8 ? bmp_clamp8(v >> (raw.bits - 8)) : static_cast<unsigned char>(v);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "mipSkarnel.h"
 #include "mipalloc.h"
+#include "mipbayersite.h"
 #include "sensorlib/misc_geometry.h"
 #include "sensorlib/misc_helpers.h"
 #include "sensorlib/misc_parts.h"
@@ -322,7 +323,9 @@ int CLensCorrect2::SimulatePolyLC(short *src, short *dst, int width, int height,
             r = m_nHeight - 2 + (i & 1);
         if (orientation & 2)
             r = m_nHeight - r - 1;
-        const short *gains = m_pGainTable + static_cast<long>(std::clamp(r, 0, m_nHeight - 1)) * tstride;
+        // an array of odd height flips a row onto the other colour's rows
+        r = mip_onParity(r, (i & 1) ^ ((orientation >> 1) & 1), m_nHeight);
+        const short *gains = m_pGainTable + static_cast<long>(r) * tstride;
         const short *in = src + static_cast<long>(i) * srcStride;
         short *out = dst + static_cast<long>(i) * dstStride;
         for (int j = 0; j < width; j += 2) {
@@ -332,6 +335,9 @@ int CLensCorrect2::SimulatePolyLC(short *src, short *dst, int width, int height,
                 c0 = m_nWidth - tc - 1;
                 c1 = c0 - 1;
             }
+            // an array of odd width ends, or mirrors, on the other colour
+            c0 = mip_onParity(c0, static_cast<int>(orientation & 1), m_nWidth);
+            c1 = mip_onParity(c1, static_cast<int>(~orientation & 1), m_nWidth);
             out[j] = saturate16((in[j] * gains[c0]) >> 11);
             if (j + 1 < width)
                 out[j + 1] = saturate16((in[j + 1] * gains[c1]) >> 11);
@@ -352,18 +358,20 @@ double CLensCorrect2::SimulatePolyLCPixel(int x, int y, int width, int height, u
         xs = width - xs - 1;
     if (orientation & 2)
         ys = height - ys - 1;
-    // both coordinates in the unmirrored array, as the phase is
-    const int *map = BayerSort((phase ^ orientation) & 3);
-    int c = map[2 * (ys & 1) + (xs & 1)];
+    // The gain is the pixel's own colour's, at its place in the unmirrored
+    // array; a crop origin or a mirror moves the place, never the colour.
+    const int *map = BayerSort(phase & 3);
+    const int a = map[2 * (y & 1)], b = map[2 * (y & 1) + 1];
     double n = m_dPolyNorm, v = (ys - p->center[0].y) / n;
-    if (m_nCachedRow != ys) {
-        RowCoefficients(p, 0, map[2 * (ys & 1)], v, m_RowCoef[0]);
-        RowCoefficients(p, 0, map[2 * (ys & 1) + 1], v, m_RowCoef[1]);
+    if (m_nCachedRow != ys || m_nCachedChannels != 4 * a + b) {
+        RowCoefficients(p, 0, a, v, m_RowCoef[0]);
+        RowCoefficients(p, 0, b, v, m_RowCoef[1]);
         m_nCachedRow = ys;
+        m_nCachedChannels = 4 * a + b;
         m_dCachedDy2 = v * v;
     }
     double u = (xs - p->center[0].x) / n;
-    return ColumnPoly(p, m_RowCoef[xs & 1], u, u * u + m_dCachedDy2, c);
+    return ColumnPoly(p, m_RowCoef[x & 1], u, u * u + m_dCachedDy2, map[2 * (y & 1) + (x & 1)]);
 }
 
 double CLensCorrect2::Trunc1stDeriv(misc_pwq2params_t *, int dir, double d)

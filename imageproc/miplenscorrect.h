@@ -176,6 +176,8 @@ class CLensCorrect2 {
     misc_polyparams_t m_PolyParams{};
     double m_RowCoef[2][9] = {};
     int m_nCachedRow = -1;
+    // The two channels (4 x first + second) of the row m_RowCoef holds.
+    int m_nCachedChannels = -1;
     double m_dCachedDy2 = 0;
     float *m_pCurveX[4] = {};
     float *m_pCurveY[4] = {};

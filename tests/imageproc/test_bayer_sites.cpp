@@ -1,0 +1,159 @@
+// Every place that samples a Bayer frame at a position derived from a size,
+// a scale, a crop origin, a plane origin or a mirror reads each colour from
+// its own sites: the lens-shading simulation and correction. The frames hold
+// one gain per colour, so a sample of another colour shows at once, at both
+// parities of every size and origin and in all four phases.
+#include "bayer_fixture.h"
+#include "lens_fixture.h"
+
+#include "imageproc/mipbayersite.h"
+#include "imageproc/miplenscorrect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Gains of red, green-red, blue and green-blue (the lens channel order);
+// exact in Q11, so a unit frame of 1000 comes out as 1250, 1500, 1750 and
+// 2000.
+constexpr double kSiteGain[4] = {1.25, 1.5, 1.75, 2.0};
+
+// The channel of sample (x, y) of a frame of that phase: the reference
+// every case is held to.
+int siteChannel(int phase, int x, int y)
+{
+    static const int kMap[4][4] = {{1, 0, 2, 3}, {0, 1, 3, 2}, {2, 3, 1, 0}, {3, 2, 0, 1}};
+    return kMap[phase & 3][2 * (y & 1) + (x & 1)];
+}
+
+// The first samples of a frame that differ from what their own colour
+// gives, as text (empty when none does).
+template <typename Expected> std::string wrongSites(const BayerFrame &f, Expected expected)
+{
+    std::ostringstream out;
+    int wrong = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            if (f.at(y, x) != expected(x, y) && wrong++ < 4)
+                out << "(" << x << "," << y << ") " << f.at(y, x) << " not " << expected(x, y) << "; ";
+    if (wrong)
+        out << wrong << " samples in all";
+    return out.str();
+}
+
+std::vector<int> edgesAndMiddle(int n)
+{
+    return {0, 1, 2, 3, n / 2, n / 2 + 1, n - 2, n - 1};
+}
+
+} // namespace
+
+// ---- the two rules ------------------------------------------------------------
+
+TEST(BayerSites, AViewsPhaseNamesTheColoursOfItsOwnSamples)
+{
+    for (int phase = 0; phase < 4; ++phase)
+        for (int x0 = 0; x0 < 4; ++x0)
+            for (int y0 = 0; y0 < 4; ++y0)
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x)
+                        ASSERT_EQ(siteChannel(mip_phaseAt(phase, x0, y0), x, y), siteChannel(phase, x0 + x, y0 + y))
+                            << "phase " << phase << " view at " << x0 << "," << y0;
+}
+
+TEST(BayerSites, APositionMovesOntoItsParityByOneAtMostInsideTheLine)
+{
+    for (int size : {2, 3, 8, 9})
+        for (int parity = 0; parity < 2; ++parity)
+            for (int v = -3; v < size + 3; ++v) {
+                const int inside = std::clamp(v, 0, size - 1), at = mip_onParity(v, parity, size);
+                EXPECT_EQ(at & 1, parity) << v << " in " << size;
+                EXPECT_GE(at, 0);
+                EXPECT_LT(at, size);
+                EXPECT_LE(std::abs(at - inside), 1) << v << " in " << size;
+            }
+}
+
+// ---- lens shading: simulation of a polynomial set ----------------------------
+
+// An array, and the frame the simulation gets: full size, larger by an odd
+// or even margin, or scaled by 2 with an odd, even or negative crop origin.
+struct SiteView {
+    int arrayW, arrayH, frameW, frameH;
+};
+
+void PrintTo(const SiteView &v, std::ostream *os)
+{
+    *os << v.arrayW << "x" << v.arrayH << "_in_" << v.frameW << "x" << v.frameH;
+}
+
+const SiteView kSiteViews[] = {{640, 480, 640, 480}, {640, 480, 643, 483}, {640, 480, 322, 242}, {640, 480, 318, 238},
+                               {641, 481, 641, 481}, {641, 481, 643, 483}, {641, 481, 323, 243}, {642, 482, 321, 241}};
+
+class SiteLens : public LensRig {
+  protected:
+    std::unique_ptr<CLensCorrect2> corrector(int w, int h)
+    {
+        describe(0, polyRegisters(0, false, false, false), w, h);
+        auto lc = std::make_unique<CLensCorrect2>(&record);
+        EXPECT_EQ(lc->m_nWidth, w);
+        EXPECT_EQ(lc->m_nHeight, h);
+        return lc;
+    }
+    // A set whose gain is one constant per channel.
+    static std::unique_ptr<misc_polyparams_t> channelGains(const CLensCorrect2 &lc)
+    {
+        auto p = std::make_unique<misc_polyparams_t>(lc.m_PolyParams);
+        for (int c = 0; c < 4; ++c)
+            p->coef[0][c][0][0] = kSiteGain[c];
+        return p;
+    }
+};
+
+class SiteSimulation : public SiteLens, public ::testing::WithParamInterface<std::tuple<SiteView, int, int>> {};
+
+// A mirror, a flip, a crop origin or an array of odd size moves the place a
+// pixel's gain is read from, never the colour it is read for.
+TEST_P(SiteSimulation, EveryPixelTakesItsOwnColoursGain)
+{
+    const auto [v, phase, orientation] = GetParam();
+    auto lc = corrector(v.arrayW, v.arrayH);
+    auto p = channelGains(*lc);
+    BayerFrame f(v.frameW, v.frameH, 1000), out(v.frameW, v.frameH);
+    const unsigned ph = static_cast<unsigned>(phase), o = static_cast<unsigned>(orientation);
+    ASSERT_EQ(lc->SimulatePolyLC(f.data(), out.data(), v.frameW, v.frameH, f.pitch, out.pitch, ph, o, p.get()), 1);
+    auto own = [&](int x, int y) { return static_cast<short>(1000 * kSiteGain[siteChannel(phase, x, y)]); };
+    EXPECT_EQ(wrongSites(out, own), "");
+    for (int y : edgesAndMiddle(v.frameH))
+        for (int x : edgesAndMiddle(v.frameW))
+            ASSERT_DOUBLE_EQ(lc->SimulatePolyLCPixel(x, y, v.frameW, v.frameH, ph, o, p.get()),
+                             kSiteGain[siteChannel(phase, x, y)])
+                << "pixel form at " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewsPhasesOrientations, SiteSimulation,
+                         ::testing::Combine(::testing::ValuesIn(kSiteViews), ::testing::Range(0, 4),
+                                            ::testing::Range(0, 4)));
+
+// The pixel form keeps the coefficients of one row between calls: a call
+// for the same row in another phase or orientation must not take them for
+// its own colours.
+TEST_F(SiteLens, OneRowAskedInEveryPhaseAndOrientationInTurn)
+{
+    auto lc = corrector(640, 480);
+    auto p = channelGains(*lc);
+    for (unsigned o = 0; o < 4; ++o)
+        for (int phase : {0, 1, 2, 3, 0, 2})
+            for (int x : {0, 1, 0})
+                ASSERT_DOUBLE_EQ(lc->SimulatePolyLCPixel(x, 7, 640, 480, static_cast<unsigned>(phase), o, p.get()),
+                                 kSiteGain[siteChannel(phase, x, 7)])
+                    << "phase " << phase << ", orientation " << o << ", column " << x;
+}

@@ -5,6 +5,7 @@
 
 #include "filter.h"
 #include "imageproc/mipSkarnel.h"
+#include "imageproc/mipbayersite.h"
 #include "imageproc/miplenscorrect.h"
 #include "sensorlib/misc_families.h"
 #include "sensorlib/misc_lens3.h"
@@ -82,11 +83,14 @@ void CColorPipe::LensReportCentre()
     FireState(LENS_CORRECTION_CENTER_Y, m_pLensCorrect->m_Center[0].y);
 }
 
-// Calls fn(lens index, image, width, height, stride, orientation) for every
-// present lens of an array imager.
+// Calls fn(lens index, image, width, height, stride, orientation, phase) for
+// every present lens of an array imager. The lenses lie side by side in the
+// S12 frame, whose rows are padded: a lens's rows are the frame's rows, and
+// a lens that starts on an odd column or row has a Bayer phase of its own.
 template <typename Fn> void CColorPipe::LensWalk(Fn fn)
 {
     const misc_ai_frame_info &ai = m_pSensorControl->ai_frame_info;
+    const int stride = (RawWidth() + 7) & ~7;
     int lenses = std::min(ai.columns * ai.rows, 16);
     for (int i = 0; i < lenses; ++i) {
         const misc_ai_plane_t &lens = ai.planes[i];
@@ -95,8 +99,10 @@ template <typename Fn> void CColorPipe::LensWalk(Fn fn)
         int row = 0, column = 0;
         mip_flip_mirror_focalplane(ai.columns, ai.rows, ai.flip_mirror, i, &row, &column);
         m_pLensCorrect->m_nPlane = i;
-        long start = (static_cast<long>(row) * ai.plane_height * ai.columns + column) * ai.plane_width;
-        fn(i, start, ai.plane_width, ai.plane_height, ai.columns * ai.plane_width, lens.orient[0] & 3u);
+        const int x = column * ai.plane_width, y = row * ai.plane_height;
+        const long start = static_cast<long>(y) * stride + x;
+        fn(i, start, ai.plane_width, ai.plane_height, stride, lens.orient[0] & 3u,
+           static_cast<unsigned>(mip_phaseAt(m_nBayerOffset, x, y)));
     }
 }
 
@@ -133,8 +139,8 @@ void CColorPipe::LensPolyCenter(LensFrame &f, mi_regList_t *list)
         m_bSimPolyOrigin = true;
         m_pLensCorrect->m_Center[0] = m_pSimLensCorrect->m_Center[0];
     } else if (mi_IsArrayImager(m_pCamera)) {
-        LensWalk([&](int, long start, int w, int h, int stride, unsigned orientation) {
-            m_pLensCorrect->AutoCenterPoly(f.image + start, w, h, stride, m_nBayerOffset, orientation, list);
+        LensWalk([&](int, long start, int w, int h, int stride, unsigned orientation, unsigned phase) {
+            m_pLensCorrect->AutoCenterPoly(f.image + start, w, h, stride, phase, orientation, list);
         });
     } else {
         m_pLensCorrect->AutoCenterPoly(f.image, f.width, f.height, f.stride, f.flags, f.orientation, list);
@@ -346,9 +352,8 @@ void CColorPipe::DetectLensCorrectionCurve(const unsigned char *frame)
     const int w = RawWidth(), h = RawHeight(), S = (w + 7) & ~7;
     int request = 1;
     if (mi_IsArrayImager(m_pCamera)) {
-        LensWalk([&](int, long start, int lw, int lh, int stride, unsigned orientation) {
-            request &= m_pLensCorrect->AutoSetCorrection(image + start, lw, lh, stride,
-                                                         static_cast<unsigned>(m_nBayerOffset), orientation);
+        LensWalk([&](int, long start, int lw, int lh, int stride, unsigned orientation, unsigned phase) {
+            request &= m_pLensCorrect->AutoSetCorrection(image + start, lw, lh, stride, phase, orientation);
         });
     } else {
         request = m_pLensCorrect->AutoSetCorrection(image, w, h, S, static_cast<unsigned>(m_nBayerOffset),

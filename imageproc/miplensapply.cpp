@@ -271,10 +271,13 @@ void CLensCorrect2::LensCorrect_ArrayImager(short *frame, short *output, int wid
             return static_cast<int>(_readRegister(m_pCamera, name, "", 1)) -
                    static_cast<int>(_getRegDefault(m_pCamera, name));
         };
-        int xs = (start("X_ADDR_START_FP%d") & ~1) | static_cast<int>(phase & 1);
-        int ys = (start("Y_ADDR_START_FP%d") & ~1) | static_cast<int>((phase >> 1) & 1);
         int row = 0, column = 0;
         mip_flip_mirror_focalplane(grid.columns, grid.rows, grid.readout_mode, k - 1, &row, &column);
+        int pw = grid.plane_width, ph = std::min<int>(grid.plane_height, height);
+        // a plane that starts on an odd column or row has a phase of its own
+        const int own = mip_phaseAt(static_cast<int>(phase), column * pw, row * ph);
+        int xs = (start("X_ADDR_START_FP%d") & ~1) | (own & 1);
+        int ys = (start("Y_ADDR_START_FP%d") & ~1) | ((own >> 1) & 1);
         m_nPlane = k - 1;
         FreeGainTable();
         m_pGainTable = m_pPlaneGainTable[m_nPlane];
@@ -282,7 +285,6 @@ void CLensCorrect2::LensCorrect_ArrayImager(short *frame, short *output, int wid
         PrecomputePolyFloat(&m_PolyParams, 0, 0, 1, 1);
         if (!m_pGainTable)
             return;
-        int pw = grid.plane_width, ph = std::min<int>(grid.plane_height, height);
         short *origin = frame + static_cast<long>(row) * ph * stride + static_cast<long>(column) * pw;
         // The plane record holds whole sub-sampling factors: a plane read
         // with every second column has one table column per two.

@@ -149,6 +149,68 @@ INSTANTIATE_TEST_SUITE_P(Lenses, ArrayCurve,
                          ::testing::Values(LensesCase{"NonePresent", {}, 1}, LensesCase{"OnePresent", {2}, 0},
                                            LensesCase{"AllPresent", {0, 1, 2, 3}, 0}));
 
+struct LensPlaneCase {
+    int planeWidth, planeHeight, phase;
+};
+
+void PrintTo(const LensPlaneCase &c, std::ostream *os)
+{
+    *os << c.planeWidth << "x" << c.planeHeight << "_phase" << c.phase;
+}
+
+class ArrayPlanePhase : public ::testing::TestWithParam<LensPlaneCase> {};
+
+// Lenses side by side start on odd columns (rows) when their width (height)
+// is odd. A flat field of red 1000, green-red 2000, blue 3000 and green-blue
+// 4000 calibrates every lens to lift green-red to green-blue and leave red,
+// blue and green-blue alike: each lens reads its colours in its own phase.
+TEST_P(ArrayPlanePhase, EveryLensCalibratesItsOwnColours)
+{
+    const LensPlaneCase c = GetParam();
+    const int w = 2 * c.planeWidth, h = 2 * c.planeHeight;
+    LensPipe rig(105, w, h);
+    misc_ai_frame_info &ai = rig.record.ai_frame_info;
+    ai.columns = 2;
+    ai.rows = 2;
+    ai.plane_width = static_cast<uint16_t>(c.planeWidth);
+    ai.plane_height = static_cast<uint16_t>(c.planeHeight);
+    for (int i = 0; i < 4; ++i)
+        ai.planes[i].present = 1;
+    rig.pipe.SetState(X_OFFSET, c.phase & 1);
+    rig.pipe.SetState(Y_OFFSET, c.phase >> 1);
+    static const int kMap[4][4] = {{1, 0, 2, 3}, {0, 1, 3, 2}, {2, 3, 1, 0}, {3, 2, 0, 1}};
+    const int level[4] = {1000, 2000, 3000, 4000}; // red, green-red, blue, green-blue
+    const int pitch = mm_PitchS12(w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            rig.frame[size_t(y) * pitch + x] = static_cast<short>(level[kMap[c.phase][2 * (y & 1) + (x & 1)]]);
+    CLensCorrect2 &lc = *rig.pipe.LensCorrector();
+    // the fit keeps off the lenses' outermost samples
+    lc.m_nFitRadius = 13;
+    rig.pipe.SetState(DETECT_LENS_SHADING_REQ, 1);
+    rig.pipe.DetectLensCorrectionCurve(reinterpret_cast<unsigned char *>(rig.frame.data()));
+    for (int lens = 0; lens < 4; ++lens) {
+        double gain[4];
+        for (int ch = 0; ch < 4; ++ch)
+            gain[ch] = lc.PolyGain(&lc.m_PolyParams, lens, ch, lc.m_nWidth / 2, lc.m_nHeight / 2);
+        EXPECT_NEAR(gain[0], 1.0, 0.01) << "lens " << lens;
+        EXPECT_NEAR(gain[2] / gain[0], 1.0, 1e-3) << "lens " << lens;
+        EXPECT_NEAR(gain[3] / gain[0], 1.0, 1e-3) << "lens " << lens;
+        EXPECT_NEAR(gain[1] / gain[0], 2.0, 2e-3) << "lens " << lens;
+    }
+}
+
+std::vector<LensPlaneCase> lensPlaneCases()
+{
+    std::vector<LensPlaneCase> cases;
+    for (auto [pw, ph] : {std::pair{62, 46}, std::pair{63, 46}, std::pair{62, 47}, std::pair{63, 47}})
+        for (int phase = 0; phase < 4; ++phase)
+            cases.push_back({pw, ph, phase});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndPhases, ArrayPlanePhase, ::testing::ValuesIn(lensPlaneCases()));
+
 // A home whose sensor-data folder holds the simulated part's description.
 struct SimHome {
     TempFolder home;

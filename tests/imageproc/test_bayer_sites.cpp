@@ -157,3 +157,35 @@ TEST_F(SiteLens, OneRowAskedInEveryPhaseAndOrientationInTurn)
                                  kSiteGain[siteChannel(phase, x, 7)])
                     << "phase " << phase << ", orientation " << o << ", column " << x;
 }
+
+// ---- lens shading: the planes of an array imager ------------------------------
+
+class SitePlanes : public SiteLens, public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+
+// Planes side by side start on odd columns (rows) when their width (height)
+// is odd; each pixel still gets its own colour's gain. The last column or
+// row of an odd plane is no pair and stays as it was.
+TEST_P(SitePlanes, EachPlaneCorrectsItsOwnColours)
+{
+    const auto [pw, ph, phase] = GetParam();
+    describe(105, zonedRegisters(105), 640, 480);
+    CLensCorrect2 lc(&record);
+    misc_focalPlanes_t &grid = record.focal_planes;
+    grid.columns = 2, grid.rows = 2, grid.plane_width = pw, grid.plane_height = ph;
+    for (int k = 0; k < 4; ++k) {
+        grid.planes[k] = {1, 0, 1, 1, 0};
+        for (int c = 0; c < 4; ++c)
+            lc.m_PolyParams.coef[k][c][0][0] = kSiteGain[c];
+    }
+    BayerFrame f(2 * pw, 2 * ph, 1000);
+    lc.LensCorrect_ArrayImager(f.data(), nullptr, f.width, f.height, f.pitch, static_cast<unsigned>(phase));
+    auto own = [&](int x, int y) {
+        const bool paired = x % pw < (pw & ~1) && y % ph < (ph & ~1);
+        return static_cast<short>(paired ? 1000 * kSiteGain[siteChannel(phase, x, y)] : 1000);
+    };
+    EXPECT_EQ(wrongSites(f, own), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlaneSizesAndPhases, SitePlanes,
+                         ::testing::Combine(::testing::Values(40, 41), ::testing::Values(20, 21),
+                                            ::testing::Range(0, 4)));

@@ -25,6 +25,19 @@ bool hasRoom(const mi_regList_t *list)
     return list && list->capacity > 0;
 }
 
+// Where a fit reads the view for the unmirrored position (x, y), and the
+// channel of what it reads there: the orientation moves the read, and the
+// channel is that of the site read, whatever the parity of the view's size.
+struct FitSite {
+    int x, y, channel;
+};
+
+FitSite fitSite(int x, int y, int w, int h, unsigned phase, unsigned orientation)
+{
+    const int rx = orientation & 1 ? w - 1 - x : x, ry = orientation & 2 ? h - 1 - y : y;
+    return {rx, ry, BayerSort(phase & 3)[2 * (ry & 1) + (rx & 1)]};
+}
+
 struct PolyRecord {
     misc_polyparams_t *p;
     PolyRecord() : p(static_cast<misc_polyparams_t *>(calloc(1, sizeof(misc_polyparams_t)))) {}
@@ -86,7 +99,6 @@ void CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heig
         return;
     int w, h;
     short *view = FitView(frame, width, height, stride, w, h);
-    const int *map = BayerSort((phase ^ orientation) & 3);
     int n = std::clamp(m_nPolyOrder, 0, 8), s = m_nScale, plane = m_nPlane & 15;
     double norm = m_dPolyNorm;
     double cx = p->center[0].x, cy = p->center[plane].y, cyd = p->center[0].y;
@@ -108,15 +120,17 @@ void CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heig
     for (int y = b; y < h - b; y += rowStep) {
         if ((radius > 0 && std::fabs(y * s - cyd) > radius) || y < marginY || y >= h - marginY)
             continue;
-        int a0 = map[2 * (y & 1)], a1 = map[2 * (y & 1) + 1];
+        // even columns read one channel along the row, odd ones the other
+        const int a0 = fitSite(evenDown(b), y, w, h, phase, orientation).channel;
+        const int a1 = fitSite(evenDown(b) + 1, y, w, h, phase, orientation).channel;
         CPolyFit row0(n), row1(n);
-        int ry = orientation & 2 ? h - 1 - y : y;
         for (int x = evenDown(b); x < w - b; x += colStep) {
             if ((radius > 0 && std::fabs(x * s - cx) > radius) || x < marginX || x >= w - marginX)
                 continue;
-            int rx = orientation & 1 ? w - x - 1 : x, rx2 = orientation & 1 ? rx - 1 : rx + 1;
-            int m1 = GetPixelMedianBayer(view, w, h, stride, rx, ry);
-            int m2 = GetPixelMedianBayer(view, w, h, stride, rx2, ry);
+            const FitSite first = fitSite(x, y, w, h, phase, orientation);
+            const FitSite second = fitSite(x + 1, y, w, h, phase, orientation);
+            int m1 = GetPixelMedianBayer(view, w, h, stride, first.x, first.y);
+            int m2 = GetPixelMedianBayer(view, w, h, stride, second.x, second.y);
             double t1 = TargetFxy(a0, x * s, y * s), t2 = TargetFxy(a1, (x + 1) * s, y * s);
             if (m1)
                 row0.Add((x * s - cx) / norm, t1 * m_ChannelPeak[a0] / m1);
@@ -220,7 +234,6 @@ void CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height,
         return;
     int w, h;
     short *view = FitView(frame, width, height, stride, w, h);
-    const int *map = BayerSort((phase ^ orientation) & 3);
     int rowStep = (h + m_nSamplesY) / (2 * m_nSamplesY);
     if (rowStep % 2 == 0)
         rowStep -= 1;
@@ -239,18 +252,19 @@ void CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height,
             double dx = x * s - cx, dy = y * s - cy, d2 = dx * dx + dy * dy;
             if ((m_nFitRadius > 0 && d2 > double(m_nFitRadius) * m_nFitRadius) || d2 < r0 * r0)
                 continue;
-            int x2 = orientation & 1 ? x - 1 : x + 1;
-            int ch[2] = {map[2 * (y & 1)], map[2 * (y & 1) + 1]};
-            int at[2] = {x, x2};
+            // the pixel at (x, y) and the next one, read where the
+            // orientation puts them, as the polynomial fit reads them
             for (int k = 0; k < 2; ++k) {
-                double m = GetPixelMedianBayer(view, w, h, stride, at[k], y);
-                double t = TargetFxy(ch[k], at[k] * s, y * s) * m_ChannelPeak[ch[k]];
+                const FitSite site = fitSite(x + k, y, w, h, phase, orientation);
+                const int c = site.channel;
+                double m = GetPixelMedianBayer(view, w, h, stride, site.x, site.y);
+                double t = TargetFxy(c, (x + k) * s, y * s) * m_ChannelPeak[c];
                 double ddx = k ? (x + 1) * s - cx : dx, r2 = (ddx * ddx + dy * dy) / (norm * norm);
                 for (int j = -1; j <= 1; ++j) {
-                    double v = t - (1 - r2 * (a[ch[k]] + j * step)) * m;
-                    e[ch[k]][j + 1] += v * v;
+                    double v = t - (1 - r2 * (a[c] + j * step)) * m;
+                    e[c][j + 1] += v * v;
                 }
-                count[ch[k]] += 1;
+                count[c] += 1;
             }
         }
     for (int c = 0; c < 4; ++c) {

@@ -1,8 +1,9 @@
 // Every place that samples a Bayer frame at a position derived from a size,
 // a scale, a crop origin, a plane origin or a mirror reads each colour from
-// its own sites: the lens-shading simulation and correction. The frames hold
-// one gain per colour, so a sample of another colour shows at once, at both
-// parities of every size and origin and in all four phases.
+// its own sites: the lens-shading simulation and correction and the
+// polynomial fits. The frames hold one level (or one gain) per colour, so a
+// sample of another colour shows at once, at both parities of every size and
+// origin and in all four phases.
 #include "bayer_fixture.h"
 #include "lens_fixture.h"
 
@@ -21,9 +22,10 @@
 
 namespace {
 
-// Gains of red, green-red, blue and green-blue (the lens channel order);
-// exact in Q11, so a unit frame of 1000 comes out as 1250, 1500, 1750 and
-// 2000.
+// Levels of red, green-red, blue and green-blue (the lens channel order).
+constexpr int kSiteLevel[4] = {1000, 2000, 3000, 4000};
+// Gains of the same channels; exact in Q11, so a unit frame of 1000 comes
+// out as 1250, 1500, 1750 and 2000.
 constexpr double kSiteGain[4] = {1.25, 1.5, 1.75, 2.0};
 
 // The channel of sample (x, y) of a frame of that phase: the reference
@@ -32,6 +34,15 @@ int siteChannel(int phase, int x, int y)
 {
     static const int kMap[4][4] = {{1, 0, 2, 3}, {0, 1, 3, 2}, {2, 3, 1, 0}, {3, 2, 0, 1}};
     return kMap[phase & 3][2 * (y & 1) + (x & 1)];
+}
+
+BayerFrame siteLevels(int w, int h, int phase)
+{
+    BayerFrame f(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f.at(y, x) = static_cast<short>(kSiteLevel[siteChannel(phase, x, y)]);
+    return f;
 }
 
 // The first samples of a frame that differ from what their own colour
@@ -189,3 +200,38 @@ TEST_P(SitePlanes, EachPlaneCorrectsItsOwnColours)
 INSTANTIATE_TEST_SUITE_P(PlaneSizesAndPhases, SitePlanes,
                          ::testing::Combine(::testing::Values(40, 41), ::testing::Values(20, 21),
                                             ::testing::Range(0, 4)));
+
+// ---- lens shading: the polynomial and radial fits ---------------------------
+
+class SiteFits : public SiteLens, public ::testing::WithParamInterface<std::tuple<SiteView, int, int>> {};
+
+// With every channel at its own peak the fitted gain is 1 everywhere and no
+// radial term is needed; a sample of another colour taken for a channel
+// would make its gain the ratio of two levels, and its radial term grow.
+// The fits stay inside a radius, off the view's outermost columns.
+TEST_P(SiteFits, EachChannelIsFittedFromItsOwnSites)
+{
+    const auto [v, phase, orientation] = GetParam();
+    auto lc = corrector(v.arrayW, v.arrayH);
+    lc->m_nFitRadius = 300;
+    for (int c = 0; c < 4; ++c)
+        lc->m_ChannelPeak[c] = static_cast<float>(kSiteLevel[c]);
+    BayerFrame f = siteLevels(v.frameW, v.frameH, phase);
+    auto p = std::make_unique<misc_polyparams_t>(lc->m_PolyParams);
+    const unsigned ph = static_cast<unsigned>(phase), o = static_cast<unsigned>(orientation);
+    lc->AutoCorrectPoly_findcoeffs(f.data(), v.frameW, v.frameH, f.pitch, ph, o, p.get());
+    const int cx = v.arrayW / 2, cy = v.arrayH / 2;
+    for (int c = 0; c < 4; ++c)
+        for (auto [dx, dy] : {std::pair{0, 0}, std::pair{-150, -150}, std::pair{150, 101}})
+            EXPECT_NEAR(lc->PolyGain(p.get(), 0, c, cx + dx, cy + dy), 1.0, 1e-6) << "channel " << c;
+    lc->AutoAdjustApga_findapga(f.data(), v.frameW, v.frameH, f.pitch, ph, o, p.get(), 1.0);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(p->apga[c], 0.0, 1e-9) << "radial term of channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewsPhasesOrientations, SiteFits,
+    ::testing::Combine(::testing::Values(SiteView{640, 480, 640, 480}, SiteView{641, 481, 641, 481},
+                                         SiteView{640, 480, 643, 483}, SiteView{641, 481, 643, 482},
+                                         SiteView{642, 482, 321, 241}),
+                       ::testing::Range(0, 4), ::testing::Range(0, 4)));

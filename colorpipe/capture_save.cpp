@@ -498,7 +498,7 @@ bool CCapture::SaveToFile(int sub)
     Str description;
     bool txt = m_pColorPipe && m_pColorPipe->GetState(SAVE_TXT);
     GetImageDescription(description, m_pCamera, m_pColorPipe, a.w, a.h, a.type, a.bits, a.bytes, m_strAppPath.c_str(),
-                        true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured);
+                        true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured, a.x, a.y);
     RunRawWriters(a, description);
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
     // A still these files cannot hold is passed over with the reason, as

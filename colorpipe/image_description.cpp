@@ -7,6 +7,7 @@
 #include "camera/value_text.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
+#include "imageproc/mipbayersite.h"
 #include "imageproc/mipcontext.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ void size_lines(Str &out, int width, int height)
 
 } // namespace
 
-CStdStr<char> GetImageSubformat(_mi_camera_t *, CColorPipe *pipe)
+CStdStr<char> GetImageSubformat(_mi_camera_t *, CColorPipe *pipe, int x, int y)
 {
     if (!pipe)
         return {};
@@ -95,7 +96,7 @@ CStdStr<char> GetImageSubformat(_mi_camera_t *, CColorPipe *pipe)
     if (mi_IsBayerImageType(type)) {
         static const char *const kPhases[] = {"GRBG", "RGGB", "BGGR", "GBRG"};
         int phase = context_phase(pipe);
-        return phase >= 0 && phase <= 3 ? kPhases[phase] : "";
+        return phase >= 0 && phase <= 3 ? kPhases[mip_phaseAt(phase, x, y)] : "";
     }
     switch (type) {
     case MI_YCBCR:
@@ -129,7 +130,7 @@ const char *RawMosaicMisfit(int type)
 
 void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height, int type,
                          int bits, int bytesPerPixel, const char *, bool, _misc_regDump_ *, int frameIndex,
-                         int frameCount)
+                         int frameCount, int x, int y)
 {
     out += FormatStr("//  Captured %s\n//\n", CurrentTimeString(nullptr).c_str());
     if (frameCount > 1)
@@ -138,7 +139,7 @@ void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *p
     size_lines(out, width, height);
     Str name = format_name(type, bits);
     out += FormatStr("//\tImage Format   = %s\n", name.c_str());
-    Str sub = GetImageSubformat(camera, pipe);
+    Str sub = GetImageSubformat(camera, pipe, x, y);
     if (!sub.empty())
         out += FormatStr("//\tSubformat      = %s\n", sub.c_str());
     out += FormatStr("//\tSensor output  = %d bits per pixel\n//\n", bits);
@@ -178,9 +179,7 @@ RawFileFacts GetRawFileFacts(CColorPipe *pipe, int x, int y)
     if (!pipe)
         return facts;
     int phase = context_phase(pipe);
-    if (phase >= 0 && phase <= 3)
-        facts.phase = phase;
-    facts.phase ^= ((y & 1) << 1) | (x & 1);
+    facts.phase = mip_phaseAt(phase >= 0 && phase <= 3 ? phase : 0, x, y);
     facts.black = static_cast<int>(pipe->ActiveTrueBlack());
     return facts;
 }

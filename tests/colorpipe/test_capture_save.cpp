@@ -364,6 +364,51 @@ TEST_F(CaptureSave, DngMetadataScalesTheBlackLevelAndFollowsTheCorner)
     }
 }
 
+struct SaveCornerCase {
+    int phase, x, y;
+};
+
+void PrintTo(const SaveCornerCase &c, std::ostream *os)
+{
+    *os << "phase " << c.phase << " from " << c.x << "," << c.y;
+}
+
+class SaveCorner : public CaptureSave, public ::testing::WithParamInterface<SaveCornerCase> {};
+
+// The raw file of a rectangle plays back, through its side file, in the
+// phase of the rectangle's first pixel: the phase its DNG states.
+TEST_P(SaveCorner, SideFileNamesThePhaseOfTheFirstStoredPixel)
+{
+    const SaveCornerCase c = GetParam();
+    bayer10(64, 32);
+    rig.record.bayer_pattern = c.phase;
+    rig.pipe.SetState(AUTO_OFFSET, 1);
+    rig.pipe.Update(true);
+    ASSERT_EQ(GetRawFileFacts(&rig.pipe, 0, 0).phase, c.phase);
+    for (TState s : {SAVE_RAW, SAVE_TXT, SAVE_DNG})
+        rig.pipe.SetState(s, 1);
+    capture->m_rcSave = tagRECT{c.x, c.y, c.x + 20, c.y + 10};
+    capture->SaveImage();
+    void *pixels = nullptr;
+    unsigned bytes = 0;
+    int w = 0, h = 0, bits = 0;
+    dng_MetaData meta{};
+    ASSERT_EQ(dng_Read(at("snap0000.dng").c_str(), &pixels, &bytes, &w, &h, &bits, &meta), 0);
+    free(pixels);
+    const unsigned own = static_cast<unsigned>(c.phase ^ ((c.y & 1) << 1) ^ (c.x & 1));
+    EXPECT_EQ(meta.bayerPhase, own);
+    ImageCamera played(at("snap0000.raw"));
+    ASSERT_NE(played.cam, nullptr);
+    EXPECT_EQ(played.sensor()->width, 20u);
+    EXPECT_EQ(played.image()->regs[2], own) << "the phase the raw file plays with";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, SaveCorner,
+                         ::testing::Values(SaveCornerCase{0, 0, 0}, SaveCornerCase{0, 1, 0}, SaveCornerCase{0, 0, 1},
+                                           SaveCornerCase{0, 3, 5}, SaveCornerCase{1, 11, 20},
+                                           SaveCornerCase{2, 11, 20}, SaveCornerCase{3, 10, 21},
+                                           SaveCornerCase{1, 2, 2}));
+
 TEST_F(CaptureSave, BayerFrameIsSavedAsTheRawStagesLeaveIt)
 {
     bayer10(640, 480);

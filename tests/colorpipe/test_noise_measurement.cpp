@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -327,3 +328,52 @@ INSTANTIATE_TEST_SUITE_P(Table, NoiseCalculatorBayerPlanes,
                                          BayerPlaneCase{CNoiseCalculator::IMAGE_BAYER_S12, 64, 6},
                                          BayerPlaneCase{CNoiseCalculator::IMAGE_BAYER_S12, 6, 4},
                                          BayerPlaneCase{CNoiseCalculator::IMAGE_PAIRED_BAYER_S12, 26, 8}));
+
+struct NoiseBoxCase {
+    int phase, x0, y0, x1, y1;
+};
+
+void PrintTo(const NoiseBoxCase &c, std::ostream *os)
+{
+    *os << "phase " << c.phase << ", box " << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+}
+
+class NoiseBoxColours : public testing::TestWithParam<NoiseBoxCase> {};
+
+// A box starting or ending on either parity is measured in whole cells, and
+// every channel line names the colour whose samples it measured: on a frame
+// of one level per colour each named channel has that colour's level.
+TEST_P(NoiseBoxColours, EachNamedChannelHasItsColoursLevel)
+{
+    const NoiseBoxCase c = GetParam();
+    NoiseRig rig;
+    // the colour index (0 green-red, 1 red, 2 blue, 3 green-blue) and its level
+    const short level[4] = {2000, 1000, 3000, 4000};
+    for (int r = 0; r < kNoiseH; ++r)
+        for (int col = 0; col < kNoiseW; ++col)
+            rig.at(r, col) = level[(((r & 1) << 1) | (col & 1)) ^ c.phase];
+    rig.pipe.SetState(X_OFFSET, c.phase & 1);
+    rig.pipe.SetState(Y_OFFSET, c.phase >> 1);
+    rig.rect = true;
+    rig.x0 = c.x0, rig.y0 = c.y0, rig.x1 = c.x1, rig.y1 = c.y1;
+    rig.start(3);
+    rig.feed(3);
+    const std::string text = rig.results();
+    const std::pair<const char *, double> named[4] = {
+        {"BayerGr", 2000}, {"BayerR", 1000}, {"BayerB", 3000}, {"BayerGb", 4000}};
+    for (int line = 2; line < 6; ++line) {
+        size_t at = 0;
+        for (int i = 0; i < line; ++i)
+            at = text.find("\r\n", at) + 2;
+        const std::string name = text.substr(at, text.find('\t', at) - at);
+        const auto *it = std::find_if(std::begin(named), std::end(named), [&](auto &n) { return name == n.first; });
+        ASSERT_NE(it, std::end(named)) << name;
+        EXPECT_NEAR(it->second, firstSignal(text, line), 1e-9) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PhasesAndCorners, NoiseBoxColours,
+                         testing::Values(NoiseBoxCase{0, 4, 2, 9, 7}, NoiseBoxCase{1, 5, 2, 9, 7},
+                                         NoiseBoxCase{2, 4, 3, 10, 8}, NoiseBoxCase{3, 5, 3, 10, 8},
+                                         NoiseBoxCase{0, 5, 3, 12, 9}, NoiseBoxCase{1, 0, 0, 31, 23},
+                                         NoiseBoxCase{2, 27, 19, 40, 40}, NoiseBoxCase{3, 7, 1, 7, 1}));

@@ -1,12 +1,14 @@
 // Every place that samples a Bayer frame at a position derived from a size,
 // a scale, a crop origin, a plane origin or a mirror reads each colour from
-// its own sites: the lens-shading simulation and correction and the
-// polynomial fits. The frames hold one level (or one gain) per colour, so a
-// sample of another colour shows at once, at both parities of every size and
-// origin and in all four phases.
+// its own sites: the lens-shading simulation and correction, the polynomial
+// fits, and the zones of auto exposure and white balance. The frames hold
+// one level (or one gain) per colour, so a sample of another colour shows at
+// once, at both parities of every size and origin and in all four phases.
 #include "bayer_fixture.h"
 #include "lens_fixture.h"
 
+#include "imageproc/mipaexposure.h"
+#include "imageproc/mipawb.h"
 #include "imageproc/mipbayersite.h"
 #include "imageproc/miplenscorrect.h"
 
@@ -235,3 +237,93 @@ INSTANTIATE_TEST_SUITE_P(
                                          SiteView{640, 480, 643, 483}, SiteView{641, 481, 643, 482},
                                          SiteView{642, 482, 321, 241}),
                        ::testing::Range(0, 4), ::testing::Range(0, 4)));
+
+// ---- auto exposure and white-balance zones -----------------------------------
+
+struct SiteFrame {
+    int w, h, phase;
+};
+
+void PrintTo(const SiteFrame &s, std::ostream *os)
+{
+    *os << s.w << "x" << s.h << "_phase" << s.phase;
+}
+
+std::vector<SiteFrame> siteFrames()
+{
+    std::vector<SiteFrame> frames;
+    for (auto [w, h] : {std::pair{37, 29}, std::pair{38, 30}, std::pair{100, 60}, std::pair{101, 61},
+                        std::pair{640, 480}, std::pair{641, 481}, std::pair{1003, 517}, std::pair{1004, 518}})
+        for (int phase = 0; phase < 4; ++phase)
+            frames.push_back({w, h, phase});
+    return frames;
+}
+
+class SiteZones : public ::testing::TestWithParam<SiteFrame> {};
+
+// Auto exposure samples the green of red rows with the red to its right and
+// the blue below: one luma for every sample of both zones.
+TEST_P(SiteZones, ExposureZonesSampleTheGreenOfRedRows)
+{
+    const SiteFrame s = GetParam();
+    BayerFrame f = siteLevels(s.w, s.h, s.phase);
+    CAExposure ae(nullptr);
+    ae.MeasureZoneAE(f.data(), s.w, s.h, f.pitch, s.phase, 1);
+    const int luma = (kSiteLevel[2] >> 6) + (kSiteLevel[0] >> 6) + (kSiteLevel[1] >> 5);
+    EXPECT_NEAR(ae.m_dCenterMean, luma / 255.0, 1e-6);
+    EXPECT_NEAR(ae.m_dSurroundMean, luma / 255.0, 1e-6);
+    ae.MeasureZoneAE(f.data(), s.w, s.h, f.pitch, s.phase, 3);
+    EXPECT_NEAR(ae.m_dCenterMean, (kSiteLevel[1] >> 4) / 255.0, 1e-6);
+}
+
+// Every sub-zone of the zone estimator reads red, the green of blue rows and
+// blue, wherever the grid puts it.
+TEST_P(SiteZones, WhiteBalanceSubZonesReadTheirOwnColours)
+{
+    const SiteFrame s = GetParam();
+    BayerFrame f = siteLevels(s.w, s.h, s.phase);
+    CAwbCalc1 awb(nullptr);
+    awb.MeasureZones(f.data(), s.w, s.h, f.pitch, s.phase, 1);
+    ASSERT_FALSE(awb.m_Zones.empty());
+    for (size_t z = 0; z < awb.m_Zones.size(); ++z)
+        for (const AwbSubZone &sub : awb.m_Zones[z].sub) {
+            ASSERT_EQ(sub.r, kSiteLevel[0] / 16) << "zone " << z;
+            ASSERT_EQ(sub.g, kSiteLevel[3] / 16) << "zone " << z;
+            ASSERT_EQ(sub.b, kSiteLevel[2] / 16) << "zone " << z;
+        }
+}
+
+// The weight-map estimator places the frame from its red and blue sums and
+// the region of interest from its average colour, at any corner of the
+// region; both follow from the three levels alone.
+TEST_P(SiteZones, WeightMapReadsEveryQuadsOwnColours)
+{
+    const SiteFrame s = GetParam();
+    BayerFrame f = siteLevels(s.w, s.h, s.phase);
+    CAwbCalc2 awb(nullptr);
+    WeightMap m;
+    m.method = 2;
+    for (int &cell : m.cells)
+        cell = 0x1111;
+    // red 62, green 250, blue 187 (8-bit) land on the map
+    m.xShift = 80, m.yShift = 24;
+    awb.SetWeightMap(&m);
+    awb.m_ccGain[0] = CMipGain{1, 4, 1, 1};
+    awb.m_ccGain[1] = CMipGain{1, 2, 1, 1};
+    const int r8 = kSiteLevel[0] >> 4, g8 = kSiteLevel[3] >> 4, b8 = kSiteLevel[2] >> 4;
+    const double red = double((r8 * 255LL) << 1 >> 8), blue = double((b8 * 255LL) << 1 >> 8);
+    const double q0 = 4.0, q1 = 2.0;
+    EXPECT_DOUBLE_EQ(awb.CalcCcmPosition(f.data(), s.w, s.h, f.pitch, s.phase, 1),
+                     std::clamp((q0 - blue / red) / (q0 - q1), 0.0, 1.0));
+    const double mapX = (awb_32log2[r8] - awb_32log2[g8] + m.xShift) * m.xScale / 512.0;
+    const double mapY = (awb_32log2[b8] - awb_32log2[g8] + m.yShift) * m.yScale / 512.0;
+    for (int x0 : {0, 1, 2, 3})
+        for (int y0 : {0, 1, 2, 3}) {
+            awb.SetRoi(x0, s.w - 1 - (x0 & 1), y0, s.h - 1 - (y0 & 1));
+            awb.CalcRoiMapPosition(f.data(), s.w, s.h, f.pitch, s.phase, 1);
+            EXPECT_DOUBLE_EQ(awb.m_dMapX, mapX) << "region from " << x0 << "," << y0;
+            EXPECT_DOUBLE_EQ(awb.m_dMapY, mapY) << "region from " << x0 << "," << y0;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndPhases, SiteZones, ::testing::ValuesIn(siteFrames()));

@@ -197,9 +197,10 @@ void name_registers(_mi_camera_t *cam, const itx_t &itx)
 {
     if (itx.white == 0)
         return;
-    double full = static_cast<double>(cam->sensor->regs[1].mask) + 1.0;
-    double value = full * itx.pedestal / std::ldexp(1.0, static_cast<int>(cam->sensor->pixel_bits));
-    bmp_name_register(cam, 1, "DATA_PEDESTAL", value > 0 && value < 4294967295.0 ? static_cast<mi_u32>(value) : 0);
+    // The header counts the pedestal in the frame's own scale, as the
+    // register does once its mask spans the frame's bits.
+    const double pedestal = itx.pedestal > 0 && itx.pedestal < 4294967295.0 ? itx.pedestal : 0;
+    bmp_name_pedestal(cam, cam->sensor->pixel_bits, static_cast<mi_u32>(pedestal));
     int phase = bmp_phase_of(itx.pattern);
     bmp_name_register(cam, 2, "PIXEL_ORDER", static_cast<mi_u32>(phase < 0 ? 0 : phase));
 }

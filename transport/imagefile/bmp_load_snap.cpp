@@ -164,7 +164,6 @@ int finish(_mi_camera_t *cam, const bmp_file_t &file, const snap_t &snap, int li
     if (check_pixels(file, snap) != 0 || allocate(cam, img, snap, line) != 0)
         return 1;
     read_pixels(file, img, snap);
-    bmp_set_register_mask(cam, 1, static_cast<mi_u32>((uint64_t{1} << snap.bits) - 1));
     return 0;
 }
 
@@ -210,7 +209,7 @@ int parse_ccr(_mi_camera_t *cam, const bmp_file_t &file)
     snap.planes = snap.colour ? 3 : 1;
     if (set_snapshot_type(cam, bmp_image(cam), sideFile, snap, 1400) != 0 || finish(cam, file, snap, 1544) != 0)
         return 1;
-    bmp_name_register(cam, 1, "DATA_PEDESTAL", pedestal);
+    bmp_name_pedestal(cam, snap.bits, pedestal);
     bmp_name_register(cam, 2, "PIXEL_ORDER", ((kind & 2) ? 1u : 0u) + ((kind & 4) ? 2u : 0u));
     return 0;
 }
@@ -260,7 +259,7 @@ int parse_dxr(_mi_camera_t *cam, const bmp_file_t &file)
         return bmp_fail(snap.step, 1818, "Unknown DXR file image type");
     if (set_snapshot_type(cam, bmp_image(cam), sideFile, snap, 1812) != 0 || finish(cam, file, snap, 1861) != 0)
         return 1;
-    bmp_name_register(cam, 1, "DATA_PEDESTAL", 0);
+    bmp_name_pedestal(cam, snap.bits, 0);
     bmp_name_register(cam, 2, "PIXEL_ORDER", dxr_phase(pattern, snap.planes));
     return 0;
 }

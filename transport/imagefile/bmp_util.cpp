@@ -88,6 +88,12 @@ void bmp_set_register_mask(_mi_camera_t *cam, int index, mi_u32 mask)
         s->regs[index].mask = mask;
 }
 
+void bmp_name_pedestal(_mi_camera_t *cam, mi_u32 bits, mi_u32 value)
+{
+    bmp_set_register_mask(cam, 1, bits >= 32 ? UINT32_MAX : static_cast<mi_u32>((uint64_t{1} << bits) - 1));
+    bmp_name_register(cam, 1, "DATA_PEDESTAL", value);
+}
+
 mi_u32 bmp_mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType)
 {
     struct row_t {

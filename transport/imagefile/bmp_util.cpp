@@ -23,10 +23,10 @@ int bmp_fail(const char *step, int line, const char *text)
     return 1;
 }
 
-int bmp_refuse(const char *step, int line, const char *reason)
+int bmp_refuse(const char *step, int line, const char *reason, const char *logText)
 {
     mi_noteReason(reason);
-    return bmp_fail(step, line, reason);
+    return bmp_fail(step, line, logText ? logText : reason);
 }
 
 int bmp_check_sides(const char *step, int line, uint64_t width, uint64_t height, const char *source)

@@ -12,8 +12,9 @@
 // Logs a reader failure (code 1, the file's own source name) and answers 1.
 int bmp_fail(const char *step, int line, const char *text = "");
 // The same for a file the camera will not play, noting why in words for the
-// user (mi_noteReason).
-int bmp_refuse(const char *step, int line, const char *reason);
+// user (mi_noteReason); the log takes logText where the entry has words of
+// its own, else the reason.
+int bmp_refuse(const char *step, int line, const char *reason, const char *logText = nullptr);
 
 // The largest side of a frame a reader takes from what a file says of its
 // size: beyond it lies a size no sensor has, which would open as a frame

@@ -5,6 +5,7 @@
 #include "jpeg_fixture.h"
 #include "temp_folder.h"
 
+#include "colorpipe/tiff_icc.h"
 #include "imageproc/mipjpegdecode.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,54 @@ INSTANTIATE_TEST_SUITE_P(
                  .reason = "its pixels are stored in 4 strips; only TIFF files with a single strip can be played"}),
     [](const ::testing::TestParamInfo<TiffKind> &info) { return std::string(info.param.name); });
 // clang-format on
+
+// The program's own TIFF snapshots, colour and raw, of a byte or two a
+// sample, are what the reader plays: none of them is refused.
+namespace {
+
+struct OwnTiff {
+    bool colour;
+    int bits;
+};
+
+void PrintTo(const OwnTiff &t, std::ostream *os)
+{
+    *os << (t.colour ? "colour " : "raw ") << t.bits << " bits";
+}
+
+using ImageFileOwnTiff = ImageFileKindTest<OwnTiff>;
+
+} // namespace
+
+TEST_P(ImageFileOwnTiff, PlaysItsSamples)
+{
+    const OwnTiff &t = GetParam();
+    TiffKind k{.name = "own",
+               .photometric = static_cast<uint16_t>(t.colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK),
+               .bits = static_cast<uint16_t>(t.bits > 8 ? 16 : 8),
+               .samples = static_cast<uint16_t>(t.colour ? 3 : 1),
+               .largest = (1u << t.bits) - 1};
+    const std::vector<uint8_t> frame = kind_frame(k);
+    const std::string path = dir.path() + "/own.tif";
+    const int written =
+        t.colour ? CreateColorTiffFile(path.c_str(), "a still", frame.data(), kKindSide, kKindSide, t.bits, nullptr)
+                 : CreateRawTiffFile(path.c_str(), "a still", frame.data(), kKindSide, kKindSide, t.bits);
+    ASSERT_EQ(written, 0);
+    ImageCamera c(path);
+    ASSERT_EQ(c.rc, 0) << mi_firstReason();
+    EXPECT_EQ(c.sensor()->pixel_bits, static_cast<mi_u32>(t.colour ? (t.bits > 8 ? 48 : 32) : t.bits));
+    std::vector<uint8_t> grabbed;
+    ASSERT_EQ(c.grab(grabbed), 0);
+    EXPECT_EQ(grabbed, expected_tiff_grab(k));
+}
+
+INSTANTIATE_TEST_SUITE_P(Snapshots, ImageFileOwnTiff,
+                         ::testing::Values(OwnTiff{false, 8}, OwnTiff{false, 12}, OwnTiff{false, 16}, OwnTiff{true, 8},
+                                           OwnTiff{true, 16}),
+                         [](const ::testing::TestParamInfo<OwnTiff> &info) {
+                             return std::string(info.param.colour ? "Colour" : "Raw") +
+                                    std::to_string(info.param.bits) + "Bits";
+                         });
 
 // A directory without a photometric tag is taken as its sample count's
 // common meaning, as before: older writers leave it out.

@@ -3,6 +3,8 @@
 // that is not a folder is named with what is wrong with it.
 #include "app/datahome.h"
 #include "app_rig.h"
+#include "image_fixtures.h"
+#include "jpeg_fixture.h"
 #include "modal_script.h"
 #include "without_file_override.h"
 
@@ -44,6 +46,36 @@ std::string line_of_values(int count)
     return line + "\n";
 }
 
+// Files other programs write that hold what this one does not show.
+std::string refused_jpeg(bool progressive, int components)
+{
+    JpegSpec spec;
+    spec.progressive = progressive;
+    spec.components = components;
+    Bytes jpeg = makeJpeg(spec);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+std::string four_bit_bitmap()
+{
+    BmpSpec spec;
+    spec.bits = 4;
+    spec.palette = {0, 0x00FFFFFF};
+    return make_bmp(spec);
+}
+
+// Grey whose 0 is white: its photometric value (262, one SHORT) set to 0.
+std::string white_is_zero_tiff()
+{
+    TiffSpec spec;
+    spec.strip.assign(8, 1);
+    std::string file = make_tiff(spec);
+    const size_t entry = file.find(std::string("\x06\x01\x03\x00\x01\x00\x00\x00", 8));
+    if (entry != std::string::npos)
+        poke_le16(file, entry + 8, 0);
+    return file;
+}
+
 const std::string kDemoDescription = std::string(VISTREL_DEMO_DATA) + "/sensor_data/NV1890-demo.sdat";
 
 } // namespace
@@ -69,7 +101,15 @@ TEST_P(FileProbeRefusal, TellsTheFileAndWhyThenOffersTheChoices)
     QString told;
     ModalScript script({[&](QWidget *box) {
                             auto *message = qobject_cast<QMessageBox *>(box);
-                            ASSERT_NE(message, nullptr);
+                            // A file taken instead of refused opens the start-up
+                            // wizard: closed, it fails the test rather than
+                            // holding it up.
+                            if (!message) {
+                                ADD_FAILURE() << box->objectName().toStdString() << " opened instead of a refusal";
+                                if (auto *dialog = qobject_cast<QDialog *>(box))
+                                    dialog->reject();
+                                return;
+                            }
                             told = message->text();
                             message->button(QMessageBox::Ok)->click();
                         },
@@ -77,8 +117,10 @@ TEST_P(FileProbeRefusal, TellsTheFileAndWhyThenOffersTheChoices)
     window->probeFile(QString::fromStdString(path));
     EXPECT_EQ(script.seen, (std::vector<std::string>{"ProbeRefusal", "StartupDlg"}));
     const QString shownPath = QDir::toNativeSeparators(QString::fromStdString(path));
-    EXPECT_EQ(told, c.systemError ? QString::fromUtf8(c.told).arg(shownPath, QString::fromLocal8Bit(strerror(c.systemError)))
-                                  : QString::fromUtf8(c.told).arg(shownPath));
+    const QString expected =
+        c.systemError ? QString::fromUtf8(c.told).arg(shownPath, QString::fromLocal8Bit(strerror(c.systemError)))
+                      : QString::fromUtf8(c.told).arg(shownPath);
+    EXPECT_EQ(told.toStdString(), expected.toStdString());
     EXPECT_EQ(window->camera(), nullptr);
 }
 
@@ -103,6 +145,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "is out of range (width and height must be 1 to 65535)."},
         ProbeRefusal{"CsvOfWords", "words.csv", "red, green\nblue, grey\n", nullptr,
                      "The image file \"%1\" cannot be opened: line 1: \"red\" is not a number."},
+        ProbeRefusal{"ProgressiveJpeg", "progressive.jpg", refused_jpeg(true, 3), nullptr,
+                     "The image file \"%1\" cannot be opened: it is a progressive JPEG file; only baseline JPEG files "
+                     "can be played."},
+        ProbeRefusal{"CmykJpeg", "cmyk.jpg", refused_jpeg(false, 4), nullptr,
+                     "The image file \"%1\" cannot be opened: it holds CMYK colours; only grey, YCbCr and RGB JPEG "
+                     "files can be played."},
+        ProbeRefusal{"FourBitBitmap", "four.bmp", four_bit_bitmap(), nullptr,
+                     "The image file \"%1\" cannot be opened: it is a 4-bit bitmap; only 8-, 24- and 32-bit bitmaps "
+                     "can be played."},
+        ProbeRefusal{"WhiteIsZeroTiff", "inverse.tif", white_is_zero_tiff(), nullptr,
+                     "The image file \"%1\" cannot be opened: its samples are grey with 0 as white (WhiteIsZero); "
+                     "only grey (0 as black) and RGB TIFF files can be played."},
         ProbeRefusal{"LinkToItself", "loop.raw", "", nullptr,
                      "The image file \"%1\" cannot be opened: %2.", "loop.raw", ELOOP},
         ProbeRefusal{"DescriptionWithoutBoard", nullptr, "", nullptr,

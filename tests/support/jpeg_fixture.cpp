@@ -16,8 +16,14 @@ Bytes makeJpeg(const JpegSpec &spec)
     c.image_width = spec.width;
     c.image_height = spec.height;
     c.input_components = spec.components;
-    c.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
+    c.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
+                       : spec.components == 3 ? JCS_RGB
+                       : spec.components == 4 ? JCS_CMYK
+                                              : JCS_UNKNOWN;
     jpeg_set_defaults(&c);
+    if (spec.ycck)
+        jpeg_set_colorspace(&c, JCS_YCCK);
+    c.arith_code = spec.arithmetic ? TRUE : FALSE;
     jpeg_set_quality(&c, spec.quality, TRUE);
     if (spec.components == 3) {
         c.comp_info[0].h_samp_factor = spec.hSamp;

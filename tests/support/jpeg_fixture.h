@@ -8,13 +8,15 @@
 struct JpegSpec {
     unsigned width = 64;
     unsigned height = 32;
-    int components = 3; // 1 grey, 3 YCbCr, 4 CMYK
+    int components = 3; // 1 grey, 3 YCbCr, 4 CMYK; any other count is of no named colour space
     int hSamp = 2;      // first component's sampling factors
     int vSamp = 1;
     unsigned restartRows = 0;  // restart interval in MCU rows
     unsigned restartMcus = 0;  // restart interval in MCUs
     bool progressive = false;
     int quality = 90;
+    bool ycck = false;       // four components stored as YCCK (with an Adobe segment saying so)
+    bool arithmetic = false; // arithmetic entropy coding instead of Huffman
 };
 
 using Bytes = std::vector<unsigned char>;

@@ -420,7 +420,7 @@ TEST_F(ImageFileText, TheItxHeaderGivesPatternPedestalAndWhiteLevel)
     EXPECT_EQ(c.sensor()->height, 2u);
     EXPECT_EQ(c.sensor()->image_type, MI_BAYER_10) << "the white level 1023 is the largest value";
     EXPECT_STREQ(c.sensor()->regs[1].unique_desc, "DATA_PEDESTAL");
-    EXPECT_EQ(c.image()->regs[1], 64u) << "1024 x 64 / 2^10";
+    EXPECT_EQ(c.image()->regs[1], 64u) << "in the frame's own 10-bit scale";
     EXPECT_STREQ(c.sensor()->regs[2].unique_desc, "PIXEL_ORDER");
     EXPECT_EQ(c.image()->regs[2], 1u);
     std::vector<uint8_t> frame;

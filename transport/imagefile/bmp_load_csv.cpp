@@ -5,6 +5,7 @@
 #include "devicelib/mi_ascii.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -142,11 +143,14 @@ int check_row_lengths(bmp_text_t t, const csv_t &csv)
 
 // A footer or side file must not describe more pixels than the file has
 // characters: every value takes at least one.
-int check_frame(uint64_t width, uint64_t height, uint64_t fileSize)
+int check_frame(uint64_t width, uint64_t height, uint64_t fileSize, const char *source)
 {
-    if (width == 0 || height == 0 || bmp_mul(width, height) > fileSize)
-        return bmp_fail(kStep, __LINE__, "Frame size does not match the file");
-    return 0;
+    if (bmp_mul(width, height) <= fileSize)
+        return 0;
+    char reason[200];
+    snprintf(reason, sizeof reason, "the %llu x %llu frame %s has more pixels than the file has characters",
+             static_cast<unsigned long long>(width), static_cast<unsigned long long>(height), source);
+    return bmp_refuse(kStep, __LINE__, reason);
 }
 
 void type_from_side_file(_mi_camera_t *cam, const bmp_image_t *img)
@@ -160,8 +164,10 @@ int layout_from_side_file(_mi_camera_t *cam, const bmp_image_t *img, uint64_t fi
     mi_u32 bits = img->infoBits;
     if (bmp_check_sides(kStep, __LINE__, img->infoWidth, img->infoHeight, "its side file gives") != 0)
         return 1;
-    if (check_frame(img->infoWidth, img->infoHeight, fileSize) != 0 || bits == 0 || bits > 32)
-        return bmp_fail(kStep, __LINE__, "Side file does not describe the text file");
+    if (check_frame(img->infoWidth, img->infoHeight, fileSize, "its side file gives") != 0)
+        return 1;
+    if (bits == 0 || bits > 32)
+        return bmp_refuse(kStep, __LINE__, "its side file gives no bit depth (output 1 to 32)");
     bmp_set_size(cam, img->infoWidth, img->infoHeight);
     type_from_side_file(cam, img);
     return 0;
@@ -219,7 +225,7 @@ int choose_layout(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool si
     img->stride = 0;
     if (csv.footerWidth && csv.footerHeight) {
         if (bmp_check_sides(kStep, __LINE__, csv.footerWidth, csv.footerHeight, "its footer gives") != 0 ||
-            check_frame(csv.footerWidth, csv.footerHeight, fileSize) != 0)
+            check_frame(csv.footerWidth, csv.footerHeight, fileSize, "its footer gives") != 0)
             return 1;
         bmp_set_size(cam, csv.footerWidth, csv.footerHeight);
         mi_u32 bits = csv.footerBits > 32 ? 32 : csv.footerBits;

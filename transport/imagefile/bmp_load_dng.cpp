@@ -410,10 +410,9 @@ int parse_dng(_mi_camera_t *cam, const bmp_file_t &file)
     if (describe_raw(tif.get(), raw) != 0 || check_strips(tif.get(), file, raw) != 0 || allocate(cam, raw) != 0 ||
         read_samples(tif.get(), file, bmp_image(cam), raw) != 0)
         return 1;
-    bmp_set_register_mask(cam, 1, (1u << raw.bits) - 1);
     // Registers are named only for what the file gives.
     if (raw.hasBlack)
-        bmp_name_register(cam, 1, "DATA_PEDESTAL", static_cast<mi_u32>(raw.black));
+        bmp_name_pedestal(cam, raw.bits, static_cast<mi_u32>(raw.black));
     if (raw.mosaic)
         bmp_name_register(cam, 2, "PIXEL_ORDER", raw.phase);
     return 0;

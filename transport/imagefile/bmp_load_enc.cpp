@@ -29,12 +29,45 @@ int set_encoded_buffer(_mi_camera_t *cam, uint64_t frame, uint64_t fileSize, con
 
 // ---- JPEG --------------------------------------------------------------------------
 
-enum { JPEG_SOF0 = 0xFFC0, JPEG_SOS = 0xFFDA };
+enum {
+    JPEG_SOF0 = 0xFFC0,
+    JPEG_DHT = 0xFFC4,
+    JPEG_JPG = 0xFFC8,
+    JPEG_DAC = 0xFFCC,
+    JPEG_SOS = 0xFFDA,
+    JPEG_APP14 = 0xFFEE
+};
 
-// Walks the marker segments up to the start of scan; the baseline frame
-// header gives the size. Every segment moves the walk on by at least its
-// marker and length, so no file can hold it in place.
-int walk_jpeg(const bmp_file_t &file, mi_u32 *width, mi_u32 *height)
+// What the headers before the first scan say of the frame.
+struct jpeg_t {
+    mi_u32 frameMarker = 0; // the first start-of-frame marker
+    mi_u32 width = 0, height = 0, components = 0;
+    int adobeTransform = -1; // the Adobe segment's colour transform; -1 without one
+};
+
+bool is_frame_marker(mi_u32 marker)
+{
+    return marker >= 0xFFC0 && marker <= 0xFFCF && marker != JPEG_DHT && marker != JPEG_JPG && marker != JPEG_DAC;
+}
+
+void read_segment(const bmp_file_t &file, uint64_t offset, mi_u32 marker, jpeg_t &jpeg)
+{
+    if (is_frame_marker(marker) && !jpeg.frameMarker) {
+        jpeg.frameMarker = marker;
+        bmp_be16(file, offset + 5, &jpeg.height);
+        bmp_be16(file, offset + 7, &jpeg.width);
+        if (bmp_inside(file, offset + 9, 1))
+            jpeg.components = file.bytes[offset + 9];
+    }
+    // "Adobe", version, two flag words, then the transform byte.
+    if (marker == JPEG_APP14 && bmp_inside(file, offset + 4, 12) && memcmp(file.bytes + offset + 4, "Adobe", 5) == 0)
+        jpeg.adobeTransform = file.bytes[offset + 15];
+}
+
+// Walks the marker segments up to the start of scan. Every segment moves
+// the walk on by at least its marker and length, so no file can hold it in
+// place.
+int walk_jpeg(const bmp_file_t &file, jpeg_t &jpeg)
 {
     uint64_t offset = 2;
     while (file.size > 8 && offset < file.size - 8) {
@@ -44,14 +77,56 @@ int walk_jpeg(const bmp_file_t &file, mi_u32 *width, mi_u32 *height)
         if (marker == JPEG_SOS)
             return 0;
         if ((marker >> 8) != 0xFF || length < 2)
-            return bmp_fail(kJpgStep, __LINE__, "Bad JPEG segment");
-        if (marker == JPEG_SOF0) {
-            bmp_be16(file, offset + 5, height);
-            bmp_be16(file, offset + 7, width);
-        }
+            return bmp_refuse(kJpgStep, __LINE__, "its marker segments are damaged");
+        read_segment(file, offset, marker, jpeg);
         offset += 2 + uint64_t{length};
     }
-    return bmp_fail(kJpgStep, 2027);
+    return bmp_refuse(kJpgStep, 2027, "it holds no image scan (no start-of-scan marker before its end)");
+}
+
+// The decoders above take the sequential Huffman-coded frames of the
+// baseline process only.
+int check_process(mi_u32 marker)
+{
+    static const char *const kinds[16] = {nullptr,
+                                          "an extended sequential",
+                                          "a progressive",
+                                          "a lossless",
+                                          nullptr,
+                                          "a hierarchical sequential",
+                                          "a hierarchical progressive",
+                                          "a hierarchical lossless",
+                                          nullptr,
+                                          "an arithmetic-coded sequential",
+                                          "an arithmetic-coded progressive",
+                                          "an arithmetic-coded lossless",
+                                          nullptr,
+                                          "an arithmetic-coded hierarchical sequential",
+                                          "an arithmetic-coded hierarchical progressive",
+                                          "an arithmetic-coded hierarchical lossless"};
+    if (marker == JPEG_SOF0)
+        return 0;
+    if (!marker)
+        return bmp_refuse(kJpgStep, 2032, "it has no frame header before its image scan");
+    char reason[160];
+    snprintf(reason, sizeof reason, "it is %s JPEG file; only baseline JPEG files can be played", kinds[marker & 15]);
+    return bmp_refuse(kJpgStep, 2032, reason);
+}
+
+// Grey and three-component (YCbCr or RGB) frames become colours; four
+// components are printing inks the decoder cannot turn into light.
+int check_components(const jpeg_t &jpeg)
+{
+    if (jpeg.components == 1 || jpeg.components == 3)
+        return 0;
+    char reason[160];
+    if (jpeg.components == 4)
+        snprintf(reason, sizeof reason, "it holds %s colours; only grey, YCbCr and RGB JPEG files can be played",
+                 jpeg.adobeTransform == 2 ? "YCCK (CMYK)" : "CMYK");
+    else
+        snprintf(reason, sizeof reason,
+                 "it holds %u colour components; only grey, YCbCr and RGB JPEG files can be played", jpeg.components);
+    return bmp_refuse(kJpgStep, __LINE__, reason);
 }
 
 int parse_jpeg(_mi_camera_t *cam, const bmp_file_t &file)
@@ -60,22 +135,27 @@ int parse_jpeg(_mi_camera_t *cam, const bmp_file_t &file)
     if (keep_encoded(img, file, kJpgStep, 1998) != 0)
         return 1;
     if (file.size < 2 || file.bytes[0] != 0xFF || file.bytes[1] != 0xD8)
-        return bmp_fail(kJpgStep, 2007);
-    mi_u32 width = 0, height = 0;
-    if (walk_jpeg(file, &width, &height) != 0)
+        return bmp_refuse(kJpgStep, 2007, "it is not a JPEG file (it does not begin with a JPEG start marker)");
+    jpeg_t jpeg;
+    if (walk_jpeg(file, jpeg) != 0 || check_process(jpeg.frameMarker) != 0)
         return 1;
-    if (width == 0 || height == 0)
-        return bmp_fail(kJpgStep, 2032);
+    if (jpeg.width == 0 || jpeg.height == 0) {
+        char reason[120];
+        snprintf(reason, sizeof reason, "its frame header gives no frame size (%u x %u)", jpeg.width, jpeg.height);
+        return bmp_refuse(kJpgStep, 2032, reason);
+    }
+    if (check_components(jpeg) != 0)
+        return 1;
     // Each 8 x 8 block of a baseline scan costs at least two bits (its DC
     // code and end of block): a frame the file cannot hold would only make
     // the layers above allocate buffers for a picture that is not there.
-    if (bmp_mul(uint64_t{width + 7} / 8, uint64_t{height + 7} / 8) > bmp_mul(4, file.size))
-        return bmp_fail(kJpgStep, __LINE__, "JPEG frame larger than its file");
+    if (bmp_mul(uint64_t{jpeg.width + 7} / 8, uint64_t{jpeg.height + 7} / 8) > bmp_mul(4, file.size))
+        return bmp_refuse(kJpgStep, __LINE__, "its frame header gives a frame larger than the file can hold");
     bmp_set_type(cam, MI_JPEG, 2, 16, 8, 2);
     img->format = MI_JPEG;
     img->stride = 0;
-    bmp_set_size(cam, width, height);
-    return set_encoded_buffer(cam, bmp_mul3(2, width, height) + 655360, file.size, kJpgStep);
+    bmp_set_size(cam, jpeg.width, jpeg.height);
+    return set_encoded_buffer(cam, bmp_mul3(2, jpeg.width, jpeg.height) + 655360, file.size, kJpgStep);
 }
 
 // ---- PNG ---------------------------------------------------------------------------
@@ -99,6 +179,11 @@ mi_u32 png_crc(const unsigned char *p, uint64_t n)
     return crc ^ 0xFFFFFFFFu;
 }
 
+int refuse_unended()
+{
+    return bmp_refuse(kPngStep, 2113, "its chunks run to the end of the file without an end chunk (IEND)");
+}
+
 // A critical chunk (its type's first letter upper case) must be whole: the
 // picture is made from them. A damaged ancillary chunk is only passed over,
 // as decoders do.
@@ -106,7 +191,7 @@ int check_chunk(const bmp_file_t &file, uint64_t offset, mi_u32 length)
 {
     mi_u32 stored;
     if (!bmp_be32(file, offset + 8 + uint64_t{length}, &stored))
-        return bmp_fail(kPngStep, 2113);
+        return refuse_unended();
     const unsigned char *type = file.bytes + offset + 4;
     if ((type[0] & 0x20) || png_crc(type, 4 + uint64_t{length}) == stored)
         return 0;
@@ -123,7 +208,7 @@ int walk_png(const bmp_file_t &file)
     for (;;) {
         mi_u32 length;
         if (!bmp_be32(file, offset, &length) || !bmp_inside(file, offset + 4, 4))
-            return bmp_fail(kPngStep, 2113);
+            return refuse_unended();
         if (check_chunk(file, offset, length) != 0)
             return 1;
         if (chunk_is(file, offset, "IEND"))
@@ -173,9 +258,11 @@ int parse_png(_mi_camera_t *cam, const bmp_file_t &file)
     if (keep_encoded(img, file, kPngStep, 2086) != 0)
         return 1;
     mi_u32 width, height, depth, colourType;
-    if (file.size < 8 || memcmp(file.bytes, kPngSignature, 8) != 0 || !chunk_is(file, 8, "IHDR") ||
-        !bmp_be32(file, 16, &width) || !bmp_be32(file, 20, &height) || !bmp_inside(file, 24, 2))
-        return bmp_fail(kPngStep, 2098);
+    if (file.size < 8 || memcmp(file.bytes, kPngSignature, 8) != 0)
+        return bmp_refuse(kPngStep, 2098, "it is not a PNG file (it does not begin with the PNG signature)");
+    if (!chunk_is(file, 8, "IHDR") || !bmp_be32(file, 16, &width) || !bmp_be32(file, 20, &height) ||
+        !bmp_inside(file, 24, 2))
+        return bmp_refuse(kPngStep, 2098, "its header chunk (IHDR) is missing or cut short");
     // The header is believed only once its checksum holds.
     mi_u32 headerLength;
     if (bmp_be32(file, 8, &headerLength) && check_chunk(file, 8, headerLength) != 0)
@@ -183,10 +270,16 @@ int parse_png(_mi_camera_t *cam, const bmp_file_t &file)
     depth = file.bytes[24];
     colourType = file.bytes[25];
     // Larger frames would be cut to their low 16 bits: refuse them instead.
-    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || png_type(cam, colourType, depth) != 0)
-        return bmp_fail(kPngStep, 2098);
+    if (bmp_check_sides(kPngStep, 2098, width, height, "its header gives") != 0)
+        return 1;
+    if (png_type(cam, colourType, depth) != 0) {
+        char reason[160];
+        snprintf(reason, sizeof reason,
+                 "its header gives colour type %u at %u bits, which the PNG format does not have", colourType, depth);
+        return bmp_refuse(kPngStep, 2098, reason);
+    }
     if (!png_rows_fit(width, height, colourType, depth, file.size))
-        return bmp_fail(kPngStep, __LINE__, "PNG frame larger than its file");
+        return bmp_refuse(kPngStep, __LINE__, "its header gives a frame larger than the file can hold");
     if (walk_png(file) != 0)
         return 1;
     img->format = MI_PNG;

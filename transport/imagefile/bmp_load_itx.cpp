@@ -6,6 +6,7 @@
 #include "devicelib/mi_osal.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -62,8 +63,8 @@ int read_size_line(FILE *f, itx_t &itx)
     while (is_blank_or_comment(line) && _fgets_trim(line, sizeof line, f)) {
     }
     long long w = 0, h = 0;
-    if (sscanf(line, "%lld %lld", &w, &h) != 2 || w <= 0 || h <= 0)
-        return bmp_fail(kStep, 777);
+    if (sscanf(line, "%lld %lld", &w, &h) != 2)
+        return bmp_refuse(kStep, 777, "it gives no frame size (a line of width and height before its values)");
     if (bmp_check_sides(kStep, 777, static_cast<uint64_t>(w), static_cast<uint64_t>(h), "its size line gives") != 0)
         return 1;
     itx.width = static_cast<long>(w);
@@ -87,8 +88,13 @@ int count_values(const bmp_file_t &file, itx_t &itx)
     t.p += itx.valuesAt;
     itx.syntax = is_real_sample(itx) ? BMP_REAL : BMP_DEC;
     itx.count = bmp_count_values(t, itx.syntax).count;
-    if (bmp_mul(itx.width, itx.height) > file.size)
-        return bmp_fail(kStep, __LINE__, "Frame size does not match the file");
+    if (bmp_mul(itx.width, itx.height) > file.size) {
+        char reason[160];
+        snprintf(reason, sizeof reason,
+                 "the %ld x %ld frame its size line gives has more pixels than the file has characters", itx.width,
+                 itx.height);
+        return bmp_refuse(kStep, __LINE__, reason);
+    }
     return 0;
 }
 
@@ -197,9 +203,10 @@ void name_registers(_mi_camera_t *cam, const itx_t &itx)
 {
     if (itx.white == 0)
         return;
-    double full = static_cast<double>(cam->sensor->regs[1].mask) + 1.0;
-    double value = full * itx.pedestal / std::ldexp(1.0, static_cast<int>(cam->sensor->pixel_bits));
-    bmp_name_register(cam, 1, "DATA_PEDESTAL", value > 0 && value < 4294967295.0 ? static_cast<mi_u32>(value) : 0);
+    // The header counts the pedestal in the frame's own scale, as the
+    // register does once its mask spans the frame's bits.
+    const double pedestal = itx.pedestal > 0 && itx.pedestal < 4294967295.0 ? itx.pedestal : 0;
+    bmp_name_pedestal(cam, cam->sensor->pixel_bits, static_cast<mi_u32>(pedestal));
     int phase = bmp_phase_of(itx.pattern);
     bmp_name_register(cam, 2, "PIXEL_ORDER", static_cast<mi_u32>(phase < 0 ? 0 : phase));
 }
@@ -211,7 +218,7 @@ int load_itx(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, itx_t &itx)
         return bmp_fail(kStep, 750);
     int rc = count_values(file, itx);
     if (rc == 0 && sideFile && (img->infoBits == 0 || img->infoBits > 32))
-        rc = bmp_fail(kStep, __LINE__, "Side file gives no bit depth");
+        rc = bmp_refuse(kStep, __LINE__, "its side file gives no bit depth (output 1 to 32)");
     if (rc == 0) {
         set_port_format(cam, img, itx, sideFile);
         rc = allocate(cam, img, itx);

@@ -3,6 +3,7 @@
 // three colour planes or the four quarter planes of a mosaic).
 #include "bmp_util.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -24,6 +25,13 @@ mi_u32 sample_bytes(mi_u32 bits)
     return bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
 }
 
+int refuse_depth(const snap_t &snap, int line, const char *played)
+{
+    char reason[160];
+    snprintf(reason, sizeof reason, "its header gives a depth of %u bits; only %s can be played", snap.bits, played);
+    return bmp_refuse(snap.step, line, reason, "Unknown image type");
+}
+
 // Snapshots are written only at these widths; any other would make the
 // sample shifts below meaningless.
 int set_snapshot_type(_mi_camera_t *cam, const bmp_image_t *img, bool sideFile, snap_t &snap, int line)
@@ -35,14 +43,14 @@ int set_snapshot_type(_mi_camera_t *cam, const bmp_image_t *img, bool sideFile, 
             return 0;
         }
         if (n != 10 && n != 12 && n != 14 && n != 16)
-            return bmp_fail(snap.step, line, "Unknown image type");
+            return refuse_depth(snap, line, "colour snapshots of 8, 10, 12, 14 or 16 bits");
         snap.shift = static_cast<int>(16 - n);
         bmp_set_type(cam, MI_RGB48, 6, 48, 16, 3);
         return 0;
     }
     mi_u32 type = bmp_mosaic_type(n, sideFile, img->infoType);
     if (type == MI_UNKNOWN_IMAGE_TYPE)
-        return bmp_fail(snap.step, line, "Unknown image type");
+        return refuse_depth(snap, line, "mosaic snapshots of 6, 8, 10, 12, 14, 16 or 20 bits");
     if (n > 16)
         bmp_set_type(cam, type, 4, n, n / 2, 2);
     else
@@ -55,8 +63,13 @@ int check_pixels(const bmp_file_t &file, const snap_t &snap)
 {
     mi_u32 bytes = snap.colour ? (snap.bits == 8 ? 1 : 2) : sample_bytes(snap.bits);
     uint64_t need = bmp_mul3(snap.planeWidth, snap.planeHeight, bmp_mul(bytes, static_cast<uint64_t>(snap.planes)));
-    if (snap.planeWidth == 0 || snap.planeHeight == 0 || !bmp_inside(file, snap.offset, need))
-        return bmp_fail(snap.step, __LINE__, "Pixel data missing");
+    char reason[120];
+    if (snap.planeWidth == 0 || snap.planeHeight == 0) {
+        snprintf(reason, sizeof reason, "its header gives no frame size (%u x %u)", snap.planeWidth, snap.planeHeight);
+        return bmp_refuse(snap.step, __LINE__, reason, "Pixel data missing");
+    }
+    if (!bmp_inside(file, snap.offset, need))
+        return bmp_refuse(snap.step, __LINE__, "its pixels are cut short by the end of the file", "Pixel data missing");
     return 0;
 }
 
@@ -164,7 +177,6 @@ int finish(_mi_camera_t *cam, const bmp_file_t &file, const snap_t &snap, int li
     if (check_pixels(file, snap) != 0 || allocate(cam, img, snap, line) != 0)
         return 1;
     read_pixels(file, img, snap);
-    bmp_set_register_mask(cam, 1, static_cast<mi_u32>((uint64_t{1} << snap.bits) - 1));
     return 0;
 }
 
@@ -174,15 +186,17 @@ struct header_check_t {
     int shortLine;
     const char *idText;
     int idLine;
+    const char *notOurs; // the reason for a file of another kind
 };
 
 // The whole header must be there, beginning with the format's magic.
 int check_header(const bmp_file_t &file, const snap_t &snap, const header_check_t &check)
 {
+    if (file.size >= 4 && memcmp(file.bytes, check.magic, 4) != 0)
+        return bmp_refuse(snap.step, check.idLine, check.notOurs, check.idText);
     if (file.size < snap.offset)
-        return bmp_fail(snap.step, check.shortLine, check.shortText);
-    if (memcmp(file.bytes, check.magic, 4) != 0)
-        return bmp_fail(snap.step, check.idLine, check.idText);
+        return bmp_refuse(snap.step, check.shortLine, "its header is cut short by the end of the file",
+                          check.shortText);
     return 0;
 }
 
@@ -192,7 +206,12 @@ int parse_ccr(_mi_camera_t *cam, const bmp_file_t &file)
 {
     bool sideFile = _parseInfoTxt(cam, bmp_image(cam)) == 0;
     snap_t snap{"_BMP_load_ccr", 0, 0, 0, false, 1, CCR_HEADER, 0};
-    static const header_check_t check = {"CCR\n", "Error reading CCR header", 1384, "Not a CCR file (bad ID)", 1389};
+    static const header_check_t check = {.magic = "CCR\n",
+                                         .shortText = "Error reading CCR header",
+                                         .shortLine = 1384,
+                                         .idText = "Not a CCR file (bad ID)",
+                                         .idLine = 1389,
+                                         .notOurs = "it is not a CCR snapshot (it does not begin with \"CCR\")"};
     if (check_header(file, snap, check) != 0)
         return 1;
     mi_u32 version, kind, pedestal;
@@ -202,15 +221,21 @@ int parse_ccr(_mi_camera_t *cam, const bmp_file_t &file)
     bmp_le32(file, 16, &kind);
     bmp_le32(file, 20, &snap.bits);
     bmp_le32(file, 48, &pedestal);
-    if (version != 0x0102 && version != 0x0103)
-        return bmp_fail(snap.step, 1395, "Unsupported CCR file version");
-    if (kind > 7)
-        return bmp_fail(snap.step, 1400, "Unknown CCR file image type");
+    char reason[160];
+    if (version != 0x0102 && version != 0x0103) {
+        snprintf(reason, sizeof reason,
+                 "it is a CCR snapshot of version 0x%04X; only versions 0x0102 and 0x0103 can be played", version);
+        return bmp_refuse(snap.step, 1395, reason, "Unsupported CCR file version");
+    }
+    if (kind > 7) {
+        snprintf(reason, sizeof reason, "its header gives an unknown image kind (%u; 0 to 7 are known)", kind);
+        return bmp_refuse(snap.step, 1400, reason, "Unknown CCR file image type");
+    }
     snap.colour = kind == 0;
     snap.planes = snap.colour ? 3 : 1;
     if (set_snapshot_type(cam, bmp_image(cam), sideFile, snap, 1400) != 0 || finish(cam, file, snap, 1544) != 0)
         return 1;
-    bmp_name_register(cam, 1, "DATA_PEDESTAL", pedestal);
+    bmp_name_pedestal(cam, snap.bits, pedestal);
     bmp_name_register(cam, 2, "PIXEL_ORDER", ((kind & 2) ? 1u : 0u) + ((kind & 4) ? 2u : 0u));
     return 0;
 }
@@ -245,7 +270,12 @@ int parse_dxr(_mi_camera_t *cam, const bmp_file_t &file)
 {
     bool sideFile = _parseInfoTxt(cam, bmp_image(cam)) == 0;
     snap_t snap{"_BMP_load_dxr", 0, 0, 0, false, 1, DXR_HEADER, 0};
-    static const header_check_t check = {"DXR ", "Error reading DXR header", 1667, "Not a DXR file (bad ID)", 1672};
+    static const header_check_t check = {.magic = "DXR ",
+                                         .shortText = "Error reading DXR header",
+                                         .shortLine = 1667,
+                                         .idText = "Not a DXR file (bad ID)",
+                                         .idLine = 1672,
+                                         .notOurs = "it is not a DXR snapshot (it does not begin with \"DXR\")"};
     if (check_header(file, snap, check) != 0)
         return 1;
     // The name field runs from byte 4 to the width at byte 20.
@@ -256,11 +286,17 @@ int parse_dxr(_mi_camera_t *cam, const bmp_file_t &file)
     bmp_le32(file, 24, &snap.planeHeight);
     bmp_le32(file, 28, &snap.bits);
     bmp_le32(file, 36, &planes);
-    if (!dxr_layout(pattern, planes, snap))
-        return bmp_fail(snap.step, 1818, "Unknown DXR file image type");
+    if (!dxr_layout(pattern, planes, snap)) {
+        for (char &c : pattern)
+            c = c && (c < ' ' || c > '~') ? '?' : c;
+        char reason[160];
+        snprintf(reason, sizeof reason, "its header gives an unknown layout (pattern \"%s\" in %u planes)", pattern,
+                 planes);
+        return bmp_refuse(snap.step, 1818, reason, "Unknown DXR file image type");
+    }
     if (set_snapshot_type(cam, bmp_image(cam), sideFile, snap, 1812) != 0 || finish(cam, file, snap, 1861) != 0)
         return 1;
-    bmp_name_register(cam, 1, "DATA_PEDESTAL", 0);
+    bmp_name_pedestal(cam, snap.bits, 0);
     bmp_name_register(cam, 2, "PIXEL_ORDER", dxr_phase(pattern, snap.planes));
     return 0;
 }

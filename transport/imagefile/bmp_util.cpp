@@ -23,10 +23,10 @@ int bmp_fail(const char *step, int line, const char *text)
     return 1;
 }
 
-int bmp_refuse(const char *step, int line, const char *reason)
+int bmp_refuse(const char *step, int line, const char *reason, const char *logText)
 {
     mi_noteReason(reason);
-    return bmp_fail(step, line, reason);
+    return bmp_fail(step, line, logText ? logText : reason);
 }
 
 int bmp_check_sides(const char *step, int line, uint64_t width, uint64_t height, const char *source)
@@ -86,6 +86,12 @@ void bmp_set_register_mask(_mi_camera_t *cam, int index, mi_u32 mask)
     _mi_sensor_t *s = cam->sensor;
     if (s->regs && static_cast<mi_u32>(index) < s->num_regs)
         s->regs[index].mask = mask;
+}
+
+void bmp_name_pedestal(_mi_camera_t *cam, mi_u32 bits, mi_u32 value)
+{
+    bmp_set_register_mask(cam, 1, bits >= 32 ? UINT32_MAX : static_cast<mi_u32>((uint64_t{1} << bits) - 1));
+    bmp_name_register(cam, 1, "DATA_PEDESTAL", value);
 }
 
 mi_u32 bmp_mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType)

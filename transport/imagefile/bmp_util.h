@@ -12,8 +12,9 @@
 // Logs a reader failure (code 1, the file's own source name) and answers 1.
 int bmp_fail(const char *step, int line, const char *text = "");
 // The same for a file the camera will not play, noting why in words for the
-// user (mi_noteReason).
-int bmp_refuse(const char *step, int line, const char *reason);
+// user (mi_noteReason); the log takes logText where the entry has words of
+// its own, else the reason.
+int bmp_refuse(const char *step, int line, const char *reason, const char *logText = nullptr);
 
 // The largest side of a frame a reader takes from what a file says of its
 // size: beyond it lies a size no sensor has, which would open as a frame
@@ -40,6 +41,11 @@ int bmp_set_frame_buffer(_mi_camera_t *cam);
 // Gives the emulated register its name (and so makes it visible) and value.
 void bmp_name_register(_mi_camera_t *cam, int index, const char *name, mi_u32 value);
 void bmp_set_register_mask(_mi_camera_t *cam, int index, mi_u32 mask);
+// Names register 1 "DATA_PEDESTAL" with a black level counted in the frame's
+// own scale of that many bits. The register's mask becomes that scale first:
+// the colour pipeline counts the level against mask + 1, and the register's
+// first mask (10 bits) would turn a deeper frame's level into another one.
+void bmp_name_pedestal(_mi_camera_t *cam, mi_u32 bits, mi_u32 value);
 // The Bayer type of a mosaic of that many bits, or its HDR form when the
 // side file names it; MI_UNKNOWN_IMAGE_TYPE for a depth no type has.
 mi_u32 bmp_mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType);

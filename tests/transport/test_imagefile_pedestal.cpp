@@ -1,0 +1,114 @@
+// The black level a file states comes through exactly, at every depth: the
+// emulated DATA_PEDESTAL register holds it in the frame's own scale, which
+// the colour pipeline counts it against (the register's mask + 1).
+#include "image_fixtures.h"
+#include "temp_folder.h"
+
+#include "colorpipe/dng_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+enum class PedestalFormat { itx, ccr, dxr, dng };
+
+const char *pedestal_format_name(PedestalFormat f)
+{
+    static const char *const names[] = {"Itx", "Ccr", "Dxr", "Dng"};
+    return names[static_cast<int>(f)];
+}
+
+void PrintTo(PedestalFormat f, std::ostream *os)
+{
+    *os << pedestal_format_name(f);
+}
+
+// A black level no step of 2, 4, 16 or 64 reaches: a level rounded through
+// another depth's scale comes back as another number.
+mi_u32 odd_black(mi_u32 bits)
+{
+    return (1u << (bits - 2)) + 1;
+}
+
+std::vector<uint32_t> pedestal_samples(mi_u32 bits)
+{
+    const uint32_t white = (1u << bits) - 1;
+    return {odd_black(bits), white, 3, 7, white / 2, 11, 13, odd_black(bits) + 2};
+}
+
+std::string itx_with_black(mi_u32 bits)
+{
+    std::string text = "ITX[ITX]\n0 0 RGGB uint16 " + std::to_string(odd_black(bits)) + " " +
+                       std::to_string((1u << bits) - 1) + "\nITX[ITX]\n4 2\n";
+    for (uint32_t v : pedestal_samples(bits))
+        text += std::to_string(v) + " ";
+    return text + "\n";
+}
+
+std::string write_with_black(const TempFolder &dir, PedestalFormat format, mi_u32 bits)
+{
+    const std::string name = std::string("black") + pedestal_format_name(format);
+    switch (format) {
+    case PedestalFormat::itx:
+        return dir.write(name + ".itx", itx_with_black(bits));
+    case PedestalFormat::ccr: {
+        CcrSpec spec;
+        spec.bits = bits;
+        spec.pedestal = odd_black(bits);
+        spec.samples = pedestal_samples(bits);
+        return dir.write(name + ".ccr", make_ccr(spec));
+    }
+    case PedestalFormat::dxr: {
+        DxrSpec spec;
+        spec.bits = bits;
+        spec.samples = pedestal_samples(bits);
+        return dir.write(name + ".dxr", make_dxr(spec));
+    }
+    case PedestalFormat::dng:
+        break;
+    }
+    std::vector<uint16_t> wide;
+    for (uint32_t v : pedestal_samples(bits))
+        wide.push_back(static_cast<uint16_t>(v));
+    std::vector<uint8_t> narrow(wide.begin(), wide.end());
+    dng_MetaData meta{};
+    meta.blackLevel = odd_black(bits);
+    meta.bayerPhase = 1;
+    const std::string path = dir.path() + "/" + name + ".dng";
+    const void *pixels = bits <= 8 ? static_cast<const void *>(narrow.data()) : wide.data();
+    EXPECT_EQ(CreateDngFile(path.c_str(), pixels, 4, 2, static_cast<int>(bits), meta), 0);
+    return path;
+}
+
+class ImageFilePedestal : public ::testing::TestWithParam<std::tuple<PedestalFormat, mi_u32>> {
+  protected:
+    TempFolder dir;
+};
+
+} // namespace
+
+TEST_P(ImageFilePedestal, TheFilesBlackLevelIsKeptInItsOwnScale)
+{
+    const auto [format, bits] = GetParam();
+    ImageCamera c(write_with_black(dir, format, bits));
+    ASSERT_EQ(c.rc, 0) << mi_firstReason();
+    const _mi_sensor_t *s = c.sensor();
+    EXPECT_EQ(s->pixel_bits, bits);
+    EXPECT_STREQ(s->regs[1].unique_desc, "DATA_PEDESTAL");
+    // A DXR states no black level: its frame's is 0.
+    EXPECT_EQ(c.image()->regs[1], format == PedestalFormat::dxr ? 0 : odd_black(bits));
+    EXPECT_EQ(uint64_t{s->regs[1].mask} + 1, uint64_t{1} << bits) << "the scale the level is counted in";
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndDepths, ImageFilePedestal,
+                         ::testing::Combine(::testing::Values(PedestalFormat::itx, PedestalFormat::ccr,
+                                                              PedestalFormat::dxr, PedestalFormat::dng),
+                                            ::testing::Values(8u, 10u, 12u, 14u, 16u)),
+                         [](const ::testing::TestParamInfo<std::tuple<PedestalFormat, mi_u32>> &info) {
+                             return std::string(pedestal_format_name(std::get<0>(info.param))) +
+                                    std::to_string(std::get<1>(info.param)) + "Bits";
+                         });

@@ -20,6 +20,16 @@ int evenDown(int v)
     return v & ~1;
 }
 
+// Moves v by whole Bayer cells into lo .. hi, so that it keeps its colour.
+int keepColourInside(int v, int lo, int hi)
+{
+    if (v < lo)
+        v += (lo - v + 1) & ~1;
+    if (v > hi)
+        v -= (v - hi + 1) & ~1;
+    return v;
+}
+
 } // namespace
 
 bool CLensCorrect2::CanAutoCorrect(int width, int height)
@@ -127,8 +137,10 @@ void CLensCorrect2::GetPixelDataPointBayer(short *view, int w, int h, int stride
     x = evenDown(std::clamp(x, n, std::max(n, w - n - 2)));
     double sum[4] = {};
     int cells = 0;
-    for (int r = y - n; r <= y + n; r += 2)
-        for (int c = x - n; c <= x + n; c += 2) {
+    // An odd window would start its cells on odd rows and columns, where
+    // cell position k holds another colour: the cells start on even ones.
+    for (int r = evenDown(y - n); r <= y + n; r += 2)
+        for (int c = evenDown(x - n); c <= x + n; c += 2) {
             if (r < 0 || c < 0 || r + 1 >= h || c + 1 >= w)
                 continue;
             const short *p = view + static_cast<long>(r) * stride + c;
@@ -164,8 +176,9 @@ void CLensCorrect2::GetPixelDataPointRgb(unsigned char *view, int w, int h, int 
 
 int CLensCorrect2::GetPixelMedianBayer(short *view, int w, int h, int stride, int x, int y)
 {
-    x = std::clamp(x, 2, std::max(2, w - 3));
-    y = std::clamp(y, 2, std::max(2, h - 3));
+    // a position moved in from the edge keeps its colour
+    x = keepColourInside(x, 2, w - 3);
+    y = keepColourInside(y, 2, h - 3);
     const short *p = view + static_cast<long>(y) * stride + x;
     int v[5] = {p[0], p[-2], p[2], p[-2 * stride], p[2 * stride]};
     std::nth_element(v, v + 2, v + 5);
@@ -203,7 +216,9 @@ void CLensCorrect2::FindCenterBayer(short *frame, int width, int height, int str
         BayerToLuma(frame, width, height, stride, phase);
     int w, h;
     short *view = PreCropBayer(frame, width, height, stride, &w, &h);
-    const int *map = BayerSort((phase ^ orientation) & 3);
+    // The cells are read where they lie in the frame, whose own phase names
+    // their colours; the orientation moves only the position searched.
+    const int *map = BayerSort(phase & 3);
     int step = std::max(2, evenDown(w / 32)), n = std::min(w / 64, 20);
     double best[4] = {};
     CLensPoint pos[4] = {};

@@ -194,7 +194,7 @@ class CLensCorrect2 {
     void RowCoefficients(const misc_polyparams_t *p, int plane, int c, double v, double *out) const;
     double ColumnPoly(const misc_polyparams_t *p, const double *rowCoef, double u, double r2, int c) const;
     void CropOrigin(int width, int height, int &cx0, int &cy0);
-    void ProfileBayer(short *view, int rows, int w, int rowStride, int colStride, int pos, int d, int ch0, int ch1,
+    void ProfileBayer(short *view, int lines, int length, int lineStride, int pixelStride, int pos, int d, int parity,
                       float *even, float *odd);
     void ProfileRgb(unsigned char *view, int lines, int length, int lineStride, int pixelStride, int pos, int d,
                     float **bands);

@@ -86,7 +86,7 @@ void CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heig
         return;
     int w, h;
     short *view = FitView(frame, width, height, stride, w, h);
-    const int *map = BayerSort((phase ^ orientation) & 3);
+    const int *map = BayerSort(phase & 3);
     int n = std::clamp(m_nPolyOrder, 0, 8), s = m_nScale, plane = m_nPlane & 15;
     double norm = m_dPolyNorm;
     double cx = p->center[0].x, cy = p->center[plane].y, cyd = p->center[0].y;
@@ -105,12 +105,15 @@ void CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heig
     double radius = m_nFitRadius == 1 ? std::min(m_nWidth, m_nHeight) / 2
                     : m_nFitRadius > 1 ? static_cast<int>(m_nFitRadius / std::sqrt(2.0))
                                        : 0;
+    // The even columns x read the frame at rx, mirrored or not: the colours
+    // are those of the sites read, whatever the parity of the view's size.
+    const int mirroredParity = orientation & 1 ? (w - 1) & 1 : 0;
     for (int y = b; y < h - b; y += rowStep) {
         if ((radius > 0 && std::fabs(y * s - cyd) > radius) || y < marginY || y >= h - marginY)
             continue;
-        int a0 = map[2 * (y & 1)], a1 = map[2 * (y & 1) + 1];
-        CPolyFit row0(n), row1(n);
         int ry = orientation & 2 ? h - 1 - y : y;
+        int a0 = map[2 * (ry & 1) + mirroredParity], a1 = map[2 * (ry & 1) + (mirroredParity ^ 1)];
+        CPolyFit row0(n), row1(n);
         for (int x = evenDown(b); x < w - b; x += colStep) {
             if ((radius > 0 && std::fabs(x * s - cx) > radius) || x < marginX || x >= w - marginX)
                 continue;
@@ -220,7 +223,8 @@ void CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height,
         return;
     int w, h;
     short *view = FitView(frame, width, height, stride, w, h);
-    const int *map = BayerSort((phase ^ orientation) & 3);
+    // the pixels read are named by the frame's own phase
+    const int *map = BayerSort(phase & 3);
     int rowStep = (h + m_nSamplesY) / (2 * m_nSamplesY);
     if (rowStep % 2 == 0)
         rowStep -= 1;
@@ -240,8 +244,8 @@ void CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height,
             if ((m_nFitRadius > 0 && d2 > double(m_nFitRadius) * m_nFitRadius) || d2 < r0 * r0)
                 continue;
             int x2 = orientation & 1 ? x - 1 : x + 1;
-            int ch[2] = {map[2 * (y & 1)], map[2 * (y & 1) + 1]};
             int at[2] = {x, x2};
+            int ch[2] = {map[2 * (y & 1) + (at[0] & 1)], map[2 * (y & 1) + (at[1] & 1)]};
             for (int k = 0; k < 2; ++k) {
                 double m = GetPixelMedianBayer(view, w, h, stride, at[k], y);
                 double t = TargetFxy(ch[k], at[k] * s, y * s) * m_ChannelPeak[ch[k]];

@@ -23,20 +23,21 @@ bool hasRoom(const mi_regList_t *list)
     return list && list->capacity > 0;
 }
 
-// Adds one line of one colour to a profile held from position -32: the
-// samples at `first`, first + 2, ... up to `last`, reflected oddly about
-// both ends for 32 positions beyond them.
-template <typename Sample>
-void addLine(const Sample *line, long step, int first, int last, float *profile)
+// Adds one line of one colour to a profile of `length` positions held from
+// position -32: the samples at `first`, first + 2, ... up to `limit` (the
+// last of first's colour, whatever the parity of the length), reflected
+// oddly about both ends into every position of that colour in the margins.
+template <typename Sample> void addLine(const Sample *line, long step, int first, int limit, int length, float *profile)
 {
     auto q = [&](int p) { return static_cast<float>(line[static_cast<long>(p) * step]); };
+    const int last = limit - ((limit - first) & 1);
     for (int p = first; p <= last; p += 2)
         profile[kMargin + p] += q(p);
-    for (int l = 0; l <= kMargin; l += 2) {
+    for (int l = 0; first - 2 - l >= -kMargin || last + 2 + l < length + kMargin; l += 2) {
         int left = first - 2 - l, right = last + 2 + l;
         if (left >= -kMargin && first + 2 + l <= last)
             profile[kMargin + left] += 2 * q(first) - q(first + 2 + l);
-        if (last - 2 - l >= first)
+        if (right < length + kMargin && last - 2 - l >= first)
             profile[kMargin + right] += 2 * q(last) - q(last - 2 - l);
     }
 }
@@ -99,21 +100,20 @@ void CLensCorrect2::Filter(float *data, float *scratch, int length, int half, in
     }
 }
 
-void CLensCorrect2::ProfileBayer(short *view, int lines, int length, int lineStride, int pixelStride, int pos,
-                                 int d, int ch0, int ch1, float *even, float *odd)
+// One colour pair of a band: the lines of `parity` among pos - d .. pos + d - 1,
+// so that a band of odd half-height still reads each pair from its own lines.
+void CLensCorrect2::ProfileBayer(short *view, int lines, int length, int lineStride, int pixelStride, int pos, int d,
+                                 int parity, float *even, float *odd)
 {
     size_t count = static_cast<size_t>(length + 2 * kMargin);
     std::fill(even, even + count, 0.0f);
     std::fill(odd, odd + count, 0.0f);
-    for (int line = pos - d; line < pos + d && line < lines; line += 2) {
-        if (line < 0)
-            continue;
+    int first = pos - d + ((pos - d - parity) & 1);
+    for (int line = std::max(first, parity); line < pos + d && line < lines; line += 2) {
         const short *start = view + static_cast<long>(line) * lineStride;
-        addLine(start, pixelStride, 2, length - 4, even);
-        addLine(start, pixelStride, 3, length - 3, odd);
+        addLine(start, pixelStride, 2, length - 4, length, even);
+        addLine(start, pixelStride, 3, length - 3, length, odd);
     }
-    (void)ch0;
-    (void)ch1;
     interleave(even, length, 0);
     interleave(odd, length, 1);
 }
@@ -127,13 +127,11 @@ void CLensCorrect2::GetBandDataBayer_i(short *view, int w, int h, int stride, un
     std::vector<float> scratch(static_cast<size_t>(std::max(w, h) + 2 * kMargin + 8));
     for (int i = 0; i < 3; ++i) {
         int y = BandCoordinate(0, h, i, d), x = BandCoordinate(1, w, i, d);
-        // rows of the band: the first colour pair, then the row below it
-        ProfileBayer(view, h, w, stride, 1, y, d, map[0], map[1], m_pBand[0][map[0]][i], m_pBand[0][map[1]][i]);
-        ProfileBayer(view + stride, h - 1, w, stride, 1, y, d, map[2], map[3], m_pBand[0][map[2]][i],
-                     m_pBand[0][map[3]][i]);
-        ProfileBayer(view, w, h, 1, stride, x, d, map[0], map[2], m_pBand[1][map[0]][i], m_pBand[1][map[2]][i]);
-        ProfileBayer(view + 1, w - 1, h, 1, stride, x, d, map[1], map[3], m_pBand[1][map[1]][i],
-                     m_pBand[1][map[3]][i]);
+        // the band's even rows hold the first colour pair, its odd rows the second
+        ProfileBayer(view, h, w, stride, 1, y, d, 0, m_pBand[0][map[0]][i], m_pBand[0][map[1]][i]);
+        ProfileBayer(view, h, w, stride, 1, y, d, 1, m_pBand[0][map[2]][i], m_pBand[0][map[3]][i]);
+        ProfileBayer(view, w, h, 1, stride, x, d, 0, m_pBand[1][map[0]][i], m_pBand[1][map[2]][i]);
+        ProfileBayer(view, w, h, 1, stride, x, d, 1, m_pBand[1][map[1]][i], m_pBand[1][map[3]][i]);
         for (int c = 0; c < 4; ++c) {
             Filter(m_pBand[0][c][i], scratch.data(), w, kMargin, std::max(d, 1), 1);
             Filter(m_pBand[1][c][i], scratch.data(), h, kMargin, std::max(d, 1), 1);

@@ -23,11 +23,11 @@ struct Context {
     mip_ycbcr_base &base() { return reinterpret_cast<mip_ycbcr_context *>(ctx)->base; }
 };
 
-struct Frame {
+struct YcbcrFrame {
     std::vector<unsigned char> src, dst;
     mi_imageFormat_t in, out;
 
-    Frame(mi_image_types type, int width, int height, std::vector<unsigned char> bytes)
+    YcbcrFrame(mi_image_types type, int width, int height, std::vector<unsigned char> bytes)
         : src(std::move(bytes)),
           dst(size_t(width * height * 4) + 4, 0x77), in{type, width, height, 0}, out{MI_RGB32, width, height, width * 4}
     {
@@ -59,7 +59,7 @@ Rgb reference(int y, int cb, int cr)
 TEST(YcbcrFilter, DefaultContextGivesBlackWhiteAndClamps)
 {
     Context c;
-    Frame f(MI_YCBCR, 6, 1, {128, 16, 128, 16, 128, 235, 128, 235, 128, 240, 128, 240});
+    YcbcrFrame f(MI_YCBCR, 6, 1, {128, 16, 128, 16, 128, 235, 128, 235, 128, 240, 128, 240});
     ASSERT_EQ(f.run(YCbCr_RGB, c.ctx), 0);
     EXPECT_EQ(f.px(0), (Rgb{0, 0, 0}));
     EXPECT_EQ(f.px(1), (Rgb{0, 0, 0}));
@@ -76,7 +76,7 @@ TEST(YcbcrFilter, MatchesTheReferenceOnColours)
     const std::array<int, 4> groups[] = {{90, 81, 240, 100}, {54, 145, 34, 200}, {240, 41, 110, 60}};
     for (auto g : groups)
         bytes.insert(bytes.end(), g.begin(), g.end());
-    Frame f(MI_YCBCR, 6, 1, bytes);
+    YcbcrFrame f(MI_YCBCR, 6, 1, bytes);
     ASSERT_EQ(f.run(YCbCr_RGB, c.ctx), 0);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(f.px(2 * k), reference(groups[k][1], groups[k][0], groups[k][2])) << "group " << k;
@@ -88,7 +88,7 @@ TEST(YcbcrFilter, TwosComplementChromaWithOffsetZero)
 {
     Context c;
     c.base().chromaOffset = 0;
-    Frame f(MI_YCBCR, 2, 1, {0xFF, 126, 0x01, 126});
+    YcbcrFrame f(MI_YCBCR, 2, 1, {0xFF, 126, 0x01, 126});
     ASSERT_EQ(f.run(YCbCr_RGB, c.ctx), 0);
     // cb -1 and cr +1 read as 127 and 129 with offset chroma
     EXPECT_EQ(f.px(0), reference(126, 127, 129));
@@ -102,7 +102,7 @@ TEST(YcbcrFilter, LanesOddWidthAndGamma)
     c.base().y0Lane = 0;
     c.base().crLane = 3;
     c.base().y1Lane = 2;
-    Frame f(MI_YCBCR, 3, 1, {81, 90, 100, 240, 145, 54});
+    YcbcrFrame f(MI_YCBCR, 3, 1, {81, 90, 100, 240, 145, 54});
     ASSERT_EQ(f.run(YCbCr_RGB, c.ctx), 0);
     EXPECT_EQ(f.px(0), reference(81, 90, 240));
     EXPECT_EQ(f.px(1), reference(100, 90, 240));
@@ -121,7 +121,7 @@ TEST(YcbcrFilter, LanesOddWidthAndGamma)
 TEST(YcbcrFilter, RefusalsAndPostviewMode)
 {
     Context c;
-    Frame f(MI_YCBCR, 2, 1, {128, 235, 128, 235});
+    YcbcrFrame f(MI_YCBCR, 2, 1, {128, 235, 128, 235});
     f.out.type = MI_RGB24;
     for (Process p : {YCbCr_RGB, YCbCr_Y, YCbCr_CbCr, YCbCr_Cb, YCbCr_Cr, YUV420toRGB, M420toRGB, Y400toRGB,
                       YCbCr10_RGB, YCbCr10_Y, YCbCr10_CbCr, YCbCr10_Cb, YCbCr10_Cr})
@@ -144,7 +144,7 @@ TEST(YcbcrFilter, FourTwoZeroOddHeightTakesTheChromaAbove)
 {
     Context c;
     // width 2, height 3: luma row, 4:2:2 row, then a last luma row
-    Frame f(MI_YUV420, 2, 3, {60, 70, 90, 81, 240, 100, 150, 160});
+    YcbcrFrame f(MI_YUV420, 2, 3, {60, 70, 90, 81, 240, 100, 150, 160});
     ASSERT_EQ(f.run(YUV420toRGB, c.ctx), 0);
     EXPECT_EQ(f.px(0), reference(60, 90, 240));
     EXPECT_EQ(f.px(1), reference(70, 90, 240));
@@ -158,7 +158,7 @@ TEST(YcbcrFilter, M420OddHeightOddWidthAndOneRow)
 {
     Context c;
     // width 3, height 3: even luma, odd luma, chroma line, last even luma
-    Frame f(MI_M420, 3, 3, {60, 70, 80, 61, 71, 81, 90, 240, 7, 150, 160, 170});
+    YcbcrFrame f(MI_M420, 3, 3, {60, 70, 80, 61, 71, 81, 90, 240, 7, 150, 160, 170});
     ASSERT_EQ(f.run(M420toRGB, c.ctx), 0);
     EXPECT_EQ(f.px(0), reference(60, 90, 240));
     EXPECT_EQ(f.px(4), reference(71, 90, 240));
@@ -168,11 +168,11 @@ TEST(YcbcrFilter, M420OddHeightOddWidthAndOneRow)
     EXPECT_EQ(f.fourth(2), 0x77);
     EXPECT_TRUE(f.untouchedFrom(36));
 
-    Frame grey(MI_M420, 3, 1, {20, 30, 40});
+    YcbcrFrame grey(MI_M420, 3, 1, {20, 30, 40});
     ASSERT_EQ(grey.run(M420toRGB, c.ctx), 0);
     EXPECT_EQ(grey.px(0), (Rgb{20, 20, 20}));
     EXPECT_EQ(grey.px(2), (Rgb{40, 40, 40}));
-    Frame grey420(MI_YUV420, 2, 1, {20, 30, 0, 0, 0, 0});
+    YcbcrFrame grey420(MI_YUV420, 2, 1, {20, 30, 0, 0, 0, 0});
     ASSERT_EQ(grey420.run(YUV420toRGB, c.ctx), 0);
     EXPECT_EQ(grey420.px(1), (Rgb{30, 30, 30}));
 }
@@ -183,7 +183,7 @@ TEST(YcbcrFilter, LumaOnlyWritesExactlyTheWidth)
     std::vector<unsigned char> luma(22);
     for (size_t i = 0; i < luma.size(); ++i)
         luma[i] = (unsigned char)(16 + 10 * i);
-    Frame f(MI_Y400, 11, 2, luma);
+    YcbcrFrame f(MI_Y400, 11, 2, luma);
     ASSERT_EQ(f.run(Y400toRGB, c.ctx), 0);
     auto grey = [](int y) { return std::min(255, int(std::nearbyint((y - 16) * 255.0 / 219.0))); };
     EXPECT_EQ(f.px(0), (Rgb{0, 0, 0}));
@@ -197,7 +197,7 @@ TEST(YcbcrFilter, ComponentViews)
 {
     Context c;
     // width 7: three whole groups and a half group
-    Frame f(MI_YCBCR, 7, 1, {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33, 40, 41});
+    YcbcrFrame f(MI_YCBCR, 7, 1, {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33, 40, 41});
     ASSERT_EQ(f.run(YCbCr_Cb, c.ctx), 0);
     EXPECT_EQ(f.px(0), (Rgb{10, 10, 10}));
     EXPECT_EQ(f.px(2), (Rgb{30, 30, 30}));
@@ -226,7 +226,7 @@ TEST(YcbcrFilter, TenBitSamples)
         return b;
     };
     // black and white at 10-bit levels: 4 x 16 = 64 and 64 + 879 = 943
-    Frame f(MI_YCBCR_10, 4, 1, words({512, 64, 512, 943, 512, 1023, 512, 500}));
+    YcbcrFrame f(MI_YCBCR_10, 4, 1, words({512, 64, 512, 943, 512, 1023, 512, 500}));
     ASSERT_EQ(f.run(YCbCr10_RGB, c.ctx), 0);
     EXPECT_EQ(f.px(0), (Rgb{0, 0, 0}));
     EXPECT_EQ(f.px(1), (Rgb{255, 255, 255}));

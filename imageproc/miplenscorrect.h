@@ -197,7 +197,7 @@ class CLensCorrect2 {
     void ProfileBayer(short *view, int lines, int length, int lineStride, int pixelStride, int pos, int d, int parity,
                       float *even, float *odd);
     void ProfileRgb(unsigned char *view, int lines, int length, int lineStride, int pixelStride, int pos, int d,
-                    float **bands);
+                    int last, float **bands);
     bool ArrayImager() const;
     void ConstructArrays(mi_u32 id);
     void ConstructModel(mi_u32 id);

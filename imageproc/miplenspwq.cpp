@@ -151,8 +151,10 @@ void CLensCorrect2::GetBandDataBayer_i(short *view, int w, int h, int stride, un
         m_CenterLevel[map[k]] = static_cast<float>(out[k]);
 }
 
+// One band of an RGB view: the pixels of positions 1 .. last of every line,
+// and odd reflections to position -k and to last + 1 + k.
 void CLensCorrect2::ProfileRgb(unsigned char *view, int lines, int length, int lineStride, int pixelStride, int pos,
-                               int d, float **bands)
+                               int d, int last, float **bands)
 {
     for (int c = 0; c < 3; ++c)
         std::fill(bands[c], bands[c] + length + 2 * kMargin, 0.0f);
@@ -161,12 +163,12 @@ void CLensCorrect2::ProfileRgb(unsigned char *view, int lines, int length, int l
         for (int c = 0; c < 3; ++c) {
             float *prof = bands[c];
             auto q = [&](int p) { return static_cast<float>(start[static_cast<long>(p) * pixelStride + 2 - c]); };
-            for (int p = 1; p <= length - 2; ++p)
+            for (int p = 1; p <= last; ++p)
                 prof[kMargin + p] += q(p);
             for (int k = 0; k <= kMargin && 4 + k < length && length - 6 - k >= 0; ++k) {
                 prof[kMargin - k] += 2 * q(2) - q(4 + k);
-                if (length - 1 + k < length + kMargin)
-                    prof[kMargin + length - 1 + k] += 2 * q(length - 4) - q(length - 6 - k);
+                if (last + 1 + k < length + kMargin)
+                    prof[kMargin + last + 1 + k] += 2 * q(length - 4) - q(length - 6 - k);
             }
         }
     }
@@ -182,8 +184,9 @@ void CLensCorrect2::GetBandDataRgb_i(unsigned char *view, int w, int h, int stri
         int y = BandCoordinate(0, h, i, d), x = BandCoordinate(1, w, i, d);
         float *xb[3] = {m_pBand[0][0][i], m_pBand[0][1][i], m_pBand[0][2][i]};
         float *yb[3] = {m_pBand[1][0][i], m_pBand[1][1][i], m_pBand[1][2][i]};
-        ProfileRgb(view, h, w, stride, 4, y, d, xb);
-        ProfileRgb(view, w, h, 4, stride, x, d, yb);
+        // a horizontal band ends one pixel before the last, a vertical one two
+        ProfileRgb(view, h, w, stride, 4, y, d, w - 2, xb);
+        ProfileRgb(view, w, h, 4, stride, x, d, h - 3, yb);
         for (int c = 0; c < 3; ++c) {
             Filter(xb[c], scratch.data(), w, kMargin, std::max(d, 1), 1);
             Filter(yb[c], scratch.data(), h, kMargin, std::max(d, 1), 1);

@@ -293,4 +293,67 @@ INSTANTIATE_TEST_SUITE_P(Views, LensViewSampling,
                                            SamplingCase{41, 31, 2}, SamplingCase{41, 31, 3}, SamplingCase{41, 30, 1},
                                            SamplingCase{40, 31, 2}));
 
+// The bands of an RGB view against their definition: a horizontal band adds
+// the pixels of columns 1 .. w - 2 of each of its rows and reflects to -k and
+// w - 1 + k, a vertical one the pixels of rows 1 .. h - 3 and reflects to -k
+// and h - 2 + k; both are then smoothed over 65 positions.
+struct RgbBandCase {
+    int w, h;
+};
+
+void PrintTo(const RgbBandCase &c, std::ostream *os)
+{
+    *os << c.w << "x" << c.h;
+}
+
+class LensViewRgbBands : public LensRig, public ::testing::WithParamInterface<RgbBandCase> {};
+
+TEST_P(LensViewRgbBands, BandsFollowTheirDefinition)
+{
+    const int w = GetParam().w, h = GetParam().h;
+    describe(8, "", w, h);
+    CLensCorrect2 lens(&record);
+    ASSERT_EQ(lens.m_nChannels, 3);
+    std::vector<unsigned char> view(size_t(4) * w * h);
+    auto pixel = [&](int x, int y, int c) -> unsigned char & { return view[size_t(4) * (size_t(y) * w + x) + 2 - c]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                pixel(x, y, c) = static_cast<unsigned char>(40 + (37 * c + 3 * x + y * y / 7 + (x * y) % 13) % 200);
+    lens.GetBandDataRgb_i(view.data(), w, h, 4 * w);
+    const int d = std::min(h / 20, 16);
+    for (int dir = 0; dir < 2; ++dir) {
+        const int length = dir ? h : w, across = dir ? w : h, last = dir ? h - 3 : w - 2;
+        for (int band = 0; band < 3; ++band) {
+            const int pos = lens.BandCoordinate(dir, across, band, d);
+            for (int c = 0; c < 3; ++c) {
+                auto line = [&](int p) {
+                    double sum = 0;
+                    for (int l = std::max(0, pos - d); l < pos + d && l < across; ++l)
+                        sum += dir ? pixel(l, p, c) : pixel(p, l, c);
+                    return sum;
+                };
+                std::vector<double> raw(size_t(length + 64), 0.0); // from position -32
+                for (int p = 1; p <= last; ++p)
+                    raw[size_t(p + 32)] += line(p);
+                for (int k = 0; k <= 32; ++k) {
+                    raw[size_t(32 - k)] += 2 * line(2) - line(4 + k);
+                    raw[size_t(last + 1 + k + 32)] += 2 * line(length - 4) - line(length - 6 - k);
+                }
+                const float *profile = lens.m_pBand[dir][c][band] + 32;
+                for (int p = 0; p < length; ++p) {
+                    double sum = 0;
+                    for (int j = p - 32; j <= p + 32; ++j)
+                        sum += raw[size_t(j + 32)];
+                    ASSERT_NEAR(profile[p], sum / (65 * d), 1e-3)
+                        << (dir ? "column" : "row") << " band " << band << " channel " << c << " position " << p;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, LensViewRgbBands,
+                         ::testing::Values(RgbBandCase{160, 120}, RgbBandCase{161, 121}, RgbBandCase{320, 301}));
+
 } // namespace

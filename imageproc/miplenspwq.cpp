@@ -118,10 +118,10 @@ void CLensCorrect2::ProfileBayer(short *view, int lines, int length, int lineStr
     interleave(odd, length, 1);
 }
 
-void CLensCorrect2::GetBandDataBayer_i(short *view, int w, int h, int stride, unsigned phase)
+int CLensCorrect2::GetBandDataBayer_i(short *view, int w, int h, int stride, unsigned phase)
 {
-    if (!view || w < 16 || h < 16)
-        return;
+    if (!view || !ViewHolds(w, h, 16, 20, "the zoned fit"))
+        return 1;
     const int *map = BayerSort(phase);
     int d = std::min(h / 20, 16), n = 2 * d;
     std::vector<float> scratch(static_cast<size_t>(std::max(w, h) + 2 * kMargin + 8));
@@ -149,6 +149,7 @@ void CLensCorrect2::GetBandDataBayer_i(short *view, int w, int h, int stride, un
     GetPixelDataPointBayer(view, w, h, stride, w / 2, h / 2, n, out);
     for (int k = 0; k < 4; ++k)
         m_CenterLevel[map[k]] = static_cast<float>(out[k]);
+    return 0;
 }
 
 // One band of an RGB view: the pixels of positions 1 .. last of every line,
@@ -174,10 +175,10 @@ void CLensCorrect2::ProfileRgb(unsigned char *view, int lines, int length, int l
     }
 }
 
-void CLensCorrect2::GetBandDataRgb_i(unsigned char *view, int w, int h, int stride)
+int CLensCorrect2::GetBandDataRgb_i(unsigned char *view, int w, int h, int stride)
 {
-    if (!view || w < 16 || h < 16)
-        return;
+    if (!view || !ViewHolds(w, h, 16, 20, "the zoned fit"))
+        return 1;
     int d = std::min(h / 20, 16), n = 2 * d;
     std::vector<float> scratch(static_cast<size_t>(std::max(w, h) + 2 * kMargin + 8));
     for (int i = 0; i < 3; ++i) {
@@ -204,6 +205,7 @@ void CLensCorrect2::GetBandDataRgb_i(unsigned char *view, int w, int h, int stri
     GetPixelDataPointRgb(view, w, h, stride, w / 2, h / 2, n, out);
     for (int k = 0; k < 3; ++k)
         m_CenterLevel[k] = static_cast<float>(out[k]);
+    return 0;
 }
 
 void CLensCorrect2::GetBandData(void *frame, int width, int height, int stride, unsigned phase)
@@ -213,17 +215,30 @@ void CLensCorrect2::GetBandData(void *frame, int width, int height, int stride, 
         BandsOfFrame(frame, width, height, stride, phase, w, h);
 }
 
-void CLensCorrect2::BandsOfFrame(void *frame, int width, int height, int stride, unsigned phase, int &w, int &h)
+// The bands of a frame, refused when the view cannot hold them or the
+// frame is black or saturated.
+int CLensCorrect2::BandsOfFrame(void *frame, int width, int height, int stride, unsigned phase, int &w, int &h)
 {
+    int refused;
     if (m_nChannels == 4) {
         stride = stride ? stride : (width + 7) & ~7;
         short *view = PreCropBayer(static_cast<short *>(frame), width, height, stride, &w, &h);
-        GetBandDataBayer_i(view, w, h, stride, phase);
+        refused = GetBandDataBayer_i(view, w, h, stride, phase);
     } else {
         stride = stride ? stride : 4 * width;
         unsigned char *view = PreCropRgb(static_cast<unsigned char *>(frame), width, height, stride, &w, &h);
-        GetBandDataRgb_i(view, w, h, stride);
+        refused = GetBandDataRgb_i(view, w, h, stride);
     }
+    return refused || !BandLevelsUsable() ? 1 : 0;
+}
+
+// Per channel the brightest of the centre and corner levels.
+bool CLensCorrect2::BandLevelsUsable()
+{
+    double brightest[4] = {};
+    for (int c = 0; c < m_nChannels && c < 4; ++c)
+        brightest[c] = std::max(m_CenterLevel[c], *std::max_element(m_CornerLevel[c], m_CornerLevel[c] + 4));
+    return LevelsUsable(brightest, m_nChannels);
 }
 
 void CLensCorrect2::MergeBands(int w, int h)
@@ -309,15 +324,15 @@ int CLensCorrect2::MakePositive(float *v, int n)
     return index;
 }
 
-void CLensCorrect2::AutoCenterPwq2_i(void *frame, int width, int height, int stride, unsigned phase,
-                                     misc_pwq2params_t *q)
+int CLensCorrect2::AutoCenterPwq2_i(void *frame, int width, int height, int stride, unsigned phase,
+                                    misc_pwq2params_t *q)
 {
-    if (!q || !frame || !CanAutoCorrect(width, height))
-        return;
-    if (m_nChannels == 4)
-        FindCenterBayer(static_cast<short *>(frame), width, height, stride, phase, 0);
-    else
-        FindCenterRgb(static_cast<unsigned char *>(frame), width, height);
+    if (!q || !frame || !SizeAccepted(width, height))
+        return 1;
+    int refused = m_nChannels == 4 ? FindCenterBayer(static_cast<short *>(frame), width, height, stride, phase, 0)
+                                   : FindCenterRgb(static_cast<unsigned char *>(frame), width, height);
+    if (refused)
+        return 1;
     CLensPoint &c = m_Center[m_nPlane & 15];
     if (misc_partIn(misc_partId(m_pCamera), {16, 23}))
         c.x = std::min(c.x, 1020), c.y = std::min(c.y, 1020);
@@ -335,6 +350,7 @@ void CLensCorrect2::AutoCenterPwq2_i(void *frame, int width, int height, int str
         std::copy(knees, knees + 9, b);
     }
     misc_Lc2SnapToRegs(m_pSensorControl, q);
+    return 0;
 }
 
 void CLensCorrect2::AutoCenterPwq2(void *frame, int width, int height, int stride, unsigned phase,
@@ -344,17 +360,18 @@ void CLensCorrect2::AutoCenterPwq2(void *frame, int width, int height, int strid
         return;
     misc_pwq2params_t q{};
     misc_getLc2Registers(m_pSensorControl, &q);
-    AutoCenterPwq2_i(frame, width, height, stride, phase, &q);
-    SetPwq2Registers(&q, list);
+    if (AutoCenterPwq2_i(frame, width, height, stride, phase, &q) == 0)
+        SetPwq2Registers(&q, list);
 }
 
-void CLensCorrect2::AutoCorrectPwq2_i(void *frame, int width, int height, int stride, unsigned phase,
-                                      unsigned mode, misc_pwq2params_t *q)
+int CLensCorrect2::AutoCorrectPwq2_i(void *frame, int width, int height, int stride, unsigned phase, unsigned mode,
+                                     misc_pwq2params_t *q)
 {
-    if (!frame || !q || !CanAutoCorrect(width, height))
-        return;
+    if (!frame || !q || !SizeAccepted(width, height))
+        return 1;
     int w = 0, h = 0;
-    BandsOfFrame(frame, width, height, stride, phase, w, h);
+    if (BandsOfFrame(frame, width, height, stride, phase, w, h) != 0)
+        return 1;
     MergeBandsPwq2(w, h, q);
     q->global_offset = 0;
     q->neg_pedestal = 0;
@@ -380,6 +397,7 @@ void CLensCorrect2::AutoCorrectPwq2_i(void *frame, int width, int height, int st
                 AutoAdjustCrosstermPwq2(q, c);
     }
     misc_Lc2SnapToRegs(m_pSensorControl, q);
+    return 0;
 }
 
 void CLensCorrect2::AutoCorrectPwq2(void *frame, int width, int height, int stride, unsigned phase, unsigned mode,
@@ -390,12 +408,12 @@ void CLensCorrect2::AutoCorrectPwq2(void *frame, int width, int height, int stri
         return;
     s_nPwq2Calls = 0;
     if (misc_getLc2Registers(m_pSensorControl, nullptr) != 1 || !hasRoom(list) || !frame ||
-        !CanAutoCorrect(width, height))
+        !SizeAccepted(width, height))
         return;
     misc_pwq2params_t q{};
     misc_getLc2Registers(m_pSensorControl, &q);
-    AutoCorrectPwq2_i(frame, width, height, stride, phase, mode, &q);
-    SetPwq2Registers(&q, list);
+    if (AutoCorrectPwq2_i(frame, width, height, stride, phase, mode, &q) == 0)
+        SetPwq2Registers(&q, list);
 }
 
 void CLensCorrect2::AutoAdjustPwq2(misc_pwq2params_t *q, int dir, int length, int ch, float *profile)

@@ -1,10 +1,12 @@
 // Lens-shading calibration on views of every size: each colour is read from
 // its own sites whatever the parity of the view, the window, the band or the
-// orientation, and the known centre, peaks and gains of a synthetic flat
-// field come back.
+// orientation, the known centre, peaks and gains of a synthetic flat field
+// come back, and a frame the calibration cannot use is refused with the
+// correction in force left as it was.
 #include "bayer_fixture.h"
-#include "lens_fixture.h"
+#include "lens_list_rig.h"
 
+#include "devicelib/mi_reason.h"
 #include "imageproc/miplenscorrect.h"
 #include "sensorlib/misc_lens3.h"
 
@@ -127,7 +129,7 @@ TEST_P(LensViewCentre, FindsTheCentreAndEachColoursPeak)
 {
     BayerFrame f = polynomialField();
     const ViewCase &c = GetParam();
-    lc->FindCenterBayer(f.data(), c.w, c.h, f.pitch, c.phase, c.orientation);
+    ASSERT_EQ(lc->FindCenterBayer(f.data(), c.w, c.h, f.pitch, c.phase, c.orientation), 0);
     const int step = 2 * std::max(2, (c.w / 32) & ~1);
     EXPECT_NEAR(lc->m_Center[0].x, cx(), step);
     EXPECT_NEAR(lc->m_Center[0].y, cy(), step);
@@ -185,7 +187,7 @@ TEST_P(LensViewRadial, FlatFieldNeedsNoRadialTerms)
             f.at(y, x) = static_cast<short>(kViewLevel[viewColour(c.phase, y, x)]);
     lc->m_bApga = 1;
     auto p = std::make_unique<misc_polyparams_t>(lc->m_PolyParams);
-    lc->AutoAdjustApga_i(f.data(), c.w, c.h, f.pitch, c.phase, c.orientation, p.get());
+    ASSERT_EQ(lc->AutoAdjustApga_i(f.data(), c.w, c.h, f.pitch, c.phase, c.orientation, p.get()), 0);
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_NEAR(p->apga[ch], 0, 1e-6) << "channel " << ch;
 }
@@ -208,7 +210,7 @@ TEST_P(LensViewBands, EachColoursProfileIsItsOwnField)
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x)
             f.at(y, x) = static_cast<short>(std::lround(value(viewColour(c.phase, y, x), x, y)));
-    lc->GetBandDataBayer_i(f.data(), c.w, c.h, f.pitch, c.phase);
+    ASSERT_EQ(lc->GetBandDataBayer_i(f.data(), c.w, c.h, f.pitch, c.phase), 0);
     const int d = std::min(c.h / 20, 16);
     for (int dir = 0; dir < 2; ++dir) {
         const int length = dir ? c.h : c.w, across = dir ? c.w : c.h;
@@ -320,7 +322,7 @@ TEST_P(LensViewRgbBands, BandsFollowTheirDefinition)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c)
                 pixel(x, y, c) = static_cast<unsigned char>(40 + (37 * c + 3 * x + y * y / 7 + (x * y) % 13) % 200);
-    lens.GetBandDataRgb_i(view.data(), w, h, 4 * w);
+    ASSERT_EQ(lens.GetBandDataRgb_i(view.data(), w, h, 4 * w), 0);
     const int d = std::min(h / 20, 16);
     for (int dir = 0; dir < 2; ++dir) {
         const int length = dir ? h : w, across = dir ? w : h, last = dir ? h - 3 : w - 2;
@@ -355,5 +357,122 @@ TEST_P(LensViewRgbBands, BandsFollowTheirDefinition)
 
 INSTANTIATE_TEST_SUITE_P(Views, LensViewRgbBands,
                          ::testing::Values(RgbBandCase{160, 120}, RgbBandCase{161, 121}, RgbBandCase{320, 301}));
+
+// A frame a calibration cannot use is refused with the reason, and the
+// correction in force stays as it was: the software correction's set and
+// gain table, the sensor's registers, a parameter record.
+enum class LensCalibration { Software, PolyCentre, PolyFit, ZonedCentre, ZonedStep, ZonedRecord };
+
+struct RefusalCase {
+    const char *name;
+    LensCalibration calibration;
+    short fill; // the frame's every sample; 0 or 4095, or 1500 for a lit field
+    int sensorW, sensorH, frameW, frameH;
+    const char *why;
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LensViewRefusal : public LensListRig, public ::testing::WithParamInterface<RefusalCase> {
+  protected:
+    bool zoned() const { return GetParam().calibration >= LensCalibration::ZonedCentre; }
+    void SetUp() override
+    {
+        LensListRig::SetUp();
+        const RefusalCase &c = GetParam();
+        describe(zoned() ? 27 : 0, zoned() ? zonedRegisters(27) : polyRegisters(0, false, false, false), c.sensorW,
+                 c.sensorH);
+        if (zoned())
+            set("LENS_CORRECTION", "ENABLE", 1);
+        lc = std::make_unique<CLensCorrect2>(&record);
+    }
+    // Runs the case's calibration; answers whether the correction in force
+    // is as it was.
+    bool calibrateKeepsCorrection(BayerFrame &f)
+    {
+        const RefusalCase &c = GetParam();
+        switch (c.calibration) {
+        case LensCalibration::Software:
+            return softwareKept(f);
+        case LensCalibration::PolyCentre:
+            lc->AutoCenterPoly(f.data(), c.frameW, c.frameH, f.pitch, 0, 0, &list);
+            return list.count == 0;
+        case LensCalibration::PolyFit:
+            lc->AutoCorrectPoly(f.data(), c.frameW, c.frameH, f.pitch, 0, 0, &list);
+            return list.count == 0;
+        case LensCalibration::ZonedCentre:
+            lc->AutoCenterPwq2(f.data(), c.frameW, c.frameH, f.pitch, 0, &list);
+            return list.count == 0;
+        case LensCalibration::ZonedStep:
+            CLensCorrect2::s_nPwq2Calls = 5;
+            lc->AutoCorrectPwq2(f.data(), c.frameW, c.frameH, f.pitch, 0, 0xFF | 0x70000, &list);
+            return list.count == 0;
+        case LensCalibration::ZonedRecord: {
+            misc_pwq2params_t q{};
+            misc_getLc2Registers(&record, &q);
+            const misc_pwq2params_t before = q;
+            EXPECT_EQ(lc->AutoCorrectPwq2_i(f.data(), c.frameW, c.frameH, f.pitch, 0, 0xFF | 0x70000, &q), 1);
+            return memcmp(&q, &before, sizeof q) == 0;
+        }
+        }
+        return false;
+    }
+    // A set of its own in force, with its gain table built: after the
+    // refusal the set, its settings and what it makes of a frame are the same.
+    bool softwareKept(BayerFrame &f)
+    {
+        const RefusalCase &c = GetParam();
+        for (int ch = 0; ch < 4; ++ch)
+            lc->m_PolyParams.coef[0][ch][0][0] = 1.5, lc->m_PolyParams.coef[0][ch][2][0] = 0.25;
+        BayerFrame probe(c.frameW, c.frameH, 1000), corrected = probe;
+        lc->LensCorrect(corrected.data(), nullptr, c.frameW, c.frameH, corrected.pitch, 0);
+        auto before = std::make_unique<misc_polyparams_t>(lc->m_PolyParams);
+        const double norm = lc->m_dPolyNorm;
+        const bool noSnap = lc->m_bNoSnap;
+        EXPECT_EQ(lc->AutoSetCorrection(f.data(), c.frameW, c.frameH, f.pitch, 0, 0), 1);
+        lc->LensCorrect(probe.data(), nullptr, c.frameW, c.frameH, probe.pitch, 0);
+        return memcmp(before.get(), &lc->m_PolyParams, sizeof *before) == 0 && lc->m_dPolyNorm == norm &&
+               lc->m_bNoSnap == noSnap && probe.samples == corrected.samples;
+    }
+};
+
+TEST_P(LensViewRefusal, RefusesWithTheReasonAndKeepsTheCorrection)
+{
+    const RefusalCase &c = GetParam();
+    BayerFrame f(c.frameW, c.frameH, c.fill);
+    mi_ReasonScope scope;
+    EXPECT_TRUE(calibrateKeepsCorrection(f));
+    EXPECT_EQ(std::string(scope.noted()), std::string("The lens-shading calibration was refused: ") + c.why +
+                                              ". The correction in force is unchanged.");
+}
+
+const char *const kLensBlack = "the frame is black (its brightest red area averages 0)";
+const char *const kLensSaturated =
+    "the frame is saturated (its brightest red area averages 4095, at the clip level of 4080)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, LensViewRefusal,
+    ::testing::Values(
+        RefusalCase{"SoftwareBlack", LensCalibration::Software, 0, 640, 480, 320, 240, kLensBlack},
+        RefusalCase{"SoftwareSaturated", LensCalibration::Software, 4095, 640, 480, 320, 240, kLensSaturated},
+        RefusalCase{"PolyCentreBlack", LensCalibration::PolyCentre, 0, 640, 480, 640, 480, kLensBlack},
+        RefusalCase{"PolyCentreSaturated", LensCalibration::PolyCentre, 4095, 640, 480, 640, 480, kLensSaturated},
+        RefusalCase{"PolyFitBlack", LensCalibration::PolyFit, 0, 640, 480, 320, 240, kLensBlack},
+        RefusalCase{"PolyFitSaturated", LensCalibration::PolyFit, 4095, 640, 480, 320, 240, kLensSaturated},
+        RefusalCase{"PolyFitTinyView", LensCalibration::PolyFit, 1500, 64, 64, 4, 4,
+                    "the view of 4 x 4 pixels is too small for the polynomial fit, which needs at least 6 x 6"},
+        RefusalCase{"ZonedCentreBlack", LensCalibration::ZonedCentre, 0, 640, 480, 640, 480, kLensBlack},
+        RefusalCase{"ZonedCentreSaturated", LensCalibration::ZonedCentre, 4095, 640, 480, 320, 240, kLensSaturated},
+        RefusalCase{"ZonedStepBlack", LensCalibration::ZonedStep, 0, 640, 480, 640, 480, kLensBlack},
+        RefusalCase{"ZonedStepSaturated", LensCalibration::ZonedStep, 4095, 640, 480, 320, 240, kLensSaturated},
+        RefusalCase{"ZonedStepViewTooSmallForBands", LensCalibration::ZonedStep, 1500, 320, 304, 20, 19,
+                    "the view of 20 x 19 pixels is too small for the zoned fit, which needs at least 16 x 20"},
+        RefusalCase{"ZonedRecordBlack", LensCalibration::ZonedRecord, 0, 640, 480, 321, 241, kLensBlack},
+        RefusalCase{"ZonedRecordViewTooSmallForBands", LensCalibration::ZonedRecord, 1500, 320, 304, 20, 19,
+                    "the view of 20 x 19 pixels is too small for the zoned fit, which needs at least 16 x 20"}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -169,6 +169,18 @@ void VistrelX::onCaptureState(int state)
     }
 }
 
+// A lens-shading calibration runs on the display thread and reports on
+// "Detect Lens Shading Req."; one that refused its frame is told here, once.
+void VistrelX::tellLensRefusal()
+{
+    CColorPipe *pipe = m_pApBase ? m_pApBase->m_pColorPipe : nullptr;
+    const std::string why = pipe ? pipe->TakeLensRefusal() : std::string();
+    if (why.empty())
+        return;
+    if (CSensorState *s = m_pApBase->m_pSensorState; s && s->ErrorMessage)
+        s->ErrorMessage(s->pHostContext, why.c_str(), BOX_OK | BOX_ICON_WARNING);
+}
+
 void VistrelX::onSnapshot()
 {
     if (m_pApBase)
@@ -305,6 +317,8 @@ void VistrelX::onStateChanged(int nState, int nValue)
         onDisplayZoomPercent(nValue);
     if (nState == CAPTURE_MODE)
         onCaptureState(nValue);
+    if (nState == DETECT_LENS_SHADING_REQ)
+        tellLensRefusal();
     if (m_pSensorCtrlDlg)
         m_pSensorCtrlDlg->onStateChanged(static_cast<TState>(nState), nValue);
     if (m_pImageCtrlDlg)

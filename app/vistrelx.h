@@ -317,6 +317,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     // window's side of each capture step.
     void onCapture(int mode);
     void onCaptureState(int state);
+    void tellLensRefusal();
     void runCaptureMachine();
     void runCaptureStep(int state);
     void comeBackForCapture();

@@ -59,11 +59,11 @@ double relgain_adjustment(double ccm, double rel, int, double step, double band,
 // States are set and read from any thread (main window, presets, scripts,
 // display worker) without waiting: integer states, flags and the rebuild
 // flags are atomic; the composite states (matrices, curve texts, strings),
-// the user states and the state text buffer share m_StateTextLock. A text
-// answer lives in the state text buffer until the next text request on the
-// same pipe. The sensor frame time is written by the display thread and read
-// by the grab thread. Every other field belongs to the display thread while
-// the stream runs.
+// the user states, the state text buffer and the lens-shading calibration's
+// refusal share m_StateTextLock. A text answer lives in the state text
+// buffer until the next text request on the same pipe. The sensor frame
+// time is written by the display thread and read by the grab thread. Every
+// other field belongs to the display thread while the stream runs.
 class CColorPipe {
   public:
     // The state callback pair comes first: the camera object installs both.
@@ -146,6 +146,9 @@ class CColorPipe {
     // Lens shading: the curve search on an S12 frame, the knees the overlay
     // draws (direction 0 across, 1 down), and whether a calibration can run.
     void DetectLensCorrectionCurve(const unsigned char *frame);
+    // Why the last lens-shading calibration refused its frame, once: the
+    // window asks when "Detect Lens Shading Req." is reported; "" when none.
+    std::string TakeLensRefusal();
     const int *GetLensCorrectionKnees(int direction, int *count);
     bool CanAutoCorrect();
     CLensCorrect2 *LensCorrector() const { return m_pLensCorrect; }
@@ -324,12 +327,16 @@ class CColorPipe {
     void LensAutoCenter(LensFrame &f, mi_regList_t *list);
     void LensPolyCenter(LensFrame &f, mi_regList_t *list);
     void LensAutoPoly(LensFrame &f, mi_regList_t *list);
+    void LensAutoPolySim(LensFrame &f);
     void LensSimulate(LensFrame &f);
     void LensAutoSoc(LensFrame &f, mi_regList_t *list);
+    void LensAutoSocStep(LensFrame &f, mi_regList_t *list);
     void LensAdjustRadial(LensFrame &f, mi_regList_t *list);
     bool LensSoftware(LensFrame &f, const unsigned char *in, unsigned char *out, int type);
     void LensReportCentre();
+    void LensServed(TState request, bool refused);
     template <typename Fn> void LensWalk(Fn fn);
+    template <typename Fn> bool LensRefused(Fn calibrate);
     bool ImageFileSimIsZoned() const;
     bool LensProcessorSensor(const _mi_camera_t *camera) const;
     int MapLensKnee(int k, int direction, double F, double A, bool processor, _mi_sensorControl_t *record);
@@ -524,7 +531,8 @@ class CColorPipe {
     std::atomic<unsigned char> m_bRatioUpdate{0};
 
   private:
-    // Composite states, user states and the text buffer: under m_StateTextLock.
+    // Composite states, user states, the text buffer and the lens-shading
+    // refusal: under m_StateTextLock.
     mutable std::recursive_mutex m_StateTextLock;
     std::map<std::string, int> m_UserStates;
     std::map<std::string, std::string> m_UserStrStates;
@@ -538,6 +546,7 @@ class CColorPipe {
     double m_dAwbGain[2][2] = {};
     float m_fTavuMatrix[9] = {};
     char m_szLensCurve[16][4][640] = {};
+    std::string m_sLensRefusal;
     int m_nOrlesk23[3] = {};
     unsigned m_nOrlesk24[2] = {};
     unsigned m_nOrlesk25[2] = {};

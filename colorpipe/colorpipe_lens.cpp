@@ -12,6 +12,7 @@
 #include "sensorlib/misc_parts.h"
 
 #include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_reason.h"
 #include "devicelib/mi_reglookup.h"
 #include "sensorlib/misc_helpers.h"
 
@@ -106,47 +107,86 @@ template <typename Fn> void CColorPipe::LensWalk(Fn fn)
     }
 }
 
+// Runs a calibration; the reason it gives for refusing its frame is kept for
+// the window, which asks for it when "Detect Lens Shading Req." is reported.
+template <typename Fn> bool CColorPipe::LensRefused(Fn calibrate)
+{
+    mi_ReasonScope scope;
+    calibrate();
+    if (!*scope.noted())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);
+    m_sLensRefusal = scope.noted();
+    return true;
+}
+
+std::string CColorPipe::TakeLensRefusal()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);
+    std::string why;
+    why.swap(m_sLensRefusal);
+    return why;
+}
+
 void CColorPipe::LensAutoCenter(LensFrame &f, mi_regList_t *list)
 {
     bool s12 = f.type == MI_BAYER_S12, rgb = f.type == MI_RGB32;
-    bool done = false;
+    bool done = false, refused = false;
     if (BayerLcFamily(m_pCamera) && s12) {
-        m_pLensCorrect->AutoCenterPwq2(f.image, f.width, f.height, f.stride, f.flags, list);
+        refused =
+            LensRefused([&] { m_pLensCorrect->AutoCenterPwq2(f.image, f.width, f.height, f.stride, f.flags, list); });
         done = true;
     } else if (!ImageFileSensor() && LensProcessorSensor(m_pCamera) && rgb) {
-        m_pLensCorrect->AutoCenterPwq2(f.image, f.width, f.height, 4 * f.width, 0, list);
+        refused =
+            LensRefused([&] { m_pLensCorrect->AutoCenterPwq2(f.image, f.width, f.height, 4 * f.width, 0, list); });
         done = true;
     } else if (ImageFileSensor() && m_pSimLensCorrect &&
                ((BayerLcFamily(&m_SimCamera) && s12) || (LensProcessorSensor(&m_SimCamera) && rgb))) {
-        m_pSimLensCorrect->AutoCenterPwq2_i(f.image, f.width, f.height, s12 ? f.stride : 4 * f.width,
-                                            s12 ? f.flags : 0, &m_SimPwq2);
-        m_bSimPwq2Centre = true;
-        m_pLensCorrect->m_Center[0] = m_pSimLensCorrect->m_Center[0];
+        refused = LensRefused([&] {
+            m_pSimLensCorrect->AutoCenterPwq2_i(f.image, f.width, f.height, s12 ? f.stride : 4 * f.width,
+                                                s12 ? f.flags : 0, &m_SimPwq2);
+        });
+        if (!refused) {
+            m_bSimPwq2Centre = true;
+            m_pLensCorrect->m_Center[0] = m_pSimLensCorrect->m_Center[0];
+        }
         done = true;
     }
-    if (done) {
-        m_nState[LENS_CORRECTION_AUTO_CENTER] = 0;
-        LensReportCentre();
-    }
+    if (done)
+        LensServed(LENS_CORRECTION_AUTO_CENTER, refused);
+}
+
+// A served request is cleared and the centre in force reported; a refused
+// one is also reported on the calibration's own road, where the window
+// finds why.
+void CColorPipe::LensServed(TState request, bool refused)
+{
+    m_nState[request] = 0;
+    LensReportCentre();
+    if (refused)
+        FireState(DETECT_LENS_SHADING_REQ, 0);
 }
 
 void CColorPipe::LensPolyCenter(LensFrame &f, mi_regList_t *list)
 {
     if (f.type != MI_BAYER_S12)
         return;
-    if (ImageFileSensor() && m_pSimLensCorrect && m_pSimPoly) {
-        m_pSimLensCorrect->AutoCenterPoly_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation, m_pSimPoly);
-        m_bSimPolyOrigin = true;
-        m_pLensCorrect->m_Center[0] = m_pSimLensCorrect->m_Center[0];
-    } else if (mi_IsArrayImager(m_pCamera)) {
-        LensWalk([&](int, long start, int w, int h, int stride, unsigned orientation, unsigned phase) {
-            m_pLensCorrect->AutoCenterPoly(f.image + start, w, h, stride, phase, orientation, list);
-        });
-    } else {
-        m_pLensCorrect->AutoCenterPoly(f.image, f.width, f.height, f.stride, f.flags, f.orientation, list);
-    }
-    m_nState[LENS_CORRECTION_POLY_CENTER] = 0;
-    LensReportCentre();
+    bool refused = LensRefused([&] {
+        if (ImageFileSensor() && m_pSimLensCorrect && m_pSimPoly) {
+            if (m_pSimLensCorrect->AutoCenterPoly_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation,
+                                                    m_pSimPoly) != 0)
+                return;
+            m_bSimPolyOrigin = true;
+            m_pLensCorrect->m_Center[0] = m_pSimLensCorrect->m_Center[0];
+        } else if (mi_IsArrayImager(m_pCamera)) {
+            LensWalk([&](int, long start, int w, int h, int stride, unsigned orientation, unsigned phase) {
+                m_pLensCorrect->AutoCenterPoly(f.image + start, w, h, stride, phase, orientation, list);
+            });
+        } else {
+            m_pLensCorrect->AutoCenterPoly(f.image, f.width, f.height, f.stride, f.flags, f.orientation, list);
+        }
+    });
+    LensServed(LENS_CORRECTION_POLY_CENTER, refused);
 }
 
 void CColorPipe::LensAutoPoly(LensFrame &f, mi_regList_t *list)
@@ -155,39 +195,62 @@ void CColorPipe::LensAutoPoly(LensFrame &f, mi_regList_t *list)
         return;
     CLensCorrect2 *lc = m_pLensCorrect;
     if (ImageFileSensor()) {
-        if (m_pSimLensCorrect && m_pSimPoly) {
-            if (!m_bSimPolyOrigin)
-                m_pSimLensCorrect->AutoCenterPoly_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation,
-                                                    m_pSimPoly);
-            else
-                misc_Lc3RegsToOrigin(&m_SimSensorControl, m_pSimPoly);
-            m_bSimPolyOrigin = true;
-            m_pSimLensCorrect->AutoCorrectPoly_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation,
-                                                 m_pSimPoly);
-            if (lc->m_bApga) {
-                lc->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags, f.orientation,
-                                   m_pSimPoly);
-                m_pSimLensCorrect->AutoAdjustApga_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation,
-                                                    m_pSimPoly);
-            }
-        }
+        if (m_pSimLensCorrect && m_pSimPoly)
+            LensAutoPolySim(f);
     } else {
         if (PartId() == 76)
             lc->m_bApga = lc->m_bAutoPga = 0;
         int kind = 8;
-        if (lc->m_bAutoPga) {
-            lc->AutoAdjustAutopga(f.image, f.width, f.height, f.stride, f.flags, f.orientation, &m_LensRegList,
-                                  m_nLensAutoPoly2);
-            kind = 10;
-        } else {
-            lc->AutoCorrectPoly(f.image, f.width, f.height, f.stride, f.flags, f.orientation, list);
-            if (lc->m_bApga)
-                LensAdjustRadial(f, list);
-        }
-        misc_setLc3RegList(m_pSensorControl, nullptr, nullptr, kind, 0, list);
+        const mi_u32 pending = list->count;
+        bool refused = LensRefused([&] {
+            if (lc->m_bAutoPga) {
+                lc->AutoAdjustAutopga(f.image, f.width, f.height, f.stride, f.flags, f.orientation, &m_LensRegList,
+                                      m_nLensAutoPoly2);
+                kind = 10;
+            } else {
+                lc->AutoCorrectPoly(f.image, f.width, f.height, f.stride, f.flags, f.orientation, list);
+                if (lc->m_bApga)
+                    LensAdjustRadial(f, list);
+            }
+        });
+        // A refused step writes none of its registers, not even those of a
+        // part that was fitted before it.
+        if (refused)
+            list->count = std::min(list->count, pending);
+        else
+            misc_setLc3RegList(m_pSensorControl, nullptr, nullptr, kind, 0, list);
     }
     m_nState[LENS_CORRECTION_AUTO_POLY] = 0;
     FireState(DETECT_LENS_SHADING_REQ, 0);
+}
+
+// The simulated sensor's set is fitted whole or kept as it was.
+void CColorPipe::LensAutoPolySim(LensFrame &f)
+{
+    std::vector<unsigned char> kept(reinterpret_cast<unsigned char *>(m_pSimPoly),
+                                    reinterpret_cast<unsigned char *>(m_pSimPoly) + sizeof *m_pSimPoly);
+    const bool hadOrigin = m_bSimPolyOrigin;
+    bool refused = LensRefused([&] {
+        if (!m_bSimPolyOrigin) {
+            if (m_pSimLensCorrect->AutoCenterPoly_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation,
+                                                    m_pSimPoly) != 0)
+                return;
+        } else {
+            misc_Lc3RegsToOrigin(&m_SimSensorControl, m_pSimPoly);
+        }
+        m_bSimPolyOrigin = true;
+        if (m_pSimLensCorrect->AutoCorrectPoly_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation,
+                                                 m_pSimPoly) != 0 ||
+            !m_pLensCorrect->m_bApga)
+            return;
+        m_pLensCorrect->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags, f.orientation,
+                                       m_pSimPoly);
+        m_pSimLensCorrect->AutoAdjustApga_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation, m_pSimPoly);
+    });
+    if (refused) {
+        memcpy(m_pSimPoly, kept.data(), kept.size());
+        m_bSimPolyOrigin = hadOrigin;
+    }
 }
 
 // The radial terms are fitted on the frame as the pending polynomial set
@@ -225,9 +288,11 @@ void CColorPipe::LensSimulate(LensFrame &f)
         if (rgb16 || (s12 && BayerLcFamily(&m_SimCamera))) {
             int stride = rgb16 ? 4 * f.width : f.stride;
             unsigned flags = rgb16 ? 0 : f.flags;
-            if (!m_bSimPwq2Centre)
-                sim->AutoCenterPwq2_i(f.image, f.width, f.height, stride, flags, &m_SimPwq2);
-            m_bSimPwq2Centre = true;
+            if (!m_bSimPwq2Centre) {
+                // no request to answer: a frame without a centre is looked at again
+                mi_ReasonScope quiet;
+                m_bSimPwq2Centre = sim->AutoCenterPwq2_i(f.image, f.width, f.height, stride, flags, &m_SimPwq2) == 0;
+            }
             sim->SimulateLC(f.image, f.image, f.width, f.height, stride, stride, flags, &m_SimPwq2);
         }
     }
@@ -235,9 +300,11 @@ void CColorPipe::LensSimulate(LensFrame &f)
         misc_Lc3RegsToOrigin(&m_SimSensorControl, m_pSimPoly);
         misc_Lc3RegsToMath(&m_SimSensorControl, m_pSimPoly);
         if (s12) {
-            if (!m_bSimPolyOrigin)
-                sim->AutoCenterPoly_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation, m_pSimPoly);
-            m_bSimPolyOrigin = true;
+            if (!m_bSimPolyOrigin) {
+                mi_ReasonScope quiet;
+                m_bSimPolyOrigin = sim->AutoCenterPoly_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation,
+                                                         m_pSimPoly) == 0;
+            }
             sim->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags, f.orientation,
                                 m_pSimPoly);
         }
@@ -246,6 +313,17 @@ void CColorPipe::LensSimulate(LensFrame &f)
 
 void CColorPipe::LensAutoSoc(LensFrame &f, mi_regList_t *list)
 {
+    // The steps go on with every frame until the request is cleared; a
+    // refused frame ends them, and says why.
+    bool refused = LensRefused([&] { LensAutoSocStep(f, list); });
+    if (refused)
+        m_nState[LENS_CORRECTION_AUTO_SOC] = 0;
+    if (refused || ImageFileSensor())
+        FireState(DETECT_LENS_SHADING_REQ, 0);
+}
+
+void CColorPipe::LensAutoSocStep(LensFrame &f, mi_regList_t *list)
+{
     bool s12 = f.type == MI_BAYER_S12, rgb = f.type == MI_RGB32;
     if (ImageFileSensor()) {
         CLensCorrect2 *sim = m_pSimLensCorrect;
@@ -253,7 +331,6 @@ void CColorPipe::LensAutoSoc(LensFrame &f, mi_regList_t *list)
             sim->AutoCorrectPwq2_i(f.image, f.width, f.height, f.stride, f.flags, m_nLensMode, &m_SimPwq2);
         else if (sim && f.rgbCall && m_SimSensor.sensor_type == 16)
             sim->AutoCorrectPwq2_i(f.image, f.width, f.height, 4 * f.width, 0, m_nLensMode, &m_SimPwq2);
-        FireState(DETECT_LENS_SHADING_REQ, 0);
     } else if (BayerLcFamily(m_pCamera) && s12) {
         m_pLensCorrect->AutoCorrectPwq2(f.image, f.width, f.height, f.stride, f.flags, m_nLensMode, list);
     } else if (PartId() == 16 && rgb && m_nWorkingType == MI_YCBCR) {
@@ -351,15 +428,19 @@ void CColorPipe::DetectLensCorrectionCurve(const unsigned char *frame)
     auto *image = reinterpret_cast<short *>(const_cast<unsigned char *>(frame));
     const int w = RawWidth(), h = RawHeight(), S = (w + 7) & ~7;
     int request = 1;
-    if (mi_IsArrayImager(m_pCamera)) {
-        LensWalk([&](int, long start, int lw, int lh, int stride, unsigned orientation, unsigned phase) {
-            request &= m_pLensCorrect->AutoSetCorrection(image + start, lw, lh, stride, phase, orientation);
-        });
-    } else {
-        request = m_pLensCorrect->AutoSetCorrection(image, w, h, S, static_cast<unsigned>(m_nBayerOffset),
-                                                    static_cast<unsigned>(GetState(SENSOR_ORIENTATION)));
-    }
-    m_nState[DETECT_LENS_SHADING_REQ] = request;
+    bool refused = LensRefused([&] {
+        if (mi_IsArrayImager(m_pCamera)) {
+            LensWalk([&](int, long start, int lw, int lh, int stride, unsigned orientation, unsigned phase) {
+                request &= m_pLensCorrect->AutoSetCorrection(image + start, lw, lh, stride, phase, orientation);
+            });
+        } else {
+            request = m_pLensCorrect->AutoSetCorrection(image, w, h, S, static_cast<unsigned>(m_nBayerOffset),
+                                                        static_cast<unsigned>(GetState(SENSOR_ORIENTATION)));
+        }
+    });
+    // A refused frame answers the request, with its reason; only a search
+    // that found no lens to look at goes on with the next frame.
+    m_nState[DETECT_LENS_SHADING_REQ] = refused ? 0 : request;
     if (request == 0)
         LensReportCentre();
     FireState(DETECT_LENS_SHADING_REQ, 0);

@@ -6,9 +6,12 @@
 #include "sensorlib/misc_parts.h"
 
 #include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_reason.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,7 +23,76 @@ int evenDown(int v)
     return v & ~1;
 }
 
+// Moves v by whole Bayer cells into lo .. hi, so that it keeps its colour.
+int keepColourInside(int v, int lo, int hi)
+{
+    if (v < lo)
+        v += (lo - v + 1) & ~1;
+    if (v > hi)
+        v -= (v - hi + 1) & ~1;
+    return v;
+}
+
+const char *channelName(int channels, int c)
+{
+    static const char *const bayer[4] = {"red", "green of the red rows", "blue", "green of the blue rows"};
+    static const char *const rgb[3] = {"red", "green", "blue"};
+    return channels == 4 ? bayer[c & 3] : rgb[c < 3 ? c : 0];
+}
+
 } // namespace
+
+void CLensCorrect2::NoteRefusal(const char *format, ...)
+{
+    char detail[200];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(detail, sizeof detail, format, args);
+    va_end(args);
+    char text[300];
+    snprintf(text, sizeof text, "The lens-shading calibration was refused: %s. The correction in force is unchanged.",
+             detail);
+    mi_noteReason(text);
+}
+
+bool CLensCorrect2::SizeAccepted(int width, int height)
+{
+    if (CanAutoCorrect(width, height))
+        return true;
+    NoteRefusal("a frame of %d x %d pixels is no view of the %d x %d array at any scale", width, height, m_nWidth,
+                m_nHeight);
+    return false;
+}
+
+bool CLensCorrect2::ViewHolds(int w, int h, int leastW, int leastH, const char *what)
+{
+    if (w >= leastW && h >= leastH)
+        return true;
+    NoteRefusal("the view of %d x %d pixels is too small for %s, which needs at least %d x %d", std::max(w, 0),
+                std::max(h, 0), what, leastW, leastH);
+    return false;
+}
+
+// A flat field must light every channel without clipping it: the brightest
+// window mean of each is measured against one code of 8-bit data, which is
+// 16 in the 12-bit working format of the Bayer frames.
+bool CLensCorrect2::LevelsUsable(const double *brightest, int channels)
+{
+    const double code = channels == 4 ? 16 : 1, clip = 255 * code;
+    for (int c = 0; c < channels; ++c) {
+        if (brightest[c] < code) {
+            NoteRefusal("the frame is black (its brightest %s area averages %.0f)", channelName(channels, c),
+                        brightest[c]);
+            return false;
+        }
+        if (brightest[c] >= clip) {
+            NoteRefusal("the frame is saturated (its brightest %s area averages %.0f, at the clip level of %.0f)",
+                        channelName(channels, c), brightest[c], clip);
+            return false;
+        }
+    }
+    return true;
+}
 
 bool CLensCorrect2::CanAutoCorrect(int width, int height)
 {
@@ -127,8 +199,10 @@ void CLensCorrect2::GetPixelDataPointBayer(short *view, int w, int h, int stride
     x = evenDown(std::clamp(x, n, std::max(n, w - n - 2)));
     double sum[4] = {};
     int cells = 0;
-    for (int r = y - n; r <= y + n; r += 2)
-        for (int c = x - n; c <= x + n; c += 2) {
+    // An odd window would start its cells on odd rows and columns, where
+    // cell position k holds another colour: the cells start on even ones.
+    for (int r = evenDown(y - n); r <= y + n; r += 2)
+        for (int c = evenDown(x - n); c <= x + n; c += 2) {
             if (r < 0 || c < 0 || r + 1 >= h || c + 1 >= w)
                 continue;
             const short *p = view + static_cast<long>(r) * stride + c;
@@ -164,8 +238,9 @@ void CLensCorrect2::GetPixelDataPointRgb(unsigned char *view, int w, int h, int 
 
 int CLensCorrect2::GetPixelMedianBayer(short *view, int w, int h, int stride, int x, int y)
 {
-    x = std::clamp(x, 2, std::max(2, w - 3));
-    y = std::clamp(y, 2, std::max(2, h - 3));
+    // a position moved in from the edge keeps its colour
+    x = keepColourInside(x, 2, w - 3);
+    y = keepColourInside(y, 2, h - 3);
     const short *p = view + static_cast<long>(y) * stride + x;
     int v[5] = {p[0], p[-2], p[2], p[-2 * stride], p[2 * stride]};
     std::nth_element(v, v + 2, v + 5);
@@ -193,17 +268,21 @@ void CLensCorrect2::BayerToLuma(short *frame, int width, int height, int stride,
         }
 }
 
-void CLensCorrect2::FindCenterBayer(short *frame, int width, int height, int stride, unsigned phase,
-                                    unsigned orientation)
+int CLensCorrect2::FindCenterBayer(short *frame, int width, int height, int stride, unsigned phase,
+                                   unsigned orientation)
 {
     if (!frame)
-        return;
+        return 1;
     stride = stride ? stride : (width + 7) & ~7;
     if (m_bLumaCenter)
         BayerToLuma(frame, width, height, stride, phase);
     int w, h;
     short *view = PreCropBayer(frame, width, height, stride, &w, &h);
-    const int *map = BayerSort((phase ^ orientation) & 3);
+    if (!ViewHolds(w, h, 2, 2, "the centre search"))
+        return 1;
+    // The cells are read where they lie in the frame, whose own phase names
+    // their colours; the orientation moves only the position searched.
+    const int *map = BayerSort(phase & 3);
     int step = std::max(2, evenDown(w / 32)), n = std::min(w / 64, 20);
     double best[4] = {};
     CLensPoint pos[4] = {};
@@ -218,6 +297,11 @@ void CLensCorrect2::FindCenterBayer(short *frame, int width, int height, int str
                     pos[k] = {x * m_nScale, y * m_nScale};
                 }
         }
+    double level[4];
+    for (int k = 0; k < 4; ++k)
+        level[map[k]] = best[k];
+    if (!LevelsUsable(level, 4))
+        return 1;
     int sx = 0, sy = 0;
     for (int k = 0; k < 4; ++k) {
         m_ChannelPeak[map[k]] = static_cast<float>(best[k]);
@@ -226,14 +310,17 @@ void CLensCorrect2::FindCenterBayer(short *frame, int width, int height, int str
         sy += pos[k].y;
     }
     m_Center[m_nPlane & 15] = {(sx / 4 + 2) & ~3, (sy / 4 + 2) & ~3};
+    return 0;
 }
 
-void CLensCorrect2::FindCenterRgb(unsigned char *frame, int width, int height)
+int CLensCorrect2::FindCenterRgb(unsigned char *frame, int width, int height)
 {
     if (!frame)
-        return;
+        return 1;
     int w, h, stride = 4 * width;
     unsigned char *view = PreCropRgb(frame, width, height, stride, &w, &h);
+    if (!ViewHolds(w, h, 2, 2, "the centre search"))
+        return 1;
     int step = std::max(2, evenDown(w / 32)), n = std::min(w / 64, 20);
     double best[3] = {};
     CLensPoint pos[3] = {};
@@ -247,6 +334,8 @@ void CLensCorrect2::FindCenterRgb(unsigned char *frame, int width, int height)
                     pos[k] = {x * m_nScale, y * m_nScale};
                 }
         }
+    if (!LevelsUsable(best, 3))
+        return 1;
     int sx = 0, sy = 0;
     for (int k = 0; k < 3; ++k) {
         m_ChannelPeak[k] = static_cast<float>(best[k]);
@@ -255,4 +344,5 @@ void CLensCorrect2::FindCenterRgb(unsigned char *frame, int width, int height)
         sy += pos[k].y;
     }
     m_Center[0] = {(sx / 3 + 1) & ~3, (sy / 3 + 1) & ~3};
+    return 0;
 }

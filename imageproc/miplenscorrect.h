@@ -74,38 +74,44 @@ class CLensCorrect2 {
     double TargetFalloff(Channel_t ch, double falloff);
     double TargetF(int ch, int dir, int pos);
     double TargetFxy(int ch, int x, int y);
-    void FindCenterBayer(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation);
-    void FindCenterRgb(unsigned char *frame, int width, int height);
+    // The centre searches answer 0, or 1 when the frame has no usable peak
+    // (the reason is noted, mi_noteReason) and nothing was changed.
+    int FindCenterBayer(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation);
+    int FindCenterRgb(unsigned char *frame, int width, int height);
     void BayerToLuma(short *frame, int width, int height, int stride, unsigned phase);
     void GetPixelDataPointBayer(short *view, int w, int h, int stride, int x, int y, int n, double out[4]);
     void GetPixelDataPointRgb(unsigned char *view, int w, int h, int stride, int x, int y, int n, double out[3]);
     int GetPixelMedianBayer(short *view, int w, int h, int stride, int x, int y);
 
-    // Polynomial model.
-    void AutoCenterPoly_i(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
-                          misc_polyparams_t *p);
+    // Polynomial model. The forms that answer int answer 0 when they fitted,
+    // or 1 when they refused (a reason for a refused frame is noted) and left
+    // the record as it was.
+    int AutoCenterPoly_i(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
+                         misc_polyparams_t *p);
     void AutoCenterPoly(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
                         mi_regList_t *list);
-    void AutoCorrectPoly_findcoeffs(short *frame, int width, int height, int stride, unsigned phase,
-                                    unsigned orientation, misc_polyparams_t *p);
-    void AutoCorrectPoly_i(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
-                           misc_polyparams_t *p);
+    int AutoCorrectPoly_findcoeffs(short *frame, int width, int height, int stride, unsigned phase,
+                                   unsigned orientation, misc_polyparams_t *p);
+    int AutoCorrectPoly_i(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
+                          misc_polyparams_t *p);
     void AutoCorrectPoly(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
                          mi_regList_t *list);
-    void AutoAdjustApga_findapga(short *frame, int width, int height, int stride, unsigned phase,
-                                 unsigned orientation, misc_polyparams_t *p, double step);
-    void AutoAdjustApga_i(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
-                          misc_polyparams_t *p);
+    int AutoAdjustApga_findapga(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
+                                misc_polyparams_t *p, double step);
+    int AutoAdjustApga_i(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
+                         misc_polyparams_t *p);
     void AutoAdjustApga(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
                         mi_regList_t *list);
     void AutoAdjustAutopga(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
                            mi_regList_t *list, int set);
+    // The software correction's own fit: 0 when it fitted, 1 when it refused
+    // and left the correction in force as it was.
     int AutoSetCorrection(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation);
 
-    // Zoned model.
+    // Zoned model; the int forms answer as those of the polynomial model.
     void GetBandData(void *frame, int width, int height, int stride, unsigned phase);
-    void GetBandDataBayer_i(short *view, int w, int h, int stride, unsigned phase);
-    void GetBandDataRgb_i(unsigned char *view, int w, int h, int stride);
+    int GetBandDataBayer_i(short *view, int w, int h, int stride, unsigned phase);
+    int GetBandDataRgb_i(unsigned char *view, int w, int h, int stride);
     int BandCoordinate(int dir, int size, int band, int half);
     void CornerCoordinates(int w, int h, int &x0, int &y0, int &x1, int &y1);
     void CenterCoordinates(int w, int h, int &x, int &y);
@@ -116,10 +122,10 @@ class CLensCorrect2 {
     float Normalize(float *v, int n);
     int InvertRemoveDC(float *v, int n);
     int MakePositive(float *v, int n);
-    void AutoCenterPwq2_i(void *frame, int width, int height, int stride, unsigned phase, misc_pwq2params_t *q);
+    int AutoCenterPwq2_i(void *frame, int width, int height, int stride, unsigned phase, misc_pwq2params_t *q);
     void AutoCenterPwq2(void *frame, int width, int height, int stride, unsigned phase, mi_regList_t *list);
-    void AutoCorrectPwq2_i(void *frame, int width, int height, int stride, unsigned phase, unsigned mode,
-                           misc_pwq2params_t *q);
+    int AutoCorrectPwq2_i(void *frame, int width, int height, int stride, unsigned phase, unsigned mode,
+                          misc_pwq2params_t *q);
     void AutoCorrectPwq2(void *frame, int width, int height, int stride, unsigned phase, unsigned mode,
                          mi_regList_t *list);
     void AutoAdjustPwq2(misc_pwq2params_t *q, int dir, int length, int ch, float *profile);
@@ -196,17 +202,23 @@ class CLensCorrect2 {
     void RowCoefficients(const misc_polyparams_t *p, int plane, int c, double v, double *out) const;
     double ColumnPoly(const misc_polyparams_t *p, const double *rowCoef, double u, double r2, int c) const;
     void CropOrigin(int width, int height, int &cx0, int &cy0);
-    void ProfileBayer(short *view, int rows, int w, int rowStride, int colStride, int pos, int d, int ch0, int ch1,
+    void ProfileBayer(short *view, int lines, int length, int lineStride, int pixelStride, int pos, int d, int parity,
                       float *even, float *odd);
     void ProfileRgb(unsigned char *view, int lines, int length, int lineStride, int pixelStride, int pos, int d,
-                    float **bands);
+                    int last, float **bands);
+    // Notes why a calibration refused its frame, in words for the user.
+    static void NoteRefusal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+    bool SizeAccepted(int width, int height);
+    bool ViewHolds(int w, int h, int leastW, int leastH, const char *what);
+    bool LevelsUsable(const double *brightest, int channels);
+    bool BandLevelsUsable();
     bool ArrayImager() const;
     void ConstructArrays(mi_u32 id);
     void ConstructModel(mi_u32 id);
     void FreeGainTable();
     short *FitView(short *frame, int width, int height, int &stride, int &w, int &h);
-    void BandsOfFrame(void *frame, int width, int height, int stride, unsigned phase, int &w, int &h);
-    using PolyStep = void (CLensCorrect2::*)(short *, int, int, int, unsigned, unsigned, misc_polyparams_t *);
+    int BandsOfFrame(void *frame, int width, int height, int stride, unsigned phase, int &w, int &h);
+    using PolyStep = int (CLensCorrect2::*)(short *, int, int, int, unsigned, unsigned, misc_polyparams_t *);
     void PolyThroughRegisters(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
                               mi_regList_t *list, PolyStep step);
 };

@@ -23,11 +23,12 @@ void CLensCorrect2::AutoCorrectPwq(unsigned char *frame, int width, int height, 
         return;
     s_nPwqCalls = 0;
     if (misc_getLcRegisters(m_pSensorControl, 0, nullptr, nullptr, nullptr, nullptr) != 1 || !frame || mode == 0 ||
-        !list || list->capacity == 0 || width <= 0 || !CanAutoCorrect(width, height))
+        !list || list->capacity == 0 || width <= 0 || !SizeAccepted(width, height))
         return;
     int s = std::max(1, (m_nWidth + width / 2) / width);
     m_nScale = s;
-    GetBandDataRgb_i(frame, m_nWidth / s, m_nHeight / s, stride ? stride : 4 * width);
+    if (GetBandDataRgb_i(frame, m_nWidth / s, m_nHeight / s, stride ? stride : 4 * width) != 0 || !BandLevelsUsable())
+        return;
     MergeBands(m_nWidth / s, m_nHeight / s);
     for (int c = 0; c < 3; ++c) {
         if (!(mode & ((1u << c) | (1u << (4 + c)))))

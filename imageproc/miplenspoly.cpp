@@ -48,12 +48,13 @@ struct PolyRecord {
 
 } // namespace
 
-void CLensCorrect2::AutoCenterPoly_i(short *frame, int width, int height, int stride, unsigned phase,
-                                     unsigned orientation, misc_polyparams_t *p)
+int CLensCorrect2::AutoCenterPoly_i(short *frame, int width, int height, int stride, unsigned phase,
+                                    unsigned orientation, misc_polyparams_t *p)
 {
-    if (!p || !frame || !CanAutoCorrect(width, height) || m_nChannels != 4)
-        return;
-    FindCenterBayer(frame, width, height, stride, phase, orientation);
+    if (!p || !frame || m_nChannels != 4 || !SizeAccepted(width, height))
+        return 1;
+    if (FindCenterBayer(frame, width, height, stride, phase, orientation) != 0)
+        return 1;
     int n = static_cast<int>(m_dPolyNorm);
     int upperX = n - 2, upperY = n - 2;
     int lowerX = m_nWidth + n / 128 + 2 - n, lowerY = m_nHeight + n / 128 + 2 - n;
@@ -72,6 +73,7 @@ void CLensCorrect2::AutoCenterPoly_i(short *frame, int width, int height, int st
     p->center[0] = {c.x, c.y};
     if (!m_bNoSnap && !ArrayImager())
         misc_Lc3SnapToRegs(m_pSensorControl, p, m_nFloat16Bits);
+    return 0;
 }
 
 void CLensCorrect2::AutoCenterPoly(short *frame, int width, int height, int stride, unsigned phase,
@@ -83,22 +85,24 @@ void CLensCorrect2::AutoCenterPoly(short *frame, int width, int height, int stri
     if (!record.p)
         return;
     if (ArrayImager()) {
-        AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p);
-        m_PolyParams.center[m_nPlane & 15] = {m_Center[m_nPlane & 15].x, m_Center[m_nPlane & 15].y};
+        if (AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p) == 0)
+            m_PolyParams.center[m_nPlane & 15] = {m_Center[m_nPlane & 15].x, m_Center[m_nPlane & 15].y};
         return;
     }
     GetPolyRegisters(record.p);
-    AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p);
-    SetPolyRegisters(record.p, list);
+    if (AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p) == 0)
+        SetPolyRegisters(record.p, list);
 }
 
-void CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int height, int stride, unsigned phase,
-                                               unsigned orientation, misc_polyparams_t *p)
+int CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int height, int stride, unsigned phase,
+                                              unsigned orientation, misc_polyparams_t *p)
 {
     if (!p || !frame || m_nChannels != 4)
-        return;
+        return 1;
     int w, h;
     short *view = FitView(frame, width, height, stride, w, h);
+    if (!view)
+        return 1;
     int n = std::clamp(m_nPolyOrder, 0, 8), s = m_nScale, plane = m_nPlane & 15;
     double norm = m_dPolyNorm;
     double cx = p->center[0].x, cy = p->center[plane].y, cyd = p->center[0].y;
@@ -145,27 +149,37 @@ void CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heig
                 fits[static_cast<size_t>(a1 * (n + 1) + j)].Add((y * s - cy) / norm, row1.m_coef[static_cast<size_t>(j)]);
         }
     }
-    for (int c = 0; c < 4; ++c)
-        for (int j = 0; j <= n; ++j) {
-            CPolyFit &f = fits[static_cast<size_t>(c * (n + 1) + j)];
-            if (!f.Fit())
-                continue;
-            for (int i = 0; i <= n; ++i)
-                p->coef[plane][c][i][j] = f.m_coef[static_cast<size_t>(i)];
+    // A channel the samples cannot fit would keep another fit's coefficients
+    // beside the new ones of the others: the record changes whole or not at all.
+    for (CPolyFit &f : fits)
+        if (!f.Fit()) {
+            NoteRefusal("the view of %d x %d pixels gives too few samples for the polynomial fit", w, h);
+            return 1;
         }
+    for (int c = 0; c < 4; ++c)
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                p->coef[plane][c][i][j] = fits[static_cast<size_t>(c * (n + 1) + j)].m_coef[static_cast<size_t>(i)];
+    return 0;
 }
 
-void CLensCorrect2::AutoCorrectPoly_i(short *frame, int width, int height, int stride, unsigned phase,
-                                      unsigned orientation, misc_polyparams_t *p)
+int CLensCorrect2::AutoCorrectPoly_i(short *frame, int width, int height, int stride, unsigned phase,
+                                     unsigned orientation, misc_polyparams_t *p)
 {
-    if (!p || !frame || !CanAutoCorrect(width, height) || m_nChannels != 4)
-        return;
+    if (!p || !frame || m_nChannels != 4 || !SizeAccepted(width, height))
+        return 1;
     int plane = m_nPlane & 15;
     CLensPoint kept = m_Center[plane];
-    FindCenterBayer(frame, width, height, stride, phase, orientation);
+    if (FindCenterBayer(frame, width, height, stride, phase, orientation) != 0)
+        return 1;
     m_Center[plane] = kept;
-    memset(p->apga, 0, sizeof p->apga);
-    memset(p->reg_apga, 0, sizeof p->reg_apga);
+    // The passes fit a copy, so that a refused one leaves the record as it was.
+    PolyRecord work;
+    if (!work.p)
+        return 1;
+    memcpy(work.p, p, sizeof *p);
+    memset(work.p->apga, 0, sizeof work.p->apga);
+    memset(work.p->reg_apga, 0, sizeof work.p->reg_apga);
     float green = std::max(m_ChannelPeak[1], m_ChannelPeak[3]);
     m_ChannelPeak[1] = m_ChannelPeak[3] = green;
     if (ArrayImager()) {
@@ -175,34 +189,40 @@ void CLensCorrect2::AutoCorrectPoly_i(short *frame, int width, int height, int s
     for (float &peak : m_ChannelPeak)
         peak = static_cast<float>(peak * m_dTargetLevel);
     auto fit = [&] {
-        AutoCorrectPoly_findcoeffs(frame, width, height, stride, phase, orientation, p);
+        if (AutoCorrectPoly_findcoeffs(frame, width, height, stride, phase, orientation, work.p) != 0)
+            return false;
         if (!m_bNoSnap)
-            misc_Lc3SnapToRegs(m_pSensorControl, p, m_nFloat16Bits);
+            misc_Lc3SnapToRegs(m_pSensorControl, work.p, m_nFloat16Bits);
+        return true;
     };
-    fit();
-    if (m_dMaxGain <= 0)
-        return;
+    if (!fit())
+        return 1;
     double o = 1.0, level = m_dTargetLevel;
     int k = (width + 64) / 128;
-    for (int pass = 0; pass < 4; ++pass) {
-        double t = PrecomputePolyFloat(p, 0, 1, k, k) / 1.005;
+    for (int pass = 0; m_dMaxGain > 0 && pass < 4; ++pass) {
+        double t = PrecomputePolyFloat(work.p, 0, 1, k, k) / 1.005;
         if (t <= 0 || t > m_dMaxGain - 0.0005)
             break;
         double next = level * (m_dMaxGain / t) * o;
         for (float &peak : m_ChannelPeak)
             peak = static_cast<float>(peak / level * next);
         level = next;
-        fit();
+        if (!fit())
+            return 1;
         o *= 1.005;
     }
+    memcpy(p, work.p, sizeof *p);
+    return 0;
 }
 
-// The sampled view of a fit; the stride becomes the frame's own.
+// The sampled view of a fit; the stride becomes the frame's own. Null for a
+// view too small for the five-sample medians at both parities.
 short *CLensCorrect2::FitView(short *frame, int width, int height, int &stride, int &w, int &h)
 {
     stride = stride ? stride : (width + 7) & ~7;
     m_nCachedRow = -1;
-    return PreCropBayer(frame, width, height, stride, &w, &h);
+    short *view = PreCropBayer(frame, width, height, stride, &w, &h);
+    return ViewHolds(w, h, 6, 6, "the polynomial fit") ? view : nullptr;
 }
 
 // The register forms run on the sensor's own set and only while its
@@ -210,15 +230,15 @@ short *CLensCorrect2::FitView(short *frame, int width, int height, int &stride, 
 void CLensCorrect2::PolyThroughRegisters(short *frame, int width, int height, int stride, unsigned phase,
                                          unsigned orientation, mi_regList_t *list, PolyStep step)
 {
-    if (GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !CanAutoCorrect(width, height))
+    if (GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !SizeAccepted(width, height))
         return;
     PolyRecord record;
     if (!record.p)
         return;
     GetPolyRegisters(record.p);
     m_Center[0] = {record.p->center[0].x, record.p->center[0].y};
-    (this->*step)(frame, width, height, stride, phase, orientation, record.p);
-    SetPolyRegisters(record.p, list);
+    if ((this->*step)(frame, width, height, stride, phase, orientation, record.p) == 0)
+        SetPolyRegisters(record.p, list);
 }
 
 void CLensCorrect2::AutoCorrectPoly(short *frame, int width, int height, int stride, unsigned phase,
@@ -227,13 +247,15 @@ void CLensCorrect2::AutoCorrectPoly(short *frame, int width, int height, int str
     PolyThroughRegisters(frame, width, height, stride, phase, orientation, list, &CLensCorrect2::AutoCorrectPoly_i);
 }
 
-void CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height, int stride, unsigned phase,
-                                            unsigned orientation, misc_polyparams_t *p, double step)
+int CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height, int stride, unsigned phase,
+                                           unsigned orientation, misc_polyparams_t *p, double step)
 {
     if (!p || !frame || m_nChannels != 4)
-        return;
+        return 1;
     int w, h;
     short *view = FitView(frame, width, height, stride, w, h);
+    if (!view)
+        return 1;
     int rowStep = (h + m_nSamplesY) / (2 * m_nSamplesY);
     if (rowStep % 2 == 0)
         rowStep -= 1;
@@ -276,23 +298,34 @@ void CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height,
             a[c] = a[c] - (e[c][2] - e[c][0]) / (2 * step) / (2 * curvature);
         p->apga[c] = a[c];
     }
+    return 0;
 }
 
-void CLensCorrect2::AutoAdjustApga_i(short *frame, int width, int height, int stride, unsigned phase,
-                                     unsigned orientation, misc_polyparams_t *p)
+int CLensCorrect2::AutoAdjustApga_i(short *frame, int width, int height, int stride, unsigned phase,
+                                    unsigned orientation, misc_polyparams_t *p)
 {
-    if (!p || !frame || !CanAutoCorrect(width, height) || m_nChannels != 4)
-        return;
+    if (!p || !frame || m_nChannels != 4 || !SizeAccepted(width, height))
+        return 1;
     CLensPoint kept = m_Center[0];
-    FindCenterBayer(frame, width, height, stride, phase, orientation);
+    if (FindCenterBayer(frame, width, height, stride, phase, orientation) != 0)
+        return 1;
     m_Center[0] = kept;
+    double apga[4];
+    int32_t codes[4];
+    memcpy(apga, p->apga, sizeof apga);
+    memcpy(codes, p->reg_apga, sizeof codes);
     memset(p->apga, 0, sizeof p->apga);
     memset(p->reg_apga, 0, sizeof p->reg_apga);
     if (!m_bApga)
-        return;
-    AutoAdjustApga_findapga(frame, width, height, stride, phase, orientation, p, 1.0);
+        return 0;
+    if (AutoAdjustApga_findapga(frame, width, height, stride, phase, orientation, p, 1.0) != 0) {
+        memcpy(p->apga, apga, sizeof apga);
+        memcpy(p->reg_apga, codes, sizeof codes);
+        return 1;
+    }
     if (!m_bNoSnap)
         misc_Lc3SnapToRegs(m_pSensorControl, p, m_nFloat16Bits);
+    return 0;
 }
 
 void CLensCorrect2::AutoAdjustApga(short *frame, int width, int height, int stride, unsigned phase,
@@ -304,7 +337,7 @@ void CLensCorrect2::AutoAdjustApga(short *frame, int width, int height, int stri
 void CLensCorrect2::AutoAdjustAutopga(short *frame, int width, int height, int stride, unsigned phase,
                                       unsigned orientation, mi_regList_t *list, int set)
 {
-    if (set < 0 || GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !CanAutoCorrect(width, height))
+    if (set < 0 || GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !SizeAccepted(width, height))
         return;
     PolyRecord record;
     if (!record.p)
@@ -313,7 +346,8 @@ void CLensCorrect2::AutoAdjustAutopga(short *frame, int width, int height, int s
     record.p->center[0] = {m_nWidth / 2, m_nHeight / 2};
     misc_getLc3RegistersPga(m_pSensorControl, record.p, set);
     m_Center[0] = {record.p->center[0].x, record.p->center[0].y};
-    AutoCorrectPoly_i(frame, width, height, stride, phase, orientation, record.p);
+    if (AutoCorrectPoly_i(frame, width, height, stride, phase, orientation, record.p) != 0)
+        return;
     misc_Lc3RegsToOrigin(m_pSensorControl, record.p);
     misc_Lc3RegsToMath(m_pSensorControl, record.p);
     misc_setLc3RegList(m_pSensorControl, record.p, nullptr, set + 5, 0, list);
@@ -322,17 +356,31 @@ void CLensCorrect2::AutoAdjustAutopga(short *frame, int width, int height, int s
 int CLensCorrect2::AutoSetCorrection(short *frame, int width, int height, int stride, unsigned phase,
                                      unsigned orientation)
 {
-    FreeGainTable();
+    // The fit is made on a copy and with the software correction's own
+    // settings, which a refused frame gives back, so that the correction in
+    // force stays as it was.
+    PolyRecord fitted;
+    if (!fitted.p)
+        return 1;
     int plane = m_nPlane & 15;
-    mm_free(m_pPlaneGainTable[plane]);
-    m_pPlaneGainTable[plane] = nullptr;
+    memcpy(fitted.p, &m_PolyParams, sizeof m_PolyParams);
+    fitted.p->order = m_nPolyOrder;
+    fitted.p->center[plane] = {m_nWidth / 2, m_nHeight / 2};
+    const double norm = m_dPolyNorm;
+    const bool noSnap = m_bNoSnap;
     m_nCachedRow = -1;
     m_bNoSnap = true;
-    m_PolyParams.order = m_nPolyOrder;
-    m_PolyParams.center[plane] = {m_nWidth / 2, m_nHeight / 2};
     m_dPolyNorm = 1024;
     m_nSamplesX = 400;
     m_nSamplesY = 300;
-    AutoCorrectPoly_i(frame, width, height, stride, phase, orientation, &m_PolyParams);
+    if (AutoCorrectPoly_i(frame, width, height, stride, phase, orientation, fitted.p) != 0) {
+        m_dPolyNorm = norm;
+        m_bNoSnap = noSnap;
+        return 1;
+    }
+    FreeGainTable();
+    mm_free(m_pPlaneGainTable[plane]);
+    m_pPlaneGainTable[plane] = nullptr;
+    memcpy(&m_PolyParams, fitted.p, sizeof m_PolyParams);
     return 0;
 }

@@ -23,20 +23,21 @@ bool hasRoom(const mi_regList_t *list)
     return list && list->capacity > 0;
 }
 
-// Adds one line of one colour to a profile held from position -32: the
-// samples at `first`, first + 2, ... up to `last`, reflected oddly about
-// both ends for 32 positions beyond them.
-template <typename Sample>
-void addLine(const Sample *line, long step, int first, int last, float *profile)
+// Adds one line of one colour to a profile of `length` positions held from
+// position -32: the samples at `first`, first + 2, ... up to `limit` (the
+// last of first's colour, whatever the parity of the length), reflected
+// oddly about both ends into every position of that colour in the margins.
+template <typename Sample> void addLine(const Sample *line, long step, int first, int limit, int length, float *profile)
 {
     auto q = [&](int p) { return static_cast<float>(line[static_cast<long>(p) * step]); };
+    const int last = limit - ((limit - first) & 1);
     for (int p = first; p <= last; p += 2)
         profile[kMargin + p] += q(p);
-    for (int l = 0; l <= kMargin; l += 2) {
+    for (int l = 0; first - 2 - l >= -kMargin || last + 2 + l < length + kMargin; l += 2) {
         int left = first - 2 - l, right = last + 2 + l;
         if (left >= -kMargin && first + 2 + l <= last)
             profile[kMargin + left] += 2 * q(first) - q(first + 2 + l);
-        if (last - 2 - l >= first)
+        if (right < length + kMargin && last - 2 - l >= first)
             profile[kMargin + right] += 2 * q(last) - q(last - 2 - l);
     }
 }
@@ -99,41 +100,38 @@ void CLensCorrect2::Filter(float *data, float *scratch, int length, int half, in
     }
 }
 
-void CLensCorrect2::ProfileBayer(short *view, int lines, int length, int lineStride, int pixelStride, int pos,
-                                 int d, int ch0, int ch1, float *even, float *odd)
+// One colour pair of a band: the lines of `parity` among pos - d .. pos + d - 1,
+// so that a band of odd half-height still reads each pair from its own lines.
+void CLensCorrect2::ProfileBayer(short *view, int lines, int length, int lineStride, int pixelStride, int pos, int d,
+                                 int parity, float *even, float *odd)
 {
     size_t count = static_cast<size_t>(length + 2 * kMargin);
     std::fill(even, even + count, 0.0f);
     std::fill(odd, odd + count, 0.0f);
-    for (int line = pos - d; line < pos + d && line < lines; line += 2) {
-        if (line < 0)
-            continue;
+    int first = pos - d + ((pos - d - parity) & 1);
+    for (int line = std::max(first, parity); line < pos + d && line < lines; line += 2) {
         const short *start = view + static_cast<long>(line) * lineStride;
-        addLine(start, pixelStride, 2, length - 4, even);
-        addLine(start, pixelStride, 3, length - 3, odd);
+        addLine(start, pixelStride, 2, length - 4, length, even);
+        addLine(start, pixelStride, 3, length - 3, length, odd);
     }
-    (void)ch0;
-    (void)ch1;
     interleave(even, length, 0);
     interleave(odd, length, 1);
 }
 
-void CLensCorrect2::GetBandDataBayer_i(short *view, int w, int h, int stride, unsigned phase)
+int CLensCorrect2::GetBandDataBayer_i(short *view, int w, int h, int stride, unsigned phase)
 {
-    if (!view || w < 16 || h < 16)
-        return;
+    if (!view || !ViewHolds(w, h, 16, 20, "the zoned fit"))
+        return 1;
     const int *map = BayerSort(phase);
     int d = std::min(h / 20, 16), n = 2 * d;
     std::vector<float> scratch(static_cast<size_t>(std::max(w, h) + 2 * kMargin + 8));
     for (int i = 0; i < 3; ++i) {
         int y = BandCoordinate(0, h, i, d), x = BandCoordinate(1, w, i, d);
-        // rows of the band: the first colour pair, then the row below it
-        ProfileBayer(view, h, w, stride, 1, y, d, map[0], map[1], m_pBand[0][map[0]][i], m_pBand[0][map[1]][i]);
-        ProfileBayer(view + stride, h - 1, w, stride, 1, y, d, map[2], map[3], m_pBand[0][map[2]][i],
-                     m_pBand[0][map[3]][i]);
-        ProfileBayer(view, w, h, 1, stride, x, d, map[0], map[2], m_pBand[1][map[0]][i], m_pBand[1][map[2]][i]);
-        ProfileBayer(view + 1, w - 1, h, 1, stride, x, d, map[1], map[3], m_pBand[1][map[1]][i],
-                     m_pBand[1][map[3]][i]);
+        // the band's even rows hold the first colour pair, its odd rows the second
+        ProfileBayer(view, h, w, stride, 1, y, d, 0, m_pBand[0][map[0]][i], m_pBand[0][map[1]][i]);
+        ProfileBayer(view, h, w, stride, 1, y, d, 1, m_pBand[0][map[2]][i], m_pBand[0][map[3]][i]);
+        ProfileBayer(view, w, h, 1, stride, x, d, 0, m_pBand[1][map[0]][i], m_pBand[1][map[2]][i]);
+        ProfileBayer(view, w, h, 1, stride, x, d, 1, m_pBand[1][map[1]][i], m_pBand[1][map[3]][i]);
         for (int c = 0; c < 4; ++c) {
             Filter(m_pBand[0][c][i], scratch.data(), w, kMargin, std::max(d, 1), 1);
             Filter(m_pBand[1][c][i], scratch.data(), h, kMargin, std::max(d, 1), 1);
@@ -151,10 +149,13 @@ void CLensCorrect2::GetBandDataBayer_i(short *view, int w, int h, int stride, un
     GetPixelDataPointBayer(view, w, h, stride, w / 2, h / 2, n, out);
     for (int k = 0; k < 4; ++k)
         m_CenterLevel[map[k]] = static_cast<float>(out[k]);
+    return 0;
 }
 
+// One band of an RGB view: the pixels of positions 1 .. last of every line,
+// and odd reflections to position -k and to last + 1 + k.
 void CLensCorrect2::ProfileRgb(unsigned char *view, int lines, int length, int lineStride, int pixelStride, int pos,
-                               int d, float **bands)
+                               int d, int last, float **bands)
 {
     for (int c = 0; c < 3; ++c)
         std::fill(bands[c], bands[c] + length + 2 * kMargin, 0.0f);
@@ -163,29 +164,30 @@ void CLensCorrect2::ProfileRgb(unsigned char *view, int lines, int length, int l
         for (int c = 0; c < 3; ++c) {
             float *prof = bands[c];
             auto q = [&](int p) { return static_cast<float>(start[static_cast<long>(p) * pixelStride + 2 - c]); };
-            for (int p = 1; p <= length - 2; ++p)
+            for (int p = 1; p <= last; ++p)
                 prof[kMargin + p] += q(p);
             for (int k = 0; k <= kMargin && 4 + k < length && length - 6 - k >= 0; ++k) {
                 prof[kMargin - k] += 2 * q(2) - q(4 + k);
-                if (length - 1 + k < length + kMargin)
-                    prof[kMargin + length - 1 + k] += 2 * q(length - 4) - q(length - 6 - k);
+                if (last + 1 + k < length + kMargin)
+                    prof[kMargin + last + 1 + k] += 2 * q(length - 4) - q(length - 6 - k);
             }
         }
     }
 }
 
-void CLensCorrect2::GetBandDataRgb_i(unsigned char *view, int w, int h, int stride)
+int CLensCorrect2::GetBandDataRgb_i(unsigned char *view, int w, int h, int stride)
 {
-    if (!view || w < 16 || h < 16)
-        return;
+    if (!view || !ViewHolds(w, h, 16, 20, "the zoned fit"))
+        return 1;
     int d = std::min(h / 20, 16), n = 2 * d;
     std::vector<float> scratch(static_cast<size_t>(std::max(w, h) + 2 * kMargin + 8));
     for (int i = 0; i < 3; ++i) {
         int y = BandCoordinate(0, h, i, d), x = BandCoordinate(1, w, i, d);
         float *xb[3] = {m_pBand[0][0][i], m_pBand[0][1][i], m_pBand[0][2][i]};
         float *yb[3] = {m_pBand[1][0][i], m_pBand[1][1][i], m_pBand[1][2][i]};
-        ProfileRgb(view, h, w, stride, 4, y, d, xb);
-        ProfileRgb(view, w, h, 4, stride, x, d, yb);
+        // a horizontal band ends one pixel before the last, a vertical one two
+        ProfileRgb(view, h, w, stride, 4, y, d, w - 2, xb);
+        ProfileRgb(view, w, h, 4, stride, x, d, h - 3, yb);
         for (int c = 0; c < 3; ++c) {
             Filter(xb[c], scratch.data(), w, kMargin, std::max(d, 1), 1);
             Filter(yb[c], scratch.data(), h, kMargin, std::max(d, 1), 1);
@@ -203,6 +205,7 @@ void CLensCorrect2::GetBandDataRgb_i(unsigned char *view, int w, int h, int stri
     GetPixelDataPointRgb(view, w, h, stride, w / 2, h / 2, n, out);
     for (int k = 0; k < 3; ++k)
         m_CenterLevel[k] = static_cast<float>(out[k]);
+    return 0;
 }
 
 void CLensCorrect2::GetBandData(void *frame, int width, int height, int stride, unsigned phase)
@@ -212,17 +215,30 @@ void CLensCorrect2::GetBandData(void *frame, int width, int height, int stride, 
         BandsOfFrame(frame, width, height, stride, phase, w, h);
 }
 
-void CLensCorrect2::BandsOfFrame(void *frame, int width, int height, int stride, unsigned phase, int &w, int &h)
+// The bands of a frame, refused when the view cannot hold them or the
+// frame is black or saturated.
+int CLensCorrect2::BandsOfFrame(void *frame, int width, int height, int stride, unsigned phase, int &w, int &h)
 {
+    int refused;
     if (m_nChannels == 4) {
         stride = stride ? stride : (width + 7) & ~7;
         short *view = PreCropBayer(static_cast<short *>(frame), width, height, stride, &w, &h);
-        GetBandDataBayer_i(view, w, h, stride, phase);
+        refused = GetBandDataBayer_i(view, w, h, stride, phase);
     } else {
         stride = stride ? stride : 4 * width;
         unsigned char *view = PreCropRgb(static_cast<unsigned char *>(frame), width, height, stride, &w, &h);
-        GetBandDataRgb_i(view, w, h, stride);
+        refused = GetBandDataRgb_i(view, w, h, stride);
     }
+    return refused || !BandLevelsUsable() ? 1 : 0;
+}
+
+// Per channel the brightest of the centre and corner levels.
+bool CLensCorrect2::BandLevelsUsable()
+{
+    double brightest[4] = {};
+    for (int c = 0; c < m_nChannels && c < 4; ++c)
+        brightest[c] = std::max(m_CenterLevel[c], *std::max_element(m_CornerLevel[c], m_CornerLevel[c] + 4));
+    return LevelsUsable(brightest, m_nChannels);
 }
 
 void CLensCorrect2::MergeBands(int w, int h)
@@ -308,15 +324,15 @@ int CLensCorrect2::MakePositive(float *v, int n)
     return index;
 }
 
-void CLensCorrect2::AutoCenterPwq2_i(void *frame, int width, int height, int stride, unsigned phase,
-                                     misc_pwq2params_t *q)
+int CLensCorrect2::AutoCenterPwq2_i(void *frame, int width, int height, int stride, unsigned phase,
+                                    misc_pwq2params_t *q)
 {
-    if (!q || !frame || !CanAutoCorrect(width, height))
-        return;
-    if (m_nChannels == 4)
-        FindCenterBayer(static_cast<short *>(frame), width, height, stride, phase, 0);
-    else
-        FindCenterRgb(static_cast<unsigned char *>(frame), width, height);
+    if (!q || !frame || !SizeAccepted(width, height))
+        return 1;
+    int refused = m_nChannels == 4 ? FindCenterBayer(static_cast<short *>(frame), width, height, stride, phase, 0)
+                                   : FindCenterRgb(static_cast<unsigned char *>(frame), width, height);
+    if (refused)
+        return 1;
     CLensPoint &c = m_Center[m_nPlane & 15];
     if (misc_partIn(misc_partId(m_pCamera), {16, 23}))
         c.x = std::min(c.x, 1020), c.y = std::min(c.y, 1020);
@@ -334,6 +350,7 @@ void CLensCorrect2::AutoCenterPwq2_i(void *frame, int width, int height, int str
         std::copy(knees, knees + 9, b);
     }
     misc_Lc2SnapToRegs(m_pSensorControl, q);
+    return 0;
 }
 
 void CLensCorrect2::AutoCenterPwq2(void *frame, int width, int height, int stride, unsigned phase,
@@ -343,17 +360,18 @@ void CLensCorrect2::AutoCenterPwq2(void *frame, int width, int height, int strid
         return;
     misc_pwq2params_t q{};
     misc_getLc2Registers(m_pSensorControl, &q);
-    AutoCenterPwq2_i(frame, width, height, stride, phase, &q);
-    SetPwq2Registers(&q, list);
+    if (AutoCenterPwq2_i(frame, width, height, stride, phase, &q) == 0)
+        SetPwq2Registers(&q, list);
 }
 
-void CLensCorrect2::AutoCorrectPwq2_i(void *frame, int width, int height, int stride, unsigned phase,
-                                      unsigned mode, misc_pwq2params_t *q)
+int CLensCorrect2::AutoCorrectPwq2_i(void *frame, int width, int height, int stride, unsigned phase, unsigned mode,
+                                     misc_pwq2params_t *q)
 {
-    if (!frame || !q || !CanAutoCorrect(width, height))
-        return;
+    if (!frame || !q || !SizeAccepted(width, height))
+        return 1;
     int w = 0, h = 0;
-    BandsOfFrame(frame, width, height, stride, phase, w, h);
+    if (BandsOfFrame(frame, width, height, stride, phase, w, h) != 0)
+        return 1;
     MergeBandsPwq2(w, h, q);
     q->global_offset = 0;
     q->neg_pedestal = 0;
@@ -379,6 +397,7 @@ void CLensCorrect2::AutoCorrectPwq2_i(void *frame, int width, int height, int st
                 AutoAdjustCrosstermPwq2(q, c);
     }
     misc_Lc2SnapToRegs(m_pSensorControl, q);
+    return 0;
 }
 
 void CLensCorrect2::AutoCorrectPwq2(void *frame, int width, int height, int stride, unsigned phase, unsigned mode,
@@ -389,12 +408,12 @@ void CLensCorrect2::AutoCorrectPwq2(void *frame, int width, int height, int stri
         return;
     s_nPwq2Calls = 0;
     if (misc_getLc2Registers(m_pSensorControl, nullptr) != 1 || !hasRoom(list) || !frame ||
-        !CanAutoCorrect(width, height))
+        !SizeAccepted(width, height))
         return;
     misc_pwq2params_t q{};
     misc_getLc2Registers(m_pSensorControl, &q);
-    AutoCorrectPwq2_i(frame, width, height, stride, phase, mode, &q);
-    SetPwq2Registers(&q, list);
+    if (AutoCorrectPwq2_i(frame, width, height, stride, phase, mode, &q) == 0)
+        SetPwq2Registers(&q, list);
 }
 
 void CLensCorrect2::AutoAdjustPwq2(misc_pwq2params_t *q, int dir, int length, int ch, float *profile)

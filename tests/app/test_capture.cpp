@@ -1,5 +1,6 @@
-// Capture commands, their steps with streaming stopped, and the commands
-// that drive the sensor through preset sections.
+// Capture commands, their steps with streaming stopped, the commands that
+// drive the sensor through preset sections, and the failures the display
+// thread reports that the window tells.
 #include "capture_rig.h"
 #include "demo_board_rig.h"
 #include "fake_family.h"
@@ -55,6 +56,34 @@ TEST_F(WindowCapture, FailedCaptureIsReportedOnceAndEnds)
     EXPECT_EQ(boxes, (Ran{"Still capture failed./0"}));
     EXPECT_EQ(pipe()->GetState(CAPTURE_MODE), 0) << "failed, done, idle";
     EXPECT_EQ(window->stopCount(), 0);
+}
+
+// A lens-shading calibration the display thread ran on a frame it could not
+// use (the demo image's camera gives its corrector no array that the image
+// is a view of): the report reaches the window later, which then says why,
+// once, with a warning.
+TEST_F(WindowCapture, RefusedLensCalibrationIsToldOnce)
+{
+    window->onStop();
+    ASSERT_TRUE(no_threads());
+    const int w = pipe()->GetState(INPUT_WIDTH), h = pipe()->GetState(INPUT_HEIGHT);
+    std::vector<short> frame(size_t((w + 7) & ~7) * size_t(h), 1000);
+    pipe()->SetState(LENS_CORRECTION_POLY_CENTER, 1);
+    asDisplay([&] {
+        pipe()->LensCorrection(reinterpret_cast<unsigned char *>(frame.data()), nullptr, MI_BAYER_S12,
+                               &pipe()->m_RegList);
+    });
+    EXPECT_EQ(pipe()->GetState(LENS_CORRECTION_POLY_CENTER), 0);
+    ASSERT_TRUE(app_rig::wait_until([&] { return !boxes.empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string start = "The lens-shading calibration was refused: a frame of " + std::to_string(w) + " x " +
+                              std::to_string(h) + " pixels is no view of the ";
+    const std::string end = " array at any scale. The correction in force is unchanged./16";
+    EXPECT_EQ(boxes[0].substr(0, start.size()), start);
+    EXPECT_GT(boxes[0].size(), start.size() + end.size());
+    EXPECT_EQ(boxes[0].substr(boxes[0].size() - std::min(boxes[0].size(), end.size())), end);
+    pipe()->SetState(DETECT_LENS_SHADING_REQ, 0);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 namespace {

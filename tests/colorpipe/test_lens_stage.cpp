@@ -84,6 +84,75 @@ TEST(LensStage, FalloffStatesAreClampedAndReachTheCorrector)
     EXPECT_DOUBLE_EQ(rig.pipe.LensCorrector()->m_dFalloff[CLensCorrect2::BLUE], 1.5);
 }
 
+struct CurveFrameCase {
+    const char *name;
+    short fill;
+    const char *why; // "" when the frame is used
+};
+
+void PrintTo(const CurveFrameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CurveSearchFrame : public ::testing::TestWithParam<CurveFrameCase> {};
+
+// The curve search answers the request either way: a frame it cannot use
+// leaves the correction in force and keeps its reason for the window, which
+// takes it once when the request's report arrives.
+TEST_P(CurveSearchFrame, AnswersTheRequestAndKeepsTheCorrectionOfARefusedFrame)
+{
+    const CurveFrameCase &c = GetParam();
+    LensPipe rig(9);
+    rig.pipe.SetState(LENS_CORRECTION_ENABLE, 1);
+    rig.doubleGain();
+    ASSERT_TRUE(rig.run());
+    ASSERT_EQ(rig.out[0], 800);
+    std::fill(rig.frame.begin(), rig.frame.end(), c.fill);
+    rig.pipe.SetState(DETECT_LENS_SHADING_REQ, 1);
+    rig.reports().clear();
+    rig.pipe.DetectLensCorrectionCurve(reinterpret_cast<unsigned char *>(rig.frame.data()));
+    EXPECT_EQ(rig.pipe.GetState(DETECT_LENS_SHADING_REQ), 0);
+    EXPECT_NE(std::find(rig.reports().begin(), rig.reports().end(), StateReport(DETECT_LENS_SHADING_REQ, 0)),
+              rig.reports().end());
+    EXPECT_EQ(rig.pipe.TakeLensRefusal(), c.why);
+    EXPECT_EQ(rig.pipe.TakeLensRefusal(), "");
+    std::fill(rig.frame.begin(), rig.frame.end(), 400);
+    rig.pipe.SetState(DETECT_LENS_SHADING_REQ, 0);
+    ASSERT_TRUE(rig.run());
+    if (*c.why)
+        EXPECT_EQ(rig.out[0], 800) << "the correction in force";
+    else
+        EXPECT_NEAR(rig.out[0], 400, 8) << "the flat field's own correction";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CurveSearchFrame,
+    ::testing::Values(CurveFrameCase{"Lit", 400, ""},
+                      CurveFrameCase{"Black", 0,
+                                     "The lens-shading calibration was refused: the frame is black (its brightest red "
+                                     "area averages 0). The correction in force is unchanged."},
+                      CurveFrameCase{"Saturated", 4095,
+                                     "The lens-shading calibration was refused: the frame is saturated (its brightest "
+                                     "red area averages 4095, at the clip level of 4080). The correction in force is "
+                                     "unchanged."}),
+    [](const ::testing::TestParamInfo<CurveFrameCase> &info) { return std::string(info.param.name); });
+
+// A centre search served on a black frame reports the request answered, with
+// its reason kept for the window.
+TEST(LensStage, RefusedCentreSearchIsAnsweredWithItsReason)
+{
+    LensPipe rig(38);
+    std::fill(rig.frame.begin(), rig.frame.end(), 0);
+    rig.pipe.SetState(LENS_CORRECTION_POLY_CENTER, 1);
+    rig.reports().clear();
+    EXPECT_FALSE(rig.run());
+    EXPECT_EQ(rig.pipe.GetState(LENS_CORRECTION_POLY_CENTER), 0);
+    EXPECT_NE(std::find(rig.reports().begin(), rig.reports().end(), StateReport(DETECT_LENS_SHADING_REQ, 0)),
+              rig.reports().end());
+    EXPECT_NE(rig.pipe.TakeLensRefusal().find("the frame is black"), std::string::npos);
+}
+
 struct KneeCase {
     const char *name;
     mi_u32 part;

@@ -1,7 +1,7 @@
 // Calibration of the zoned model: repeated steps against a sensor that
 // applies every written list and shows the next frame corrected by it.
 #include "bayer_fixture.h"
-#include "lens_fixture.h"
+#include "lens_list_rig.h"
 
 #include "imageproc/miplenscorrect.h"
 
@@ -41,22 +41,15 @@ double residual(CLensCorrect2 &lc, BayerFrame &f)
     return worst;
 }
 
-class ZonedLoop : public LensRig {
+class ZonedLoop : public LensListRig {
   protected:
     void SetUp() override
     {
-        LensRig::SetUp();
+        LensListRig::SetUp();
         describe(27, zonedRegisters(27), kZonedW, kZonedH, 1);
         set("LENS_CORRECTION", "ENABLE", 1);
         set("GLOBAL_OFFSET_FXY_FUNCTION", "", 32); // unit gain
         lc = std::make_unique<CLensCorrect2>(&record);
-        misc_CreateRegList(&list, 16);
-    }
-    void TearDown() override
-    {
-        misc_DestroyRegList(&list);
-        lc.reset();
-        LensRig::TearDown();
     }
     // The frame the sensor shows with its current registers.
     BayerFrame frame(const BayerFrame &field)
@@ -73,8 +66,6 @@ class ZonedLoop : public LensRig {
         apply(list);
         list.count = 0;
     }
-    std::unique_ptr<CLensCorrect2> lc;
-    mi_regList_t list{};
 };
 
 TEST_F(ZonedLoop, RepeatedStepsHalveTheFalloff)

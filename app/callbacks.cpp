@@ -4,6 +4,7 @@
 #include "callbacks.h"
 
 #include "vistrelx.h"
+#include "window_thread.h"
 
 #include "camera/apbase.h"
 #include "devicelib/mi_farsensor.h"
@@ -184,26 +185,46 @@ int answer_of(int button)
     return BOX_ANSWER_OK;
 }
 
-} // namespace
-
-int ErrorMessage_Callback(void *context, const char *text, unsigned flags)
+int show_message_box(QWidget *parent, const QString &text, unsigned flags)
 {
     const ButtonSet set = buttons_of(flags);
-    QMessageBox box(icon_of(flags, set.icon), "VistrelX", QString::fromUtf8(text ? text : ""), set.buttons,
-                    static_cast<QWidget *>(static_cast<VistrelX *>(context)));
+    QMessageBox box(icon_of(flags, set.icon), "VistrelX", text, set.buttons, parent);
     return answer_of(box.exec());
 }
 
 // The choices arrive as one block of texts, each ended by a NUL, the block
 // by an empty text.
-int MultipleChoice_Callback(void *context, const char *prompt, const char *choices)
+int ask_choice(QWidget *parent, const char *prompt, const char *choices)
 {
-    MultipleChoice dialog(static_cast<QWidget *>(static_cast<VistrelX *>(context)));
+    MultipleChoice dialog(parent);
     dialog.SetPrompt(prompt ? prompt : "");
     for (const char *c = choices; c && *c; c += strlen(c) + 1)
         dialog.AddChoice(c);
     dialog.HideButtons();
     return dialog.exec() == QDialog::Accepted ? dialog.choice() : -1;
+}
+
+} // namespace
+
+// Presets and scripts run on threads of their own too: the box is made on
+// the window's thread while the asking thread waits for its answer. A box
+// that never came up, its window gone first, answers as a cancelled one:
+// nothing goes on in the user's name.
+int ErrorMessage_Callback(void *context, const char *text, unsigned flags)
+{
+    auto *window = static_cast<VistrelX *>(context);
+    const QString message = QString::fromUtf8(text ? text : "");
+    int answer = BOX_ANSWER_CANCEL;
+    RunOnWindowThread(window, [&] { answer = show_message_box(window, message, flags); });
+    return answer;
+}
+
+int MultipleChoice_Callback(void *context, const char *prompt, const char *choices)
+{
+    auto *window = static_cast<VistrelX *>(context);
+    int answer = -1;
+    RunOnWindowThread(window, [&] { answer = ask_choice(window, prompt, choices); });
+    return answer;
 }
 
 // ---- installing -------------------------------------------------------------------

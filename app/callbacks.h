@@ -37,8 +37,9 @@ enum {
 };
 
 // The message box every lower layer talks to the user through; answers the
-// code of the button pressed.
+// code of the button pressed. Any thread may ask: the box is shown on the
+// window's thread.
 int ErrorMessage_Callback(void *context, const char *text, unsigned flags);
 // The choice dialog: the 1-based choice (0 for none or Skip This) when
-// accepted, -1 when cancelled.
+// accepted, -1 when cancelled. Any thread may ask, as for the box.
 int MultipleChoice_Callback(void *context, const char *prompt, const char *choices);

@@ -2,27 +2,27 @@
 #include "vistrelx.h"
 
 #include "options.h"
+#include "window_thread.h"
 
 #include "camera/apbase.h"
 #include "scripting/vistrel_bridge.h"
 
 #include <QAction>
-#include <QMetaObject>
 
 namespace {
 
+// The command table changes as the window builds user buttons; only the
+// window's thread looks a command up and triggers it.
 long bridge_command(long id, long)
 {
     VistrelX *window = VistrelX::existing();
     if (!window)
         return kBridgeFailed;
-    QAction *action = window->existsAction(static_cast<int>(id)) ? window->action(static_cast<int>(id)) : nullptr;
-    if (!action)
-        return 0;
-    if (window->inMainThread())
-        action->trigger();
-    else
-        QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+    const int command = static_cast<int>(id);
+    RunOnWindowThread(window, [window, command] {
+        if (window->existsAction(command))
+            window->action(command)->trigger();
+    });
     return 0;
 }
 
@@ -69,21 +69,29 @@ void bridge_pause(int flag)
 
 // ---- options and presets ------------------------------------------------------------
 
+// The live options read and change the window's docks, dialogs and
+// toolbars: a script's thread has the window's thread do the whole access.
+// A window that went meanwhile leaves the program-wide store.
+
 long bridge_get_option(const char *key, long *value, long dflt)
 {
     if (!value)
         return 0;
     VistrelX *window = VistrelX::existing();
-    *value = window ? window->getOption(key, static_cast<int>(dflt)) : COptions().GetInt(key, static_cast<int>(dflt));
+    const int fallback = static_cast<int>(dflt);
+    int got = 0;
+    if (!window || !RunOnWindowThread(window, [&] { got = window->getOption(key, fallback); }))
+        got = COptions().GetInt(key, fallback);
+    *value = got;
     return 0;
 }
 
 long bridge_set_option(const char *key, long value)
 {
-    if (VistrelX *window = VistrelX::existing())
-        window->setOption(key, static_cast<int>(value));
-    else
-        COptions().SetInt(key, static_cast<int>(value));
+    VistrelX *window = VistrelX::existing();
+    const int given = static_cast<int>(value);
+    if (!window || !RunOnWindowThread(window, [&] { window->setOption(key, given); }))
+        COptions().SetInt(key, given);
     return 0;
 }
 
@@ -92,19 +100,15 @@ long bridge_set_option(const char *key, long value)
 long bridge_get_option_str(const char *key, std::string &value, const char *dflt)
 {
     VistrelX *window = VistrelX::existing();
-    if (!window) {
+    if (!window || !RunOnWindowThread(window, [&] { window->getOptionStr(key, value, dflt); }))
         value = COptions().GetStr(key, dflt);
-        return 0;
-    }
-    window->getOptionStr(key, value, dflt);
     return 0;
 }
 
 long bridge_set_option_str(const char *key, const char *value)
 {
-    if (VistrelX *window = VistrelX::existing())
-        window->setOptionStr(key, value);
-    else
+    VistrelX *window = VistrelX::existing();
+    if (!window || !RunOnWindowThread(window, [&] { window->setOptionStr(key, value); }))
         COptions().SetStr(key, value);
     return 0;
 }

@@ -252,7 +252,7 @@ int CPython::Run(const char *code, const char *name)
         return -2;
     if (!InMainThread())
         return RunSimpleString(code, name);
-    ScriptWatchdog watchdog(this);
+    ScriptWatchdog watchdog(this, ScriptWatchdog::TimeOut::Asks);
     return RunSimpleString(code, name);
 }
 
@@ -265,8 +265,10 @@ int CPython::RunSimpleString(const char *code, const char *name)
 }
 
 // A statement typed on the window's thread holds that thread as a preset
-// does, and one that never ends would hold it for good: it is watched like
-// a preset's script, so the time-out asks and the user's stop interrupts it.
+// does, and one that never ends would hold it for good: it is watched for
+// the user's stop, which interrupts it. The script time-out never asks
+// here, whatever the host was handed: the user who typed the statement is
+// at the console and has the stop.
 int CPython::RunInteractive(const char *line)
 {
     if (!m_bLoaded)
@@ -275,7 +277,7 @@ int CPython::RunInteractive(const char *line)
     std::optional<ScriptWatchdog> watchdog;
     if (InMainThread()) {
         stoppable.emplace();
-        watchdog.emplace(this);
+        watchdog.emplace(this, ScriptWatchdog::TimeOut::Never);
     }
     HostLock lock;
     return MyPyRun_String(line, "<console>", Py_single_input);

@@ -24,7 +24,8 @@ ScriptWatchdog *g_pInnermost;
 
 } // namespace
 
-ScriptWatchdog::ScriptWatchdog(CPython *host) : m_pHost(host), m_nRun(++g_nLastRun), m_pOuter(g_pInnermost)
+ScriptWatchdog::ScriptWatchdog(CPython *host, TimeOut timeOut)
+    : m_pHost(host), m_timeOut(timeOut), m_nRun(++g_nLastRun), m_pOuter(g_pInnermost)
 {
     g_pInnermost = this;
     CPython::m_nWatchdogTicks = 0;
@@ -158,7 +159,7 @@ void ScriptWatchdog::Watch()
 bool ScriptWatchdog::Tick(int &ticks)
 {
     ++CPython::m_nWatchdogTicks;
-    int timeout = CPython::m_nScriptTimeout;
+    int timeout = m_timeOut == TimeOut::Asks ? CPython::m_nScriptTimeout.load() : 0;
     if (timeout <= 0 || ++ticks < timeout) {
         if (timeout <= 0)
             ticks = 0;

@@ -2,7 +2,8 @@
 // seconds and, past the script time-out, has the host ask on the main
 // thread whether the script may go on. While a preset runs, it also has the
 // main thread look for the user's stop of the preset, every tenth of a
-// second, and interrupts the script when the stop came.
+// second, and interrupts the script when the stop came. A console statement
+// is watched for the stop only: the time-out is the question of a script.
 #pragma once
 
 #include <atomic>
@@ -21,7 +22,8 @@ class CPython;
 // atomic.
 class ScriptWatchdog {
   public:
-    explicit ScriptWatchdog(CPython *host);
+    enum class TimeOut { Asks, Never };
+    ScriptWatchdog(CPython *host, TimeOut timeOut);
     // Stops the watchdog thread and waits for it: nothing it uses is freed
     // while it may still use it.
     ~ScriptWatchdog();
@@ -41,6 +43,7 @@ class ScriptWatchdog {
     void Answered();
 
     CPython *m_pHost;
+    const TimeOut m_timeOut;
     uintptr_t m_nRun;
     ScriptWatchdog *m_pOuter; // the watchdog of a run this one is nested in
     std::mutex m_mutex;

@@ -88,10 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         WatchdogCase{"TimeoutZero", "while not ticked(5): pass\n", 0, {2}, true, 0, 0, false},
         WatchdogCase{"NoQuestionSlot", "while not ticked(5): pass\n", 1, {2}, false, 0, 0, false},
         WatchdogCase{"EarlyEnd", "x = 1\n", 1000, {2}, true, 0, 0, false},
-        // A console statement holds the main thread as a preset's script does.
-        WatchdogCase{"ConsoleCancel",
-                     "exec('import time\\nend = time.time() + 5\\nwhile time.time() < end: pass')\n", 1, {2}, true,
-                     -1, 1, true, true},
+        // A console statement outlives five time-outs unasked: the user who
+        // typed it has the console's stop instead.
+        WatchdogCase{"ConsoleNeverAsks", "while not ticked(5): pass\n", 1, {2}, true, 0, 0, false, true},
         // A second of ticks: an interrupt that comes before the script's
         // first line lands outside its try, as it would for any script, and
         // a loaded machine can take longer than one tick to get there.

@@ -57,15 +57,6 @@ void raw_block(Str &out, _mi_camera_t *camera, CColorPipe *pipe, int type, int b
     out += "//\n";
 }
 
-// The Bayer phase of the display filter's demosaic context; -1 without one.
-int context_phase(CColorPipe *pipe)
-{
-    const CFilter *filter = pipe ? pipe->DisplayFilter() : nullptr;
-    if (!filter || filter->ContextKind() != MIP_CONTEXT_IP)
-        return -1;
-    return reinterpret_cast<const mip_ip_context *>(filter->m_pContext)->phase;
-}
-
 // The YCbCr layout the display filter really reads: for each byte position
 // the component sitting there.
 Str component_order(CColorPipe *pipe)
@@ -94,7 +85,7 @@ CStdStr<char> GetImageSubformat(_mi_camera_t *, CColorPipe *pipe)
     int type = pipe->FilterSourceType(0);
     if (mi_IsBayerImageType(type)) {
         static const char *const kPhases[] = {"GRBG", "RGGB", "BGGR", "GBRG"};
-        int phase = context_phase(pipe);
+        int phase = pipe->BayerPhaseInForce();
         return phase >= 0 && phase <= 3 ? kPhases[phase] : "";
     }
     switch (type) {
@@ -177,7 +168,7 @@ RawFileFacts GetRawFileFacts(CColorPipe *pipe, int x, int y)
     RawFileFacts facts{0, 0};
     if (!pipe)
         return facts;
-    int phase = context_phase(pipe);
+    int phase = pipe->BayerPhaseInForce();
     if (phase >= 0 && phase <= 3)
         facts.phase = phase;
     facts.phase ^= ((y & 1) << 1) | (x & 1);

@@ -68,7 +68,8 @@ struct CDisplay::Stages {
     std::unique_lock<std::mutex> &lock;
     std::unique_lock<std::recursive_mutex> &capture;
     int next = 0;
-    bool packed = false; // the demosaic unpacks the raw rows itself
+    bool packed = false;  // the demosaic unpacks the raw rows itself
+    bool filtered = true; // the display filter made the colour image
 
     template <class Stage> bool Run(Stage stage)
     {
@@ -220,6 +221,7 @@ unsigned char *CDisplay::RunStages(unsigned char *frame, unsigned size, CDisplay
     CorrectionStages(st);
     if (!st.Run([&](auto in, auto out) { return pipe.Filter(in, out); })) {
         ++m_nFailedDemosaics;
+        st.filtered = false;
         if (st.cs == 0 || st.cs == 10)
             return nullptr;
     }
@@ -293,9 +295,10 @@ void CDisplay::CorrectionStages(Stages &st)
     unsigned short *color16 = m_pCapture ? m_pCapture->Color16Image() : nullptr;
     bool otherSize = m_pCapture && (m_pCapture->m_nColorWidth != st.width || m_pCapture->m_nColorHeight != st.height);
     if (color16 && (st.cs == 4 || (st.cs == 9 && otherSize))) {
-        pipe.FilterRGB48(st.current, color16);
+        m_pCapture->m_bColor16Made = pipe.FilterRGB48(st.current, color16);
         auto *c16 = reinterpret_cast<unsigned char *>(color16);
-        pipe.NoiseRemoval(c16, c16, kTypeRgb48);
+        if (m_pCapture->m_bColor16Made)
+            pipe.NoiseRemoval(c16, c16, kTypeRgb48);
     }
     st.Run([&](auto in, auto out) { return pipe.AutoFocusFiltering(in, out); });
 }
@@ -336,7 +339,7 @@ unsigned char *CDisplay::Deliver(Stages &st)
     unsigned char *rgb = st.current;
     bool otherSize = m_pCapture && (m_pCapture->m_nColorWidth != st.width || m_pCapture->m_nColorHeight != st.height);
     if (m_pCapture && (st.cs == 4 || st.cs == 7 || (st.cs == 9 && otherSize)))
-        m_pCapture->CaptureColorImage(rgb, st.width, st.height, 4, m_nWorkSize);
+        m_pCapture->CaptureColorImage(st.filtered ? rgb : nullptr, st.width, st.height, 4, m_nWorkSize);
     if (pipe.ViewerRequest() == 1 && sends_to_viewer(pipe, st.cs, {0, 9})) {
         mi_ViewerRgbImage(rgb, static_cast<unsigned>(st.width * st.height * 4), st.width, st.height, 8, &pipe);
         pipe.ClearViewerRequest();

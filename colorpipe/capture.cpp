@@ -46,6 +46,7 @@ void CCapture::FreeBuffers()
     free(m_pWork);
     m_pColor = m_pWork = nullptr;
     m_pColor16 = nullptr;
+    m_bColor16Made = false;
     m_nColorSize = m_nColor16Size = m_nWorkSize = 0;
     for (int i = 0; m_ppFrames && i < m_nFrameBuffers; ++i)
         free(m_ppFrames[i]);
@@ -162,6 +163,7 @@ unsigned short *CCapture::Color16Image()
     free(m_pColor16);
     m_pColor16 = alloc_zeroed<unsigned short>((needed + 1) / 2);
     m_nColor16Size = m_pColor16 ? static_cast<int>(needed) : 0;
+    m_bColor16Made = false;
     return m_pColor16;
 }
 
@@ -240,15 +242,16 @@ void CCapture::SetSaveRectangle(const tagRECT *rect)
 
 void CCapture::CaptureColorImage(const unsigned char *rgb, int width, int height, int, unsigned bytes)
 {
-    if (!m_pColor || !rgb || width <= 0 || height <= 0)
+    if (!m_pColor || width <= 0 || height <= 0)
         return;
     long long count =
         std::min({static_cast<long long>(bytes), 4LL * width * height, static_cast<long long>(m_nColorSize)});
     if (m_pColorPipe && m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) && m_nAveraged != m_nCaptureFrames)
         return;
-    memcpy(m_pColor, rgb, static_cast<size_t>(count));
-    m_nColorWidth = width;
-    m_nColorHeight = height;
+    if (rgb)
+        memcpy(m_pColor, rgb, static_cast<size_t>(count));
+    m_nColorWidth = rgb ? width : 0;
+    m_nColorHeight = rgb ? height : 0;
     if (m_pColorPipe && m_pColorPipe->GetState(CAPTURE_MODE) == 4)
         m_pColorPipe->SetState(CAPTURE_MODE, 9);
 }

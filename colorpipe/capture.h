@@ -60,6 +60,8 @@ class CCapture {
     // silently, for code 5.
     int FileError(int code, const char *name, unsigned flags);
     int FileError(const char *text, const char *name, unsigned flags);
+    // A null image says the pipeline made no colour image of the still: no
+    // colour file is written of it.
     void CaptureColorImage(const unsigned char *rgb, int width, int height, int bytesPerPixel, unsigned bytes);
     // 1 with the current frame; 0 with null and 0 when there are no frames.
     int CurrentFrame(unsigned char *&frame, unsigned &bytes);
@@ -95,6 +97,10 @@ class CCapture {
     tagRECT m_rcSave{};
     unsigned short *m_pColor16 = nullptr;
     int m_nColor16Size = 0;
+    // The 16-bit colour image holds the still's picture: the display sets it
+    // with the 48-bit filter's answer, so that a refused frame leaves no
+    // TIFF of a buffer nobody filled.
+    bool m_bColor16Made = false;
     int m_nSaves = 0; // SaveImage calls, for the review
     // The registers misc_saveSnapshot kept before a still (C allocator).
     void *m_pSavedSnapshot = nullptr;

@@ -623,6 +623,10 @@ void CCapture::SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, c
             NoteUnwritten(true, m_strTifName);
             return;
         }
+        if (!m_bColor16Made) {
+            Skipped(m_strTifName, "the pipeline made no 48-bit colour image of this still");
+            return;
+        }
         image = CopyRgb48toRgb48(reinterpret_cast<unsigned char *>(m_pColor16), cw, ch, x, y, w, h);
         if (!image) {
             FileError("Not enough memory to create TIFF file", m_strTifName.c_str(), 0x30);

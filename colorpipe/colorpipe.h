@@ -164,6 +164,12 @@ class CColorPipe {
     mi_image_types FilterSourceType(int type) const;
     // The black level in counts of the decompressed bit depth.
     double ActiveTrueBlack() const;
+    // The Bayer phase of the sensor's frames as it stands now: the sensor
+    // record's while "Auto Offset" follows it, else the offset states; -1
+    // when the sensor delivers no Bayer mosaic. The demosaic's own copy is
+    // refreshed only when a frame is shown, so a file saved after a write of
+    // the phase, with the stream stopped, takes it from here.
+    int BayerPhaseInForce() const;
     // Writes the noise results; answers the whole text's length.
     int NoiseMeasurementResults(char *buffer, int size);
     // The curve text that the next update hands the lens corrector.

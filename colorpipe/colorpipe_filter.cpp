@@ -340,5 +340,10 @@ bool CColorPipe::FilterRGB48(const unsigned char *in, unsigned short *out)
         return false;
     CFilter still(GetState(FILTER), static_cast<mi_image_types>(m_nWorkingType), MI_RGB48, RawWidth(), RawHeight(),
                   m_nState[CFA_PATTERN], m_pFilter ? m_pFilter->m_pContext : nullptr, nullptr);
+    // It reads the frame the display filter reads, in the rows that one was
+    // given (the S12 rows of a 16- or 20-bit mosaic, for one).
+    if (m_pFilter && m_pFilter->m_InFormat.type == still.m_InFormat.type &&
+        m_pFilter->m_InFormat.width == still.m_InFormat.width)
+        still.m_InFormat.bytesPerRow = m_pFilter->m_InFormat.bytesPerRow;
     return still.Use(in, reinterpret_cast<unsigned char *>(out));
 }

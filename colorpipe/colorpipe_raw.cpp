@@ -193,12 +193,14 @@ CColorPipe::S12Unpack CColorPipe::S12UnpackOfFrame()
                 m_nState[STEREO_COLWISE],
                 m_nState[COLUMN_REPEAT],
                 NormalizedType() == MI_BAYER_S12};
+    // The demosaic reads a 16- or 20-bit mosaic as the S12 rows it is
+    // converted into.
+    const bool wide = m_nWorkingType == MI_BAYER_20 || m_nWorkingType == MI_BAYER_16;
+    if (wide && NormalizedType() == MI_BAYER_S12 && m_pFilter)
+        m_pFilter->m_InFormat.bytesPerRow = CFilter::StrideFromType(MI_BAYER_S12, u.width);
     if (m_nWorkingType == MI_BAYER_20) {
-        if (NormalizedType() == MI_BAYER_S12 && m_pFilter) {
-            m_pFilter->m_InFormat.bytesPerRow = CFilter::StrideFromType(MI_BAYER_S12, u.width);
-            if (u.msb == 31 && u.lsb == 0)
-                u.msb = 11;
-        }
+        if (NormalizedType() == MI_BAYER_S12 && m_pFilter && u.msb == 31 && u.lsb == 0)
+            u.msb = 11;
         if (m_pFilter && m_pFilter->ContextKind() == MIP_CONTEXT_HDR)
             u.lsb = 0, u.msb = 31;
     }

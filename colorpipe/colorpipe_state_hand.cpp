@@ -106,6 +106,16 @@ double CColorPipe::ActiveTrueBlack() const
     return level * std::ldexp(1.0, m_nState[BITDEPTH_DECOMP].load()) / scale;
 }
 
+int CColorPipe::BayerPhaseInForce() const
+{
+    const _mi_sensor_t *sensor = Sensor();
+    if (!sensor || !mi_IsBayerImageType(static_cast<int>(sensor->image_type)))
+        return -1;
+    if (m_nState[AUTO_OFFSET].load())
+        return mi_loadShared(m_pSensorControl->bayer_pattern) & 3;
+    return m_nBayerOffset.load() & 3;
+}
+
 int CColorPipe::GetStateHand(TState state) const
 {
     switch (state) {

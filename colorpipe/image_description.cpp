@@ -58,15 +58,6 @@ void raw_block(Str &out, _mi_camera_t *camera, CColorPipe *pipe, int type, int b
     out += "//\n";
 }
 
-// The Bayer phase of the display filter's demosaic context; -1 without one.
-int context_phase(CColorPipe *pipe)
-{
-    const CFilter *filter = pipe ? pipe->DisplayFilter() : nullptr;
-    if (!filter || filter->ContextKind() != MIP_CONTEXT_IP)
-        return -1;
-    return reinterpret_cast<const mip_ip_context *>(filter->m_pContext)->phase;
-}
-
 // The YCbCr layout the display filter really reads: for each byte position
 // the component sitting there.
 Str component_order(CColorPipe *pipe)
@@ -95,7 +86,7 @@ CStdStr<char> GetImageSubformat(_mi_camera_t *, CColorPipe *pipe, int x, int y)
     int type = pipe->FilterSourceType(0);
     if (mi_IsBayerImageType(type)) {
         static const char *const kPhases[] = {"GRBG", "RGGB", "BGGR", "GBRG"};
-        int phase = context_phase(pipe);
+        int phase = pipe->BayerPhaseInForce();
         return phase >= 0 && phase <= 3 ? kPhases[mip_phaseAt(phase, x, y)] : "";
     }
     switch (type) {
@@ -178,7 +169,7 @@ RawFileFacts GetRawFileFacts(CColorPipe *pipe, int x, int y)
     RawFileFacts facts{0, 0};
     if (!pipe)
         return facts;
-    int phase = context_phase(pipe);
+    int phase = pipe->BayerPhaseInForce();
     facts.phase = mip_phaseAt(phase >= 0 && phase <= 3 ? phase : 0, x, y);
     facts.black = static_cast<int>(pipe->ActiveTrueBlack());
     return facts;

@@ -32,9 +32,10 @@ void GetRawDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pip
 // left under the name).
 int CreateTxtFile(const char *path, const CStdStr<char> &text);
 
-// Bayer phase of the first stored pixel (the pipeline's phase, bit 0 flipped
-// by an odd left edge, bit 1 by an odd top) and the black level in counts,
-// truncated, as the CCR, DXR and ITX files record them.
+// Bayer phase of the first stored pixel (the sensor's phase as it stands
+// when the file is saved, bit 0 flipped by an odd left edge, bit 1 by an odd
+// top) and the black level in counts, truncated, as the CCR, DXR and ITX
+// files record them.
 struct RawFileFacts {
     int phase;
     int black;

@@ -27,6 +27,14 @@ bool ext_is(const Str &ext, const char *what)
     return osal_stricmp(ext.c_str(), what) == 0;
 }
 
+Str unquoted(const char *name)
+{
+    Str path(name ? name : "");
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+        path = path.substr(1, path.size() - 2);
+    return path;
+}
+
 int bayer_type_of_depth(int bits)
 {
     return bits <= 8    ? MI_BAYER_8
@@ -102,12 +110,20 @@ bool locate_rows(Picture &p, const unsigned char *frame, unsigned bytes, int row
 
 } // namespace
 
+const char kWrittenImageFormats[] = "RAW, TXT, TAB, ITX, CCR, DXR, PNG and DNG";
+
+bool NamesUnwrittenImageFormat(const char *name, int type)
+{
+    Str ext = GetFileExtentionOnlyFromPath(unquoted(name).c_str());
+    if (ext_is(ext, "jpg") || ext_is(ext, "jpeg"))
+        return !mi_IsJpegImageType(type);
+    return ext_is(ext, "bmp") || ext_is(ext, "tif") || ext_is(ext, "tiff");
+}
+
 int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits,
                      int rowBytes, int mode, CColorPipe *pipe, const char *folder, int type)
 {
-    Str path(name ? name : "");
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
-        path = path.substr(1, path.size() - 2);
+    Str path = unquoted(name);
     if (path.empty() || !frame)
         return 2;
     bool hasFolder = path.find('/') != std::string::npos || path.find('\\') != std::string::npos;
@@ -117,6 +133,8 @@ int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned byte
     const bool png = ext_is(ext, "png"), dng = ext_is(ext, "dng"), hex = ext_is(ext, "txt") || ext_is(ext, "tab");
     const bool itx = ext_is(ext, "itx"), ccr = ext_is(ext, "ccr"), dxr = ext_is(ext, "dxr");
     Picture p = describe(type, pipe, width, height, bits);
+    if (NamesUnwrittenImageFormat(path.c_str(), p.type))
+        return 5;
     // A frame these formats cannot hold is refused before a number is taken
     // or a file made.
     if ((png || dng) && !RawMosaicFits(p.type, p.bits))

@@ -16,6 +16,14 @@ class CColorPipe;
 // padding.
 int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits,
                      int rowBytes, int mode, CColorPipe *pipe, const char *folder, int type = 0);
+// Whether the name (in double quotes or not) ends in the extension of an
+// image format that mi_WriteRawImage does not write but readers take by its
+// name (bmp, jpg, jpeg, tif, tiff): the raw frame of this image type under
+// such a name would be a file that is not what its name says, so it answers
+// 5 and makes nothing. A camera's JPEG stream is a JPEG file already.
+bool NamesUnwrittenImageFormat(const char *name, int type);
+// The formats mi_WriteRawImage writes, for a message.
+extern const char kWrittenImageFormats[];
 
 // An image file read through the image-file camera as the wanted type:
 // a new array (release with mi_FreeImage) and its size, bits and type, or

@@ -644,11 +644,14 @@ bool acceptsInput(mip_context *ctx)
     mip_ip_context *ip = demosaicContext(ctx);
     if (!ip || !ip->format || ip->subImage != 0)
         return false;
+    // A 16-bit mosaic reaches the demosaic in the S12 form, brought there by
+    // the pipeline as a 20-bit one is: the type names where it came from.
     switch (ip->format->type) {
     case MI_BAYER_S12:
     case MI_BAYER_14:
     case MI_BAYER_12_HDR:
     case MI_BAYER_14_HDR:
+    case MI_BAYER_16:
     case MI_BAYER_20:
     case MI_BAYER_S24:
         return true;

@@ -174,6 +174,15 @@ int CIniFile::CmdSaveImage(Str &value, Str &line)
         names.push_back(name);
     }
     _mi_sensor_t *sensor = m_pCamera ? m_pCamera->sensor : nullptr;
+    const int type = sensor ? static_cast<int>(sensor->image_type) : 0;
+    // Refused before anything is grabbed or written, so that a line naming
+    // one such file leaves none of its files behind.
+    for (const Str &name : names)
+        if (NamesUnwrittenImageFormat(name.c_str(), type))
+            return ErrorMessage(("SAVE_IMAGE cannot write " + name + ": the formats it writes are " +
+                                 kWrittenImageFormats + ".\n\n" + line)
+                                    .c_str(),
+                                0x31);
     unsigned size = sensor ? sensor->buffer_size.load() : 0;
     std::unique_ptr<unsigned char[]> buffer(size ? new (std::nothrow) unsigned char[size] : nullptr);
     if (!buffer)

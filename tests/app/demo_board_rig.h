@@ -37,18 +37,37 @@ struct DockWrite {
 
 namespace app_rig {
 
-// One still from the stream, saved by the capture as it is set up; the
-// stream is stopped after.
-inline void take_one_still(VistrelX *window, CCapture *capture)
+// One still from the stream, saved by the capture as it is set up; a
+// stream the still started is stopped after, one already playing goes on.
+inline void take_one_still(VistrelX *window, CCapture *capture, bool playing = false)
 {
     window->camera()->m_pColorPipe->SetState(NUM_CAPTURE_FRAMES, 1);
     capture->m_bAutoSave = true;
     const int saves = capture->m_nSaves;
-    window->onPlay();
+    if (!playing)
+        window->onPlay();
     window->onSnapshot();
     ASSERT_TRUE(wait_until([&] { return capture->m_nSaves > saves; }, 60000)) << "no still saved";
     window->onSnapshot();
-    window->onStop();
+    if (!playing)
+        window->onStop();
+}
+
+// One still taken from the stream and saved in the given formats only,
+// under `name` ("name0000.dng" and so on); a stream the still started is
+// stopped after.
+inline void save_still(VistrelX *window, const QString &name, std::initializer_list<TState> formats,
+                       bool playing = false)
+{
+    CColorPipe *pipe = window->camera()->m_pColorPipe;
+    for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_24BPP_BMP, SAVE_PNG, SAVE_JPEG, SAVE_48BPP_COLOR_TIFF, SAVE_HEX,
+                        SAVE_ITX, SAVE_CCR, SAVE_DXR, SAVE_RAW_PNG, SAVE_RAW_JPEG, SAVE_DNG})
+        pipe->SetState(save, 0);
+    for (TState save : formats)
+        pipe->SetState(save, 1);
+    CCapture *capture = window->camera()->m_pDisplay->m_pCapture;
+    capture->m_strCaptureFile = name.toStdString();
+    ASSERT_NO_FATAL_FAILURE(take_one_still(window, capture, playing));
 }
 
 } // namespace app_rig
@@ -96,19 +115,9 @@ class DemoBoardWindow : public WindowTest {
         EXPECT_EQ(mi_ReadSensorRegStr(cam(), reg, "", &v), MI_CAMERA_SUCCESS) << reg;
         return v;
     }
-    // One still taken from the stream and saved in the given formats only,
-    // under `name` ("name0000.dng" and so on); the stream is stopped after.
-    void saveStill(const QString &name, std::initializer_list<TState> formats)
+    void saveStill(const QString &name, std::initializer_list<TState> formats, bool playing = false)
     {
-        CColorPipe *pipe = window->camera()->m_pColorPipe;
-        for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_24BPP_BMP, SAVE_PNG, SAVE_JPEG, SAVE_48BPP_COLOR_TIFF, SAVE_HEX,
-                            SAVE_ITX, SAVE_CCR, SAVE_DXR, SAVE_RAW_PNG, SAVE_RAW_JPEG, SAVE_DNG})
-            pipe->SetState(save, 0);
-        for (TState save : formats)
-            pipe->SetState(save, 1);
-        CCapture *capture = window->camera()->m_pDisplay->m_pCapture;
-        capture->m_strCaptureFile = name.toStdString();
-        ASSERT_NO_FATAL_FAILURE(app_rig::take_one_still(window, capture));
+        app_rig::save_still(window, name, formats, playing);
     }
     // The Sensor Control dialog on its Exposure page.
     QWidget *exposurePage()

@@ -28,9 +28,6 @@ struct DepthCase {
     int type, pixelBytes;
     uint64_t grey; // each pixel's little-endian word
     int filter;    // the fast-linear row of the type's filters
-    // The demosaic takes no 16-bit format: a 16-bit frame is unpacked and
-    // then shown by no filter but the tone mapper's, which this system lacks.
-    bool shown;
 };
 
 void PrintTo(const DepthCase &c, std::ostream *os)
@@ -96,23 +93,18 @@ TEST_P(StageThreads, DisplayAndScriptRunsAtOnceShowTheFrameAlike)
 
     ASSERT_EQ(scriptGreys.size(), 1u);
     const int grey = *scriptGreys.begin();
-    if (!c.shown) {
-        EXPECT_EQ(grey, 0) << "a run that shows nothing gives the script zeros";
-        EXPECT_EQ(shown.greys, std::vector<int>{});
-        return;
-    }
     EXPECT_GT(grey, 0);
     EXPECT_LT(grey, 255);
     EXPECT_EQ(shown.greys, std::vector<int>(2 * kFrames, grey)) << "every run shows the frame as the script sees it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, StageThreads,
-                         ::testing::Values(DepthCase{"Bayer8", MI_BAYER_8, 1, 0x80, 2, true},
-                                           DepthCase{"Bayer10", MI_BAYER_10, 2, 0x200, 2, true},
-                                           DepthCase{"Bayer12", MI_BAYER_12, 2, 0x800, 2, true},
-                                           DepthCase{"Bayer14", MI_BAYER_14, 2, 0x2000, 2, true},
-                                           DepthCase{"Bayer16", MI_BAYER_16, 2, 0x8000, 1, false},
+                         ::testing::Values(DepthCase{"Bayer8", MI_BAYER_8, 1, 0x80, 2},
+                                           DepthCase{"Bayer10", MI_BAYER_10, 2, 0x200, 2},
+                                           DepthCase{"Bayer12", MI_BAYER_12, 2, 0x800, 2},
+                                           DepthCase{"Bayer14", MI_BAYER_14, 2, 0x2000, 2},
+                                           DepthCase{"Bayer16", MI_BAYER_16, 2, 0x8000, 1},
                                            // 32-bit words, shown by default from their low 12 bits
-                                           DepthCase{"Bayer20", MI_BAYER_20, 4, 0x800, 2, true},
-                                           DepthCase{"Rgb24", MI_RGB24, 3, 0x808080, 0, true}),
+                                           DepthCase{"Bayer20", MI_BAYER_20, 4, 0x800, 2},
+                                           DepthCase{"Rgb24", MI_RGB24, 3, 0x808080, 0}),
                          [](const ::testing::TestParamInfo<DepthCase> &info) { return std::string(info.param.name); });

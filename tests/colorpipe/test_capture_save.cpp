@@ -472,6 +472,7 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
     c.m_nColor16Size = 6 * 4 * 2;
     c.m_pColor16 = static_cast<unsigned short *>(calloc(4 * 2 * 3, sizeof(unsigned short)));
     c.m_pColor16[0] = 4321;
+    c.m_bColor16Made = true;
     rig.pipe.SetState(ICC_PROFILE, 1);
     capture->m_strSavedFiles.clear();
     capture->SaveImage();
@@ -581,6 +582,7 @@ class DemoCameraSave : public CaptureSave, public ::testing::WithParamInterface<
         c.m_pColor = static_cast<unsigned char *>(calloc(static_cast<size_t>(c.m_nColorSize), 1));
         c.m_nColor16Size = 6 * w * h;
         c.m_pColor16 = static_cast<unsigned short *>(calloc(static_cast<size_t>(3 * w * h), sizeof(unsigned short)));
+        c.m_bColor16Made = true;
     }
 };
 
@@ -629,6 +631,36 @@ TEST_P(DemoCameraSave, DescriptionGivesTheColourTiffsDepth)
     EXPECT_EQ(TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits), 1);
     TIFFClose(tif);
     EXPECT_EQ(bits, GetParam().sampleBits);
+}
+
+// A colour image the pipeline did not make (its filter refused the still)
+// leaves the buffer as it was: no file is written of it, and the list says
+// so. The 8-bit TIFF of a camera that is not Bayer comes from the 8-bit image.
+TEST_P(DemoCameraSave, ColourImagesThePipelineDidNotMakeAreNotSaved)
+{
+    still();
+    rig.pipe.SetState(SAVE_48BPP_COLOR_TIFF, 1);
+    capture->m_bColor16Made = false;
+    ASSERT_EQ(capture->SaveImage(), 1);
+    if (GetParam().sampleBits == 16) {
+        EXPECT_EQ(std::string(capture->m_strSavedFiles),
+                  "snap0000.tif not written: the pipeline made no 48-bit colour image of this still\n");
+        EXPECT_FALSE(fs::exists(at("snap0000.tif")));
+    } else {
+        EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.tif\n");
+    }
+
+    for (TState s : {SAVE_JPEG, SAVE_24BPP_BMP, SAVE_PNG})
+        rig.pipe.SetState(s, 1);
+    rig.pipe.SetState(CAPTURE_MODE, 4);
+    std::vector<unsigned char> stale(static_cast<size_t>(capture->m_nColorSize), 0x55);
+    capture->CaptureColorImage(nullptr, 4, 2, 4, static_cast<unsigned>(stale.size()));
+    EXPECT_EQ(rig.pipe.GetState(CAPTURE_MODE), 9) << "the still goes on to its review";
+    capture->m_strSavedFiles.clear();
+    ASSERT_EQ(capture->SaveImage(), 1);
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0001.bmp not written\nsnap0001.tif not written\n"
+                                                     "snap0001.png not written\nsnap0001.jpg not written\n");
+    EXPECT_TRUE(g_messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemoCameraSave,

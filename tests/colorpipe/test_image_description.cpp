@@ -132,21 +132,31 @@ TEST(DescriptionSideFile, ReaderTakesTheComponentOrderWordAsPixelOrder)
     }
 }
 
-// The sub-format word and the stored pixels' phase follow the demosaic
-// context of the display filter.
+// The sub-format word and the stored pixels' phase are the sensor's phase
+// as it stands when the file is saved: the record's while "Auto Offset"
+// follows it, even when no frame was shown since it was written, else the
+// offset states.
 class DescriptionPhase : public ::testing::TestWithParam<std::pair<int, const char *>> {};
 
-TEST_P(DescriptionPhase, SubformatAndRawPhaseComeFromTheDemosaicContext)
+TEST_P(DescriptionPhase, SubformatAndRawPhaseAreThePhaseInForce)
 {
     auto [phase, word] = GetParam();
     PipeRig rig;
-    rig.record.bayer_pattern = phase;
+    rig.record.bayer_pattern = phase ^ 1; // the phase of the last frame shown
     rig.created();
     rig.pipe.SetState(AUTO_OFFSET, 1);
     rig.pipe.Update(true);
+    rig.record.bayer_pattern = phase;
     EXPECT_EQ(std::string(GetImageSubformat(rig.cam, &rig.pipe)), word);
     EXPECT_EQ(GetRawFileFacts(&rig.pipe, 0, 0).phase, phase);
     EXPECT_EQ(GetRawFileFacts(&rig.pipe, 1, 1).phase, phase ^ 3);
+
+    rig.record.bayer_pattern = phase ^ 2;
+    rig.pipe.SetState(AUTO_OFFSET, 0);
+    rig.pipe.SetState(X_OFFSET, phase & 1);
+    rig.pipe.SetState(Y_OFFSET, phase >> 1);
+    EXPECT_EQ(std::string(GetImageSubformat(rig.cam, &rig.pipe)), word) << "the offset states";
+    EXPECT_EQ(GetRawFileFacts(&rig.pipe, 1, 0).phase, phase ^ 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, DescriptionPhase,

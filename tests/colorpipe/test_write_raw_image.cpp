@@ -116,6 +116,39 @@ TEST_F(WriteRawImage, FormatsThatHoldOnlyBayerFramesRefuseOthers)
               0);
 }
 
+struct ImageNameCase {
+    const char *name;
+    int type;
+    int answer; // 0: the raw frame is written under the name
+};
+
+void PrintTo(const ImageNameCase &c, std::ostream *os)
+{
+    *os << c.name << " of type " << c.type;
+}
+
+class WriteRawImageNames : public WriteRawImage, public ::testing::WithParamInterface<ImageNameCase> {};
+
+// A name of an image format the writer does not write would hold the raw
+// bytes under a name that readers take for that format.
+TEST_P(WriteRawImageNames, ImageFormatNamesItDoesNotWriteAreRefused)
+{
+    const ImageNameCase &c = GetParam();
+    EXPECT_EQ(mi_WriteRawImage(c.name, frame.data(), static_cast<unsigned>(frame.size()), 4, 2, 10, 8, 1, nullptr,
+                               dir.path().c_str(), c.type),
+              c.answer);
+    const bool written = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}) != 0;
+    EXPECT_EQ(written, c.answer == 0);
+    EXPECT_EQ(NamesUnwrittenImageFormat(c.name, c.type), c.answer == 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WriteRawImageNames,
+                         ::testing::Values(ImageNameCase{"a.bmp", MI_BAYER_10, 5}, ImageNameCase{"a.JPG", MI_BAYER_10, 5},
+                                           ImageNameCase{"a.jpeg", MI_YCBCR, 5}, ImageNameCase{"a.Tif", MI_RGB565, 5},
+                                           ImageNameCase{"\"a b.tiff\"", MI_BAYER_10, 5},
+                                           ImageNameCase{"a.jpg", MI_JPEG, 0}, ImageNameCase{"a.bin", MI_BAYER_10, 0},
+                                           ImageNameCase{"a.bmp.raw", MI_BAYER_10, 0}));
+
 TEST_F(WriteRawImage, QuotedNameWithABlankIsUnquoted)
 {
     EXPECT_EQ(write("\"a b.bin\"", 1), 0);

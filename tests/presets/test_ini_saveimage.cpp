@@ -230,6 +230,51 @@ TEST_F(IniSaveImage, FileThatCannotBeCreatedIsReportedAndStreamingGivenBack)
     EXPECT_EQ(plays, (std::vector<int>{21, 20}));
 }
 
+struct RefusedName {
+    const char *value; // of the SAVE_IMAGE line
+    const char *name;  // the one refused
+};
+
+void PrintTo(const RefusedName &c, std::ostream *os)
+{
+    *os << c.value;
+}
+
+class IniSaveImageRefused : public IniSaveImage, public ::testing::WithParamInterface<RefusedName> {};
+
+// The raw frame under an image format's name would be no such file: the
+// line is refused before the stream stops, and none of its files is made.
+TEST_P(IniSaveImageRefused, ImageFormatItDoesNotWriteIsRefusedWithTheFormatsItWrites)
+{
+    const std::string line = std::string("SAVE_IMAGE=") + GetParam().value;
+    EXPECT_EQ(run("[Main]\n" + line + "\n"), MI_INI_SUCCESS);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(std::string("SAVE_IMAGE cannot write ") + GetParam().name +
+                                    ": the formats it writes are RAW, TXT, TAB, ITX, CCR, DXR, PNG and DNG.\n\n" +
+                                    line + "\n",
+                                0),
+              0u)
+        << messages[0];
+    EXPECT_TRUE(saved().empty());
+    EXPECT_EQ(g_grabs, 0);
+    EXPECT_TRUE(plays.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, IniSaveImageRefused,
+                         ::testing::Values(RefusedName{"shot.bmp", "shot.bmp"}, RefusedName{"shot.JPG", "shot.JPG"},
+                                           RefusedName{"shot.jpeg", "shot.jpeg"}, RefusedName{"shot.tif", "shot.tif"},
+                                           RefusedName{"\"a b.Tiff\"", "\"a b.Tiff\""},
+                                           RefusedName{"shot.raw, shot.bmp, shot.png", "shot.bmp"}));
+
+TEST_F(IniSaveImage, OtherUnknownNamesKeepTheRawFrame)
+{
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.dat, shot.gif\n"), MI_INI_SUCCESS);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(saved(), (std::vector<std::string>{"shot0000.dat", "shot0000.gif"}));
+    EXPECT_EQ(contents(saveDir + "/shot0000.gif").size(), kBytes);
+    EXPECT_EQ(contents(saveDir + "/shot0000.gif"), contents(saveDir + "/shot0000.dat"));
+}
+
 TEST_F(IniSaveImage, WithoutAFrameBufferNothingIsGrabbed)
 {
     cam->sensor->buffer_size = 0;

@@ -2,7 +2,7 @@
 // on image-file cameras of each Bayer depth: every file opens again as a
 // camera (PNG through libpng) with the samples of the frame the command
 // grabbed, at the sensor's own depth, and the Bayer files carry the phase and
-// black level in force.
+// black level written just before, whether a frame was shown since or not.
 #include "temp_folder.h"
 
 #include "camera/apbase.h"
@@ -31,11 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// When the pipeline last took the sensor's facts, as the display does
+// before each frame it shows: never, before the phase and black were
+// written (the stream stopped since), or after. The blacks are whole steps
+// of a 10-bit pedestal, which every raw format keeps.
+enum class Shown { Never, BeforeWrite, AfterWrite };
+
 struct SaveCase {
     const char *label;
     int camera; // of the demonstration board; -1 for an image file
     int type;   // of the image file
     unsigned phase, black;
+    Shown shown;
 };
 
 void PrintTo(const SaveCase &c, std::ostream *os)
@@ -150,20 +157,15 @@ class IniSaveImageFormats : public ::testing::TestWithParam<SaveCase> {
             ASSERT_TRUE(MosaicSampleFormat(c.type, bits, bytes));
             const std::string pixels = mosaic(kWidth, kHeight, bits, bytes);
             const std::string source = sources.path() + "/source.ccr";
+            // The file's own phase and black differ from those written later.
             ASSERT_EQ(CreateCcrFile(source.c_str(), reinterpret_cast<const unsigned char *>(pixels.data()), kWidth,
-                                    kHeight, bits, c.type, static_cast<int>(c.phase), static_cast<int>(c.black)),
+                                    kHeight, bits, c.type, static_cast<int>(c.phase ^ 1), static_cast<int>(c.black / 2)),
                       0);
             ASSERT_EQ(CApBase::DeviceProbe(source.c_str()), 0);
             ap = std::make_unique<CApBase>(0);
-            // Written as a user would, so the record holds them whatever the
-            // file's own header gives it.
-            ASSERT_EQ(ap->SetSensorRegister("PIXEL_ORDER", nullptr, c.phase, nullptr), 0);
-            ASSERT_EQ(ap->SetSensorRegister("DATA_PEDESTAL", nullptr, c.black, nullptr), 0);
         }
         ASSERT_NE(ap->m_pCamera, nullptr);
         ASSERT_NE(ap->m_pColorPipe, nullptr);
-        // As the display does before each frame.
-        ASSERT_TRUE(ap->m_pColorPipe->Update(false));
         // The host context stays the camera object's, which its other slots
         // need: the messages go to the running test.
         CSensorState &state = *ap->m_pSensorState;
@@ -174,7 +176,31 @@ class IniSaveImageFormats : public ::testing::TestWithParam<SaveCase> {
         };
         state.GetSaveDir = nullptr;
         ini = std::make_unique<CIniFile>(&state);
+        if (c.shown == Shown::BeforeWrite) {
+            ASSERT_TRUE(ap->m_pColorPipe->Update(false));
+        }
+        // Written as a user would, so that they are in force whatever the
+        // file's own header gave.
+        EXPECT_EQ(run("[Main]\n" + facts_lines()), MI_INI_SUCCESS);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        if (c.shown == Shown::AfterWrite) {
+            ASSERT_TRUE(ap->m_pColorPipe->Update(false));
+        }
         ASSERT_EQ(mi_startTransport(ap->m_pCamera), MI_CAMERA_SUCCESS);
+    }
+    // The preset lines that put the case's phase and black in force: the
+    // image file has a register for each; the board's raw sensor keeps its
+    // phase in the offset states and its black in the pedestal register.
+    std::string facts_lines() const
+    {
+        const SaveCase &c = GetParam();
+        const std::string black = "FIELD_WR=DATA_PEDESTAL, " + std::to_string(c.black) + "\n";
+        if (c.camera < 0)
+            return "FIELD_WR=PIXEL_ORDER, " + std::to_string(c.phase) + "\n" + black;
+        if (!mi_IsBayerImageType(static_cast<int>(ap->m_pCamera->sensor->image_type)))
+            return "";
+        return "STATE=Auto Offset, 0\nSTATE=X Offset, " + std::to_string(c.phase & 1) + "\nSTATE=Y Offset, " +
+               std::to_string(c.phase >> 1) + "\n" + black;
     }
     int run(const std::string &text)
     {
@@ -206,11 +232,8 @@ TEST_P(IniSaveImageFormats, EveryFileReopensWithTheGrabbedSamples)
               height = static_cast<int>(s.height), bits = static_cast<int>(s.pixel_bits);
     const unsigned sampleBytes = s.pixel_bytes;
     const bool bayer = mi_IsBayerImageType(type) != 0;
-    RawFileFacts facts = GetRawFileFacts(ap->m_pColorPipe, 0, 0);
     if (GetParam().camera < 0) {
         ASSERT_EQ(type, GetParam().type);
-        EXPECT_EQ(static_cast<unsigned>(facts.phase), GetParam().phase);
-        EXPECT_EQ(static_cast<unsigned>(facts.black), GetParam().black);
     }
     std::vector<std::string> written = {"raw", "txt", "tab", "itx"}, mosaicOnly = {"ccr", "dxr", "png", "dng"};
     std::string line = "SAVE_IMAGE=shot.raw";
@@ -264,20 +287,27 @@ TEST_P(IniSaveImageFormats, EveryFileReopensWithTheGrabbedSamples)
         EXPECT_EQ(back.samples, grabbed);
         if (bayer && ext != "txt" && ext != "tab") {
             EXPECT_EQ(back.type, type) << "the sensor's own depth";
-            EXPECT_EQ(back.phase, static_cast<unsigned>(facts.phase));
+            EXPECT_EQ(back.phase, GetParam().phase);
             if (ext != "dxr") { // which keeps no black level
-                EXPECT_EQ(back.black, static_cast<unsigned>(facts.black));
+                EXPECT_EQ(back.black, GetParam().black);
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cameras, IniSaveImageFormats,
-                         ::testing::Values(SaveCase{"NV1890", 0, 0, 0, 0}, SaveCase{"NV1550", 1, 0, 0, 0},
-                                           SaveCase{"Bayer8", -1, MI_BAYER_8, 1, 5},
-                                           SaveCase{"Bayer10", -1, MI_BAYER_10, 2, 42},
-                                           SaveCase{"Bayer12", -1, MI_BAYER_12, 3, 168},
-                                           SaveCase{"Bayer14", -1, MI_BAYER_14, 1, 640}),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, IniSaveImageFormats,
+    ::testing::Values(SaveCase{"NV1890", 0, 0, 3, 20, Shown::BeforeWrite}, SaveCase{"NV1550", 1, 0, 0, 0, Shown::Never},
+                      SaveCase{"Bayer8", -1, MI_BAYER_8, 1, 5, Shown::Never},
+                      SaveCase{"Bayer8Stale", -1, MI_BAYER_8, 2, 9, Shown::BeforeWrite},
+                      SaveCase{"Bayer10", -1, MI_BAYER_10, 2, 42, Shown::Never},
+                      SaveCase{"Bayer10Stale", -1, MI_BAYER_10, 3, 20, Shown::BeforeWrite},
+                      SaveCase{"Bayer10Shown", -1, MI_BAYER_10, 1, 33, Shown::AfterWrite},
+                      SaveCase{"Bayer12", -1, MI_BAYER_12, 3, 168, Shown::Never},
+                      SaveCase{"Bayer12Stale", -1, MI_BAYER_12, 0, 132, Shown::BeforeWrite},
+                      SaveCase{"Bayer14", -1, MI_BAYER_14, 1, 640, Shown::Never},
+                      SaveCase{"Bayer14Stale", -1, MI_BAYER_14, 2, 1040, Shown::BeforeWrite},
+                      SaveCase{"Bayer14Shown", -1, MI_BAYER_14, 0, 528, Shown::AfterWrite}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

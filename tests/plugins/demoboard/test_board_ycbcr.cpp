@@ -10,19 +10,15 @@
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_sensor.h"
-#include "jpeg_fixture.h"
+#include "rgb_files.h"
 #include "sensorlib/misc_reglist.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -44,22 +40,6 @@ void PrintTo(const OrderCase &c, std::ostream *os)
     *os << c.name;
 }
 
-// An image as red, green, blue bytes per pixel, top row first.
-struct Rgb {
-    int width = 0, height = 0;
-    std::vector<unsigned char> bytes;
-    const unsigned char *at(int x, int y) const { return &bytes[(size_t(y) * width + x) * 3]; }
-};
-
-Rgb from_bgr0(const unsigned char *bgr0, int width, int height)
-{
-    Rgb img{width, height, std::vector<unsigned char>(size_t(width) * height * 3)};
-    for (size_t i = 0; i < size_t(width) * height; ++i)
-        for (int c = 0; c < 3; ++c)
-            img.bytes[3 * i + c] = bgr0[4 * i + 2 - c];
-    return img;
-}
-
 // White, yellow, cyan, green, magenta, red, blue, black at three quarters of
 // full scale: each primary strong (1) or off (0).
 const int kBars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
@@ -67,7 +47,7 @@ const int kBars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, 
 // The bars fill the top three quarters of the frame, the ramp the rest.
 // Each sample is checked in the middle of its bar, away from the edges a
 // 4:2:2 frame or a JPEG blurs. Empty when the image shows them.
-std::string bars_fault(const Rgb &img)
+std::string bars_fault(const RgbImage &img)
 {
     std::ostringstream fault;
     const int y = img.height * 3 / 8;
@@ -89,55 +69,6 @@ std::string bars_fault(const Rgb &img)
             fault << "the ramp at " << x << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << "; ";
     }
     return fault.str();
-}
-
-Rgb read_png(const std::string &path)
-{
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    Rgb img;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return img;
-    png.format = PNG_FORMAT_RGB;
-    img.bytes.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, img.bytes.data(), 0, nullptr))
-        return Rgb{};
-    img.width = int(png.width);
-    img.height = int(png.height);
-    return img;
-}
-
-Rgb read_tiff(const std::string &path)
-{
-    Rgb img;
-    TIFF *tif = TIFFOpen(path.c_str(), "r");
-    if (!tif)
-        return img;
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    std::vector<uint32_t> raster(size_t(w) * h);
-    if (w && h && TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-        img = Rgb{int(w), int(h), std::vector<unsigned char>(size_t(w) * h * 3)};
-        for (size_t i = 0; i < raster.size(); ++i) {
-            img.bytes[3 * i] = static_cast<unsigned char>(TIFFGetR(raster[i]));
-            img.bytes[3 * i + 1] = static_cast<unsigned char>(TIFFGetG(raster[i]));
-            img.bytes[3 * i + 2] = static_cast<unsigned char>(TIFFGetB(raster[i]));
-        }
-    }
-    TIFFClose(tif);
-    return img;
-}
-
-Rgb read_jpeg(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    Bytes stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    unsigned w = 0, h = 0;
-    Bytes bgr0 = stream.empty() ? Bytes() : referenceBgr0(stream, &w, &h);
-    if (bgr0.size() != size_t(w) * h * 4 || bgr0.empty())
-        return Rgb{};
-    return from_bgr0(bgr0.data(), int(w), int(h));
 }
 
 class BoardYcbcr : public ::testing::TestWithParam<OrderCase> {
@@ -176,7 +107,7 @@ TEST_P(BoardYcbcr, LiveRoadShowsTheBarsInTheirColours)
     ap->m_pDisplay->ColorPipeCopy(frame.data(), static_cast<unsigned>(frame.size()), out);
     ASSERT_EQ(out.width, 640);
     ASSERT_EQ(out.height, 480);
-    EXPECT_EQ(bars_fault(from_bgr0(out.rgb.data(), out.width, out.height)), "");
+    EXPECT_EQ(bars_fault(rgb_from_bgr0(out.rgb.data(), out.width, out.height)), "");
 }
 
 TEST_P(BoardYcbcr, SnapshotFilesCarryTheBarsInTheirColours)
@@ -206,10 +137,10 @@ TEST_P(BoardYcbcr, SnapshotFilesCarryTheBarsInTheirColours)
     capture.EndSnapshot();
     capture.FreeBuffers();
     const std::string still = dir.path() + "/still0000";
-    const std::pair<const char *, std::function<Rgb(const std::string &)>> files[] = {
-        {".png", read_png}, {".jpg", read_jpeg}, {".tif", read_tiff}};
+    const std::pair<const char *, std::function<RgbImage(const std::string &)>> files[] = {
+        {".png", read_rgb_png}, {".jpg", read_rgb_jpeg}, {".tif", read_rgb_tiff}};
     for (const auto &[extension, read] : files) {
-        Rgb img = read(still + extension);
+        RgbImage img = read(still + extension);
         ASSERT_EQ(img.width, 640) << extension;
         ASSERT_EQ(img.height, 480) << extension;
         EXPECT_EQ(bars_fault(img), "") << extension;

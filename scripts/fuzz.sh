@@ -25,7 +25,8 @@ corpus="$build/corpus"
 "$fuzz/fuzz_seeds" "$corpus" "$root/tests/data" "$root/data"
 findings="$build/findings"
 mkdir -p "$findings"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
+# Quoted for the checker, which ends a value at a blank, ':' or ','.
+export LSAN_OPTIONS="suppressions=\"$root/tests/lsan.supp\""
 for harness in "$fuzz"/fuzz_*; do
     name="$(basename "$harness")"
     [ "$name" = fuzz_seeds ] && continue

@@ -24,7 +24,8 @@ logs="$build/tsan-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
 export QT_QPA_PLATFORM=offscreen LC_ALL=tr_TR.UTF-8
-export TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=$logs/report"
+# The path quoted for the checker, which ends a value at a blank, ':' or ','.
+export TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=\"$logs/report\""
 export VISTREL_SOAK_SECONDS="${VISTREL_SOAK_SECONDS:-20}"
 
 failed=0

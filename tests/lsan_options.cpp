@@ -2,9 +2,11 @@
 // test environment cannot carry them: a second variable in a discovered
 // test's environment list is lost on the way to ctest. Each checker reads
 // only its own; in a build without it the function is never called.
+// Paths are quoted: the checkers end an unquoted value at a blank, ':' or
+// ',', and a checkout in such a folder would stop every program at start.
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" VISTREL_LSAN_SUPPRESSIONS;
+    return "suppressions=\"" VISTREL_LSAN_SUPPRESSIONS "\"";
 }
 
 // Beside the leak checker's, in the tests' own folder. A longer history
@@ -13,7 +15,7 @@ extern "C" const char *__lsan_default_options()
 // earlier stack and cannot be told from ours.
 extern "C" const char *__tsan_default_options()
 {
-    return "history_size=7 suppressions=" VISTREL_TEST_DATA "/../tsan.supp";
+    return "history_size=7 suppressions=\"" VISTREL_TEST_DATA "/../tsan.supp\"";
 }
 
 #if defined(__SANITIZE_THREAD__)

@@ -11,9 +11,11 @@ home="$2"
 source "$here/common.sh"
 e2e_prepare
 
-cat > "$work/drive.sh" <<DRIVE
-description="$home/sensor_data/$3"
-DRIVE
+# Typed through a link in the run's folder: the file dialog reads a typed
+# '*', '?' or '[' as a filter and a typed tab as a move to the next field,
+# and the checkout's folder may hold any of them.
+ln -s "$home/sensor_data" "$work/sensor_data"
+printf 'description=%q\n' "$work/sensor_data/$3" >"$work/drive.sh"
 cat >> "$work/drive.sh" <<'DRIVE'
 wait_for "Startup Choices" || fail "no start-up choices"
 xdotool windowfocus --sync "$(xdotool search --name 'Startup Choices' | head -1)" 2> /dev/null || true

@@ -40,10 +40,12 @@ e2e_prepare() {
     fi
     mkdir -p "$work/config/Norvane Imaging"
     [ "${1:-}" = fresh ] && return 0
+    # The path in quotes: unquoted, the settings store reads a ',' in the
+    # checkout's folder as a list of values.
     cat > "$work/config/Norvane Imaging/VistrelX.conf" <<CONF
 [General]
 Probe%20at%20Startup=0
-Last%20Sensor%20File%201%20Dev=$home/images/demo_bayer.raw
+Last%20Sensor%20File%201%20Dev="$home/images/demo_bayer.raw"
 
 [MainWindow]
 size=@Size(900 640)

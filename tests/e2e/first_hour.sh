@@ -12,6 +12,10 @@ program="$1"
 home="$2"
 source "$here/common.sh"
 e2e_prepare fresh
+# The image is typed through a link in the run's folder: the file dialog
+# reads a typed '*', '?' or '[' as a filter and a typed tab as a move to the
+# next field, and the checkout's folder may hold any of them.
+ln -s "$home/images" "$work/images"
 
 cat > "$work/drive.sh" <<'DRIVE'
 source "$HERE/common.sh"
@@ -48,7 +52,7 @@ place_window() {
 e2e_start
 await_choices "at the first start"
 xdotool key Tab Tab Tab space           # Probe, check box, Sensor..., File...
-type_into "Open Image or Video File" "$HOME_DATA/images/demo_bayer.raw"
+type_into "Open Image or Video File" "$WORK/images/demo_bayer.raw"
 e2e_finish_wizard
 place_window
 shot_until opened playing || fail "after File...: $(cat "$WORK/check.txt")"

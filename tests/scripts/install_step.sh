@@ -19,17 +19,17 @@ write_stub() {
     chmod +x "$1"
 }
 write_stub "$stub/id" 'echo "$STUB_UID"'
-write_stub "$stub/dpkg-query" "echo \"\${@: -1}\" >>$stub/queried
+write_stub "$stub/dpkg-query" "echo \"\${@: -1}\" >>\"$stub/queried\"
 case \" \$STUB_INSTALLED \" in *\" \${@: -1} \"*) printf 'install ok installed' ;; *) exit 1 ;; esac"
-write_stub "$stub/apt-get" "echo \"apt-get \$*\" >>$stub/ran"
+write_stub "$stub/apt-get" "echo \"apt-get \$*\" >>\"$stub/ran\""
 # The build itself is not under test: the stub stops the command there.
-write_stub "$stub/cmake" "echo \"cmake \$*\" >>$stub/ran; exit 3"
+write_stub "$stub/cmake" "echo \"cmake \$*\" >>\"$stub/ran\"; exit 3"
 # The machine has the locales named in STUB_LOCALES, and a long list after them
 # as a real one has, written once a reader could have stopped reading;
 # localedef records what it would generate.
 write_stub "$stub/locale" 'for l in $STUB_LOCALES; do echo "$l"; done; sleep 0.2; for i in {1..2000}; do echo "xx_XX$i.utf8"; done'
-write_stub "$stub/localedef" "echo \"localedef \$*\" >>$stub/ran"
-write_stub "$stub/sudo_bin/sudo" "echo \"sudo \$*\" >>$stub/ran; \"\$@\""
+write_stub "$stub/localedef" "echo \"localedef \$*\" >>\"$stub/ran\""
+write_stub "$stub/sudo_bin/sudo" "echo \"sudo \$*\" >>\"$stub/ran\"; \"\$@\""
 
 program="$(echo $VISTREL_PACKAGES)"
 program_but_qt="${program/qt6-base-dev /}"

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# A user clones wherever suits them. A copy of the tree in a folder whose
+# name holds blanks, a tab, brackets, braces, parentheses, quotes, '+', '^',
+# '*', '?', '&', '%', '!', '=', ':', ',', '@', '~' and letters beyond ASCII
+# builds every target whose step runs a command (the state tables, the
+# resource bundles, the demonstration board's data home) and a test
+# program, which passes there as scripts/test.sh runs it; its check that
+# every target compiles with the names guard still stops a target that does
+# not. A folder whose path holds a character the build cannot pass on is
+# refused at configure time, with the character and the folder named.
+# build_anywhere.sh <source tree> <its build folder> <cmake> <ctest> <generator>
+set -u
+root="$1"
+binary="$2"
+cmake="$3"
+ctest="$4"
+generator="$5"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/checks.sh"
+
+folder="$work/c++ [x] (1)+^*?'&%!{a,b}=:@~\`	-Çalışma ünü"
+copy="$folder/vistrelx"
+mkdir -p "$copy"
+# The tree as a clone holds it: no history, no build output.
+(cd "$root" && tar -c --exclude=./.git --exclude=./build --exclude=./build-* \
+    --exclude="./${binary#"$root"/}" .) | tar -x -C "$copy"
+build="$copy/build/test"
+
+# configure <name> <source> <build>: its exit code; output in $work/<name>.out.
+configure() {
+    "$cmake" -S "$2" -B "$3" -G "$generator" -DVISTREL_TESTS=ON -DVISTREL_SANITIZE=ON >"$work/$1.out" 2>&1
+}
+
+configure copy "$copy" "$build"
+expect "the copy configures" test $? -eq 0
+expect "the configured tree names the copy's folder" grep -qF "$copy" "$build/CMakeCache.txt"
+
+# The sanitizers as scripts/test.sh builds: the test program reads its
+# checkers' options, which hold the checkout's path, at start.
+"$cmake" --build "$build" --target colorpipe_states app_resources demoboard_home demoboard test_devicelib \
+    >"$work/build.out" 2>&1
+expect "the steps that run commands and a test program build" test $? -eq 0
+expect "the state tables are generated" test -s "$build/generated/colorpipe/colorpipe_states.cpp"
+for bundle in vistrelx sensorcontrol vistrel; do
+    expect "the resource bundle $bundle is generated" test -s "$build/app/qrc_$bundle.cpp"
+done
+expect "the board's data home links the demo's descriptions" test -f "$build/demo_home/sensor_data/NV1890-demo.sdat"
+expect "the board's plug-in is in the data home" test -f "$build/demo_home/Plugins/demoboard.so"
+(cd "$build" && "$ctest" -R '^test_devicelib\.' --output-on-failure --no-tests=error) >"$work/test.out" 2>&1
+expect "the test program passes under ctest" test $? -eq 0
+
+# refused <name> <character's name> <kind> <source> <build>: configuring
+# stops before any build file is written, naming the character and the folder.
+refused() {
+    local folder="$4"
+    [ "$3" = build ] && folder="$5"
+    configure "$1" "$4" "$5"
+    expect "$1: configuring stops" test $? -ne 0
+    expect "$1: nothing is generated" test ! -e "$5/build.ninja"
+    # CMake wraps its message at blanks: both read as one line.
+    local said wanted
+    said="$(tr '\n' ' ' <"$work/$1.out" | tr -s ' ')"
+    wanted="$(printf 'The %s folder "%s" holds %s, which the build cannot pass on' "$3" "$folder" "$2" |
+        tr '\n' ' ' | tr -s ' ')"
+    expect "$1: the message names the character and the $3 folder" grep -qF -- "$wanted" <<<"$said"
+}
+
+# refused_checkout <name> <in the folder's name> <the character>: the copy
+# moved into a folder so named is refused, and moved back.
+refused_checkout() {
+    local moved="$work/$1 $2/vistrelx"
+    mkdir -p "$(dirname "$moved")"
+    mv "$copy" "$moved"
+    refused "$1" "\"$3\"" checkout "$moved" "$moved/build/refused"
+    # CMake keeps the cache of even a refused configure, which names the folder.
+    rm -rf "$moved/build/refused"
+    mv "$moved" "$copy"
+}
+
+refused_checkout semicolon ';' ';'
+refused_checkout pipe '|' '|'
+refused_checkout quote '"' '"'
+refused_checkout hash '#' '#'
+refused_checkout angle '<>' '<'
+refused_checkout dollar '$x' '$'
+refused build-semicolon '";"' build "$copy" "$work/semi;colon/build"
+refused build-newline "a line break" build "$copy" "$work/line
+break/build"
+
+echo 'add_library(unguarded OBJECT ${sources})' >>"$copy/simboard/CMakeLists.txt"
+configure unguarded "$copy" "$build"
+expect "a target without the names guard stops configuring" test $? -ne 0
+expect "the stop names the target" \
+    grep -q "simboard: target unguarded compiles without vistrel_names_guard" "$work/unguarded.out"
+
+if [ "$failures" -ne 0 ]; then
+    for out in "$work"/*.out; do
+        echo "--- $(basename "$out" .out):"
+        grep -v '^-- ' "$out" | tail -n 40
+    done
+fi
+checks_end

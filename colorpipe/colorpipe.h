@@ -396,7 +396,7 @@ class CColorPipe {
     void AdjustForPart();
     void BuildProcessors();
     void PassNoiseParameters();
-    bool UpdateFormat(bool hold);
+    bool UpdateFormat(const _mi_sensor_t *sensor, bool hold);
     void UpdateExposure();
     void UpdateFocusWindow();
     void UpdateColorCorrector();

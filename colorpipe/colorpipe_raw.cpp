@@ -61,12 +61,13 @@ bool CColorPipe::Deinterlace(const unsigned char *in, unsigned char *out)
 {
     m_nFieldOrder = 0;
     const int working = m_nWorkingType;
-    if (!in || !out || m_nState[PURE_RAW] || !m_nState[DEINTERLACE_MODE] || mi_IsJpegImageType(working) ||
+    const _mi_sensor_t *sensor = Sensor();
+    if (!sensor || !in || !out || m_nState[PURE_RAW] || !m_nState[DEINTERLACE_MODE] || mi_IsJpegImageType(working) ||
         CFilter::IsBayerType(working))
         return false;
     const int h = RawHeight();
     const int order = field_order(m_nState[DEINTERLACE_MODE], *m_pSensorControl, PartId(), h);
-    const size_t row = static_cast<size_t>(RawWidth()) * Sensor()->pixel_bytes;
+    const size_t row = static_cast<size_t>(RawWidth()) * sensor->pixel_bytes;
     if (order == 0 || h < 1 || static_cast<long long>(row) * h > std::min<long long>(m_nFrameBytes, m_nWorkBytes))
         return false;
     const int half = h / 2;

@@ -261,9 +261,8 @@ void CColorPipe::Destroy()
 }
 
 // Step 1 of an update: false when a held format changed.
-bool CColorPipe::UpdateFormat(bool hold)
+bool CColorPipe::UpdateFormat(const _mi_sensor_t *s, bool hold)
 {
-    const _mi_sensor_t *s = Sensor();
     const int w = static_cast<int>(s->width), h = static_cast<int>(s->height);
     const int type = static_cast<int>(s->image_type);
     if (w == m_nLastWidth && h == m_nLastHeight && type == m_nLastType)
@@ -396,10 +395,11 @@ void CColorPipe::UpdateWhiteBalance()
 
 bool CColorPipe::Update(bool hold)
 {
-    if (!Sensor())
+    const _mi_sensor_t *sensor = Sensor();
+    if (!sensor)
         return false;
     const int lastType = m_nLastType, lastWidth = m_nLastWidth, lastHeight = m_nLastHeight;
-    if (!UpdateFormat(hold))
+    if (!UpdateFormat(sensor, hold))
         return false;
     bool formatChanged = lastType != m_nLastType || lastWidth != m_nLastWidth || lastHeight != m_nLastHeight;
     if (lastWidth != m_nLastWidth || lastHeight != m_nLastHeight)

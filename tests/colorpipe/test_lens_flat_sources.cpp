@@ -1,7 +1,9 @@
 // Lens-shading calibrations on flat fields that are no Bayer frame straight
-// from a sensor: the frame of an image file, which the simulated sensor's
-// corrector calibrates. Each flat field has a known shading per colour, so
-// the right centre, peaks and gains are known.
+// from a sensor: the RGB image of an RGB-output sensor, which the pipeline
+// reads through a Bayer copy, and the frame of an image file, which the
+// simulated sensor's corrector calibrates. Each flat field has a known
+// shading per colour, so the right centre, peaks and gains are known.
+#include "pipe_rig.h"
 #include "temp_folder.h"
 
 #include "camera/apbase.h"
@@ -24,6 +26,8 @@
 namespace {
 
 constexpr int kFlatW = 320, kFlatH = 240;
+// The centre search steps 10 pixels across a 320-pixel view.
+constexpr int kFlatSearchStep = 10;
 
 // A shading whose correcting gain is 1 + r^2 / 200^2 about its centre: a
 // polynomial the fit can give exactly.
@@ -51,6 +55,80 @@ misc_polyparams_t fittedSimSet(const CColorPipe &pipe)
     return fitted;
 }
 
+// ---- the RGB image of an RGB-output sensor ------------------------------------
+
+// Red, green and blue peak at levels and places of their own; the two greens
+// of the Bayer copy are the image's one green.
+const FlatColours kRgbColours = {FlatColour{100, 110, 90}, FlatColour{150, 160, 120}, FlatColour{200, 210, 150},
+                                 FlatColour{150, 160, 120}};
+
+std::vector<unsigned char> rgbFlatField()
+{
+    std::vector<unsigned char> rgb(size_t(4) * kFlatW * kFlatH, 0);
+    static const int byteOf[3] = {2, 1, 0}; // red, green, blue among the B, G, R bytes
+    for (int y = 0; y < kFlatH; ++y)
+        for (int x = 0; x < kFlatW; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[4 * (size_t(y) * kFlatW + x) + byteOf[c]] =
+                    static_cast<unsigned char>(std::lround(kRgbColours[c].peak * kRgbColours[c].shade(x, y)));
+    return rgb;
+}
+
+struct RgbPipe : PipeRig {
+    explicit RgbPipe(mi_u32 part) : PipeRig(part, kFlatW, kFlatH)
+    {
+        sensor.image_type = MI_RGB32;
+        sensor.pixel_bytes = 4;
+        sensor.pixel_bits = 8;
+        sensor.buffer_size = static_cast<mi_u32>(4 * kFlatW * kFlatH);
+        created();
+        rgb = rgbFlatField();
+    }
+    // The pipeline's call on the RGB image, as the display thread makes it.
+    void runRgb() { pipe.LensCorrection(rgb.data(), nullptr, MI_RGB32, &pipe.m_RegList); }
+    std::vector<unsigned char> rgb;
+};
+
+struct RgbSearchCase {
+    const char *name;
+    mi_u32 part;
+    bool simulated; // the corrector that runs is the simulated sensor's
+};
+
+void PrintTo(const RgbSearchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RgbCentreSearch : public ::testing::TestWithParam<RgbSearchCase> {};
+
+// Each colour's brightest level, and where it lies, belong to that colour:
+// red 1600 at (110, 90), green 2400 at (160, 120), blue 3200 at (210, 150).
+TEST_P(RgbCentreSearch, FindsEachColoursPeakWhereThatColourPeaks)
+{
+    RgbPipe rig(GetParam().part);
+    ASSERT_NE(rig.pipe.NormalizedType(), MI_BAYER_S12);
+    rig.pipe.SetState(LENS_CORRECTION_POLY_CENTER, 1);
+    rig.runRgb();
+    EXPECT_EQ(rig.pipe.GetState(LENS_CORRECTION_POLY_CENTER), 0);
+    EXPECT_EQ(rig.pipe.TakeLensRefusal(), "");
+    const CLensCorrect2 *lc = GetParam().simulated ? rig.pipe.SimLensCorrector() : rig.pipe.LensCorrector();
+    ASSERT_NE(lc, nullptr);
+    for (int c = 0; c < 4; ++c) {
+        const FlatColour &want = kRgbColours[c];
+        EXPECT_NEAR(lc->m_ChannelPeak[c], 16 * want.peak, 0.01 * 16 * want.peak) << kFlatChannelNames[c];
+        EXPECT_NEAR(lc->m_ChannelPeakPos[c].x, want.cx, kFlatSearchStep) << kFlatChannelNames[c];
+        EXPECT_NEAR(lc->m_ChannelPeakPos[c].y, want.cy, kFlatSearchStep) << kFlatChannelNames[c];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, RgbCentreSearch,
+                         ::testing::Values(RgbSearchCase{"PlainCamera", 9, false},
+                                           RgbSearchCase{"ImageFile", 36, true}),
+                         [](const ::testing::TestParamInfo<RgbSearchCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // Gains relative to the colour's own peak, at the places where the colours
 // peak and at a far corner: each colour's model undoes that colour's shading.
 void expectGainsUndo(const CLensCorrect2 &lc, const misc_polyparams_t &fitted, const FlatColours &colours,
@@ -68,6 +146,19 @@ void expectGainsUndo(const CLensCorrect2 &lc, const misc_polyparams_t &fitted, c
             EXPECT_NEAR(lc.PolyGain(&fitted, 0, c, x, y) / atPeak, own.flatGain(x, y), tolerance)
                 << kFlatChannelNames[c] << " at (" << x << ", " << y << ")";
     }
+}
+
+// The polynomial fit of an RGB image on an image-file camera: the simulated
+// sensor's set takes each colour's own shading.
+TEST(RgbLensFit, EachColoursGainUndoesItsOwnShading)
+{
+    RgbPipe rig(36);
+    rig.pipe.SetState(LENS_CORRECTION_AUTO_POLY, 1);
+    rig.runRgb();
+    EXPECT_EQ(rig.pipe.GetState(LENS_CORRECTION_AUTO_POLY), 0);
+    EXPECT_EQ(rig.pipe.TakeLensRefusal(), "");
+    ASSERT_NE(rig.pipe.SimPolyParams(), nullptr);
+    expectGainsUndo(*rig.pipe.SimLensCorrector(), fittedSimSet(rig.pipe), kRgbColours, 0.02);
 }
 
 // ---- the frame of an image file ------------------------------------------------

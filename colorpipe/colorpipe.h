@@ -158,6 +158,9 @@ class CColorPipe {
     CDefectCorrect *DefectCorrector() const { return m_pDefectCorrect; }
     CFocus *FocusMeasure() const { return m_pFocus; }
     const _mi_sensor_t &SimSensor() const { return m_SimSensor; }
+    // The simulated sensor's polynomial set, which an image file's
+    // polynomial calibration fits.
+    const misc_polyparams_t *SimPolyParams() const { return m_pSimPoly; }
 
     // "Subimage" when it is 0, 1 or 2, else 0.
     int SubimageZ() const;

@@ -28,6 +28,24 @@ mi_u32 revisionOf(const _mi_camera_t *camera)
     return camera && camera->sensor ? camera->sensor->version : 0;
 }
 
+// The Bayer copy through which the calibrations read an RGB image is laid
+// out from the phase they are given with it (3: green, blue / red, green),
+// so that the two cannot disagree and none reads red as blue.
+constexpr unsigned kPseudoBayerPhase = 3;
+
+void pseudoBayer(const unsigned char *rgb, int w, int h, int stride, std::vector<short> &copy)
+{
+    static const int byteOf[4] = {2, 1, 0, 1}; // red, green 1, blue, green 2 in the B, G, R bytes
+    const int *map = BayerSort(kPseudoBayerPhase);
+    copy.assign(static_cast<size_t>(stride) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char *px = rgb + 4L * (static_cast<long>(y) * w + x);
+            const int byte = byteOf[map[2 * (y & 1) + (x & 1)]];
+            copy[static_cast<size_t>(y) * stride + x] = static_cast<short>(px[byte] << 4);
+        }
+}
+
 } // namespace
 
 bool BayerLcFamily(const _mi_camera_t *camera)
@@ -361,15 +379,8 @@ bool CColorPipe::LensCorrection(const unsigned char *in, unsigned char *out, int
                             (BayerLcFamily(m_pCamera) || ImageFileSimIsZoned());
     bool polyCalibration = m_nState[LENS_CORRECTION_POLY_CENTER] || m_nState[LENS_CORRECTION_AUTO_POLY];
     if (NormalizedType() != MI_BAYER_S12 && f.rgbCall && list && (zonedCalibration || polyCalibration)) {
-        pseudo.assign(static_cast<size_t>(S) * h, 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const unsigned char *px = in + 4L * (static_cast<long>(y) * w + x);
-                // even rows green and blue, odd rows red and green
-                int byte = (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
-                pseudo[static_cast<size_t>(y) * S + x] = static_cast<short>(px[byte] << 4);
-            }
-        f = LensFrame{pseudo.data(), w, h, S, 0, MI_BAYER_S12, false, f.orientation};
+        pseudoBayer(in, w, h, S, pseudo);
+        f = LensFrame{pseudo.data(), w, h, S, kPseudoBayerPhase, MI_BAYER_S12, false, f.orientation};
     }
     if (m_nState[LENS_CORRECTION_AUTO_CENTER] && list) {
         LensAutoCenter(f, list);

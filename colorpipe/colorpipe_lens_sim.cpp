@@ -34,18 +34,22 @@ void CColorPipe::UpdateLCSim()
 void CColorPipe::LoadLCSimDescription(int part, int revision)
 {
     part_number(&m_SimCamera, part, revision);
-    if (part == 0 || !mi_SensorData()[0])
-        return;
-    std::string base = std::string(mi_SensorData()) + "/" + m_SimSensor.part_number + "-" + m_SimSensor.version_name;
-    for (const char *ending : {"-DEV.xsdat", "-DEV.sdat", ".xsdat", ".sdat"}) {
-        if (mi_ParseSensorFile(&m_SimCamera, (base + ending).c_str(), &m_SimSensor) == MI_PARSE_SUCCESS) {
-            m_SimSensor.version = static_cast<mi_u32>(revision);
-            return;
+    if (part != 0 && mi_SensorData()[0]) {
+        std::string base =
+            std::string(mi_SensorData()) + "/" + m_SimSensor.part_number + "-" + m_SimSensor.version_name;
+        for (const char *ending : {"-DEV.xsdat", "-DEV.sdat", ".xsdat", ".sdat"}) {
+            if (mi_ParseSensorFile(&m_SimCamera, (base + ending).c_str(), &m_SimSensor) == MI_PARSE_SUCCESS) {
+                m_SimSensor.version = static_cast<mi_u32>(revision);
+                return;
+            }
+            mi_DestructSensor(&m_SimSensor);
+            part_number(&m_SimCamera, part, revision);
         }
-        mi_DestructSensor(&m_SimSensor);
-        part_number(&m_SimCamera, part, revision);
     }
-    // without a description the simulated sensor takes the camera's geometry
+    // Without a description, and with no sensor chosen at all, the simulated
+    // sensor takes the camera's geometry: an image file's calibrations run
+    // on the simulation's corrector, which must see the file's frame as the
+    // whole array.
     const _mi_sensor_t *own = Sensor();
     bool bayerProcessor = LensProcessorSensor(&m_SimCamera) && mi_IsBayerImageType(static_cast<int>(own->image_type));
     m_SimSensor.full_width = own->width - (bayerProcessor ? 8 : 0);

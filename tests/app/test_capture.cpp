@@ -13,6 +13,7 @@
 #include <QAction>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
@@ -59,15 +60,14 @@ TEST_F(WindowCapture, FailedCaptureIsReportedOnceAndEnds)
 }
 
 // A lens-shading calibration the display thread ran on a frame it could not
-// use (the demo image's camera gives its corrector no array that the image
-// is a view of): the report reaches the window later, which then says why,
-// once, with a warning.
+// use (a black one): the report reaches the window later, which then says
+// why, once, with a warning.
 TEST_F(WindowCapture, RefusedLensCalibrationIsToldOnce)
 {
     window->onStop();
     ASSERT_TRUE(no_threads());
     const int w = pipe()->GetState(INPUT_WIDTH), h = pipe()->GetState(INPUT_HEIGHT);
-    std::vector<short> frame(size_t((w + 7) & ~7) * size_t(h), 1000);
+    std::vector<short> frame(size_t((w + 7) & ~7) * size_t(h), 0);
     pipe()->SetState(LENS_CORRECTION_POLY_CENTER, 1);
     asDisplay([&] {
         pipe()->LensCorrection(reinterpret_cast<unsigned char *>(frame.data()), nullptr, MI_BAYER_S12,
@@ -75,15 +75,38 @@ TEST_F(WindowCapture, RefusedLensCalibrationIsToldOnce)
     });
     EXPECT_EQ(pipe()->GetState(LENS_CORRECTION_POLY_CENTER), 0);
     ASSERT_TRUE(app_rig::wait_until([&] { return !boxes.empty(); }));
-    ASSERT_EQ(boxes.size(), 1u);
-    const std::string start = "The lens-shading calibration was refused: a frame of " + std::to_string(w) + " x " +
-                              std::to_string(h) + " pixels is no view of the ";
-    const std::string end = " array at any scale. The correction in force is unchanged./16";
-    EXPECT_EQ(boxes[0].substr(0, start.size()), start);
-    EXPECT_GT(boxes[0].size(), start.size() + end.size());
-    EXPECT_EQ(boxes[0].substr(boxes[0].size() - std::min(boxes[0].size(), end.size())), end);
+    EXPECT_EQ(boxes, (Ran{"The lens-shading calibration was refused: the frame is black (its brightest red area "
+                          "averages 0). The correction in force is unchanged./16"}));
     pipe()->SetState(DETECT_LENS_SHADING_REQ, 0);
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// The demo image's camera calibrates on the simulated sensor's corrector,
+// which takes the image's size for the array's: a flat field shaded about
+// (140, 100) gives that centre, and the window has nothing to tell.
+TEST_F(WindowCapture, LensCentreSearchOnTheDemoImageFindsTheCentre)
+{
+    window->onStop();
+    ASSERT_TRUE(no_threads());
+    const int w = pipe()->GetState(INPUT_WIDTH), h = pipe()->GetState(INPUT_HEIGHT), stride = (w + 7) & ~7;
+    ASSERT_EQ(w, 320) << "the centre is one the search's grid of this width holds";
+    ASSERT_EQ(h, 240);
+    std::vector<short> frame(size_t(stride) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double r2 = double(x - 140) * (x - 140) + double(y - 100) * (y - 100);
+            frame[size_t(y) * stride + x] = static_cast<short>(std::lround(2000 / (1 + r2 / 40000)));
+        }
+    pipe()->SetState(LENS_CORRECTION_POLY_CENTER, 1);
+    asDisplay([&] {
+        pipe()->LensCorrection(reinterpret_cast<unsigned char *>(frame.data()), nullptr, MI_BAYER_S12,
+                               &pipe()->m_RegList);
+    });
+    EXPECT_EQ(pipe()->GetState(LENS_CORRECTION_POLY_CENTER), 0);
+    EXPECT_EQ(pipe()->GetState(LENS_CORRECTION_CENTER_X), 140);
+    EXPECT_EQ(pipe()->GetState(LENS_CORRECTION_CENTER_Y), 100);
+    app_rig::wait_until([] { return false; }, 200);
+    EXPECT_EQ(boxes, Ran{});
 }
 
 namespace {

@@ -178,6 +178,8 @@ int CLensCorrect2::AutoCorrectPoly_i(short *frame, int width, int height, int st
     if (!work.p)
         return 1;
     memcpy(work.p, p, sizeof *p);
+    // the record is read back at its own order: it must name the one fitted
+    work.p->order = std::clamp(m_nPolyOrder, 0, 8);
     memset(work.p->apga, 0, sizeof work.p->apga);
     memset(work.p->reg_apga, 0, sizeof work.p->reg_apga);
     float green = std::max(m_ChannelPeak[1], m_ChannelPeak[3]);

@@ -46,13 +46,12 @@ struct FlatColour {
 using FlatColours = std::array<FlatColour, 4>;
 const char *const kFlatChannelNames[4] = {"red", "green 1", "blue", "green 2"};
 
-// The set as fitted: the block of a simulated sensor without registers
-// declares no order of its own, and the fit is made at the corrector's.
+// The set as fitted and as the simulation then reads it: a simulated
+// sensor without registers starts with a block that declares no order, and
+// the fit must say at which order it gave the coefficients.
 misc_polyparams_t fittedSimSet(const CColorPipe &pipe)
 {
-    misc_polyparams_t fitted = *pipe.SimPolyParams();
-    fitted.order = pipe.SimLensCorrector()->m_nPolyOrder;
-    return fitted;
+    return *pipe.SimPolyParams();
 }
 
 // ---- the RGB image of an RGB-output sensor ------------------------------------

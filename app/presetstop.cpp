@@ -18,8 +18,8 @@ PresetStopBox::~PresetStopBox()
 
 namespace {
 
-// Esc rejects a dialog, which only hides it: here it is the box's Stop, as
-// closing it from its title bar is.
+// Closing the box from its title bar rejects it, which would only hide it:
+// here rejecting is the box's Stop, as its Esc is.
 class StopBox : public QProgressDialog {
   public:
     using QProgressDialog::QProgressDialog;
@@ -55,14 +55,13 @@ void PresetStopBox::Look()
         return;
     m_nAnswered = now;
     if (!m_pBox) {
-        m_pBox = new StopBox(m_pWindow);
+        // The box's own button, named Stop: one put in its place would bring
+        // a second Esc shortcut beside the first, and Esc, claimed twice,
+        // would do nothing at all.
+        m_pBox = new StopBox("A preset or a console statement is running.", "Stop", 0, 0, m_pWindow);
         m_pBox->setObjectName("PresetStopBox");
         m_pBox->setWindowTitle("VistrelX");
-        m_pBox->setLabelText("A preset or a console statement is running.");
-        auto *stop = new QPushButton("Stop", m_pBox);
-        stop->setObjectName("pushButton_Stop");
-        m_pBox->setCancelButton(stop);
-        m_pBox->setRange(0, 0);
+        m_pBox->findChild<QPushButton *>()->setObjectName("pushButton_Stop");
         m_pBox->setWindowModality(Qt::ApplicationModal);
         connect(m_pBox, &QProgressDialog::canceled, this, [] { CPresetStop::Request(); });
         m_pBox->show();

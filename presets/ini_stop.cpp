@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -57,16 +58,28 @@ bool CPresetStop::Look()
     return g_bRequested;
 }
 
-bool CPresetStop::Wait(uint32_t ms, void (*sleep)(uint32_t ms))
+uint64_t CPresetStop::MonotonicMs()
 {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// A wait counted in slices slept would grow by every look at which the
+// window handles its events, however long they take: the deadline is kept
+// by the clock instead. Once it has passed there is no look more; the line
+// after the wait looks first.
+bool CPresetStop::Wait(uint32_t ms, void (*sleep)(uint32_t ms), uint64_t (*now)())
+{
+    const uint64_t deadline = now() + ms;
     for (;;) {
         if (Look())
             return false;
-        if (ms == 0)
+        const uint64_t at = now();
+        if (at >= deadline)
             return true;
-        uint32_t slice = std::min(ms, kSliceMs);
-        sleep(slice);
-        ms -= slice;
+        sleep(static_cast<uint32_t>(std::min<uint64_t>(deadline - at, kSliceMs)));
+        if (now() >= deadline)
+            return true;
     }
 }
 

@@ -33,11 +33,14 @@ class CPresetStop {
     static bool Running();
     // Gives the host its look; true when the preset is to stop.
     static bool Look();
-    // Sleeps `ms` in slices of at most kSliceMs through `sleep`, looking
-    // before, between and after them (once for 0 ms); false when the preset
-    // is to stop (the rest is not slept).
-    static bool Wait(uint32_t ms, void (*sleep)(uint32_t ms));
+    // Waits until `ms` have passed by `now` (milliseconds of a clock that
+    // never goes back), sleeping through `sleep` in slices of at most
+    // kSliceMs and looking before each of them (once for 0 ms): the time
+    // the host takes at its looks counts. False when the preset is to stop
+    // (the rest is not waited).
+    static bool Wait(uint32_t ms, void (*sleep)(uint32_t ms), uint64_t (*now)() = MonotonicMs);
     static constexpr uint32_t kSliceMs = 50;
+    static uint64_t MonotonicMs();
     // True for the first caller after a stop: one message tells the user.
     static bool TakeReport();
 

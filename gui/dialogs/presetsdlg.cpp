@@ -5,6 +5,7 @@
 #include "camera/apbase.h"
 #include "devicelib/mi_regcache.h"
 #include "gui/pages/desktop_open.h"
+#include "gui/pages/return_kept.h"
 #include "presets/inifile.h"
 
 #include <QDragEnterEvent>
@@ -92,6 +93,8 @@ PresetsDlg::PresetsDlg(VistrelX *window, CIniFile *ini)
     row->addLayout(left);
     row->addLayout(right);
     connect(m_pList, &QListWidget::itemActivated, this, &PresetsDlg::onItemActivated);
+    // Return on an item runs it; Load, the default button, would run it again.
+    keep_return(m_pList);
     connect(load, &QPushButton::pressed, this, &PresetsDlg::onLoad);
     connect(edit, &QPushButton::pressed, this, &PresetsDlg::onEdit);
     connect(reload, &QPushButton::pressed, this, &PresetsDlg::onReload);

@@ -4,7 +4,10 @@
 
 #include "scripting/cpython.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
+#include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QStringListModel>
 
@@ -16,6 +19,8 @@ PythonDlg::PythonDlg(PythonConsoleHost *mainWindow, QWidget *parent)
     m_pCompleter->setModelSorting(QCompleter::UnsortedModel);
     m_pCompleter->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     ui.lineEdit_Command->setCompleter(m_pCompleter);
+    // After the completer's own filter, so that this one sees the keys first.
+    m_pCompleter->popup()->installEventFilter(this);
 
     connect(ui.toolButton_Clear, &QToolButton::pressed, this, &PythonDlg::onClear);
     connect(ui.toolButton_Restart, &QToolButton::pressed, this, &PythonDlg::onRestart);
@@ -86,6 +91,12 @@ void PythonDlg::ScriptOutput_Callback(void *context, int stream, const char *tex
 
 void PythonDlg::onCmdEnter()
 {
+    // Return in the open history is a pick (see eventFilter), which the
+    // completer puts on the line once the line has had the key: run here,
+    // the line would run, and the new first row would shift the row the
+    // pick is read from.
+    if (m_pCompleter->popup()->isVisible())
+        return;
     QString statement = ui.lineEdit_Command->text().trimmed();
     if (statement.isEmpty())
         return;
@@ -113,6 +124,23 @@ void PythonDlg::onRestart()
     if (m_pMainWindow)
         m_pMainWindow->restartPython();
     onClear();
+}
+
+// The history also opens as the user types. Return there picks the entry
+// the user moved onto; with none marked it is the typed statement's, and
+// goes to the line with the history closed, so that the completer fills
+// nothing in after it.
+bool PythonDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    QAbstractItemView *popup = m_pCompleter->popup();
+    if (watched != popup || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if ((key != Qt::Key_Return && key != Qt::Key_Enter) || popup->selectionModel()->hasSelection())
+        return false;
+    popup->hide();
+    QCoreApplication::sendEvent(ui.lineEdit_Command, event);
+    return true;
 }
 
 // The history opens with Up and Down; every other key stops here, so

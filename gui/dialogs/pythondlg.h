@@ -43,6 +43,7 @@ class PythonDlg : public QDialog {
     void onRestart();
 
   protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
   private:

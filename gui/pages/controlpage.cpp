@@ -8,6 +8,7 @@
 #include "devicelib/mi_sensor.h"
 #include "presets/ini_saveregs.h"
 #include "presets/inifile.h"
+#include "return_kept.h"
 #include "treepropertydlg.h"
 
 #include <QLineEdit>
@@ -265,6 +266,7 @@ void ControlPage::StoreOnEntryEnd(QLineEdit *edit, const std::function<void()> &
         if (edit->isModified())
             end();
     });
+    keep_return(edit);
 }
 
 // A bitfield that is not found gives no line: one without it would write

@@ -144,7 +144,8 @@ class ControlPage : public QWidget {
     // field loses the focus after the user changed its text, never while
     // typing goes on. `enter` stores what it reads through the readers
     // above and shows the value in force in the field; a refusal then says
-    // which value that is.
+    // which value that is. The field keeps its Return: the dialog's default
+    // button does not act on it as well.
     void StoreOnEntryEnd(QLineEdit *edit, const std::function<void()> &enter);
     // The same for fields of a page whose slots take the typed text; `show`
     // then shows the values in force.

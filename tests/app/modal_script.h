@@ -5,11 +5,14 @@
 #include "app_rig.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -57,15 +60,39 @@ inline ModalScript::Step press(const char *button)
     };
 }
 
-// A key pressed on the dialog, as the user presses it there.
+// Whether the dialog became the window that has the keyboard in time. A
+// dialog is active some event turns after it is shown; until then a key
+// lands elsewhere, and the dialog's shortcuts do not apply.
+inline bool await_active(QWidget *dialog, int ms = 10000)
+{
+    const QPointer<QWidget> shown(dialog);
+    QElapsedTimer clock;
+    clock.start();
+    while (shown && QApplication::activeWindow() != shown) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return shown && QGuiApplication::focusWindow() == shown->windowHandle();
+}
+
+// A key pressed as the user presses it: once the dialog is active, on the
+// window that has the keyboard, so that it meets the dialog's shortcuts,
+// its default button and its focus widget as a user's key does.
 inline ModalScript::Step press_key(Qt::Key key)
 {
     return [key](QWidget *dialog) {
-        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(dialog, &down);
-        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(dialog, &up);
+        ASSERT_TRUE(await_active(dialog)) << dialog->objectName().toStdString() << " never took the keyboard";
+        QTest::keyClick(QGuiApplication::focusWindow(), key);
     };
+}
+
+// The dialog closed from its title bar: the close the window system asks for.
+inline void close_from_title_bar(QWidget *dialog)
+{
+    ASSERT_NE(dialog->windowHandle(), nullptr);
+    dialog->windowHandle()->close();
 }
 
 // Answers a message box with OK; keeps its text when `told` is given.

@@ -327,6 +327,27 @@ TEST_F(ImageWithPreset, PresetsDialogRunsTheCurrentItemWithTheStreamStopped)
     EXPECT_EQ(window->stopCount(), 0);
 }
 
+// Return on a section of the list, pressed where a user's key lands, runs
+// it once: Load, the dialog's default button, does not run it again.
+TEST_F(ImageWithPreset, ReturnOnASectionRunsItOnce)
+{
+    const QString ran = dir.path() + "/ran.txt";
+    write_preset("[Append]\nPYTHON=open(r'" + ran.toStdString() + "', 'a').write('x')\n");
+    start();
+    auto *presets = window->findChild<PresetsDlg *>();
+    ASSERT_NE(presets, nullptr);
+    presets->show();
+    presets->activateWindow();
+    ASSERT_TRUE(await_active(presets));
+    presets->sectionList()->setFocus();
+    presets->sectionList()->setCurrentRow(0);
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    QFile f(ran);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the section did not run";
+    EXPECT_EQ(f.readAll().size(), 1) << "runs of the section";
+    EXPECT_EQ(window->stopCount(), 0);
+}
+
 // A preset run from the presets dialog holds the main thread; once it has
 // run a while a box offers to stop it, and its Stop ends the preset where
 // it is, with a message naming the line. Each preset would run past ten

@@ -114,44 +114,74 @@ TEST_F(PresetTest, HookHearsOneStartAndOneEndAroundNestedRuns)
     EXPECT_FALSE(CPresetStop::Running());
 }
 
-// Waits are cut into slices so that the stop is seen within one of them.
+// Waits are cut into slices so that the stop is seen within one of them,
+// and end by the clock: the time the host takes at its looks (the window
+// handling its events) is part of the wait, not added to it.
 struct WaitCase {
     uint32_t ms;
-    int stopAtLook; // 0: never
+    int stopAtLook;  // 0: never
+    uint32_t lookMs; // what each look takes
     std::vector<uint32_t> slices;
     bool finished;
+    uint64_t lasted; // by the clock
 };
+
+void PrintTo(const WaitCase &c, std::ostream *os)
+{
+    *os << c.ms << " ms, looks of " << c.lookMs << " ms, stop at look " << c.stopAtLook;
+}
 
 class PresetWait : public ::testing::TestWithParam<WaitCase> {
   protected:
     static inline std::vector<uint32_t> g_slices;
     static inline int g_looks, g_stopAt;
+    static inline uint64_t g_clock;
 };
 
-TEST_P(PresetWait, SleepsInSlicesAndEndsAtTheStop)
+TEST_P(PresetWait, SleepsInSlicesUntilTheDeadlineAndEndsAtTheStop)
 {
     g_slices.clear();
     g_looks = 0;
     g_stopAt = GetParam().stopAtLook;
+    g_clock = 1000;
+    static uint32_t lookMs;
+    lookMs = GetParam().lookMs;
     CPresetStop::SetHook(
         [](void *, PresetStopEvent e) {
-            if (e == PRESET_LOOK && ++g_looks == g_stopAt)
+            if (e != PRESET_LOOK)
+                return;
+            g_clock += lookMs;
+            if (++g_looks == g_stopAt)
                 CPresetStop::Request();
         },
         nullptr);
     bool finished;
     {
         CPresetStop::Run run;
-        finished = CPresetStop::Wait(GetParam().ms, [](uint32_t ms) { g_slices.push_back(ms); });
+        finished = CPresetStop::Wait(
+            GetParam().ms,
+            [](uint32_t ms) {
+                g_slices.push_back(ms);
+                g_clock += ms;
+            },
+            [] { return g_clock; });
     }
     CPresetStop::SetHook(nullptr, nullptr);
     EXPECT_EQ(finished, GetParam().finished);
     EXPECT_EQ(g_slices, GetParam().slices);
+    EXPECT_EQ(g_clock - 1000, GetParam().lasted) << "by the clock";
     EXPECT_FALSE(CPresetStop::Requested()) << "forgotten when the run ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, PresetWait,
-                         ::testing::Values(WaitCase{120, 0, {50, 50, 20}, true}, WaitCase{50, 0, {50}, true},
-                                           WaitCase{600000, 3, {50, 50}, false}, WaitCase{5000, 1, {}, false}));
+                         ::testing::Values(WaitCase{120, 0, 0, {50, 50, 20}, true, 120},
+                                           WaitCase{50, 0, 0, {50}, true, 50},
+                                           WaitCase{600000, 3, 0, {50, 50}, false, 100},
+                                           WaitCase{5000, 1, 0, {}, false, 0},
+                                           WaitCase{0, 0, 0, {}, true, 0},
+                                           // the looks take 70 ms each: slept 60 of 200
+                                           WaitCase{200, 0, 70, {50, 10}, true, 200},
+                                           // a look longer than the whole wait
+                                           WaitCase{100, 0, 400, {}, true, 400}));
 
 } // namespace

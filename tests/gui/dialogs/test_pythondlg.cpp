@@ -163,6 +163,84 @@ TEST_F(ConsoleRig, TitleNamesTheVersionAndEscapeDoesNotClose)
     EXPECT_EQ(dlg->ui.lineEdit_Command->completer()->popup()->model()->rowCount(), 1);
 }
 
+// The console as the user has it: shown, with the keyboard on its line.
+class ConsoleAtHand : public ConsoleRig {
+  protected:
+    void SetUp() override
+    {
+        ConsoleRig::SetUp();
+        dlg->show();
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        dlg->ui.lineEdit_Command->setFocus();
+    }
+    // A key where the user's key lands: on the window that has the keyboard,
+    // which hands it to the history while the history is open.
+    static void Key(Qt::Key key) { QTest::keyClick(QGuiApplication::focusWindow(), key); }
+    static void Type(const std::string &text)
+    {
+        for (const char c : text)
+            QTest::keyClick(QGuiApplication::focusWindow(), c);
+    }
+    QAbstractItemView *Popup() const { return dlg->ui.lineEdit_Command->completer()->popup(); }
+};
+
+// Typed over the history, which opens as the user types, the statement is
+// what Return runs; the line is left as the statement, not as the entry the
+// typing matched.
+TEST_F(ConsoleAtHand, ReturnAfterTypingOverTheOpenHistoryRunsTheTypedStatement)
+{
+    Enter("c6 = 2");
+    Enter("c6 * 3");
+    Type("c6");
+    ASSERT_TRUE(Popup()->isVisible()) << "the history opens as the user types";
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(Popup()->isVisible());
+    EXPECT_TRUE(Pane().endsWith(">>> c6\n2\n")) << Pane().toStdString();
+    EXPECT_EQ(History().join(" | ").toStdString(), "c6 | c6 * 3 | c6 = 2");
+    EXPECT_EQ(dlg->ui.lineEdit_Command->text().toStdString(), "c6");
+    EXPECT_EQ(dlg->ui.lineEdit_Command->selectedText().toStdString(), "c6");
+}
+
+// The history popup opened with Up, an older entry picked in it as a user
+// picks: Down onto it and Return, or a click on it.
+enum HistoryPick { PickedByReturn, PickedByClick };
+
+class HistoryPicks : public ConsoleAtHand, public ::testing::WithParamInterface<HistoryPick> {};
+
+TEST_P(HistoryPicks, PutTheEntryOnTheLineAndRunNothing)
+{
+    for (const char *statement : {"c5 = 1", "c5 + 10", "c5 * 100"})
+        Enter(statement);
+    const QString pane = Pane();
+    const QStringList history{"c5 * 100", "c5 + 10", "c5 = 1"};
+    ASSERT_EQ(History(), history);
+    QAbstractItemView *popup = Popup();
+    Key(Qt::Key_Up);
+    ASSERT_TRUE(popup->isVisible());
+    if (GetParam() == PickedByReturn) {
+        // The first Down marks the newest entry, the second the one below.
+        Key(Qt::Key_Down);
+        Key(Qt::Key_Down);
+        ASSERT_EQ(dlg->ui.lineEdit_Command->text().toStdString(), "c5 + 10") << "the line follows the marked entry";
+        Key(Qt::Key_Return);
+    } else {
+        const QRect row = popup->visualRect(popup->model()->index(1, 0));
+        QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    }
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(dlg->ui.lineEdit_Command->text().toStdString(), "c5 + 10");
+    EXPECT_EQ(Pane().toStdString(), pane.toStdString()) << "the pick ran";
+    EXPECT_EQ(History().join(" | ").toStdString(), history.join(" | ").toStdString());
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Pane().toStdString(), (pane + ">>> c5 + 10\n11\n").toStdString()) << "the next Return runs the pick";
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, HistoryPicks, ::testing::Values(PickedByReturn, PickedByClick),
+                         [](const auto &info) {
+                             return std::string(info.param == PickedByReturn ? "Return" : "Click");
+                         });
+
 TEST(ConsoleWithoutPython, OnlyClearIsEnabled)
 {
     app();

@@ -5,6 +5,7 @@
 #include "gui/propertybrowser/qttreepropertybrowser.h"
 #include "gui/propertybrowser/qtvariantproperty.h"
 #include "gui/propertybrowser/qregspinbox.h"
+#include "scripting/cpython.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -31,16 +32,26 @@ QApplication &panelApp() {
     return *static_cast<QApplication *>(QCoreApplication::instance());
 }
 
+// Made once and never destroyed, as the application is.
+CVistrelxPython &panelStarter() {
+    static CVistrelxPython *host = new CVistrelxPython;
+    return *host;
+}
+
 // An interpreter of this process, its errors gathered in a text stream, and
 // small Python fixtures: a register type of the midlib module among them.
 class PanelRig : public ::testing::Test {
   protected:
     void SetUp() override {
         panelApp();
-        if (!Py_IsInitialized())
-            Py_InitializeEx(0);
+        // Started as a host starts it, with the program's modules and its
+        // streams: a console test after this one in the same process finds
+        // its output where the console reads it, as after any host's start.
         // One that a host of an earlier test started, and that a camera
         // object's host keeps, is used under its lock like any other.
+        if (!Py_IsInitialized())
+            panelStarter().LoadInterpreter(L"VistrelX.exe");
+        ASSERT_TRUE(Py_IsInitialized());
         lock.emplace();
         run("import io, sys, types\n"
             "saved_stderr = sys.stderr\n"

@@ -259,6 +259,8 @@ class CDisplay {
     void CorrectionStages(Stages &st);
     void RgbStages(Stages &st);
     unsigned char *Deliver(Stages &st);
+    void NoColorImage(Stages &st);
+    bool KeepsColorImage(const Stages &st) const;
     bool OfferImage(unsigned char *rgb);
     void DrawOverlays(unsigned char *rgb, bool paused);
     void ReadColorFilterCode();

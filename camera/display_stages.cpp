@@ -68,8 +68,7 @@ struct CDisplay::Stages {
     std::unique_lock<std::mutex> &lock;
     std::unique_lock<std::recursive_mutex> &capture;
     int next = 0;
-    bool packed = false;  // the demosaic unpacks the raw rows itself
-    bool filtered = true; // the display filter made the colour image
+    bool packed = false; // the demosaic unpacks the raw rows itself
 
     template <class Stage> bool Run(Stage stage)
     {
@@ -221,12 +220,30 @@ unsigned char *CDisplay::RunStages(unsigned char *frame, unsigned size, CDisplay
     CorrectionStages(st);
     if (!st.Run([&](auto in, auto out) { return pipe.Filter(in, out); })) {
         ++m_nFailedDemosaics;
-        st.filtered = false;
-        if (st.cs == 0 || st.cs == 10)
-            return nullptr;
+        NoColorImage(st);
+        return nullptr;
     }
     RgbStages(st);
     return Deliver(st);
+}
+
+// A frame the filter made no colour image of is shown nowhere: the buffer
+// holds what the stages before it left, no picture. A still hears that it
+// has no colour image to save and goes on to its review as with one.
+void CDisplay::NoColorImage(Stages &st)
+{
+    if (KeepsColorImage(st))
+        m_pCapture->CaptureColorImage(nullptr, st.width, st.height, 4, m_nWorkSize);
+}
+
+// The passes of a still that give the capture its colour image: the first
+// showing, the save, and a review whose image is of another size.
+bool CDisplay::KeepsColorImage(const Stages &st) const
+{
+    if (!m_pCapture)
+        return false;
+    const bool otherSize = m_pCapture->m_nColorWidth != st.width || m_pCapture->m_nColorHeight != st.height;
+    return st.cs == 4 || st.cs == 7 || (st.cs == 9 && otherSize);
 }
 
 void CDisplay::RawStages(Stages &st)
@@ -337,9 +354,8 @@ unsigned char *CDisplay::Deliver(Stages &st)
 {
     CColorPipe &pipe = st.pipe;
     unsigned char *rgb = st.current;
-    bool otherSize = m_pCapture && (m_pCapture->m_nColorWidth != st.width || m_pCapture->m_nColorHeight != st.height);
-    if (m_pCapture && (st.cs == 4 || st.cs == 7 || (st.cs == 9 && otherSize)))
-        m_pCapture->CaptureColorImage(st.filtered ? rgb : nullptr, st.width, st.height, 4, m_nWorkSize);
+    if (KeepsColorImage(st))
+        m_pCapture->CaptureColorImage(rgb, st.width, st.height, 4, m_nWorkSize);
     if (pipe.ViewerRequest() == 1 && sends_to_viewer(pipe, st.cs, {0, 9})) {
         mi_ViewerRgbImage(rgb, static_cast<unsigned>(st.width * st.height * 4), st.width, st.height, 8, &pipe);
         pipe.ClearViewerRequest();

@@ -215,7 +215,9 @@ void CCapture::SaveStreams()
 
 // With several streams the colour image is made again from this stream's
 // part of the frame. A display is what makes it; without one (nothing
-// shown) the colour image held stays.
+// shown) the colour image held stays. A stream whose frame the filter made
+// no colour image of holds none, and its raw files are saved still; a pass
+// that ended before the filter would leave the last stream's image held.
 bool CCapture::ProcessSubImage(int sub)
 {
     CDisplay *display = m_pState ? m_pState->pDisplay : nullptr;
@@ -224,7 +226,9 @@ bool CCapture::ProcessSubImage(int sub)
     m_pColorPipe->SetState(SUBIMAGE, sub);
     unsigned char *frame = nullptr;
     unsigned bytes = 0;
-    return CurrentFrame(frame, bytes) && display->ColorPipe(frame, bytes) != nullptr;
+    if (!CurrentFrame(frame, bytes))
+        return false;
+    return display->ColorPipe(frame, bytes) != nullptr || m_nColorWidth == 0;
 }
 
 int CCapture::SaveSubImage(int sub)

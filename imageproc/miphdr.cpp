@@ -83,7 +83,8 @@ void Free_HdrContext(mip_context *ctx)
 }
 
 // No tone mapper is installed in this system: the filter keeps the block's
-// frame fields current and leaves the output as it was.
+// frame fields current, and without a mapper it has written nothing, which
+// it says, so that no one shows or saves the output as a picture.
 int HdrToRgbPipeline(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst)
 {
     if (!ctx || ctx->kind != MIP_CONTEXT_HDR || !in || !out || out->type != MI_RGB32)
@@ -96,7 +97,8 @@ int HdrToRgbPipeline(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_image
     p->height = in->height;
     p->samplesPerRow = in->type == MI_BAYER_20 ? in->bytesPerRow / 4 : in->bytesPerRow / 2;
     p->wideInput = in->type == MI_BAYER_20 || in->type == MI_BAYER_16;
-    if (hdr->pipeline)
-        hdr->pipeline(src, dst, p);
+    if (!hdr->pipeline)
+        return 1;
+    hdr->pipeline(src, dst, p);
     return 0;
 }

@@ -146,7 +146,9 @@ TEST(DemosaicContext, UpdateRefusesOtherContexts)
     Free_YCbCrContext(ctx);
 }
 
-TEST(HdrContext, PipelineFillsTheFrameFieldsAndWritesNoPixel)
+// Without a tone mapper nothing is written, and the filter says so: a
+// caller that took its success would show or save the buffer as it was.
+TEST(HdrContext, WithoutAMapperThePipelineFillsTheFrameFieldsAndRefuses)
 {
     mip_context *ctx = nullptr;
     ASSERT_EQ(Init_HdrContext(&ctx), 0);
@@ -154,21 +156,49 @@ TEST(HdrContext, PipelineFillsTheFrameFieldsAndWritesNoPixel)
     mi_imageFormat_t in{MI_BAYER_20, 1000, 4, 4000};
     mi_imageFormat_t out{MI_RGB32, 1000, 4, 4000};
     std::vector<unsigned char> src(4000 * 4, 7), dst(4000 * 4, 0xAB);
-    EXPECT_EQ(HdrToRgbPipeline(ctx, &in, src.data(), &out, dst.data()), 0);
+    EXPECT_EQ(HdrToRgbPipeline(ctx, &in, src.data(), &out, dst.data()), 1);
     EXPECT_EQ(hdr->params->width, 1000);
     EXPECT_EQ(hdr->params->height, 4);
     EXPECT_EQ(hdr->params->samplesPerRow, 1000);
     EXPECT_EQ(hdr->params->wideInput, 1);
     EXPECT_EQ(dst, std::vector<unsigned char>(4000 * 4, 0xAB));
     in.type = MI_BAYER_14_HDR;
-    EXPECT_EQ(HdrToRgbPipeline(ctx, &in, src.data(), &out, dst.data()), 0);
+    EXPECT_EQ(HdrToRgbPipeline(ctx, &in, src.data(), &out, dst.data()), 1);
     EXPECT_EQ(hdr->params->samplesPerRow, 2000);
     EXPECT_EQ(hdr->params->wideInput, 0);
     out.type = MI_RGB48;
     EXPECT_EQ(HdrToRgbPipeline(ctx, &in, src.data(), &out, dst.data()), 1);
-    out.type = MI_RGB32;
+    EXPECT_EQ(dst, std::vector<unsigned char>(4000 * 4, 0xAB));
+    Free_HdrContext(ctx);
+}
+
+// A mapper, when one is there, gets the frame, the output and the block,
+// and its own answer is not passed on; a held context never reaches it.
+TEST(HdrContext, AMapperIsCalledWithTheBlockUnlessTheContextIsHeld)
+{
+    static int hdrMapperCalls;
+    static int hdrMapperWidth;
+    hdrMapperCalls = 0;
+    hdrMapperWidth = 0;
+    mip_context *ctx = nullptr;
+    ASSERT_EQ(Init_HdrContext(&ctx), 0);
+    auto *hdr = reinterpret_cast<mip_hdr_context *>(ctx);
+    hdr->pipeline = [](void *, void *dst, _mip_hdr_param *p) {
+        ++hdrMapperCalls;
+        hdrMapperWidth = p->width;
+        static_cast<unsigned char *>(dst)[0] = 0x5C;
+        return 7;
+    };
+    mi_imageFormat_t in{MI_BAYER_16, 8, 2, 16};
+    mi_imageFormat_t out{MI_RGB32, 8, 2, 32};
+    std::vector<unsigned char> src(16 * 2, 7), dst(32 * 2, 0xAB);
+    EXPECT_EQ(HdrToRgbPipeline(ctx, &in, src.data(), &out, dst.data()), 0);
+    EXPECT_EQ(hdrMapperCalls, 1);
+    EXPECT_EQ(hdrMapperWidth, 8);
+    EXPECT_EQ(dst[0], 0x5C);
     hdr->hold = 1;
     EXPECT_EQ(HdrToRgbPipeline(ctx, &in, src.data(), &out, dst.data()), 1);
+    EXPECT_EQ(hdrMapperCalls, 1);
     Free_HdrContext(ctx);
 }
 

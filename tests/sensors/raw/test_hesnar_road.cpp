@@ -31,6 +31,10 @@ class HesnarRoad : public StreamRig {
         ASSERT_EQ(cam->sensor->width, static_cast<mi_u32>(kStreamWidth));
         ASSERT_EQ(cam->sensor->height, static_cast<mi_u32>(kStreamHeight));
         board_->frame.imageBytes = cam->sensor->width * cam->sensor->height * cam->sensor->pixel_bytes;
+        // The default filter of the HDR types makes no picture without a tone
+        // mapper; a demosaic shows every frame whatever the writes select.
+        for (int type : {MI_BAYER_12_HDR, MI_BAYER_14_HDR, MI_BAYER_20})
+            ap->m_pColorPipe->SetState(FILTER, (type << 16) | 1);
         ASSERT_EQ(ap->AllocStreamBuffers(), 1);
     }
     void TearDown() override

@@ -81,9 +81,18 @@ TEST_F(ConsoleStop, AnEndlessStatementIsStoppedAndTheSessionSaved)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
     ticker.start(10);
-    // The user reads the box a while before pressing its Stop.
-    ModalScript script({[](QWidget *box) {
-        QTimer::singleShot(500, box, [box] { press("pushButton_Stop")(box); });
+    // The user reads the box a while before pressing its Stop: until the
+    // window has turned its events a few times, however slowly it turns them
+    // on a loaded machine (without turns, the late interrupt ends the run).
+    ModalScript script({[&turns](QWidget *box) {
+        auto *reading = new QTimer(box);
+        QObject::connect(reading, &QTimer::timeout, box, [&turns, box, reading] {
+            if (turns > 5) {
+                reading->stop();
+                press("pushButton_Stop")(box);
+            }
+        });
+        reading->start(50);
     }});
     QElapsedTimer clock;
     clock.start();

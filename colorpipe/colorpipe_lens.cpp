@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -245,8 +246,7 @@ void CColorPipe::LensAutoPoly(LensFrame &f, mi_regList_t *list)
 // The simulated sensor's set is fitted whole or kept as it was.
 void CColorPipe::LensAutoPolySim(LensFrame &f)
 {
-    std::vector<unsigned char> kept(reinterpret_cast<unsigned char *>(m_pSimPoly),
-                                    reinterpret_cast<unsigned char *>(m_pSimPoly) + sizeof *m_pSimPoly);
+    const auto kept = std::make_unique<misc_polyparams_t>(*m_pSimPoly);
     const bool hadOrigin = m_bSimPolyOrigin;
     bool refused = LensRefused([&] {
         if (!m_bSimPolyOrigin) {
@@ -266,7 +266,7 @@ void CColorPipe::LensAutoPolySim(LensFrame &f)
         m_pSimLensCorrect->AutoAdjustApga_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation, m_pSimPoly);
     });
     if (refused) {
-        memcpy(m_pSimPoly, kept.data(), kept.size());
+        *m_pSimPoly = *kept;
         m_bSimPolyOrigin = hadOrigin;
     }
 }

@@ -92,9 +92,25 @@ void BM_PrecomputePolyFloat(benchmark::State &state)
     countFrame(state);
 }
 
+// The simulated shading an image-file camera puts on each frame it plays,
+// mirrored, so that every pixel pair reads its gains through the table's
+// flipped columns.
+void BM_SimulatePolyLC(benchmark::State &state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1)), pitch = mm_PitchS12(w);
+    LensBench bench(w, h);
+    std::vector<short> in(size_t(pitch) * size_t(h), 1500), out(in.size());
+    for (auto _ : state) {
+        bench.lens->SimulatePolyLC(in.data(), out.data(), w, h, pitch, pitch, 0, 1, &bench.lens->m_PolyParams);
+        benchmark::DoNotOptimize(out.data());
+    }
+    countFrame(state);
+}
+
 BENCHMARK(BM_MemcpyS12)->Apply(frameSizes);
 BENCHMARK(BM_LensCorrect)->Apply(frameSizes);
 BENCHMARK(BM_PrecomputePolyFloat)->Apply(frameSizes);
+BENCHMARK(BM_SimulatePolyLC)->Apply(frameSizes);
 
 } // namespace
 

@@ -208,14 +208,15 @@ int ask_choice(QWidget *parent, const char *prompt, const char *choices)
 
 // Presets and scripts run on threads of their own too: the box is made on
 // the window's thread while the asking thread waits for its answer. A box
-// that never came up, its window gone first, answers as a cancelled one:
-// nothing goes on in the user's name.
+// that never came up, its window gone first or its thread parted from the
+// window's, answers as a cancelled one: nothing goes on in the user's name.
 int ErrorMessage_Callback(void *context, const char *text, unsigned flags)
 {
     auto *window = static_cast<VistrelX *>(context);
     const QString message = QString::fromUtf8(text ? text : "");
     int answer = BOX_ANSWER_CANCEL;
-    RunOnWindowThread(window, [&] { answer = show_message_box(window, message, flags); });
+    if (RunOnWindowThread(window, [&] { answer = show_message_box(window, message, flags); }) == WindowCall::Late)
+        TellWindowLate(window, "message box", "it is answered Cancel");
     return answer;
 }
 
@@ -223,8 +224,21 @@ int MultipleChoice_Callback(void *context, const char *prompt, const char *choic
 {
     auto *window = static_cast<VistrelX *>(context);
     int answer = -1;
-    RunOnWindowThread(window, [&] { answer = ask_choice(window, prompt, choices); });
+    if (RunOnWindowThread(window, [&] { answer = ask_choice(window, prompt, choices); }) == WindowCall::Late)
+        TellWindowLate(window, "choice", "it is answered as cancelled");
     return answer;
+}
+
+void TellWindowLate(VistrelX *window, const char *asked, const char *outcome)
+{
+    if (!window)
+        return;
+    const QString line = QString("The window did not come to a script thread's %1 within %2 s (it was busy, or "
+                                 "waiting for that thread): %3.\n")
+                             .arg(QString::fromUtf8(asked))
+                             .arg(WindowTakesMs() / 1000.0)
+                             .arg(QString::fromUtf8(outcome));
+    window->ScriptOutput(1, line.toUtf8().constData());
 }
 
 // ---- installing -------------------------------------------------------------------

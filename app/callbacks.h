@@ -43,3 +43,7 @@ int ErrorMessage_Callback(void *context, const char *text, unsigned flags);
 // The choice dialog: the 1-based choice (0 for none or Skip This) when
 // accepted, -1 when cancelled. Any thread may ask, as for the box.
 int MultipleChoice_Callback(void *context, const char *prompt, const char *choices);
+// A line in the console's error stream: the window's thread did not come in
+// time to what a script's thread asked (named by `asked`), with what
+// happened instead.
+void TellWindowLate(VistrelX *window, const char *asked, const char *outcome);

@@ -37,7 +37,10 @@ void VistrelX::StartCamera(int n)
         delete camera;
         return;
     }
-    m_pApBase = camera;
+    {
+        const std::unique_lock<std::shared_mutex> alone(s_scriptUse);
+        m_pApBase = camera;
+    }
     // A script's thread reaches the callbacks as soon as the interpreter has
     // the sensor state, so they are in place before it is handed over.
     SetApbaseCallbacks(this);
@@ -51,8 +54,11 @@ void VistrelX::StartCamera(int n)
         m_pApBase->m_pDisplay->m_pRightMouse = &m_RightMouse;
     }
     forgetUserButtons();
-    delete m_pDefaultIni;
-    m_pDefaultIni = new CIniFile(m_pApBase->m_pSensorState);
+    {
+        const std::unique_lock<std::shared_mutex> alone(s_scriptUse);
+        delete m_pDefaultIni;
+        m_pDefaultIni = new CIniFile(m_pApBase->m_pSensorState);
+    }
     m_pDefaultIni->m_pPython = CApBase::m_pPython;
     m_pDefaultIni->DefaultFileName();
     if (m_bFirstStart[n])

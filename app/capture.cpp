@@ -398,6 +398,9 @@ const int kMouseTypes[] = {290, 291, 292, 293};
 
 void VistrelX::onUpdateUi()
 {
+    // What the window's commands and panes changed since, for scripts'
+    // threads (dialogs shown and hidden are published as they change).
+    publishLiveOptions();
     updateStreamStatus();
     tellUnsavedSettings();
     if (!m_pApBase) {

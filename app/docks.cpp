@@ -66,6 +66,8 @@ void VistrelX::createDialogs()
     } else {
         onDefaultIniChanged();
     }
+    watchDialogs();
+    publishLiveOptions();
 }
 
 void VistrelX::createDocks()
@@ -142,6 +144,7 @@ void VistrelX::destroyDialogs()
         options.SetBool(static_cast<TOptionID>(100), m_pDebugDlg->isEnabled());
     drop_dock(options, m_pDebugDock, m_pDebugDlg, "Debug/geometry");
     syncDockCommands();
+    publishLiveOptions();
 }
 
 void VistrelX::syncDockCommands()

@@ -3,6 +3,7 @@
 #include "vistrelx.h"
 
 #include "options.h"
+#include "window_thread.h"
 
 #include "camera/apbase.h"
 #include "camera/display.h"
@@ -17,11 +18,14 @@
 #include "sensorlib/misc_fuseid.h"
 
 #include <QAction>
-#include <QMetaObject>
+#include <QEvent>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -124,6 +128,39 @@ int thousandths(double rate)
     return scaled >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(scaled);
 }
 
+// The options whose values the window keeps itself: its dialogs shown, the
+// Registers dock's formats, its toolbars, its refresh and the capture
+// object's flags. Another thread reads them as the window last published
+// them.
+constexpr int kOwnOptions[] = {
+    LIVE_REGISTER_DLG,   LIVE_INFO_DLG,     LIVE_SENSOR_CTRL,      LIVE_IMAGE_CTRL,
+    LIVE_PRESETS_DLG,    LIVE_PYTHON_DLG,   LIVE_DEBUG_DLG,        LIVE_SCRIPT_PANEL,
+    LIVE_FORMAT_ADDRESS, LIVE_FORMAT_VALUE, OPT_USER_TOOLBAR_SHOW, OPT_USER_TOOLBAR2_SHOW,
+    OPT_TOOLBAR_LABELS,  LIVE_AUTO_REFRESH, LIVE_VIDCAP_AUTO_OPEN, LIVE_CAPTURE_INCREMENT,
+};
+// The preset file's name, which no option id names.
+constexpr int kIniFileNameId = -2;
+
+bool own_option(int id)
+{
+    return std::find(std::begin(kOwnOptions), std::end(kOwnOptions), id) != std::end(kOwnOptions);
+}
+
+bool ini_file_name_key(const char *key)
+{
+    return key && (osal_stricmp(key, "IniFileName") == 0 || osal_stricmp(key, "IniFileName0") == 0);
+}
+
+// What a write of `value` leaves the option reading; false for an option
+// that a write only stores (the toolbar labels follow their command).
+bool value_written(int id, int value, int &reads)
+{
+    if (id == OPT_TOOLBAR_LABELS)
+        return false;
+    reads = id == LIVE_FORMAT_ADDRESS || id == LIVE_FORMAT_VALUE ? value : (value != 0 ? 1 : 0);
+    return true;
+}
+
 } // namespace
 
 QWidget *VistrelX::dialogOfOption(int option) const
@@ -132,14 +169,18 @@ QWidget *VistrelX::dialogOfOption(int option) const
     return command ? dialogOf(command) : nullptr;
 }
 
-// The live value of an option that needs no camera; false when the source
-// is missing.
-bool VistrelX::windowOption(int id, int &value) const
+// The live value of an option the window keeps itself, on its own thread;
+// false when the source is missing.
+bool VistrelX::ownOptionHere(int id, int &value) const
 {
     if (command_of_dialog(id)) {
         QWidget *dialog = dialogOfOption(id);
         value = dialog && dialog->isVisible() ? 1 : 0;
         return dialog != nullptr;
+    }
+    if (bool *flag = captureFlag(id)) {
+        value = *flag ? 1 : 0;
+        return true;
     }
     switch (id) {
     case LIVE_FORMAT_ADDRESS:
@@ -155,18 +196,59 @@ bool VistrelX::windowOption(int id, int &value) const
     case OPT_TOOLBAR_LABELS:
         value = m_bToolbarLabels ? 1 : 0;
         return true;
-    case LIVE_DEVICE_COUNT:
-        value = CApBase::m_nNumCameras;
-        return true;
-    case LIVE_SCRIPT_TIMEOUT:
-        value = CPython::m_nScriptTimeout.load();
-        return m_pPython != nullptr;
     case LIVE_AUTO_REFRESH:
         value = m_bAutoRefreshDialogs ? 1 : 0;
         return true;
     default:
         return false;
     }
+}
+
+// The values any thread reads as they are.
+bool VistrelX::windowOption(int id, int &value) const
+{
+    switch (id) {
+    case LIVE_DEVICE_COUNT:
+        value = CApBase::m_nNumCameras;
+        return true;
+    case LIVE_SCRIPT_TIMEOUT:
+        value = CPython::m_nScriptTimeout.load();
+        return m_pPython != nullptr;
+    default:
+        return false;
+    }
+}
+
+void VistrelX::publishLiveOptions()
+{
+    for (int id : kOwnOptions) {
+        int value = 0;
+        if (ownOptionHere(id, value))
+            m_LiveOptions.Publish(id, value);
+        else
+            m_LiveOptions.Forget(id);
+    }
+    if (CCapture *capture = captureObject())
+        m_LiveOptions.Publish(TEXT_CAPTURE_FILE, std::string(capture->m_strCaptureFile.c_str()));
+    else
+        m_LiveOptions.Forget(TEXT_CAPTURE_FILE);
+    m_LiveOptions.Publish(kIniFileNameId, std::string(m_pDefaultIni ? m_pDefaultIni->m_strFileName.c_str() : ""));
+}
+
+// A dialog shown or hidden, by the user or by a command, is published at
+// once: a script's thread reads it as the window's thread left it.
+void VistrelX::watchDialogs()
+{
+    for (const auto &row : kDialogOptions)
+        if (QWidget *dialog = dialogOfOption(row.option))
+            dialog->installEventFilter(this);
+}
+
+bool VistrelX::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        publishLiveOptions();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // The sensor description's values answer 0 without a description.
@@ -226,10 +308,6 @@ bool VistrelX::cameraOption(int id, int &value) const
         value = pipe ? pipe->GetState(*state) : 0;
         return pipe != nullptr;
     }
-    if (bool *flag = captureFlag(id)) {
-        value = *flag ? 1 : 0;
-        return true;
-    }
     switch (id) {
     case LIVE_GRAB_FRAMES:
     case LIVE_BAD_FRAMES:
@@ -260,12 +338,17 @@ bool VistrelX::cameraOption(int id, int &value) const
     }
 }
 
+// Any thread; another thread than the window's holds scriptUse().
 int VistrelX::getOption(const char *key, int dflt)
 {
     const int id = COptions::FindOption(key);
     int value = 0;
-    if (windowOption(id, value) || sensorOption(id, value) || cameraOption(id, value))
+    if (own_option(id)) {
+        if (inMainThread() ? ownOptionHere(id, value) : m_LiveOptions.Get(id, value))
+            return value;
+    } else if (windowOption(id, value) || sensorOption(id, value) || cameraOption(id, value)) {
         return value;
+    }
     COptions options;
     return options.GetInt(key, dflt);
 }
@@ -279,14 +362,10 @@ void VistrelX::toggleDialogOption(int id, int value)
         action(command_of_dialog(id))->trigger();
 }
 
-// A script's thread hands the change to the window's thread, which alone
-// may find the Registers dock: the window deletes it when a camera starts.
+// The window's thread only: the window deletes the Registers dock when a
+// camera starts.
 void VistrelX::setRegisterFormat(int id, int value)
 {
-    if (!inMainThread()) {
-        QMetaObject::invokeMethod(this, [this, id, value] { setRegisterFormat(id, value); }, Qt::QueuedConnection);
-        return;
-    }
     if (!m_pRegisterDlg)
         return;
     if (id == LIVE_FORMAT_ADDRESS)
@@ -331,13 +410,8 @@ void VistrelX::setCameraOption(int id, int value)
         setSensorBase(value);
 }
 
-void VistrelX::setOption(const char *key, int value)
+void VistrelX::applyOption(int id, int value)
 {
-    {
-        COptions options;
-        options.SetInt(key, value);
-    }
-    const int id = COptions::FindOption(key);
     if (command_of_dialog(id)) {
         toggleDialogOption(id, value);
         return;
@@ -371,6 +445,51 @@ void VistrelX::setOption(const char *key, int value)
     }
 }
 
+// Another thread: what the window keeps, and what changes widgets, the
+// camera or the stream (a camera started, the sensor's base address), is
+// applied by the window's thread when it comes to it, without this thread
+// waiting; what the window keeps reads back the written value at once. The
+// pipeline's states, the clock and the frame poll the camera layer takes
+// from any thread.
+void VistrelX::setOptionElsewhere(int id, int value)
+{
+    int reads = 0;
+    const bool own = own_option(id) && value_written(id, value, reads);
+    if (own_option(id) || id == LIVE_DEVICE || id == LIVE_SUBDEVICE || id == LIVE_SENSOR_BASE) {
+        if (own)
+            m_LiveOptions.Expect(id, reads);
+        PostToWindowThread(this, [this, id, value, own] {
+            applyOption(id, value);
+            if (own)
+                m_LiveOptions.Applied(id);
+            publishLiveOptions();
+        });
+        return;
+    }
+    if (id == LIVE_SCRIPT_TIMEOUT) {
+        if (m_pPython)
+            CPython::m_nScriptTimeout = value;
+        return;
+    }
+    setCameraOption(id, value);
+}
+
+// Any thread; another thread than the window's holds scriptUse().
+void VistrelX::setOption(const char *key, int value)
+{
+    {
+        COptions options;
+        options.SetInt(key, value);
+    }
+    const int id = COptions::FindOption(key);
+    if (!inMainThread()) {
+        setOptionElsewhere(id, value);
+        return;
+    }
+    applyOption(id, value);
+    publishLiveOptions();
+}
+
 // ---- text options ---------------------------------------------------------------------
 
 // The first word after the tag of the main sensor's fuse report; empty
@@ -397,15 +516,10 @@ bool VistrelX::cameraText(int id, std::string &value)
 {
     const _mi_sensor_t *sensor = m_pApBase && m_pApBase->m_pCamera ? m_pApBase->m_pCamera->sensor : nullptr;
     CColorPipe *pipe = m_pApBase ? m_pApBase->m_pColorPipe : nullptr;
-    CCapture *capture = captureObject();
     switch (id) {
     case TEXT_VIDCAP_FILE:
         if (pipe)
             value = pipe->GetStateStr(VIDCAP_FILE);
-        return true;
-    case TEXT_CAPTURE_FILE:
-        if (capture)
-            value = capture->m_strCaptureFile.c_str();
         return true;
     case LIVE_SENSOR_TYPE:
         if (sensor) {
@@ -427,10 +541,25 @@ bool VistrelX::cameraText(int id, std::string &value)
     }
 }
 
+// Any thread; another thread than the window's holds scriptUse(). The
+// capture file and the preset file are the window's own: another thread
+// reads them as the window last published them.
 void VistrelX::getOptionStr(const char *key, std::string &value, const char *dflt)
 {
     const int id = COptions::FindOption(key);
-    if (id == TEXT_REGISTER_LOG || id == TEXT_WATCH_LIST || cameraText(id, value))
+    if (id == TEXT_REGISTER_LOG || id == TEXT_WATCH_LIST)
+        return;
+    if (id == TEXT_CAPTURE_FILE || ini_file_name_key(key)) {
+        const int own = id == TEXT_CAPTURE_FILE ? id : kIniFileNameId;
+        if (!inMainThread())
+            m_LiveOptions.Get(own, value);
+        else if (own == kIniFileNameId)
+            value = m_pDefaultIni ? m_pDefaultIni->m_strFileName.c_str() : "";
+        else if (CCapture *capture = captureObject())
+            value = capture->m_strCaptureFile.c_str();
+        return;
+    }
+    if (cameraText(id, value))
         return;
     if (id == TEXT_FUSE_ID)
         value = fuseIdWord().toStdString();
@@ -438,19 +567,12 @@ void VistrelX::getOptionStr(const char *key, std::string &value, const char *dfl
         value = productVersionString().toStdString();
     else if (id == TEXT_APP_BUILD)
         value = buildType().toStdString();
-    else if (key && (osal_stricmp(key, "IniFileName") == 0 || osal_stricmp(key, "IniFileName0") == 0))
-        value = m_pDefaultIni ? m_pDefaultIni->m_strFileName.c_str() : "";
     else
         value = COptions().GetStr(key, dflt);
 }
 
-void VistrelX::setOptionStr(const char *key, const char *value)
+void VistrelX::applyOptionStr(int id, const char *value)
 {
-    {
-        COptions options;
-        options.SetStr(key, value);
-    }
-    const int id = COptions::FindOption(key);
     if (!m_pApBase)
         return;
     if (id == TEXT_VIDCAP_FILE && m_pApBase->m_pColorPipe)
@@ -460,4 +582,32 @@ void VistrelX::setOptionStr(const char *key, const char *value)
     if (CCapture *capture = captureObject())
         capture->m_strCaptureFile = value ? value : "";
     captureFileChanged();
+}
+
+// Any thread; another thread than the window's holds scriptUse(). The
+// capture file, which the window's Image Save page shows and changes, is
+// changed by the window's thread, as for the integer options it keeps.
+void VistrelX::setOptionStr(const char *key, const char *value)
+{
+    {
+        COptions options;
+        options.SetStr(key, value);
+    }
+    const int id = COptions::FindOption(key);
+    if (inMainThread()) {
+        applyOptionStr(id, value);
+        publishLiveOptions();
+        return;
+    }
+    if (id != TEXT_CAPTURE_FILE) {
+        applyOptionStr(id, value);
+        return;
+    }
+    const std::string text = value ? value : "";
+    m_LiveOptions.Expect(id, text);
+    PostToWindowThread(this, [this, id, text] {
+        applyOptionStr(id, text.c_str());
+        m_LiveOptions.Applied(id);
+        publishLiveOptions();
+    });
 }

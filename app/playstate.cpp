@@ -1,6 +1,8 @@
 // Play, pause and stop: the play rule and the two stream threads.
 #include "vistrelx.h"
 
+#include "window_thread.h"
+
 #include "frame_handoff.h"
 #include "streamthreads.h"
 #include "devicelib/mi_thread_checker.h"
@@ -28,7 +30,7 @@ namespace {
 
 enum { STOPPED = 0, PAUSED = 1, PLAYING = 2 };
 
-constexpr int kForeignWaitSteps = 10000;
+constexpr int kForeignWaitMs = 10000;
 constexpr int kDisplayJoinStepMs = 10;
 
 // Lowers a count that another thread may raise at the same moment: only a
@@ -95,8 +97,11 @@ void VistrelX::popPlayState(PlayState kind)
     PlayPauseStop();
 }
 
-// Off the main thread the rule is applied there (queued, so the caller never
-// blocks on the main thread); a stop's caller then waits for the threads.
+// Off the main thread the rule is applied there (queued, so the caller
+// never blocks on the main thread); while a stop is to be applied to a
+// stream that runs, the caller then waits for its threads. The main thread may itself be waiting
+// inside Python for that caller: the rule is then also offered to it there,
+// and the wait is bounded (see RunOnWindowThread).
 void VistrelX::PlayPauseStop()
 {
     if (inMainThread()) {
@@ -105,11 +110,14 @@ void VistrelX::PlayPauseStop()
     }
     if (inCameraThread() || inDisplayThread())
         return;
+    if (stopCount() != 0 && (m_pCameraThread.load() || m_pDisplayThread.load())) {
+        if (RunOnWindowThread(this, [this] { onPlayPauseStop(); }) == WindowCall::Ran)
+            waitForStreamThreads();
+        return;
+    }
     // By name: the queued call is then made and freed inside Qt, whose own
     // ordering the thread checker cannot see and is told to leave alone.
     QMetaObject::invokeMethod(this, "onPlayPauseStop", Qt::QueuedConnection);
-    if (stopCount() != 0)
-        waitForStreamThreads();
 }
 
 void VistrelX::resetPlayStacks(int n)
@@ -302,6 +310,8 @@ void VistrelX::joinStreamThreads()
     delete m_pDisplayThread.exchange(nullptr);
 }
 
+// The stop's rule ran on the main thread; inside events it was running
+// already it only asked to be run again, once the run in hand is done.
 void VistrelX::waitForStreamThreads()
 {
     if ((!m_pCameraThread.load() && !m_pDisplayThread.load()) || inMainThread())
@@ -312,7 +322,8 @@ void VistrelX::waitForStreamThreads()
     // The stop waited for may be let go, and the stream started again,
     // between two looks at the threads: once nobody holds a stop there is
     // nothing left to wait for.
-    for (int i = 0; i < kForeignWaitSteps; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kForeignWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (stopCount() == 0 || (!m_pCameraThread.load() && !m_pDisplayThread.load()))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

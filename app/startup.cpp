@@ -214,6 +214,7 @@ void VistrelX::releaseCamera()
     // go of it under the interpreter lock before they are cleared.
     forgetSensorStates();
     ClearApbaseCallbacks(this);
+    const std::unique_lock<std::shared_mutex> alone(s_scriptUse);
     delete m_pApBase;
     m_pApBase = nullptr;
 }

@@ -1,28 +1,38 @@
 // Points the vistrel module's bridge at this main window.
 #include "vistrelx.h"
 
+#include "callbacks.h"
 #include "options.h"
 #include "window_thread.h"
 
 #include "camera/apbase.h"
+#include "scripting/cpython.h"
 #include "scripting/vistrel_bridge.h"
 
 #include <QAction>
 
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
 namespace {
 
-// The command table changes as the window builds user buttons; only the
-// window's thread looks a command up and triggers it.
+// The command table changes as the window builds user buttons, and a
+// command's slots act on widgets: only the window's thread looks a command
+// up and triggers it, while a script's thread waits, as for a menu's pick.
 long bridge_command(long id, long)
 {
     VistrelX *window = VistrelX::existing();
     if (!window)
         return kBridgeFailed;
     const int command = static_cast<int>(id);
-    RunOnWindowThread(window, [window, command] {
+    const WindowCall ran = RunOnWindowThread(window, [window, command] {
         if (window->existsAction(command))
             window->action(command)->trigger();
     });
+    if (ran == WindowCall::Late)
+        TellWindowLate(window, ("command " + std::to_string(command)).c_str(), "it did not run");
     return 0;
 }
 
@@ -69,29 +79,51 @@ void bridge_pause(int flag)
 
 // ---- options and presets ------------------------------------------------------------
 
-// The live options read and change the window's docks, dialogs and
-// toolbars: a script's thread has the window's thread do the whole access.
-// A window that went meanwhile leaves the program-wide store.
+// The options need no widget: a script's thread reads and writes them
+// itself, never waiting for the window's thread (which may be waiting for
+// it). It holds the window meanwhile, with the interpreter lock let go:
+// the window's thread takes that lock while it replaces the camera object.
+// Without a window, the program-wide store.
+class OptionUse {
+  public:
+    OptionUse()
+    {
+        // The window's own thread changes the window only between its own
+        // steps, and may hold the window alone already.
+        if (CPython::InMainThread()) {
+            m_pWindow = VistrelX::existing();
+            if (!m_pWindow || m_pWindow->inMainThread())
+                return;
+        }
+        m_unlocked.emplace();
+        m_lock = std::shared_lock<std::shared_mutex>(VistrelX::scriptUse());
+        m_pWindow = VistrelX::usable();
+    }
+    VistrelX *window() const { return m_pWindow; }
+
+  private:
+    std::optional<ScriptLockReleased> m_unlocked;
+    std::shared_lock<std::shared_mutex> m_lock;
+    VistrelX *m_pWindow = nullptr;
+};
 
 long bridge_get_option(const char *key, long *value, long dflt)
 {
     if (!value)
         return 0;
-    VistrelX *window = VistrelX::existing();
+    const OptionUse use;
     const int fallback = static_cast<int>(dflt);
-    int got = 0;
-    if (!window || !RunOnWindowThread(window, [&] { got = window->getOption(key, fallback); }))
-        got = COptions().GetInt(key, fallback);
-    *value = got;
+    *value = use.window() ? use.window()->getOption(key, fallback) : COptions().GetInt(key, fallback);
     return 0;
 }
 
 long bridge_set_option(const char *key, long value)
 {
-    VistrelX *window = VistrelX::existing();
-    const int given = static_cast<int>(value);
-    if (!window || !RunOnWindowThread(window, [&] { window->setOption(key, given); }))
-        COptions().SetInt(key, given);
+    const OptionUse use;
+    if (use.window())
+        use.window()->setOption(key, static_cast<int>(value));
+    else
+        COptions().SetInt(key, static_cast<int>(value));
     return 0;
 }
 
@@ -99,16 +131,20 @@ long bridge_set_option(const char *key, long value)
 // caller's.
 long bridge_get_option_str(const char *key, std::string &value, const char *dflt)
 {
-    VistrelX *window = VistrelX::existing();
-    if (!window || !RunOnWindowThread(window, [&] { window->getOptionStr(key, value, dflt); }))
+    const OptionUse use;
+    if (use.window())
+        use.window()->getOptionStr(key, value, dflt);
+    else
         value = COptions().GetStr(key, dflt);
     return 0;
 }
 
 long bridge_set_option_str(const char *key, const char *value)
 {
-    VistrelX *window = VistrelX::existing();
-    if (!window || !RunOnWindowThread(window, [&] { window->setOptionStr(key, value); }))
+    const OptionUse use;
+    if (use.window())
+        use.window()->setOptionStr(key, value);
+    else
         COptions().SetStr(key, value);
     return 0;
 }

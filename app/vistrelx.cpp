@@ -119,6 +119,11 @@ VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent,
 
 VistrelX::~VistrelX()
 {
+    {
+        // Other threads' calls for scripts end first; later ones find no window.
+        const std::unique_lock<std::shared_mutex> alone(s_scriptUse);
+        m_bGoing = true;
+    }
     // A window dropped without closing must not leave threads running on
     // the camera it is about to free.
     if (m_pCameraThread.load() || m_pDisplayThread.load())
@@ -161,6 +166,7 @@ VistrelX::~VistrelX()
     CApBase::Cleanup();
     delete m_pDocumentMapper;
     delete m_pDialogMapper;
+    const std::unique_lock<std::shared_mutex> alone(s_scriptUse);
     if (m_Window == this)
         m_Window = nullptr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gui/dialogs/python_console_host.h"
+#include "live_options.h"
 #include "reg_reports.h"
 #include "ui_vistrelx.h"
 
@@ -19,8 +20,9 @@
 #include <QString>
 
 #include <atomic>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 
 class CApBase;
 class CCapture;
@@ -70,7 +72,10 @@ struct TProductVersion {
 // counts are atomics because any thread pushes and pops; the requested
 // state and the state in force are written only where the play rule is
 // applied. Thread objects, widgets and the pixmap item are touched only on
-// the main thread.
+// the main thread. Another thread reads and writes the options while it
+// holds scriptUse() shared (m_LiveOptions for the window's own values, the
+// camera object for its own), which the main thread holds alone while it
+// forgets the window or replaces or deletes its camera object.
 class VistrelX : public QMainWindow, public PythonConsoleHost {
     Q_OBJECT
 
@@ -83,6 +88,15 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     static VistrelX *instance();
     // The window if one was made, without making one.
     static VistrelX *existing() { return m_Window; }
+    // Held shared by another thread that reads or writes the window's values
+    // for a script (existing() stays and its camera object is kept), alone
+    // by the main thread while it changes either. Never held while taking
+    // the interpreter lock, which the main thread takes while it holds this
+    // one, nor while waiting for the main thread but in the bounded wait of
+    // a register access for a pending stop (the fuse report's read).
+    static std::shared_mutex &scriptUse() { return s_scriptUse; }
+    // Under scriptUse(): the window, or null when there is none or it goes.
+    static VistrelX *usable() { return m_Window && !m_Window->m_bGoing ? m_Window : nullptr; }
     static TProductVersion productVersion();
     static QString productVersionString();
     static QString buildType();
@@ -216,6 +230,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void setOption(const char *key, int value);
     void getOptionStr(const char *key, std::string &value, const char *dflt);
     void setOptionStr(const char *key, const char *value);
+    // The window's own option values, kept where other threads read them.
+    void publishLiveOptions();
 
     QString captureFolderDefault() const { return m_sCaptureDir; }
     QString videoFolderDefault() const { return m_sVideoDir; }
@@ -304,9 +320,11 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     static VistrelX *m_Window;
+    inline static std::shared_mutex s_scriptUse;
 
     QAction *makeAction(int id, const char *text, const char *icon);
     QAction *makeRangeAction(int id);
@@ -338,6 +356,11 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QWidget *dialogOf(int id) const;
     QWidget *dialogOfOption(int option) const;
     bool windowOption(int id, int &value) const;
+    bool ownOptionHere(int id, int &value) const;
+    void watchDialogs();
+    void applyOption(int id, int value);
+    void setOptionElsewhere(int id, int value);
+    void applyOptionStr(int id, const char *value);
     bool sensorOption(int id, int &value) const;
     bool cameraOption(int id, int &value) const;
     bool *captureFlag(int id) const;
@@ -416,6 +439,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool m_bToolbarLabels = false;
     bool m_bAutoRefreshDialogs = true;
     bool m_bWindowStateRestored = false;
+    bool m_bGoing = false; // set under scriptUse() as the window is destroyed
     std::atomic<bool> m_bCopyToClipboard{false};
     CVistrelxPython *m_pPython = nullptr;
     std::atomic<int> m_nRequestedPlay[VISTRELX_SLOTS] = {};
@@ -430,6 +454,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     std::atomic<int> m_nQueuedWriteStops{0};
     bool m_bThreadWriteStop = false;
     RegReports m_RegReports;
+    LiveOptions m_LiveOptions;
     bool m_bApplyingPlayState = false;
     bool m_bPlayStateAgain = false;
     QMap<int, QAction *> m_Actions;

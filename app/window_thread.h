@@ -1,17 +1,38 @@
-// Work that another thread asks of the window: its boxes and dialogs, and
-// reads of its panes, are made, shown and read on the window's thread only.
+// Work that another thread asks of the window: its boxes, dialogs and
+// commands are made, shown and run on the window's thread only.
 #pragma once
 
 #include <functional>
 
 class QObject;
 
+enum class WindowCall {
+    Ran,     // the work ran
+    Dropped, // its owner (the window) or the application went first
+    Late,    // the window's thread did not come to it in time; it never runs
+};
+
 // Runs `work` on the thread of `owner` (the application's thread when
 // owner is null) and waits until it has run; on that thread itself it runs
 // at once. While it waits, the calling thread lets go of the interpreter
-// lock if it holds it: the window's thread may run Python meanwhile, or
-// need the lock before it comes to the work. False when the work never ran:
-// its owner went (the window closed) or the application did first. `work`
-// and what it refers to must outlive the call, which they do on the
-// caller's stack.
-bool RunOnWindowThread(QObject *owner, const std::function<void()> &work);
+// lock if it holds it. The window's thread comes to the work in its event
+// loop, or, while it is itself inside Python (a console statement or a
+// preset's Python that joins this thread, sleeps, or waits on a lock or a
+// queue), at its next step there. Once begun the work is waited for to its
+// end (a box is up for as long as the user takes); a thread that has not
+// begun it within WindowTakesMs() takes it back: two threads that wait for
+// each other in some other way (a lock of C code) are parted. `work` and
+// what it refers to must outlive the call, which they do on the caller's
+// stack.
+WindowCall RunOnWindowThread(QObject *owner, const std::function<void()> &work);
+
+// Hands `work` to the thread of `owner` without waiting for it: the
+// window's thread runs it in its event loop, or inside Python as above.
+// Work whose owner goes first is dropped unrun. On that thread itself it
+// runs at once.
+void PostToWindowThread(QObject *owner, std::function<void()> work);
+
+// How long a thread waits for the window's thread to begin its work.
+int WindowTakesMs();
+// For tests: 0 restores the default.
+void SetWindowTakesMs(int ms);

@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <optional>
 #include <pthread.h>
+#include <signal.h>
 
 void *CPython::m_hPython3x;
 char CPython::m_szVersion[16];
@@ -64,6 +65,41 @@ std::string linked_library_name()
 uint64_t this_thread()
 {
     return static_cast<uint64_t>(pthread_self());
+}
+
+// The signal that wakes the main thread inside Python for its pending calls.
+// Ignored by default, so one that comes before the handler, or after the
+// interpreter has gone, does nothing.
+constexpr int kWakeSignal = SIGURG;
+std::atomic<bool> g_bWakeHandler{false};
+
+// Pending calls are taken up only between two steps of Python and, of the
+// waits, only by a lock's acquire that a signal interrupts. The interpreter
+// runs a handler of Python's own signal module at every wait a signal
+// interrupts (a sleep and a select too), and on the next step otherwise:
+// the handler takes the pending calls up there. A pending call that raises
+// (the user's stop) raises in the interrupted wait.
+PyObject *take_pending_calls(PyObject *, PyObject *)
+{
+    if (Py_MakePendingCalls() < 0)
+        return nullptr;
+    Py_RETURN_NONE;
+}
+PyMethodDef g_wakeHandlerDef = {"_take_pending_calls", take_pending_calls, METH_VARARGS, nullptr};
+
+void install_wake_handler()
+{
+    PyRef signalModule(PyImport_ImportModule("signal"));
+    PyRef handler(PyCFunction_New(&g_wakeHandlerDef, nullptr));
+    PyRef previous(signalModule && handler
+                       ? PyObject_CallMethod(signalModule.get(), "signal", "iO", kWakeSignal, handler.get())
+                       : nullptr);
+    if (!previous) {
+        // The main thread's waits then end before it runs what it is asked.
+        PyErr_Clear();
+        return;
+    }
+    g_bWakeHandler = true;
 }
 
 } // namespace
@@ -167,6 +203,7 @@ void CPython::StartInterpreter(const wchar_t *programName)
     m_nMainThreadId = this_thread();
     for (const char *line : kStartLines)
         MyPyRun_String(line, "<string>", Py_file_input);
+    install_wake_handler();
     PostInitialize();
     Py_XDECREF(m_pyInitialModuleList);
     m_pyInitialModuleList = PyDict_Copy(PyImport_GetModuleDict());
@@ -178,6 +215,7 @@ void CPython::UnloadInterpreter()
     if (!m_bLoaded)
         return;
     AcquireLock(nullptr);
+    g_bWakeHandler = false;
     Py_CLEAR(m_pyInitialModuleList);
     PyErr_Clear();
     Py_Finalize();
@@ -212,6 +250,22 @@ void CPython::ReleaseLock(void *state)
     } else if (state) {
         PyGILState_Release(static_cast<PyGILState_STATE>(*static_cast<int *>(state)));
     }
+}
+
+bool CPython::AskMainThread(int (*call)(void *), void *arg)
+{
+    if (!Py_IsInitialized() || Py_AddPendingCall(call, arg) != 0)
+        return false;
+    WakeMainThread();
+    return true;
+}
+
+// Outside a host operation the main thread turns its events, whose waits
+// the signal would only cut short.
+void CPython::WakeMainThread()
+{
+    if (g_bWakeHandler && MainThreadInHost())
+        pthread_kill(static_cast<pthread_t>(m_nMainThreadId.load()), kWakeSignal);
 }
 
 ScriptLockReleased::ScriptLockReleased()

@@ -55,6 +55,20 @@ class CPython {
     static void AcquireLock(void *state);
     static void ReleaseLock(void *state);
     static bool InMainThread();
+    // The main thread is inside a host operation (its nesting count above 0):
+    // running Python, or waiting inside it.
+    static bool MainThreadInHost() { return m_nLockStack.load() > 0; }
+    // Has the main thread run `call` with the interpreter lock at its next
+    // step of Python: the interpreter's pending call. A main thread inside a
+    // host operation is also woken by a signal of our own, whose handler
+    // takes the pending calls up, so that it runs them while it waits inside
+    // Python too (a join, a sleep, a lock, a queue), not only once the wait
+    // is over. Any thread; false when no interpreter runs or the queue of
+    // pending calls is full.
+    static bool AskMainThread(int (*call)(void *), void *arg);
+    // The signal alone, for calls already pending; only while the main
+    // thread is inside a host operation.
+    static void WakeMainThread();
 
     bool BeginPython3PathIter();
     bool NextPython3Path(CStdStr<char> &name);

@@ -3,7 +3,8 @@
 # ThreadSanitizer in build/tsan and runs their thread tests: the frame-size
 # changes, the register writers held and free, the contention of writers and
 # window, the pipeline's stage threads, a script printing across camera
-# starts, a script's thread asking for boxes across camera starts, and a
+# starts, a script's thread asking for boxes across camera starts, console
+# statements waiting for a script's thread that calls the window, and a
 # short soak. Any report of the checker fails the run, as does
 # a failed test; the exit code is the result.
 #   [VISTREL_TSAN_JOBS=N] [VISTREL_SOAK_SECONDS=S] scripts/tsan.sh
@@ -39,7 +40,7 @@ run() {
 }
 
 run camera 'Resizes/FrameResize.*:Depths/StageThreads.*:Writers/BitfieldWriters.*:StreamRig.UncachedReads*'
-run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*'
+run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*:*ConsoleWaits*'
 run colorpipe 'FilterThreads.*:StateThreads.*'
 run soak 'Soak.*'
 

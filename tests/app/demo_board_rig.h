@@ -19,6 +19,7 @@
 #include "gui/registers/registerviewwidget.h"
 
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QString>
 
@@ -99,6 +100,15 @@ class DemoBoardWindow : public WindowTest {
     // description file that goes to the camera whose sensor it describes.
     virtual std::string sensorData() const { return VISTREL_DEMO_DATA "/sensor_data"; }
     virtual const char *sensorName() const { return "NV1890"; }
+
+    // The window shown, its Info dock up, and its commands enabled as the
+    // window's refresh timer finds them.
+    void showWindow()
+    {
+        window->show();
+        window->onUpdateUi();
+        ASSERT_TRUE(app_rig::wait_until([&] { return window->infoDock()->isVisible(); }));
+    }
 
     _mi_camera_t *cam() const { return window->camera()->m_pCamera; }
     // Through the camera object, as the register browser writes.

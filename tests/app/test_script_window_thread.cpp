@@ -1,11 +1,13 @@
 // A script's own thread asks the window for what only the window's thread
 // may touch: the sensor state's message box and choice dialog (as a preset
-// or a snapshot run there asks), the live options that read and change the
-// window's docks and dialogs, and its commands. Each is done on the window's
-// thread while the asking thread waits, letting the interpreter lock go, so
-// the window's thread runs Python meanwhile; a camera started again while
-// a thread waits leaves it waiting for the window, not for the camera.
+// or a snapshot run there asks), and its commands. Each is done on the
+// window's thread while the asking thread waits, letting the interpreter
+// lock go, so the window's thread runs Python meanwhile; a camera started
+// again while a thread waits leaves it waiting for the window, not for the
+// camera. The live options need no widget: the asking thread answers them
+// itself.
 #include "demo_board_rig.h"
+#include "hang_guard.h"
 
 #include "app/callbacks.h"
 #include "camera/sensor_state.h"
@@ -23,11 +25,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -134,40 +132,6 @@ class ScriptBoxesUser : public QObject {
     QTimer m_timer;
 };
 
-// Two threads that wait for each other never end: rather than hang the
-// run, the program ends with a word on what was waited for.
-class ScriptBoxesHangGuard {
-  public:
-    explicit ScriptBoxesHangGuard(int seconds)
-        : m_thread([this, seconds] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (m_ended.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_bOver; }))
-                  return;
-              fprintf(stderr,
-                      "The script's boxes were not all answered within %d s: a thread and the window's "
-                      "thread wait for each other.\n",
-                      seconds);
-              std::abort();
-          })
-    {
-    }
-    ~ScriptBoxesHangGuard()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bOver = true;
-        }
-        m_ended.notify_all();
-        m_thread.join();
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::condition_variable m_ended;
-    bool m_bOver = false;
-    std::thread m_thread;
-};
-
 class ScriptThreadBoxes : public DemoBoardWindow {
   protected:
     std::string state()
@@ -195,7 +159,8 @@ class ScriptThreadBoxes : public DemoBoardWindow {
 
 TEST_F(ScriptThreadBoxes, MadeOnTheWindowsThreadWhileTheCameraStartsAgain)
 {
-    const ScriptBoxesHangGuard guard(300);
+    const HangGuard guard(300, "the script's boxes were not all answered: a thread and the window's thread wait "
+                                    "for each other");
     defineAskers();
     ScriptBoxesUser user(window);
     app_rig::run_script(*window, script_boxes_asker());
@@ -230,12 +195,19 @@ TEST_F(ScriptThreadBoxes, MadeOnTheWindowsThreadWhileTheCameraStartsAgain)
 
 namespace {
 
-// The script's thread says when it is about to call; the window's thread
-// then lets a while pass without turning its events before it says that it
-// turns them again. An answer made on the script's own thread comes in that
-// while; one made on the window's thread cannot.
+// The script's thread is let go once the window's thread has left Python,
+// and says when it is about to call; the window's thread then lets a while
+// pass without turning its events before it says that it turns them again.
+// An answer made on the script's own thread comes in that while; one made
+// on the window's thread cannot.
+std::atomic<bool> g_scriptCallGo{false};
 std::atomic<bool> g_scriptCallAbout{false};
 std::atomic<bool> g_windowTurns{false};
+
+PyObject *script_call_go(PyObject *, PyObject *)
+{
+    return PyBool_FromLong(g_scriptCallGo.load());
+}
 
 PyObject *script_call_about(PyObject *, PyObject *)
 {
@@ -248,13 +220,16 @@ PyObject *script_call_window_turned(PyObject *, PyObject *)
     return PyBool_FromLong(g_windowTurns.load());
 }
 
+PyMethodDef script_call_go_def = {"script_call_go", script_call_go, METH_NOARGS, nullptr};
 PyMethodDef script_call_about_def = {"script_call_about", script_call_about, METH_NOARGS, nullptr};
 PyMethodDef script_call_turned_def = {"script_call_window_turned", script_call_window_turned, METH_NOARGS, nullptr};
 
 struct WindowCallCase {
     const char *label;
-    const char *call; // a vistrel call on the script's thread; its value is kept
-    // Checks, on the window's thread, the value (repr) and what the call changed.
+    const char *call;     // a vistrel call on the script's thread; its value is kept
+    const char *answered; // "before" the window turns its events (on the thread itself), or "after"
+    // Checks, on the window's thread, the value (repr) and what the call
+    // changed, once the window has turned its events.
     std::function<void(VistrelX *, const std::string &)> check;
 };
 
@@ -269,14 +244,13 @@ class ScriptThreadCalls : public DemoBoardWindow, public ::testing::WithParamInt
     {
         DemoBoardWindow::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        window->show();
-        // The commands are enabled as the window's refresh timer finds them.
-        window->onUpdateUi();
-        ASSERT_TRUE(app_rig::wait_until([&] { return window->infoDock()->isVisible(); }));
+        showWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        g_scriptCallGo = false;
         g_scriptCallAbout = false;
         g_windowTurns = false;
         HostLock lock;
-        for (PyMethodDef *def : {&script_call_about_def, &script_call_turned_def}) {
+        for (PyMethodDef *def : {&script_call_go_def, &script_call_about_def, &script_call_turned_def}) {
             PyRef function(PyCFunction_New(def, nullptr));
             _setMainVariable(def->ml_name, function.get());
         }
@@ -290,12 +264,16 @@ class ScriptThreadCalls : public DemoBoardWindow, public ::testing::WithParamInt
 
 } // namespace
 
-TEST_P(ScriptThreadCalls, AreAnsweredOnTheWindowsThread)
+// What needs no widget (the options, the window's values among them) is
+// answered on the script's own thread without the window; a command, which
+// acts on widgets, on the window's thread.
+TEST_P(ScriptThreadCalls, AreAnsweredWhereTheirWorkIsDone)
 {
-    app_rig::run_script(*window, std::string("import threading\n"
+    app_rig::run_script(*window, std::string("import threading, time\n"
                                              "script_call_state = ''\n"
                                              "def _script_call():\n"
                                              "    global script_call_state, script_call_value\n"
+                                             "    while not script_call_go(): time.sleep(0.001)\n"
                                              "    script_call_about()\n"
                                              "    script_call_value = repr(") +
                                      GetParam().call +
@@ -303,6 +281,7 @@ TEST_P(ScriptThreadCalls, AreAnsweredOnTheWindowsThread)
                                      "    script_call_state = 'after' if script_call_window_turned() else 'before'\n"
                                      "threading.Thread(target=_script_call).start()\n");
     ASSERT_FALSE(HasFatalFailure());
+    g_scriptCallGo = true;
     QElapsedTimer clock;
     clock.start();
     while (!g_scriptCallAbout && clock.elapsed() < 60000)
@@ -312,26 +291,26 @@ TEST_P(ScriptThreadCalls, AreAnsweredOnTheWindowsThread)
     g_windowTurns = true;
     ASSERT_TRUE(app_rig::wait_until([&] { return !mainText("script_call_state").empty(); }, 60000))
         << "the script's thread never ended";
-    EXPECT_EQ(mainText("script_call_state"), "after") << "answered before the window's thread turned its events";
+    EXPECT_EQ(mainText("script_call_state"), GetParam().answered);
     GetParam().check(window, mainText("script_call_value"));
 }
 
 const WindowCallCase kWindowCalls[] = {
-    {"ReadADialogsVisibility", "vistrel.getoption('InfoDlg Show', 7)",
+    {"ReadADialogsVisibility", "vistrel.getoption('InfoDlg Show', 7)", "before",
      [](VistrelX *w, const std::string &value) { EXPECT_EQ(value, std::to_string(w->getOption("InfoDlg Show", 7))); }},
-    {"HideADialog", "vistrel.setoption('InfoDlg Show', 0)",
+    {"HideADialog", "(vistrel.setoption('InfoDlg Show', 0), vistrel.getoption('InfoDlg Show'))", "before",
      [](VistrelX *w, const std::string &value) {
-         EXPECT_EQ(value, "None");
-         EXPECT_FALSE(w->infoDock()->isVisible());
+         EXPECT_EQ(value, "(None, 0)") << "the write does not read back";
+         EXPECT_TRUE(app_rig::wait_until([w] { return !w->infoDock()->isVisible(); }, 60000));
      }},
-    {"ReadThePresetFile", "vistrel.getoption_str('IniFileName')",
+    {"ReadThePresetFile", "vistrel.getoption_str('IniFileName')", "before",
      [](VistrelX *w, const std::string &value) {
          std::string file;
          w->getOptionStr("IniFileName", file, "");
          EXPECT_FALSE(file.empty());
          EXPECT_EQ(value, "'" + file + "'");
      }},
-    {"ToggleADialogByCommand", "vistrel.command(vistrel.ID_APP_INFO_DLG)",
+    {"ToggleADialogByCommand", "vistrel.command(vistrel.ID_APP_INFO_DLG)", "after",
      [](VistrelX *w, const std::string &value) {
          EXPECT_EQ(value, "None");
          EXPECT_FALSE(w->infoDock()->isVisible());
@@ -351,11 +330,21 @@ VistrelX *g_pGoneWindow;
 std::atomic<bool> g_goneAsking{false};
 int (*g_goneAsk)(VistrelX *);
 
+std::atomic<bool> g_goneGo{false};
+
+// The thread asks once the window's thread has left Python: inside it, the
+// window's thread would come to the box there and then.
+PyObject *window_gone_go(PyObject *, PyObject *)
+{
+    return PyBool_FromLong(g_goneGo.load());
+}
+
 PyObject *window_gone_ask(PyObject *, PyObject *)
 {
     g_goneAsking = true;
     return PyLong_FromLong(g_goneAsk(g_pGoneWindow));
 }
+PyMethodDef window_gone_go_def = {"window_gone_go", window_gone_go, METH_NOARGS, nullptr};
 PyMethodDef window_gone_ask_def = {"window_gone_ask", window_gone_ask, METH_NOARGS, nullptr};
 
 struct GoneWindowCase {
@@ -381,19 +370,24 @@ TEST_P(AskedOfAWindowThatGoes, AnswersTheWaitingThreadAsCancelled)
     g_pGoneWindow = window;
     g_goneAsk = GetParam().ask;
     g_goneAsking = false;
+    g_goneGo = false;
     {
         HostLock lock;
-        PyRef function(PyCFunction_New(&window_gone_ask_def, nullptr));
-        _setMainVariable("window_gone_ask", function.get());
+        for (PyMethodDef *def : {&window_gone_go_def, &window_gone_ask_def}) {
+            PyRef function(PyCFunction_New(def, nullptr));
+            _setMainVariable(def->ml_name, function.get());
+        }
     }
-    app_rig::run_script(*window, "import threading\n"
+    app_rig::run_script(*window, "import threading, time\n"
                                  "window_gone_answer = ''\n"
                                  "def _window_gone():\n"
                                  "    global window_gone_answer\n"
+                                 "    while not window_gone_go(): time.sleep(0.001)\n"
                                  "    window_gone_answer = str(window_gone_ask())\n"
                                  "window_gone_thread = threading.Thread(target=_window_gone)\n"
                                  "window_gone_thread.start()\n");
     ASSERT_FALSE(HasFatalFailure());
+    g_goneGo = true;
     // The asking thread holds the interpreter lock from its mark until it
     // has queued the box and waits: once this thread has the lock and sees
     // the mark, the box is queued.

@@ -16,7 +16,12 @@ std::atomic<int> CPython::m_nWatchdogTicks{0};
 namespace {
 
 // How often the main thread looks for the user's stop of a preset.
-constexpr int kLookMs = 100;
+constexpr auto kLook = std::chrono::milliseconds(100);
+
+std::chrono::milliseconds tick_length()
+{
+    return std::chrono::milliseconds(std::max(1, CPython::m_nWatchdogTickMs.load()));
+}
 
 std::atomic<uintptr_t> g_nLastRun{0};
 // The innermost watchdog of the main thread's runs; main thread only.
@@ -39,12 +44,9 @@ ScriptWatchdog::~ScriptWatchdog()
         m_bStop = true;
     }
     m_wake.notify_all();
-    {
-        // A run nested in a script ends with the lock held; the watchdog may
-        // be waiting for it, so it is let go while the watchdog finishes.
-        const ScriptLockReleased unlocked;
-        m_thread.join();
-    }
+    // The watchdog never waits for the interpreter lock: a run nested in a
+    // script ends with the lock held, and the watchdog finishes all the same.
+    m_thread.join();
     g_pInnermost = m_pOuter;
 }
 
@@ -56,14 +58,19 @@ ScriptWatchdog *ScriptWatchdog::Find(void *run)
     return dog;
 }
 
-// Runs on the main thread between two steps of the script, holding the
-// interpreter lock.
+// Runs on the main thread between two steps of the script, or inside a wait
+// of it, holding the interpreter lock; lets it go while the question is up,
+// so that the script's other threads go on meanwhile.
 int ScriptWatchdog::AskOnMainThread(void *run)
 {
     ScriptWatchdog *dog = Find(run);
     if (!dog)
         return 0;
-    bool goOn = dog->m_pHost->TimeoutHandler();
+    bool goOn = true;
+    {
+        const ScriptLockReleased unlocked;
+        goOn = dog->m_pHost->TimeoutHandler();
+    }
     dog->Answered();
     if (goOn)
         return 0;
@@ -71,14 +78,20 @@ int ScriptWatchdog::AskOnMainThread(void *run)
     return -1;
 }
 
-// As AskOnMainThread; the host's look may show the stop button and answer it.
+// As AskOnMainThread; the host's look may show the stop button and answer
+// it, turning the window's events meanwhile.
 int ScriptWatchdog::LookOnMainThread(void *run)
 {
     ScriptWatchdog *dog = Find(run);
     if (!dog)
         return 0;
     dog->m_bLookQueued = false;
-    if (!CPresetStop::Look())
+    bool stop = false;
+    {
+        const ScriptLockReleased unlocked;
+        stop = CPresetStop::Look();
+    }
+    if (!stop)
         return 0;
     PyErr_SetNone(PyExc_KeyboardInterrupt);
     return -1;
@@ -93,79 +106,84 @@ void ScriptWatchdog::Answered()
     m_wake.notify_all();
 }
 
-bool ScriptWatchdog::WaitForStop(int ms)
+bool ScriptWatchdog::WaitForStop(Clock::time_point until)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStop; });
+    return m_wake.wait_until(lock, until, [this] { return m_bStop; });
 }
 
-// False when the run ended while the question was open.
-bool ScriptWatchdog::Ask()
+// Queues the question for the main thread and waits for its answer.
+ScriptWatchdog::Asked ScriptWatchdog::Ask()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bAnswered = false;
     }
-    // A full queue of pending calls: ask again after the next time-out.
-    if (Py_AddPendingCall(&ScriptWatchdog::AskOnMainThread, reinterpret_cast<void *>(m_nRun)) != 0)
-        return true;
-    WakeMainThread();
+    if (!CPython::AskMainThread(&ScriptWatchdog::AskOnMainThread, reinterpret_cast<void *>(m_nRun)))
+        return Asked::NotYet;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wake.wait(lock, [this] { return m_bStop || m_bAnswered; });
-    return !m_bStop;
+    return m_bStop ? Asked::Ended : Asked::Answered;
 }
 
-// A call queued from this thread does not wake the main thread's
-// interpreter loop; taking the lock once makes the main thread hand it
-// over, and on taking it back the main thread sees the queued call.
-void ScriptWatchdog::WakeMainThread()
-{
-    PyGILState_STATE gil = PyGILState_Ensure();
-    PyGILState_Release(gil);
-}
-
-// One look at a time: a look still queued covers the next one.
+// One look at a time: a look still queued covers the next one, and the
+// main thread is only woken again for it.
 void ScriptWatchdog::LookForStop()
 {
-    if (m_bLookQueued.exchange(true))
-        return;
-    if (Py_AddPendingCall(&ScriptWatchdog::LookOnMainThread, reinterpret_cast<void *>(m_nRun)) != 0) {
-        m_bLookQueued = false;
+    if (m_bLookQueued.exchange(true)) {
+        CPython::WakeMainThread();
         return;
     }
-    WakeMainThread();
+    if (!CPython::AskMainThread(&ScriptWatchdog::LookOnMainThread, reinterpret_cast<void *>(m_nRun)))
+        m_bLookQueued = false;
 }
 
+// Every time here is kept by the clock: the ticks fall at the run's start
+// plus whole ticks, the looks a tenth of a second apart, and the question
+// a full time-out of ticks after the start or after the last answer. The
+// thread never waits for the interpreter lock, which the script or the
+// window's events may hold for long: what it asks of the main thread is a
+// pending call, which the main thread takes up at its next step of Python
+// or, woken, inside a wait.
 void ScriptWatchdog::Watch()
 {
-    int ticks = 0, sinceTick = 0;
+    auto nextTick = Clock::now() + tick_length();
+    auto nextLook = Clock::now() + kLook;
+    int ticks = 0;
+    bool due = false;
     for (;;) {
-        int tickMs = CPython::m_nWatchdogTickMs;
-        int step = std::min(tickMs, kLookMs);
-        if (WaitForStop(step))
+        if (WaitForStop(due ? nextLook : std::min(nextTick, nextLook)))
             return;
-        if (CPresetStop::Running())
-            LookForStop();
-        sinceTick += step;
-        if (sinceTick < tickMs)
+        auto now = Clock::now();
+        if (now >= nextLook) {
+            nextLook = now + kLook;
+            if (CPresetStop::Running())
+                LookForStop();
+        }
+        for (; now >= nextTick; nextTick += tick_length())
+            due = Tick(ticks) || due;
+        if (!due)
             continue;
-        sinceTick = 0;
-        if (!Tick(ticks))
+        const Asked asked = Ask();
+        if (asked == Asked::Ended)
             return;
+        if (asked == Asked::NotYet)
+            continue;
+        // Whatever the answer, the next question comes a full time-out later.
+        due = false;
+        ticks = 0;
+        nextTick = Clock::now() + tick_length();
     }
 }
 
-// One tick of the time-out; false when the run ended while it asked.
+// One tick of the time-out; true when the question is due.
 bool ScriptWatchdog::Tick(int &ticks)
 {
     ++CPython::m_nWatchdogTicks;
     int timeout = m_timeOut == TimeOut::Asks ? CPython::m_nScriptTimeout.load() : 0;
-    if (timeout <= 0 || ++ticks < timeout) {
-        if (timeout <= 0)
-            ticks = 0;
-        return true;
+    if (timeout <= 0) {
+        ticks = 0;
+        return false;
     }
-    // Whatever the answer, the next question comes a full time-out later.
-    ticks = 0;
-    return Ask();
+    return ++ticks >= timeout;
 }

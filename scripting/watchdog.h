@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,11 +16,15 @@
 class CPython;
 
 // Threads: made and destroyed by the main thread around one run; its own
-// thread counts ticks. The question runs on the main thread as an
-// interpreter pending call, which finds its watchdog by a run number, so a
-// question that is still queued when its run has ended finds nothing and
-// does nothing. m_mutex guards m_bStop and m_bAnswered; m_bLookQueued is
-// atomic.
+// thread keeps the time by the clock. The question and the looks run on the
+// main thread as interpreter pending calls, which find their watchdog by a
+// run number, so one still queued when its run has ended finds nothing and
+// does nothing. The question comes at its time-out, and again a time-out
+// after each OK, within a tenth of a second by the clock plus however long
+// the script's step in hand keeps the main thread from Python (a call of C
+// that holds the interpreter lock); waits of Python (a join, a sleep, a lock,
+// a queue) are interrupted for it. m_mutex guards m_bStop and m_bAnswered;
+// m_bLookQueued is atomic.
 class ScriptWatchdog {
   public:
     enum class TimeOut { Asks, Never };
@@ -31,15 +36,16 @@ class ScriptWatchdog {
     ScriptWatchdog &operator=(const ScriptWatchdog &) = delete;
 
   private:
+    using Clock = std::chrono::steady_clock;
+    enum class Asked { Answered, Ended, NotYet };
     static int AskOnMainThread(void *run);
     static int LookOnMainThread(void *run);
     static ScriptWatchdog *Find(void *run);
     void Watch();
     bool Tick(int &ticks);
     void LookForStop();
-    void WakeMainThread();
-    bool WaitForStop(int ms);
-    bool Ask();
+    bool WaitForStop(Clock::time_point until);
+    Asked Ask();
     void Answered();
 
     CPython *m_pHost;

@@ -5,6 +5,8 @@
 #include "presets/ini_stop.h"
 #include "presets/inifile.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -98,6 +100,89 @@ INSTANTIATE_TEST_SUITE_P(
                      "try:\n    n = 0\n    while True: n += 1\nexcept KeyboardInterrupt:\n    caught = 'yes'\nafter = 'yes'\n", 500, {2}, true,
                      0, 1, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+// When each question came and was answered, in seconds from the run's start
+// by the clock: OK the first time, Cancel the second.
+using Clock = std::chrono::steady_clock;
+Clock::time_point gRunStart;
+std::vector<double> gAskedAt;
+std::vector<double> gAnsweredAt;
+
+double seconds_since_start()
+{
+    return std::chrono::duration<double>(Clock::now() - gRunStart).count();
+}
+
+int timed_answer(void *, const char *, unsigned)
+{
+    gAskedAt.push_back(seconds_since_start());
+    gAnsweredAt.push_back(seconds_since_start());
+    return gAskedAt.size() < 2 ? 1 : 2;
+}
+
+// The window's look for the user's stop, as it turns its events for a
+// while: the main thread holds the interpreter lock while it looks.
+void slow_look(void *, PresetStopEvent event)
+{
+    if (event == PRESET_LOOK)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+} // namespace
+
+class WatchdogClock : public HostRig, public ::testing::WithParamInterface<int> {
+  protected:
+    void TearDown() override
+    {
+        CPresetStop::SetHook(nullptr, nullptr);
+        HostRig::TearDown();
+    }
+};
+
+// A preset's script keeps the interpreter lock busy on the main thread and
+// on a thread of its own, and the window looks for a stop all the while:
+// the question comes at the time-out by the clock, and a time-out after its
+// OK, each within the margin the watchdog states (a tenth of a second, and
+// the look in hand), given generously here.
+TEST_P(WatchdogClock, AsksAtItsTimeOutByTheClock)
+{
+    const int timeout = GetParam();
+    constexpr double kMargin = 0.75;
+    CPython::m_nWatchdogTickMs = 1000;
+    CPython::m_nScriptTimeout = timeout;
+    state.ErrorMessage = timed_answer;
+    gAskedAt.clear();
+    gAnsweredAt.clear();
+    CPresetStop::SetHook(slow_look, nullptr);
+    {
+        const CPresetStop::Run running;
+        gRunStart = Clock::now();
+        EXPECT_EQ(host.Run("import threading\n"
+                           "spinning = True\n"
+                           "def _spin():\n"
+                           "    while spinning: pass\n"
+                           "spinner = threading.Thread(target=_spin)\n"
+                           "spinner.start()\n"
+                           "try:\n"
+                           "    n = 0\n"
+                           "    while True: n += 1\n"
+                           "finally:\n"
+                           "    spinning = False\n"
+                           "    spinner.join()\n",
+                           "<busy>"),
+                  -1);
+    }
+    ASSERT_EQ(gAskedAt.size(), 2u) << output.Joined(1);
+    EXPECT_GE(gAskedAt[0], timeout);
+    EXPECT_LT(gAskedAt[0], timeout + kMargin) << "the first question came late";
+    EXPECT_GE(gAskedAt[1] - gAnsweredAt[0], timeout);
+    EXPECT_LT(gAskedAt[1] - gAnsweredAt[0], timeout + kMargin) << "the question after OK came late";
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, WatchdogClock, ::testing::Values(1, 5),
+                         [](const auto &info) { return std::to_string(info.param) + "s"; });
 
 TEST_F(HostRig, TheQuestionNamesTheTimeoutAndTheNextRunGoesOn)
 {

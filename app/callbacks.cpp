@@ -399,10 +399,15 @@ void VistrelX::ScriptOutput(int stream, const char *text)
         m_pPythonDlg->StdoutData(text);
 }
 
-void VistrelX::onScriptOutput(int stream, const char *copy)
+// Gathered with the rest of the threads' text and appended at the next
+// turn: a thread's flood of prints costs the window one append a turn.
+void VistrelX::onScriptOutput(int, const char *copy)
 {
+    if (m_pPythonDlg) {
+        m_pPythonDlg->Gather(copy);
+        return;
+    }
     takeOver(copy);
-    ScriptOutput(stream, copy);
     delete[] copy;
 }
 

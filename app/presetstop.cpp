@@ -69,7 +69,10 @@ void PresetStopBox::Look()
         // Whatever hid it, the box stays up while the preset runs.
         m_pBox->show();
     }
-    QCoreApplication::processEvents();
+    // Passes over the window's events until what is left of the wait in
+    // hand, at most a slice, has gone: a DELAY ends on time (but for the
+    // event in hand), and its deadline is looked at between the passes.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(CPresetStop::LookBudgetMs()));
 }
 
 void PresetStopBox::Close()

@@ -27,6 +27,7 @@ class PresetStopBox : public QObject {
     static constexpr int kShowAfterMs = 1000;
     static constexpr int kAnswerEveryMs = 50;
 
+
   private:
     static void Hook(void *context, PresetStopEvent event);
     void Look();

@@ -11,6 +11,10 @@ std::atomic<bool> g_bRequested{false};
 std::atomic<bool> g_bReported{false};
 std::atomic<int> g_nRuns{0};
 
+// What is left of the calling thread's wait while it looks; kSliceMs outside
+// a wait.
+thread_local uint32_t t_nLookBudgetMs = CPresetStop::kSliceMs;
+
 std::mutex g_hookMutex;
 CPresetStop::Hook g_hook;
 void *g_hookContext;
@@ -72,7 +76,11 @@ bool CPresetStop::Wait(uint32_t ms, void (*sleep)(uint32_t ms), uint64_t (*now)(
 {
     const uint64_t deadline = now() + ms;
     for (;;) {
-        if (Look())
+        const uint64_t before = now();
+        t_nLookBudgetMs = static_cast<uint32_t>(std::min<uint64_t>(deadline > before ? deadline - before : 0, kSliceMs));
+        const bool stop = Look();
+        t_nLookBudgetMs = kSliceMs;
+        if (stop)
             return false;
         const uint64_t at = now();
         if (at >= deadline)
@@ -81,6 +89,11 @@ bool CPresetStop::Wait(uint32_t ms, void (*sleep)(uint32_t ms), uint64_t (*now)(
         if (now() >= deadline)
             return true;
     }
+}
+
+uint32_t CPresetStop::LookBudgetMs()
+{
+    return t_nLookBudgetMs;
 }
 
 bool CPresetStop::TakeReport()

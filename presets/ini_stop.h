@@ -40,6 +40,9 @@ class CPresetStop {
     // (the rest is not waited).
     static bool Wait(uint32_t ms, void (*sleep)(uint32_t ms), uint64_t (*now)() = MonotonicMs);
     static constexpr uint32_t kSliceMs = 50;
+    // How long the host's look may take, for the calling thread: what is
+    // left of the wait in hand, at most kSliceMs.
+    static uint32_t LookBudgetMs();
     static uint64_t MonotonicMs();
     // True for the first caller after a stop: one message tells the user.
     static bool TakeReport();

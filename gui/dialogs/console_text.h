@@ -18,13 +18,19 @@ inline char *console_copy(const char *text)
     return copy;
 }
 
-// Appends at the end, so that the pane follows the output, and frees the copy.
-template <typename Pane> void console_append(Pane *pane, const char *copy)
+// Appends at the end, so that the pane follows the output.
+template <typename Pane> void console_append_text(Pane *pane, const QString &text)
 {
-    takeOver(copy);
     QTextCursor cursor = pane->textCursor();
     cursor.movePosition(QTextCursor::End);
     pane->setTextCursor(cursor);
-    pane->insertPlainText(QString::fromUtf8(copy));
+    pane->insertPlainText(text);
+}
+
+// As console_append_text, and frees the copy.
+template <typename Pane> void console_append(Pane *pane, const char *copy)
+{
+    takeOver(copy);
+    console_append_text(pane, QString::fromUtf8(copy));
     delete[] copy;
 }

@@ -45,35 +45,75 @@ bool PythonDlg::HavePython() const
 
 void PythonDlg::StdoutData(const char *text)
 {
-    HandOver(console_copy(text), &PythonDlg::onStdOut, &PythonDlg::newStdoutData);
+    HandOver(console_copy(text), &PythonDlg::newStdoutData);
 }
 
 void PythonDlg::StderrData(const char *text)
 {
-    HandOver(console_copy(text), &PythonDlg::onStdErr, &PythonDlg::newStderrData);
+    HandOver(console_copy(text), &PythonDlg::newStderrData);
 }
 
-void PythonDlg::HandOver(char *copy, void (PythonDlg::*slot)(const char *), void (PythonDlg::*signal)(const char *))
+void PythonDlg::HandOver(char *copy, void (PythonDlg::*signal)(const char *))
 {
     if (m_pMainWindow && m_pMainWindow->inMainThread())
-        (this->*slot)(copy);
+        Insert(copy);
     else
         Q_EMIT(this->*signal)(copy);
 }
 
 void PythonDlg::onStdOut(const char *copy)
 {
-    Insert(copy);
+    Gather(copy);
 }
 
 void PythonDlg::onStdErr(const char *copy)
 {
-    Insert(copy);
+    Gather(copy);
 }
 
 void PythonDlg::Insert(const char *copy)
 {
+    while (!m_gathered.isEmpty())
+        AppendGathered();
     console_append(ui.textEdit_Output, copy);
+}
+
+void PythonDlg::Gather(const char *copy)
+{
+    takeOver(copy);
+    m_gathered += QString::fromUtf8(copy);
+    delete[] copy;
+    QueueAppend();
+}
+
+void PythonDlg::QueueAppend()
+{
+    if (m_bAppendQueued)
+        return;
+    m_bAppendQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bAppendQueued = false;
+            AppendGathered();
+        },
+        Qt::QueuedConnection);
+}
+
+// At most kAppendChars a turn, cut after a line where one ends in them.
+void PythonDlg::AppendGathered()
+{
+    if (m_gathered.isEmpty())
+        return;
+    qsizetype size = m_gathered.size();
+    if (size > kAppendChars) {
+        const qsizetype line = m_gathered.lastIndexOf('\n', kAppendChars - 1);
+        size = line >= 0 ? line + 1 : kAppendChars;
+    }
+    console_append_text(ui.textEdit_Output, m_gathered.left(size));
+    m_gathered.remove(0, size);
+    if (!m_gathered.isEmpty())
+        QueueAppend();
 }
 
 void PythonDlg::ScriptOutput_Callback(void *context, int stream, const char *text)
@@ -116,6 +156,7 @@ void PythonDlg::onCmdEnter()
 
 void PythonDlg::onClear()
 {
+    m_gathered.clear();
     ui.textEdit_Output->clear();
 }
 

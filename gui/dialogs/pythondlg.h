@@ -14,7 +14,10 @@ class QStringListModel;
 // Threads: widgets are touched on the main thread only. StdoutData and
 // StderrData may be called on any thread; text from another thread travels
 // as a heap copy through a queued signal and is freed by the slot that
-// inserts it.
+// takes it. Such text is gathered and appended at the window's next turn,
+// all of it at once, as a terminal does: a thread that prints every
+// millisecond costs the window one append a turn, not one for every print.
+// The main thread's own text is appended at once, after what was gathered.
 class PythonDlg : public QDialog {
     Q_OBJECT
 
@@ -28,6 +31,11 @@ class PythonDlg : public QDialog {
     // error, any other stream to standard output. context is the dialog;
     // callable on any thread.
     static void ScriptOutput_Callback(void *context, int stream, const char *text);
+    // Main thread: another thread's text (the copy, freed here), appended
+    // with the rest gathered at the window's next turn.
+    void Gather(const char *copy);
+    // The most a turn appends; the rest waits for the next turn.
+    static constexpr int kAppendChars = 64 * 1024;
 
     Ui_PythonDlg ui;
 
@@ -48,11 +56,15 @@ class PythonDlg : public QDialog {
 
   private:
     void Insert(const char *copy);
-    // The slot at once on the main thread, else the queued signal.
-    void HandOver(char *copy, void (PythonDlg::*slot)(const char *), void (PythonDlg::*signal)(const char *));
+    void AppendGathered();
+    void QueueAppend();
+    // Appended at once on the main thread, else sent by the queued signal.
+    void HandOver(char *copy, void (PythonDlg::*signal)(const char *));
 
     PythonConsoleHost *m_pMainWindow;
     QStringListModel *m_pHistory;
     QCompleter *m_pCompleter;
+    QString m_gathered;           // another thread's text, not yet appended
+    bool m_bAppendQueued = false; // the next turn appends it
 };
 

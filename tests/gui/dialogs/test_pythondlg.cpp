@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QStringListModel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -127,13 +128,19 @@ TEST_F(ConsoleRig, AStatementRunsInsideTheAccessBracketAndIsSelectedAfterwards)
     EXPECT_EQ(window.calls, "") << "a blank line is not run";
 }
 
+// A worker's text is gathered and appended at the window's next turns,
+// all of it in the order written.
 TEST_F(ConsoleRig, WorkerOutputAppearsUnpromptedInOrder)
 {
     std::thread worker([this] { host.RunSimpleString("print('from worker')\nprint(1/0)\n", nullptr); });
     worker.join();
     EXPECT_EQ(Pane(), "") << "nothing is touched off the main thread";
-    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    while (!Pane().contains("ZeroDivisionError") && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(Pane().startsWith("from worker\nTraceback")) << Pane().toStdString();
+    EXPECT_TRUE(Pane().contains("ZeroDivisionError")) << Pane().toStdString();
 }
 
 TEST_F(ConsoleRig, ClearKeepsTheHistoryAndRestartEmptiesThePane)

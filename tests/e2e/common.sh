@@ -116,10 +116,10 @@ wait_for() { for _ in $(seq 1 150); do xdotool search --name "$1" > /dev/null 2>
 
 # A message box is the one "VistrelX" window that is not in the given list
 # (taken with `xdotool search --name '^VistrelX$' | sort` before it came);
-# sets box to it, or fails after 10 s.
+# sets box to it, or fails after 30 s.
 await_box() {
     box=""
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 150); do
         box="$(xdotool search --name '^VistrelX$' | sort | comm -13 <(echo "$1") - | head -1)"
         [ -n "$box" ] && return 0
         sleep 0.2

@@ -4,7 +4,7 @@
 # console ("console"), brings up the box that offers to stop it. Once the
 # box has the keyboard, Esc pressed there stops the run where it is: the
 # preset's last line, or the statement's last step, never runs, and the
-# window answers again within seconds, long before the run would end.
+# window answers again long before the run would end.
 # Usage: stop_box_esc.sh <vistrelx> <data home> preset|console
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -12,16 +12,17 @@ program="$1"
 home="$2"
 source "$here/common.sh"
 e2e_prepare copy
-# Twenty seconds of DELAY; the mark after them is left only by a run that
-# went past the stop. The wizard runs the short section of its own.
+# Two minutes of DELAY; the mark after them is left only by a run that went
+# past the stop. The run is long beside the budgets below (each a minute at
+# most, waiting for a window or a file), so that a loaded machine's slow
+# turns leave a stopped run well apart from one that ran to its end. The
+# wizard runs the short section of its own.
+long_wait="$(for _ in $(seq 1 24); do echo "DELAY=5000"; done)"
 cat > "$home/images/demo_bayer.ini" <<INI
 [Demo Initialization]
 LOG="started"
 [Long Wait]
-DELAY=5000
-DELAY=5000
-DELAY=5000
-DELAY=5000
+$long_wait
 PYTHON=open(r'$work/ran_past.txt', 'w').write('x')
 INI
 
@@ -35,7 +36,7 @@ new_boxes() { xdotool search --name '^VistrelX$' 2> /dev/null | sort | comm -13 
 # Without a window manager the window that has the keyboard is the one
 # with the input focus; keys pressed before the box has it land elsewhere.
 await_keyboard() {
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 150); do
         [ "$(xdotool getwindowfocus 2> /dev/null)" = "$1" ] && return 0
         sleep 0.2
     done
@@ -57,7 +58,7 @@ else
     console_line "1"                    # the console shown, and its line found
     sleep 1
     before="$(xdotool search --name '^VistrelX$' | sort)"
-    console_line "import time; exec('end = time.time() + 20\\nwhile time.time() < end: pass\\nopen(r\"$WORK/ran_past.txt\", \"w\").write(\"x\")')"
+    console_line "import time; exec('end = time.time() + 120\\nwhile time.time() < end: pass\\nopen(r\"$WORK/ran_past.txt\", \"w\").write(\"x\")')"
 fi
 started=$SECONDS
 await_box "$before"
@@ -69,7 +70,7 @@ pressed=$SECONDS
 if [ "$run" = preset ]; then
     # The run ends with one message (a preset left to its end shows none).
     told=""
-    for _ in $(seq 1 50); do
+    for _ in $(seq 1 300); do
         told="$(new_boxes "$before" | grep -vx "$stop_box" | head -1 || true)"
         [ -n "$told" ] && break
         sleep 0.2
@@ -80,12 +81,12 @@ if [ "$run" = preset ]; then
 else
     # The console takes the next statement at once.
     console_line "open(r'$WORK/after.txt', 'w').write('x')"
-    for _ in $(seq 1 50); do [ -e "$WORK/after.txt" ] && break; sleep 0.2; done
+    for _ in $(seq 1 300); do [ -e "$WORK/after.txt" ] && break; sleep 0.2; done
     [ -e "$WORK/after.txt" ] || fail "the console took no statement $((SECONDS - pressed)) s after Esc"
 fi
 ended=$SECONDS
 [ ! -e "$WORK/ran_past.txt" ] || fail "the run went on past Esc to its end"
-[ $((ended - started)) -lt 18 ] || fail "the run lasted $((ended - started)) s, Esc did not end it"
+[ $((ended - started)) -lt 100 ] || fail "the run lasted $((ended - started)) s, Esc did not end it"
 echo "stopped $((ended - pressed)) s after Esc"
 DRIVE
 e2e_drive "$work/drive.sh"

@@ -108,7 +108,7 @@ void VistrelX::StartupWizard()
             wizard.m_nMonochrome = 1;
         wizard.m_nPlayOnStart = options.GetBool(OPT_PLAY_ON_START) ? 1 : 0;
     }
-    wizard.m_sIniFile = m_pDefaultIni ? QString::fromUtf8(m_pDefaultIni->m_strFileName) : QString();
+    wizard.m_IniFile = m_pDefaultIni ? QByteArray::fromStdString(m_pDefaultIni->m_strFileName) : QByteArray();
     wizard.m_sDefaultSection = defaultSection();
     if (soc || !colour)
         wizard.m_nColorProcessing = -1;

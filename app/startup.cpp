@@ -242,11 +242,11 @@ void VistrelX::probePath(const QByteArray &file)
 
 // One box, named so that a test or a script can find and answer it; the
 // same words go to the error stream for whoever started the program there.
-void VistrelX::tellRefusal(const QString &text)
+void VistrelX::tellRefusal(const QString &text, const char *name)
 {
     fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     QMessageBox box(QMessageBox::Warning, tr("VistrelX"), text, QMessageBox::Ok, this);
-    box.setObjectName("ProbeRefusal");
+    box.setObjectName(name);
     box.exec();
 }
 

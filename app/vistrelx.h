@@ -372,6 +372,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void requestPlaying();
     void joinStreamThreads();
     void updateStreamStatus();
+    bool holdsStill() const;
 
     CApBase *m_pApBase = nullptr;
     // Read by the current display's thread under its mouse lock.

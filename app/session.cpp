@@ -8,15 +8,16 @@
 #include "camera/display.h"
 #include "colorpipe/capture.h"
 #include "colorpipe/zoom_range.h"
+#include "gui/pages/path_bytes.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -106,8 +107,12 @@ std::string file_or_default(COptions &options, const char *key, const QString &f
     std::string stored = options.GetStr(key, "");
     if (!stored.empty())
         return stored;
-    QDir().mkpath(folder);
-    return QFile::encodeName(folder + name).toStdString();
+    // The documents folder comes as Qt's text: a home whose name is not
+    // UTF-8 is found again by its bytes, not made anew beside it.
+    const std::string made = PathBytes(folder).toStdString();
+    std::error_code error;
+    std::filesystem::create_directories(made, error);
+    return made + name;
 }
 
 } // namespace
@@ -120,7 +125,7 @@ void VistrelX::loadSession()
     COptions options(m_pApBase);
     CCapture *capture = captureObject();
     if (capture)
-        capture->m_strAppPath = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+        capture->m_strAppPath = PathBytes(QCoreApplication::applicationFilePath()).toStdString();
     load_pairs(options, pipe, kPairs);
     load_plain_states(options, pipe, kVideoStates, std::size(kVideoStates));
     loadCaptureFiles(options, pipe, capture);

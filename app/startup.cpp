@@ -11,6 +11,7 @@
 #include "camera/apbase.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_home.h"
+#include "gui/pages/path_bytes.h"
 #include "scripting/cpython.h"
 
 #include <QDir>
@@ -21,8 +22,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -33,47 +32,6 @@ const char *const kImageFilter =
     "*.txt);;BMP files (*.bmp);;JPEG files (*.jpg *.jpeg);;PNG files (*.png);;DNG files (*.dng);;TIFF files (*.tif "
     "*.tiff);;Text files (*.csv *.itx *.txt);;Raw binary files (*.ccr *.dxr *.raw);;AVI files (*.avi);;All Files "
     "(*.*)";
-
-// The entry of a folder whose name Qt shows as the given text: names that
-// are not UTF-8 lose bytes on their way to text, so the text cannot simply
-// be encoded back. Empty when no single entry fits.
-QByteArray entry_shown_as(const QByteArray &folder, const QString &text)
-{
-    DIR *dir = opendir(folder.isEmpty() ? "." : folder.constData());
-    if (!dir)
-        return {};
-    QByteArray found;
-    int matches = 0;
-    while (const dirent *entry = readdir(dir))
-        if (QFile::decodeName(entry->d_name) == text && ++matches == 1)
-            found = entry->d_name;
-    closedir(dir);
-    return matches == 1 ? found : QByteArray();
-}
-
-// Qt text to a path the C layers open as the same file, taking each part of
-// the path as the folder really spells it.
-QByteArray path_bytes(const QString &path)
-{
-    QByteArray whole = QFile::encodeName(path);
-    struct stat st;
-    if (lstat(whole.constData(), &st) == 0)
-        return whole;
-    const QStringList parts = path.split('/');
-    QByteArray built;
-    for (int i = 0; i < parts.size(); ++i) {
-        QByteArray part = QFile::encodeName(parts[i]);
-        QByteArray next = i == 0 ? part : built + "/" + part;
-        if (!parts[i].isEmpty() && lstat(next.constData(), &st) != 0) {
-            QByteArray spelt = entry_shown_as(i == 0 ? QByteArray(".") : built.isEmpty() ? "/" : built, parts[i]);
-            if (spelt.isEmpty())
-                return whole;
-            next = i == 0 ? spelt : built + "/" + spelt;
-        }
-        built = next;
-    }
-    return built;
-}
 
 bool is_sensor_description(const QString &file)
 {
@@ -264,7 +222,7 @@ void VistrelX::onProbeForDevices()
 // the window goes on answering, and the caller goes on once it is open.
 void VistrelX::probeFile(const QString &file)
 {
-    probePath(path_bytes(file));
+    probePath(PathBytes(file));
 }
 
 // A stored path is opened by its bytes: a name that is not UTF-8 has no
@@ -284,11 +242,11 @@ void VistrelX::probePath(const QByteArray &file)
 
 // One box, named so that a test or a script can find and answer it; the
 // same words go to the error stream for whoever started the program there.
-void VistrelX::tellRefusal(const QString &text)
+void VistrelX::tellRefusal(const QString &text, const char *name)
 {
     fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     QMessageBox box(QMessageBox::Warning, tr("VistrelX"), text, QMessageBox::Ok, this);
-    box.setObjectName("ProbeRefusal");
+    box.setObjectName(name);
     box.exec();
 }
 
@@ -297,7 +255,7 @@ void VistrelX::onOpenSensorFile()
     if (m_pProbeThread)
         return;
     COptions options;
-    const QString start = QString::fromUtf8(options.GetStr(OPT_LAST_SENSOR_FILE_1, ""));
+    const QString start = QFile::decodeName(options.GetStr(OPT_LAST_SENSOR_FILE_1, "").c_str());
     const QString file = QFileDialog::getOpenFileName(this, tr("Open Sensor Data File"), start,
                                                       tr("Sensor data files (*.sdat *.xsdat);;All Files (*.*)"));
     if (!file.isEmpty())
@@ -309,11 +267,11 @@ void VistrelX::onOpenImageFile()
     if (m_pProbeThread)
         return;
     COptions options;
-    const QString start = QString::fromUtf8(options.GetStr(static_cast<TOptionID>(211), ""));
+    const QString start = QFile::decodeName(options.GetStr(static_cast<TOptionID>(211), "").c_str());
     const QString file = QFileDialog::getOpenFileName(this, tr("Open Image or Video File"), start, tr(kImageFilter));
     if (file.isEmpty())
         return;
-    const QByteArray opened = path_bytes(file);
+    const QByteArray opened = PathBytes(file);
     probePath(opened);
     COptions after;
     after.SetStr(static_cast<TOptionID>(211), opened.constData());

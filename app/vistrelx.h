@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
@@ -356,18 +357,22 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void makeProbe(const char *file);
     void launchProbe();
     void forgetSensorStates();
-    void tellRefusal(const QString &text);
+    // A box of that name.
+    void tellRefusal(const QString &text, const char *name = "ProbeRefusal");
     // Once a run: the settings could not be written.
     void tellUnsavedSettings();
     bool isImageFileSensor() const;
     bool presetMayRun();
     void applyWizard(const StartupWizDlg &wizard);
+    QStringList sectionsLookedFor();
+    void tellNoDefaultSection();
     int stateByRule(int n) const;
     void applyPlayState();
     void fallBackToStopped(int n);
     void requestPlaying();
     void joinStreamThreads();
     void updateStreamStatus();
+    bool holdsStill() const;
 
     CApBase *m_pApBase = nullptr;
     // Read by the current display's thread under its mouse lock.

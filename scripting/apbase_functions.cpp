@@ -210,21 +210,25 @@ PyMethodDef *ApbaseMethods()
 
 std::string RunningIniFile()
 {
-    PyObject *main = PyImport_AddModule("__main__");
-    PyRef name(main ? PyObject_GetAttrString(main, "__IniFileName") : nullptr);
-    const char *text = name && PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8(name.get()) : nullptr;
-    PyErr_Clear();
-    return text ? text : "";
+    return _getMainVariableStr("__IniFileName");
 }
 
+// (section) runs the running file's section, (file, section) another file's.
 bool PresetArguments(PyObject *args, std::string &file, std::string &section)
 {
-    const char *first = nullptr;
-    const char *second = nullptr;
-    if (!PyArg_ParseTuple(args, "s|s", &first, &second))
+    const char *name = nullptr;
+    if (PyTuple_Size(args) < 2) {
+        if (!PyArg_ParseTuple(args, "s", &name))
+            return false;
+        file = RunningIniFile();
+        section = name;
+        return true;
+    }
+    ScriptPathSlot path;
+    if (!PyArg_ParseTuple(args, "O&s", ScriptPathArgument, &path, &name))
         return false;
-    file = second ? first : RunningIniFile();
-    section = second ? second : first;
+    file = path.value;
+    section = name;
     return true;
 }
 

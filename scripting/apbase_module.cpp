@@ -41,14 +41,24 @@ int stream_of(PyObject *self)
     return reinterpret_cast<ConsoleObject *>(self)->stream;
 }
 
+// A printed path keeps the escapes of its bytes that are not UTF-8: they
+// go out as those bytes, which the console shows as it shows any stray
+// byte, rather than failing the print.
 PyObject *Console_write(PyObject *self, PyObject *args)
 {
-    const char *text = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &text))
+    PyObject *text = nullptr;
+    if (!PyArg_ParseTuple(args, "U", &text))
         return nullptr;
+    PyRef bytes(PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape"));
+    if (!bytes)
+        return nullptr;
+    if (strlen(PyBytes_AS_STRING(bytes.get())) != static_cast<size_t>(PyBytes_GET_SIZE(bytes.get()))) {
+        PyErr_SetString(PyExc_ValueError, "embedded null character");
+        return nullptr;
+    }
     CSensorState *state = g_pSensorState;
     if (state && state->ScriptOutput)
-        state->ScriptOutput(state->pHostContext, stream_of(self), text);
+        state->ScriptOutput(state->pHostContext, stream_of(self), PyBytes_AS_STRING(bytes.get()));
     Py_RETURN_NONE;
 }
 

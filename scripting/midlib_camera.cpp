@@ -353,14 +353,14 @@ PyObject *Camera_setmode(PyObject *self, PyObject *args)
 
 PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
 {
-    const char *path = nullptr;
-    if (!PyArg_ParseTuple(args, "|s", &path))
+    ScriptPathSlot path;
+    if (!PyArg_ParseTuple(args, "|O&", ScriptPathArgument, &path))
         return nullptr;
     _mi_camera_t *camera = method_camera(self);
     if (!camera)
         return nullptr;
-    std::string file = path ? path : camera->sensor ? camera->sensor->file_name : "";
-    const char *given = path || camera->sensor ? file.c_str() : nullptr;
+    std::string file = path.given ? path.value : camera->sensor ? camera->sensor->file_name : "";
+    const char *given = path.given || camera->sensor ? file.c_str() : nullptr;
     if (CSensorState *host = HostFor(camera)) {
         if (host->RefreshSensorFile)
             host->RefreshSensorFile(host->pHostContext, given);

@@ -170,6 +170,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QString defaultSection();
     void StartupWizard();
     void loadSession();
+    void loadSelection(COptions &options);
     void saveSession();
     void createDialogs();
     void destroyDialogs();

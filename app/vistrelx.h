@@ -22,6 +22,7 @@
 #include <atomic>
 #include <mutex>
 #include <cstdint>
+#include <functional>
 
 class CApBase;
 class CCapture;
@@ -156,6 +157,9 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QPoint cursorPos();
     // Puts the cursor at image pixel x, y and fits it into the image.
     void moveCursor(int x, int y);
+    // Places the selection of the current mode at image pixel x, y: a press
+    // starts it, the drag that follows moves it.
+    void placeSelection(int x, int y, bool press);
 
     // ---- camera start, session, dialogs -------------------------------------------
     void StartCamera(int n);
@@ -167,6 +171,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QString defaultSection();
     void StartupWizard();
     void loadSession();
+    void loadSelection(COptions &options);
     void saveSession();
     void createDialogs();
     void destroyDialogs();
@@ -331,6 +336,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void emptyPixmap();
     void copyToClipboard(const QImage &image);
     std::mutex &mouseLock();
+    void changeMouse(const std::function<void(CMouse &)> &change);
     QDockWidget *makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command);
     void placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
     // The dock commands' checks from their docks (none: unchecked).

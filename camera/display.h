@@ -70,7 +70,8 @@ class CDisplay {
     void MouseConstrain();
     // The selection type of the mouse record, 0 without one.
     int MouseMode();
-    // The left selection: true and its corners, ordered, when it is a box.
+    // The left selection: true and its corners, ordered, when it holds a
+    // dragged box.
     bool SelectionBox(int &x0, int &x1, int &y0, int &y1);
     // Reads only the frame being processed, within its size.
     void GetCursorRawData(const unsigned char *frame);

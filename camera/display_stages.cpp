@@ -397,7 +397,7 @@ bool CDisplay::OfferImage(unsigned char *rgb)
 bool CDisplay::SelectionBox(int &x0, int &x1, int &y0, int &y1)
 {
     std::lock_guard<std::mutex> lock(m_MouseLock);
-    if (!m_pMouse || m_pMouse->nMode != 3)
+    if (!m_pMouse || !m_pMouse->HoldsBox())
         return false;
     x0 = std::min(m_pMouse->x0, m_pMouse->x1), x1 = std::max(m_pMouse->x0, m_pMouse->x1);
     y0 = std::min(m_pMouse->y0, m_pMouse->y1), y1 = std::max(m_pMouse->y0, m_pMouse->y1);

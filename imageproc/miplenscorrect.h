@@ -216,7 +216,8 @@ class CLensCorrect2 {
     void ConstructArrays(mi_u32 id);
     void ConstructModel(mi_u32 id);
     void FreeGainTable();
-    short *FitView(short *frame, int width, int height, int &stride, int &w, int &h);
+    int FitLeast() const;
+    short *FitView(short *frame, int width, int height, int &stride, int &w, int &h, int least, const char *what);
     int BandsOfFrame(void *frame, int width, int height, int stride, unsigned phase, int &w, int &h);
     using PolyStep = int (CLensCorrect2::*)(short *, int, int, int, unsigned, unsigned, misc_polyparams_t *);
     void PolyThroughRegisters(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,

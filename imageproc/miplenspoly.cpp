@@ -99,11 +99,11 @@ int CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heigh
 {
     if (!p || !frame || m_nChannels != 4)
         return 1;
-    int w, h;
-    short *view = FitView(frame, width, height, stride, w, h);
+    int w, h, n = std::clamp(m_nPolyOrder, 0, 8);
+    short *view = FitView(frame, width, height, stride, w, h, FitLeast(), "the polynomial fit");
     if (!view)
         return 1;
-    int n = std::clamp(m_nPolyOrder, 0, 8), s = m_nScale, plane = m_nPlane & 15;
+    int s = m_nScale, plane = m_nPlane & 15;
     double norm = m_dPolyNorm;
     double cx = p->center[0].x, cy = p->center[plane].y, cyd = p->center[0].y;
     std::vector<CPolyFit> fits(static_cast<size_t>(4 * (n + 1)), CPolyFit(n));
@@ -141,7 +141,9 @@ int CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heigh
             if (m2)
                 row1.Add(((x + 1) * s - cx) / norm, t2 * m_ChannelPeak[a1] / m2);
         }
-        bool ok0 = row0.Fit(), ok1 = row1.Fit();
+        // fewer samples than coefficients leave the system singular, which
+        // rounding may hide from the solver
+        bool ok0 = row0.m_nData > n && row0.Fit(), ok1 = row1.m_nData > n && row1.Fit();
         for (int j = 0; j <= n; ++j) {
             if (ok0)
                 fits[static_cast<size_t>(a0 * (n + 1) + j)].Add((y * s - cy) / norm, row0.m_coef[static_cast<size_t>(j)]);
@@ -152,7 +154,7 @@ int CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heigh
     // A channel the samples cannot fit would keep another fit's coefficients
     // beside the new ones of the others: the record changes whole or not at all.
     for (CPolyFit &f : fits)
-        if (!f.Fit()) {
+        if (f.m_nData <= n || !f.Fit()) {
             NoteRefusal("the view of %d x %d pixels gives too few samples for the polynomial fit", w, h);
             return 1;
         }
@@ -217,14 +219,24 @@ int CLensCorrect2::AutoCorrectPoly_i(short *frame, int width, int height, int st
     return 0;
 }
 
-// The sampled view of a fit; the stride becomes the frame's own. Null for a
-// view too small for the five-sample medians at both parities.
-short *CLensCorrect2::FitView(short *frame, int width, int height, int &stride, int &w, int &h)
+// The least view of the polynomial fit and of the radial fit, which reads
+// the same grid: each colour's rows and columns of samples, two samples
+// apart, twice as many as the fit has coefficients each way, so that a few
+// medians of the edges, read from inside it, do not make the model.
+int CLensCorrect2::FitLeast() const
+{
+    return 4 * (std::clamp(m_nPolyOrder, 0, 8) + 1);
+}
+
+// The sampled view of a fit; the stride becomes the frame's own. Null, with
+// the reason noted, for a view smaller than `least` each way.
+short *CLensCorrect2::FitView(short *frame, int width, int height, int &stride, int &w, int &h, int least,
+                              const char *what)
 {
     stride = stride ? stride : (width + 7) & ~7;
     m_nCachedRow = -1;
     short *view = PreCropBayer(frame, width, height, stride, &w, &h);
-    return ViewHolds(w, h, 6, 6, "the polynomial fit") ? view : nullptr;
+    return ViewHolds(w, h, least, least, what) ? view : nullptr;
 }
 
 // The register forms run on the sensor's own set and only while its
@@ -255,7 +267,7 @@ int CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height, 
     if (!p || !frame || m_nChannels != 4)
         return 1;
     int w, h;
-    short *view = FitView(frame, width, height, stride, w, h);
+    short *view = FitView(frame, width, height, stride, w, h, FitLeast(), "the radial fit");
     if (!view)
         return 1;
     int rowStep = (h + m_nSamplesY) / (2 * m_nSamplesY);

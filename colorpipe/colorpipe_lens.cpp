@@ -291,8 +291,12 @@ void CColorPipe::LensAdjustRadial(LensFrame &f, mi_regList_t *list)
     }
     misc_Lc3RegsToOrigin(m_pSensorControl, p);
     misc_Lc3RegsToMath(m_pSensorControl, p);
-    m_pLensCorrect->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags, f.orientation,
-                                   p);
+    {
+        // the sensor evaluates the set at its registers' normaliser
+        const CLensCorrect2::RegisterModel model(*m_pLensCorrect);
+        m_pLensCorrect->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags, f.orientation,
+                                       p);
+    }
     m_pLensCorrect->AutoAdjustApga(f.image, f.width, f.height, f.stride, f.flags, f.orientation, list);
     free(p);
 }

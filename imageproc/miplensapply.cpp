@@ -85,7 +85,7 @@ double CLensCorrect2::PrecomputePolyFloat(misc_polyparams_t *p, unsigned phase, 
     int stride = GainTableStride();
     if (!evaluateOnly) {
         const bool sameSet = p == &m_PolyParams || memcmp(p, &m_PolyParams, sizeof *p) == 0;
-        if (m_pGainTable && sameSet && m_nGainTablePhase == (phase & 3))
+        if (m_pGainTable && sameSet && m_nGainTablePhase == (phase & 3) && m_dGainTableNorm == m_dPolyNorm)
             return 0;
         if (!m_pGainTable)
             m_pGainTable = static_cast<short *>(mm_alloc(static_cast<unsigned>(stride * m_nHeight * 2)));
@@ -94,6 +94,7 @@ double CLensCorrect2::PrecomputePolyFloat(misc_polyparams_t *p, unsigned phase, 
         if (p != &m_PolyParams)
             memcpy(&m_PolyParams, p, sizeof *p);
         m_nGainTablePhase = phase & 3;
+        m_dGainTableNorm = m_dPolyNorm;
         columnStep = rowStep = 1;
     }
     columnStep = std::max(1, columnStep);

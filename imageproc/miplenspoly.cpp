@@ -6,6 +6,8 @@
 #include "mippolyfit.h"
 #include "sensorlib/misc_parts.h"
 
+#include "devicelib/mi_reglookup.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +26,9 @@ bool hasRoom(const mi_regList_t *list)
 {
     return list && list->capacity > 0;
 }
+
+// What the register readers answer for a sensor without the polynomial model.
+constexpr int kNoPolyModel = 8;
 
 // Where a fit reads the view for the unmirrored position (x, y), and the
 // channel of what it reads there: the orientation moves the read, and the
@@ -89,8 +94,11 @@ void CLensCorrect2::AutoCenterPoly(short *frame, int width, int height, int stri
             m_PolyParams.center[m_nPlane & 15] = {m_Center[m_nPlane & 15].x, m_Center[m_nPlane & 15].y};
         return;
     }
-    GetPolyRegisters(record.p);
-    if (AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p) == 0)
+    // a sensor without the model has its centre measured and reported only
+    const bool model = GetPolyRegisters(record.p) != kNoPolyModel;
+    const RegisterModel registers(*this);
+    if (AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p) == 0 && model &&
+        PolyRegistersWritable("the centre"))
         SetPolyRegisters(record.p, list);
 }
 
@@ -244,15 +252,39 @@ short *CLensCorrect2::FitView(short *frame, int width, int height, int &stride, 
 void CLensCorrect2::PolyThroughRegisters(short *frame, int width, int height, int stride, unsigned phase,
                                          unsigned orientation, mi_regList_t *list, PolyStep step)
 {
-    if (GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !SizeAccepted(width, height))
+    if (!hasRoom(list) || !frame || !RegistersTakeFit() || !SizeAccepted(width, height))
         return;
     PolyRecord record;
     if (!record.p)
         return;
     GetPolyRegisters(record.p);
     m_Center[0] = {record.p->center[0].x, record.p->center[0].y};
-    if ((this->*step)(frame, width, height, stride, phase, orientation, record.p) == 0)
+    const RegisterModel model(*this);
+    if ((this->*step)(frame, width, height, stride, phase, orientation, record.p) == 0 &&
+        PolyRegistersWritable("the fit"))
         SetPolyRegisters(record.p, list);
+}
+
+// Whether the sensor has polynomial registers to write a fit to, with its
+// correction off; the reason is noted when not.
+bool CLensCorrect2::RegistersTakeFit()
+{
+    const int enabled = GetPolyRegisters(nullptr);
+    if (enabled == kNoPolyModel)
+        return PolyRegistersWritable("the fit");
+    if (enabled != 0)
+        NoteRefusal("the sensor's own lens-shading correction is on, so the frame does not show the shading to fit");
+    return enabled == 0;
+}
+
+// A set is written only to a sensor whose description has the registers:
+// the writes of one without them would go nowhere.
+bool CLensCorrect2::PolyRegistersWritable(const char *what)
+{
+    if (GetPolyRegisters(nullptr) != kNoPolyModel && mi_ExistsRegister(m_pCamera, _center_x_name(m_pSensorControl)))
+        return true;
+    NoteRefusal("the sensor has no polynomial lens-shading registers to write %s to", what);
+    return false;
 }
 
 void CLensCorrect2::AutoCorrectPoly(short *frame, int width, int height, int stride, unsigned phase,
@@ -351,11 +383,12 @@ void CLensCorrect2::AutoAdjustApga(short *frame, int width, int height, int stri
 void CLensCorrect2::AutoAdjustAutopga(short *frame, int width, int height, int stride, unsigned phase,
                                       unsigned orientation, mi_regList_t *list, int set)
 {
-    if (set < 0 || GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !SizeAccepted(width, height))
+    if (set < 0 || !hasRoom(list) || !frame || !RegistersTakeFit() || !SizeAccepted(width, height))
         return;
     PolyRecord record;
     if (!record.p)
         return;
+    const RegisterModel model(*this);
     record.p->order = m_nPolyOrder;
     record.p->center[0] = {m_nWidth / 2, m_nHeight / 2};
     misc_getLc3RegistersPga(m_pSensorControl, record.p, set);
@@ -364,7 +397,8 @@ void CLensCorrect2::AutoAdjustAutopga(short *frame, int width, int height, int s
         return;
     misc_Lc3RegsToOrigin(m_pSensorControl, record.p);
     misc_Lc3RegsToMath(m_pSensorControl, record.p);
-    misc_setLc3RegList(m_pSensorControl, record.p, nullptr, set + 5, 0, list);
+    if (PolyRegistersWritable("the fit"))
+        misc_setLc3RegList(m_pSensorControl, record.p, nullptr, set + 5, 0, list);
 }
 
 int CLensCorrect2::AutoSetCorrection(short *frame, int width, int height, int stride, unsigned phase,

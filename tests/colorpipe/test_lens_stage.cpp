@@ -324,6 +324,31 @@ class RegisterLensStage : public LensRig {
     std::vector<short> frame;
 };
 
+// The polynomial fit and its radial terms write the same registers after
+// the software correction took a curve text as before: the fit, and the
+// frame corrected by the fitted set that the radial terms are fitted on,
+// are the sensor's, at its registers' normaliser.
+TEST_F(RegisterLensStage, AutoPolyAfterACurveTextWritesWhatItWritesWithout)
+{
+    camera(60, polyRegisters(60, true, false, false));
+    ASSERT_TRUE(pipe.LensCorrector()->m_bApga);
+    auto calibrate = [&] {
+        pipe.m_RegList.count = 0;
+        pipe.SetState(LENS_CORRECTION_AUTO_POLY, 1);
+        show();
+        EXPECT_EQ(pipe.TakeLensRefusal(), "");
+        std::vector<std::pair<std::string, mi_u32>> writes;
+        for (mi_u32 i = 0; i < pipe.m_RegList.count; ++i)
+            writes.emplace_back(pipe.m_RegList.items[i].reg_name, pipe.m_RegList.items[i].value);
+        return writes;
+    };
+    const auto without = calibrate();
+    ASSERT_GE(without.size(), 79u) << "the coefficients, the centre and the radial terms";
+    CLensCorrect2 &lc = *pipe.LensCorrector();
+    ASSERT_EQ(lc.SetCorrectionParametric(CLensCorrect2::RED, lc.GetCorrectionParametric(CLensCorrect2::RED)), 1);
+    EXPECT_EQ(calibrate(), without);
+}
+
 // Part 68 with its illuminant tables.
 class AutoPgaStage : public RegisterLensStage {
   protected:

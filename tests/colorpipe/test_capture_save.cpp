@@ -453,9 +453,11 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
     for (TState s : {SAVE_JPEG, SAVE_24BPP_BMP, SAVE_RAW_PNG, SAVE_PNG, SAVE_DNG, SAVE_48BPP_COLOR_TIFF})
         rig.pipe.SetState(s, 1);
     capture->SaveImage();
-    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng\nsnap0000_raw.png\n"
-                                        "snap0000.bmp not written\nsnap0000.tif not written\n"
-                                        "snap0000.png not written\nsnap0000.jpg not written\n")
+    const std::string why = " not written: the pipeline's \"RGB (Pattern Recognition)\" filter made no colour "
+                            "image of this still\n";
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng\nsnap0000_raw.png\nsnap0000.bmp" + why +
+                                                         "snap0000.tif" + why + "snap0000.png" + why + "snap0000.jpg" +
+                                                         why)
         << "no colour image yet";
 
     // Blue, green, red, unused per pixel; pixel i of row r holds (r * 4 + i).
@@ -543,6 +545,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{SAVE_DNG, "snap0000.dng not written: DNG holds Bayer images only"},
                       SkipCase{SAVE_RAW_PNG, "snap0000_raw.png not written: the raw PNG holds Bayer images only"},
                       SkipCase{SAVE_RAW_JPEG, "snap0000.jpg not written: the camera sends no JPEG images"}));
+// A stereo pair is two mosaics side by side; the pipeline's signed types
+// may hold negative samples.
+INSTANTIATE_TEST_SUITE_P(
+    StereoAndSigned, SkippedFormat,
+    ::testing::Values(SkipCase{SAVE_CCR, "snap0000.ccr not written: CCR holds no stereo pairs", MI_BAYER_STEREO},
+                      SkipCase{SAVE_DXR, "snap0000.dxr not written: DXR holds no stereo pairs", MI_BAYER_STEREO},
+                      SkipCase{SAVE_DNG, "snap0000.dng not written: DNG holds no signed samples", MI_BAYER_S12},
+                      SkipCase{SAVE_CCR, "snap0000.ccr not written: CCR holds no signed samples", MI_BAYER_S24}));
 // Their samples are 16 bits at most.
 INSTANTIATE_TEST_SUITE_P(
     TwentyBitBayer, SkippedFormat,
@@ -658,8 +668,10 @@ TEST_P(DemoCameraSave, ColourImagesThePipelineDidNotMakeAreNotSaved)
     EXPECT_EQ(rig.pipe.GetState(CAPTURE_MODE), 9) << "the still goes on to its review";
     capture->m_strSavedFiles.clear();
     ASSERT_EQ(capture->SaveImage(), 1);
-    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0001.bmp not written\nsnap0001.tif not written\n"
-                                                     "snap0001.png not written\nsnap0001.jpg not written\n");
+    const std::string why = " not written: the pipeline's \"RGB (Pattern Recognition)\" filter made no colour "
+                            "image of this still\n";
+    EXPECT_EQ(std::string(capture->m_strSavedFiles),
+              "snap0001.bmp" + why + "snap0001.tif" + why + "snap0001.png" + why + "snap0001.jpg" + why);
     EXPECT_TRUE(g_messages.empty());
 }
 
@@ -1009,4 +1021,3 @@ TEST_F(SnapshotRegisters, AStillThatWritesNothingKeepsNoSavedState)
 }
 
 } // namespace
-

@@ -43,6 +43,7 @@ struct TiffSpec {
     std::vector<uint8_t> strip; // the pixel bytes as stored (16-bit samples in the file's order)
     bool bigEndian = false;
     uint32_t compression = 1;
+    uint32_t fillOrder = 0; // the FillOrder tag's value; 0: no such tag
 };
 std::string make_tiff(const TiffSpec &spec);
 

@@ -15,6 +15,7 @@
 #include "colorpipe/dng_metadata.h"
 #include "colorpipe/image_description.h"
 #include "colorpipe/image_writers.h"
+#include "colorpipe/mi_writerawimage.h"
 #include "sensorlib/misc_families.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,32 @@ TEST_F(CaptureSave, JpegStreamIsSavedAsTheCamerasOwnBytes)
     capture->SaveImage();
     EXPECT_EQ(read_file(at("snap0000.jpg")), jpeg);
     EXPECT_EQ(capture->m_strSavedFiles, "snap0000.jpg\n");
+}
+
+// An ITX holds two bytes a pixel: a stream longer than that is not cut
+// short, by a still or by SAVE_IMAGE.
+TEST_F(CaptureSave, JpegStreamLongerThanAnItxHoldsIsNotWrittenAsOne)
+{
+    std::vector<uint8_t> rgb(16 * 8 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 5);
+    ASSERT_EQ(CreateJpegFile(at("camera.jpg").c_str(), 80, rgb.data(), 16, 8, 2), 0);
+    std::string jpeg = read_file(at("camera.jpg"));
+    ASSERT_GT(jpeg.size(), 2u * 16 * 8);
+    std::vector<uint8_t> frame(jpeg.begin(), jpeg.end());
+    rig.sensor.width = 16;
+    rig.sensor.height = 8;
+    rig.sensor.image_type = MI_JPEG;
+    hold(frame);
+    rig.pipe.SetState(SAVE_ITX, 1);
+    EXPECT_EQ(capture->SaveImage(), 1);
+    EXPECT_EQ(capture->m_strSavedFiles,
+              "snap0000.itx not written: ITX holds a JPEG stream as two bytes a pixel, and this one is longer\n");
+    EXPECT_FALSE(fs::exists(at("snap0000.itx")));
+    EXPECT_EQ(mi_WriteRawImage("s.itx", frame.data(), static_cast<unsigned>(frame.size()), 16, 8, 16, 32, 0, nullptr,
+                               dir.path().c_str(), MI_JPEG),
+              7);
+    EXPECT_FALSE(fs::exists(at("s.itx")));
 }
 
 TEST_F(CaptureSave, PostViewIsSavedFromTheFrameUnderItsLetter)

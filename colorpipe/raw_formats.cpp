@@ -105,6 +105,10 @@ bool print_itx_value(CSafeFile &f, const unsigned char *data, int width, int x, 
         const unsigned char *p = data + (bits / 8) * i;
         return f.Print("%d %d %d", p[0], p[1], p[2]);
     }
+    if (bits == 16 && (type == MI_YCBCR || mi_IsJpegImageType(type))) {
+        const unsigned char *p = data + 2 * i;
+        return f.Print("%d %d", p[0], p[1]);
+    }
     if (int words = itx_words(type)) {
         const unsigned char *p = data + 4 * i;
         if (words == 2)
@@ -114,12 +118,6 @@ bool print_itx_value(CSafeFile &f, const unsigned char *data, int width, int x, 
     }
     if (is_420(type))
         return print_420(f, data, width, x, y, "%d %d");
-    // Every other pixel of two bytes is written as its bytes, which the
-    // header's 8-bit samples hold.
-    if (bits == 16 && !bayer) {
-        const unsigned char *p = data + 2 * i;
-        return f.Print("%d %d", p[0], p[1]);
-    }
     if (bits > 8)
         return f.Print("%d", le16(data + 2 * i));
     return f.Print("%d", data[i]);

@@ -151,7 +151,8 @@ bool bmp_pixel_values(mi_u32 type, mi_u32 pixelBytes, uint64_t count, uint64_t p
     const auto k = static_cast<mi_u32>(count / pixels);
     if (k == 0)
         return false;
-    if (pixelBytes % k == 0)
+    // A value holds at most the four bytes of a 32-bit sample.
+    if (pixelBytes % k == 0 && pixelBytes / k <= 4)
         *out = bmp_pixel_values_t{k, pixelBytes / k, pixelBytes, false};
     else if (k == 3 && pixelBytes == 4)
         *out = bmp_pixel_values_t{3, 1, 4, true};

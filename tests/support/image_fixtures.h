@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Little- and big-endian appends, for builders and hand-made hostile files.
@@ -44,6 +45,9 @@ struct TiffSpec {
     bool bigEndian = false;
     uint32_t compression = 1;
     uint32_t fillOrder = 0; // the FillOrder tag's value; 0: no such tag
+    int photometric = -1;   // -1: grey for one sample, RGB for more
+    // Further SHORT tags above StripByteCounts (279), in ascending order.
+    std::vector<std::pair<uint16_t, uint16_t>> extra;
 };
 std::string make_tiff(const TiffSpec &spec);
 

@@ -388,8 +388,9 @@ TEST_P(IniSaveImagePng, FilesHoldTheSamplesTheFrameDecodesTo)
     std::vector<uint8_t> out;
     ASSERT_EQ(itx.grab(out), 0);
     for (size_t i = 0; i < expected.size(); ++i) {
-        if (!colour || i % 4 != 3)
+        if (!colour || i % 4 != 3) {
             ASSERT_EQ(out[i], static_cast<uint8_t>(expected[i])) << "byte " << i;
+        }
     }
 }
 

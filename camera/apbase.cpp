@@ -281,8 +281,12 @@ int CApBase::AllocStreamBuffers()
         return 0;
     }
     m_pDisplay->MouseConstrain();
-    if (m_pColorPipe)
-        m_pRightMouse->Constrain(m_pColorPipe->m_nOutWidth, m_pColorPipe->m_nOutHeight, false);
+    if (m_pColorPipe) {
+        // A script's run of the pipeline may be setting it.
+        int width = 0, height = 0;
+        m_pColorPipe->OutSize(&width, &height);
+        m_pRightMouse->Constrain(width, height, false);
+    }
     return 1;
 }
 

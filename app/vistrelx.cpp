@@ -158,11 +158,10 @@ VistrelX::~VistrelX()
         ini = nullptr;
     }
     deleteActions();
-    forgetSensorStates();
+    // A script's thread may go on running after the window.
+    dropCamera();
     delete m_pPython;
     m_pPython = nullptr;
-    delete m_pApBase;
-    m_pApBase = nullptr;
     CApBase::Cleanup();
     delete m_pDocumentMapper;
     delete m_pDialogMapper;

@@ -11,6 +11,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_regcache.h"
+#include "scripting/camera_use.h"
 #include "scripting/cpython.h"
 #include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_stream.h"
@@ -206,12 +207,31 @@ void CApBase::FreeSlot(int j)
     }
 }
 
+// A script's call still in flight after the wait keeps what it may reach:
+// the slots' objects and cameras are let go of, never freed, and the next
+// probe starts from empty tables.
 void CApBase::Cleanup()
 {
-    for (int j = 0; j < APBASE_SLOTS; ++j)
-        FreeSlot(j);
-    close_all_cameras();
+    const ScriptCameraDoor door;
+    if (door.Drained()) {
+        for (int j = 0; j < APBASE_SLOTS; ++j)
+            FreeSlot(j);
+        close_all_cameras();
+    } else {
+        AbandonSlots();
+    }
     m_nNumCameras = 0;
+}
+
+void CApBase::AbandonSlots()
+{
+    for (int j = 0; j < APBASE_SLOTS; ++j) {
+        m_pCCameras[j] = nullptr;
+        m_pDisplays[j] = nullptr;
+        m_pSensorStates[j] = nullptr;
+        m_pSensorControls[j] = nullptr;
+        m_pCameras[j] = nullptr;
+    }
 }
 
 // ---- facts about the camera -------------------------------------------------------

@@ -118,10 +118,12 @@ int CApBase::CancelProbe()
 
 namespace {
 
-// The table's pointers die with the cameras; none may be left behind.
+// The table's pointers die with the cameras; none may be left behind. A
+// camera a script opened from a file is its own, and lives on: its Camera
+// object closes it.
 void close_all_cameras()
 {
-    mi_CloseCameras();
+    mi_CloseCameras2(CApBase::m_pCameras, APBASE_SLOTS);
     for (_mi_camera_t *&cam : CApBase::m_pCameras)
         cam = nullptr;
 }

@@ -1,9 +1,10 @@
 // What frees a camera's objects first shuts the scripts' door: it waits for
 // the calls in flight, letting go of the interpreter lock they may need to
 // return, and the calls after it find no camera until the host hands one
-// out again.
+// out again. A camera a script opened itself is not the host's to free.
 #include "midlib_rig.h"
 
+#include "camera/apbase.h"
 #include "scripting/camera_use.h"
 
 #include <atomic>
@@ -93,4 +94,14 @@ TEST_F(CameraDoor, CallsAfterItFindNoCameraUntilTheHostHandsOneOut)
     host.set_pCameras(cameras, 1, 0);
     EXPECT_EQ(run("reg.GAIN.value = 7"), "");
     EXPECT_TRUE(g_returned);
+}
+
+TEST_F(CameraDoor, CameraAScriptOpenedOutlivesTheSlotsEnd)
+{
+    const std::string file = write("own.sdat", kMidlibSensor);
+    ASSERT_EQ(run("own = midlib.Camera(r'" + file + "')\nassert own.sensor.name == 'NV1010'"), "");
+    CApBase::Cleanup();
+    EXPECT_EQ(run("assert own.sensor.name == 'NV1010'\nown.sensor.reg.GAIN.value = 3\n"
+                  "assert own.sensor.reg.GAIN.value == 3\ndel own"),
+              "");
 }

@@ -41,17 +41,18 @@ void VistrelX::StartCamera(int n)
         return;
     }
     m_pApBase = camera;
-    // A script's thread reaches the callbacks as soon as the interpreter has
-    // the sensor state, so they are in place before it is handed over.
+    // A script's thread reaches the callbacks, and runs the display's
+    // pipeline, as soon as the interpreter has the cameras and the sensor
+    // state, so the camera object is set up before they are handed over.
     SetApbaseCallbacks(this);
-    if (CApBase::m_pPython) {
-        CApBase::m_pPython->set_pCameras(CApBase::m_pCameras, CApBase::m_nNumCameras, n);
-        CApBase::m_pPython->set_pSensorState(m_pApBase->m_pSensorState);
-    }
     m_pApBase->CheckSensorState(0);
     if (m_pApBase->m_pDisplay) {
         m_pApBase->m_pDisplay->m_pMouse = &m_Mouse;
         m_pApBase->m_pDisplay->m_pRightMouse = &m_RightMouse;
+    }
+    if (CApBase::m_pPython) {
+        CApBase::m_pPython->set_pCameras(CApBase::m_pCameras, CApBase::m_nNumCameras, n);
+        CApBase::m_pPython->set_pSensorState(m_pApBase->m_pSensorState);
     }
     forgetUserButtons();
     delete m_pDefaultIni;

@@ -12,6 +12,7 @@
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_home.h"
 #include "gui/pages/path_bytes.h"
+#include "scripting/camera_use.h"
 #include "scripting/cpython.h"
 
 #include <QDir>
@@ -167,12 +168,24 @@ void VistrelX::stopBeforeRelease()
 void VistrelX::releaseCamera()
 {
     destroyDialogs();
+    dropCamera();
+}
+
+// A script's call in flight may be inside the camera object (a register
+// write's callbacks, a pause it asked for): it is waited for, and one that
+// outlasts the wait keeps the object, which is then never freed. Calls
+// after it find no camera.
+void VistrelX::dropCamera()
+{
+    const ScriptCameraDoor door;
     // A script's thread reaches the callbacks below through the sensor state
     // the interpreter holds (a print goes to the console's callback): it lets
     // go of it under the interpreter lock before they are cleared.
     forgetSensorStates();
-    ClearApbaseCallbacks(this);
-    delete m_pApBase;
+    if (door.Drained()) {
+        ClearApbaseCallbacks(this);
+        delete m_pApBase;
+    }
     m_pApBase = nullptr;
 }
 

@@ -360,6 +360,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void prepareProbe();
     void stopBeforeRelease();
     void releaseCamera();
+    void dropCamera();
     void makeProbe(const char *file);
     void launchProbe();
     void forgetSensorStates();

@@ -1,5 +1,6 @@
 #include "scripting/pymodules.h"
 #include "scripting/apbase_functions.h"
+#include "scripting/camera_use.h"
 
 #include "camera/sensor_state.h"
 #include "devicelib/mi_home.h"
@@ -49,6 +50,8 @@ PyObject *Console_write(PyObject *self, PyObject *args)
     PyObject *text = nullptr;
     if (!PyArg_ParseTuple(args, "U", &text))
         return nullptr;
+    // Under the interpreter lock throughout, which the host takes to let go
+    // of the state: no door is needed, and output goes on while it is shut.
     PyRef bytes(PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape"));
     if (!bytes)
         return nullptr;
@@ -62,7 +65,8 @@ PyObject *Console_write(PyObject *self, PyObject *args)
     Py_RETURN_NONE;
 }
 
-// The host's line, released before any Python object is made of it.
+// The host's line, released before any Python object is made of it. The
+// interpreter lock is let go meanwhile: the state is held as a script call.
 std::string host_line(CSensorState *state, int stream)
 {
     PyThreadState *saved = PyEval_SaveThread();
@@ -79,7 +83,7 @@ PyObject *Console_readline(PyObject *self, PyObject *args)
     int size = -1;
     if (!PyArg_ParseTuple(args, "|i", &size))
         return nullptr;
-    CSensorState *state = g_pSensorState;
+    CSensorState *state = HostState();
     if (!state)
         return PyUnicode_FromString("");
     std::string line = host_line(state, stream_of(self));
@@ -110,7 +114,7 @@ PyObject *Console_nothing(PyObject *, PyObject *)
 
 PyMethodDef Console_methods[] = {
     {"write", Console_write, METH_VARARGS, "Write"},
-    {"readline", Console_readline, METH_VARARGS, "Readline"},
+    {"readline", &ScriptEntry<Console_readline>::Call, METH_VARARGS, "Readline"},
     {"isatty", Console_isatty, METH_NOARGS, "isatty"},
     {"seekable", Console_seekable, METH_NOARGS, "seekable"},
     {"fileno", Console_fileno, METH_NOARGS, "fileno"},

@@ -3,9 +3,10 @@
 # ThreadSanitizer in build/tsan and runs their thread tests: the frame-size
 # changes, the register writers held and free, the contention of writers and
 # window, the pipeline's stage threads, a script printing across camera
-# starts, a script's thread asking for boxes across camera starts, and a
-# short soak. Any report of the checker fails the run, as does
-# a failed test; the exit code is the result.
+# starts, a script's thread asking for boxes across camera starts, a
+# script's thread using each kind of camera handle across probes, camera
+# switches and the window's end, and a short soak. Any report of the
+# checker fails the run, as does a failed test; the exit code is the result.
 #   [VISTREL_TSAN_JOBS=N] [VISTREL_SOAK_SECONDS=S] scripts/tsan.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,7 +41,7 @@ run() {
 }
 
 run camera 'Resizes/FrameResize.*:Depths/StageThreads.*:Writers/BitfieldWriters.*:StreamRig.UncachedReads*'
-run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*'
+run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*:Handles/ScriptCameraLifetime.*'
 run colorpipe 'FilterThreads.*:StateThreads.*'
 run soak 'Soak.*'
 

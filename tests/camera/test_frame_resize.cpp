@@ -97,6 +97,16 @@ TEST_F(StreamRig, TheSelectionFollowsAFrameOfAnotherSize)
     CApBase *ap = bind();
     ASSERT_NE(ap, nullptr);
     CDisplay &display = *ap->m_pDisplay;
+    // The slot's record outlives the probe: the next test's frames must not
+    // show this box drawn over them.
+    struct ClearedAtEnd {
+        CDisplay &display;
+        ~ClearedAtEnd()
+        {
+            std::lock_guard<std::mutex> lock(display.m_MouseLock);
+            *display.m_pMouse = CMouse{};
+        }
+    } cleared{display};
     {
         std::lock_guard<std::mutex> lock(display.m_MouseLock);
         *display.m_pMouse = CMouse{};

@@ -14,6 +14,9 @@
 #include "scripting/cpython.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
 
 namespace {
 
@@ -41,17 +44,18 @@ void VistrelX::StartCamera(int n)
         const std::unique_lock<std::shared_mutex> alone(s_scriptUse);
         m_pApBase = camera;
     }
-    // A script's thread reaches the callbacks as soon as the interpreter has
-    // the sensor state, so they are in place before it is handed over.
+    // A script's thread reaches the callbacks, and runs the display's
+    // pipeline, as soon as the interpreter has the cameras and the sensor
+    // state, so the camera object is set up before they are handed over.
     SetApbaseCallbacks(this);
-    if (CApBase::m_pPython) {
-        CApBase::m_pPython->set_pCameras(CApBase::m_pCameras, CApBase::m_nNumCameras, n);
-        CApBase::m_pPython->set_pSensorState(m_pApBase->m_pSensorState);
-    }
     m_pApBase->CheckSensorState(0);
     if (m_pApBase->m_pDisplay) {
         m_pApBase->m_pDisplay->m_pMouse = &m_Mouse;
         m_pApBase->m_pDisplay->m_pRightMouse = &m_RightMouse;
+    }
+    if (CApBase::m_pPython) {
+        CApBase::m_pPython->set_pCameras(CApBase::m_pCameras, CApBase::m_nNumCameras, n);
+        CApBase::m_pPython->set_pSensorState(m_pApBase->m_pSensorState);
     }
     forgetUserButtons();
     {
@@ -75,24 +79,40 @@ bool VistrelX::isImageFileSensor() const
            m_pApBase->m_pCamera->sensor->sensor_type == kImageFilePartId;
 }
 
+// In the order default initialisation takes them: the one stored, then the
+// ones it falls back on for this camera.
+QStringList VistrelX::sectionsLookedFor()
+{
+    QStringList names;
+    const std::string stored = COptions(m_pApBase).GetStr(OPT_STARTUP_DEFAULTS, "");
+    if (!stored.empty())
+        names << QString::fromUtf8(stored);
+    names << "Vistrel Initialization";
+    if (m_pApBase && m_pApBase->m_pColorPipe && m_pApBase->m_pColorPipe->GetState(MONOCHROME) != 0)
+        names << "Monochrome Initialization";
+    names << "Demo Initialization";
+    if (isImageFileSensor())
+        names << "ColorPipe State";
+    return names;
+}
+
 QString VistrelX::defaultSection()
 {
-    COptions options(m_pApBase);
-    const std::string stored = options.GetStr(OPT_STARTUP_DEFAULTS, "");
-    CIniFile *ini = m_pDefaultIni;
-    auto has = [ini](const char *name) { return ini && ini->SectionExists(name); };
-    if (has(stored.c_str()))
-        return QString::fromUtf8(stored);
-    if (has("Vistrel Initialization"))
-        return "Vistrel Initialization";
-    const bool mono = m_pApBase && m_pApBase->m_pColorPipe && m_pApBase->m_pColorPipe->GetState(MONOCHROME) != 0;
-    if (mono && has("Monochrome Initialization"))
-        return "Monochrome Initialization";
-    if (has("Demo Initialization"))
-        return "Demo Initialization";
-    if (isImageFileSensor() && has("ColorPipe State"))
-        return "ColorPipe State";
-    return QString::fromUtf8(stored);
+    for (const QString &name : sectionsLookedFor())
+        if (m_pDefaultIni && m_pDefaultIni->SectionExists(name.toUtf8().constData()))
+            return name;
+    return QString::fromUtf8(COptions(m_pApBase).GetStr(OPT_STARTUP_DEFAULTS, ""));
+}
+
+// Left to the preset file, an empty name would be told as a missing section
+// without a name.
+void VistrelX::tellNoDefaultSection()
+{
+    const QString file = QDir::toNativeSeparators(QFile::decodeName(m_pDefaultIni->m_strFileName.c_str()));
+    const QString text = tr("No initialization settings were loaded: the preset file \"%1\" has none of the "
+                            "sections the start-up wizard looks for (\"%2\"), and none of its sections was chosen.")
+                             .arg(file, sectionsLookedFor().join("\", \""));
+    tellRefusal(text, "NoDefaultSection");
 }
 
 void VistrelX::StartupWizard()
@@ -114,7 +134,7 @@ void VistrelX::StartupWizard()
             wizard.m_nMonochrome = 1;
         wizard.m_nPlayOnStart = options.GetBool(OPT_PLAY_ON_START) ? 1 : 0;
     }
-    wizard.m_sIniFile = m_pDefaultIni ? QString::fromUtf8(m_pDefaultIni->m_strFileName) : QString();
+    wizard.m_IniFile = m_pDefaultIni ? QByteArray::fromStdString(m_pDefaultIni->m_strFileName) : QByteArray();
     wizard.m_sDefaultSection = defaultSection();
     if (soc || !colour)
         wizard.m_nColorProcessing = -1;
@@ -128,8 +148,12 @@ void VistrelX::StartupWizard()
 void VistrelX::applyWizard(const StartupWizDlg &wizard)
 {
     const QByteArray section = wizard.m_sDefaultSection.toUtf8();
-    if (wizard.m_nLoadDefault == 1 && m_pDefaultIni)
-        m_pDefaultIni->LoadSection(section.constData(), 0);
+    if (wizard.m_nLoadDefault == 1 && m_pDefaultIni) {
+        if (section.isEmpty())
+            tellNoDefaultSection();
+        else
+            m_pDefaultIni->LoadSection(section.constData(), 0);
+    }
     if (wizard.m_nColorProcessing == 1 && m_pDefaultIni && m_pDefaultIni->SectionExists("Color Processing ON"))
         m_pDefaultIni->LoadSection("Color Processing ON", 0);
     if (wizard.m_nMonochrome == 1)

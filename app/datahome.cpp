@@ -4,7 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,10 +17,26 @@ QString tr(const char *text)
     return QCoreApplication::translate("VistrelX", text);
 }
 
-bool holds_descriptions(const QString &home)
+bool readable_description(const QByteArray &file)
 {
-    const QDir folder(home + "/sensor_data");
-    return !folder.entryList({"*.sdat", "*.xsdat"}, QDir::Files | QDir::Readable).isEmpty();
+    const QByteArray name = file.toLower();
+    struct stat st;
+    return (name.endsWith(".sdat") || name.endsWith(".xsdat")) && stat(file.constData(), &st) == 0 &&
+           S_ISREG(st.st_mode) && access(file.constData(), R_OK) == 0;
+}
+
+// By the home's bytes: a name that is not UTF-8 has no text that names it.
+bool holds_descriptions(const QByteArray &home)
+{
+    const QByteArray folder = home + "/sensor_data";
+    DIR *dir = opendir(folder.constData());
+    if (!dir)
+        return false;
+    bool found = false;
+    for (const dirent *entry = readdir(dir); entry && !found; entry = readdir(dir))
+        found = readable_description(folder + "/" + entry->d_name);
+    closedir(dir);
+    return found;
 }
 
 } // namespace
@@ -35,17 +55,17 @@ QString dataHomeWarning()
     if (!qEnvironmentVariableIsSet(name))
         return tr("%1 is not set: sensor descriptions, presets and board files are looked for in \"%2\".")
             .arg(variable, fallback);
-    const QString value = qEnvironmentVariable(name);
+    const QByteArray value = qgetenv(name);
     if (value.isEmpty())
         return tr("%1 is empty: sensor descriptions, presets and board files are looked for in \"%2\".")
             .arg(variable, fallback);
-    const QFileInfo home(value);
-    const QString path = shownFolder(value);
-    if (!home.exists())
+    struct stat home;
+    const QString path = shownFolder(QFile::decodeName(value));
+    if (stat(value.constData(), &home) != 0)
         return tr("%1 names \"%2\", which does not exist: no sensor descriptions, presets or board files will be "
                   "found there.")
             .arg(variable, path);
-    if (!home.isDir())
+    if (!S_ISDIR(home.st_mode))
         return tr("%1 names \"%2\", which is a file, not a folder: no sensor descriptions, presets or board files "
                   "will be found there.")
             .arg(variable, path);

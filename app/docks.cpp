@@ -62,7 +62,7 @@ void VistrelX::createDialogs()
         // Filling the dialog's list also sets the preset commands and the
         // user toolbar.
         m_pPresetsDlg = new PresetsDlg(this, m_pDefaultIni);
-        m_pPresetsDlg->setIniFilePath(QString::fromUtf8(m_pDefaultIni->m_strFileName));
+        m_pPresetsDlg->setIniFile(QByteArray::fromStdString(m_pDefaultIni->m_strFileName));
     } else {
         onDefaultIniChanged();
     }

@@ -7,6 +7,7 @@
 #include "gui/dialogs/aboutdlg.h"
 #include "gui/dialogs/dialogs.h"
 #include "gui/pages/desktop_open.h"
+#include "gui/pages/path_bytes.h"
 #include "presets/inifile.h"
 
 #include <QFileDialog>
@@ -24,13 +25,13 @@ constexpr const char *kBugReport = "https://norvane-imaging.example/vistrelx/iss
 void VistrelX::onEditDefaultPresetsFile()
 {
     if (m_pApBase && m_pDefaultIni)
-        OpenFileOnDesktop(this, QFile::decodeName(m_pDefaultIni->m_strFileName.c_str()));
+        OpenFileOnDesktop(this, QByteArray::fromStdString(m_pDefaultIni->m_strFileName));
 }
 
 void VistrelX::onEditSensorFile()
 {
     if (m_pApBase && m_pApBase->m_pCamera && m_pApBase->m_pCamera->sensor)
-        OpenFileOnDesktop(this, QFile::decodeName(m_pApBase->m_pCamera->sensor->file_name));
+        OpenFileOnDesktop(this, QByteArray(m_pApBase->m_pCamera->sensor->file_name));
 }
 
 // The choice goes to the presets dialog and is remembered per sensor; the
@@ -40,14 +41,15 @@ void VistrelX::onOpenPresetsFile()
     if (!m_pApBase || !m_pPresetsDlg)
         return;
     COptions options(m_pApBase);
-    const std::string fallback = m_pPresetsDlg->iniFilePath().toUtf8().toStdString();
-    const QString start = QString::fromUtf8(options.GetStr("Last Ini File", fallback.c_str()));
+    const QByteArray fallback = m_pPresetsDlg->iniFile();
+    const QString start = QFile::decodeName(options.GetStr("Last Ini File", fallback.constData()).c_str());
     const QString file = QFileDialog::getOpenFileName(this, tr("Open Ini (Presets) File"), start,
                                                       tr("INI files (*.ini);;All Files (*.*)"));
     if (file.isEmpty() || !m_pPresetsDlg)
         return;
-    m_pPresetsDlg->setIniFilePath(file);
-    options.SetStr("Last Ini File", file.toUtf8().constData());
+    const QByteArray chosen = PathBytes(file);
+    m_pPresetsDlg->setIniFile(chosen);
+    options.SetStr("Last Ini File", chosen.constData());
 }
 
 void VistrelX::onViewToolbar()

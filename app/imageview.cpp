@@ -17,6 +17,8 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 ImageView::ImageView(VistrelX *window) : QGraphicsView(window), m_pWindow(window) {}
 
 ImageView::ImageView(QGraphicsScene *scene, VistrelX *window) : QGraphicsView(scene, window), m_pWindow(window)
@@ -24,10 +26,41 @@ ImageView::ImageView(QGraphicsScene *scene, VistrelX *window) : QGraphicsView(sc
     setAttribute(Qt::WA_MouseTracking);
 }
 
-void ImageView::mouseMoveEvent(QMouseEvent *event)
+QPoint ImageView::imagePixel(const QMouseEvent *event) const
 {
     const QPointF at = mapToScene(event->position().toPoint());
-    m_pWindow->moveCursor(static_cast<int>(at.x()), static_cast<int>(at.y()));
+    return QPoint(static_cast<int>(at.x()), static_cast<int>(at.y()));
+}
+
+void ImageView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QGraphicsView::mousePressEvent(event);
+        return;
+    }
+    m_bSelecting = true;
+    const QPoint at = imagePixel(event);
+    m_pWindow->placeSelection(at.x(), at.y(), true);
+}
+
+// The cursor follows the mouse whether or not a selection is being placed.
+void ImageView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint at = imagePixel(event);
+    if (m_bSelecting && (event->buttons() & Qt::LeftButton))
+        m_pWindow->placeSelection(at.x(), at.y(), false);
+    m_pWindow->moveCursor(at.x(), at.y());
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_bSelecting) {
+        QGraphicsView::mouseReleaseEvent(event);
+        return;
+    }
+    m_bSelecting = false;
+    const QPoint at = imagePixel(event);
+    m_pWindow->placeSelection(at.x(), at.y(), false);
 }
 
 // ---- the window's side ---------------------------------------------------------------
@@ -68,15 +101,59 @@ QPoint VistrelX::cursorPos()
     return QPoint(m_Mouse.nCursorX, m_Mouse.nCursorY);
 }
 
-void VistrelX::moveCursor(int x, int y)
+// The record is first fitted to the image shown now, so that a position
+// in this image is not scaled from the size the record held before.
+void VistrelX::changeMouse(const std::function<void(CMouse &)> &change)
 {
+    CDisplay *display = m_pApBase ? m_pApBase->m_pDisplay : nullptr;
+    if (display)
+        display->MouseConstrain();
     {
         std::lock_guard<std::mutex> lock(mouseLock());
-        m_Mouse.nCursorX = x;
-        m_Mouse.nCursorY = y;
+        change(m_Mouse);
     }
-    if (m_pApBase && m_pApBase->m_pDisplay)
-        m_pApBase->m_pDisplay->MouseConstrain();
+    if (display)
+        display->MouseConstrain();
+}
+
+void VistrelX::moveCursor(int x, int y)
+{
+    changeMouse([x, y](CMouse &m) {
+        m.nCursorX = x;
+        m.nCursorY = y;
+    });
+}
+
+// A row, a column or the cross goes where the mouse is; a box spans from
+// where the press was to where the mouse is, its first corner the top left.
+void VistrelX::placeSelection(int x, int y, bool press)
+{
+    changeMouse([x, y, press](CMouse &m) {
+        switch (m.nMode) {
+        case 1:
+            m.y0 = y;
+            break;
+        case 2:
+            m.x0 = x;
+            break;
+        case 4:
+            m.x0 = x;
+            m.y0 = y;
+            break;
+        case 3:
+            if (press) {
+                m.nAnchorX = x;
+                m.nAnchorY = y;
+            }
+            m.x0 = std::min(m.nAnchorX, x);
+            m.x1 = std::max(m.nAnchorX, x);
+            m.y0 = std::min(m.nAnchorY, y);
+            m.y1 = std::max(m.nAnchorY, y);
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 void VistrelX::BuildTabs()

@@ -1,5 +1,6 @@
 // The graphics view of the live image: it reports the mouse position in
-// image pixels to the window's mouse record.
+// image pixels to the window's mouse record, and places the selection of
+// the current mode with the left button.
 #pragma once
 
 #include <QGraphicsView>
@@ -13,8 +14,14 @@ class ImageView : public QGraphicsView {
     ImageView(QGraphicsScene *scene, VistrelX *window);
 
   protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
   private:
+    // The image pixel under the event, through the view's zoom and scroll.
+    QPoint imagePixel(const QMouseEvent *event) const;
+
     VistrelX *m_pWindow;
+    bool m_bSelecting = false; // a left press on the view not yet released
 };

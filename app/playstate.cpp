@@ -330,6 +330,16 @@ void VistrelX::waitForStreamThreads()
     }
 }
 
+// From the still's first frame shown until the next capture command ends
+// the capture ("Capture State" 4 to 7, 9 and 12), the view shows the still
+// and the stream brings nothing, Play or not.
+bool VistrelX::holdsStill() const
+{
+    const CColorPipe *pipe = m_pApBase ? m_pApBase->m_pColorPipe : nullptr;
+    const int state = pipe ? pipe->GetState(CAPTURE_MODE) : 0;
+    return (state >= 4 && state <= 7) || state == 9 || state == 12;
+}
+
 // A board that stopped answering leaves its last frame on the screen, or a
 // still's window in place of the preview's: the status line says why until
 // the board answers again (the still's registers are written again here,
@@ -355,6 +365,8 @@ void VistrelX::updateStreamStatus()
         text = tr("No frames from the camera (%1, error %2); trying again.")
                    .arg(QString::fromUtf8(mi_getErrorMessage(code)))
                    .arg(code);
+    } else if (holdsStill()) {
+        text = tr("The view holds the still: Snapshot again to go back to the live stream.");
     }
     if (text == m_sStreamStatus)
         return;

@@ -8,15 +8,17 @@
 #include "camera/display.h"
 #include "colorpipe/capture.h"
 #include "colorpipe/zoom_range.h"
+#include "gui/pages/path_bytes.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -106,8 +108,12 @@ std::string file_or_default(COptions &options, const char *key, const QString &f
     std::string stored = options.GetStr(key, "");
     if (!stored.empty())
         return stored;
-    QDir().mkpath(folder);
-    return QFile::encodeName(folder + name).toStdString();
+    // The documents folder comes as Qt's text: a home whose name is not
+    // UTF-8 is found again by its bytes, not made anew beside it.
+    const std::string made = PathBytes(folder).toStdString();
+    std::error_code error;
+    std::filesystem::create_directories(made, error);
+    return made + name;
 }
 
 } // namespace
@@ -120,24 +126,40 @@ void VistrelX::loadSession()
     COptions options(m_pApBase);
     CCapture *capture = captureObject();
     if (capture)
-        capture->m_strAppPath = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+        capture->m_strAppPath = PathBytes(QCoreApplication::applicationFilePath()).toStdString();
     load_pairs(options, pipe, kPairs);
     load_plain_states(options, pipe, kVideoStates, std::size(kVideoStates));
     loadCaptureFiles(options, pipe, capture);
     load_pairs(options, pipe, kRamPairs);
-    std::unique_lock<std::mutex> lock(mouseLock());
-    const int type = options.GetInt("Mouse Select Type", 0);
-    m_Mouse.nMode = type >= 0 && type <= kLastMouseType ? type : 0;
-    m_Mouse.x0 = options.GetInt("Mouse Start X", 0);
-    m_Mouse.x1 = options.GetInt("Mouse End X", 0);
-    m_Mouse.y0 = options.GetInt("Mouse Start Y", 0);
-    m_Mouse.y1 = options.GetInt("Mouse End Y", 0);
-    lock.unlock();
+    loadSelection(options);
     // A zoom the view cannot show (a damaged store, a hand-edited one) starts
     // at the default instead.
     const int zoom = options.GetInt(OPT_DISPLAY_ZOOM_PERCENT);
     pipe->SetState(DISPLAY_ZOOM_PERCENT,
                    ZoomPercentShown(zoom) ? zoom : COptions::FindOptionDefaultInt(OPT_DISPLAY_ZOOM_PERCENT));
+}
+
+// The stored selection holds for no size the record knows: it is fitted
+// into this image, not scaled from the size of another sensor's. A box
+// comes back with its corners in order, anchored at its first one.
+void VistrelX::loadSelection(COptions &options)
+{
+    const int type = options.GetInt("Mouse Select Type", 0);
+    const int x0 = options.GetInt("Mouse Start X", 0), x1 = options.GetInt("Mouse End X", 0);
+    const int y0 = options.GetInt("Mouse Start Y", 0), y1 = options.GetInt("Mouse End Y", 0);
+    {
+        std::lock_guard<std::mutex> lock(mouseLock());
+        m_Mouse.nMode = type >= 0 && type <= kLastMouseType ? type : 0;
+        m_Mouse.x0 = std::min(x0, x1);
+        m_Mouse.x1 = std::max(x0, x1);
+        m_Mouse.y0 = std::min(y0, y1);
+        m_Mouse.y1 = std::max(y0, y1);
+        m_Mouse.nAnchorX = m_Mouse.x0;
+        m_Mouse.nAnchorY = m_Mouse.y0;
+        m_Mouse.nWidth = m_Mouse.nHeight = 0;
+    }
+    if (m_pApBase->m_pDisplay)
+        m_pApBase->m_pDisplay->MouseConstrain();
 }
 
 // The video and still file settings, in the order they are loaded.

@@ -11,6 +11,8 @@
 #include "camera/apbase.h"
 #include "devicelib/mi_errors.h"
 #include "devicelib/mi_home.h"
+#include "gui/pages/path_bytes.h"
+#include "scripting/camera_use.h"
 #include "scripting/cpython.h"
 
 #include <QDir>
@@ -21,8 +23,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -33,47 +33,6 @@ const char *const kImageFilter =
     "*.txt);;BMP files (*.bmp);;JPEG files (*.jpg *.jpeg);;PNG files (*.png);;DNG files (*.dng);;TIFF files (*.tif "
     "*.tiff);;Text files (*.csv *.itx *.txt);;Raw binary files (*.ccr *.dxr *.raw);;AVI files (*.avi);;All Files "
     "(*.*)";
-
-// The entry of a folder whose name Qt shows as the given text: names that
-// are not UTF-8 lose bytes on their way to text, so the text cannot simply
-// be encoded back. Empty when no single entry fits.
-QByteArray entry_shown_as(const QByteArray &folder, const QString &text)
-{
-    DIR *dir = opendir(folder.isEmpty() ? "." : folder.constData());
-    if (!dir)
-        return {};
-    QByteArray found;
-    int matches = 0;
-    while (const dirent *entry = readdir(dir))
-        if (QFile::decodeName(entry->d_name) == text && ++matches == 1)
-            found = entry->d_name;
-    closedir(dir);
-    return matches == 1 ? found : QByteArray();
-}
-
-// Qt text to a path the C layers open as the same file, taking each part of
-// the path as the folder really spells it.
-QByteArray path_bytes(const QString &path)
-{
-    QByteArray whole = QFile::encodeName(path);
-    struct stat st;
-    if (lstat(whole.constData(), &st) == 0)
-        return whole;
-    const QStringList parts = path.split('/');
-    QByteArray built;
-    for (int i = 0; i < parts.size(); ++i) {
-        QByteArray part = QFile::encodeName(parts[i]);
-        QByteArray next = i == 0 ? part : built + "/" + part;
-        if (!parts[i].isEmpty() && lstat(next.constData(), &st) != 0) {
-            QByteArray spelt = entry_shown_as(i == 0 ? QByteArray(".") : built.isEmpty() ? "/" : built, parts[i]);
-            if (spelt.isEmpty())
-                return whole;
-            next = i == 0 ? spelt : built + "/" + spelt;
-        }
-        built = next;
-    }
-    return built;
-}
 
 bool is_sensor_description(const QString &file)
 {
@@ -209,13 +168,28 @@ void VistrelX::stopBeforeRelease()
 void VistrelX::releaseCamera()
 {
     destroyDialogs();
+    dropCamera();
+}
+
+// A script's call in flight may be inside the camera object (a register
+// write's callbacks, a pause it asked for): it is waited for, and one that
+// outlasts the wait keeps the object, which is then never freed. Calls
+// after it find no camera.
+void VistrelX::dropCamera()
+{
+    const ScriptCameraDoor door;
     // A script's thread reaches the callbacks below through the sensor state
     // the interpreter holds (a print goes to the console's callback): it lets
     // go of it under the interpreter lock before they are cleared.
     forgetSensorStates();
-    ClearApbaseCallbacks(this);
+    const bool drained = door.Drained();
+    if (drained)
+        ClearApbaseCallbacks(this);
+    // Another thread reading an option holds the window's camera object
+    // shared, whether or not it came in as a counted call.
     const std::unique_lock<std::shared_mutex> alone(s_scriptUse);
-    delete m_pApBase;
+    if (drained)
+        delete m_pApBase;
     m_pApBase = nullptr;
 }
 
@@ -265,7 +239,7 @@ void VistrelX::onProbeForDevices()
 // the window goes on answering, and the caller goes on once it is open.
 void VistrelX::probeFile(const QString &file)
 {
-    probePath(path_bytes(file));
+    probePath(PathBytes(file));
 }
 
 // A stored path is opened by its bytes: a name that is not UTF-8 has no
@@ -285,11 +259,11 @@ void VistrelX::probePath(const QByteArray &file)
 
 // One box, named so that a test or a script can find and answer it; the
 // same words go to the error stream for whoever started the program there.
-void VistrelX::tellRefusal(const QString &text)
+void VistrelX::tellRefusal(const QString &text, const char *name)
 {
     fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     QMessageBox box(QMessageBox::Warning, tr("VistrelX"), text, QMessageBox::Ok, this);
-    box.setObjectName("ProbeRefusal");
+    box.setObjectName(name);
     box.exec();
 }
 
@@ -298,7 +272,7 @@ void VistrelX::onOpenSensorFile()
     if (m_pProbeThread)
         return;
     COptions options;
-    const QString start = QString::fromUtf8(options.GetStr(OPT_LAST_SENSOR_FILE_1, ""));
+    const QString start = QFile::decodeName(options.GetStr(OPT_LAST_SENSOR_FILE_1, "").c_str());
     const QString file = QFileDialog::getOpenFileName(this, tr("Open Sensor Data File"), start,
                                                       tr("Sensor data files (*.sdat *.xsdat);;All Files (*.*)"));
     if (!file.isEmpty())
@@ -310,11 +284,11 @@ void VistrelX::onOpenImageFile()
     if (m_pProbeThread)
         return;
     COptions options;
-    const QString start = QString::fromUtf8(options.GetStr(static_cast<TOptionID>(211), ""));
+    const QString start = QFile::decodeName(options.GetStr(static_cast<TOptionID>(211), "").c_str());
     const QString file = QFileDialog::getOpenFileName(this, tr("Open Image or Video File"), start, tr(kImageFilter));
     if (file.isEmpty())
         return;
-    const QByteArray opened = path_bytes(file);
+    const QByteArray opened = PathBytes(file);
     probePath(opened);
     COptions after;
     after.SetStr(static_cast<TOptionID>(211), opened.constData());

@@ -70,7 +70,7 @@ void StartupWizDlg::showEvent(QShowEvent *event)
 void StartupWizDlg::fillSections()
 {
     m_pSections->clear();
-    m_pSections->addItems(IniSectionNames(m_sIniFile));
+    m_pSections->addItems(IniSectionNames(m_IniFile));
     m_pSections->setCurrentIndex(m_pSections->findText(m_sDefaultSection));
     if (m_pSections->count() == 0) {
         m_nLoadDefault = -1;

@@ -2,6 +2,7 @@
 // initialisation section, software colour processing, monochrome, play.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -18,7 +19,8 @@ class StartupWizDlg : public QDialog {
     int m_nColorProcessing = -1;
     int m_nMonochrome = -1;
     int m_nPlayOnStart = -1;
-    QString m_sIniFile;
+    // The preset file by its bytes, as the camera named it.
+    QByteArray m_IniFile;
     QString m_sDefaultSection;
     bool m_bFirstShow = true;
 

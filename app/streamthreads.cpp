@@ -40,14 +40,12 @@ void CameraThread::run()
 void DisplayThread::run()
 {
     CDisplay *display = m_pApBase->m_pDisplay;
-    display->m_pImageContext = this;
-    display->m_pfnImage = Callback_CopyImage;
+    display->SetImageCallback(Callback_CopyImage, this);
     display->m_nThreadId = GetCurrentThreadId();
     display->Thread();
     // This thread object goes with the stream; a script's pipeline run
     // after it must not draw through it.
-    display->m_pfnImage = nullptr;
-    display->m_pImageContext = nullptr;
+    display->SetImageCallback(nullptr, nullptr);
     display->m_nThreadId = 0;
     mi_ExitThread();
     markEnded();

@@ -10,11 +10,18 @@
 #include "devicelib/mi_ascii.h"
 
 #include <QAction>
-#include <QFileInfo>
+#include <QFile>
 #include <QIcon>
 #include <QMenu>
+#include <QPixmap>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -36,6 +43,18 @@ QString palette_entry(int shape, int colour)
 bool is_separator(const CIniUiCommand &cmd)
 {
     return cmd.m_strLabel == "-";
+}
+
+// The picture file beside the preset file that a command names, by its
+// bytes, as the preset file's folder spells it; empty when there is none.
+QByteArray picture_beside(const CIniUiCommand &cmd)
+{
+    if (cmd.m_strIcon.find('.') == std::string::npos)
+        return {};
+    const CStdStr<char> folder = GetDirectoryFromPath(cmd.m_strFile.c_str(), 0);
+    const QByteArray file = QByteArray(folder.c_str()) + "/" + cmd.m_strIcon.c_str();
+    struct stat st;
+    return stat(file.constData(), &st) == 0 ? file : QByteArray();
 }
 
 } // namespace
@@ -93,12 +112,8 @@ QString VistrelX::iniUiIconPath(CIniUiCommand &cmd, int id)
 {
     if (cmd.m_strIcon.empty())
         return userToolbarIcon(id);
-    if (cmd.m_strIcon.find('.') != std::string::npos) {
-        CStdStr<char> folder = GetDirectoryFromPath(cmd.m_strFile.c_str(), 0);
-        QString file = QString::fromUtf8(folder.c_str()) + "/" + QString::fromUtf8(cmd.m_strIcon.c_str());
-        if (QFileInfo::exists(file))
-            return file;
-    }
+    if (const QByteArray file = picture_beside(cmd); !file.isEmpty())
+        return QFile::decodeName(file);
     for (char &c : cmd.m_strIcon)
         c = static_cast<char>(osal_tolower(static_cast<unsigned char>(c)));
     const int n = ((id - kFirstUserButton) % kPaletteSize + kPaletteSize) % kPaletteSize;
@@ -112,8 +127,17 @@ QString VistrelX::iniUiIconPath(CIniUiCommand &cmd, int id)
     return palette_entry(shape, colour);
 }
 
+// Read by its bytes: Qt opens a file only by a text, which a folder whose
+// name is not UTF-8 has none of.
 QIcon VistrelX::getIniUiIcon(CIniUiCommand &cmd, int id)
 {
+    if (const QByteArray file = picture_beside(cmd); !file.isEmpty()) {
+        std::ifstream in(file.constData(), std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        QPixmap picture;
+        if (picture.loadFromData(reinterpret_cast<const uchar *>(data.data()), static_cast<uint>(data.size())))
+            return QIcon(picture);
+    }
     return QIcon(iniUiIconPath(cmd, id));
 }
 

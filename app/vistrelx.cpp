@@ -125,9 +125,14 @@ VistrelX::~VistrelX()
         m_bGoing = true;
     }
     // A window dropped without closing must not leave threads running on
-    // the camera it is about to free.
-    if (m_pCameraThread.load() || m_pDisplayThread.load())
+    // the camera it is about to free. The join turns the window's events,
+    // where a play state a script's thread asked for may wait (a pause let
+    // go); applied there, it would join and delete the same threads under
+    // this join, so it is only noted, as during any other join.
+    if (m_pCameraThread.load() || m_pDisplayThread.load()) {
+        m_bApplyingPlayState = true;
         shutdownStreamThreads();
+    }
     // A probe still running would write its result into this window and
     // fill the camera slots freed below: it is let end first.
     if (m_pProbeThread) {
@@ -158,11 +163,10 @@ VistrelX::~VistrelX()
         ini = nullptr;
     }
     deleteActions();
-    forgetSensorStates();
+    // A script's thread may go on running after the window.
+    dropCamera();
     delete m_pPython;
     m_pPython = nullptr;
-    delete m_pApBase;
-    m_pApBase = nullptr;
     CApBase::Cleanup();
     delete m_pDocumentMapper;
     delete m_pDialogMapper;

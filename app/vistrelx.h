@@ -18,9 +18,11 @@
 #include <QMap>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
@@ -169,6 +171,9 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QPoint cursorPos();
     // Puts the cursor at image pixel x, y and fits it into the image.
     void moveCursor(int x, int y);
+    // Places the selection of the current mode at image pixel x, y: a press
+    // starts it, the drag that follows moves it.
+    void placeSelection(int x, int y, bool press);
 
     // ---- camera start, session, dialogs -------------------------------------------
     void StartCamera(int n);
@@ -180,6 +185,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QString defaultSection();
     void StartupWizard();
     void loadSession();
+    void loadSelection(COptions &options);
     void saveSession();
     void createDialogs();
     void destroyDialogs();
@@ -348,6 +354,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void emptyPixmap();
     void copyToClipboard(const QImage &image);
     std::mutex &mouseLock();
+    void changeMouse(const std::function<void(CMouse &)> &change);
     QDockWidget *makeDock(const char *title, QWidget *content, Qt::DockWidgetAreas allowed, int command);
     void placeDock(QDockWidget *dock, Qt::DockWidgetArea area, bool shown, QDockWidget *tabWith = nullptr);
     // The dock commands' checks from their docks (none: unchecked).
@@ -376,21 +383,26 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void prepareProbe();
     void stopBeforeRelease();
     void releaseCamera();
+    void dropCamera();
     void makeProbe(const char *file);
     void launchProbe();
     void forgetSensorStates();
-    void tellRefusal(const QString &text);
+    // A box of that name.
+    void tellRefusal(const QString &text, const char *name = "ProbeRefusal");
     // Once a run: the settings could not be written.
     void tellUnsavedSettings();
     bool isImageFileSensor() const;
     bool presetMayRun();
     void applyWizard(const StartupWizDlg &wizard);
+    QStringList sectionsLookedFor();
+    void tellNoDefaultSection();
     int stateByRule(int n) const;
     void applyPlayState();
     void fallBackToStopped(int n);
     void requestPlaying();
     void joinStreamThreads();
     void updateStreamStatus();
+    bool holdsStill() const;
 
     CApBase *m_pApBase = nullptr;
     // Read by the current display's thread under its mouse lock.

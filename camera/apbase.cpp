@@ -11,6 +11,7 @@
 #include "devicelib/mi_modes.h"
 #include "devicelib/mi_probe.h"
 #include "devicelib/mi_regcache.h"
+#include "scripting/camera_use.h"
 #include "scripting/cpython.h"
 #include "sensorlib/misc_regcontrol.h"
 #include "sensorlib/misc_stream.h"
@@ -117,10 +118,12 @@ int CApBase::CancelProbe()
 
 namespace {
 
-// The table's pointers die with the cameras; none may be left behind.
+// The table's pointers die with the cameras; none may be left behind. A
+// camera a script opened from a file is its own, and lives on: its Camera
+// object closes it.
 void close_all_cameras()
 {
-    mi_CloseCameras();
+    mi_CloseCameras2(CApBase::m_pCameras, APBASE_SLOTS);
     for (_mi_camera_t *&cam : CApBase::m_pCameras)
         cam = nullptr;
 }
@@ -206,12 +209,31 @@ void CApBase::FreeSlot(int j)
     }
 }
 
+// A script's call still in flight after the wait keeps what it may reach:
+// the slots' objects and cameras are let go of, never freed, and the next
+// probe starts from empty tables.
 void CApBase::Cleanup()
 {
-    for (int j = 0; j < APBASE_SLOTS; ++j)
-        FreeSlot(j);
-    close_all_cameras();
+    const ScriptCameraDoor door;
+    if (door.Drained()) {
+        for (int j = 0; j < APBASE_SLOTS; ++j)
+            FreeSlot(j);
+        close_all_cameras();
+    } else {
+        AbandonSlots();
+    }
     m_nNumCameras = 0;
+}
+
+void CApBase::AbandonSlots()
+{
+    for (int j = 0; j < APBASE_SLOTS; ++j) {
+        m_pCCameras[j] = nullptr;
+        m_pDisplays[j] = nullptr;
+        m_pSensorStates[j] = nullptr;
+        m_pSensorControls[j] = nullptr;
+        m_pCameras[j] = nullptr;
+    }
 }
 
 // ---- facts about the camera -------------------------------------------------------
@@ -281,8 +303,12 @@ int CApBase::AllocStreamBuffers()
         return 0;
     }
     m_pDisplay->MouseConstrain();
-    if (m_pColorPipe)
-        m_pRightMouse->Constrain(m_pColorPipe->m_nOutWidth, m_pColorPipe->m_nOutHeight, false);
+    if (m_pColorPipe) {
+        // A script's run of the pipeline may be setting it.
+        int width = 0, height = 0;
+        m_pColorPipe->OutSize(&width, &height);
+        m_pRightMouse->Constrain(width, height, false);
+    }
     return 1;
 }
 

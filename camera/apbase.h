@@ -47,6 +47,8 @@ class CApBase {
     static int DeviceProbeDll(const char *sensorFile, const char *library);
     static int CancelProbe();
     static int PostProbeSetup(int result);
+    // Frees every slot and closes its camera, once no script's call uses
+    // them (scripting/camera_use.h).
     static void Cleanup();
 
     // The description's part number, or "" without a description.
@@ -130,6 +132,7 @@ class CApBase {
   private:
     static void SetupSlot(int j);
     static void FreeSlot(int j);
+    static void AbandonSlots();
     unsigned OldValueFor(_mi_reg_data_t *reg);
     void ReportRegister(_mi_reg_data_t *reg, unsigned value);
     static void RegistersWritten(void *self, const mi_reg_written_t *writes, mi_u32 count);

@@ -4,7 +4,6 @@
 #include "display.h"
 
 #include "apbase.h"
-#include "mouse.h"
 #include "sensor_state.h"
 
 #include "colorpipe/capture.h"
@@ -421,18 +420,18 @@ int CDisplay::ApStart(mi_regList_t &list)
 
 void CDisplay::ApSave()
 {
-    tagRECT box{};
-    bool useBox = false;
-    {
-        std::lock_guard<std::mutex> lock(m_MouseLock);
-        useBox = m_pColorPipe->GetState(SAVE_SELECTION_RECTANGLE) && m_pMouse && m_pMouse->nMode == 3;
-        if (useBox)
-            box = tagRECT{m_pMouse->x0, m_pMouse->y0, m_pMouse->x1 + 1, m_pMouse->y1 + 1};
-    }
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    const bool wanted = m_pColorPipe->GetState(SAVE_SELECTION_RECTANGLE) != 0;
+    const bool useBox = wanted && SelectionBox(x0, x1, y0, y1);
+    const tagRECT box{x0, y0, x1 + 1, y1 + 1};
     m_pCapture->SetSaveRectangle(useBox ? &box : nullptr);
+    const bool saved = m_pCapture->SaveImage() != 0;
+    // The list of saved files says why the files hold more than was asked.
+    if (saved && wanted && !useBox)
+        m_pCapture->m_strSavedFiles += "No rectangle is selected with the mouse: the whole frame was saved\n";
     // A failed save ends the still, so that the view goes back to live
     // frames instead of holding a still that cannot be kept.
-    SetCaptureState(m_pCapture->SaveImage() ? CAP_REVIEW : CAP_DONE);
+    SetCaptureState(saved ? CAP_REVIEW : CAP_DONE);
 }
 
 // ---- the display-thread half ----------------------------------------------------------

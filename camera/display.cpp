@@ -108,6 +108,8 @@ void CDisplay::Destroy()
 
 unsigned char *CDisplay::Alloc(unsigned size)
 {
+    // A script's run of the pipeline may be sizing its work buffers by it.
+    const std::lock_guard<std::mutex> run(m_PipeRunLock);
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
     m_bHoldsFrame = false;
     m_nFrameBufferSize = size ? size : s ? s->buffer_size.load() : 0;
@@ -146,6 +148,8 @@ void CDisplay::Thread()
             // A still cut off by the stream's end would otherwise keep the
             // next stream's worker paused.
             ReleasePendingPause();
+            // A script's run of the pipeline may be working in them.
+            const std::lock_guard<std::mutex> run(m_PipeRunLock);
             FreeWorkBuffers();
             return;
         }

@@ -12,6 +12,7 @@
 #include "sensorlib/misc_reglist.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -70,7 +71,8 @@ class CDisplay {
     void MouseConstrain();
     // The selection type of the mouse record, 0 without one.
     int MouseMode();
-    // The left selection: true and its corners, ordered, when it is a box.
+    // The left selection: true and its corners, ordered, when it holds a
+    // dragged box.
     bool SelectionBox(int &x0, int &x1, int &y0, int &y1);
     // Reads only the frame being processed, within its size.
     void GetCursorRawData(const unsigned char *frame);
@@ -118,8 +120,11 @@ class CDisplay {
     // Guards both mouse records: the main thread's view writes them while
     // this thread fits them to the image and draws them.
     std::mutex m_MouseLock;
+    // Set before a stream starts, or through SetImageCallback while other
+    // threads may show images through them.
     void *m_pImageContext = nullptr;
     display_image_callback_t m_pfnImage = nullptr;
+    void SetImageCallback(display_image_callback_t callback, void *context);
     // The image the callback is given is on offer here: a callback that
     // claims it may keep the buffer past its return (see image_loans.h).
     CImageLoans m_ImageLoans;
@@ -213,6 +218,18 @@ class CDisplay {
     // never held while the image callback runs, since that may wait for
     // the main thread. Taken after m_CaptureLock.
     std::mutex m_PipeRunLock;
+    // Guards the image callback, its context and m_nShowing: the display
+    // thread sets them at its start and clears them at its end, while a
+    // script's run of the pipeline may be showing its image through them.
+    // Not held while the callback runs (its hand-off waits for the main
+    // thread, which may show a script's image itself); the clearing waits
+    // for the shows in progress instead, which the window serves while it
+    // joins the thread.
+    std::mutex m_ImageCallbackLock;
+    std::condition_variable m_ShowEnded;
+    int m_nShowing = 0;
+    bool HasImageCallback();
+    void ShowImage(unsigned char *rgb, int width, int height);
     unsigned char *RunPipe(unsigned char *frame, unsigned size, CDisplayOutput *out, CaptureHold &capture);
     unsigned char *RunStages(unsigned char *frame, unsigned size, CDisplayOutput *out, std::unique_lock<std::mutex> &lock,
                              CaptureHold &capture);

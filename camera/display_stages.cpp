@@ -363,16 +363,52 @@ unsigned char *CDisplay::Deliver(Stages &st)
     DrawOverlays(rgb, st.held);
     if (st.out)
         CopyOutput(rgb, rgb == st.frame ? st.size : m_nWorkSize, *st.out);
-    const bool shown = m_pfnImage && st.cs != 7;
+    const bool shown = st.cs != 7 && HasImageCallback();
     const bool offered = shown && OfferImage(rgb);
     st.lock.unlock();
     if (st.capture.owns_lock())
         st.capture.unlock();
     if (shown)
-        m_pfnImage(m_pImageContext, rgb, kTypeRgb32, st.width, st.height, st.width * 4);
+        ShowImage(rgb, st.width, st.height);
     if (offered)
         m_ImageLoans.Withdraw(rgb);
     return rgb;
+}
+
+void CDisplay::SetImageCallback(display_image_callback_t callback, void *context)
+{
+    std::unique_lock<std::mutex> lock(m_ImageCallbackLock);
+    m_ShowEnded.wait(lock, [this] { return m_nShowing == 0; });
+    m_pfnImage = callback;
+    m_pImageContext = context;
+}
+
+bool CDisplay::HasImageCallback()
+{
+    const std::lock_guard<std::mutex> lock(m_ImageCallbackLock);
+    return m_pfnImage != nullptr;
+}
+
+// The callback may have gone since the image was offered: the offer is then
+// withdrawn unclaimed.
+void CDisplay::ShowImage(unsigned char *rgb, int width, int height)
+{
+    display_image_callback_t callback = nullptr;
+    void *context = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_ImageCallbackLock);
+        callback = m_pfnImage;
+        context = m_pImageContext;
+        if (!callback)
+            return;
+        ++m_nShowing;
+    }
+    callback(context, rgb, kTypeRgb32, width, height, width * 4);
+    {
+        const std::lock_guard<std::mutex> lock(m_ImageCallbackLock);
+        --m_nShowing;
+    }
+    m_ShowEnded.notify_all();
 }
 
 // The work buffer holding the image leaves the display for a spare, so a
@@ -397,7 +433,7 @@ bool CDisplay::OfferImage(unsigned char *rgb)
 bool CDisplay::SelectionBox(int &x0, int &x1, int &y0, int &y1)
 {
     std::lock_guard<std::mutex> lock(m_MouseLock);
-    if (!m_pMouse || m_pMouse->nMode != 3)
+    if (!m_pMouse || !m_pMouse->HoldsBox())
         return false;
     x0 = std::min(m_pMouse->x0, m_pMouse->x1), x1 = std::max(m_pMouse->x0, m_pMouse->x1);
     y0 = std::min(m_pMouse->y0, m_pMouse->y1), y1 = std::max(m_pMouse->y0, m_pMouse->y1);

@@ -122,6 +122,29 @@ int ImageTypeSymbolToBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPi
     return 1;
 }
 
+int ImageTypePixelBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPixel)
+{
+    static const struct {
+        int type;
+        unsigned bits, bytes;
+    } unnamed[] = {{MI_BAYER_8_ZOOM, 8, 1},
+                   {MI_BAYER_10_ZOOM, 10, 2},
+                   {MI_BAYER_S12, 12, 2},
+                   {MI_PNG, 32, 4},
+                   {MI_BAYER_S24, 24, 4}};
+    if (ImageTypeSymbolToBits(type, bitsPerPixel, bytesPerPixel))
+        return 1;
+    for (const auto &row : unnamed)
+        if (row.type == type) {
+            if (bitsPerPixel)
+                *bitsPerPixel = row.bits;
+            if (bytesPerPixel)
+                *bytesPerPixel = row.bytes;
+            return 1;
+        }
+    return 0;
+}
+
 int Yuv420ImageSize(int width, int height)
 {
     if (width < 0 || height < 0)

@@ -26,5 +26,9 @@ int ImageTypeSymbolToName(char *buffer, int size, int type, int bitsPerClock, in
 // 1 and the type's bits and stored bytes per pixel when it has a row, else 0
 // with the outputs untouched. Outputs may be null.
 int ImageTypeSymbolToBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPixel);
+// The same for every type a camera can deliver, those the table names no
+// row for too: a zoomed mosaic stores its depth's samples, a signed mosaic
+// 16- or 32-bit words, and a PNG frame the 32-bit pixels it decodes to.
+int ImageTypePixelBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPixel);
 // Bytes of a planar 4:2:0 frame; 0 for a negative or oversized frame.
 int Yuv420ImageSize(int width, int height);

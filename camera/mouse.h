@@ -24,4 +24,7 @@ struct CMouse {
     // Fits the record to an image of width x height, scaling from the size
     // it held before; with the quadrant rule a box stays in one sub-image.
     void Constrain(int width, int height, bool quadrant);
+    // A box the user dragged. A press that was not dragged leaves both
+    // corners on one pixel: that selects nothing to save or measure.
+    bool HoldsBox() const { return nMode == 3 && (x0 != x1 || y0 != y1); }
 };

@@ -81,6 +81,12 @@ void CDisplay::MouseEvents(unsigned char *rgb)
     int w = m_pColorPipe->m_nOutWidth, h = m_pColorPipe->m_nOutHeight;
     if (!m || !rgb || w <= 0 || h <= 0)
         return;
+    // Each frame the display shows, at the size its stages ended with: a
+    // frame of another size moves the selection with the picture. A still's
+    // other stream run again for its save, or a script's frame, is no frame
+    // of the view's and leaves the selection where it is.
+    if (t_pDisplayPass == this)
+        ConstrainMouseLocked();
     if (m->bCursorReadout && m->nCursorX >= 0 && m->nCursorX < w && m->nCursorY >= 0 && m->nCursorY < h) {
         const unsigned char *px = rgb + (static_cast<size_t>(m->nCursorY) * w + m->nCursorX) * 4;
         m->blue = px[0];

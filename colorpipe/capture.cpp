@@ -5,6 +5,7 @@
 #include "camera/sensor_state.h"
 #include "devicelib/mi_access.h"
 #include "devicelib/mi_imagetypes.h"
+#include "imageproc/mippng.h"
 #include "sensorlib/misc_snapshot.h"
 #include "sensorlib/misc_stream.h"
 
@@ -265,6 +266,12 @@ int CCapture::CurrentFrame(unsigned char *&frame, unsigned &bytes)
     frame = m_ppFrames[m_nCurrent];
     bool averaged = m_pColorPipe && m_pColorPipe->GetState(STILL_CAPTURE_AVERAGE) != 0;
     int size = m_nCurrent == 0 && averaged ? std::max(m_nWorkSize, m_nFrameSize) : m_nFrameSize;
+    // A PNG camera's frame came as its stream, whose length says nothing of
+    // its samples: they decode into the whole buffer (the view decodes a
+    // grey one in place), so the frame counts as the buffer from now on.
+    unsigned pngWidth = 0, pngHeight = 0;
+    if (mm_PngImageSize(frame, static_cast<size_t>(size), pngWidth, pngHeight))
+        m_pnFrameBytes[m_nCurrent] = 0;
     if (m_pnFrameBytes[m_nCurrent] > 0)
         size = std::min(size, m_pnFrameBytes[m_nCurrent]);
     bytes = static_cast<unsigned>(size);

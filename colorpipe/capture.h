@@ -121,6 +121,7 @@ class CCapture {
     bool PrepareSave(int sub, SaveArea &area);
     bool ProcessSubImage(int sub);
     int SaveNamedFiles(int sub);
+    bool DecodeStill(SaveArea &area);
     void NormalizeFrame(SaveArea &area);
     void RunRawStages(SaveArea &area);
     bool LocatePostview(SaveArea &area);
@@ -132,7 +133,8 @@ class CCapture {
     bool ColorArea(const SaveArea &area, int &x, int &y, int &w, int &h) const;
     void RunColorWriters(const SaveArea &area, const CStdStr<char> &description);
     void SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description);
-    void NoteUnwritten(bool requested, const CStdStr<char> &name);
+    void NoteUnwritten(bool requested, const CStdStr<char> &name, const char *why);
+    CStdStr<char> NoColorImageReason() const;
     void Saved(int result, const CStdStr<char> &name, const char *unfit = nullptr);
     void Skipped(const CStdStr<char> &name, const char *why);
     void Told(const std::string &line);

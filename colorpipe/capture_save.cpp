@@ -5,6 +5,7 @@
 #include "colorpipe.h"
 #include "image_description.h"
 #include "image_writers.h"
+#include "png_frame.h"
 #include "raw_formats.h"
 #include "safe_file.h"
 #include "dng_metadata.h"
@@ -59,6 +60,7 @@ struct CCapture::SaveArea {
     int frameWidth = 0, frameHeight = 0;
     int x = 0, y = 0, w = 0, h = 0;
     unsigned size = 0;
+    std::vector<unsigned char> decoded; // the samples of a PNG frame
 };
 
 void CCapture::NextFileName(CStdStr<char> &name, int sub, int number, int autoSave)
@@ -278,10 +280,10 @@ bool CCapture::PrepareSave(int sub, SaveArea &a)
         bits = 16;
         bytes = 2;
     }
-    ImageTypeSymbolToBits(a.type, &bits, &bytes);
+    ImageTypePixelBits(a.type, &bits, &bytes);
     a.bits = static_cast<int>(bits);
     a.bytes = static_cast<int>(bytes);
-    if (!CurrentFrame(a.source, a.frameBytes))
+    if (!CurrentFrame(a.source, a.frameBytes) || (sub == 0 && !DecodeStill(a)))
         return false;
     a.x = std::max(0, m_rcSave.left);
     a.y = std::max(0, m_rcSave.top);
@@ -311,6 +313,34 @@ bool CCapture::PrepareSave(int sub, SaveArea &a)
     } else {
         a.size = static_cast<unsigned>(a.w) * a.h * a.bytes;
     }
+    return true;
+}
+
+// A PNG camera's still is saved as the samples its frame decodes to, as the
+// view shows them; a frame that does not decode is saved as nothing.
+bool CCapture::DecodeStill(SaveArea &a)
+{
+    int type = a.type;
+    switch (DecodePngFrame(a.source, a.frameBytes, type, a.frameWidth, a.frameHeight, a.decoded)) {
+    case PngFrame::None:
+        return true;
+    case PngFrame::Decoded:
+        break;
+    case PngFrame::OtherSize:
+        FileError("The still's PNG frame is not of the camera's image size, so nothing was saved as", m_strBase.c_str(),
+                  0x30);
+        return false;
+    case PngFrame::Undecodable:
+        FileError("The still's PNG frame could not be decoded, so nothing was saved as", m_strBase.c_str(), 0x30);
+        return false;
+    }
+    unsigned bits = 0, bytes = 0;
+    ImageTypePixelBits(type, &bits, &bytes);
+    a.type = type;
+    a.bits = static_cast<int>(bits);
+    a.bytes = static_cast<int>(bytes);
+    a.source = a.decoded.data();
+    a.frameBytes = static_cast<unsigned>(a.decoded.size());
     return true;
 }
 
@@ -456,10 +486,20 @@ void CCapture::Told(const std::string &line)
     m_strSavedFiles += (line + "\n").c_str();
 }
 
-void CCapture::NoteUnwritten(bool requested, const CStdStr<char> &name)
+void CCapture::NoteUnwritten(bool requested, const CStdStr<char> &name, const char *why)
 {
     if (requested)
-        m_strSavedFiles += GetFileNameFromPath(name.c_str()) + " not written\n";
+        m_strSavedFiles += GetFileNameFromPath(name.c_str()) + " not written: " + why + "\n";
+}
+
+// Why a still has no colour image for the colour files, naming the filter
+// that was to make it.
+CStdStr<char> CCapture::NoColorImageReason() const
+{
+    CFilter *filter = m_pColorPipe ? m_pColorPipe->DisplayFilter() : nullptr;
+    if (filter && filter->m_Filter.name[0])
+        return FormatStr("the pipeline's \"%s\" filter made no colour image of this still", filter->m_Filter.name);
+    return "the pipeline made no colour image of this still";
 }
 
 void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description)
@@ -481,15 +521,21 @@ void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description
         HexTableShape(a.type, a.size, w, h, bits);
         Saved(CreateHexFile(m_strTabName.c_str(), raw, w, h, bits, a.type), m_strTabName);
     }
-    if (on(SAVE_ITX))
-        Saved(CreateItxFile(m_strItxName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
-              m_strItxName);
+    if (on(SAVE_ITX)) {
+        std::vector<unsigned char> stream;
+        if (jpeg && !JpegItxPixels(raw, a.size, a.w, a.h, stream))
+            Skipped(m_strItxName, "ITX holds a JPEG stream as two bytes a pixel, and this one is longer");
+        else
+            Saved(CreateItxFile(m_strItxName.c_str(), jpeg ? stream.data() : raw, a.w, a.h, a.bits, a.type, facts.phase,
+                                facts.black),
+                  m_strItxName);
+    }
     if (on(SAVE_CCR))
         Saved(CreateCcrFile(m_strCcrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
-              m_strCcrName, "CCR holds Bayer images only");
+              m_strCcrName, (Str("CCR ") + MosaicSampleMisfit(a.type)).c_str());
     if (on(SAVE_DXR))
         Saved(CreateDxrFile(m_strDxrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
-              m_strDxrName, "DXR holds Bayer images only");
+              m_strDxrName, (Str("DXR ") + MosaicSampleMisfit(a.type)).c_str());
     if (raw != a.source)
         free(raw);
 }
@@ -578,10 +624,11 @@ void CCapture::RunColorWriters(const SaveArea &a, const CStdStr<char> &descripti
     bool bmp = on(SAVE_24BPP_BMP), tif = on(SAVE_48BPP_COLOR_TIFF), png = on(SAVE_PNG), jpg = !jpeg && on(SAVE_JPEG);
     int x = 0, y = 0, w = 0, h = 0;
     if (!ColorArea(a, x, y, w, h)) {
-        NoteUnwritten(bmp, m_strBmpName);
-        NoteUnwritten(tif, m_strTifName);
-        NoteUnwritten(png, m_strPngName);
-        NoteUnwritten(jpg, m_strJpgName);
+        const Str why = NoColorImageReason();
+        NoteUnwritten(bmp, m_strBmpName, why.c_str());
+        NoteUnwritten(tif, m_strTifName, why.c_str());
+        NoteUnwritten(png, m_strPngName, why.c_str());
+        NoteUnwritten(jpg, m_strJpgName, why.c_str());
         return;
     }
     if (bmp) {
@@ -624,7 +671,7 @@ void CCapture::SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, c
     int cw = m_nColorWidth, ch = m_nColorHeight;
     if (!image) {
         if (!m_pColor16 || static_cast<long long>(m_nColor16Size) < 6LL * cw * ch) {
-            NoteUnwritten(true, m_strTifName);
+            NoteUnwritten(true, m_strTifName, "no room was kept for a 48-bit colour image of this still");
             return;
         }
         if (!m_bColor16Made) {

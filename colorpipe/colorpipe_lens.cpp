@@ -233,11 +233,15 @@ void CColorPipe::LensAutoPoly(LensFrame &f, mi_regList_t *list)
             }
         });
         // A refused step writes none of its registers, not even those of a
-        // part that was fitted before it.
-        if (refused)
+        // part that was fitted before it. The illuminant table goes ahead of
+        // the commit that makes the sensor take it.
+        if (refused) {
             list->count = std::min(list->count, pending);
-        else
+        } else {
+            misc_AppendRegListtoRegList(list, &m_LensRegList);
             misc_setLc3RegList(m_pSensorControl, nullptr, nullptr, kind, 0, list);
+        }
+        m_LensRegList.count = 0;
     }
     m_nState[LENS_CORRECTION_AUTO_POLY] = 0;
     FireState(DETECT_LENS_SHADING_REQ, 0);
@@ -287,8 +291,12 @@ void CColorPipe::LensAdjustRadial(LensFrame &f, mi_regList_t *list)
     }
     misc_Lc3RegsToOrigin(m_pSensorControl, p);
     misc_Lc3RegsToMath(m_pSensorControl, p);
-    m_pLensCorrect->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags, f.orientation,
-                                   p);
+    {
+        // the sensor evaluates the set at its registers' normaliser
+        const CLensCorrect2::RegisterModel model(*m_pLensCorrect);
+        m_pLensCorrect->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags, f.orientation,
+                                       p);
+    }
     m_pLensCorrect->AutoAdjustApga(f.image, f.width, f.height, f.stride, f.flags, f.orientation, list);
     free(p);
 }

@@ -1,6 +1,7 @@
 #include "filter.h"
 
 #include "imageproc/mipalloc.h"
+#include "imageproc/mipbayersite.h"
 
 #include <cstring>
 
@@ -215,6 +216,7 @@ bool CFilter::Use(const unsigned char *src, unsigned char *dst)
     m_EffOutFormat = m_OutFormat;
     mi_imageFormat_t in = m_InFormat;
     const int *a = m_nActiveArea;
+    int x0 = 0, y0 = 0; // the view's first sample in the frame
     if (a[0] < in.width && a[1] < in.height && a[2] < in.width && a[3] < in.height && a[0] < a[2] && a[1] < a[3]) {
         const int inBpp = BytesPerPixelFromType(in.type);
         src += static_cast<ptrdiff_t>(a[1]) * in.bytesPerRow + static_cast<ptrdiff_t>(a[0]) * inBpp;
@@ -223,18 +225,36 @@ bool CFilter::Use(const unsigned char *src, unsigned char *dst)
         int back = static_cast<int>(reinterpret_cast<uintptr_t>(src) & 15);
         src -= back;
         width -= back / inBpp;
+        x0 = a[0] - back / inBpp;
+        y0 = a[1];
         in.width = m_EffOutFormat.width = width;
         in.height = m_EffOutFormat.height = a[3] + 1 - a[1];
         m_EffOutFormat.bytesPerRow = width * BytesPerPixelFromType(m_OutFormat.type);
     }
     if (m_nQuadrants && IsBayerType(in.type))
-        return UseQuadrants(src, dst, in);
+        return UseQuadrants(src, dst, in, x0, y0);
     if (!m_Filter.process)
         return true;
-    return m_Filter.process(m_pContext, &in, const_cast<unsigned char *>(src), &m_EffOutFormat, dst) != 1;
+    return ProcessPart(m_Filter.process, &in, src, &m_EffOutFormat, dst, x0, y0);
 }
 
-bool CFilter::UseQuadrants(const unsigned char *src, unsigned char *dst, const mi_imageFormat_t &in)
+// A part of a Bayer frame that starts on an odd column or row starts on
+// another colour than the frame: its demosaic runs in the phase of its own
+// first sample.
+bool CFilter::ProcessPart(mip_process_t process, mi_imageFormat_t *in, const unsigned char *src, mi_imageFormat_t *out,
+                          unsigned char *dst, int x, int y)
+{
+    auto *ip = ContextKind() == MIP_CONTEXT_IP ? reinterpret_cast<mip_ip_context *>(m_pContext) : nullptr;
+    const int phase = ip ? ip->phase : 0;
+    if (ip)
+        ip->phase = mip_phaseAt(phase, x, y);
+    const bool ok = process(m_pContext, in, const_cast<unsigned char *>(src), out, dst) != 1;
+    if (ip)
+        ip->phase = phase;
+    return ok;
+}
+
+bool CFilter::UseQuadrants(const unsigned char *src, unsigned char *dst, const mi_imageFormat_t &in, int x0, int y0)
 {
     const int inBpp = BytesPerPixelFromType(in.type);
     const int outBpp = BytesPerPixelFromType(m_EffOutFormat.type);
@@ -260,7 +280,7 @@ bool CFilter::UseQuadrants(const unsigned char *src, unsigned char *dst, const m
             src + (lower ? static_cast<ptrdiff_t>(v) * in.bytesPerRow : 0) + (right ? h * inBpp : 0);
         unsigned char *d =
             dst + (lower ? static_cast<ptrdiff_t>(v) * m_EffOutFormat.bytesPerRow : 0) + (right ? h * outBpp : 0);
-        ok = process(m_pContext, &qin, const_cast<unsigned char *>(s), &qout, d) != 1;
+        ok = ProcessPart(process, &qin, s, &qout, d, x0 + (right ? h : 0), y0 + (lower ? v : 0));
     }
     return ok;
 }

@@ -45,5 +45,7 @@ class CFilter {
   private:
     void CopySettings(const mip_context *tmpl);
     int GreyRow() const;
-    bool UseQuadrants(const unsigned char *src, unsigned char *dst, const mi_imageFormat_t &in);
+    bool UseQuadrants(const unsigned char *src, unsigned char *dst, const mi_imageFormat_t &in, int x0, int y0);
+    bool ProcessPart(mip_process_t process, mi_imageFormat_t *in, const unsigned char *src, mi_imageFormat_t *out,
+                     unsigned char *dst, int x, int y);
 };

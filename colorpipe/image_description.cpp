@@ -109,14 +109,26 @@ bool ColorTiffIsWide(int type)
     return mi_IsBayerImageType(type) || type == MI_RGB48;
 }
 
+namespace {
+
+// The pipeline's own working types, whose samples may be negative.
+bool signed_mosaic(int type)
+{
+    return type == MI_BAYER_S12 || type == MI_BAYER_S24;
+}
+
+} // namespace
+
 bool RawMosaicFits(int type, int bits)
 {
-    return mi_IsBayerImageType(type) && bits <= 16;
+    return mi_IsBayerImageType(type) && bits <= 16 && !signed_mosaic(type);
 }
 
 const char *RawMosaicMisfit(int type)
 {
-    return mi_IsBayerImageType(type) ? "holds at most 16 bits a sample" : "holds Bayer images only";
+    if (!mi_IsBayerImageType(type))
+        return "holds Bayer images only";
+    return signed_mosaic(type) ? "holds no signed samples" : "holds at most 16 bits a sample";
 }
 
 void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height, int type,

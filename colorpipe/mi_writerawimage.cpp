@@ -5,6 +5,7 @@
 #include "dng_metadata.h"
 #include "image_description.h"
 #include "image_writers.h"
+#include "png_frame.h"
 #include "raw_formats.h"
 #include "snap_naming.h"
 
@@ -16,6 +17,7 @@
 #include "sensorlib/mi_sensorcontrol.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -68,7 +70,7 @@ Picture describe(int type, CColorPipe *pipe, int width, int height, int bits)
     p.width = width;
     p.height = height;
     unsigned tableBits = 0, tableBytes = 0;
-    if (ImageTypeSymbolToBits(type, &tableBits, &tableBytes) && tableBits && tableBytes) {
+    if (ImageTypePixelBits(type, &tableBits, &tableBytes) && tableBits && tableBytes) {
         p.bits = static_cast<int>(tableBits);
         p.bytes = static_cast<int>(tableBytes);
     } else {
@@ -110,14 +112,57 @@ bool locate_rows(Picture &p, const unsigned char *frame, unsigned bytes, int row
 
 } // namespace
 
-const char kWrittenImageFormats[] = "RAW, TXT, TAB, ITX, CCR, DXR, PNG and DNG";
+namespace {
+
+// Names readers take for an image format this writer does not write: the
+// raw frame under one would be a file that is not what its name says.
+const char *const kImageFormatNames[] = {"bmp", "dib", "tif", "tiff", "gif",  "webp", "jpg",  "jpeg", "jpe", "jfif",
+                                         "jp2", "j2k", "jpx", "jxl",  "heic", "heif", "avif", "pbm",  "pgm", "ppm",
+                                         "pnm", "pam", "tga", "ico",  "pcx",  "exr",  "hdr",  "psd",  "svg", "xpm",
+                                         "xbm", "cr2", "nef", "arw",  "orf",  "rw2",  "raf",  "pef",  "srw"};
+const char *const kJpegNames[] = {"jpg", "jpeg", "jpe", "jfif"};
+
+template <size_t N> bool listed(const char *const (&names)[N], const Str &ext)
+{
+    for (const char *n : names)
+        if (ext_is(ext, n))
+            return true;
+    return false;
+}
+
+// The type a frame's files hold: a PNG frame's colour pixels.
+int stored_type(int type)
+{
+    return type == MI_PNG ? MI_RGB32 : type;
+}
+
+} // namespace
 
 bool NamesUnwrittenImageFormat(const char *name, int type)
 {
     Str ext = GetFileExtentionOnlyFromPath(unquoted(name).c_str());
-    if (ext_is(ext, "jpg") || ext_is(ext, "jpeg"))
-        return !mi_IsJpegImageType(type);
-    return ext_is(ext, "bmp") || ext_is(ext, "tif") || ext_is(ext, "tiff");
+    // A camera's JPEG stream is a JPEG file already.
+    if (mi_IsJpegImageType(type) && listed(kJpegNames, ext))
+        return false;
+    return listed(kImageFormatNames, ext);
+}
+
+std::string WrittenImageFormats(int type)
+{
+    type = stored_type(type);
+    std::vector<const char *> formats = {"RAW", "TXT", "TAB", "ITX"};
+    int mosaicBits = 0, mosaicBytes = 0;
+    if (MosaicSampleFormat(type, mosaicBits, mosaicBytes))
+        formats.insert(formats.end(), {"CCR", "DXR"});
+    unsigned bits = 0;
+    if (ImageTypePixelBits(type, &bits, nullptr) && RawMosaicFits(type, static_cast<int>(bits)))
+        formats.insert(formats.end(), {"PNG", "DNG"});
+    if (mi_IsJpegImageType(type))
+        formats.push_back("JPG");
+    std::string text;
+    for (size_t i = 0; i < formats.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == formats.size() ? " and " : ", ") + formats[i];
+    return text;
 }
 
 int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned bytes, int width, int height, int bits,
@@ -135,6 +180,29 @@ int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned byte
     Picture p = describe(type, pipe, width, height, bits);
     if (NamesUnwrittenImageFormat(path.c_str(), p.type))
         return 5;
+    std::vector<unsigned char> decoded;
+    int stored = p.type;
+    switch (DecodePngFrame(frame, bytes, stored, width, height, decoded)) {
+    case PngFrame::None:
+        break;
+    case PngFrame::Decoded:
+        p = describe(stored, pipe, width, height, bits);
+        frame = decoded.data();
+        bytes = static_cast<unsigned>(decoded.size());
+        rowBytes = 0;
+        break;
+    case PngFrame::OtherSize:
+        return 4;
+    case PngFrame::Undecodable:
+        return 6;
+    }
+    std::vector<unsigned char> stream;
+    if (itx && mi_IsJpegImageType(p.type)) {
+        if (!JpegItxPixels(frame, bytes, width, height, stream))
+            return 7;
+        frame = stream.data();
+        bytes = static_cast<unsigned>(stream.size());
+    }
     // A frame these formats cannot hold is refused before a number is taken
     // or a file made.
     if ((png || dng) && !RawMosaicFits(p.type, p.bits))
@@ -143,8 +211,7 @@ int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned byte
     if ((ccr || dxr) && !MosaicSampleFormat(p.type, mosaicBits, mosaicBytes))
         return 5;
     // The text table holds a camera's JPEG stream as the bytes it came in.
-    const bool stream = hex && mi_IsJpegImageType(p.type);
-    if (stream)
+    if (hex && mi_IsJpegImageType(p.type))
         p.pixels = frame, p.size = bytes;
     else if ((png || dng || hex || itx || ccr || dxr) && !locate_rows(p, frame, bytes, rowBytes))
         return 4;

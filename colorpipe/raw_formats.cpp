@@ -53,10 +53,10 @@ int stored_bits(int bits)
 }
 
 // Bytes of a pixel above 16 bits: a colour pixel of whole bytes keeps its
-// own (24 bits 3, 48 bits 6), a deep sample takes a 32-bit word.
-size_t deep_pixel_bytes(int bits)
+// own (24 bits 3), a mosaic sample (24 bits too) takes a 32-bit word.
+size_t deep_pixel_bytes(int bits, int type)
 {
-    return bits % 8 == 0 ? static_cast<size_t>(bits) / 8 : 4;
+    return bits % 8 == 0 && !mi_IsBayerImageType(type) ? static_cast<size_t>(bits) / 8 : 4;
 }
 
 // The value of a pixel above 16 bits: its first four bytes, or all of a
@@ -74,11 +74,20 @@ bool print_hex_value(CSafeFile &f, const unsigned char *data, int width, int x, 
     if (is_420(type))
         return print_420(f, data, width, x, y, "%d\t%d");
     size_t i = static_cast<size_t>(y) * width + x;
-    if (bits > 16)
-        return f.Print("%d", deep_value(data + deep_pixel_bytes(bits) * i, deep_pixel_bytes(bits)));
+    if (bits > 16) {
+        const size_t bytes = deep_pixel_bytes(bits, type);
+        return f.Print("%d", deep_value(data + bytes * i, bytes));
+    }
     if (bits > 8)
         return f.Print("%d", le16(data + 2 * i));
     return f.Print("%d", data[i]);
+}
+
+// Pixels of 16-bit words that are no mosaic samples: a YCbCr-10 pixel's
+// two, a 16-bit RGB pixel's three.
+int itx_words(int type)
+{
+    return type == MI_YCBCR_10 ? 2 : type == MI_RGB48 ? 3 : 0;
 }
 
 bool print_itx_value(CSafeFile &f, const unsigned char *data, int width, int x, int y, int bits, int type)
@@ -87,6 +96,11 @@ bool print_itx_value(CSafeFile &f, const unsigned char *data, int width, int x, 
     bool bayer = mi_IsBayerImageType(type) != 0;
     if (bayer && bits > 16)
         return f.Print("%u", le32(data + 4 * i));
+    // Both greens of a progressive-Bayer pixel are samples.
+    if (type == MI_BGRG) {
+        const unsigned char *p = data + 4 * i;
+        return f.Print("%d %d %d %d", p[0], p[1], p[2], p[3]);
+    }
     if (bits == 32 || bits == 24) {
         const unsigned char *p = data + (bits / 8) * i;
         return f.Print("%d %d %d", p[0], p[1], p[2]);
@@ -94,6 +108,13 @@ bool print_itx_value(CSafeFile &f, const unsigned char *data, int width, int x, 
     if (bits == 16 && (type == MI_YCBCR || mi_IsJpegImageType(type))) {
         const unsigned char *p = data + 2 * i;
         return f.Print("%d %d", p[0], p[1]);
+    }
+    if (int words = itx_words(type)) {
+        const unsigned char *p = data + 4 * i;
+        if (words == 2)
+            return f.Print("%d %d", le16(p), le16(p + 2));
+        p = data + 6 * i;
+        return f.Print("%d %d %d", le16(p), le16(p + 2), le16(p + 4));
     }
     if (is_420(type))
         return print_420(f, data, width, x, y, "%d %d");
@@ -125,6 +146,11 @@ const char *itx_sample_type(int bits, int type, int &black, unsigned long &maxim
         return "uint32";
     if (bayer && bits > 8)
         return "uint16";
+    if (itx_words(type)) {
+        black = 0;
+        maximum = 65535;
+        return "uint16";
+    }
     if (bits >= 16) {
         black = 0;
         maximum = 255;
@@ -164,11 +190,13 @@ void print_rows(CSafeFile &f, const unsigned char *data, int width, int height, 
 bool MosaicSampleFormat(int type, int &bits, int &bytes)
 {
     switch (type) {
+    // A zoomed 8-bit mosaic holds bytes: two bytes a sample would be read
+    // past the frame's end.
     case MI_BAYER_8:
+    case MI_BAYER_8_ZOOM:
         bits = 8, bytes = 1;
         return true;
     case MI_BAYER_10:
-    case MI_BAYER_8_ZOOM:
     case MI_BAYER_10_ZOOM:
     case MI_BAYER_10_IHDR:
         bits = 10, bytes = 2;
@@ -193,6 +221,25 @@ bool MosaicSampleFormat(int type, int &bits, int &bytes)
     default:
         return false;
     }
+}
+
+bool JpegItxPixels(const unsigned char *stream, size_t size, int width, int height, std::vector<unsigned char> &pixels)
+{
+    const size_t holds = width > 0 && height > 0 ? 2 * static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
+    if (!stream || size > holds)
+        return false;
+    pixels.assign(stream, stream + size);
+    pixels.resize(holds, 0);
+    return true;
+}
+
+const char *MosaicSampleMisfit(int type)
+{
+    if (type == MI_BAYER_STEREO)
+        return "holds no stereo pairs";
+    if (type == MI_BAYER_S12 || type == MI_BAYER_S24)
+        return "holds no signed samples";
+    return "holds Bayer images only";
 }
 
 int CreateRawFile(const char *path, const unsigned char *data, unsigned length, int *handle, int close)
@@ -222,6 +269,8 @@ void HexTableShape(int type, unsigned size, int &width, int &height, int &bits)
         bits = 16;
     else if (type == MI_YCBCR_10)
         width *= 2, bits = 10;
+    else if (type == MI_RGB48)
+        width *= 3, bits = 16; // red, green and blue of each pixel
 }
 
 int CreateHexFile(const char *path, const unsigned char *data, int width, int height, int bits, int type)

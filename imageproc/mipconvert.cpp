@@ -75,8 +75,15 @@ template <typename Sample> void writeRow(short *out, int width, RowOrder order, 
         int half = (width + 1 - first) / 2;
         for (int k = 0; k < half; ++k)
             out[k] = sample(2 * k + first);
-        for (int k = 0; half + k < width; ++k)
-            out[half + k] = sample(2 * k + 1 - first);
+        // Each half starts on the colour of its first sample, so the second
+        // one starts on an even column: after an odd first half the column
+        // between them repeats the first half's last sample of its colour,
+        // and the second half's last sample falls off the row.
+        const int second = half + (half & 1);
+        if (second > half && half < width)
+            out[half] = half >= 2 ? out[half - 2] : sample(1 - first);
+        for (int k = 0; second + k < width; ++k)
+            out[second + k] = sample(2 * k + 1 - first);
         break;
     }
     }

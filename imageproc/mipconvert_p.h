@@ -63,7 +63,9 @@ template <typename T> inline T loadLE(const unsigned char *p)
 
 // Zoomed frames carry every Bayer sample zoom times in both directions. Row
 // pairs whose first row is a multiple of 2 * zoom are rebuilt from source rows
-// r and r + zoom; every other pair repeats the pair above it.
+// r and r + zoom; every other pair repeats the pair above it. A row that ends
+// before the next column's samples takes those of the column before, which
+// are of the same colour.
 template <typename Dst, typename SampleAt>
 void replicateRowPairs(Dst *dst, int width, int height, int zoom, ptrdiff_t dstPitch, SampleAt sampleAt)
 {
@@ -80,7 +82,7 @@ void replicateRowPairs(Dst *dst, int width, int height, int zoom, ptrdiff_t dstP
             int srcRow = r + k * zoom;
             for (int i = 0; i < width; i += 2 * zoom) {
                 Dst a = sampleAt(srcRow, i);
-                Dst b = i + zoom < width ? sampleAt(srcRow, i + zoom) : a;
+                Dst b = i + zoom < width ? sampleAt(srcRow, i + zoom) : i >= zoom ? sampleAt(srcRow, i - zoom) : a;
                 int end = std::min(width - i, 2 * zoom);
                 for (int p = 0; p < end; ++p)
                     out[i + p] = (p & 1) ? b : a;

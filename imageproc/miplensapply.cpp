@@ -85,7 +85,7 @@ double CLensCorrect2::PrecomputePolyFloat(misc_polyparams_t *p, unsigned phase, 
     int stride = GainTableStride();
     if (!evaluateOnly) {
         const bool sameSet = p == &m_PolyParams || memcmp(p, &m_PolyParams, sizeof *p) == 0;
-        if (m_pGainTable && sameSet && m_nGainTablePhase == (phase & 3))
+        if (m_pGainTable && sameSet && m_nGainTablePhase == (phase & 3) && m_dGainTableNorm == m_dPolyNorm)
             return 0;
         if (!m_pGainTable)
             m_pGainTable = static_cast<short *>(mm_alloc(static_cast<unsigned>(stride * m_nHeight * 2)));
@@ -94,6 +94,7 @@ double CLensCorrect2::PrecomputePolyFloat(misc_polyparams_t *p, unsigned phase, 
         if (p != &m_PolyParams)
             memcpy(&m_PolyParams, p, sizeof *p);
         m_nGainTablePhase = phase & 3;
+        m_dGainTableNorm = m_dPolyNorm;
         columnStep = rowStep = 1;
     }
     columnStep = std::max(1, columnStep);
@@ -187,6 +188,53 @@ int tablePosition(int origin, double scale, int i, int n, bool mirrored, int ful
     return t > full - 2 ? t - 2 : t;
 }
 
+// One direction of a frame laid over the gain table.
+struct TableAxis {
+    int origin, n, full;
+    double scale;
+    bool reversed;
+    // the table position of the pair starting at frame position i
+    int at(int i) const { return tablePosition(origin, scale, i, n, reversed, full); }
+    // that of a sample at frame position i with no pair: it may take the
+    // array's last position, which a pair starting there would overrun
+    int single(int i) const { return tablePosition(origin, scale, i, n, reversed, full + 1); }
+};
+
+// Where the pair loop of one frame finds the gain of any sample.
+struct QuadrantMap {
+    TableAxis across, down;
+    const short *table;
+    int tstride;
+
+    // The table row of frame row i: its pair's, or the other row of the pair.
+    const short *gainRow(int i) const
+    {
+        int t = down.at(i & ~1);
+        if (i & 1)
+            t = t + 1 >= down.full - 1 ? t - 1 : t + 1;
+        return table + static_cast<long>(t) * tstride;
+    }
+    int gainColumn(int j) const { return across.at(j & ~1) + (j & 1); }
+};
+
+// The samples no pair holds, the last column and row of a frame of odd
+// width or height: each takes the gain of its own colour at its own place,
+// found as the pair loop finds those of the samples beside it.
+void correctBorder(short *frame, int stride, const QuadrantMap &m)
+{
+    const int w = m.across.n, h = m.down.n, lastColumn = m.across.single(w - 1);
+    auto correct = [](short &v, short gain) { v = saturate16((v * gain) >> 11); };
+    if (w & 1)
+        for (int i = 0; i < (h & ~1); ++i)
+            correct(frame[static_cast<long>(i) * stride + w - 1], m.gainRow(i)[lastColumn]);
+    if (h & 1) {
+        short *row = frame + static_cast<long>(h - 1) * stride;
+        const short *gains = m.table + static_cast<long>(m.down.single(h - 1)) * m.tstride;
+        for (int j = 0; j < w; ++j)
+            correct(row[j], gains[j < (w & ~1) ? m.gainColumn(j) : lastColumn]);
+    }
+}
+
 } // namespace
 
 void CLensCorrect2::LensCorrect(short *frame, short *, int width, int height, int stride, unsigned phase)
@@ -222,30 +270,28 @@ void CLensCorrect2::LensCorrectQuadrant(short *frame, int x0, int y0, int w, int
     PrecomputePolyFloat(&m_PolyParams, 0, 0, 1, 1);
     if (!m_pGainTable || h < 2 || w < 2)
         return;
-    bool mirrored = orientation & 1, flipped = orientation & 2;
-    int pairs = w / 2, tstride = GainTableStride();
+    const TableAxis across = {x0, w, m_nWidth, sx, (orientation & 1) != 0};
+    const TableAxis down = {y0, h, m_nHeight, sy, (orientation & 2) != 0};
+    const QuadrantMap m = {across, down, m_pGainTable, GainTableStride()};
+    const int pairs = w / 2;
     std::vector<int> cols(static_cast<size_t>(pairs));
     bool contiguous = true;
     for (int k = 0; k < pairs; ++k) {
-        cols[static_cast<size_t>(k)] = tablePosition(x0, sx, 2 * k, w, mirrored, m_nWidth);
+        cols[static_cast<size_t>(k)] = m.gainColumn(2 * k);
         contiguous = contiguous && cols[static_cast<size_t>(k)] == x0 + 2 * k;
     }
-    const short *table = m_pGainTable;
     mip::parallelRows(tbb::blocked_range<int>(0, h / 2), [&](const tbb::blocked_range<int> &r) {
         for (int k = r.begin(); k != r.end(); ++k) {
-            int i = 2 * k;
-            int t = tablePosition(y0, sy, i, h, flipped, m_nHeight);
-            int t2 = t + 1 >= m_nHeight - 1 ? t - 1 : t + 1;
-            short *rows[2] = {frame + static_cast<long>(i) * stride, frame + static_cast<long>(i + 1) * stride};
-            const short *gains[2] = {table + static_cast<long>(t) * tstride, table + static_cast<long>(t2) * tstride};
-            for (int n = 0; n < 2; ++n) {
+            for (int i = 2 * k; i < 2 * k + 2; ++i) {
+                short *row = frame + static_cast<long>(i) * stride;
                 if (contiguous)
-                    applyRow(rows[n], gains[n] + x0, 2 * pairs);
+                    applyRow(row, m.gainRow(i) + x0, 2 * pairs);
                 else
-                    applyPairs(rows[n], gains[n], cols.data(), pairs);
+                    applyPairs(row, m.gainRow(i), cols.data(), pairs);
             }
         }
     });
+    correctBorder(frame, stride, m);
 }
 
 void CLensCorrect2::LensCorrect_ArrayImager(short *frame, short *output, int width, int height, int stride,

@@ -33,6 +33,11 @@ int keepColourInside(int v, int lo, int hi)
     return v;
 }
 
+// The search compares windows on a grid over the middle half of the view,
+// two samples apart in a small one: below this it has fewer than three
+// places each way, and what it finds is the grid's middle, not the field's.
+constexpr int kCentreSearchLeast = 10;
+
 const char *channelName(int channels, int c)
 {
     static const char *const bayer[4] = {"red", "green of the red rows", "blue", "green of the blue rows"};
@@ -278,7 +283,7 @@ int CLensCorrect2::FindCenterBayer(short *frame, int width, int height, int stri
         BayerToLuma(frame, width, height, stride, phase);
     int w, h;
     short *view = PreCropBayer(frame, width, height, stride, &w, &h);
-    if (!ViewHolds(w, h, 2, 2, "the centre search"))
+    if (!ViewHolds(w, h, kCentreSearchLeast, kCentreSearchLeast, "the centre search"))
         return 1;
     // The cells are read where they lie in the frame, whose own phase names
     // their colours; the orientation moves only the position searched.
@@ -319,7 +324,7 @@ int CLensCorrect2::FindCenterRgb(unsigned char *frame, int width, int height)
         return 1;
     int w, h, stride = 4 * width;
     unsigned char *view = PreCropRgb(frame, width, height, stride, &w, &h);
-    if (!ViewHolds(w, h, 2, 2, "the centre search"))
+    if (!ViewHolds(w, h, kCentreSearchLeast, kCentreSearchLeast, "the centre search"))
         return 1;
     int step = std::max(2, evenDown(w / 32)), n = std::min(w / 64, 20);
     double best[3] = {};

@@ -102,7 +102,7 @@ void CLensCorrect2::Construct(_mi_sensorControl_t *sensorControl)
     m_nFloat16Bits = 16;
     m_nWidth = sensor ? static_cast<int>(sensor->full_width) : 0;
     m_nHeight = sensor ? static_cast<int>(sensor->full_height) : 0;
-    m_dPolyNorm = m_nWidth > 3840 ? 4096 : m_nWidth > 1536 ? 2048 : m_nWidth > 768 ? 1024 : 512;
+    m_dPolyNorm = RegisterPolyNorm();
     if (misc_partIn(id, {8, 10, 16, 20}))
         m_nChannels = 3;
     else if (id == 14)
@@ -110,7 +110,6 @@ void CLensCorrect2::Construct(_mi_sensorControl_t *sensorControl)
     else if (id == 24)
         m_nChannels = 3, m_nPwqKneeStep[0] = 72, m_fPwqScale[1] = 64.0f;
     else if (id == 44) {
-        m_dPolyNorm = 2048;
         if (sensor && sensor->far1_sensor) {
             m_nWidth = static_cast<int>(sensor->far1_sensor->full_width);
             m_nHeight = static_cast<int>(sensor->far1_sensor->full_height);
@@ -168,12 +167,8 @@ void CLensCorrect2::ConstructModel(mi_u32 id)
             m_BandPos[d][b] = 0.25 * (b + 1);
             m_BandWeight[d][b] = 1.0;
         }
-    if (id == 38 || id == 106)
-        m_dPolyNorm = 1024;
-    else if (misc_partIn(id, {60, 67, 72, 88, 90, 93, 96, 97, 100, 101, 109, 116, 117}))
+    if (misc_partIn(id, {60, 67, 72, 88, 90, 93, 96, 97, 98, 100, 101, 109, 116, 117}))
         m_bApga = 1;
-    else if (id == 98)
-        m_dPolyNorm = 2048, m_bApga = 1;
     else if (id == 107)
         m_bApga = 1, m_bLumaCenter = 1;
     else if (id == 68)
@@ -195,6 +190,30 @@ void CLensCorrect2::ConstructModel(mi_u32 id)
     }
     m_nCachedRow = -1;
     m_nPlane = 0;
+}
+
+double CLensCorrect2::RegisterPolyNorm() const
+{
+    const mi_u32 id = partOf(m_pCamera);
+    if (id == 38 || id == 106)
+        return 1024;
+    if (id == 44 || id == 98)
+        return 2048;
+    const int width = m_pCamera && m_pCamera->sensor ? static_cast<int>(m_pCamera->sensor->full_width) : 0;
+    return width > 3840 ? 4096 : width > 1536 ? 2048 : width > 768 ? 1024 : 512;
+}
+
+CLensCorrect2::RegisterModel::RegisterModel(CLensCorrect2 &lens)
+    : m_lens(lens), m_dNorm(lens.m_dPolyNorm), m_bNoSnap(lens.m_bNoSnap)
+{
+    lens.m_dPolyNorm = lens.RegisterPolyNorm();
+    lens.m_bNoSnap = false;
+}
+
+CLensCorrect2::RegisterModel::~RegisterModel()
+{
+    m_lens.m_dPolyNorm = m_dNorm;
+    m_lens.m_bNoSnap = m_bNoSnap;
 }
 
 int CLensCorrect2::GetPwq2Registers(misc_pwq2params_t *p)

@@ -108,6 +108,25 @@ class CLensCorrect2 {
     // and left the correction in force as it was.
     int AutoSetCorrection(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation);
 
+    // The distance normaliser of the sensor's own polynomial registers.
+    double RegisterPolyNorm() const;
+    // While one lives, fits and simulations of the sensor's register sets
+    // work at the registers' normaliser and snap to their precision, whatever
+    // a curve text or the software calibration left for the software
+    // correction; that is given back when it ends.
+    class RegisterModel {
+      public:
+        explicit RegisterModel(CLensCorrect2 &lens);
+        ~RegisterModel();
+        RegisterModel(const RegisterModel &) = delete;
+        RegisterModel &operator=(const RegisterModel &) = delete;
+
+      private:
+        CLensCorrect2 &m_lens;
+        double m_dNorm;
+        bool m_bNoSnap;
+    };
+
     // Zoned model; the int forms answer as those of the polynomial model.
     void GetBandData(void *frame, int width, int height, int stride, unsigned phase);
     int GetBandDataBayer_i(short *view, int w, int h, int stride, unsigned phase);
@@ -176,8 +195,10 @@ class CLensCorrect2 {
     misc_pwq2params_t m_LastPwq2{};
     float m_ChannelPeak[4] = {};
     short *m_pGainTable = nullptr;
-    // The Bayer phase the table's channels are laid out in.
+    // The Bayer phase the table's channels are laid out in, and the
+    // normaliser it was evaluated with.
     unsigned m_nGainTablePhase = 0;
+    double m_dGainTableNorm = 0;
     short *m_pPlaneGainTable[16] = {};
     misc_polyparams_t m_PolyParams{};
     double m_RowCoef[2][9] = {};
@@ -216,8 +237,11 @@ class CLensCorrect2 {
     void ConstructArrays(mi_u32 id);
     void ConstructModel(mi_u32 id);
     void FreeGainTable();
-    short *FitView(short *frame, int width, int height, int &stride, int &w, int &h);
+    int FitLeast() const;
+    short *FitView(short *frame, int width, int height, int &stride, int &w, int &h, int least, const char *what);
     int BandsOfFrame(void *frame, int width, int height, int stride, unsigned phase, int &w, int &h);
+    bool RegistersTakeFit();
+    bool PolyRegistersWritable(const char *what);
     using PolyStep = int (CLensCorrect2::*)(short *, int, int, int, unsigned, unsigned, misc_polyparams_t *);
     void PolyThroughRegisters(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
                               mi_regList_t *list, PolyStep step);

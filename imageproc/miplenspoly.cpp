@@ -6,6 +6,8 @@
 #include "mippolyfit.h"
 #include "sensorlib/misc_parts.h"
 
+#include "devicelib/mi_reglookup.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +26,9 @@ bool hasRoom(const mi_regList_t *list)
 {
     return list && list->capacity > 0;
 }
+
+// What the register readers answer for a sensor without the polynomial model.
+constexpr int kNoPolyModel = 8;
 
 // Where a fit reads the view for the unmirrored position (x, y), and the
 // channel of what it reads there: the orientation moves the read, and the
@@ -89,8 +94,11 @@ void CLensCorrect2::AutoCenterPoly(short *frame, int width, int height, int stri
             m_PolyParams.center[m_nPlane & 15] = {m_Center[m_nPlane & 15].x, m_Center[m_nPlane & 15].y};
         return;
     }
-    GetPolyRegisters(record.p);
-    if (AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p) == 0)
+    // a sensor without the model has its centre measured and reported only
+    const bool model = GetPolyRegisters(record.p) != kNoPolyModel;
+    const RegisterModel registers(*this);
+    if (AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p) == 0 && model &&
+        PolyRegistersWritable("the centre"))
         SetPolyRegisters(record.p, list);
 }
 
@@ -99,11 +107,11 @@ int CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heigh
 {
     if (!p || !frame || m_nChannels != 4)
         return 1;
-    int w, h;
-    short *view = FitView(frame, width, height, stride, w, h);
+    int w, h, n = std::clamp(m_nPolyOrder, 0, 8);
+    short *view = FitView(frame, width, height, stride, w, h, FitLeast(), "the polynomial fit");
     if (!view)
         return 1;
-    int n = std::clamp(m_nPolyOrder, 0, 8), s = m_nScale, plane = m_nPlane & 15;
+    int s = m_nScale, plane = m_nPlane & 15;
     double norm = m_dPolyNorm;
     double cx = p->center[0].x, cy = p->center[plane].y, cyd = p->center[0].y;
     std::vector<CPolyFit> fits(static_cast<size_t>(4 * (n + 1)), CPolyFit(n));
@@ -141,7 +149,9 @@ int CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heigh
             if (m2)
                 row1.Add(((x + 1) * s - cx) / norm, t2 * m_ChannelPeak[a1] / m2);
         }
-        bool ok0 = row0.Fit(), ok1 = row1.Fit();
+        // fewer samples than coefficients leave the system singular, which
+        // rounding may hide from the solver
+        bool ok0 = row0.m_nData > n && row0.Fit(), ok1 = row1.m_nData > n && row1.Fit();
         for (int j = 0; j <= n; ++j) {
             if (ok0)
                 fits[static_cast<size_t>(a0 * (n + 1) + j)].Add((y * s - cy) / norm, row0.m_coef[static_cast<size_t>(j)]);
@@ -152,7 +162,7 @@ int CLensCorrect2::AutoCorrectPoly_findcoeffs(short *frame, int width, int heigh
     // A channel the samples cannot fit would keep another fit's coefficients
     // beside the new ones of the others: the record changes whole or not at all.
     for (CPolyFit &f : fits)
-        if (!f.Fit()) {
+        if (f.m_nData <= n || !f.Fit()) {
             NoteRefusal("the view of %d x %d pixels gives too few samples for the polynomial fit", w, h);
             return 1;
         }
@@ -217,14 +227,24 @@ int CLensCorrect2::AutoCorrectPoly_i(short *frame, int width, int height, int st
     return 0;
 }
 
-// The sampled view of a fit; the stride becomes the frame's own. Null for a
-// view too small for the five-sample medians at both parities.
-short *CLensCorrect2::FitView(short *frame, int width, int height, int &stride, int &w, int &h)
+// The least view of the polynomial fit and of the radial fit, which reads
+// the same grid: each colour's rows and columns of samples, two samples
+// apart, twice as many as the fit has coefficients each way, so that a few
+// medians of the edges, read from inside it, do not make the model.
+int CLensCorrect2::FitLeast() const
+{
+    return 4 * (std::clamp(m_nPolyOrder, 0, 8) + 1);
+}
+
+// The sampled view of a fit; the stride becomes the frame's own. Null, with
+// the reason noted, for a view smaller than `least` each way.
+short *CLensCorrect2::FitView(short *frame, int width, int height, int &stride, int &w, int &h, int least,
+                              const char *what)
 {
     stride = stride ? stride : (width + 7) & ~7;
     m_nCachedRow = -1;
     short *view = PreCropBayer(frame, width, height, stride, &w, &h);
-    return ViewHolds(w, h, 6, 6, "the polynomial fit") ? view : nullptr;
+    return ViewHolds(w, h, least, least, what) ? view : nullptr;
 }
 
 // The register forms run on the sensor's own set and only while its
@@ -232,15 +252,39 @@ short *CLensCorrect2::FitView(short *frame, int width, int height, int &stride, 
 void CLensCorrect2::PolyThroughRegisters(short *frame, int width, int height, int stride, unsigned phase,
                                          unsigned orientation, mi_regList_t *list, PolyStep step)
 {
-    if (GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !SizeAccepted(width, height))
+    if (!hasRoom(list) || !frame || !RegistersTakeFit() || !SizeAccepted(width, height))
         return;
     PolyRecord record;
     if (!record.p)
         return;
     GetPolyRegisters(record.p);
     m_Center[0] = {record.p->center[0].x, record.p->center[0].y};
-    if ((this->*step)(frame, width, height, stride, phase, orientation, record.p) == 0)
+    const RegisterModel model(*this);
+    if ((this->*step)(frame, width, height, stride, phase, orientation, record.p) == 0 &&
+        PolyRegistersWritable("the fit"))
         SetPolyRegisters(record.p, list);
+}
+
+// Whether the sensor has polynomial registers to write a fit to, with its
+// correction off; the reason is noted when not.
+bool CLensCorrect2::RegistersTakeFit()
+{
+    const int enabled = GetPolyRegisters(nullptr);
+    if (enabled == kNoPolyModel)
+        return PolyRegistersWritable("the fit");
+    if (enabled != 0)
+        NoteRefusal("the sensor's own lens-shading correction is on, so the frame does not show the shading to fit");
+    return enabled == 0;
+}
+
+// A set is written only to a sensor whose description has the registers:
+// the writes of one without them would go nowhere.
+bool CLensCorrect2::PolyRegistersWritable(const char *what)
+{
+    if (GetPolyRegisters(nullptr) != kNoPolyModel && mi_ExistsRegister(m_pCamera, _center_x_name(m_pSensorControl)))
+        return true;
+    NoteRefusal("the sensor has no polynomial lens-shading registers to write %s to", what);
+    return false;
 }
 
 void CLensCorrect2::AutoCorrectPoly(short *frame, int width, int height, int stride, unsigned phase,
@@ -255,7 +299,7 @@ int CLensCorrect2::AutoAdjustApga_findapga(short *frame, int width, int height, 
     if (!p || !frame || m_nChannels != 4)
         return 1;
     int w, h;
-    short *view = FitView(frame, width, height, stride, w, h);
+    short *view = FitView(frame, width, height, stride, w, h, FitLeast(), "the radial fit");
     if (!view)
         return 1;
     int rowStep = (h + m_nSamplesY) / (2 * m_nSamplesY);
@@ -339,11 +383,12 @@ void CLensCorrect2::AutoAdjustApga(short *frame, int width, int height, int stri
 void CLensCorrect2::AutoAdjustAutopga(short *frame, int width, int height, int stride, unsigned phase,
                                       unsigned orientation, mi_regList_t *list, int set)
 {
-    if (set < 0 || GetPolyRegisters(nullptr) != 0 || !hasRoom(list) || !frame || !SizeAccepted(width, height))
+    if (set < 0 || !hasRoom(list) || !frame || !RegistersTakeFit() || !SizeAccepted(width, height))
         return;
     PolyRecord record;
     if (!record.p)
         return;
+    const RegisterModel model(*this);
     record.p->order = m_nPolyOrder;
     record.p->center[0] = {m_nWidth / 2, m_nHeight / 2};
     misc_getLc3RegistersPga(m_pSensorControl, record.p, set);
@@ -352,7 +397,8 @@ void CLensCorrect2::AutoAdjustAutopga(short *frame, int width, int height, int s
         return;
     misc_Lc3RegsToOrigin(m_pSensorControl, record.p);
     misc_Lc3RegsToMath(m_pSensorControl, record.p);
-    misc_setLc3RegList(m_pSensorControl, record.p, nullptr, set + 5, 0, list);
+    if (PolyRegistersWritable("the fit"))
+        misc_setLc3RegList(m_pSensorControl, record.p, nullptr, set + 5, 0, list);
 }
 
 int CLensCorrect2::AutoSetCorrection(short *frame, int width, int height, int stride, unsigned phase,

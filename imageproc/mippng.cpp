@@ -12,6 +12,11 @@ namespace {
 constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr double kScreenGamma = 2.2;
 
+uint32_t loadBE32(const unsigned char *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
 bool hasSignature(const void *data, size_t length)
 {
     return data && length >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
@@ -106,8 +111,8 @@ struct RgbShape : PngReader::Shape {
     unsigned char *out;
     int inWidth, inHeight, outWidth, outHeight;
 
-    RgbShape(unsigned char *o, const mi_imageFormat_t &in, const mi_imageFormat_t &f)
-        : out(o), inWidth(in.width), inHeight(in.height), outWidth(f.width), outHeight(f.height)
+    RgbShape(unsigned char *o, int inW, int inH, int outW, int outH)
+        : out(o), inWidth(inW), inHeight(inH), outWidth(outW), outHeight(outH)
     {
     }
     bool prepare(png_structp png, png_infop info) override
@@ -207,8 +212,28 @@ int PNG_rgb32(mip_context *, mi_imageFormat_t *in, void *src, mi_imageFormat_t *
     if (!in || !src || !out || !dst || out->type != MI_RGB32 || in->bytesPerRow <= 0 || in->height <= 0)
         return 1;
     PngReader reader(src, size_t(in->bytesPerRow) * size_t(in->height));
-    RgbShape shape(static_cast<unsigned char *>(dst), *in, *out);
+    RgbShape shape(static_cast<unsigned char *>(dst), in->width, in->height, out->width, out->height);
     return reader.decode(shape) ? 0 : 1;
+}
+
+int mm_ConvertPngRgb32(const void *png, size_t length, void *out, int width, int height)
+{
+    if (!png || !out)
+        return 1;
+    PngReader reader(png, length);
+    RgbShape shape(static_cast<unsigned char *>(out), width, height, width, height);
+    return reader.decode(shape) ? 0 : 1;
+}
+
+bool mm_PngImageSize(const void *png, size_t length, unsigned &width, unsigned &height)
+{
+    const auto *p = static_cast<const unsigned char *>(png);
+    // the signature, then the header chunk's length, type, width and height
+    if (!hasSignature(png, length) || length < 24 || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return false;
+    width = loadBE32(p + 16);
+    height = loadBE32(p + 20);
+    return true;
 }
 
 int mm_ConvertPngBayer(void *png, void *out, int width, int height, mi_image_types type, size_t length)
@@ -233,11 +258,6 @@ int mm_ConvertPngBayer(void *png, void *out, int width, int height, mi_image_typ
 }
 
 namespace {
-
-uint32_t loadBE32(const unsigned char *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 // The length of the PNG stream up to and including its end chunk, or 0
 // when a chunk would pass the limit before one: each chunk is its 4-byte

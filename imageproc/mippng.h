@@ -12,6 +12,13 @@
 // frame, or the image does not fit.
 int PNG_rgb32(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst);
 
+// The same decode of a PNG of at most length bytes, held anywhere, into
+// width x height pixels of 4 bytes.
+int mm_ConvertPngRgb32(const void *png, size_t length, void *out, int width, int height);
+
+// The size its header gives; false when the data is no PNG with a header.
+bool mm_PngImageSize(const void *png, size_t length, unsigned &width, unsigned &height);
+
 // Decodes a grey (or grey-and-alpha) PNG of at most length bytes into raw
 // samples of the type: rows of width bytes for MI_BAYER_8, else of width
 // little-endian words. 0, or 1 when it is not a PNG, cannot be decoded

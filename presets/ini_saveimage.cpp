@@ -75,6 +75,10 @@ const char *write_reason(int result)
         return " (not enough data for expected image size)";
     case 5:
         return " (this file format cannot hold the sensor's image type)";
+    case 6:
+        return " (the frame's PNG data cannot be decoded)";
+    case 7:
+        return " (the frame's JPEG stream is longer than an ITX file holds)";
     default:
         return "";
     }
@@ -180,7 +184,7 @@ int CIniFile::CmdSaveImage(Str &value, Str &line)
     for (const Str &name : names)
         if (NamesUnwrittenImageFormat(name.c_str(), type))
             return ErrorMessage(("SAVE_IMAGE cannot write " + name + ": the formats it writes are " +
-                                 kWrittenImageFormats + ".\n\n" + line)
+                                 WrittenImageFormats(type).c_str() + ".\n\n" + line)
                                     .c_str(),
                                 0x31);
     unsigned size = sensor ? sensor->buffer_size.load() : 0;

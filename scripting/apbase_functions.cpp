@@ -2,6 +2,7 @@
 // forced image format, preset sections, a comment line, a delay and a run of
 // the display's colour pipeline over a raw frame.
 #include "scripting/apbase_functions.h"
+#include "scripting/camera_use.h"
 #include "scripting/cpython.h"
 #include "scripting/pymodules.h"
 
@@ -28,7 +29,8 @@ constexpr int kPlayStop = 2;
 
 CColorPipe *current_pipe()
 {
-    return g_pSensorState ? g_pSensorState->pColorPipe : nullptr;
+    CSensorState *state = HostState();
+    return state ? state->pColorPipe : nullptr;
 }
 
 bool text_state(int id)
@@ -73,7 +75,7 @@ PyObject *apbase_image(PyObject *, PyObject *args)
         PyErr_SetString(PyExc_TypeError, "Third parameter to image() must be integer or string");
         return nullptr;
     }
-    CSensorState *state = g_pSensorState;
+    CSensorState *state = HostState();
     // A negative size would reach the camera as a huge one.
     if (!state || width < 0 || height < 0) {
         PyErr_SetString(PyExc_RuntimeError, "Error attempting to change image format");
@@ -103,9 +105,10 @@ PyObject *apbase_load_preset(PyObject *, PyObject *args)
     if (!PresetArguments(args, file, section))
         return nullptr;
     // Without a sensor state there is nothing to run the preset on.
-    if (!g_pSensorState)
+    CSensorState *state = HostState();
+    if (!state)
         Py_RETURN_FALSE;
-    CIniFile ini(g_pSensorState);
+    CIniFile ini(state);
     CPython host; // attached to the running interpreter, never its last host
     host.LoadInterpreter(L"ApBase");
     ini.m_pPython = &host;
@@ -133,18 +136,18 @@ PyObject *apbase_setstate(PyObject *, PyObject *args)
     CColorPipe *pipe = current_pipe();
     if (!pipe)
         Py_RETURN_NONE;
-    return ApbaseSetState(pipe, name, value, g_pSensorState);
+    return ApbaseSetState(pipe, name, value, HostState());
 }
 
 // The frame as the display expects it: a copy, zero-padded to the frame
 // buffer's size so that no stage reads past a short buffer.
-bool copy_frame(PyObject *buffer, std::vector<unsigned char> &frame)
+bool copy_frame(const CSensorState *state, PyObject *buffer, std::vector<unsigned char> &frame)
 {
     char *data = PyByteArray_AsString(buffer);
     Py_ssize_t size = PyByteArray_Size(buffer);
     if (!data || size < 0)
         return false;
-    const _mi_camera_t *camera = g_pSensorState->pCamera;
+    const _mi_camera_t *camera = state->pCamera;
     size_t full = camera && camera->sensor ? camera->sensor->buffer_size.load() : 0;
     frame.assign(std::max(full, static_cast<size_t>(size)), 0);
     std::copy(data, data + size, frame.begin());
@@ -153,7 +156,7 @@ bool copy_frame(PyObject *buffer, std::vector<unsigned char> &frame)
 
 PyObject *apbase_colorpipe(PyObject *, PyObject *args)
 {
-    CSensorState *state = g_pSensorState;
+    CSensorState *state = HostState();
     if (!state || !state->pDisplay) {
         PyErr_SetString(PyExc_RuntimeError, "The function apbase.colorpipe() is not available");
         return nullptr;
@@ -166,7 +169,7 @@ PyObject *apbase_colorpipe(PyObject *, PyObject *args)
         return nullptr;
     }
     std::vector<unsigned char> frame;
-    if (!copy_frame(buffer, frame))
+    if (!copy_frame(state, buffer, frame))
         return nullptr;
     CDisplayOutput output;
     Py_BEGIN_ALLOW_THREADS state->pDisplay->ColorPipeCopy(frame.data(), static_cast<unsigned>(frame.size()), output);
@@ -179,7 +182,7 @@ PyObject *apbase_colorpipe(PyObject *, PyObject *args)
 
 PyObject *apbase_log(PyObject *, PyObject *args)
 {
-    CSensorState *state = g_pSensorState;
+    CSensorState *state = HostState();
     if (!state || !state->LogComment)
         Py_RETURN_NONE;
     const char *text = nullptr;
@@ -189,14 +192,16 @@ PyObject *apbase_log(PyObject *, PyObject *args)
     Py_RETURN_NONE;
 }
 
+// Each function that reaches the host's camera is one script call; a delay
+// reaches none, and must not hold a probe back.
 PyMethodDef apbase_methods[] = {
-    {"image", apbase_image, METH_VARARGS, "Force a new image format."},
-    {"load_preset", apbase_load_preset, METH_VARARGS, "Load a preset from an ini file."},
-    {"getstate", apbase_getstate, METH_VARARGS, "Get the value of a ColorPipe state variable."},
-    {"setstate", apbase_setstate, METH_VARARGS,
+    {"image", &ScriptEntry<apbase_image>::Call, METH_VARARGS, "Force a new image format."},
+    {"load_preset", &ScriptEntry<apbase_load_preset>::Call, METH_VARARGS, "Load a preset from an ini file."},
+    {"getstate", &ScriptEntry<apbase_getstate>::Call, METH_VARARGS, "Get the value of a ColorPipe state variable."},
+    {"setstate", &ScriptEntry<apbase_setstate>::Call, METH_VARARGS,
      "Set the value of a ColorPipe state variable (same as STATE= ini command)."},
-    {"colorpipe", apbase_colorpipe, METH_VARARGS, "Process a raw image with the color pipe."},
-    {"log", apbase_log, METH_VARARGS, "Add a string to the Register Log window."},
+    {"colorpipe", &ScriptEntry<apbase_colorpipe>::Call, METH_VARARGS, "Process a raw image with the color pipe."},
+    {"log", &ScriptEntry<apbase_log>::Call, METH_VARARGS, "Add a string to the Register Log window."},
     {"delay", MidlibDelay, METH_VARARGS, "Delay a specified number of milliseconds."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -210,21 +215,25 @@ PyMethodDef *ApbaseMethods()
 
 std::string RunningIniFile()
 {
-    PyObject *main = PyImport_AddModule("__main__");
-    PyRef name(main ? PyObject_GetAttrString(main, "__IniFileName") : nullptr);
-    const char *text = name && PyUnicode_Check(name.get()) ? PyUnicode_AsUTF8(name.get()) : nullptr;
-    PyErr_Clear();
-    return text ? text : "";
+    return _getMainVariableStr("__IniFileName");
 }
 
+// (section) runs the running file's section, (file, section) another file's.
 bool PresetArguments(PyObject *args, std::string &file, std::string &section)
 {
-    const char *first = nullptr;
-    const char *second = nullptr;
-    if (!PyArg_ParseTuple(args, "s|s", &first, &second))
+    const char *name = nullptr;
+    if (PyTuple_Size(args) < 2) {
+        if (!PyArg_ParseTuple(args, "s", &name))
+            return false;
+        file = RunningIniFile();
+        section = name;
+        return true;
+    }
+    ScriptPathSlot path;
+    if (!PyArg_ParseTuple(args, "O&s", ScriptPathArgument, &path, &name))
         return false;
-    file = second ? first : RunningIniFile();
-    section = second ? second : first;
+    file = path.value;
+    section = name;
     return true;
 }
 

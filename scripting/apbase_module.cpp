@@ -1,5 +1,6 @@
 #include "scripting/pymodules.h"
 #include "scripting/apbase_functions.h"
+#include "scripting/camera_use.h"
 
 #include "camera/sensor_state.h"
 #include "devicelib/mi_home.h"
@@ -41,18 +42,31 @@ int stream_of(PyObject *self)
     return reinterpret_cast<ConsoleObject *>(self)->stream;
 }
 
+// A printed path keeps the escapes of its bytes that are not UTF-8: they
+// go out as those bytes, which the console shows as it shows any stray
+// byte, rather than failing the print.
 PyObject *Console_write(PyObject *self, PyObject *args)
 {
-    const char *text = nullptr;
-    if (!PyArg_ParseTuple(args, "s", &text))
+    PyObject *text = nullptr;
+    if (!PyArg_ParseTuple(args, "U", &text))
         return nullptr;
+    // Under the interpreter lock throughout, which the host takes to let go
+    // of the state: no door is needed, and output goes on while it is shut.
+    PyRef bytes(PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape"));
+    if (!bytes)
+        return nullptr;
+    if (strlen(PyBytes_AS_STRING(bytes.get())) != static_cast<size_t>(PyBytes_GET_SIZE(bytes.get()))) {
+        PyErr_SetString(PyExc_ValueError, "embedded null character");
+        return nullptr;
+    }
     CSensorState *state = g_pSensorState;
     if (state && state->ScriptOutput)
-        state->ScriptOutput(state->pHostContext, stream_of(self), text);
+        state->ScriptOutput(state->pHostContext, stream_of(self), PyBytes_AS_STRING(bytes.get()));
     Py_RETURN_NONE;
 }
 
-// The host's line, released before any Python object is made of it.
+// The host's line, released before any Python object is made of it. The
+// interpreter lock is let go meanwhile: the state is held as a script call.
 std::string host_line(CSensorState *state, int stream)
 {
     PyThreadState *saved = PyEval_SaveThread();
@@ -69,7 +83,7 @@ PyObject *Console_readline(PyObject *self, PyObject *args)
     int size = -1;
     if (!PyArg_ParseTuple(args, "|i", &size))
         return nullptr;
-    CSensorState *state = g_pSensorState;
+    CSensorState *state = HostState();
     if (!state)
         return PyUnicode_FromString("");
     std::string line = host_line(state, stream_of(self));
@@ -100,7 +114,7 @@ PyObject *Console_nothing(PyObject *, PyObject *)
 
 PyMethodDef Console_methods[] = {
     {"write", Console_write, METH_VARARGS, "Write"},
-    {"readline", Console_readline, METH_VARARGS, "Readline"},
+    {"readline", &ScriptEntry<Console_readline>::Call, METH_VARARGS, "Readline"},
     {"isatty", Console_isatty, METH_NOARGS, "isatty"},
     {"seekable", Console_seekable, METH_NOARGS, "seekable"},
     {"fileno", Console_fileno, METH_NOARGS, "fileno"},

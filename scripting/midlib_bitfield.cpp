@@ -362,20 +362,20 @@ PyObject *Bitfield_dir(PyObject *object, PyObject *)
 }
 
 PyMethodDef Bitfield_methods[] = {
-    {"__dir__", Bitfield_dir, METH_NOARGS, nullptr},
+    {"__dir__", &ScriptEntry<Bitfield_dir>::Call, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot Bitfield_slots[] = {
     {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
-    {Py_tp_init, reinterpret_cast<void *>(Bitfield_init)},
+    {Py_tp_init, reinterpret_cast<void *>(&ScriptEntry<Bitfield_init>::Call)},
     {Py_tp_dealloc, reinterpret_cast<void *>(Bitfield_dealloc)},
-    {Py_tp_getattro, reinterpret_cast<void *>(Bitfield_getattro)},
-    {Py_tp_setattro, reinterpret_cast<void *>(Bitfield_setattro)},
+    {Py_tp_getattro, reinterpret_cast<void *>(&ScriptEntry<Bitfield_getattro>::Call)},
+    {Py_tp_setattro, reinterpret_cast<void *>(&ScriptEntry<Bitfield_setattro>::Call)},
     {Py_tp_methods, Bitfield_methods},
-    {Py_nb_int, reinterpret_cast<void *>(Bitfield_int)},
-    {Py_nb_float, reinterpret_cast<void *>(Bitfield_float)},
-    {Py_tp_call, reinterpret_cast<void *>(Bitfield_call)},
+    {Py_nb_int, reinterpret_cast<void *>(&ScriptEntry<Bitfield_int>::Call)},
+    {Py_nb_float, reinterpret_cast<void *>(&ScriptEntry<Bitfield_float>::Call)},
+    {Py_tp_call, reinterpret_cast<void *>(&ScriptEntry<Bitfield_call>::Call)},
     {Py_tp_doc, const_cast<char *>("Midlib Bitfield objects")},
     {0, nullptr},
 };

@@ -280,7 +280,7 @@ int load_prom_record(_mi_camera_t *camera, unsigned ship, const char *type, cons
                      : kind.record == 12 ? mi_LoadPromColorCorrection(camera, ship, label)
                                          : mi_LoadPromScratchpad(camera, ship, label, dest);
         }
-        CSensorState *state = g_pSensorState;
+        CSensorState *state = HostState();
         if (kind.record != 17 && result == MI_INI_SUCCESS && state && state->LensCalibrationLoaded)
             state->LensCalibrationLoaded(state->pHostContext, ship, kind.record, label);
         return result;
@@ -346,21 +346,21 @@ PyObject *Camera_setmode(PyObject *self, PyObject *args)
         PyErr_SetString(PyExc_IOError, "Error from midlib setMode()");
         return nullptr;
     }
-    if ((mode == MI_STEREO_MODE || mode == MI_LSB_ALIGNED) && g_pSensorState)
+    if ((mode == MI_STEREO_MODE || mode == MI_LSB_ALIGNED) && HostState())
         refresh_frame_size(camera);
     return PyLong_FromUnsignedLong(value);
 }
 
 PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
 {
-    const char *path = nullptr;
-    if (!PyArg_ParseTuple(args, "|s", &path))
+    ScriptPathSlot path;
+    if (!PyArg_ParseTuple(args, "|O&", ScriptPathArgument, &path))
         return nullptr;
     _mi_camera_t *camera = method_camera(self);
     if (!camera)
         return nullptr;
-    std::string file = path ? path : camera->sensor ? camera->sensor->file_name : "";
-    const char *given = path || camera->sensor ? file.c_str() : nullptr;
+    std::string file = path.given ? path.value : camera->sensor ? camera->sensor->file_name : "";
+    const char *given = path.given || camera->sensor ? file.c_str() : nullptr;
     if (CSensorState *host = HostFor(camera)) {
         if (host->RefreshSensorFile)
             host->RefreshSensorFile(host->pHostContext, given);
@@ -448,35 +448,35 @@ PyObject *Camera_setgpio(PyObject *self, PyObject *args)
     Py_RETURN_NONE;
 }
 
-PyMethodDef Camera_chip_Method = {"chip", Camera_chip, METH_VARARGS,
+PyMethodDef Camera_chip_Method = {"chip", &ScriptEntry<Camera_chip>::Call, METH_VARARGS,
                                   "Return the specified chip object of the camera device"};
 PyMethodDef Camera_update_frame_size_Method = {
-    "update_frame_size", Camera_update_frame_size, METH_VARARGS,
+    "update_frame_size", &ScriptEntry<Camera_update_frame_size>::Call, METH_VARARGS,
     "Force new values for width, height, bits-per-clock and clocks-per-pixel. 0 for any parameter keeps the "
     "current value."};
-PyMethodDef Camera_grab_frame_Method = {"grab_frame", Camera_grab_frame, METH_VARARGS,
+PyMethodDef Camera_grab_frame_Method = {"grab_frame", &ScriptEntry<Camera_grab_frame>::Call, METH_VARARGS,
                                         "Grab a raw image from the camera device"};
 PyMethodDef Camera_invalidate_reg_cache_Method = {
-    "invalidate_reg_cache", Camera_invalidate_reg_cache, METH_NOARGS,
+    "invalidate_reg_cache", &ScriptEntry<Camera_invalidate_reg_cache>::Call, METH_NOARGS,
     "Set the register cache to empty. Use after an operation that will change or reset many sensor registers or "
     "variables."};
 PyMethodDef Camera_probe_far_bus_Method = {
-    "probe_far_bus", Camera_probe_far_bus, METH_NOARGS,
+    "probe_far_bus", &ScriptEntry<Camera_probe_far_bus>::Call, METH_NOARGS,
     "Test for devices on the secondary serial bus. For ZAM-HD, call only at the appropriate place in the startup "
     "sequence."};
-PyMethodDef Camera_load_prom_Method = {"load_prom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Camera_load_prom)),
+PyMethodDef Camera_load_prom_Method = {"load_prom", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&ScriptEntry<Camera_load_prom>::Call)),
                                        METH_VARARGS | METH_KEYWORDS, "Load sensor settings from EEPROM."};
-PyMethodDef Camera_getmode_Method = {"getmode", Camera_getmode, METH_VARARGS,
+PyMethodDef Camera_getmode_Method = {"getmode", &ScriptEntry<Camera_getmode>::Call, METH_VARARGS,
                                      "Get the value of a midlib mode variable."};
-PyMethodDef Camera_setmode_Method = {"setmode", Camera_setmode, METH_VARARGS,
+PyMethodDef Camera_setmode_Method = {"setmode", &ScriptEntry<Camera_setmode>::Call, METH_VARARGS,
                                      "Set the value of a midlib mode variable."};
-PyMethodDef Camera_refresh_sensor_file_Method = {"refresh_sensor_file", Camera_refresh_sensor_file, METH_VARARGS,
+PyMethodDef Camera_refresh_sensor_file_Method = {"refresh_sensor_file", &ScriptEntry<Camera_refresh_sensor_file>::Call, METH_VARARGS,
                                                  "Reload the register definitions from a sensor data file."};
-PyMethodDef Camera_send_command_Method = {"send_command", Camera_send_command, METH_VARARGS,
+PyMethodDef Camera_send_command_Method = {"send_command", &ScriptEntry<Camera_send_command>::Call, METH_VARARGS,
                                           "Send a command to the camera."};
-PyMethodDef Camera_getgpio_Method = {"getgpio", Camera_getgpio, METH_VARARGS,
+PyMethodDef Camera_getgpio_Method = {"getgpio", &ScriptEntry<Camera_getgpio>::Call, METH_VARARGS,
                                      "Get the current state of GPIO on the camera board."};
-PyMethodDef Camera_setgpio_Method = {"setgpio", Camera_setgpio, METH_VARARGS,
+PyMethodDef Camera_setgpio_Method = {"setgpio", &ScriptEntry<Camera_setgpio>::Call, METH_VARARGS,
                                      "Set the state of GPIO on the camera board."};
 
 // The names camera_field and the look-up serve besides the modes.
@@ -496,7 +496,7 @@ PyMethodDef camera_methods[] = {
     Camera_invalidate_reg_cache_Method, Camera_probe_far_bus_Method, Camera_load_prom_Method,
     Camera_getmode_Method,      Camera_setmode_Method,             Camera_refresh_sensor_file_Method,
     Camera_send_command_Method, Camera_getgpio_Method,             Camera_setgpio_Method,
-    {"__dir__", Camera_dir, METH_NOARGS, nullptr},
+    {"__dir__", &ScriptEntry<Camera_dir>::Call, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -585,10 +585,10 @@ int Camera_setattro(PyObject *self, PyObject *nameObject, PyObject *value)
 
 PyType_Slot Camera_slots[] = {
     {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
-    {Py_tp_init, reinterpret_cast<void *>(Camera_init)},
+    {Py_tp_init, reinterpret_cast<void *>(&ScriptEntry<Camera_init>::Call)},
     {Py_tp_dealloc, reinterpret_cast<void *>(Camera_dealloc)},
-    {Py_tp_getattro, reinterpret_cast<void *>(Camera_getattro)},
-    {Py_tp_setattro, reinterpret_cast<void *>(Camera_setattro)},
+    {Py_tp_getattro, reinterpret_cast<void *>(&ScriptEntry<Camera_getattro>::Call)},
+    {Py_tp_setattro, reinterpret_cast<void *>(&ScriptEntry<Camera_setattro>::Call)},
     {Py_tp_methods, camera_methods},
     {Py_tp_doc, const_cast<char *>("Midlib Camera objects")},
     {0, nullptr},

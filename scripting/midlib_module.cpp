@@ -162,7 +162,7 @@ _mi_camera_t *HostCamera(int places, bool wrap)
 {
     // An empty list or a place before the current camera has no camera; the
     // list must not be indexed with a negative or unreduced number.
-    if (g_nNumCameras <= 0 || places < 0 || g_nCurrentCam < 0)
+    if (!ScriptCameraUse::Held() || g_nNumCameras <= 0 || places < 0 || g_nCurrentCam < 0)
         return nullptr;
     if (!wrap && places >= g_nNumCameras)
         return nullptr;
@@ -179,6 +179,8 @@ bool CameraAlive(_mi_camera_t *camera, PyObject *holder)
         if (owner->owned && owner->camera == camera)
             return true;
     }
+    if (!ScriptCameraUse::Held())
+        return false;
     for (int i = 0; i < g_nNumCameras; ++i)
         if (g_pCameras[i] == camera)
             return true;
@@ -193,9 +195,14 @@ bool CheckCamera(_mi_camera_t *camera, PyObject *holder)
     return false;
 }
 
+CSensorState *HostState()
+{
+    return ScriptCameraUse::Held() ? g_pSensorState : nullptr;
+}
+
 CSensorState *HostFor(_mi_camera_t *camera)
 {
-    CSensorState *state = g_pSensorState;
+    CSensorState *state = HostState();
     return state && camera && state->pCamera == camera ? state : nullptr;
 }
 
@@ -211,7 +218,7 @@ AccessBracket::~AccessBracket()
         m_pHost->EndAccessRegs(m_pHost->pHostContext);
 }
 
-StopBracket::StopBracket() : m_pHost(g_pSensorState)
+StopBracket::StopBracket() : m_pHost(HostState())
 {
     if (m_pHost && m_pHost->SetPlayState)
         m_pHost->SetPlayState(m_pHost->pHostContext, 2, 1);
@@ -448,6 +455,10 @@ void PyMidlib_pCameraChanged(_mi_camera_t **cameras, int count, int current)
         count = 0;
     if (count > kMaxScriptCameras)
         count = kMaxScriptCameras;
+    // The lines below, and the look at the current camera, are script calls
+    // on the new list.
+    ScriptCameraDoor::Open();
+    const ScriptCameraUse use;
     for (int i = 0; i < count; ++i)
         g_pCameras[i] = cameras[i];
     g_nNumCameras = count;
@@ -474,4 +485,6 @@ void PyMidlib_pCameraChanged(_mi_camera_t **cameras, int count, int current)
 void PyMidlib_pSensorStateChanged(CSensorState *state)
 {
     g_pSensorState = state;
+    if (state)
+        ScriptCameraDoor::Open();
 }

@@ -3,6 +3,7 @@
 // one place where failed transfers become Python exceptions.
 #pragma once
 
+#include "scripting/camera_use.h"
 #include "scripting/pymodules.h"
 
 #include "devicelib/mi_sensor.h"
@@ -84,10 +85,11 @@ _mi_camera_t *Camera_AsPCamera(PyObject *object);
 _mi_camera_t *_pCamera(PyObject *object);
 PyObject *_pCameraObject(PyObject *object);
 // The camera of the host's current list at `places` after the current one;
-// null (no error set) when there is none there.
+// null (no error set) when there is none there, or outside a counted call.
 _mi_camera_t *HostCamera(int places, bool wrap);
-// The camera can still be used: the host still lists it, or the Camera
-// object that opened it is alive in `holder`.
+// The camera can still be used: the Camera object that opened it is alive
+// in `holder`, or the host still lists it and the calling thread is inside
+// a counted script call, so that it stays until the call returns.
 bool CameraAlive(_mi_camera_t *camera, PyObject *holder);
 // As CameraAlive, raising IOError "No camera device" when it is not.
 bool CheckCamera(_mi_camera_t *camera, PyObject *holder);

@@ -277,10 +277,10 @@ bool is(const char *name, const char *a, const char *b = nullptr, const char *c 
 }
 
 extern PyMethodDef Register_bitfield_Method; // defined with the bitfield method below
-PyMethodDef Register_burst_read_Method = {"burst_read", Register_burst_read, METH_VARARGS,
+PyMethodDef Register_burst_read_Method = {"burst_read", &ScriptEntry<Register_burst_read>::Call, METH_VARARGS,
                                           "Do a burst read starting from the address of this register"};
 PyMethodDef Register_burst_read_float_Method = {
-    "burst_read_float", Register_burst_read_float, METH_VARARGS,
+    "burst_read_float", &ScriptEntry<Register_burst_read_float>::Call, METH_VARARGS,
     "Do a burst read starting from the address of this register, convert the values to floats"};
 
 // The descriptive attributes in their order; null when the name is none.
@@ -550,7 +550,7 @@ PyObject *Register_bitfield(PyObject *object, PyObject *args)
     return bitfield;
 }
 
-PyMethodDef Register_bitfield_Method = {"bitfield", Register_bitfield, METH_VARARGS,
+PyMethodDef Register_bitfield_Method = {"bitfield", &ScriptEntry<Register_bitfield>::Call, METH_VARARGS,
                                         "Create a Bitfield object with the given mask"};
 
 // The names Register_getattro serves besides the methods and the fields.
@@ -577,7 +577,7 @@ PyObject *Register_dir(PyObject *object, PyObject *)
 // For dir(); the attribute look-up binds the methods itself.
 PyMethodDef Register_methods[] = {
     Register_bitfield_Method, Register_burst_read_Method, Register_burst_read_float_Method,
-    {"__dir__", Register_dir, METH_NOARGS, nullptr},
+    {"__dir__", &ScriptEntry<Register_dir>::Call, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -590,15 +590,15 @@ PyObject *Register_iter(PyObject *object)
 
 PyType_Slot Register_slots[] = {
     {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
-    {Py_tp_init, reinterpret_cast<void *>(Register_init)},
+    {Py_tp_init, reinterpret_cast<void *>(&ScriptEntry<Register_init>::Call)},
     {Py_tp_dealloc, reinterpret_cast<void *>(Register_dealloc)},
-    {Py_tp_getattro, reinterpret_cast<void *>(Register_getattro)},
-    {Py_tp_setattro, reinterpret_cast<void *>(Register_setattro)},
+    {Py_tp_getattro, reinterpret_cast<void *>(&ScriptEntry<Register_getattro>::Call)},
+    {Py_tp_setattro, reinterpret_cast<void *>(&ScriptEntry<Register_setattro>::Call)},
     {Py_tp_methods, Register_methods},
-    {Py_nb_int, reinterpret_cast<void *>(Register_int)},
-    {Py_nb_float, reinterpret_cast<void *>(Register_float)},
-    {Py_tp_call, reinterpret_cast<void *>(Register_call)},
-    {Py_tp_iter, reinterpret_cast<void *>(Register_iter)},
+    {Py_nb_int, reinterpret_cast<void *>(&ScriptEntry<Register_int>::Call)},
+    {Py_nb_float, reinterpret_cast<void *>(&ScriptEntry<Register_float>::Call)},
+    {Py_tp_call, reinterpret_cast<void *>(&ScriptEntry<Register_call>::Call)},
+    {Py_tp_iter, reinterpret_cast<void *>(&ScriptEntry<Register_iter>::Call)},
     {Py_tp_doc, const_cast<char *>("Midlib Register objects")},
     {0, nullptr},
 };

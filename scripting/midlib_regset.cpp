@@ -24,7 +24,7 @@ int set_parent(PyObject *parent, int chipnum, RegisterSetObject *self)
     } else if (PyObject_TypeCheck(parent, t.Camera)) {
         self->camera = reinterpret_cast<CameraObject *>(parent)->camera;
         self->chipnum = chipnum;
-        if (self->camera && chipnum >= self->camera->num_chips) {
+        if (self->camera && CameraAlive(self->camera, parent) && chipnum >= self->camera->num_chips) {
             PyErr_SetString(PyExc_ValueError, "chipnum out of rnage");
             return -1;
         }
@@ -205,13 +205,13 @@ PyObject *RegisterSet_sfr(PyObject *object, PyObject *args)
     return or_lookup_error(made, PyExc_ValueError, "RegisterSet.sfr(address) - address not found");
 }
 
-PyMethodDef RegisterSet_exists_Method = {"exists", RegisterSet_exists, METH_VARARGS,
+PyMethodDef RegisterSet_exists_Method = {"exists", &ScriptEntry<RegisterSet_exists>::Call, METH_VARARGS,
                                          "Return whether or not the named register exists"};
-PyMethodDef RegisterSet_reg_Method = {"reg", RegisterSet_reg, METH_VARARGS,
+PyMethodDef RegisterSet_reg_Method = {"reg", &ScriptEntry<RegisterSet_reg>::Call, METH_VARARGS,
                                       "Construct a sensor Register object from an address"};
-PyMethodDef RegisterSet_var_Method = {"var", RegisterSet_var, METH_VARARGS,
+PyMethodDef RegisterSet_var_Method = {"var", &ScriptEntry<RegisterSet_var>::Call, METH_VARARGS,
                                       "Construct a sensor variable Register object from an address"};
-PyMethodDef RegisterSet_sfr_Method = {"sfr", RegisterSet_sfr, METH_VARARGS,
+PyMethodDef RegisterSet_sfr_Method = {"sfr", &ScriptEntry<RegisterSet_sfr>::Call, METH_VARARGS,
                                       "Construct a sensor SFR/MEM Register object from an address"};
 // For dir(); the attribute look-up binds the methods itself.
 PyObject *RegisterSet_dir(PyObject *object, PyObject *)
@@ -231,7 +231,7 @@ PyObject *RegisterSet_dir(PyObject *object, PyObject *)
 
 PyMethodDef RegisterSet_methods[] = {
     RegisterSet_exists_Method, RegisterSet_reg_Method, RegisterSet_var_Method, RegisterSet_sfr_Method,
-    {"__dir__", RegisterSet_dir, METH_NOARGS, nullptr},
+    {"__dir__", &ScriptEntry<RegisterSet_dir>::Call, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -313,12 +313,12 @@ PyObject *RegisterSet_iter(PyObject *object)
 
 PyType_Slot RegisterSet_slots[] = {
     {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
-    {Py_tp_init, reinterpret_cast<void *>(RegisterSet_init)},
+    {Py_tp_init, reinterpret_cast<void *>(&ScriptEntry<RegisterSet_init>::Call)},
     {Py_tp_dealloc, reinterpret_cast<void *>(RegisterSet_dealloc)},
-    {Py_tp_getattro, reinterpret_cast<void *>(RegisterSet_getattro)},
-    {Py_tp_setattro, reinterpret_cast<void *>(RegisterSet_setattro)},
+    {Py_tp_getattro, reinterpret_cast<void *>(&ScriptEntry<RegisterSet_getattro>::Call)},
+    {Py_tp_setattro, reinterpret_cast<void *>(&ScriptEntry<RegisterSet_setattro>::Call)},
     {Py_tp_methods, RegisterSet_methods},
-    {Py_tp_iter, reinterpret_cast<void *>(RegisterSet_iter)},
+    {Py_tp_iter, reinterpret_cast<void *>(&ScriptEntry<RegisterSet_iter>::Call)},
     {Py_tp_doc, const_cast<char *>("Midlib RegisterSet objects")},
     {0, nullptr},
 };
@@ -363,7 +363,7 @@ PyType_Slot RegisterIter_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(Iter_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(PyObject_GenericGetAttr)},
     {Py_tp_iter, reinterpret_cast<void *>(PyObject_SelfIter)},
-    {Py_tp_iternext, reinterpret_cast<void *>(RegisterIter_next)},
+    {Py_tp_iternext, reinterpret_cast<void *>(&ScriptEntry<RegisterIter_next>::Call)},
     {Py_tp_doc, const_cast<char *>("midlib Register iterator")},
     {0, nullptr},
 };
@@ -372,7 +372,7 @@ PyType_Slot BitfieldIter_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(Iter_dealloc)},
     {Py_tp_getattro, reinterpret_cast<void *>(PyObject_GenericGetAttr)},
     {Py_tp_iter, reinterpret_cast<void *>(PyObject_SelfIter)},
-    {Py_tp_iternext, reinterpret_cast<void *>(BitfieldIter_next)},
+    {Py_tp_iternext, reinterpret_cast<void *>(&ScriptEntry<BitfieldIter_next>::Call)},
     {Py_tp_doc, const_cast<char *>("midlib Bitfield iterator")},
     {0, nullptr},
 };

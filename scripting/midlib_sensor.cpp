@@ -40,6 +40,8 @@ int Sensor_init(PyObject *object, PyObject *args, PyObject *keywords)
     if (camera && camera != Py_None) {
         if (take_camera_object(camera, &self->cameraObject, &self->camera) < 0)
             return -1;
+        if (self->camera && !CheckCamera(self->camera, self->cameraObject))
+            return -1;
     } else {
         Py_CLEAR(self->cameraObject);
         self->camera = HostCamera(cameranum, true);
@@ -175,7 +177,7 @@ PyObject *Sensor_dir(PyObject *self, PyObject *)
 }
 
 PyMethodDef Sensor_methods[] = {
-    {"__dir__", Sensor_dir, METH_NOARGS, nullptr},
+    {"__dir__", &ScriptEntry<Sensor_dir>::Call, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -217,10 +219,10 @@ int Sensor_setattro(PyObject *object, PyObject *nameObject, PyObject *value)
 
 PyType_Slot Sensor_slots[] = {
     {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
-    {Py_tp_init, reinterpret_cast<void *>(Sensor_init)},
+    {Py_tp_init, reinterpret_cast<void *>(&ScriptEntry<Sensor_init>::Call)},
     {Py_tp_dealloc, reinterpret_cast<void *>(Sensor_dealloc)},
-    {Py_tp_getattro, reinterpret_cast<void *>(Sensor_getattro)},
-    {Py_tp_setattro, reinterpret_cast<void *>(Sensor_setattro)},
+    {Py_tp_getattro, reinterpret_cast<void *>(&ScriptEntry<Sensor_getattro>::Call)},
+    {Py_tp_setattro, reinterpret_cast<void *>(&ScriptEntry<Sensor_setattro>::Call)},
     {Py_tp_methods, Sensor_methods},
     {Py_tp_doc, const_cast<char *>("Midlib Sensor objects")},
     {0, nullptr},
@@ -246,6 +248,8 @@ int Chip_init(PyObject *object, PyObject *args, PyObject *keywords)
     self->index = 0;
     if (camera && camera != Py_None) {
         if (take_camera_object(camera, &self->cameraObject, &self->camera) < 0)
+            return -1;
+        if (self->camera && !CheckCamera(self->camera, self->cameraObject))
             return -1;
     } else {
         Py_CLEAR(self->cameraObject);
@@ -306,7 +310,7 @@ PyObject *Chip_dir(PyObject *self, PyObject *)
 }
 
 PyMethodDef Chip_methods[] = {
-    {"__dir__", Chip_dir, METH_NOARGS, nullptr},
+    {"__dir__", &ScriptEntry<Chip_dir>::Call, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -320,10 +324,10 @@ int Chip_setattro(PyObject *object, PyObject *nameObject, PyObject *value)
 
 PyType_Slot Chip_slots[] = {
     {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
-    {Py_tp_init, reinterpret_cast<void *>(Chip_init)},
+    {Py_tp_init, reinterpret_cast<void *>(&ScriptEntry<Chip_init>::Call)},
     {Py_tp_dealloc, reinterpret_cast<void *>(Chip_dealloc)},
-    {Py_tp_getattro, reinterpret_cast<void *>(Chip_getattro)},
-    {Py_tp_setattro, reinterpret_cast<void *>(Chip_setattro)},
+    {Py_tp_getattro, reinterpret_cast<void *>(&ScriptEntry<Chip_getattro>::Call)},
+    {Py_tp_setattro, reinterpret_cast<void *>(&ScriptEntry<Chip_setattro>::Call)},
     {Py_tp_methods, Chip_methods},
     {Py_tp_doc, const_cast<char *>("Midlib Chip objects")},
     {0, nullptr},

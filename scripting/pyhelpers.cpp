@@ -106,6 +106,23 @@ int ScriptIntArgument(PyObject *value, void *slot)
     return 1;
 }
 
+int ScriptPathArgument(PyObject *value, void *slot)
+{
+    PyObject *bytes = nullptr;
+    if (!PyUnicode_FSConverter(value, &bytes))
+        return 0;
+    auto *s = static_cast<ScriptPathSlot *>(slot);
+    s->value.assign(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+    s->given = true;
+    Py_DECREF(bytes);
+    return 1;
+}
+
+PyObject *ScriptPathText(const std::string &path)
+{
+    return PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+}
+
 bool ScriptFinite(PyObject *value, double &out)
 {
     double number = PyFloat_AsDouble(value);
@@ -163,13 +180,14 @@ std::string _getMainVariableStr(const char *name)
     PyObject *value = _getMainVariable(name);
     if (!value || !PyUnicode_Check(value))
         return {};
-    Py_ssize_t size = 0;
-    const char *text = PyUnicode_AsUTF8AndSize(value, &size);
-    if (!text) {
+    // The escapes _setMainVariable gave a file name's stray bytes turn
+    // back into those bytes.
+    PyRef bytes(PyUnicode_AsEncodedString(value, "utf-8", "surrogateescape"));
+    if (!bytes) {
         PyErr_Clear();
         return {};
     }
-    return std::string(text, size);
+    return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
 
 void _setMainVariable(const char *name, PyObject *value)

@@ -121,6 +121,18 @@ struct ScriptIntSlot {
 };
 int ScriptIntArgument(PyObject *value, void *slot); // slot: ScriptIntSlot*
 
+// A path ("O&"): text, whose bytes that are not UTF-8 come with the
+// file-system decoding's escapes (as os.listdir gives them), or bytes;
+// either way the file's own bytes. A zero byte raises ValueError.
+struct ScriptPathSlot {
+    std::string value;
+    bool given = false;
+};
+int ScriptPathArgument(PyObject *value, void *slot); // slot: ScriptPathSlot*
+// A path's bytes as a script's text, with the same escapes; null with the
+// error set.
+PyObject *ScriptPathText(const std::string &path);
+
 // A real number that is finite: NaN and the infinities raise ValueError.
 // Ints are taken too. False with the error set.
 bool ScriptFinite(PyObject *value, double &out);

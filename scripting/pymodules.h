@@ -18,6 +18,9 @@ extern _mi_camera_t *g_pCameras[kMaxScriptCameras];
 extern int g_nNumCameras;
 extern int g_nCurrentCam;
 extern CSensorState *g_pSensorState;
+// The host's sensor state as a script call may use it: null outside a call
+// counted in (scripting/camera_use.h), whose door may be shut.
+CSensorState *HostState();
 
 void PyMidlib_pCameraChanged(_mi_camera_t **cameras, int count, int current);
 void PyMidlib_pSensorStateChanged(CSensorState *state);

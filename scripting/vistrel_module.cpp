@@ -1,4 +1,5 @@
 #include "scripting/apbase_functions.h"
+#include "scripting/camera_use.h"
 #include "scripting/main_commands.h"
 #include "scripting/pymodules.h"
 #include "scripting/vistrel_bridge.h"
@@ -63,21 +64,21 @@ PyObject *vistrel_stop(PyObject *, PyObject *args)
         PyErr_SetString(PyExc_TypeError, "vistrel.stop() requires a boolean parameter.");
         return nullptr;
     }
-    if (g_vistrelBridge.g_Stop)
+    if (g_vistrelBridge.g_Stop && ScriptCameraUse::Held())
         g_vistrelBridge.g_Stop(flag == Py_True ? 1 : 0);
     Py_RETURN_NONE;
 }
 
 PyObject *vistrel_begin_access_regs(PyObject *, PyObject *)
 {
-    if (g_vistrelBridge.g_BeginAccessRegs)
+    if (g_vistrelBridge.g_BeginAccessRegs && ScriptCameraUse::Held())
         g_vistrelBridge.g_BeginAccessRegs();
     Py_RETURN_NONE;
 }
 
 PyObject *vistrel_end_access_regs(PyObject *, PyObject *)
 {
-    if (g_vistrelBridge.g_EndAccessRegs)
+    if (g_vistrelBridge.g_EndAccessRegs && ScriptCameraUse::Held())
         g_vistrelBridge.g_EndAccessRegs();
     Py_RETURN_NONE;
 }
@@ -85,7 +86,8 @@ PyObject *vistrel_end_access_regs(PyObject *, PyObject *)
 // The main window's pipeline, or null with the error set.
 CColorPipe *view_pipe()
 {
-    CColorPipe *pipe = g_vistrelBridge.currentPipe ? g_vistrelBridge.currentPipe() : nullptr;
+    CColorPipe *pipe =
+        g_vistrelBridge.currentPipe && ScriptCameraUse::Held() ? g_vistrelBridge.currentPipe() : nullptr;
     if (!pipe)
         PyErr_SetString(PyExc_RuntimeError, "There is no view window");
     return pipe;
@@ -120,13 +122,13 @@ PyCFunction withKeywords(PyCFunctionWithKeywords function)
 PyMethodDef vistrel_methods[] = {
     {"load_preset", VistrelLoadPreset, METH_VARARGS, "Load a preset from an ini file."},
     {"command", vistrel_command, METH_VARARGS, "Send a command to the main window."},
-    {"getstate", vistrel_getstate, METH_VARARGS, "Get the value of a ColorPipe state variable."},
-    {"setstate", vistrel_setstate, METH_VARARGS,
+    {"getstate", &ScriptEntry<vistrel_getstate>::Call, METH_VARARGS, "Get the value of a ColorPipe state variable."},
+    {"setstate", &ScriptEntry<vistrel_setstate>::Call, METH_VARARGS,
      "Set the value of a ColorPipe state variable (same as STATE= ini command)."},
-    {"stop", vistrel_stop, METH_VARARGS, "Stop the image capture and image processing threads."},
-    {"begin_access_regs", vistrel_begin_access_regs, METH_NOARGS,
+    {"stop", &ScriptEntry<vistrel_stop>::Call, METH_VARARGS, "Stop the image capture and image processing threads."},
+    {"begin_access_regs", &ScriptEntry<vistrel_begin_access_regs>::Call, METH_NOARGS,
      "Inform Vistrel that register accesses follow. Pauses image capture thread if needed."},
-    {"end_access_regs", vistrel_end_access_regs, METH_NOARGS,
+    {"end_access_regs", &ScriptEntry<vistrel_end_access_regs>::Call, METH_NOARGS,
      "Inform Vistrel that register accesses have finished. Resumes image capture thread if it was paused in "
      "begin_access_regs()."},
     {"open_ini_file", VistrelOpenIniFile, METH_VARARGS, "Open a new Additional Presets window."},

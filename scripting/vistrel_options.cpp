@@ -61,8 +61,8 @@ PyObject *vistrel_setoption(PyObject *, PyObject *args)
 PyObject *vistrel_getoption_str(PyObject *, PyObject *args)
 {
     const char *key = nullptr;
-    const char *dflt = "";
-    if (!PyArg_ParseTuple(args, "s|s", &key, &dflt))
+    ScriptPathSlot dflt;
+    if (!PyArg_ParseTuple(args, "s|O&", &key, ScriptPathArgument, &dflt))
         return nullptr;
     if (is_int_option(key)) {
         PyErr_SetString(PyExc_TypeError, "This is an integer option. Use getoption()");
@@ -71,15 +71,16 @@ PyObject *vistrel_getoption_str(PyObject *, PyObject *args)
     if (!g_vistrelBridge.com_GetOptionStr)
         return no_store();
     std::string value;
-    g_vistrelBridge.com_GetOptionStr(key, value, dflt);
-    return PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), "replace");
+    g_vistrelBridge.com_GetOptionStr(key, value, dflt.value.c_str());
+    return ScriptPathText(value);
 }
 
 PyObject *vistrel_setoption_str(PyObject *, PyObject *args)
 {
+    // Most text options are paths: their bytes go in as they are.
     const char *key = nullptr;
-    const char *value = nullptr;
-    if (!PyArg_ParseTuple(args, "ss", &key, &value))
+    ScriptPathSlot value;
+    if (!PyArg_ParseTuple(args, "sO&", &key, ScriptPathArgument, &value))
         return nullptr;
     if (is_int_option(key)) {
         PyErr_SetString(PyExc_TypeError, "This is an integer option. Use setoption()");
@@ -87,7 +88,7 @@ PyObject *vistrel_setoption_str(PyObject *, PyObject *args)
     }
     if (!g_vistrelBridge.com_SetOptionStr)
         return no_store();
-    g_vistrelBridge.com_SetOptionStr(key, value);
+    g_vistrelBridge.com_SetOptionStr(key, value.value.c_str());
     Py_RETURN_NONE;
 }
 

@@ -17,6 +17,38 @@ VISTREL_BENCH_PACKAGES="libbenchmark-dev libopencv-dev"
 # names the lines of a finding.
 VISTREL_FUZZ_PACKAGES="clang libclang-rt-dev llvm"
 
+# vistrel_refuse_folder WHAT FOLDER: fails, naming the character and the
+# folder, when the folder's path holds one the build cannot pass on; the
+# same rule as CMakeLists.txt's check of the same name, which also guards a
+# configure by hand. It runs first, before anything is installed or built:
+# CMake reads a '\' as a '/', so a path holding one would be configured as
+# another folder's (or as none), and its own words would not say why.
+vistrel_refuse_folder() {
+    local what="$1" folder="$2" c prefix character="" at=${#2} without_opens without_closes
+    for c in ';' '|' '"' '\' '#' '<' '>' '$' $'\n'; do
+        prefix="${folder%%"$c"*}"
+        if [ "$prefix" != "$folder" ] && [ ${#prefix} -lt "$at" ]; then
+            at=${#prefix}
+            character="\"$c\""
+        fi
+    done
+    [ "$character" = $'"\n"' ] && character="a line break"
+    if [ -z "$character" ]; then
+        # CMake reads a list as one item from a '[' on until a ']' closes
+        # it: with more of one than of the other, its compiler checks find
+        # no system folders after a build folder so named, and no package
+        # is found.
+        without_opens="${folder//"["/}"
+        without_closes="${folder//"]"/}"
+        [ ${#without_opens} -eq ${#without_closes} ] && return 0
+        character='a "[" that no "]" closes'
+        [ ${#without_opens} -gt ${#without_closes} ] && character='a "]" that no "[" opens'
+    fi
+    echo "The $what folder \"$folder\" holds $character, which the build cannot pass on in a path." \
+        "Use a folder whose path holds none of ; | \" \\ # < > \$ or a line break, and as many [ as ]." >&2
+    return 1
+}
+
 # vistrel_as_root WHAT COMMAND-LINE...: sets $sudo to what runs a command as
 # root here ("" as root, "sudo" with sudo). Without either it prints that
 # WHAT is missing and the lines to run as root, and fails.

@@ -7,6 +7,7 @@ set -euo pipefail
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
+vistrel_refuse_folder checkout "$root" || exit 1
 vistrel_install_deps $VISTREL_TEST_PACKAGES $VISTREL_FUZZ_PACKAGES
 
 build="$root/build/fuzz"

@@ -5,6 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
+vistrel_refuse_folder checkout "$root" || exit 1
 vistrel_install_deps
 
 build="$root/build/release"

@@ -4,6 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
+vistrel_refuse_folder checkout "$root" || exit 1
 vistrel_install_deps $VISTREL_TEST_PACKAGES
 vistrel_install_locales
 

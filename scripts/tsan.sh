@@ -4,13 +4,15 @@
 # changes, the register writers held and free, the contention of writers and
 # window, the pipeline's stage threads, a script printing across camera
 # starts, a script's thread asking for boxes across camera starts, console
-# statements waiting for a script's thread that calls the window, and a
-# short soak. Any report of the checker fails the run, as does
-# a failed test; the exit code is the result.
+# statements waiting for a script's thread that calls the window, a
+# script's thread using each kind of camera handle across probes, camera
+# switches and the window's end, and a short soak. Any report of the
+# checker fails the run, as does a failed test; the exit code is the result.
 #   [VISTREL_TSAN_JOBS=N] [VISTREL_SOAK_SECONDS=S] scripts/tsan.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
+vistrel_refuse_folder checkout "$root" || exit 1
 vistrel_install_deps $VISTREL_TEST_PACKAGES
 vistrel_install_locales
 
@@ -40,7 +42,7 @@ run() {
 }
 
 run camera 'Resizes/FrameResize.*:Depths/StageThreads.*:Writers/BitfieldWriters.*:StreamRig.UncachedReads*'
-run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*:*ConsoleWaits*'
+run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*:*ConsoleWaits*:Handles/ScriptCameraLifetime.*'
 run colorpipe 'FilterThreads.*:StateThreads.*'
 run soak 'Soak.*'
 

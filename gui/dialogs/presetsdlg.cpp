@@ -5,6 +5,7 @@
 #include "camera/apbase.h"
 #include "devicelib/mi_regcache.h"
 #include "gui/pages/desktop_open.h"
+#include "gui/pages/path_bytes.h"
 #include "gui/pages/return_kept.h"
 #include "presets/inifile.h"
 
@@ -21,11 +22,10 @@
 
 #include <cstring>
 
-QStringList IniSectionNames(const QString &path)
+QStringList IniSectionNames(const QByteArray &file)
 {
     QStringList sections;
     char *names = nullptr;
-    const QByteArray file = QFile::encodeName(path);
     const int size = GetSensorIniSectionNames(file.constData(), names, 0);
     for (int at = 0; names && at < size && names[at]; at += static_cast<int>(strlen(names + at)) + 1)
         sections << QString::fromUtf8(names + at);
@@ -101,16 +101,26 @@ PresetsDlg::PresetsDlg(VistrelX *window, CIniFile *ini)
     FillSectionList();
 }
 
+QByteArray PresetsDlg::iniFile() const
+{
+    return m_pIni ? QByteArray::fromStdString(m_pIni->m_strFileName) : QByteArray();
+}
+
 QString PresetsDlg::iniFilePath() const
 {
-    return m_pIni ? QFile::decodeName(m_pIni->m_strFileName.c_str()) : QString();
+    return QFile::decodeName(iniFile());
 }
 
 void PresetsDlg::setIniFilePath(const QString &path)
 {
+    setIniFile(PathBytes(path));
+}
+
+void PresetsDlg::setIniFile(const QByteArray &file)
+{
     if (!m_pIni)
         return;
-    m_pIni->SetFileName(QFile::encodeName(path).constData());
+    m_pIni->SetFileName(file.constData());
     FillSectionList();
     if (m_pIni->SectionExists(SECTION_PYTHON))
         loadSection(Section2Str(SECTION_PYTHON).c_str());
@@ -122,7 +132,7 @@ void PresetsDlg::FillSectionList()
     if (!m_pIni)
         return;
     m_pPath->setText(iniFilePath());
-    m_pList->addItems(IniSectionNames(iniFilePath()));
+    m_pList->addItems(IniSectionNames(iniFile()));
     if (!m_pWindow)
         return;
     if (m_pIni == m_pWindow->defaultIniFile())
@@ -164,7 +174,7 @@ void PresetsDlg::onReload()
 void PresetsDlg::onEdit()
 {
     if (m_pIni)
-        OpenFileOnDesktop(this, iniFilePath());
+        OpenFileOnDesktop(this, iniFile());
 }
 
 void PresetsDlg::dragEnterEvent(QDragEnterEvent *event)

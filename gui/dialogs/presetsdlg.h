@@ -1,6 +1,7 @@
 // The sections of a preset file, each run by activating it or with Load.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QStringList>
 #include <QWidget>
@@ -20,9 +21,13 @@ class PresetsDlg : public QDialog {
     Q_OBJECT
   public:
     PresetsDlg(VistrelX *window, CIniFile *ini);
-    // Points the preset file at the path (UTF-8 on disk), refills the list
-    // and runs the file's "Python:" section when it has one.
+    // Points the preset file at the path's bytes, refills the list and runs
+    // the file's "Python:" section when it has one.
+    void setIniFile(const QByteArray &file);
+    // The same for a path in Qt's text (a dialog's, a dropped file's).
     void setIniFilePath(const QString &path);
+    QByteArray iniFile() const;
+    // The path as shown.
     QString iniFilePath() const;
     void FillSectionList();
     // Runs the section with streaming stopped; nothing without a camera.
@@ -48,4 +53,4 @@ class PresetsDlg : public QDialog {
 
 // The section names of a preset file in file order; none when it cannot be
 // read or has no sections.
-QStringList IniSectionNames(const QString &path);
+QStringList IniSectionNames(const QByteArray &file);

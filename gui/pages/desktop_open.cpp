@@ -1,11 +1,15 @@
 #include "desktop_open.h"
 
+#include "path_bytes.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QMessageBox>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 #include <atomic>
 
@@ -49,11 +53,12 @@ bool OpenOnDesktop(QWidget *parent, const QUrl &url)
 
 // Handed over, a missing file would be blamed on the desktop, or fail out of
 // the user's sight in the application the desktop starts.
-bool OpenFileOnDesktop(QWidget *parent, const QString &path)
+bool OpenFileOnDesktop(QWidget *parent, const QByteArray &path)
 {
-    if (QFileInfo::exists(path))
-        return OpenOnDesktop(parent, QUrl::fromLocalFile(path));
+    struct stat st;
+    if (!path.isEmpty() && stat(path.constData(), &st) == 0)
+        return OpenOnDesktop(parent, LocalFileUrl(path));
     tell(parent, QT_TRANSLATE_NOOP("VistrelX", "Could not open \"%1\": the file does not exist."),
-         QDir::toNativeSeparators(path));
+         QDir::toNativeSeparators(QFile::decodeName(path)));
     return false;
 }

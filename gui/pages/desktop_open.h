@@ -4,7 +4,7 @@
 // everywhere, and tests can stand in for the desktop.
 #pragma once
 
-class QString;
+class QByteArray;
 class QUrl;
 class QWidget;
 
@@ -20,6 +20,6 @@ void SetDesktopOpener(DesktopOpener opener);
 // Answers whether it was opened.
 bool OpenOnDesktop(QWidget *parent, const QUrl &url);
 
-// A local file: one that does not exist is not handed over, and the warning
-// says so with its path.
-bool OpenFileOnDesktop(QWidget *parent, const QString &path);
+// A local file, by its path's bytes: one that does not exist is not handed
+// over, and the warning says so with its path.
+bool OpenFileOnDesktop(QWidget *parent, const QByteArray &path);

@@ -1,13 +1,13 @@
 #include "ic_imagesave.h"
 
 #include "desktop_open.h"
+#include "path_bytes.h"
 
 #include "camera/display.h"
 #include "camera/path_utils.h"
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QUrl>
@@ -113,7 +113,7 @@ void IC_ImageSave::UpdateValues()
 {
     ShowInField(ui.lineEdit_Quality, qualityText());
     const CCapture *snap = capture();
-    // Names travel as UTF-8 so that a folder outside ASCII comes back unchanged.
+    // Shown as text; the bytes stay as they are until the field is edited.
     ShowInField(ui.lineEdit_Path, snap ? QFile::decodeName(snap->m_strCaptureFile.c_str()) : QString());
     const int captureState = GetState(CAPTURE_MODE);
     if (captureState == CaptureIdle)
@@ -187,7 +187,7 @@ void IC_ImageSave::showQuality()
 void IC_ImageSave::onPathChanged(const QString &)
 {
     if (CCapture *snap = capture())
-        snap->m_strCaptureFile = QFile::encodeName(ui.lineEdit_Path->text()).toStdString();
+        snap->m_strCaptureFile = PathBytes(ui.lineEdit_Path->text()).toStdString();
 }
 
 void IC_ImageSave::onAutoSave()
@@ -217,7 +217,7 @@ void IC_ImageSave::onBrowse()
            "Text files (*.csv *.itx *.txt);;Raw binary files (*.ccr *.dxr *.raw);;All Files (*.*)"));
     if (name.isEmpty() || !snap)
         return;
-    snap->m_strCaptureFile = QFile::encodeName(name).toStdString();
+    snap->m_strCaptureFile = PathBytes(name).toStdString();
     UpdateValues();
 }
 
@@ -240,6 +240,5 @@ void IC_ImageSave::onFolder()
 {
     const CCapture *snap = capture();
     const CStdStr<char> folder = GetDirectoryFromPath(snap ? snap->m_strCaptureFile.c_str() : "", 0);
-    const QString absolute = QDir(QFile::decodeName(folder.c_str())).absolutePath();
-    OpenOnDesktop(this, QUrl::fromLocalFile(absolute));
+    OpenOnDesktop(this, LocalFileUrl(QByteArray(folder.c_str())));
 }

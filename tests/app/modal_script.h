@@ -4,6 +4,8 @@
 
 #include "app_rig.h"
 
+#include "app/options.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -118,4 +120,24 @@ inline void start_demo_from_the_probe(VistrelX *window)
         window->onProbeFinished();
     }
     ASSERT_NE(window->camera(), nullptr);
+}
+
+// A restart from the start-up choices: the window that opened `file` last
+// closes and goes, the next one starts without a probe and opens the first
+// file of its Re-Open list, its wizard cancelled.
+inline void restart_and_reopen(VistrelX *&window, const std::string &file)
+{
+    window->close();
+    delete window;
+    CApBase::Cleanup();
+    EXPECT_EQ(COptions().GetStr(OPT_LAST_SENSOR_FILE_1, ""), file);
+    COptions().SetInt(OPT_PROBE_AT_STARTUP, 0);
+    window = VistrelX::instance();
+    {
+        ModalScript script({press("pushButton_Reopen"), press("pushButton_Cancel")});
+        window->onFirstStartup();
+        EXPECT_EQ(script.seen, (std::vector<std::string>{"StartupDlg", "StartupWizDlg"}));
+    }
+    ASSERT_NE(window->camera(), nullptr);
+    EXPECT_EQ(std::string(window->camera()->m_pCamera->sensor->file_name), file);
 }

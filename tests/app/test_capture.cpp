@@ -11,6 +11,7 @@
 #include "sensorlib/misc_families.h"
 
 #include <QAction>
+#include <QStatusBar>
 
 #include <chrono>
 #include <cmath>
@@ -57,6 +58,30 @@ TEST_F(WindowCapture, FailedCaptureIsReportedOnceAndEnds)
     EXPECT_EQ(boxes, (Ran{"Still capture failed./0"}));
     EXPECT_EQ(pipe()->GetState(CAPTURE_MODE), 0) << "failed, done, idle";
     EXPECT_EQ(window->stopCount(), 0);
+}
+
+// While the view holds a still and the stream brings nothing, the status
+// bar says how the live stream comes back; the next Snapshot brings it back
+// and the words go.
+TEST_F(WindowCapture, StatusBarTellsOfTheHeldStillUntilTheNextSnapshot)
+{
+    const std::string held = "The view holds the still: Snapshot again to go back to the live stream.";
+    window->camera()->m_pDisplay->m_pCapture->m_bAutoSave = false;
+    pipe()->SetState(NUM_CAPTURE_FRAMES, 1);
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    window->onUpdateUi();
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
+    window->onSnapshot();
+    ASSERT_TRUE(app_rig::wait_until([&] { return pipe()->GetState(CAPTURE_MODE) == 4; })) << "no still is shown";
+    window->onUpdateUi();
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), held);
+    window->onSnapshot();
+    EXPECT_EQ(pipe()->GetState(CAPTURE_MODE), 0);
+    EXPECT_TRUE(frames_arrive()) << "the stream did not come back";
+    window->onUpdateUi();
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
+    window->onStop();
 }
 
 // A lens-shading calibration the display thread ran on a frame it could not

@@ -219,6 +219,63 @@ TEST_F(ImageWithPreset, WizardProposesAndLoadsTheDefaultSection)
 
 namespace {
 
+struct NoDefaultCase {
+    const char *name;
+    const char *stored; // "Startup Defaults", or null
+    const char *lookedFor;
+};
+
+void PrintTo(const NoDefaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WizardWithoutDefault : public ImageWithPreset, public ::testing::WithParamInterface<NoDefaultCase> {};
+
+} // namespace
+
+// The image file's own presets have none of the sections the wizard looks
+// for, so its list proposes none: Finish with the load box ticked loads
+// nothing and says so, naming the file and the sections it looked for.
+TEST_P(WizardWithoutDefault, NamesTheFileAndTheSectionsItLookedFor)
+{
+    write_preset(sections({{"Reset", 1}, {"Flat Field", 2}}));
+    ASSERT_EQ(CApBase::DeviceProbe(image().toUtf8().constData()), 0);
+    if (GetParam().stored)
+        COptions(CApBase::m_pCameras[0]->sensor->sensor_name).SetStr(OPT_STARTUP_DEFAULTS, GetParam().stored);
+    QString proposed = "-", told;
+    ModalScript script({[&](QWidget *dialog) {
+                            proposed = dialog->findChild<QComboBox *>("comboBox_DefaultSection")->currentText();
+                            dialog->findChild<QCheckBox *>("checkBox_LoadDefault")->setChecked(true);
+                            dialog->findChild<QCheckBox *>("checkBox_PlayOnStart")->setChecked(false);
+                            Q_EMIT dialog->findChild<QPushButton *>("pushButton_Finish")->pressed();
+                        },
+                        answer_box(&told)});
+    window->setProbeOutcome(0, false);
+    window->onProbeFinished();
+    ASSERT_NE(window->camera(), nullptr);
+    EXPECT_EQ(proposed, "");
+    EXPECT_EQ(script.seen, (std::vector<std::string>{"StartupWizDlg", "NoDefaultSection"}));
+    EXPECT_EQ(told.toStdString(),
+              QString("No initialization settings were loaded: the preset file \"%1\" has none of the sections "
+                      "the start-up wizard looks for (%2), and none of its sections was chosen.")
+                  .arg(dir.path() + "/bars.ini", GetParam().lookedFor)
+                  .toStdString());
+    EXPECT_NE(mark(), 1);
+    EXPECT_NE(mark(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presets, WizardWithoutDefault,
+    ::testing::Values(NoDefaultCase{"NothingStored", nullptr,
+                                    "\"Vistrel Initialization\", \"Demo Initialization\", \"ColorPipe State\""},
+                      NoDefaultCase{"StoredNameGone", "Gone",
+                                    "\"Gone\", \"Vistrel Initialization\", \"Demo Initialization\", "
+                                    "\"ColorPipe State\""}),
+    preset_case_name<NoDefaultCase>);
+
+namespace {
+
 struct DemoInitCase {
     const char *name;
     int captureState;

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "(width and height must be 1 to 65535)."},
         ProbeRefusal{"UnknownOutputKind", "kind.raw", std::string(1000, '\x05'), "Width = 8\nHeight = 8\noutput = 99\n",
                      "The image file \"%1\" cannot be opened: its side file gives an unknown output kind (output 99; "
-                     "1 to 32 bits per sample are known)."},
+                     "1 to 32 bits per sample, or 48 for RGB 48, are known)."},
         ProbeRefusal{"TextLineWiderThanAFrame", "wide.txt", line_of_values(65536), nullptr,
                      "The image file \"%1\" cannot be opened: the frame size its lines give (1 line of 65536 values) "
                      "is out of range (width and height must be 1 to 65535)."},

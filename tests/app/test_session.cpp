@@ -17,6 +17,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -173,4 +174,23 @@ TEST_F(WindowTest, CaptureFileTypedOnTheImageSavePageSurvivesARestart)
     window = VistrelX::instance();
     ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
     EXPECT_EQ(window->captureObject()->m_strCaptureFile, "/tmp/typed/still");
+}
+
+// A stored selection holds for no known image size: one reaching past the
+// image comes back inside it with its corners in order, not scaled from the
+// size the record was last fitted to (another camera's larger image).
+TEST_F(WindowTest, StoredBoxOutsideTheImageComesBackInsideIt)
+{
+    const std::string own = "Bitmap"; // the image-file camera's sensor, 320 x 240
+    store(own, "Mouse Select Type", 3);
+    store(own, "Mouse Start X", 5000);
+    store(own, "Mouse End X", 100);
+    store(own, "Mouse Start Y", -20);
+    store(own, "Mouse End Y", 9999);
+    window->mouseRecord().nWidth = 640;
+    window->mouseRecord().nHeight = 480;
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    const CMouse &m = window->mouseRecord();
+    EXPECT_EQ(m.nMode, 3);
+    EXPECT_EQ(std::vector<int>({m.x0, m.y0, m.x1, m.y1}), std::vector<int>({100, 0, 319, 239}));
 }

@@ -107,9 +107,11 @@ TEST_P(SnapshotUnmappedHdr, AStillKeepsItsRawFilesAndWritesNoColourFile)
         app_rig::save_still(window, dir.path() + "/still",
                             {SAVE_RAW, SAVE_CCR, SAVE_24BPP_BMP, SAVE_48BPP_COLOR_TIFF, SAVE_PNG, SAVE_JPEG}));
     CCapture *capture = display()->m_pCapture;
-    EXPECT_EQ(std::string(capture->m_strSavedFiles), "still0000.raw\nstill0000.ccr\n"
-                                                     "still0000.bmp not written\nstill0000.tif not written\n"
-                                                     "still0000.png not written\nstill0000.jpg not written\n");
+    const std::string why = " not written: the pipeline's \"HDR Pipeline\" filter made no colour image of this "
+                            "still\n";
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "still0000.raw\nstill0000.ccr\nstill0000.bmp" + why +
+                                                         "still0000.tif" + why + "still0000.png" + why +
+                                                         "still0000.jpg" + why);
     const std::string still = dir.path().toStdString() + "/still0000";
     for (const char *ext : {".bmp", ".tif", ".png", ".jpg"})
         EXPECT_FALSE(std::filesystem::exists(still + ext)) << ext;

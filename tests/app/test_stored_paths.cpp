@@ -147,20 +147,7 @@ TEST_P(StoredPaths, LastImageFileIsOfferedAgainAndReopensAfterARestart)
         window->onProbeFinished();
     }
     ASSERT_NE(window->camera(), nullptr);
-    window->close();
-    delete window;
-    CApBase::Cleanup();
-    EXPECT_EQ(COptions().GetStr(OPT_LAST_SENSOR_FILE_1, ""), image);
-
-    COptions().SetInt(OPT_PROBE_AT_STARTUP, 0);
-    window = VistrelX::instance();
-    {
-        ModalScript script({press("pushButton_Reopen"), press("pushButton_Cancel")});
-        window->onFirstStartup();
-        EXPECT_EQ(script.seen, (std::vector<std::string>{"StartupDlg", "StartupWizDlg"}));
-    }
-    ASSERT_NE(window->camera(), nullptr);
-    EXPECT_EQ(std::string(window->camera()->m_pCamera->sensor->file_name), image);
+    restart_and_reopen(window, image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, StoredPaths, ::testing::ValuesIn(kNames),

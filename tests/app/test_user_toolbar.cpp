@@ -2,6 +2,7 @@
 // buttons and their commands, icons, drop-down menus, marks and clicks.
 #include "app_rig.h"
 #include "modal_script.h"
+#include "temp_folder.h"
 
 #include "app/options.h"
 #include "app/streamthreads.h"
@@ -14,13 +15,18 @@
 #include "presets/ini_uicommand.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <string>
@@ -267,6 +273,30 @@ INSTANTIATE_TEST_SUITE_P(
                       IconCase{"missing_file_named", "Green.Square.png", 250, "square_green.png"},
                       IconCase{"file", "pic.png", 250, "<file>"}),
     [](const ::testing::TestParamInfo<IconCase> &info) { return std::string(info.param.name); });
+
+// A picture beside a preset file in a folder whose name is not UTF-8 is read
+// by its path's bytes.
+TEST(IconFile, BesideAPresetFileInAFolderWhoseNameIsNotUtf8)
+{
+    app_rig::application();
+    TempFolder root;
+    const std::string folder = root.path() + "/icons-\xE4";
+    std::filesystem::create_directory(folder);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    std::ofstream(folder + "/pic.png", std::ios::binary) << png.toStdString();
+    CIniUiCommand cmd;
+    cmd.m_strFile = folder + "/presets.ini";
+    cmd.m_strIcon = "pic.png";
+    EXPECT_EQ(VistrelX::iniUiIconPath(cmd, 250).toStdString(),
+              QFile::decodeName(QByteArray::fromStdString(folder + "/pic.png")).toStdString());
+    const QImage shown = VistrelX::getIniUiIcon(cmd, 250).pixmap(8, 8).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixel(4, 4), QColor(255, 0, 255).rgb()) << "not the picture beside the preset file";
+}
 
 } // namespace
 

@@ -21,7 +21,7 @@ namespace {
 // The cameras the fake probe finds: with or without a sensor description.
 std::vector<bool> gWithSensor;
 int gProbeResult;
-int gCloses;
+int gCloses; // cameras the transport closed
 
 _mi_camera_t *camera_with(bool sensor)
 {
@@ -49,7 +49,7 @@ int fake_open(_mi_camera_t **cameras, int *count, const char *, const char *)
 
 void fake_close(int count, _mi_camera_t **cameras)
 {
-    ++gCloses;
+    gCloses += count;
     for (int i = 0; i < count; ++i) {
         free(cameras[i]->sensor);
         cameras[i]->sensor = nullptr;
@@ -103,7 +103,7 @@ TEST_F(ApBaseSlots, FirstCameraWithoutASensorFailsAndClosesEverything)
     gWithSensor = {false, true};
     EXPECT_EQ(CApBase::DeviceProbe(nullptr), MI_SENSOR_DOES_NOT_MATCH);
     EXPECT_EQ(CApBase::m_nNumCameras, 0);
-    EXPECT_EQ(gCloses, 1) << "every camera the probe opened is closed";
+    EXPECT_EQ(gCloses, 2) << "every camera the probe opened is closed";
     EXPECT_EQ(CApBase::m_pCameras[0], nullptr) << "no pointer to a closed camera is kept";
 }
 

@@ -5,11 +5,14 @@
 // checker tells).
 #include "stream_rig.h"
 
+#include "camera/mouse.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,6 +86,49 @@ TEST_P(FrameResize, NoStreamBufferIsFilledBeyondItsSize)
     }
     resizing = false;
     resizer.join();
+    ap->FreeStreamBuffers();
+}
+
+// A narrower frame while the stream runs: the display fits the selection
+// to each frame it shows, cursor readout or not, so the box moves with the
+// picture.
+TEST_F(StreamRig, TheSelectionFollowsAFrameOfAnotherSize)
+{
+    CApBase *ap = bind();
+    ASSERT_NE(ap, nullptr);
+    CDisplay &display = *ap->m_pDisplay;
+    // The slot's record outlives the probe: the next test's frames must not
+    // show this box drawn over them.
+    struct ClearedAtEnd {
+        CDisplay &display;
+        ~ClearedAtEnd()
+        {
+            std::lock_guard<std::mutex> lock(display.m_MouseLock);
+            *display.m_pMouse = CMouse{};
+        }
+    } cleared{display};
+    {
+        std::lock_guard<std::mutex> lock(display.m_MouseLock);
+        *display.m_pMouse = CMouse{};
+        CMouse &m = *display.m_pMouse;
+        m.nMode = 3;
+        m.x0 = m.nAnchorX = 10, m.y0 = m.nAnchorY = 8;
+        m.x1 = 41, m.y1 = 31;
+    }
+    auto fitted = [&display] {
+        std::lock_guard<std::mutex> lock(display.m_MouseLock);
+        const CMouse &m = *display.m_pMouse;
+        return std::vector<int>{m.nWidth, m.x0, m.y0, m.x1, m.y1};
+    };
+    ASSERT_EQ(ap->AllocStreamBuffers(), 1);
+    StreamWorkers workers(*ap);
+    ASSERT_TRUE(workers.awaitFrames(2));
+    EXPECT_EQ(fitted(), (std::vector<int>{kStreamWidth, 10, 8, 41, 31}));
+    board_->frame.imageBytes = kStreamWidth / 2 * kStreamHeight;
+    ASSERT_EQ(mi_updateFrameSize(ap->m_pCamera, kStreamWidth / 2, kStreamHeight, 0, 0), 0);
+    ASSERT_TRUE(workers.awaitFrames(3));
+    EXPECT_EQ(fitted(), (std::vector<int>{kStreamWidth / 2, 5, 8, 21, 31}));
+    workers.stop();
     ap->FreeStreamBuffers();
 }
 

@@ -184,7 +184,10 @@ TEST_P(StillStreamsRefused, AStreamTheFilterRefusesKeepsItsRawFiles)
     EXPECT_TRUE(std::filesystem::exists(folder.path() + "/snap.raw"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "/snap.bmp"));
     const std::string saved(c.m_strSavedFiles);
-    EXPECT_NE(saved.find("\nsnap.raw\nsnap.bmp not written\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nsnap.raw\nsnap.bmp not written: the pipeline's \"HDR Pipeline\" filter made no colour "
+                         "image of this still\n"),
+              std::string::npos)
+        << saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Subimage, StillColourRefused,

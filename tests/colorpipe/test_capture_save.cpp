@@ -15,6 +15,7 @@
 #include "colorpipe/dng_metadata.h"
 #include "colorpipe/image_description.h"
 #include "colorpipe/image_writers.h"
+#include "colorpipe/mi_writerawimage.h"
 #include "sensorlib/misc_families.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,32 @@ TEST_F(CaptureSave, JpegStreamIsSavedAsTheCamerasOwnBytes)
     EXPECT_EQ(capture->m_strSavedFiles, "snap0000.jpg\n");
 }
 
+// An ITX holds two bytes a pixel: a stream longer than that is not cut
+// short, by a still or by SAVE_IMAGE.
+TEST_F(CaptureSave, JpegStreamLongerThanAnItxHoldsIsNotWrittenAsOne)
+{
+    std::vector<uint8_t> rgb(16 * 8 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 5);
+    ASSERT_EQ(CreateJpegFile(at("camera.jpg").c_str(), 80, rgb.data(), 16, 8, 2), 0);
+    std::string jpeg = read_file(at("camera.jpg"));
+    ASSERT_GT(jpeg.size(), 2u * 16 * 8);
+    std::vector<uint8_t> frame(jpeg.begin(), jpeg.end());
+    rig.sensor.width = 16;
+    rig.sensor.height = 8;
+    rig.sensor.image_type = MI_JPEG;
+    hold(frame);
+    rig.pipe.SetState(SAVE_ITX, 1);
+    EXPECT_EQ(capture->SaveImage(), 1);
+    EXPECT_EQ(capture->m_strSavedFiles,
+              "snap0000.itx not written: ITX holds a JPEG stream as two bytes a pixel, and this one is longer\n");
+    EXPECT_FALSE(fs::exists(at("snap0000.itx")));
+    EXPECT_EQ(mi_WriteRawImage("s.itx", frame.data(), static_cast<unsigned>(frame.size()), 16, 8, 16, 32, 0, nullptr,
+                               dir.path().c_str(), MI_JPEG),
+              7);
+    EXPECT_FALSE(fs::exists(at("s.itx")));
+}
+
 TEST_F(CaptureSave, PostViewIsSavedFromTheFrameUnderItsLetter)
 {
     bayer10(8, 6);
@@ -453,9 +480,11 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
     for (TState s : {SAVE_JPEG, SAVE_24BPP_BMP, SAVE_RAW_PNG, SAVE_PNG, SAVE_DNG, SAVE_48BPP_COLOR_TIFF})
         rig.pipe.SetState(s, 1);
     capture->SaveImage();
-    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng\nsnap0000_raw.png\n"
-                                        "snap0000.bmp not written\nsnap0000.tif not written\n"
-                                        "snap0000.png not written\nsnap0000.jpg not written\n")
+    const std::string why = " not written: the pipeline's \"RGB (Pattern Recognition)\" filter made no colour "
+                            "image of this still\n";
+    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0000.dng\nsnap0000_raw.png\nsnap0000.bmp" + why +
+                                                         "snap0000.tif" + why + "snap0000.png" + why + "snap0000.jpg" +
+                                                         why)
         << "no colour image yet";
 
     // Blue, green, red, unused per pixel; pixel i of row r holds (r * 4 + i).
@@ -543,6 +572,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SkipCase{SAVE_DNG, "snap0000.dng not written: DNG holds Bayer images only"},
                       SkipCase{SAVE_RAW_PNG, "snap0000_raw.png not written: the raw PNG holds Bayer images only"},
                       SkipCase{SAVE_RAW_JPEG, "snap0000.jpg not written: the camera sends no JPEG images"}));
+// A stereo pair is two mosaics side by side; the pipeline's signed types
+// may hold negative samples.
+INSTANTIATE_TEST_SUITE_P(
+    StereoAndSigned, SkippedFormat,
+    ::testing::Values(SkipCase{SAVE_CCR, "snap0000.ccr not written: CCR holds no stereo pairs", MI_BAYER_STEREO},
+                      SkipCase{SAVE_DXR, "snap0000.dxr not written: DXR holds no stereo pairs", MI_BAYER_STEREO},
+                      SkipCase{SAVE_DNG, "snap0000.dng not written: DNG holds no signed samples", MI_BAYER_S12},
+                      SkipCase{SAVE_CCR, "snap0000.ccr not written: CCR holds no signed samples", MI_BAYER_S24}));
 // Their samples are 16 bits at most.
 INSTANTIATE_TEST_SUITE_P(
     TwentyBitBayer, SkippedFormat,
@@ -658,8 +695,10 @@ TEST_P(DemoCameraSave, ColourImagesThePipelineDidNotMakeAreNotSaved)
     EXPECT_EQ(rig.pipe.GetState(CAPTURE_MODE), 9) << "the still goes on to its review";
     capture->m_strSavedFiles.clear();
     ASSERT_EQ(capture->SaveImage(), 1);
-    EXPECT_EQ(std::string(capture->m_strSavedFiles), "snap0001.bmp not written\nsnap0001.tif not written\n"
-                                                     "snap0001.png not written\nsnap0001.jpg not written\n");
+    const std::string why = " not written: the pipeline's \"RGB (Pattern Recognition)\" filter made no colour "
+                            "image of this still\n";
+    EXPECT_EQ(std::string(capture->m_strSavedFiles),
+              "snap0001.bmp" + why + "snap0001.tif" + why + "snap0001.png" + why + "snap0001.jpg" + why);
     EXPECT_TRUE(g_messages.empty());
 }
 
@@ -1009,4 +1048,3 @@ TEST_F(SnapshotRegisters, AStillThatWritesNothingKeepsNoSavedState)
 }
 
 } // namespace
-

@@ -5,6 +5,7 @@
 #include "colorpipe/dng_metadata.h"
 
 #include "checker.h"
+#include "dcraw_rig.h"
 #include "image_fixtures.h"
 #include "temp_folder.h"
 
@@ -71,33 +72,6 @@ DngRead read_dng(const std::string &path)
 unsigned sample_of(const std::vector<unsigned char> &raw, size_t i, int bits)
 {
     return bits <= 8 ? raw[i] : raw[2 * i] | raw[2 * i + 1] << 8;
-}
-
-// The samples as dcraw reads them: 16-bit grey, unscaled. Empty, with the
-// test failed, when it cannot.
-std::vector<uint16_t> dcraw_samples(const TempFolder &dir, const std::string &path, int W, int H)
-{
-    CheckerRun dump = run_checker("dcraw", {"-D", "-4", "-T", "-c", path});
-    EXPECT_EQ(dump.status, 0);
-    std::string tiffPath = dir.path() + "/raw.tiff";
-    FILE *f = fopen(tiffPath.c_str(), "wb");
-    if (!f)
-        return {};
-    fwrite(dump.output.data(), 1, dump.output.size(), f);
-    fclose(f);
-    TIFF *tif = TIFFOpen(tiffPath.c_str(), "r");
-    EXPECT_NE(tif, nullptr) << dump.output.substr(0, 200);
-    if (!tif)
-        return {};
-    std::vector<uint16_t> out(static_cast<size_t>(W) * H);
-    for (uint32_t y = 0; y < static_cast<uint32_t>(H); ++y)
-        if (TIFFReadScanline(tif, out.data() + y * W, y, 0) != 1) {
-            ADD_FAILURE() << "dcraw gave no row " << y;
-            out.clear();
-            break;
-        }
-    TIFFClose(tif);
-    return out;
 }
 
 // Where the saved and the read samples first differ, and how many do.

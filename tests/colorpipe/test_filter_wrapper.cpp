@@ -4,6 +4,7 @@
 
 #include "colorpipe/filter.h"
 #include "imageproc/mipalloc.h"
+#include "imageproc/mipbayersite.h"
 
 #include <gtest/gtest.h>
 
@@ -91,8 +92,9 @@ TEST(FilterWrapper, OddWidthGivesTheRightQuadrantsTheExtraColumn)
 }
 
 // Each quadrant of the view, filtered in place, gives what the same window
-// copied out to a frame of its own gives; the frame is exactly as long as
-// its rows, so a quadrant that reads past its part is caught.
+// copied out to a frame of its own, in the phase of its first sample, gives;
+// the frame is exactly as long as its rows, so a quadrant that reads past
+// its part is caught.
 class QuadrantView : public testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(QuadrantView, ClearPixelDemosaicReadsOnlyEachQuadrantsOwnPart)
@@ -118,6 +120,7 @@ TEST_P(QuadrantView, ClearPixelDemosaicReadsOnlyEachQuadrantsOwnPart)
         const int w = q & 1 ? width - h : h, qh = q & 2 ? height - v : v;
         S12Frame own(w, qh, [&](int x, int y) { return sample(x0 + x, y0 + y); });
         CFilter alone(kRgbcStandard, MI_BAYER_S12, MI_RGB32, w, qh, kRgbcKind, nullptr, nullptr);
+        reinterpret_cast<mip_ip_context *>(alone.m_pContext)->phase = mip_phaseAt(0, x0, y0);
         std::vector<unsigned> expected(static_cast<size_t>(w) * qh);
         ASSERT_TRUE(alone.Use(own.bytes(), reinterpret_cast<unsigned char *>(expected.data())));
         for (int y = 0; y < qh; ++y)
@@ -129,6 +132,62 @@ TEST_P(QuadrantView, ClearPixelDemosaicReadsOnlyEachQuadrantsOwnPart)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, QuadrantView,
                          testing::Values(std::pair{64, 16}, std::pair{64, 40}, std::pair{47, 37}, std::pair{57, 23}));
+
+struct UniformCase {
+    int width, height, phase;
+};
+
+void PrintTo(const UniformCase &c, std::ostream *os)
+{
+    *os << c.width << "x" << c.height << " phase " << c.phase;
+}
+
+class QuadrantColour : public testing::TestWithParam<UniformCase> {};
+
+// A field of one colour, red 100, green 150 and blue 50 in 8 bits, shows
+// that colour in every pixel of all four quadrants, whichever parity the
+// halves of its width and height have, and of an active area: a part that
+// starts on an odd row starts on the other row's colours.
+TEST_P(QuadrantColour, EveryQuadrantShowsTheFieldsColour)
+{
+    const UniformCase c = GetParam();
+    static const int kLevel[4] = {1600, 2400, 800, 2400}; // red, green-red, blue, green-blue
+    static const int kMap[4][4] = {{1, 0, 2, 3}, {0, 1, 3, 2}, {2, 3, 1, 0}, {3, 2, 0, 1}};
+    S12Frame frame(c.width, c.height, [&](int x, int y) { return kLevel[kMap[c.phase][2 * (y & 1) + (x & 1)]]; });
+    CFilter view(kFastLinear, MI_BAYER_S12, MI_RGB32, c.width, c.height, 1, nullptr, nullptr);
+    ASSERT_EQ(view.ContextKind(), MIP_CONTEXT_IP);
+    reinterpret_cast<mip_ip_context *>(view.m_pContext)->phase = c.phase;
+    view.m_nQuadrants = 0xF;
+    std::vector<unsigned> rgb(static_cast<size_t>(c.width) * c.height, 0xABABABAB);
+    ASSERT_TRUE(view.Use(frame.bytes(), reinterpret_cast<unsigned char *>(rgb.data())));
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            ASSERT_EQ(word_at(rgb, c.width, x, y), 0x649632u) << "at " << x << ", " << y;
+    // an active area from an odd row, whole or in quadrants, likewise
+    const int area[4] = {11, 3, c.width - 2, c.height - 2};
+    view.setActiveArea(area);
+    for (int quadrants : {0, 0xF}) {
+        view.m_nQuadrants = quadrants;
+        ASSERT_TRUE(view.Use(frame.bytes(), reinterpret_cast<unsigned char *>(rgb.data())));
+        const mi_imageFormat_t &shown = view.m_EffOutFormat;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x)
+                ASSERT_EQ(word_at(rgb, shown.width, x, y), 0x649632u)
+                    << "area, quadrants " << quadrants << ", at " << x << ", " << y;
+    }
+}
+
+std::vector<UniformCase> uniformCases()
+{
+    std::vector<UniformCase> cases;
+    for (auto [w, h] : {std::pair{320, 240}, std::pair{320, 242}, std::pair{322, 242}, std::pair{321, 243},
+                        std::pair{64, 50}, std::pair{65, 51}})
+        for (int phase = 0; phase < 4; ++phase)
+            cases.push_back({w, h, phase});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QuadrantColour, testing::ValuesIn(uniformCases()));
 
 TEST(FilterWrapper, StillFilterLeavesTheDisplayFiltersBuffersAlone)
 {

@@ -9,6 +9,7 @@
 #include "checker.h"
 #include "jpeg_fixture.h"
 #include "raw_file_rig.h"
+#include "rgb_files.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -27,48 +28,6 @@
 #include <jpeglib.h>
 
 namespace {
-
-struct PngImage {
-    bool ok = false;
-    unsigned width = 0, height = 0;
-    int depth = 0, type = 0;
-    std::vector<unsigned> samples; // each sample, 16-bit ones as their value
-};
-
-PngImage read_png(const std::string &path)
-{
-    PngImage out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        fclose(f);
-        return out;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    out.width = png_get_image_width(png, info);
-    out.height = png_get_image_height(png, info);
-    out.depth = png_get_bit_depth(png, info);
-    out.type = png_get_color_type(png, info);
-    size_t rowBytes = png_get_rowbytes(png, info);
-    std::vector<unsigned char> data(rowBytes * out.height);
-    for (unsigned y = 0; y < out.height; ++y)
-        png_read_row(png, data.data() + y * rowBytes, nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    fclose(f);
-    if (out.depth == 16)
-        for (size_t i = 0; i + 1 < data.size(); i += 2)
-            out.samples.push_back(data[i] << 8 | data[i + 1]);
-    else
-        out.samples.assign(data.begin(), data.end());
-    out.ok = true;
-    return out;
-}
 
 std::vector<unsigned char> file_bytes(const std::string &path)
 {
@@ -107,7 +66,7 @@ TEST_P(BayerPngWiden, SamplesFillSixteenBitsAndTheBufferStays)
     std::string path = dir.path() + "/raw.png";
     ASSERT_EQ(CreateBayerPngFile(path.c_str(), "", frame.data(), 2, 1, c.bits, 0), 0);
     EXPECT_EQ(frame, before);
-    PngImage png = read_png(path);
+    PngSamples png = read_png_samples(path);
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.depth, 16);
     EXPECT_EQ(png.type, PNG_COLOR_TYPE_GRAY);
@@ -128,7 +87,7 @@ TEST(BayerPng, NarrowFramesKeepTheirBytesAndPaddingIsSkipped)
         std::vector<unsigned char> frame = {1, 2, 63, 0xEE, 4, 5, 6, 0xEE};
         std::string path = dir.path() + "/narrow.png";
         ASSERT_EQ(CreateBayerPngFile(path.c_str(), "", frame.data(), 3, 2, bits, 4), 0);
-        PngImage png = read_png(path);
+        PngSamples png = read_png_samples(path);
         ASSERT_TRUE(png.ok);
         EXPECT_EQ(png.depth, 8);
         EXPECT_EQ(png.samples, (std::vector<unsigned>{1, 2, 63, 4, 5, 6}));
@@ -150,7 +109,7 @@ TEST(RgbPng, ReadsBackAsRgb)
     std::vector<unsigned char> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
     std::string path = dir.path() + "/colour.png";
     ASSERT_EQ(CreatePngFile(path.c_str(), "", rgb.data(), 2, 2, 8, 0), 0);
-    PngImage png = read_png(path);
+    PngSamples png = read_png_samples(path);
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.type, PNG_COLOR_TYPE_RGB);
     EXPECT_EQ(png.width, 2u);

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <set>
+#include <utility>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -279,6 +284,134 @@ std::vector<LensPlaneCase> lensPlaneCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(SizesAndPhases, ArrayPlanePhase, ::testing::ValuesIn(lensPlaneCases()));
+
+// A polynomial-family sensor with its lens-shading registers on the
+// simulated sensor, the pipeline of a camera on it and a flat field shaded
+// to about 60 % in the corners.
+class RegisterLensStage : public LensRig {
+  protected:
+    static constexpr int kW = 320, kH = 240;
+    void camera(int part, const std::string &registers)
+    {
+        describe(part, registers, kW, kH);
+        cam->sensor->image_type = MI_BAYER_12;
+        cam->sensor->pixel_bits = 12;
+        cam->sensor->pixel_bytes = 2;
+        cam->sensor->buffer_size = static_cast<mi_u32>(kW * kH * 2);
+        pipe.Create(&record);
+        pipe.DecompressBayer(nullptr, nullptr);
+        frame.assign(size_t(mm_PitchS12(kW)) * kH, 0);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double dx = (x - kW / 2.0) / kW, dy = (y - kH / 2.0) / kH;
+                frame[size_t(y) * mm_PitchS12(kW) + x] =
+                    static_cast<short>(std::lround(1800 * (1 - 0.8 * (dx * dx + dy * dy))));
+            }
+    }
+    void TearDown() override
+    {
+        pipe.Destroy();
+        LensRig::TearDown();
+    }
+    // One frame through the stage, as the display worker gives it.
+    void show()
+    {
+        std::vector<short> image = frame, out(frame.size());
+        pipe.LensCorrection(reinterpret_cast<unsigned char *>(image.data()),
+                            reinterpret_cast<unsigned char *>(out.data()), MI_BAYER_S12, &pipe.m_RegList);
+    }
+    CColorPipe pipe;
+    std::vector<short> frame;
+};
+
+// The polynomial fit and its radial terms write the same registers after
+// the software correction took a curve text as before: the fit, and the
+// frame corrected by the fitted set that the radial terms are fitted on,
+// are the sensor's, at its registers' normaliser.
+TEST_F(RegisterLensStage, AutoPolyAfterACurveTextWritesWhatItWritesWithout)
+{
+    camera(60, polyRegisters(60, true, false, false));
+    ASSERT_TRUE(pipe.LensCorrector()->m_bApga);
+    auto calibrate = [&] {
+        pipe.m_RegList.count = 0;
+        pipe.SetState(LENS_CORRECTION_AUTO_POLY, 1);
+        show();
+        EXPECT_EQ(pipe.TakeLensRefusal(), "");
+        std::vector<std::pair<std::string, mi_u32>> writes;
+        for (mi_u32 i = 0; i < pipe.m_RegList.count; ++i)
+            writes.emplace_back(pipe.m_RegList.items[i].reg_name, pipe.m_RegList.items[i].value);
+        return writes;
+    };
+    const auto without = calibrate();
+    ASSERT_GE(without.size(), 79u) << "the coefficients, the centre and the radial terms";
+    CLensCorrect2 &lc = *pipe.LensCorrector();
+    ASSERT_EQ(lc.SetCorrectionParametric(CLensCorrect2::RED, lc.GetCorrectionParametric(CLensCorrect2::RED)), 1);
+    EXPECT_EQ(calibrate(), without);
+}
+
+// Part 68 with its illuminant tables.
+class AutoPgaStage : public RegisterLensStage {
+  protected:
+    void SetUp() override
+    {
+        RegisterLensStage::SetUp();
+        camera(68, polyRegisters(68, false, false, true));
+    }
+    // The writes of the illuminant set's table, as a corrector of its own fits it.
+    std::vector<mi_regListEntry_t> fittedTable(int set)
+    {
+        std::vector<short> copy = frame;
+        CLensCorrect2 fresh(&record);
+        mi_regList_t list{};
+        misc_CreateRegList(&list, 16);
+        fresh.AutoAdjustAutopga(copy.data(), kW, kH, mm_PitchS12(kW), 0, 0, &list, set);
+        std::vector<mi_regListEntry_t> table;
+        for (mi_u32 i = 0; i < list.count; ++i)
+            if (std::string(list.items[i].reg_name).rfind("PGATABLE", 0) == 0)
+                table.push_back(list.items[i]);
+        misc_DestroyRegList(&list);
+        return table;
+    }
+    mi_u32 addressOf(const char *name) { return reg(name)->reg_addr; }
+};
+
+// Each calibration puts its fitted table on the sensor ahead of the commit
+// that makes the sensor take it, and leaves neither list holding writes for
+// the next one.
+TEST_F(AutoPgaStage, EachCalibrationPutsItsTableOnTheSensorBeforeTheCommit)
+{
+    ASSERT_TRUE(pipe.LensCorrector()->m_bAutoPga);
+    for (int round = 0; round < 3; ++round) {
+        const int set = round;
+        const std::vector<mi_regListEntry_t> table = fittedTable(set);
+        ASSERT_GE(table.size(), 100u) << "round " << round;
+        pipe.SetState(LENS_CORRECTION_AUTO_POLY, 1 | (set << 16));
+        show();
+        EXPECT_EQ(pipe.GetState(LENS_CORRECTION_AUTO_POLY), 0);
+        EXPECT_EQ(pipe.TakeLensRefusal(), "");
+        EXPECT_EQ(pipe.m_LensRegList.count, 0u) << "round " << round;
+        // the display worker applies its list after the frame and empties it
+        bus.clearLog();
+        apply(pipe.m_RegList);
+        pipe.m_RegList.count = 0;
+        for (const mi_regListEntry_t &e : table)
+            ASSERT_EQ(deviceReg(addressOf(e.reg_name)), e.value) << e.reg_name << " round " << round;
+        std::set<mi_u32> tableAt;
+        for (const mi_regListEntry_t &e : table)
+            tableAt.insert(addressOf(e.reg_name));
+        const mi_u32 commit = addressOf("sequencerSetup_manualobj");
+        size_t lastTable = 0, committed = bus.log.size();
+        for (size_t i = 0; i < bus.log.size(); ++i) {
+            const SimBusOp &op = bus.log[i];
+            if (op.op == 'W' && tableAt.count(op.addr))
+                lastTable = i;
+            if (op.op == 'W' && op.addr == commit && op.value == 338)
+                committed = std::min(committed, i);
+        }
+        EXPECT_LT(committed, bus.log.size()) << "the commit reached the sensor, round " << round;
+        EXPECT_LT(lastTable, committed) << "round " << round;
+    }
+}
 
 // A home whose sensor-data folder holds the simulated part's description.
 struct SimHome {

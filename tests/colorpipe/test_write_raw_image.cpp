@@ -143,11 +143,35 @@ TEST_P(WriteRawImageNames, ImageFormatNamesItDoesNotWriteAreRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, WriteRawImageNames,
-                         ::testing::Values(ImageNameCase{"a.bmp", MI_BAYER_10, 5}, ImageNameCase{"a.JPG", MI_BAYER_10, 5},
-                                           ImageNameCase{"a.jpeg", MI_YCBCR, 5}, ImageNameCase{"a.Tif", MI_RGB565, 5},
+                         ::testing::Values(ImageNameCase{"a.bmp", MI_BAYER_10, 5},
+                                           ImageNameCase{"a.JPG", MI_BAYER_10, 5}, ImageNameCase{"a.jpeg", MI_YCBCR, 5},
+                                           ImageNameCase{"a.Tif", MI_RGB565, 5},
                                            ImageNameCase{"\"a b.tiff\"", MI_BAYER_10, 5},
                                            ImageNameCase{"a.jpg", MI_JPEG, 0}, ImageNameCase{"a.bin", MI_BAYER_10, 0},
-                                           ImageNameCase{"a.bmp.raw", MI_BAYER_10, 0}));
+                                           ImageNameCase{"a.bmp.raw", MI_BAYER_10, 0},
+                                           ImageNameCase{"a.gif", MI_BAYER_10, 5}, ImageNameCase{"a.jfif", MI_YCBCR, 5},
+                                           ImageNameCase{"a.jfif", MI_JPEG, 0}, ImageNameCase{"a.PPM", MI_RGB24, 5},
+                                           ImageNameCase{"a.nef", MI_BAYER_12, 5}, ImageNameCase{"a.gif", MI_JPEG, 5}));
+
+struct WrittenFormatsCase {
+    int type;
+    const char *formats;
+};
+
+class WrittenFormats : public ::testing::TestWithParam<WrittenFormatsCase> {};
+
+// The refusal names what the camera's frames can be written as.
+TEST_P(WrittenFormats, NameWhatThisCameraWrites)
+{
+    EXPECT_EQ(WrittenImageFormats(GetParam().type), GetParam().formats);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, WrittenFormats,
+                         ::testing::Values(WrittenFormatsCase{MI_BAYER_10, "RAW, TXT, TAB, ITX, CCR, DXR, PNG and DNG"},
+                                           WrittenFormatsCase{MI_BAYER_20, "RAW, TXT, TAB, ITX, CCR and DXR"},
+                                           WrittenFormatsCase{MI_YCBCR, "RAW, TXT, TAB and ITX"},
+                                           WrittenFormatsCase{MI_PNG, "RAW, TXT, TAB and ITX"},
+                                           WrittenFormatsCase{MI_JPEG, "RAW, TXT, TAB, ITX and JPG"}));
 
 TEST_F(WriteRawImage, QuotedNameWithABlankIsUnquoted)
 {

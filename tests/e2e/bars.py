@@ -6,6 +6,7 @@ Usage: bars.py <screenshot> playing   -> 0 when the eight bars are there in orde
        bars.py <screenshot> grey      -> 0 when they are there in shades of grey
        bars.py <screenshot> stopped <playing screenshot>
                                       -> 0 when the places of the bars are empty
+       bars.py <screenshot> box       -> prints the image's left and top on the screen
 
 The eight bars (white, yellow, cyan, green, magenta, red, blue, black) get
 darker from left to right: the black bar, which ends each row of the image, is
@@ -129,6 +130,10 @@ def main():
         fault = saved(sys.argv[1])
     elif sys.argv[2] == "grey":
         _, fault = grey(sys.argv[1])
+    elif sys.argv[2] == "box":
+        box, fault = playing(sys.argv[1])
+        if not fault:
+            print("%d %d" % box)
     else:
         box, fault = playing(sys.argv[3])
         if not fault:

@@ -165,6 +165,17 @@ snapshot_command() {
     xdotool key Return
 }
 
+# Sets folder to the default capture folder once the first still's raw file
+# and description are there, for at most 30 s; fails naming what the home holds.
+await_first_still() {
+    folder="$HOME/Documents/Norvane Imaging"
+    for _ in $(seq 1 60); do
+        [ -e "$folder/capture0000.raw" ] && [ -e "$folder/capture0000_info.txt" ] && return 0
+        sleep 0.5
+    done
+    fail "no still in the default folder: $(ls -R "$HOME")"
+}
+
 # Shows the Python console (the View menu's 11th entry) and runs one line in it.
 console_line() {
     [ -n "${console_at:-}" ] || {

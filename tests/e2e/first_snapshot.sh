@@ -13,13 +13,8 @@ source "$here/common.sh"
 e2e_prepare
 
 cat > "$work/drive.sh" <<'DRIVE'
-folder="$HOME/Documents/Norvane Imaging"
 snapshot_command
-for _ in $(seq 1 60); do
-    [ -e "$folder/capture0000.raw" ] && [ -e "$folder/capture0000_info.txt" ] && break
-    sleep 0.5
-done
-[ -e "$folder/capture0000_info.txt" ] || fail "no still in the default folder: $(ls -R "$HOME")"
+await_first_still
 bytes="$(stat -c %s "$folder/capture0000.raw")"
 [ "$bytes" = 153600 ] || fail "the raw still holds $bytes bytes, not 320 x 240 x 2"
 snapshot_command

@@ -4,6 +4,7 @@
 #include "transport/avi/avi_transport.h"
 #include "transport/imagefile/bmp_transport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,7 +13,26 @@
 namespace {
 
 // Larger frames are real files' business, not the fuzzer's.
-constexpr mi_u32 kMaxGrab = 64u << 20;
+constexpr uint64_t kMaxGrab = 64u << 20;
+
+// Kinds the layers above ask a file's frames as: mosaics of every depth the
+// colour pixels are resampled to and one they are not, and 24-, 32- and
+// 48-bit colour.
+struct wanted_t {
+    mi_u32 type, bytes, bits;
+};
+const wanted_t kWanted[] = {{MI_BAYER_8, 1, 8},   {MI_BAYER_10, 2, 10}, {MI_BAYER_12, 2, 12}, {MI_BAYER_14, 2, 14},
+                            {MI_BAYER_16, 2, 16}, {MI_RGB24, 3, 24},    {MI_RGB32, 4, 32},    {MI_RGB48, 6, 48}};
+
+void grab(_mi_camera_t *cam, uint64_t size)
+{
+    if (size == 0 || size > kMaxGrab)
+        return;
+    std::vector<unsigned char> frame(size);
+    _BMP_grabFrame(cam, frame.data(), static_cast<mi_u32>(size));
+    _mi_frame_data_t data;
+    _BMP_getFrameData(cam, &data);
+}
 
 void open_and_grab(const std::string &path)
 {
@@ -21,22 +41,42 @@ void open_and_grab(const std::string &path)
     BMP_Transport_OpenCameras(cams, &count, path.c_str(), "");
     if (count != 1)
         return;
-    mi_u32 size = cams[0]->sensor ? cams[0]->sensor->buffer_size.load() : 0;
-    if (size > 0 && size <= kMaxGrab) {
-        std::vector<unsigned char> frame(size);
-        _BMP_grabFrame(cams[0], frame.data(), size);
+    _mi_sensor_t *s = cams[0]->sensor;
+    if (s) {
+        grab(cams[0], s->buffer_size.load());
+        for (const wanted_t &w : kWanted) {
+            s->image_type = w.type;
+            s->pixel_bytes = w.bytes;
+            s->pixel_bits = w.bits;
+            const uint64_t frame = static_cast<uint64_t>(s->width.load()) * s->height.load() * w.bytes;
+            // and a buffer too small for the frame
+            grab(cams[0], frame);
+            grab(cams[0], frame / 2);
+        }
     }
     BMP_Transport_CloseCameras(1, cams);
 }
 
-// Writes the side file and answers where the dump starts.
-size_t write_side_file(const uint8_t *data, size_t size)
+bool reads_side_file(const char *ext)
+{
+    for (const char *e : {"raw", "bin", "dat", "csv", "tab", "txt", "itx", "bmp", "png", "ccr", "dxr"})
+        if (strcmp(ext, e) == 0)
+            return true;
+    return false;
+}
+
+// Writes the side file, or takes away the last input's, and answers where
+// the file starts.
+size_t side_file(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return size;
     size_t len = data[0] | (data[1] << 8);
     len = len < size - 2 ? len : size - 2;
-    fuzz_write("fuzz_info.txt", data + 2, len);
+    if (len)
+        fuzz_write("fuzz_info.txt", data + 2, len);
+    else
+        remove((fuzz_folder() + "/fuzz_info.txt").c_str());
     return 2 + len;
 }
 
@@ -52,8 +92,8 @@ int fuzz_image(const uint8_t *data, size_t size, std::initializer_list<const cha
         ++data;
         --size;
     }
-    if (strcmp(ext, "raw") == 0 || strcmp(ext, "bin") == 0) {
-        size_t start = write_side_file(data, size);
+    if (reads_side_file(ext)) {
+        size_t start = side_file(data, size);
         data += start;
         size -= start;
     }

@@ -1,14 +1,17 @@
 // The image-file readers, one harness per family: each input becomes a file
 // of one of the family's extensions (the first byte picks it when there are
-// several), opened as a camera and grabbed once.
+// several), opened as a camera and grabbed as the kind it opened as and as
+// the kinds the layers above may ask for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
-// "raw" and "bin" inputs carry their side file first: two bytes of its
-// length (little-endian), then its text, then the dump.
+// Inputs of the families whose readers read a side file ("raw", "bin", a
+// sniffed "dat", the text formats, "bmp", "png", "ccr", "dxr") carry it first: two bytes of
+// its length (little-endian), then its text, then the file; a length of 0
+// leaves no side file beside the file.
 int fuzz_image(const uint8_t *data, size_t size, std::initializer_list<const char *> extensions);
 
 #define VISTREL_IMAGE_FUZZER(...)                                                                                      \

@@ -39,25 +39,37 @@ void edit(std::vector<unsigned char> frame)
     mip_StripSpeedTags(frame.data(), nullptr, &len);
 }
 
+// The frame's size as its header gives it, as a camera's sizes the
+// decoders' buffers; a fixed one when the header gives none or too large.
+void frame_size(std::vector<unsigned char> &frame, unsigned &width, unsigned &height)
+{
+    width = height = 0;
+    _JpegGetDimensions(frame.data(), unsigned(frame.size()), width, height);
+    if (width == 0 || height == 0 || width > 4 * kSide || height > 4 * kSide)
+        width = height = kSide;
+}
+
 void decode(std::vector<unsigned char> &frame)
 {
-    std::vector<unsigned char> pixels(kSide * kSide * 4);
+    unsigned w = 0, hgt = 0;
+    frame_size(frame, w, hgt);
+    std::vector<unsigned char> pixels(size_t{w} * hgt * 4);
     unsigned n = unsigned(frame.size());
     unsigned h = mip_JpegHeaderLength(frame.data(), n, nullptr);
     int cap = int(pixels.size());
     JPEGDecode32(frame.data() + h, n - h, pixels.data(), &cap, h ? frame.data() : nullptr, h);
     cap = int(pixels.size());
     JPEGDecode32_slice(frame.data() + h, n - h, pixels.data(), &cap, h ? frame.data() : nullptr, h, 8, 3);
-    JPEGDecode32_parallel(frame.data() + h, n - h, pixels.data(), frame.data(), h, kSide, kSide);
+    JPEGDecode32_parallel(frame.data() + h, n - h, pixels.data(), frame.data(), h, w, hgt);
     for (mi_image_types type : {MI_JPEG, MI_JPEG_ROT}) {
         std::vector<unsigned char> copy = frame;
-        mi_imageFormat_t in{type, int(kSide), int(kSide), int(kSide)}, out{MI_RGB32, int(kSide), int(kSide), 0};
+        mi_imageFormat_t in{type, int(w), int(hgt), int(w)}, out{MI_RGB32, int(w), int(hgt), 0};
         mip_context *ctx = nullptr;
         if (Init_JpegContext(&ctx))
             return;
         reinterpret_cast<mip_jpeg_context *>(ctx)->frameSize = n;
         JPEG_rgb32(ctx, &in, copy.data(), &out, pixels.data());
-        out = {MI_RGB32, int(kSide), int(kSide), 0};
+        out = {MI_RGB32, int(w), int(hgt), 0};
         JPEG_SpeedTags_rgb32(ctx, &in, copy.data(), &out, pixels.data());
         Free_JpegContext(ctx);
     }

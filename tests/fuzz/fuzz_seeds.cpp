@@ -3,6 +3,7 @@
 // reads first), and small images made by the fixture builders.
 //   fuzz_seeds <corpus folder> <tests/data folder> <data folder>
 #include "image_fixtures.h"
+#include "jpeg_fixture.h"
 #include "devicelib/mi_lossless_jpeg.h"
 #include "simboard/sim_eeprom.h"
 
@@ -106,38 +107,323 @@ std::string make_dng(bool lossless)
     return out + strip;
 }
 
+// A side file before the file, as the families that read one take it; an
+// empty text leaves none beside the file.
+std::string with_side(const std::string &side, const std::string &file)
+{
+    return std::string{static_cast<char>(side.size() & 0xFF), static_cast<char>(side.size() >> 8)} + side + file;
+}
+
+std::string side_text(int width, int height, const char *format, int bits)
+{
+    return "Width = " + std::to_string(width) + "\nHeight = " + std::to_string(height) + "\nFormat = " + format +
+           "\noutput = " + std::to_string(bits) + "\nGRBG\n";
+}
+
+// n 16-bit words made by word(i), little-endian.
+template <class Word> std::string words16(size_t n, Word word)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        put_le16(out, word(i) & 0xFFFF);
+    return out;
+}
+
+template <class Word> std::string words32(size_t n, Word word)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        put_le32(out, word(i));
+    return out;
+}
+
+// Raw dumps of every length the reader guesses a kind from (the sizes of
+// 88 x 72 and 160 x 130 frames), with the contents each guess tells apart,
+// and dumps beside side files whole, damaged and naming every kind the
+// snapshots write.
+void raw_seeds(const fs::path &corpus, const fs::path &demo)
+{
+    const std::string harness = "fuzz_image_raw";
+    seed(corpus, harness, "demo",
+         "\x00"s + with_side(read(demo / "images" / "demo_bayer_info.txt"), read(demo / "images" / "demo_bayer.raw")));
+    seed(corpus, harness, "no_side_file", "\x01"s + with_side("", std::string(64, '\x10')));
+    const size_t small = 88 * 72, wide = 160 * 130;
+    std::string eight;
+    for (size_t i = 0; i < small; ++i)
+        eight += static_cast<char>(i * 7);
+    seed(corpus, harness, "guess_bayer8", "\x00"s + with_side("", eight));
+    // Samples low in their word, high in it, and with the word's bytes
+    // swapped, at 10 and 12 bits; and words that are none of these.
+    auto swapped = [](unsigned w) { return (w >> 8 | w << 8) & 0xFFFFu; };
+    const struct {
+        const char *name;
+        unsigned (*word)(size_t);
+    } kinds16[] = {
+        {"guess_bayer10", [](size_t i) { return unsigned(i % 1024); }},
+        {"guess_bayer12", [](size_t i) { return unsigned(i % 4096); }},
+        {"guess_high10", [](size_t i) { return unsigned(i % 1024) << 6; }},
+        {"guess_high12", [](size_t i) { return unsigned(i % 4096) << 4; }},
+        {"guess_ycbcr", [](size_t i) { return unsigned(i * 2654435761u >> 7); }},
+    };
+    for (const auto &k : kinds16)
+        seed(corpus, harness, k.name, "\x01"s + with_side("", words16(small, k.word)));
+    for (int shift : {0, 6, 4}) {
+        const int bits = shift == 4 ? 12 : 10;
+        seed(corpus, harness, "guess_swapped" + std::to_string(bits) + "_shift" + std::to_string(shift),
+             "\x01"s +
+                 with_side("", words16(small, [&](size_t i) { return swapped(unsigned(i % (1u << bits)) << shift); })));
+    }
+    seed(corpus, harness, "guess_swapped12",
+         "\x01"s + with_side("", words16(small, [&](size_t i) { return swapped(unsigned(i % 4096)); })));
+    seed(corpus, harness, "guess_yuv420", "\x00"s + with_side("", eight + eight.substr(0, small / 2)));
+    const struct {
+        const char *name;
+        uint32_t (*word)(size_t);
+    } kinds32[] = {
+        {"guess_bayer20", [](size_t i) { return uint32_t(i * 97 % (1u << 20)); }},
+        {"guess_ycbcr10", [](size_t i) { return uint32_t(i % 64) << 10 | uint32_t(i % 63) << 26; }},
+        {"guess_floats", [](size_t i) { return i % 3 ? 0x3F800000u + uint32_t(i) * 64 : 0u; }},
+        {"guess_rgb32", [](size_t i) { return uint32_t(i * 2654435761u) | 1u; }},
+    };
+    for (const auto &k : kinds32)
+        seed(corpus, harness, k.name, "\x00"s + with_side("", words32(wide, k.word)));
+    seed(corpus, harness, "guess_none_fits", "\x00"s + with_side("", std::string(1000, '\x21')));
+    const std::string mosaic12 = words16(64, [](size_t i) { return unsigned(i * 61 % 4096); });
+    seed(corpus, harness, "side_bayer12", "\x00"s + with_side(side_text(8, 8, "Bayer 12", 16), mosaic12));
+    seed(corpus, harness, "side_damaged", "\x00"s + with_side("Width = 8\nHeight = 8\nFormat = Bogus 7\n", mosaic12));
+    seed(corpus, harness, "side_too_short", "\x00"s + with_side(side_text(64, 64, "Bayer 12", 16), mosaic12));
+    seed(corpus, harness, "side_unknown_output", "\x00"s + with_side(side_text(8, 8, "Bayer 12", 99), mosaic12));
+    seed(corpus, harness, "side_rgb48", "\x00"s + with_side(side_text(4, 4, "RGB48", 48), std::string(96, '\x5A')));
+    seed(corpus, harness, "side_jpeg", "\x00"s + with_side(side_text(8, 8, "JPEG", 16), make_jpeg(8, 8)));
+    seed(corpus, harness, "side_yuv420", "\x00"s + with_side(side_text(8, 8, "YUV 4:2:0", 16), std::string(96, 'y')));
+    seed(corpus, harness, "side_bayer20", "\x00"s + with_side(side_text(4, 4, "Bayer 20", 20), std::string(64, 'z')));
+    seed(corpus, harness, "side_bayer14", "\x00"s + with_side(side_text(8, 4, "Bayer 14", 16), mosaic12));
+    seed(corpus, harness, "side_far_sensor",
+         "\x00"s + with_side("far.sdat\n" + side_text(8, 8, "Bayer 12", 12), mosaic12));
+    seed(corpus, harness, "one_byte", "\x00"s + with_side("", "\x01"));
+    // another extension: sniffed as text values, or else taken as a dump
+    seed(corpus, harness, "sniffed_text", "\x02"s + with_side("", "1 2 3 4\n5 6 7 8\n"));
+    seed(corpus, harness, "sniffed_dump", "\x02"s + with_side("", eight));
+}
+
+// Text tables and ITX files: plain, with a footer, hexadecimal, and beside
+// side files naming the non-mosaic kinds whose pixels their values fill.
+void text_image_seeds(const fs::path &corpus)
+{
+    const std::string harness = "fuzz_image_text";
+    const std::string colour = "ITX[ITX]\n2 0 GRBG uint8 0 255\nITX[ITX]\n2 1 0 0\n10 20 30 40 50 60\n";
+    // the selector: 0 csv, 1 tab, 2 txt, 3 itx
+    const struct {
+        const char *name;
+        char selector;
+        std::string side, text;
+    } texts[] = {
+        {"csv", 0, std::string(), "1,2,3\n4,5,6\n"},
+        {"itx", 3, std::string(), "ITX[ITX]\n0 0 GRBG float 0 0\nITX[ITX]\n2 2\n1.4 2.6 3.5 -1.2\n"},
+        {"tab_footer", 1, std::string(), "1\t-2\t3\t4\n5\t6\t7\t8\n[CSV_FOOTERS]\nWidth = 4\nHeight = 2\nBpp = 32"},
+        {"hex", 2, std::string(), "FF 10 0A\n01 02 03\n"},
+        {"tab_rgb32", 1, side_text(2, 2, "RGB32", 32),
+         "-1\t65280\n16711680\t255\n[CSV_FOOTERS]\nWidth = 2\nHeight = 2\nBpp = 32"},
+        {"tab_rgb48", 1, side_text(1, 2, "RGB48", 48),
+         "1\t2\t65535\n4\t5\t6\n[CSV_FOOTERS]\nWidth = 3\nHeight = 2\nBpp = 16"},
+        {"tab_jpeg", 1, side_text(8, 8, "JPEG", 16), "255\t216\t255\t217\n"},
+        {"itx_colour", 3, std::string(), colour},
+        {"itx_colour16", 3, std::string(), "ITX[ITX]\n2 0 GRBG uint16 0 65535\nITX[ITX]\n2 1 0 0\n1 2 300 4 5 60000\n"},
+        {"itx_ycbcr10", 3, side_text(2, 1, "YCbCr 10", 20),
+         "ITX[ITX]\n2 0 GRBG uint16 0 65535\nITX[ITX]\n2 1 0 0\n1 700 3 4\n"},
+        {"itx_side_rgb32", 3, side_text(2, 1, "RGB32", 32), colour},
+        {"itx_side_damaged", 3, "Format = Nothing\noutput = 0\n", colour},
+        {"itx_comments_white_huge", 3, std::string(),
+         "ITX[ITX]\n2 0 RGGB uint16 1e30 1e30\nITX[ITX]\n2 2\n1 2\n# a note\n3 4\n"},
+        {"itx_white_below", 3, std::string(), "ITX[ITX]\n2 0 RGGB int16 0 -1e30\nITX[ITX]\n2 1\n1 2\n"},
+        {"itx_uint32", 3, std::string(), "ITX[ITX]\n2 0 GRBG uint32 0 1048575\nITX[ITX]\n2 1\n70000 5\n"},
+        {"itx_real_huge", 3, std::string(), "ITX[ITX]\n2 0 GRBG float 0 0\nITX[ITX]\n2 1\n1e30 -1e30\n"},
+        {"csv_huge", 0, std::string(), "99999999999999999999999,-99999999999999999999999\n"},
+        {"tab_bayer_side", 1, side_text(4, 1, "Bayer 10", 10),
+         "1\t2\t3\t1023\n[CSV_FOOTERS]\nWidth = 4\nHeight = 1\nBpp = 16"},
+    };
+    for (const auto &t : texts)
+        seed(corpus, harness, t.name, std::string(1, t.selector) + with_side(t.side, t.text));
+    // Values three a line, so the lines give no rows: their count guesses.
+    auto three_a_line = [](size_t count, int largest) {
+        std::string out;
+        for (size_t i = 0; i < count; ++i)
+            out += std::to_string(i % 3 ? i % 200 : largest) + (i % 3 == 2 ? "\n" : ",");
+        return out;
+    };
+    seed(corpus, harness, "csv_guess_bayer", "\x00"s + with_side("", three_a_line(88 * 72, 100)));
+    seed(corpus, harness, "csv_guess_ycbcr", "\x00"s + with_side("", three_a_line(2 * 88 * 72, 200)));
+    seed(corpus, harness, "csv_guess_ycbcr10", "\x00"s + with_side("", three_a_line(2 * 88 * 72, 900)));
+    seed(corpus, harness, "csv_guess_yuv420", "\x00"s + with_side("", three_a_line(3 * 88 * 72 / 2, 100)));
+}
+
+// Colour and grey TIFFs of 8 and 16 bits, 16-bit grey at each depth its
+// largest sample gives, and the two fill orders and one the format lacks.
+void tiff_seeds(const fs::path &corpus)
+{
+    TiffSpec grey;
+    grey.strip.assign(8, 0x40);
+    seed(corpus, "fuzz_image_tiff", "grey8", make_tiff(grey));
+    for (unsigned largest : {1023u, 4095u, 16383u, 65535u}) {
+        TiffSpec g;
+        g.bits = 16;
+        for (unsigned v : {5u, largest, 300u, 1u, 0u, 2u, 3u, 4u})
+            g.strip.insert(g.strip.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+        seed(corpus, "fuzz_image_tiff", "grey16_" + std::to_string(largest), make_tiff(g));
+    }
+    for (int bits : {8, 16}) {
+        TiffSpec rgb;
+        rgb.samples = 3;
+        rgb.bits = bits;
+        for (uint32_t i = 0; i < rgb.width * rgb.height * 3 * (bits / 8); ++i)
+            rgb.strip.push_back(static_cast<uint8_t>(i * 37 + 11));
+        seed(corpus, "fuzz_image_tiff", "rgb" + std::to_string(bits), make_tiff(rgb));
+        rgb.fillOrder = 2;
+        seed(corpus, "fuzz_image_tiff", "rgb" + std::to_string(bits) + "_fill2", make_tiff(rgb));
+    }
+    grey.fillOrder = 3;
+    seed(corpus, "fuzz_image_tiff", "grey8_fill3", make_tiff(grey));
+    // Files the reader refuses, each for what it holds or how it lies.
+    const struct {
+        const char *name;
+        void (*change)(TiffSpec &);
+    } refused[] = {
+        {"big_endian", [](TiffSpec &t) { t.bigEndian = true; }},
+        {"lzw", [](TiffSpec &t) { t.compression = 5; }},
+        {"white_is_zero", [](TiffSpec &t) { t.photometric = 0; }},
+        {"palette", [](TiffSpec &t) { t.photometric = 3; }},
+        {"cmyk", [](TiffSpec &t) { t.photometric = 5; }},
+        {"unknown_photometric", [](TiffSpec &t) { t.photometric = 77; }},
+        {"signed",
+         [](TiffSpec &t) {
+             t.extra = {{339, 2}};
+         }},
+        {"float",
+         [](TiffSpec &t) {
+             t.extra = {{339, 3}};
+         }},
+        {"unknown_format",
+         [](TiffSpec &t) {
+             t.extra = {{339, 9}};
+         }},
+        {"planes",
+         [](TiffSpec &t) {
+             t.samples = 3, t.extra = {{284, 2}};
+         }},
+        {"tiles",
+         [](TiffSpec &t) {
+             t.extra = {{322, 16}};
+         }},
+        {"alpha", [](TiffSpec &t) { t.samples = 4, t.photometric = 2; }},
+        {"one_bit", [](TiffSpec &t) { t.bits = 1; }},
+        {"cut_short", [](TiffSpec &t) { t.strip.resize(3); }},
+        {"no_size", [](TiffSpec &t) { t.width = 0; }},
+    };
+    for (const auto &r : refused) {
+        TiffSpec t;
+        t.strip.assign(8, 0x40);
+        r.change(t);
+        seed(corpus, "fuzz_image_tiff", r.name, make_tiff(t));
+    }
+    std::string bigTiff = make_tiff(grey);
+    poke_le16(bigTiff, 2, 43);
+    seed(corpus, "fuzz_image_tiff", "bigtiff", bigTiff);
+}
+
+void png_seeds(const fs::path &corpus)
+{
+    const std::string side = side_text(4, 2, "Bayer 8", 8);
+    seed(corpus, "fuzz_image_png", "grey8", with_side("", make_png(4, 2, 0, 8, std::vector<uint8_t>(8, 0x80))));
+    seed(corpus, "fuzz_image_png", "grey16_side", with_side(side, make_png(4, 2, 0, 16, std::vector<uint8_t>(16, 7))));
+    seed(corpus, "fuzz_image_png", "rgb", with_side("", make_png(4, 2, 2, 8, std::vector<uint8_t>(24, 0x33))));
+    seed(corpus, "fuzz_image_png", "rgba_damaged_side",
+         with_side("Format = x", make_png(4, 2, 6, 8, std::vector<uint8_t>(32, 0x44))));
+    seed(corpus, "fuzz_image_png", "palette", with_side("", make_png(4, 2, 3, 8, std::vector<uint8_t>(8, 1))));
+    seed(corpus, "fuzz_image_png", "no_such_colour_type",
+         with_side("", make_png(4, 2, 5, 8, std::vector<uint8_t>(8, 1))));
+    seed(corpus, "fuzz_image_png", "larger_than_its_data",
+         with_side("", make_png(60000, 60000, 0, 8, std::vector<uint8_t>(60000, 1))));
+}
+
 void image_seeds(const fs::path &corpus, const fs::path &demo)
 {
-    std::string side = read(demo / "images" / "demo_bayer_info.txt");
-    std::string raw = read(demo / "images" / "demo_bayer.raw");
-    std::string length{static_cast<char>(side.size() & 0xFF), static_cast<char>(side.size() >> 8)};
-    seed(corpus, "fuzz_image_raw", "demo", "\x00"s + length + side + raw);
-    seed(corpus, "fuzz_image_raw", "no_side_file", "\x01\x00\x00"s + std::string(64, '\x10'));
-    seed(corpus, "fuzz_image_text", "csv", "\x00"s + "1,2,3\n4,5,6\n");
-    seed(corpus, "fuzz_image_text", "itx", "\x03"s + "ITX[ITX]\n0 0 GRBG float 0 0\nITX[ITX]\n2 2\n1.4 2.6 3.5 -1.2\n");
+    raw_seeds(corpus, demo);
+    text_image_seeds(corpus);
+    tiff_seeds(corpus);
+    png_seeds(corpus);
     BmpSpec rgb;
     rgb.pixels.assign(rgb.width * rgb.height * 3, 0x60);
-    seed(corpus, "fuzz_image_bmp", "rgb24", make_bmp(rgb));
+    seed(corpus, "fuzz_image_bmp", "rgb24", with_side("", make_bmp(rgb)));
+    seed(corpus, "fuzz_image_bmp", "rgb24_side", with_side(side_text(4, 2, "RGB24", 24), make_bmp(rgb)));
     BmpSpec grey;
     grey.bits = 8;
     grey.palette = {0xFF000000, 0xFFFFFFFF};
     grey.pixels = {0, 1, 0, 1, 1, 0, 1, 0};
-    seed(corpus, "fuzz_image_bmp", "palette8", make_bmp(grey));
-    TiffSpec tiff;
-    tiff.strip.assign(8, 0x40);
-    seed(corpus, "fuzz_image_tiff", "grey8", make_tiff(tiff));
+    seed(corpus, "fuzz_image_bmp", "palette8", with_side("Width = x", make_bmp(grey)));
+    BmpSpec rgb32;
+    rgb32.bits = 32;
+    rgb32.pixels.assign(rgb32.width * rgb32.height * 4, 0x70);
+    seed(corpus, "fuzz_image_bmp", "rgb32", with_side("", make_bmp(rgb32)));
     seed(corpus, "fuzz_image_dng", "cfa12", make_dng(false));
     seed(corpus, "fuzz_image_dng", "cfa12_lossless", make_dng(true));
-    seed(corpus, "fuzz_image_png", "grey8", make_png(4, 2, 0, 8, std::vector<uint8_t>(8, 0x80)));
     seed(corpus, "fuzz_image_jpeg", "grey", make_jpeg(8, 8));
+    JpegSpec colour;
+    const Bytes made = makeJpeg(colour);
+    seed(corpus, "fuzz_image_jpeg", "colour", std::string(made.begin(), made.end()));
+    JpegSpec inks;
+    inks.components = 4;
+    for (bool ycck : {false, true}) {
+        inks.ycck = ycck;
+        const Bytes cmyk = makeJpeg(inks);
+        seed(corpus, "fuzz_image_jpeg", ycck ? "ycck" : "cmyk", std::string(cmyk.begin(), cmyk.end()));
+    }
+    seed(corpus, "fuzz_image_jpeg", "no_size", make_jpeg(0, 8));
+    seed(corpus, "fuzz_image_jpeg", "larger_than_its_data", make_jpeg(60000, 60000));
+    JpegSpec progressive;
+    progressive.progressive = true;
+    const Bytes layered = makeJpeg(progressive);
+    seed(corpus, "fuzz_image_jpeg", "progressive", std::string(layered.begin(), layered.end()));
     seed(corpus, "fuzz_jpeg_stream", "grey", make_jpeg(8, 8));
+    seed(corpus, "fuzz_jpeg_stream", "colour_64x32", std::string(made.begin(), made.end()));
+    colour.width = 40;
+    colour.height = 24;
+    colour.restartRows = 1;
+    const Bytes banded = makeJpeg(colour);
+    seed(corpus, "fuzz_jpeg_stream", "colour_40x24_restarts", std::string(banded.begin(), banded.end()));
     CcrSpec ccr;
     ccr.samples.assign(8, 100);
-    seed(corpus, "fuzz_image_snapshot", "ccr", "\x00"s + make_ccr(ccr));
+    seed(corpus, "fuzz_image_snapshot", "ccr", "\x00"s + with_side("", make_ccr(ccr)));
+    seed(corpus, "fuzz_image_snapshot", "ccr_hdr_side",
+         "\x00"s + with_side(side_text(4, 2, "Bayer12 Tavu", 12), make_ccr([] {
+                                 CcrSpec c;
+                                 c.bits = 12;
+                                 c.samples.assign(8, 3000);
+                                 return c;
+                             }())));
+    CcrSpec colourCcr;
+    colourCcr.kind = 0;
+    colourCcr.samples.assign(24, 90);
+    seed(corpus, "fuzz_image_snapshot", "ccr_colour", "\x00"s + with_side("Format = ?", make_ccr(colourCcr)));
+    colourCcr.bits = 12;
+    seed(corpus, "fuzz_image_snapshot", "ccr_colour12", "\x00"s + with_side("", make_ccr(colourCcr)));
+    CcrSpec deep;
+    deep.bits = 20;
+    deep.samples.assign(8, 70000);
+    seed(corpus, "fuzz_image_snapshot", "ccr_bayer20", "\x00"s + with_side("", make_ccr(deep)));
+    DxrSpec rgbDxr;
+    rgbDxr.pattern = "RGB";
+    rgbDxr.planes = 3;
+    rgbDxr.bits = 16;
+    rgbDxr.samples.assign(24, 40000);
+    seed(corpus, "fuzz_image_snapshot", "dxr_rgb16", "\x01"s + with_side("", make_dxr(rgbDxr)));
     DxrSpec dxr;
     dxr.pattern = "Bayer0";
     dxr.samples.assign(8, 100);
-    seed(corpus, "fuzz_image_snapshot", "dxr", "\x01"s + make_dxr(dxr));
+    seed(corpus, "fuzz_image_snapshot", "dxr", "\x01"s + with_side("", make_dxr(dxr)));
+    dxr.planes = 4;
+    dxr.samples.assign(32, 7);
+    seed(corpus, "fuzz_image_snapshot", "dxr_planes_side",
+         "\x01"s + with_side(side_text(8, 4, "Bayer 8", 8), make_dxr(dxr)));
     seed(corpus, "fuzz_image_avi", "riff", "RIFF\x04\x00\x00\x00"s + "AVI ");
 }
 
@@ -164,16 +450,24 @@ void rebuild_seeds(const fs::path &corpus)
     }
 }
 
+// width - 1, height - 1, flags, byte count, time-out, depth and HDMI
+// placement; see fuzz_usb_frame.cpp.
 void usb_seeds(const fs::path &corpus)
 {
-    // width - 1, height - 1, flags, byte count, time-out; see fuzz_usb_frame.cpp.
     const char *names[] = {"normal", "early", "late", "missing"};
     for (int eof = 0; eof < 4; ++eof)
-        seed(corpus, "fuzz_usb_frame", names[eof], bytes({99, 29, eof, 0xFF, 0xFF, 0xFF, 0xFF}));
-    seed(corpus, "fuzz_usb_frame", "older_board", bytes({99, 29, 4, 0xFF, 0xFF, 0xFF, 0xFF}));
-    seed(corpus, "fuzz_usb_frame", "byte_count", bytes({99, 29, 0, 0x10, 0x00, 0xFF, 0xFF}));
-    seed(corpus, "fuzz_usb_frame", "time_out", bytes({99, 29, 0, 0xFF, 0xFF, 0xD0, 0x07}));
-    std::string stream = bytes({15, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF}) + std::string(16, '\x55') +
+        seed(corpus, "fuzz_usb_frame", names[eof], bytes({99, 29, eof, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
+    seed(corpus, "fuzz_usb_frame", "older_board", bytes({99, 29, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
+    seed(corpus, "fuzz_usb_frame", "byte_count", bytes({99, 29, 0, 0x10, 0x00, 0xFF, 0xFF, 0}));
+    seed(corpus, "fuzz_usb_frame", "time_out", bytes({99, 29, 0, 0xFF, 0xFF, 0xD0, 0x07, 0}));
+    const char *depths[] = {"", "deep10", "deep12", "deep14", "deep16"};
+    for (int depth = 1; depth < 5; ++depth)
+        seed(corpus, "fuzz_usb_frame", depths[depth], bytes({99, 29, 0, 0xFF, 0xFF, 0xFF, 0xFF, depth}));
+    seed(corpus, "fuzz_usb_frame", "deep12_late_drained", bytes({99, 29, 2, 0xFF, 0xFF, 0xFF, 0xFF, 2}));
+    for (int placement = 1; placement < 4; ++placement)
+        seed(corpus, "fuzz_usb_frame", "hdmi_half_lines" + std::to_string(placement),
+             bytes({99, 29, 1, 0xFF, 0xFF, 0xFF, 0xFF, placement << 3}));
+    std::string stream = bytes({15, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0}) + std::string(16, '\x55') +
                          bytes({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAB});
     seed(corpus, "fuzz_usb_frame", "stream", stream);
 }

@@ -6,6 +6,8 @@
 //           stream of the first frame
 //   bytes 3-4: the byte count field as sent (0xFFFF: the true one)
 //   bytes 5-6: a bulk time-out after this many bytes (0xFFFF: none)
+//   byte 7: bits 0-2 the sensor's bits a pixel (8, 10, 12, 14, 16), bits
+//           3-4 how an HDMI receiver places a half-width line (0: none)
 #include "simboard/sim_board.h"
 
 #include "devicelib/mi_access.h"
@@ -16,7 +18,8 @@
 
 namespace {
 
-constexpr size_t kHeader = 7;
+constexpr size_t kHeader = 8;
+constexpr int kDepths[8] = {8, 10, 12, 14, 16, 8, 8, 8};
 
 int64_t field(const uint8_t *p)
 {
@@ -30,7 +33,7 @@ void set_up_board(const uint8_t *data, size_t size)
     SimBoard &b = sim_bus_add_board(old ? MI_PALLET_2X : MI_PALLET_3, old ? 0x002A : 0x0100);
     b.fwVersion = 0x0020;
     uint32_t width = data[0] + 1u, height = data[1] % 64 + 1u;
-    b.frame.imageBytes = width * height;
+    b.frame.imageBytes = width * height * (kDepths[data[7] & 7] > 8 ? 2 : 1);
     b.frame.eof = static_cast<SimEof>(data[2] & 3);
     b.frame.byteCountOverride = field(data + 3);
     b.frame.failAfterBytes = static_cast<int>(field(data + 5));
@@ -38,14 +41,21 @@ void set_up_board(const uint8_t *data, size_t size)
         b.stream.assign(data + kHeader, data + size);
 }
 
+// Two grabs, each followed by the frame data it left: the second meets
+// what the first left of the stream (drained or not).
 void grab_twice(_mi_camera_t *cam, const uint8_t *data)
 {
     if (mi_startTransport(cam) != MI_CAMERA_SUCCESS ||
-        mi_updateFrameSize(cam, data[0] + 1u, data[1] % 64 + 1u, 8, 1) != MI_CAMERA_SUCCESS || !cam->sensor)
+        mi_updateFrameSize(cam, data[0] + 1u, data[1] % 64 + 1u, kDepths[data[7] & 7], 1) != MI_CAMERA_SUCCESS ||
+        !cam->sensor)
         return;
+    usb_board(cam)->hdmiPlacement = (data[7] >> 3) & 3;
     std::vector<unsigned char> frame(cam->sensor->buffer_size + 1);
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         mi_grabFrame(cam, frame.data(), cam->sensor->buffer_size);
+        _mi_frame_data_t facts;
+        mi_getFrameData(cam, &facts);
+    }
 }
 
 } // namespace

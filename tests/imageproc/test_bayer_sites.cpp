@@ -176,8 +176,8 @@ TEST_F(SiteLens, OneRowAskedInEveryPhaseAndOrientationInTurn)
 class SitePlanes : public SiteLens, public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
 
 // Planes side by side start on odd columns (rows) when their width (height)
-// is odd; each pixel still gets its own colour's gain. The last column or
-// row of an odd plane is no pair and stays as it was.
+// is odd; each pixel still gets its own colour's gain, the last column and
+// row of an odd plane included.
 TEST_P(SitePlanes, EachPlaneCorrectsItsOwnColours)
 {
     const auto [pw, ph, phase] = GetParam();
@@ -192,10 +192,7 @@ TEST_P(SitePlanes, EachPlaneCorrectsItsOwnColours)
     }
     BayerFrame f(2 * pw, 2 * ph, 1000);
     lc.LensCorrect_ArrayImager(f.data(), nullptr, f.width, f.height, f.pitch, static_cast<unsigned>(phase));
-    auto own = [&](int x, int y) {
-        const bool paired = x % pw < (pw & ~1) && y % ph < (ph & ~1);
-        return static_cast<short>(paired ? 1000 * kSiteGain[siteChannel(phase, x, y)] : 1000);
-    };
+    auto own = [&](int x, int y) { return static_cast<short>(1000 * kSiteGain[siteChannel(phase, x, y)]); };
     EXPECT_EQ(wrongSites(f, own), "");
 }
 

@@ -255,12 +255,55 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"swap_phase2", MI_BAYER_12, 2, 2, true, 0, {1, 0, 3, 2, 4, 10, 11, 12, 13, 14}},
         // 8-bit samples are never exchanged
         OrderCase{"swap_8bit", MI_BAYER_8, 1, 0, true, 0, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14}},
-        OrderCase{"split_even_first", MI_BAYER_8, 1, 0, false, 1, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}},
+        // an odd first half: a column of its colour, then the second half
+        OrderCase{"split_even_first", MI_BAYER_8, 1, 0, false, 1, {0, 2, 4, 2, 1, 10, 12, 14, 12, 11}},
         OrderCase{"split_odd_first", MI_BAYER_8, 1, 0, false, 2, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}},
         OrderCase{"split_odd_first_10bit", MI_BAYER_10, 2, 0, false, 2, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}},
         // two 8-bit samples per clock always split even samples left
-        OrderCase{"stereo_splits_even_first", MI_BAYER_STEREO, 1, 0, false, 0, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}},
-        OrderCase{"stereo_ignores_odd_split", MI_BAYER_STEREO, 1, 0, false, 2, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}}));
+        OrderCase{"stereo_splits_even_first", MI_BAYER_STEREO, 1, 0, false, 0, {0, 2, 4, 2, 1, 10, 12, 14, 12, 11}},
+        OrderCase{"stereo_ignores_odd_split", MI_BAYER_STEREO, 1, 0, false, 2, {0, 2, 4, 2, 1, 10, 12, 14, 12, 11}}));
+
+struct SplitCase {
+    mi_image_types type;
+    int deinterleave, width;
+};
+
+void PrintTo(const SplitCase &c, std::ostream *os)
+{
+    *os << (c.type == MI_BAYER_STEREO ? "stereo" : "split") << c.deinterleave << " width " << c.width;
+}
+
+class UnpackSplit : public ::testing::TestWithParam<SplitCase> {};
+
+// Two interleaved pictures of one colour pair each, colour A on their even
+// columns and B on their odd ones: split into halves, every even column of
+// the row holds A and every odd one B, whatever the parity of the halves.
+TEST_P(UnpackSplit, EachHalfStartsOnTheColourOfItsFirstSample)
+{
+    const SplitCase &c = GetParam();
+    std::vector<uint32_t> row(size_t(c.width));
+    for (int x = 0; x < c.width; ++x)
+        row[size_t(x)] = (x / 2) % 2 ? 200 : 100; // sample k of each picture lies at 2 k and 2 k + 1
+    Unpack u;
+    u.type = c.type;
+    u.deinterleave = c.deinterleave;
+    std::vector<short> out;
+    ASSERT_TRUE(u.run(bytesOf(row, 1), out, c.width, 1));
+    for (int x = 0; x < c.width; ++x)
+        EXPECT_EQ(out[size_t(x)], out[0] * (x % 2 ? 2 : 1)) << "column " << x;
+}
+
+std::vector<SplitCase> splitCases()
+{
+    std::vector<SplitCase> cases;
+    for (int width = 8; width <= 13; ++width)
+        for (auto [type, deinterleave] :
+             {std::pair{MI_BAYER_8, 1}, std::pair{MI_BAYER_8, 2}, std::pair{MI_BAYER_STEREO, 0}})
+            cases.push_back({type, deinterleave, width});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, UnpackSplit, ::testing::ValuesIn(splitCases()));
 
 TEST(UnpackZoom, ReplicatesEverySampleOfTheZoomedGrid)
 {
@@ -292,6 +335,24 @@ TEST(UnpackZoom, SixteenBitSamplesUseTheTwelveLowBitsAndOddWidthsStayInside)
     std::vector<uint32_t> samples = {0xF001, 1, 2, 3, 4, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9};
     ASSERT_TRUE(u.run(bytesOf(samples, 2), out, 5, 3));
     EXPECT_EQ(std::vector<short>(out.begin(), out.begin() + 5), (std::vector<short>{1, 2, 1, 2, 4}));
+}
+
+// A row that ends one sample into a zoomed column pair: its odd column
+// holds the odd column's colour, the one before.
+TEST(UnpackZoom, AnOddColumnWithoutItsSampleTakesTheOneBefore)
+{
+    Unpack u;
+    u.type = MI_BAYER_8_ZOOM;
+    for (auto [zoom, width] : {std::pair{2, 6}, std::pair{4, 10}}) {
+        u.zoom = zoom;
+        std::vector<uint32_t> samples(size_t(width) * 2 * zoom);
+        for (int x = 0; x < width; ++x)
+            samples[size_t(x)] = (x / zoom) % 2 ? 20 : 10;
+        std::vector<short> out;
+        ASSERT_TRUE(u.run(bytesOf(samples, 1), out, width, 2 * zoom));
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(out[size_t(x)], out[0] * (x % 2 ? 2 : 1)) << "zoom " << zoom << ", column " << x;
+    }
 }
 
 TEST(UnpackColumnRepeat, KeepsEveryOtherSampleAndClearsTheRest)

@@ -4,6 +4,7 @@
 #include "bayer_fixture.h"
 #include "lens_fixture.h"
 
+#include "imageproc/mipbayersite.h"
 #include "imageproc/miplenscorrect.h"
 #include "sensorlib/misc_lens3.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -134,6 +136,83 @@ TEST_F(LensCorrector, StaysInsideASmallerFrame)
     lc->LensCorrect(small.data(), nullptr, 64, 40, 64, 0);
     EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](short v) { return v == 200; }));
 }
+
+// A frame, the array it is read from, and its phase.
+struct OddFrameCase {
+    int w, h, arrayW, arrayH;
+    unsigned phase;
+};
+
+void PrintTo(const OddFrameCase &c, std::ostream *os)
+{
+    *os << c.w << "x" << c.h << " of " << c.arrayW << "x" << c.arrayH << " phase " << c.phase;
+}
+
+class OddFrame : public LensCorrector, public ::testing::WithParamInterface<OddFrameCase> {};
+
+// A flat field shaded by each colour's own falloff, corrected by the exact
+// inverse of that falloff: every sample, the last column and row of an odd
+// frame included, comes back to its colour's level. The falloff reaches
+// 50 to 70 % in the corners whatever the array's size, and differs enough
+// between the colours that a gain taken for a neighbour's colour, or none,
+// misses by far more than the tolerance: 0.4 %, plus what the shading
+// changes over the two samples by which the table positions of a frame's
+// last pairs may stand off its own.
+TEST_P(OddFrame, EverySampleComesBackToItsColoursLevel)
+{
+    const OddFrameCase &c = GetParam();
+    describe(0, polyRegisters(0, false, false, false), c.arrayW, c.arrayH);
+    cam->sensor->width = static_cast<mi_u32>(c.w);
+    cam->sensor->height = static_cast<mi_u32>(c.h);
+    lc = std::make_unique<CLensCorrect2>(&record);
+    const double rise[4] = {0.4, 0.7, 1.0, 0.55}; // red, green-red, blue, green-blue
+    const double level[4] = {1400, 2000, 1200, 1960};
+    const int cx = c.arrayW / 2 + c.arrayW / 16, cy = c.arrayH / 2 - c.arrayH / 16;
+    const double r2 = (c.arrayW * c.arrayW + c.arrayH * c.arrayH) / 4.0, norm = lc->m_dPolyNorm;
+    // the gain that undoes a colour's shading, 1 + rise x (distance / radius)^2
+    auto gain = [&](int ch, int ax, int ay) {
+        return 1 + rise[ch] * ((ax - cx) * (ax - cx) + (ay - cy) * (ay - cy)) / r2;
+    };
+    misc_polyparams_t &p = lc->m_PolyParams;
+    p.center[0] = {cx, cy};
+    for (int ch = 0; ch < 4; ++ch)
+        p.coef[0][ch][2][0] = p.coef[0][ch][0][2] = rise[ch] * norm * norm / r2;
+    // A frame of phase P starts at array column P & 1 and row P >> 1; a
+    // sample past the array's end shows the shading of the array's last one
+    // of its colour.
+    auto arrayAt = [&](int x, int y) {
+        return std::pair{mip_onParity(x + (c.phase & 1), (x + c.phase) & 1, c.arrayW),
+                         mip_onParity(y + (c.phase >> 1), (y + (c.phase >> 1)) & 1, c.arrayH)};
+    };
+    BayerFrame f(c.w, c.h);
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+            const auto [ax, ay] = arrayAt(x, y);
+            const int ch = BayerSort(c.phase)[2 * (y & 1) + (x & 1)];
+            f.at(y, x) = static_cast<short>(std::lround(level[ch] / gain(ch, ax, ay)));
+        }
+    lc->LensCorrect(f.data(), nullptr, c.w, c.h, f.pitch, c.phase);
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+            const auto [ax, ay] = arrayAt(x, y);
+            const int ch = BayerSort(c.phase)[2 * (y & 1) + (x & 1)];
+            const double within = 4 * rise[ch] * (std::abs(ax - cx) + std::abs(ay - cy) + 2) / r2 / gain(ch, ax, ay);
+            ASSERT_NEAR(f.at(y, x), level[ch], (0.004 + within) * level[ch]) << "at " << x << "," << y;
+        }
+}
+
+std::vector<OddFrameCase> oddFrameCases()
+{
+    std::vector<OddFrameCase> cases;
+    for (auto [w, h, aw, ah] :
+         {std::tuple{640, 480, 640, 480}, std::tuple{641, 481, 641, 481}, std::tuple{321, 241, 642, 482},
+          std::tuple{320, 242, 640, 484}, std::tuple{64, 50, 64, 50}})
+        for (unsigned phase = 0; phase < 4; ++phase)
+            cases.push_back({w, h, aw, ah, phase});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OddFrame, ::testing::ValuesIn(oddFrameCases()));
 
 TEST_F(LensCorrector, MirrorReadsTheTableFromTheOtherSide)
 {

@@ -360,15 +360,31 @@ INSTANTIATE_TEST_SUITE_P(Views, LensViewRgbBands,
 
 // A frame a calibration cannot use is refused with the reason, and the
 // correction in force stays as it was: the software correction's set and
-// gain table, the sensor's registers, a parameter record.
-enum class LensCalibration { Software, PolyCentre, PolyFit, ZonedCentre, ZonedStep, ZonedRecord };
+// gain table, the sensor's registers, a parameter record. A frame it can
+// use changes it, and nothing is noted.
+enum class LensCalibration {
+    Software,
+    CentreSearch,
+    RgbCentreSearch,
+    PolyCentreRecord,
+    PolyCentre,
+    PolyFitRecord,
+    PolyFit,
+    RadialRecord,
+    Radial,
+    IlluminantTable,
+    ZonedCentreRecord,
+    ZonedCentre,
+    ZonedStep,
+    ZonedRecord
+};
 
 struct RefusalCase {
-    const char *name;
+    std::string name;
     LensCalibration calibration;
-    short fill; // the frame's every sample; 0 or 4095, or 1500 for a lit field
+    short fill; // the frame's every sample, 0 or 4095; 1500 for a lit field shaded from that level
     int sensorW, sensorH, frameW, frameH;
-    const char *why;
+    std::string why; // empty when the frame is used
 };
 
 void PrintTo(const RefusalCase &c, std::ostream *os)
@@ -378,45 +394,91 @@ void PrintTo(const RefusalCase &c, std::ostream *os)
 
 class LensViewRefusal : public LensListRig, public ::testing::WithParamInterface<RefusalCase> {
   protected:
-    bool zoned() const { return GetParam().calibration >= LensCalibration::ZonedCentre; }
+    bool zoned() const { return GetParam().calibration >= LensCalibration::ZonedCentreRecord; }
     void SetUp() override
     {
         LensListRig::SetUp();
         const RefusalCase &c = GetParam();
-        describe(zoned() ? 27 : 0, zoned() ? zonedRegisters(27) : polyRegisters(0, false, false, false), c.sensorW,
-                 c.sensorH);
+        switch (c.calibration) {
+        case LensCalibration::RgbCentreSearch:
+            describe(8, "", c.sensorW, c.sensorH);
+            break;
+        case LensCalibration::RadialRecord:
+        case LensCalibration::Radial:
+            describe(60, polyRegisters(60, true, false, false), c.sensorW, c.sensorH);
+            break;
+        case LensCalibration::IlluminantTable:
+            describe(68, polyRegisters(68, false, false, true), c.sensorW, c.sensorH);
+            break;
+        default:
+            describe(zoned() ? 27 : 0, zoned() ? zonedRegisters(27) : polyRegisters(0, false, false, false), c.sensorW,
+                     c.sensorH);
+        }
         if (zoned())
             set("LENS_CORRECTION", "ENABLE", 1);
         lc = std::make_unique<CLensCorrect2>(&record);
+    }
+    // The case's frame: flat, or lit and falling to about 60 % in the
+    // corners around a centre off the middle of the array.
+    BayerFrame frame() const
+    {
+        const RefusalCase &c = GetParam();
+        BayerFrame f(c.frameW, c.frameH, c.fill);
+        const double sx = double(c.sensorW) / c.frameW, sy = double(c.sensorH) / c.frameH;
+        for (int y = 0; c.fill == 1500 && y < c.frameH; ++y)
+            for (int x = 0; x < c.frameW; ++x) {
+                const double dx = (x * sx - 0.56 * c.sensorW) / c.sensorW, dy = (y * sy - 0.45 * c.sensorH) / c.sensorH;
+                f.at(y, x) = static_cast<short>(std::lround(1500 * (1 - 0.8 * (dx * dx + dy * dy))));
+            }
+        return f;
     }
     // Runs the case's calibration; answers whether the correction in force
     // is as it was.
     bool calibrateKeepsCorrection(BayerFrame &f)
     {
         const RefusalCase &c = GetParam();
+        auto inList = [&](auto calibrate) {
+            calibrate();
+            return list.count == 0;
+        };
         switch (c.calibration) {
         case LensCalibration::Software:
             return softwareKept(f);
+        case LensCalibration::CentreSearch: {
+            const CLensPoint before = lc->m_Center[0];
+            const bool refused = lc->FindCenterBayer(f.data(), c.frameW, c.frameH, f.pitch, 0, 0) != 0;
+            return refused && before.x == lc->m_Center[0].x && before.y == lc->m_Center[0].y;
+        }
+        case LensCalibration::RgbCentreSearch:
+            return rgbCentreKept(f);
+        case LensCalibration::PolyCentreRecord:
+            return recordKept(&CLensCorrect2::AutoCenterPoly_i, f);
         case LensCalibration::PolyCentre:
-            lc->AutoCenterPoly(f.data(), c.frameW, c.frameH, f.pitch, 0, 0, &list);
-            return list.count == 0;
+            return inList([&] { lc->AutoCenterPoly(f.data(), c.frameW, c.frameH, f.pitch, 0, 0, &list); });
+        case LensCalibration::PolyFitRecord:
+            return recordKept(&CLensCorrect2::AutoCorrectPoly_i, f);
         case LensCalibration::PolyFit:
-            lc->AutoCorrectPoly(f.data(), c.frameW, c.frameH, f.pitch, 0, 0, &list);
-            return list.count == 0;
+            return inList([&] { lc->AutoCorrectPoly(f.data(), c.frameW, c.frameH, f.pitch, 0, 0, &list); });
+        case LensCalibration::RadialRecord:
+            return recordKept(&CLensCorrect2::AutoAdjustApga_i, f);
+        case LensCalibration::Radial:
+            return inList([&] { lc->AutoAdjustApga(f.data(), c.frameW, c.frameH, f.pitch, 0, 0, &list); });
+        case LensCalibration::IlluminantTable:
+            return inList([&] { lc->AutoAdjustAutopga(f.data(), c.frameW, c.frameH, f.pitch, 0, 0, &list, 0); });
+        case LensCalibration::ZonedCentreRecord:
+            return zonedKept([&](misc_pwq2params_t *q) {
+                return lc->AutoCenterPwq2_i(f.data(), c.frameW, c.frameH, f.pitch, 0, q);
+            });
         case LensCalibration::ZonedCentre:
-            lc->AutoCenterPwq2(f.data(), c.frameW, c.frameH, f.pitch, 0, &list);
-            return list.count == 0;
+            return inList([&] { lc->AutoCenterPwq2(f.data(), c.frameW, c.frameH, f.pitch, 0, &list); });
         case LensCalibration::ZonedStep:
             CLensCorrect2::s_nPwq2Calls = 5;
-            lc->AutoCorrectPwq2(f.data(), c.frameW, c.frameH, f.pitch, 0, 0xFF | 0x70000, &list);
-            return list.count == 0;
-        case LensCalibration::ZonedRecord: {
-            misc_pwq2params_t q{};
-            misc_getLc2Registers(&record, &q);
-            const misc_pwq2params_t before = q;
-            EXPECT_EQ(lc->AutoCorrectPwq2_i(f.data(), c.frameW, c.frameH, f.pitch, 0, 0xFF | 0x70000, &q), 1);
-            return memcmp(&q, &before, sizeof q) == 0;
-        }
+            return inList(
+                [&] { lc->AutoCorrectPwq2(f.data(), c.frameW, c.frameH, f.pitch, 0, 0xFF | 0x70000, &list); });
+        case LensCalibration::ZonedRecord:
+            return zonedKept([&](misc_pwq2params_t *q) {
+                return lc->AutoCorrectPwq2_i(f.data(), c.frameW, c.frameH, f.pitch, 0, 0xFF | 0x70000, q);
+            });
         }
         return false;
     }
@@ -432,21 +494,62 @@ class LensViewRefusal : public LensListRig, public ::testing::WithParamInterface
         auto before = std::make_unique<misc_polyparams_t>(lc->m_PolyParams);
         const double norm = lc->m_dPolyNorm;
         const bool noSnap = lc->m_bNoSnap;
-        EXPECT_EQ(lc->AutoSetCorrection(f.data(), c.frameW, c.frameH, f.pitch, 0, 0), 1);
+        const bool refused = lc->AutoSetCorrection(f.data(), c.frameW, c.frameH, f.pitch, 0, 0) != 0;
         lc->LensCorrect(probe.data(), nullptr, c.frameW, c.frameH, probe.pitch, 0);
-        return memcmp(before.get(), &lc->m_PolyParams, sizeof *before) == 0 && lc->m_dPolyNorm == norm &&
+        return refused && memcmp(before.get(), &lc->m_PolyParams, sizeof *before) == 0 && lc->m_dPolyNorm == norm &&
                lc->m_bNoSnap == noSnap && probe.samples == corrected.samples;
     }
+    // A record of the sensor's own set: refused, it is as it was.
+    bool recordKept(int (CLensCorrect2::*calibrate)(short *, int, int, int, unsigned, unsigned, misc_polyparams_t *),
+                    BayerFrame &f)
+    {
+        const RefusalCase &c = GetParam();
+        auto p = std::make_unique<misc_polyparams_t>();
+        memset(p.get(), 0, sizeof *p);
+        lc->GetPolyRegisters(p.get());
+        const auto before = std::make_unique<misc_polyparams_t>(*p);
+        const bool refused = (lc.get()->*calibrate)(f.data(), c.frameW, c.frameH, f.pitch, 0, 0, p.get()) != 0;
+        return refused && memcmp(p.get(), before.get(), sizeof *p) == 0;
+    }
+    template <typename Calibrate> bool zonedKept(Calibrate calibrate)
+    {
+        misc_pwq2params_t q{};
+        misc_getLc2Registers(&record, &q);
+        const misc_pwq2params_t before = q;
+        const bool refused = calibrate(&q) != 0;
+        return refused && memcmp(&q, &before, sizeof q) == 0;
+    }
+    // The same field as an RGB image: red, green and blue from the Bayer
+    // frame's red, green and blue sites.
+    bool rgbCentreKept(const BayerFrame &f)
+    {
+        const RefusalCase &c = GetParam();
+        std::vector<unsigned char> rgb(size_t(4) * c.frameW * c.frameH);
+        for (int y = 0; y < c.frameH; ++y)
+            for (int x = 0; x < c.frameW; ++x)
+                for (int k = 0; k < 3; ++k)
+                    rgb[size_t(4) * (size_t(y) * c.frameW + x) + k] = static_cast<unsigned char>(f.at(y, x) >> 4);
+        const CLensPoint before = lc->m_Center[0];
+        const bool refused = lc->FindCenterRgb(rgb.data(), c.frameW, c.frameH) != 0;
+        return refused && before.x == lc->m_Center[0].x && before.y == lc->m_Center[0].y;
+    }
+    std::unique_ptr<CLensCorrect2> lc;
 };
 
-TEST_P(LensViewRefusal, RefusesWithTheReasonAndKeepsTheCorrection)
+TEST_P(LensViewRefusal, UsesTheFrameOrRefusesItWithTheReasonAndKeepsTheCorrection)
 {
     const RefusalCase &c = GetParam();
-    BayerFrame f(c.frameW, c.frameH, c.fill);
+    BayerFrame f = frame();
     mi_ReasonScope scope;
-    EXPECT_TRUE(calibrateKeepsCorrection(f));
-    EXPECT_EQ(std::string(scope.noted()), std::string("The lens-shading calibration was refused: ") + c.why +
-                                              ". The correction in force is unchanged.");
+    const bool kept = calibrateKeepsCorrection(f);
+    if (c.why.empty()) {
+        EXPECT_FALSE(kept) << "the frame is used";
+        EXPECT_STREQ(scope.noted(), "");
+        return;
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(std::string(scope.noted()),
+              "The lens-shading calibration was refused: " + c.why + ". The correction in force is unchanged.");
 }
 
 const char *const kLensBlack = "the frame is black (its brightest red area averages 0)";
@@ -463,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PolyFitBlack", LensCalibration::PolyFit, 0, 640, 480, 320, 240, kLensBlack},
         RefusalCase{"PolyFitSaturated", LensCalibration::PolyFit, 4095, 640, 480, 320, 240, kLensSaturated},
         RefusalCase{"PolyFitTinyView", LensCalibration::PolyFit, 1500, 64, 64, 4, 4,
-                    "the view of 4 x 4 pixels is too small for the polynomial fit, which needs at least 6 x 6"},
+                    "the view of 4 x 4 pixels is too small for the centre search, which needs at least 10 x 10"},
         RefusalCase{"ZonedCentreBlack", LensCalibration::ZonedCentre, 0, 640, 480, 640, 480, kLensBlack},
         RefusalCase{"ZonedCentreSaturated", LensCalibration::ZonedCentre, 4095, 640, 480, 320, 240, kLensSaturated},
         RefusalCase{"ZonedStepBlack", LensCalibration::ZonedStep, 0, 640, 480, 640, 480, kLensBlack},
@@ -473,6 +576,68 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ZonedRecordBlack", LensCalibration::ZonedRecord, 0, 640, 480, 321, 241, kLensBlack},
         RefusalCase{"ZonedRecordViewTooSmallForBands", LensCalibration::ZonedRecord, 1500, 320, 304, 20, 19,
                     "the view of 20 x 19 pixels is too small for the zoned fit, which needs at least 16 x 20"}),
-    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
+
+// Every calibration on frames of 2 x 2, 4 x 4 and 8 x 6, of its least view
+// and of one sample less each way, each a frame of an array twice its size
+// (16 x 12 at the least): the least is used, the others refused, saying
+// which step needs what. The least views: the centre searches 10 x 10
+// (three search places each way), the polynomial and radial fits 20 x 20
+// (each colour's samples twice the order-4 fit's coefficients each way),
+// the zoned fit 16 x 20 (its bands); the fits search the centre first.
+struct LensStep {
+    const char *what;
+    int w, h;
+};
+
+constexpr LensStep kCentreStep = {"the centre search", 10, 10}, kPolyStep = {"the polynomial fit", 20, 20},
+                   kRadialStep = {"the radial fit", 20, 20}, kBandStep = {"the zoned fit", 16, 20};
+
+struct LeastView {
+    const char *name;
+    LensCalibration calibration;
+    std::vector<LensStep> steps;
+};
+
+std::vector<RefusalCase> leastViewCases()
+{
+    const LeastView kLeast[] = {{"CentreSearch", LensCalibration::CentreSearch, {kCentreStep}},
+                                {"RgbCentreSearch", LensCalibration::RgbCentreSearch, {kCentreStep}},
+                                {"PolyCentreRecord", LensCalibration::PolyCentreRecord, {kCentreStep}},
+                                {"PolyCentre", LensCalibration::PolyCentre, {kCentreStep}},
+                                {"PolyFitRecord", LensCalibration::PolyFitRecord, {kCentreStep, kPolyStep}},
+                                {"PolyFit", LensCalibration::PolyFit, {kCentreStep, kPolyStep}},
+                                {"RadialRecord", LensCalibration::RadialRecord, {kCentreStep, kRadialStep}},
+                                {"Radial", LensCalibration::Radial, {kCentreStep, kRadialStep}},
+                                {"IlluminantTable", LensCalibration::IlluminantTable, {kCentreStep, kPolyStep}},
+                                {"Software", LensCalibration::Software, {kCentreStep, kPolyStep}},
+                                {"ZonedCentreRecord", LensCalibration::ZonedCentreRecord, {kCentreStep}},
+                                {"ZonedCentre", LensCalibration::ZonedCentre, {kCentreStep}},
+                                {"ZonedStep", LensCalibration::ZonedStep, {kBandStep}},
+                                {"ZonedRecord", LensCalibration::ZonedRecord, {kBandStep}}};
+    std::vector<RefusalCase> cases;
+    for (const LeastView &least : kLeast) {
+        const LensStep &last = least.steps.back();
+        const std::pair<int, int> frames[] = {
+            {2, 2}, {4, 4}, {8, 6}, {last.w, last.h}, {last.w - 1, last.h}, {last.w, last.h - 1}};
+        for (auto [w, h] : frames) {
+            // an array below 16 x 12 is taken as 16 x 12, whose views of the
+            // two smallest frames are 2 x 1 and 4 x 3
+            const int vw = w, vh = w == 2 ? 1 : w == 4 ? 3 : h;
+            std::string why;
+            for (const LensStep &step : least.steps)
+                if (why.empty() && (vw < step.w || vh < step.h))
+                    why = "the view of " + std::to_string(vw) + " x " + std::to_string(vh) +
+                          " pixels is too small for " + step.what + ", which needs at least " + std::to_string(step.w) +
+                          " x " + std::to_string(step.h);
+            const std::string name = std::string(least.name) + "_" + std::to_string(w) + "x" + std::to_string(h);
+            cases.push_back({name, least.calibration, 1500, 2 * w, 2 * h, w, h, why});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LeastViews, LensViewRefusal, ::testing::ValuesIn(leastViewCases()),
+                         [](const ::testing::TestParamInfo<RefusalCase> &info) { return info.param.name; });
 
 } // namespace

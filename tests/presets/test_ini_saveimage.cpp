@@ -5,9 +5,12 @@
 #include "preset_fixture.h"
 
 #include "datatype_spellings.h"
+#include "image_fixtures.h"
+#include "temp_folder.h"
 
 #include "camera/apbase.h"
 #include "camera/value_text.h"
+#include "colorpipe/image_writers.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_reglookup.h"
 
@@ -264,15 +267,18 @@ INSTANTIATE_TEST_SUITE_P(Names, IniSaveImageRefused,
                          ::testing::Values(RefusedName{"shot.bmp", "shot.bmp"}, RefusedName{"shot.JPG", "shot.JPG"},
                                            RefusedName{"shot.jpeg", "shot.jpeg"}, RefusedName{"shot.tif", "shot.tif"},
                                            RefusedName{"\"a b.Tiff\"", "\"a b.Tiff\""},
-                                           RefusedName{"shot.raw, shot.bmp, shot.png", "shot.bmp"}));
+                                           RefusedName{"shot.raw, shot.bmp, shot.png", "shot.bmp"},
+                                           RefusedName{"shot.gif", "shot.gif"}, RefusedName{"shot.WebP", "shot.WebP"},
+                                           RefusedName{"shot.raw, shot.jfif", "shot.jfif"},
+                                           RefusedName{"shot.pgm", "shot.pgm"}, RefusedName{"shot.heic", "shot.heic"}));
 
 TEST_F(IniSaveImage, OtherUnknownNamesKeepTheRawFrame)
 {
-    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.dat, shot.gif\n"), MI_INI_SUCCESS);
+    EXPECT_EQ(run("[Main]\nSAVE_IMAGE=shot.dat, shot.frame\n"), MI_INI_SUCCESS);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(saved(), (std::vector<std::string>{"shot0000.dat", "shot0000.gif"}));
-    EXPECT_EQ(contents(saveDir + "/shot0000.gif").size(), kBytes);
-    EXPECT_EQ(contents(saveDir + "/shot0000.gif"), contents(saveDir + "/shot0000.dat"));
+    EXPECT_EQ(saved(), (std::vector<std::string>{"shot0000.dat", "shot0000.frame"}));
+    EXPECT_EQ(contents(saveDir + "/shot0000.frame").size(), kBytes);
+    EXPECT_EQ(contents(saveDir + "/shot0000.frame"), contents(saveDir + "/shot0000.dat"));
 }
 
 TEST_F(IniSaveImage, WithoutAFrameBufferNothingIsGrabbed)
@@ -310,6 +316,104 @@ TEST(IniSaveImageFile, FrameOfTheImageFileCameraIsWrittenBesideThePreset)
         mi_stopTransport(ap.m_pCamera);
     }
     CApBase::Cleanup();
+}
+
+std::vector<std::string> g_fileMessages;
+int file_message(void *, const char *text, unsigned)
+{
+    g_fileMessages.emplace_back(text);
+    return 1;
+}
+
+// A preset line run on the image file opened as a camera, in a folder of
+// its own; the messages it gave are in g_fileMessages.
+class IniSaveImageOnFile : public ::testing::Test {
+  protected:
+    void run(const std::string &image, const std::string &line)
+    {
+        g_fileMessages.clear();
+        ASSERT_EQ(CApBase::DeviceProbe(image.c_str()), 0);
+        {
+            CApBase ap(0);
+            ASSERT_NE(ap.m_pSensorState, nullptr);
+            ap.m_pSensorState->ErrorMessage = file_message;
+            CIniFile ini(ap.m_pSensorState);
+            ini.SetFileName(folder.write("p.ini", "[Main]\n" + line + "\n").c_str());
+            ASSERT_EQ(mi_startTransport(ap.m_pCamera), MI_CAMERA_SUCCESS);
+            EXPECT_EQ(ini.LoadSection("Main", 0), MI_INI_SUCCESS);
+            mi_stopTransport(ap.m_pCamera);
+            ap.m_pSensorState->ErrorMessage = nullptr;
+        }
+        CApBase::Cleanup();
+    }
+    std::string file(const std::string &name) const
+    {
+        std::ifstream in(folder.path() + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    TempFolder folder;
+};
+
+class IniSaveImagePng : public IniSaveImageOnFile, public ::testing::WithParamInterface<bool> {};
+
+// A PNG camera delivers its frames encoded, in fewer bytes than their
+// samples: the files hold the samples the view decodes (a colour PNG's
+// blue, green and red), and its ITX opens again as them.
+TEST_P(IniSaveImagePng, FilesHoldTheSamplesTheFrameDecodesTo)
+{
+    const bool colour = GetParam();
+    const int w = 40, h = 30, channels = colour ? 3 : 1;
+    std::vector<unsigned char> rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c)
+                rgb.push_back(static_cast<unsigned char>(x * 3 + y + 60 * c));
+    const std::string png = folder.path() + "/picture.png";
+    ASSERT_EQ(write_png(png.c_str(), rgb.data(), w, h, 8, colour, 0), 0);
+    ASSERT_LT(fs::file_size(png), static_cast<uintmax_t>(w * h));
+    run(png, "SAVE_IMAGE=shot.raw, shot.itx, shot.txt");
+    EXPECT_TRUE(g_fileMessages.empty()) << g_fileMessages.front();
+    std::string expected;
+    for (size_t i = 0; i < rgb.size(); i += channels) {
+        for (int c = channels - 1; c >= 0; --c)
+            expected += static_cast<char>(rgb[i + c]);
+        if (colour)
+            expected += '\0';
+    }
+    EXPECT_TRUE(file("shot0000.raw") == expected) << "the RAW file does not hold the decoded frame";
+    mi_clearReason();
+    ImageCamera itx(folder.path() + "/shot0000.itx");
+    ASSERT_NE(itx.cam, nullptr) << mi_firstReason();
+    EXPECT_EQ(itx.sensor()->image_type, static_cast<mi_u32>(colour ? MI_RGB32 : MI_BAYER_8));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(itx.grab(out), 0);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (!colour || i % 4 != 3) {
+            ASSERT_EQ(out[i], static_cast<uint8_t>(expected[i])) << "byte " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IniSaveImagePng, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Colour" : "Grey"; });
+
+// A camera's JPEG stream is written as it came, under a JPEG name too, and
+// an image format it cannot be written as is refused naming those it can.
+TEST_F(IniSaveImageOnFile, AJpegCameraWritesItsStreamAndNamesJpgAmongItsFormats)
+{
+    const std::string jpeg = folder.write("picture.jpg", make_jpeg(64, 48));
+    run(jpeg, "SAVE_IMAGE=shot.raw, shot.jpg, shot.itx");
+    EXPECT_TRUE(g_fileMessages.empty()) << g_fileMessages.front();
+    EXPECT_EQ(file("shot0000.jpg"), make_jpeg(64, 48));
+    EXPECT_EQ(file("shot0000.raw"), make_jpeg(64, 48));
+    EXPECT_EQ(file("shot0000.itx").rfind("ITX[ITX]\n", 0), 0u);
+    run(jpeg, "SAVE_IMAGE=shot.gif");
+    ASSERT_EQ(g_fileMessages.size(), 1u);
+    EXPECT_EQ(g_fileMessages[0].rfind("SAVE_IMAGE cannot write shot.gif: the formats it writes are RAW, TXT, TAB, ITX "
+                                      "and JPG.\n\n",
+                                      0),
+              0u)
+        << g_fileMessages[0];
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // camera (PNG through libpng) with the samples of the frame the command
 // grabbed, at the sensor's own depth, and the Bayer files carry the phase and
 // black level written just before, whether a frame was shown since or not.
+#include "rgb_files.h"
 #include "temp_folder.h"
 
 #include "camera/apbase.h"
@@ -98,26 +99,13 @@ void reopen(const std::string &path, Frame &f)
 // A grey PNG's samples, reduced to the depth they were widened from.
 std::vector<unsigned> png_samples(const std::string &path, int bits, int &width, int &height)
 {
-    std::vector<unsigned> out;
-    FILE *in = fopen(path.c_str(), "rb");
-    if (!in)
-        return out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, in);
-        png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-        width = static_cast<int>(png_get_image_width(png, info));
-        height = static_cast<int>(png_get_image_height(png, info));
-        int depth = png_get_bit_depth(png, info);
-        png_bytepp rows = png_get_rows(png, info);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                out.push_back(depth == 8 ? rows[y][x] : ((rows[y][2 * x] << 8 | rows[y][2 * x + 1]) >> (16 - bits)));
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    fclose(in);
-    return out;
+    PngSamples img = read_png_samples(path);
+    width = static_cast<int>(img.width);
+    height = static_cast<int>(img.height);
+    if (img.depth == 16)
+        for (unsigned &v : img.samples)
+            v >>= 16 - bits;
+    return img.samples;
 }
 
 // A mosaic with both ends of the depth and every bit set somewhere.

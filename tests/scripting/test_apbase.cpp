@@ -170,6 +170,24 @@ TEST_F(ApbaseRig, LoadPresetAnswersFalseForMissingSectionsAndWithoutState)
     EXPECT_EQ(run("assert midlib.Register is apbase.Register"), "");
 }
 
+// A preset file whose name is not UTF-8, named as Python's file functions
+// name it (text with the escapes of its odd bytes) or as bytes, and as the
+// running file: each runs that file.
+TEST_F(ApbaseRig, LoadPresetTakesAFileWhoseNameIsNotUtf8)
+{
+    write("demo-\xE4.ini", "[Demo Initialization]\nSTATE= Display Zoom, 3\n");
+    ASSERT_EQ(run("folder = b'" + dir + "'"), "");
+    EXPECT_EQ(run("import os\n"
+                  "f = os.fsdecode(folder + b'/demo-\\xe4.ini')\n"
+                  "__IniFileName = f\n"
+                  "for args in ((f, 'Demo Initialization'), (os.fsencode(f), 'Demo Initialization'),\n"
+                  "             ('Demo Initialization',)):\n"
+                  "    apbase.setstate('Display Zoom', 1)\n"
+                  "    assert apbase.load_preset(*args) is True, args\n"
+                  "    assert apbase.getstate('Display Zoom') == 3, args"),
+              "");
+}
+
 // A section that was never run is no success, whether or not someone was
 // asked about it and whatever they answered.
 struct MissingSection {

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # A user clones wherever suits them. A copy of the tree in a folder whose
-# name holds blanks, a tab, brackets, braces, parentheses, quotes, '+', '^',
-# '*', '?', '&', '%', '!', '=', ':', ',', '@', '~' and letters beyond ASCII
-# builds every target whose step runs a command (the state tables, the
-# resource bundles, the demonstration board's data home) and a test
-# program, which passes there as scripts/test.sh runs it; its check that
-# every target compiles with the names guard still stops a target that does
-# not. A folder whose path holds a character the build cannot pass on is
-# refused at configure time, with the character and the folder named.
+# name holds blanks, a tab, brackets (as many '[' as ']', in either order),
+# braces, parentheses, quotes, '+', '^', '*', '?', '&', '%', '!', '=', ':',
+# ',', '@', '~' and letters beyond ASCII builds every target whose step runs
+# a command (the state tables, the resource bundles, the demonstration
+# board's data home) and a test program, which passes there as
+# scripts/test.sh runs it; its check that every target compiles with the
+# names guard still stops a target that does not. A folder whose path holds
+# a character the build cannot pass on is refused, with the character and
+# the folder named: by the two set-up commands before CMake runs, and at
+# configure time.
 # build_anywhere.sh <source tree> <its build folder> <cmake> <ctest> <generator>
 set -u
 root="$1"
@@ -19,7 +21,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
 
-folder="$work/c++ [x] (1)+^*?'&%!{a,b}=:@~\`	-Çalışma ünü"
+folder="$work/c++ [x] ]y[ (1)+^*?'&%!{a,b}=:@~\`	-Çalışma ünü"
 copy="$folder/vistrelx"
 mkdir -p "$copy"
 # The tree as a clone holds it: no history, no build output.
@@ -66,27 +68,69 @@ refused() {
     expect "$1: the message names the character and the $3 folder" grep -qF -- "$wanted" <<<"$said"
 }
 
-# refused_checkout <name> <in the folder's name> <the character>: the copy
-# moved into a folder so named is refused, and moved back.
+# Stubs in front of the system's tools: a set-up command that went past its
+# check would install or configure, and is seen to.
+stub="$work/stub"
+mkdir -p "$stub"
+for tool in cmake apt-get sudo localedef; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s/ran"\nexit 3\n' "$tool" "$stub" >"$stub/$tool"
+    chmod +x "$stub/$tool"
+done
+
+# holds <file> <text>: the file holds the text, line breaks and all.
+holds() { [[ "$(cat "$1")" == *"$2"* ]]; }
+
+# scripts_refuse <name> <checkout> <character's name>: each set-up command
+# stops before anything runs, naming the character and the checkout.
+scripts_refuse() {
+    local script wanted
+    wanted="$(printf 'The checkout folder "%s" holds %s, which the build cannot pass on' "$2" "$3")"
+    for script in run.sh test.sh; do
+        rm -f "$stub/ran"
+        PATH="$stub:$PATH" bash "$2/scripts/$script" >"$work/$1-$script.out" 2>&1
+        expect "$1: $script stops" test $? -ne 0
+        expect "$1: $script installs and configures nothing" test ! -e "$stub/ran"
+        expect "$1: $script names the character and the checkout" holds "$work/$1-$script.out" "$wanted"
+    done
+}
+
+# refused_checkout <name> <in the folder's name> <the character's name>
+# [scripts]: the copy moved into a folder so named is refused by the set-up
+# commands and, unless "scripts" is given, by configuring; then moved back.
 refused_checkout() {
     local moved="$work/$1 $2/vistrelx"
     mkdir -p "$(dirname "$moved")"
     mv "$copy" "$moved"
-    refused "$1" "\"$3\"" checkout "$moved" "$moved/build/refused"
-    # CMake keeps the cache of even a refused configure, which names the folder.
-    rm -rf "$moved/build/refused"
+    scripts_refuse "$1" "$moved" "$3"
+    if [ "${4:-}" != scripts ]; then
+        refused "$1" "$3" checkout "$moved" "$moved/build/refused"
+        # CMake keeps the cache of even a refused configure, which names the folder.
+        rm -rf "$moved/build/refused"
+    fi
     mv "$moved" "$copy"
 }
 
-refused_checkout semicolon ';' ';'
-refused_checkout pipe '|' '|'
-refused_checkout quote '"' '"'
-refused_checkout hash '#' '#'
-refused_checkout angle '<>' '<'
-refused_checkout dollar '$x' '$'
+for script in run.sh test.sh; do
+    rm -f "$stub/ran"
+    PATH="$stub:$PATH" bash "$copy/scripts/$script" >"$work/copy-$script.out" 2>&1
+    expect "$script in the copy's folder goes on to configure" holds "$stub/ran" "cmake -S $copy "
+done
+refused_checkout semicolon ';' '";"'
+refused_checkout pipe '|' '"|"'
+refused_checkout quote '"' '"""'
+refused_checkout hash '#' '"#"'
+refused_checkout angle '<>' '"<"'
+refused_checkout dollar '$x' '"$"'
+refused_checkout newline $'line\nbreak' 'a line break'
+refused_checkout open-bracket 'open[' 'a "[" that no "]" closes'
+refused_checkout close-bracket 'close]' 'a "]" that no "[" opens'
+# CMake reads a '\' on its command line as a '/': configuring by hand there
+# reaches another folder (or none) before any check of ours can run.
+refused_checkout backslash 'back\slash' '"\"' scripts
 refused build-semicolon '";"' build "$copy" "$work/semi;colon/build"
 refused build-newline "a line break" build "$copy" "$work/line
 break/build"
+refused build-bracket 'a "[" that no "]" closes' build "$copy" "$work/open[bracket/build"
 
 echo 'add_library(unguarded OBJECT ${sources})' >>"$copy/simboard/CMakeLists.txt"
 configure unguarded "$copy" "$build"

@@ -161,7 +161,7 @@ void SnapshotDriver::verify()
         if (name.empty())
             continue;
         ++files;
-        if (ends_with(name, " not written")) {
+        if (name.find(" not written") != std::string::npos) {
             problems.push_back("snapshot " + std::to_string(started.load()) + ": " + name);
             continue;
         }

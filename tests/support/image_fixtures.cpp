@@ -121,7 +121,7 @@ std::string make_tiff(const TiffSpec &spec)
     std::string out = be ? "MM" : "II";
     u16(out, 42);
     u32(out, 8);
-    const uint32_t entries = 8;
+    const uint32_t entries = (spec.fillOrder ? 9 : 8) + static_cast<uint32_t>(spec.extra.size());
     const uint32_t ifdEnd = 8 + 2 + entries * 12 + 4;
     const uint32_t bitsAt = ifdEnd;
     const uint32_t stripAt = ifdEnd + 8;
@@ -141,10 +141,14 @@ std::string make_tiff(const TiffSpec &spec)
     entry(257, 4, 1, spec.height);
     entry(258, 3, static_cast<uint32_t>(spec.samples), spec.samples == 1 ? static_cast<uint32_t>(spec.bits) : bitsAt);
     entry(259, 3, 1, spec.compression);
-    entry(262, 3, 1, spec.samples == 1 ? 1 : 2);
+    entry(262, 3, 1, spec.photometric >= 0 ? static_cast<uint32_t>(spec.photometric) : spec.samples == 1 ? 1 : 2);
+    if (spec.fillOrder)
+        entry(266, 3, 1, spec.fillOrder);
     entry(273, 4, 1, stripAt);
     entry(277, 3, 1, static_cast<uint32_t>(spec.samples));
     entry(279, 4, 1, static_cast<uint32_t>(spec.strip.size()));
+    for (const auto &[tag, value] : spec.extra)
+        entry(tag, 3, 1, value);
     u32(out, 0);
     for (int i = 0; i < 4; ++i)
         u16(out, i < 3 ? static_cast<uint32_t>(spec.bits) : 0);

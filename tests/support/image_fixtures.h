@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Little- and big-endian appends, for builders and hand-made hostile files.
@@ -43,6 +44,10 @@ struct TiffSpec {
     std::vector<uint8_t> strip; // the pixel bytes as stored (16-bit samples in the file's order)
     bool bigEndian = false;
     uint32_t compression = 1;
+    uint32_t fillOrder = 0; // the FillOrder tag's value; 0: no such tag
+    int photometric = -1;   // -1: grey for one sample, RGB for more
+    // Further SHORT tags above StripByteCounts (279), in ascending order.
+    std::vector<std::pair<uint16_t, uint16_t>> extra;
 };
 std::string make_tiff(const TiffSpec &spec);
 

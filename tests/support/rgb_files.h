@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -51,6 +52,50 @@ inline RgbImage read_rgb_png(const std::string &path)
     img.width = int(png.width);
     img.height = int(png.height);
     return img;
+}
+
+// Every sample of a PNG's rows as libpng reads them, 16-bit ones as their
+// value; ok false when the file cannot be read as a PNG.
+struct PngSamples {
+    bool ok = false;
+    unsigned width = 0, height = 0;
+    int depth = 0, type = 0;
+    std::vector<unsigned> samples;
+};
+
+inline PngSamples read_png_samples(const std::string &path)
+{
+    PngSamples out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(f);
+        return PngSamples{};
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.depth = png_get_bit_depth(png, info);
+    out.type = png_get_color_type(png, info);
+    size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<unsigned char> data(rowBytes * out.height);
+    for (unsigned y = 0; y < out.height; ++y)
+        png_read_row(png, data.data() + y * rowBytes, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    if (out.depth == 16)
+        for (size_t i = 0; i + 1 < data.size(); i += 2)
+            out.samples.push_back(data[i] << 8 | data[i + 1]);
+    else
+        out.samples.assign(data.begin(), data.end());
+    out.ok = true;
+    return out;
 }
 
 // libtiff's 8-bit reading: the high byte of a 16-bit sample.

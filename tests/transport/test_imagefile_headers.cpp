@@ -6,8 +6,12 @@
 #include "devicelib/mi_modes.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -190,6 +194,88 @@ TEST_F(ImageFileHeaders, OnlyLittleEndianUncompressedTiffIsRead)
         ImageCamera c(dir.write("x.tif", make_tiff(s)));
         EXPECT_EQ(c.rc, 1);
     }
+}
+
+struct FillCase {
+    const char *name;
+    int samples, bits;
+};
+
+void PrintTo(const FillCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ImageFileFillOrder : public ImageFileHeaders, public ::testing::WithParamInterface<FillCase> {
+  protected:
+    // The strip's bytes as libtiff reads them.
+    static std::vector<uint8_t> libtiff_strip(const std::string &path)
+    {
+        std::vector<uint8_t> out;
+        TIFF *tif = TIFFOpen(path.c_str(), "r");
+        if (!tif)
+            return out;
+        out.resize(static_cast<size_t>(TIFFStripSize(tif)));
+        if (TIFFReadEncodedStrip(tif, 0, out.data(), static_cast<tmsize_t>(out.size())) < 0)
+            out.clear();
+        TIFFClose(tif);
+        return out;
+    }
+};
+
+// A strip whose bytes hold their first bit lowest (fill order 2) plays the
+// samples libtiff reads from it, at 8 and at 16 bits, grey and colour.
+TEST_P(ImageFileFillOrder, BitsOfEachByteAreTakenLowestFirst)
+{
+    const FillCase &fc = GetParam();
+    TiffSpec spec;
+    spec.width = 5;
+    spec.height = 3;
+    spec.samples = fc.samples;
+    spec.bits = fc.bits;
+    spec.fillOrder = 2;
+    std::vector<uint8_t> samples;
+    for (uint32_t i = 0; i < spec.width * spec.height * fc.samples * (fc.bits / 8); ++i)
+        samples.push_back(static_cast<uint8_t>(i * 37 + 11));
+    for (uint8_t b : samples) {
+        unsigned reversed = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            reversed |= ((b >> bit) & 1u) << (7 - bit);
+        spec.strip.push_back(static_cast<uint8_t>(reversed));
+    }
+    const std::string path = dir.write("filled.tif", make_tiff(spec));
+    ASSERT_EQ(libtiff_strip(path), samples) << "libtiff reads other samples";
+    ImageCamera c(path);
+    ASSERT_NE(c.cam, nullptr) << mi_firstReason();
+    const bmp_image_t *img = c.image();
+    std::vector<uint8_t> played;
+    if (fc.samples == 1 && fc.bits == 8)
+        played.assign(img->data, img->data + samples.size());
+    else if (fc.samples == 1)
+        played.assign(reinterpret_cast<const uint8_t *>(img->wide),
+                      reinterpret_cast<const uint8_t *>(img->wide) + samples.size());
+    else if (fc.bits == 16)
+        played.assign(img->data, img->data + samples.size());
+    else
+        for (uint32_t i = 0; i < spec.width * spec.height; ++i) {
+            const std::vector<uint8_t> p = pixel32(c, i % spec.width, i / spec.width);
+            played.insert(played.end(), {p[2], p[1], p[0]});
+        }
+    EXPECT_EQ(played, samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImageFileFillOrder,
+                         ::testing::Values(FillCase{"Grey8", 1, 8}, FillCase{"Grey16", 1, 16}, FillCase{"Rgb8", 3, 8},
+                                           FillCase{"Rgb16", 3, 16}),
+                         [](const ::testing::TestParamInfo<FillCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ImageFileHeaders, AFillOrderTheFormatDoesNotHaveIsRefusedByName)
+{
+    TiffSpec spec;
+    spec.strip.assign(8, 1);
+    spec.fillOrder = 3;
+    EXPECT_EQ(refusal_of(dir.write("odd.tif", make_tiff(spec))),
+              "its fill order is 3; only the orders 1 (highest bit first) and 2 (lowest bit first) are known");
 }
 
 // ---- PNG and JPEG ----------------------------------------------------------------

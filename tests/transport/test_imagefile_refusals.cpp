@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NegativeAndZeroSize", "neg.raw", bytes(1000), "Width = -320\nHeight = 0\noutput = 8\n",
                     "the frame size its side file gives is out of range (width and height must be 1 to 65535)"},
         RefusalCase{"UnknownOutputKind", "kind.raw", bytes(1000), "Width = 8\nHeight = 8\noutput = 99\n",
-                    "its side file gives an unknown output kind (output 99; 1 to 32 bits per sample are known)"},
+                    "its side file gives an unknown output kind (output 99; 1 to 32 bits per sample, or 48 for RGB 48, "
+                    "are known)"},
         // Text images take no larger frames than raw ones, whichever way
         // they give the size.
         RefusalCase{"TextLineTooLong", "wide.txt", values(1, 65536), nullptr,
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     values(1, 4, "[CSV_FOOTERS]\nwidth = 300\nheight = 200\nbpp = 8\n"), nullptr,
                     "the 300 x 200 frame its footer gives has more pixels than the file has characters"},
         RefusalCase{"CsvSideFileWithoutDepth", "nodepth.csv", values(2, 4), "Width = 4\nHeight = 2\n",
-                    "its side file gives no bit depth (output 1 to 32)"},
+                    "its side file gives no bit depth (output 1 to 32, or 48 for RGB 48)"},
         // the program's own snapshots
         RefusalCase{"CcrOfAnotherVersion", "new.ccr", ccr_of(0x0104, 1, 8), nullptr,
                     "it is a CCR snapshot of version 0x0104; only versions 0x0102 and 0x0103 can be played"},

@@ -218,6 +218,19 @@ mi_u32 bmp_side_file_bytes(mi_u32 type, mi_u32 bits)
     return (bits + 7) / 8;
 }
 
+bool bmp_side_file_bits_known(mi_u32 type, mi_u32 bits)
+{
+    return (bits >= 1 && bits <= 32) || (type == MI_RGB48 && bits == 48);
+}
+
+void bmp_set_side_file_type(_mi_camera_t *cam, mi_u32 type, mi_u32 bits)
+{
+    if (type == MI_RGB48)
+        bmp_set_type(cam, MI_RGB48, 6, 48, 16, 3);
+    else
+        bmp_set_type(cam, type, bmp_side_file_bytes(type, bits), bits, bits, 1);
+}
+
 int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img)
 {
     // Read afresh each time: a side file removed since the last load must

@@ -155,8 +155,7 @@ int check_frame(uint64_t width, uint64_t height, uint64_t fileSize, const char *
 
 void type_from_side_file(_mi_camera_t *cam, const bmp_image_t *img)
 {
-    mi_u32 bits = img->infoBits;
-    bmp_set_type(cam, img->infoType, bmp_side_file_bytes(img->infoType, bits), bits, bits, 1);
+    bmp_set_side_file_type(cam, img->infoType, img->infoBits);
 }
 
 int layout_from_side_file(_mi_camera_t *cam, const bmp_image_t *img, uint64_t fileSize)
@@ -166,8 +165,8 @@ int layout_from_side_file(_mi_camera_t *cam, const bmp_image_t *img, uint64_t fi
         return 1;
     if (check_frame(img->infoWidth, img->infoHeight, fileSize, "its side file gives") != 0)
         return 1;
-    if (bits == 0 || bits > 32)
-        return bmp_refuse(kStep, __LINE__, "its side file gives no bit depth (output 1 to 32)");
+    if (!bmp_side_file_bits_known(img->infoType, bits))
+        return bmp_refuse(kStep, __LINE__, "its side file gives no bit depth (output 1 to 32, or 48 for RGB 48)");
     bmp_set_size(cam, img->infoWidth, img->infoHeight);
     type_from_side_file(cam, img);
     return 0;
@@ -218,11 +217,43 @@ int check_line_sides(const csv_t &csv)
     return bmp_check_sides(kStep, __LINE__, csv.perLine, csv.rows, source);
 }
 
+// The values of a frame that is no mosaic, as a side file names it, are
+// whole pixels (a table row holds a YCbCr-10 pixel's two words, a 16-bit
+// RGB pixel's three): the side file gives their size and kind whatever
+// the footer counts.
+bool side_file_pixels(const bmp_image_t *img, const csv_t &csv, bool sideFile, bmp_pixel_values_t *pv)
+{
+    return sideFile && img->infoType != 0 && bmp_side_file_bits_known(img->infoType, img->infoBits) &&
+           bmp_pixel_values(img->infoType, bmp_side_file_bytes(img->infoType, img->infoBits), csv.values.count,
+                            bmp_mul(img->infoWidth, img->infoHeight), pv);
+}
+
+bool side_file_stream(const bmp_image_t *img, bool sideFile)
+{
+    return sideFile && mi_IsJpegImageType(static_cast<int>(img->infoType));
+}
+
+// A camera's JPEG stream, one value a byte: its length is its coding's, not
+// its picture's.
+int layout_of_stream(_mi_camera_t *cam, bmp_image_t *img)
+{
+    if (bmp_check_sides(kStep, __LINE__, img->infoWidth, img->infoHeight, "its side file gives") != 0)
+        return 1;
+    bmp_set_size(cam, img->infoWidth, img->infoHeight);
+    bmp_set_type(cam, img->infoType, 2, 16, 8, 2);
+    return 0;
+}
+
 int choose_layout(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool sideFile, uint64_t fileSize)
 {
     mi_u32 count = static_cast<mi_u32>(csv.values.count);
     img->format = MI_UNKNOWN_IMAGE_TYPE;
     img->stride = 0;
+    bmp_pixel_values_t pv;
+    if (side_file_stream(img, sideFile))
+        return layout_of_stream(cam, img);
+    if (side_file_pixels(img, csv, sideFile, &pv))
+        return layout_from_side_file(cam, img, fileSize);
     if (csv.footerWidth && csv.footerHeight) {
         if (bmp_check_sides(kStep, __LINE__, csv.footerWidth, csv.footerHeight, "its footer gives") != 0 ||
             check_frame(csv.footerWidth, csv.footerHeight, fileSize, "its footer gives") != 0)
@@ -256,8 +287,9 @@ struct csv_store_t {
     bmp_image_t *img;
     bool negative;
     int kind; // how a value is stored
+    bmp_pixel_values_t pixels;
 };
-enum { STORE_BYTES, STORE_BYTES_AND_WIDE, STORE_WORDS16, STORE_WORDS32 };
+enum { STORE_BYTES, STORE_BYTES_AND_WIDE, STORE_WORDS16, STORE_WORDS32, STORE_PIXELS };
 
 void store_value(const csv_store_t &st, uint64_t i, int64_t v)
 {
@@ -276,13 +308,16 @@ void store_value(const csv_store_t &st, uint64_t i, int64_t v)
     case STORE_WORDS16:
         memcpy(img->data + 2 * i, &v16, 2);
         break;
+    case STORE_PIXELS:
+        bmp_put_pixel_value(img->data, st.pixels, i, v);
+        break;
     default:
         img->data[i] = bmp_clamp8(v);
     }
 }
 
 // Blocks sized for the frame or the values, whichever is more.
-int allocate(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, csv_store_t *st)
+int allocate(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool sideFile, csv_store_t *st)
 {
     const _mi_sensor_t *s = cam->sensor;
     uint64_t frame = bmp_mul(img->width, img->height);
@@ -292,6 +327,11 @@ int allocate(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, csv_store_t 
     st->img = img;
     st->negative = csv.negative;
     st->kind = STORE_BYTES;
+    if (side_file_pixels(img, csv, sideFile, &st->pixels)) {
+        st->kind = STORE_PIXELS;
+        uint64_t whole = bmp_mul(csv.values.count / st->pixels.perPixel, st->pixels.pixelBytes);
+        return bmp_alloc_data(img, std::max(whole, bmp_mul(frame, bytes))) ? bmp_fail(kStep, 1274) : 0;
+    }
     if (bayer && bytes > 2) {
         st->kind = bytes == 4 ? STORE_WORDS32 : STORE_BYTES;
         return bmp_alloc_data(img, bmp_mul(4, n)) ? bmp_fail(kStep, 1274) : 0;
@@ -342,9 +382,13 @@ int load_values(_mi_camera_t *cam, const bmp_file_t &file)
     if (choose_layout(cam, img, csv, sideFile, file.size) != 0)
         return 1;
     csv_store_t st;
-    if (allocate(cam, img, csv, &st) != 0)
+    if (allocate(cam, img, csv, sideFile, &st) != 0)
         return 1;
     second_pass(text, csv, st);
+    if (side_file_stream(img, sideFile)) {
+        img->format = img->infoType;
+        return bmp_set_jpeg_buffer(cam, csv.values.count, kStep);
+    }
     if (bmp_set_frame_buffer(cam) != 0)
         return bmp_fail(kStep, __LINE__, "Frame too large");
     return 0;

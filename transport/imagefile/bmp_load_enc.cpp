@@ -18,15 +18,6 @@ int keep_encoded(bmp_image_t *img, const bmp_file_t &file, const char *step, int
     return 0;
 }
 
-int set_encoded_buffer(_mi_camera_t *cam, uint64_t frame, uint64_t fileSize, const char *step)
-{
-    uint64_t size = frame > fileSize ? frame : fileSize;
-    if (!bmp_fits32(size))
-        return bmp_fail(step, __LINE__, "Frame too large");
-    cam->sensor->buffer_size = static_cast<mi_u32>(size);
-    return 0;
-}
-
 // ---- JPEG --------------------------------------------------------------------------
 
 enum {
@@ -155,7 +146,7 @@ int parse_jpeg(_mi_camera_t *cam, const bmp_file_t &file)
     img->format = MI_JPEG;
     img->stride = 0;
     bmp_set_size(cam, jpeg.width, jpeg.height);
-    return set_encoded_buffer(cam, bmp_mul3(2, jpeg.width, jpeg.height) + 655360, file.size, kJpgStep);
+    return bmp_set_jpeg_buffer(cam, file.size, kJpgStep);
 }
 
 // ---- PNG ---------------------------------------------------------------------------
@@ -285,7 +276,7 @@ int parse_png(_mi_camera_t *cam, const bmp_file_t &file)
     img->format = MI_PNG;
     img->stride = 0;
     bmp_set_size(cam, width, height);
-    return set_encoded_buffer(cam, bmp_mul3(width, height, cam->sensor->pixel_bytes), file.size, kPngStep);
+    return bmp_set_encoded_buffer(cam, bmp_mul3(width, height, cam->sensor->pixel_bytes), file.size, kPngStep);
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "devicelib/mi_numtext.h"
 #include "devicelib/mi_osal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -108,8 +110,7 @@ void set_port_format(_mi_camera_t *cam, const bmp_image_t *img, const itx_t &itx
     }
     if (!sideFile)
         return;
-    mi_u32 bits = img->infoBits;
-    bmp_set_type(cam, img->infoType, bmp_side_file_bytes(img->infoType, bits), bits, bits, 1);
+    bmp_set_side_file_type(cam, img->infoType, img->infoBits);
 }
 
 int allocate(_mi_camera_t *cam, bmp_image_t *img, const itx_t &itx)
@@ -195,8 +196,56 @@ void choose_type(_mi_camera_t *cam, const itx_t &itx)
 void apply_side_file(_mi_camera_t *cam, const bmp_image_t *img)
 {
     mi_u32 bits = img->infoBits;
-    mi_u32 type = img->infoType ? img->infoType : cam->sensor->image_type;
-    bmp_set_type(cam, type, bmp_side_file_bytes(type, bits), bits, bits, 1);
+    bmp_set_side_file_type(cam, img->infoType ? img->infoType : cam->sensor->image_type, bits);
+}
+
+// Value i as read: the 16-bit sample, the byte or the 32-bit word.
+int64_t read_back(const bmp_image_t *img, const bmp_pixel_values_t &pv, uint64_t i)
+{
+    if (!img->wide) {
+        uint32_t w;
+        memcpy(&w, img->data + 4 * i, 4);
+        return static_cast<int64_t>(w);
+    }
+    return pv.valueBytes == 1 ? img->data[i] : img->wide[i];
+}
+
+// A frame of whole pixels from the values: the pixel's bytes in the order
+// written, colour pixels in the rows the grab converts from.
+int make_pixels(_mi_camera_t *cam, bmp_image_t *img, const itx_t &itx, const bmp_pixel_values_t &pv)
+{
+    const uint64_t pixels = bmp_mul(img->width, img->height);
+    std::vector<unsigned char> block(pixels * pv.pixelBytes, pv.filler ? 255 : 0);
+    const uint64_t values = std::min(itx.count, pixels * pv.perPixel);
+    for (uint64_t i = 0; i < values; ++i)
+        bmp_put_pixel_value(block.data(), pv, i, read_back(img, pv, i));
+    bmp_free_blocks(img);
+    if (bmp_alloc_data(img, block.size()) != 0)
+        return bmp_fail(kStep, 866);
+    memcpy(img->data, block.data(), block.size());
+    const mi_u32 type = cam->sensor->image_type;
+    img->format = type == MI_RGB32 || type == MI_RGB48 ? type : mi_u32{MI_UNKNOWN_IMAGE_TYPE};
+    img->stride = img->format ? img->width * pv.pixelBytes : 0;
+    return 0;
+}
+
+// Values that are no Bayer mosaic hold whole pixels of the kind the side
+// file or the count gives: three values a pixel are colour, 16-bit when
+// any value (or the white level) needs more than a byte.
+int lay_out_pixels(_mi_camera_t *cam, bmp_image_t *img, const itx_t &itx, bool sideFile)
+{
+    const uint64_t pixels = bmp_mul(img->width, img->height);
+    if (!sideFile && itx.count == bmp_mul(3, pixels)) {
+        if (largest_sample(itx) > 255)
+            bmp_set_type(cam, MI_RGB48, 6, 48, 16, 3);
+        else
+            bmp_set_type(cam, MI_RGB32, 4, 32, 8, 4);
+    }
+    const _mi_sensor_t *s = cam->sensor;
+    bmp_pixel_values_t pv;
+    if (!bmp_pixel_values(s->image_type, s->pixel_bytes, itx.count, pixels, &pv))
+        return 0;
+    return make_pixels(cam, img, itx, pv);
 }
 
 void name_registers(_mi_camera_t *cam, const itx_t &itx)
@@ -217,8 +266,8 @@ int load_itx(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, itx_t &itx)
     if (bmp_read_file(cam->sensor->file_name, &file) != BMP_FILE_OK)
         return bmp_fail(kStep, 750);
     int rc = count_values(file, itx);
-    if (rc == 0 && sideFile && (img->infoBits == 0 || img->infoBits > 32))
-        rc = bmp_refuse(kStep, __LINE__, "its side file gives no bit depth (output 1 to 32)");
+    if (rc == 0 && sideFile && !bmp_side_file_bits_known(img->infoType, img->infoBits))
+        rc = bmp_refuse(kStep, __LINE__, "its side file gives no bit depth (output 1 to 32, or 48 for RGB 48)");
     if (rc == 0) {
         set_port_format(cam, img, itx, sideFile);
         rc = allocate(cam, img, itx);
@@ -228,6 +277,9 @@ int load_itx(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, itx_t &itx)
         choose_type(cam, itx);
         if (sideFile)
             apply_side_file(cam, img);
+        rc = lay_out_pixels(cam, img, itx, sideFile);
+    }
+    if (rc == 0) {
         name_registers(cam, itx);
         if (bmp_set_frame_buffer(cam) != 0)
             rc = bmp_fail(kStep, __LINE__, "Frame too large");

@@ -73,14 +73,17 @@ int side_file_layout(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
     char reason[200];
     if (bmp_check_sides(kStep, __LINE__, img->infoWidth, img->infoHeight, "its side file gives") != 0)
         return 1;
-    if (bits == 0 || bits > 32) {
+    if (!bmp_side_file_bits_known(img->infoType, bits)) {
         snprintf(reason, sizeof reason,
-                 "its side file gives an unknown output kind (output %u; 1 to 32 bits per sample are known)", bits);
+                 "its side file gives an unknown output kind (output %u; 1 to 32 bits per sample, or 48 for RGB 48, "
+                 "are known)",
+                 bits);
         return bmp_refuse(kStep, __LINE__, reason);
     }
     mi_u32 bytes = bmp_side_file_bytes(img->infoType, bits);
     uint64_t expected = side_file_frame_bytes(img, bytes);
-    if (expected > size) {
+    // A JPEG stream is as long as its picture's coding makes it.
+    if (expected > size && !mi_IsJpegImageType(static_cast<int>(img->infoType))) {
         snprintf(reason, sizeof reason,
                  "the file is too short for the %u x %u frame its side file gives: %llu bytes expected, %llu found",
                  img->infoWidth, img->infoHeight, static_cast<unsigned long long>(expected),
@@ -96,11 +99,25 @@ int side_file_layout(_mi_camera_t *cam, const bmp_image_t *img, uint64_t size)
     return 0;
 }
 
+// A JPEG stream stays encoded for the decoders above, as the JPEG reader
+// keeps one, with the room they decode it in.
+int take_jpeg_stream(_mi_camera_t *cam, bmp_image_t *img, uint64_t size)
+{
+    bmp_set_type(cam, img->infoType, 2, 16, 8, 2);
+    img->format = img->infoType;
+    return bmp_set_jpeg_buffer(cam, size, kStep);
+}
+
 void apply_side_file_type(_mi_camera_t *cam, const bmp_image_t *img)
 {
     _mi_sensor_t *s = cam->sensor;
     s->image_type = img->infoType;
     mi_u32 t = img->infoType;
+    // Three 16-bit samples a pixel cross the port one at a time.
+    if (t == MI_RGB48) {
+        bmp_set_type(cam, MI_RGB48, 6, 48, 16, 3);
+        return;
+    }
     if (t == MI_BAYER_10 || t == MI_BAYER_10_ZOOM || t == MI_BAYER_10_IHDR)
         s->pixel_bits = 10;
     else if (t == MI_BAYER_14 || t == MI_BAYER_14_HDR)
@@ -359,6 +376,8 @@ int load_raw_bytes(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, bmp_file_
         return 1;
     img->format = MI_UNKNOWN_IMAGE_TYPE;
     img->stride = 0;
+    if (sideFile && mi_IsJpegImageType(static_cast<int>(img->infoType)))
+        return take_jpeg_stream(cam, img, size);
     if (sideFile)
         apply_side_file_type(cam, img);
     else if (cam->sensor->image_type == MI_BAYER_10 && analyse_words(cam, img->data, size / 2) != 0)

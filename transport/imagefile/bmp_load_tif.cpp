@@ -1,14 +1,14 @@
 // Little-endian, uncompressed single-strip TIFF files of 8- or 16-bit grey
 // or RGB samples. Every tag that changes what a sample means (photometric
 // interpretation, sample format, samples per pixel, planar layout) or where
-// it lies (byte order, compression, strips and tiles) is read: a file whose
-// samples would play as something they are not is refused, naming what it
-// holds. Fill order only reorders bits within bytes of samples narrower than
-// a byte, which are refused by their depth.
+// it lies (byte order, compression, strips and tiles, the order of the bits
+// in each byte) is read: a file whose samples would play as something they
+// are not is refused, naming what it holds.
 #include "bmp_util.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,6 +20,7 @@ enum : mi_u32 {
     kTagBits = 258,
     kTagCompression = 259,
     kTagPhotometric = 262,
+    kTagFillOrder = 266,
     kTagStripOffsets = 273,
     kTagSamples = 277,
     kTagPlanar = 284,
@@ -38,6 +39,7 @@ struct tiff_t {
     bool mixedBits = false;
     mi_u32 photometric = kNone;
     mi_u32 compression = 1;
+    mi_u32 fillOrder = 1; // 2: the first bit of each byte is its lowest
     mi_u32 planar = 1;
     mi_u32 sampleFormat = 1;
     bool mixedFormats = false;
@@ -98,6 +100,8 @@ bool read_entry(const bmp_file_t &file, const entry_t &e, tiff_t &tif)
         return entry_value(file, e, 0, &tif.compression);
     case kTagPhotometric:
         return entry_value(file, e, 0, &tif.photometric);
+    case kTagFillOrder:
+        return entry_value(file, e, 0, &tif.fillOrder);
     case kTagStripOffsets:
         tif.strips = e.count;
         return entry_value(file, e, 0, &tif.strip);
@@ -274,6 +278,13 @@ int check_layout(const tiff_t &tif)
 {
     if (tif.compression != 1)
         return refuse_compression(tif.compression);
+    if (tif.fillOrder != 1 && tif.fillOrder != 2) {
+        char reason[160];
+        snprintf(reason, sizeof reason,
+                 "its fill order is %u; only the orders 1 (highest bit first) and 2 (lowest bit first) are known",
+                 tif.fillOrder);
+        return bmp_refuse(kStep, __LINE__, reason);
+    }
     if (tif.tiled)
         return bmp_refuse(kStep, __LINE__, "its pixels are stored in tiles; only TIFF files in strips can be played");
     if (tif.samples > 1 && tif.planar == 2)
@@ -321,11 +332,31 @@ void grey_type(_mi_camera_t *cam, bmp_image_t *img, uint64_t count)
         img->data[i] = bmp_clamp8(img->wide[i] >> (bits - 8));
 }
 
+// The strip's bytes, each with its bits in the usual order: a fill order of
+// 2 stores the first bit of a byte in its lowest, as readers of the format
+// take it.
+const unsigned char *strip_bytes(const bmp_file_t &file, const tiff_t &tif, uint64_t length,
+                                 std::vector<unsigned char> &reversed)
+{
+    const unsigned char *src = file.bytes + tif.strip;
+    if (tif.fillOrder != 2)
+        return src;
+    reversed.resize(length);
+    for (uint64_t i = 0; i < length; ++i) {
+        unsigned v = src[i];
+        v = (v & 0xF0u) >> 4 | (v & 0x0Fu) << 4;
+        v = (v & 0xCCu) >> 2 | (v & 0x33u) << 2;
+        reversed[i] = static_cast<unsigned char>((v & 0xAAu) >> 1 | (v & 0x55u) << 1);
+    }
+    return reversed.data();
+}
+
 void read_strip(_mi_camera_t *cam, const bmp_file_t &file, const tiff_t &tif, const tiff_layout_t &lay)
 {
     bmp_image_t *img = bmp_image(cam);
-    const unsigned char *src = file.bytes + tif.strip;
     uint64_t count = bmp_mul(tif.width, tif.height);
+    std::vector<unsigned char> reversed;
+    const unsigned char *src = strip_bytes(file, tif, count * lay.pixelBytes, reversed);
     if (lay.pixelBytes == 1) {
         bmp_set_type(cam, MI_BAYER_8, 1, 8, 8, 1);
         for (uint64_t i = 0; i < count; ++i) {

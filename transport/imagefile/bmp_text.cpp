@@ -141,3 +141,37 @@ void bmp_word_at(const bmp_text_t &t, const char *p, char *word, size_t size)
     memcpy(word, start, n);
     word[n] = 0;
 }
+
+bool bmp_pixel_values(mi_u32 type, mi_u32 pixelBytes, uint64_t count, uint64_t pixels, bmp_pixel_values_t *out)
+{
+    const int t = static_cast<int>(type);
+    if (mi_IsBayerImageType(t) || t == MI_YUV420 || t == MI_M420 || pixelBytes == 0 || pixels == 0 ||
+        count % pixels != 0 || count / pixels > 4)
+        return false;
+    const auto k = static_cast<mi_u32>(count / pixels);
+    if (k == 0)
+        return false;
+    // A value holds at most the four bytes of a 32-bit sample.
+    if (pixelBytes % k == 0 && pixelBytes / k <= 4)
+        *out = bmp_pixel_values_t{k, pixelBytes / k, pixelBytes, false};
+    else if (k == 3 && pixelBytes == 4)
+        *out = bmp_pixel_values_t{3, 1, 4, true};
+    else
+        return false;
+    return true;
+}
+
+void bmp_put_pixel_value(unsigned char *data, const bmp_pixel_values_t &pv, uint64_t i, int64_t v)
+{
+    const uint64_t pixel = i / pv.perPixel, part = i % pv.perPixel;
+    unsigned char *p = data + pixel * pv.pixelBytes + part * pv.valueBytes;
+    uint32_t bits = static_cast<uint32_t>(v);
+    if (pv.valueBytes < 4) {
+        const int64_t top = (int64_t{1} << (8 * pv.valueBytes)) - 1;
+        bits = static_cast<uint32_t>(v < 0 ? 0 : v > top ? top : v);
+    }
+    for (mi_u32 b = 0; b < pv.valueBytes; ++b)
+        p[b] = static_cast<unsigned char>(bits >> (8 * b));
+    if (pv.filler && part == 2)
+        p[1] = 255;
+}

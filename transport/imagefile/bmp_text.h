@@ -40,3 +40,17 @@ bmp_count_t bmp_count_values(bmp_text_t t, bmp_syntax_t syntax);
 int bmp_line_of(const bmp_text_t &t, const char *p);
 // The blank- or comma-separated word around p, cut to size - 1 characters.
 void bmp_word_at(const bmp_text_t &t, const char *p, char *word, size_t size);
+
+// How the values of a text file hold the pixels of a frame that is neither
+// a Bayer mosaic nor a 4:2:0 frame: perPixel values a pixel, each holding
+// valueBytes of its bytes, little-endian; a 32-bit pixel written as its
+// first three bytes (filler) gets 255 as its fourth.
+struct bmp_pixel_values_t {
+    mi_u32 perPixel, valueBytes, pixelBytes;
+    bool filler;
+};
+// False when count values are no whole number of such pixels.
+bool bmp_pixel_values(mi_u32 type, mi_u32 pixelBytes, uint64_t count, uint64_t pixels, bmp_pixel_values_t *out);
+// Value i into a block of whole pixels: a value wider than its bytes is
+// clamped to them, except four bytes, which take a signed value's bits.
+void bmp_put_pixel_value(unsigned char *data, const bmp_pixel_values_t &pv, uint64_t i, int64_t v);

@@ -80,5 +80,11 @@ int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img);
 // Bytes a pixel of a side file's frame of this type takes: its bits in whole
 // bytes, or 4 for a Bayer type above 16 bits and for YCbCr 10.
 mi_u32 bmp_side_file_bytes(mi_u32 type, mi_u32 bits);
+// Whether the side file's output is a depth its frame's samples can have:
+// 1 to 32 bits, or the 48 of 16-bit RGB pixels.
+bool bmp_side_file_bits_known(mi_u32 type, mi_u32 bits);
+// The camera's type, pixel bytes and bits as a side file gives them; its
+// port carries the bits in one clock, a 16-bit RGB pixel's in three.
+void bmp_set_side_file_type(_mi_camera_t *cam, mi_u32 type, mi_u32 bits);
 // One trimmed line of at most size - 1 characters; null at end of file.
 char *_fgets_trim(char *buffer, int size, FILE *file);

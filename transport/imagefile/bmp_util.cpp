@@ -200,6 +200,21 @@ int alloc_block(void **block, mi_u32 *size, uint64_t bytes)
 
 } // namespace
 
+int bmp_set_encoded_buffer(_mi_camera_t *cam, uint64_t frame, uint64_t streamBytes, const char *step)
+{
+    uint64_t size = frame > streamBytes ? frame : streamBytes;
+    if (!bmp_fits32(size))
+        return bmp_fail(step, __LINE__, "Frame too large");
+    cam->sensor->buffer_size = static_cast<mi_u32>(size);
+    return 0;
+}
+
+int bmp_set_jpeg_buffer(_mi_camera_t *cam, uint64_t streamBytes, const char *step)
+{
+    const bmp_image_t *img = bmp_image(cam);
+    return bmp_set_encoded_buffer(cam, bmp_add(bmp_mul3(2, img->width, img->height), 655360), streamBytes, step);
+}
+
 int bmp_alloc_data(bmp_image_t *img, uint64_t bytes)
 {
     void *block = img->data;

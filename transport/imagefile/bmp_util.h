@@ -38,6 +38,12 @@ void bmp_set_type(_mi_camera_t *cam, mi_u32 type, mi_u32 bytes, mi_u32 bits, mi_
 void bmp_set_size(_mi_camera_t *cam, mi_u32 width, mi_u32 height);
 // Frame buffer size of width x height x pixel bytes; 1 when it does not fit.
 int bmp_set_frame_buffer(_mi_camera_t *cam);
+// Frame buffer size of a frame that stays encoded: room for the decoded
+// frame or for the stream, whichever is more; 1 (logged at the step) when
+// it does not fit.
+int bmp_set_encoded_buffer(_mi_camera_t *cam, uint64_t frame, uint64_t streamBytes, const char *step);
+// The same for a JPEG stream of the camera's size, with the decoders' room.
+int bmp_set_jpeg_buffer(_mi_camera_t *cam, uint64_t streamBytes, const char *step);
 // Gives the emulated register its name (and so makes it visible) and value.
 void bmp_name_register(_mi_camera_t *cam, int index, const char *name, mi_u32 value);
 void bmp_set_register_mask(_mi_camera_t *cam, int index, mi_u32 mask);

@@ -10,7 +10,10 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QUrl>
+
+#include <filesystem>
 
 namespace {
 
@@ -274,6 +277,28 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveFolder,
                                            FolderCase{"NonAscii", QString::fromUtf8("/tmp/Bilder \xc3\xa4\xc3\xb6/img"),
                                                       QString::fromUtf8("/tmp/Bilder \xc3\xa4\xc3\xb6")}),
                          [](const ::testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
+
+// A save file in a folder whose name is not UTF-8: the field shows it as
+// text, an edit of the name keeps the folder's bytes, and Folder opens that
+// folder.
+TEST_F(SavePageTest, AFolderWhoseNameIsNotUtf8KeepsItsBytes)
+{
+    QTemporaryDir root;
+    const QByteArray folder = QFile::encodeName(root.path()) + "/shots-\xE4";
+    ASSERT_TRUE(std::filesystem::create_directory(folder.toStdString()));
+    capture()->m_strCaptureFile = (folder + "/img").toStdString();
+    save->OnSetActive();
+    auto *field = child<QLineEdit>("lineEdit_Path");
+    EXPECT_EQ(field->text().toStdString(), QFile::decodeName(folder + "/img").toStdString());
+    field->setText(field->text() + "2");
+    save->onPathChanged(field->text());
+    EXPECT_EQ(capture()->m_strCaptureFile, (folder + "/img2").toStdString());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "openUrl");
+    child<QPushButton>("pushButton_Folder")->click();
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toEncoded().toStdString(), ("file://" + folder.toPercentEncoding("/")).toStdString());
+}
 
 TEST_F(SavePageTest, NonAsciiSaveFileRoundTrips)
 {

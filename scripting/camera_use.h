@@ -1,0 +1,70 @@
+// Script calls and the camera-side objects they reach. What the host hands
+// the scripts (the camera list, the current camera's sensor state, and
+// through them the camera records, the slots' pipelines and the window's
+// camera object) is freed on other threads: by a probe, a camera switch,
+// the window's end. A script's call comes in through ScriptCameraUse; whoever
+// frees such objects first shuts the door (ScriptCameraDoor): calls from
+// then on find no camera, and those in flight are waited for. Nothing is
+// freed under a call that came in while the door was open.
+//
+// Why neither side waits for good: entering never blocks (behind a shut door
+// a call is simply not counted and finds no camera); the door's mutex is
+// held only to count, never while waiting; the one who shuts the door lets
+// go of the interpreter lock while it waits, holds no other lock a call
+// takes, and waits at most kWaitMs, after which it leaves alone (never
+// frees) what the calls still in flight may reach.
+#pragma once
+
+// One script call, on the thread that runs it, interpreter lock held. Counted
+// in flight when the door was open as it came in; a call made inside it (a
+// register built by a register set) goes with it.
+class ScriptCameraUse {
+  public:
+    ScriptCameraUse();
+    ~ScriptCameraUse();
+    ScriptCameraUse(const ScriptCameraUse &) = delete;
+    ScriptCameraUse &operator=(const ScriptCameraUse &) = delete;
+
+    // The calling thread is inside a counted call: what the host handed out
+    // stays until that call returns.
+    static bool Held();
+
+  private:
+    bool m_bCounted;
+};
+
+// Shuts the door for good (until the host hands cameras out again, Open)
+// and waits for the calls in flight on other threads, letting go of the
+// interpreter lock meanwhile. Any thread.
+class ScriptCameraDoor {
+  public:
+    ScriptCameraDoor();
+    ~ScriptCameraDoor();
+    ScriptCameraDoor(const ScriptCameraDoor &) = delete;
+    ScriptCameraDoor &operator=(const ScriptCameraDoor &) = delete;
+
+    // No counted call is left: what they reached may be freed. False after
+    // the bound, or when the shutting thread is inside a counted call itself,
+    // which cannot end while it waits here.
+    bool Drained() const { return m_bDrained; }
+
+    // The host hands out cameras and their state: calls count in again. Not
+    // while a door is being shut: what it frees would be handed out anew.
+    static void Open();
+
+    static constexpr int kWaitMs = 10000;
+
+  private:
+    bool m_bDrained = false;
+};
+
+// A bridge entry point as the interpreter calls it: the same function, run
+// as one script call. For type slots and method records.
+template <auto F> struct ScriptEntry;
+template <typename R, typename... A, R (*F)(A...)> struct ScriptEntry<F> {
+    static R Call(A... args)
+    {
+        const ScriptCameraUse use;
+        return F(args...);
+    }
+};

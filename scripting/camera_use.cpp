@@ -16,6 +16,7 @@ struct Door {
     bool m_bOpen = true;
     int m_nInFlight = 0;
     int m_nShutting = 0;
+    unsigned m_nEra = 0;
 };
 
 Door &door()
@@ -24,8 +25,12 @@ Door &door()
     return d;
 }
 
-// Counted calls the calling thread is inside.
+// Counted calls the calling thread is inside, and the era the last one
+// counted in came under. The era moves only behind a shut door, which opens
+// again with the new list: a call counted in always finds the list of its
+// era.
 thread_local int t_counted = 0;
+thread_local unsigned t_era = 0;
 
 } // namespace
 
@@ -34,10 +39,11 @@ ScriptCameraUse::ScriptCameraUse()
     Door &d = door();
     const std::lock_guard<std::mutex> lock(d.m_mutex);
     m_bCounted = d.m_bOpen;
-    if (m_bCounted) {
-        ++d.m_nInFlight;
-        ++t_counted;
-    }
+    if (!m_bCounted)
+        return;
+    ++d.m_nInFlight;
+    ++t_counted;
+    t_era = d.m_nEra;
 }
 
 ScriptCameraUse::~ScriptCameraUse()
@@ -48,8 +54,7 @@ ScriptCameraUse::~ScriptCameraUse()
     Door &d = door();
     {
         const std::lock_guard<std::mutex> lock(d.m_mutex);
-        if (--d.m_nInFlight > 0)
-            return;
+        --d.m_nInFlight;
     }
     d.m_left.notify_all();
 }
@@ -59,13 +64,20 @@ bool ScriptCameraUse::Held()
     return t_counted > 0;
 }
 
-ScriptCameraDoor::ScriptCameraDoor()
+unsigned ScriptCameraUse::Era()
+{
+    return t_era;
+}
+
+ScriptCameraDoor::ScriptCameraDoor(Frees what)
 {
     Door &d = door();
     {
         const std::lock_guard<std::mutex> lock(d.m_mutex);
         d.m_bOpen = false;
         ++d.m_nShutting;
+        if (what == Frees::Cameras)
+            ++d.m_nEra;
         m_bDrained = d.m_nInFlight == 0;
     }
     if (m_bDrained || t_counted > 0)

@@ -28,6 +28,11 @@ class ScriptCameraUse {
     // The calling thread is inside a counted call: what the host handed out
     // stays until that call returns.
     static bool Held();
+    // The host's hand-out of cameras that the calling thread's counted call
+    // came in under (the latest of those it is inside). A handle stamped
+    // with it at its making belongs to those cameras only: once they are
+    // closed, a later probe's camera at the same address is not its camera.
+    static unsigned Era();
 
   private:
     bool m_bCounted;
@@ -38,7 +43,14 @@ class ScriptCameraUse {
 // interpreter lock meanwhile. Any thread.
 class ScriptCameraDoor {
   public:
-    ScriptCameraDoor();
+    enum class Frees {
+        // The host's camera records: a handle made before is stale for good.
+        Cameras,
+        // What the host hands out with its cameras: the window's camera
+        // object, the sensor state, the pipelines.
+        HostObjects,
+    };
+    explicit ScriptCameraDoor(Frees what);
     ~ScriptCameraDoor();
     ScriptCameraDoor(const ScriptCameraDoor &) = delete;
     ScriptCameraDoor &operator=(const ScriptCameraDoor &) = delete;

@@ -13,10 +13,13 @@ namespace {
 struct Door {
     std::mutex m_mutex;
     std::condition_variable m_left;
-    bool m_bOpen = true;
+    bool m_bHandedOut = true; // no door shut for the host's objects since it last handed them out
     int m_nInFlight = 0;
-    int m_nShutting = 0;
+    int m_nFreeing = 0; // doors being shut for the host's objects
+    int m_nReading = 0; // doors being shut for a description read again
     unsigned m_nEra = 0;
+
+    bool open() const { return m_bHandedOut && m_nFreeing == 0 && m_nReading == 0; }
 };
 
 Door &door()
@@ -38,7 +41,7 @@ ScriptCameraUse::ScriptCameraUse()
 {
     Door &d = door();
     const std::lock_guard<std::mutex> lock(d.m_mutex);
-    m_bCounted = d.m_bOpen;
+    m_bCounted = d.open();
     if (!m_bCounted)
         return;
     ++d.m_nInFlight;
@@ -69,36 +72,47 @@ unsigned ScriptCameraUse::Era()
     return t_era;
 }
 
-ScriptCameraDoor::ScriptCameraDoor(Frees what)
+ScriptCameraDoor::ScriptCameraDoor(Frees what) : m_What(what)
 {
     Door &d = door();
+    // The calls of this thread that may stay in flight while it waits.
+    int own = 0;
     {
         const std::lock_guard<std::mutex> lock(d.m_mutex);
-        d.m_bOpen = false;
-        ++d.m_nShutting;
-        if (what == Frees::Cameras)
-            ++d.m_nEra;
-        m_bDrained = d.m_nInFlight == 0;
+        if (what == Frees::Description) {
+            ++d.m_nReading;
+            own = t_counted;
+        } else {
+            ++d.m_nFreeing;
+            d.m_bHandedOut = false;
+            if (what == Frees::Cameras)
+                ++d.m_nEra;
+        }
+        m_bDrained = d.m_nInFlight == own;
     }
-    if (m_bDrained || t_counted > 0)
+    if (m_bDrained || t_counted > own)
         return;
     // A call in flight may need the lock back before it can return.
     const ScriptLockReleased unlocked;
     std::unique_lock<std::mutex> lock(d.m_mutex);
-    m_bDrained = d.m_left.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&d] { return d.m_nInFlight == 0; });
+    m_bDrained = d.m_left.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                   [&d, own] { return d.m_nInFlight == own; });
 }
 
 ScriptCameraDoor::~ScriptCameraDoor()
 {
     Door &d = door();
     const std::lock_guard<std::mutex> lock(d.m_mutex);
-    --d.m_nShutting;
+    if (m_What == Frees::Description)
+        --d.m_nReading;
+    else
+        --d.m_nFreeing;
 }
 
 void ScriptCameraDoor::Open()
 {
     Door &d = door();
     const std::lock_guard<std::mutex> lock(d.m_mutex);
-    if (d.m_nShutting == 0)
-        d.m_bOpen = true;
+    if (d.m_nFreeing == 0)
+        d.m_bHandedOut = true;
 }

@@ -366,7 +366,12 @@ PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
         if (host->RefreshSensorFile)
             host->RefreshSensorFile(host->pHostContext, given);
     } else {
-        mi_RefreshSensorFile(camera, given);
+        // Other threads' calls may be inside the register arrays the
+        // reading replaces; one that outlasts the wait leaves them as
+        // they are.
+        const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description);
+        if (door.Drained())
+            mi_RefreshSensorFile(camera, given);
     }
     Py_RETURN_NONE;
 }

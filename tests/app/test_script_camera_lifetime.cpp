@@ -1,10 +1,10 @@
 // A script's thread goes on using what it holds of a camera (a register, a
 // bitfield, the sensor, the sensor state, a pipeline, a register a panel's
 // control is bound to) while the user probes for devices, switches cameras,
-// restarts the interpreter and exits. Every call either does its work or
-// answers that the camera is gone, as it answers with no camera at all;
-// nothing it still uses is freed under it (the sanitizers of the suite's
-// builds report any such use).
+// has the description read again, restarts the interpreter and exits. Every
+// call either does its work or answers that the camera is gone, as it
+// answers with no camera at all; nothing it still uses is freed under it
+// (the sanitizers of the suite's builds report any such use).
 #include "demo_board_rig.h"
 
 #include "parked_call.h"
@@ -249,6 +249,11 @@ TEST_P(ScriptCameraLifetime, EveryCallIsDoneOrFindsTheCameraGone)
         ASSERT_NO_FATAL_FAILURE(probe(round));
         expectMore("done", "a probe");
     }
+    const std::string description = window->camera()->m_pCamera->sensor->file_name;
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(window->RefreshSensorFile(description.c_str()), MI_PARSE_SUCCESS);
+        expectMore("done", "the description read again");
+    }
     ASSERT_NO_FATAL_FAILURE(startCamera(1));
     expectMore("tries", "a switch to the other camera");
     ASSERT_NO_FATAL_FAILURE(startCamera(0));
@@ -270,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Handles, ScriptCameraLifetime, ::testing::ValuesIn(kKin
 // A script's register write held inside the window's camera object, in the
 // gate's test of the write, with the interpreter lock let go, while the
 // window frees what the write is using there: the camera object at a camera
-// switch. The freeing waits for the write, which then ends as it would have.
+// switch, the register it writes as the description is read again. The
+// freeing waits for the write, which then ends as it would have.
 namespace {
 
 struct Freeing {
@@ -285,6 +291,10 @@ const Freeing kFreeings[] = {
          ModalScript wizard({press("pushButton_Cancel")});
          window->StartCamera(1);
          EXPECT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, "NV1550");
+     }},
+    {"DescriptionReadAgain",
+     [](VistrelX *window, const std::string &description) {
+         EXPECT_EQ(window->RefreshSensorFile(description.c_str()), MI_PARSE_SUCCESS);
      }},
 };
 

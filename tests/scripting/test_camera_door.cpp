@@ -130,6 +130,21 @@ TEST_F(CameraDoor, HandlesOfClosedCamerasFindNoCameraAtTheSameAddressAgain)
         << "what is made from the new list works";
 }
 
+// The library reads the description of a camera the host does not serve
+// again in place, replacing the register arrays a call in flight on another
+// thread may be inside.
+TEST_F(CameraDoor, DescriptionReadAgainWaitsForTheCallInFlight)
+{
+    ASSERT_NO_FATAL_FAILURE(parkAWrite());
+    // The write went to the host; the host lets go of the camera meanwhile.
+    state.pCamera = nullptr;
+    parking.watch();
+    EXPECT_EQ(run("midlib.Camera().refresh_sensor_file()"), "");
+    EXPECT_TRUE(ParkedCall::left()) << "the arrays were replaced under the call in flight";
+    parking.over();
+    EXPECT_EQ(run("writer.join()\nassert reg.GAIN.name == 'GAIN'"), "");
+}
+
 TEST_F(CameraDoor, CameraAScriptOpenedOutlivesTheSlotsEnd)
 {
     parking.letGo();

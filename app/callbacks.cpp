@@ -18,6 +18,7 @@
 
 #include "gui/dialogs/multiplechoice.h"
 #include "camera/sensor_state.h"
+#include "scripting/camera_use.h"
 
 #include <QMessageBox>
 
@@ -417,11 +418,18 @@ int VistrelX::RefreshSensorFile(const char *path)
     if (!record || !record->camera)
         return 1;
     // The refresh frees the register arrays that the grab and display
-    // threads read, so it runs with both stopped.
+    // threads read, so it runs with both stopped; a script's call on
+    // another thread may be inside them too, and one that outlasts the wait
+    // leaves the description as it is.
     const bool stop = !inCameraThread() && !inDisplayThread();
     if (stop)
         pushPlayState(Stop);
-    int result = mi_RefreshSensorFile(record->camera, path);
+    int result = MI_CAMERA_ERROR;
+    {
+        const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description);
+        if (door.Drained())
+            result = mi_RefreshSensorFile(record->camera, path);
+    }
     if (stop)
         popPlayState(Stop);
     // The register pages follow the new description; widgets only here.

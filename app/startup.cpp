@@ -177,7 +177,7 @@ void VistrelX::releaseCamera()
 // after it find no camera.
 void VistrelX::dropCamera()
 {
-    const ScriptCameraDoor door;
+    const ScriptCameraDoor door(ScriptCameraDoor::Frees::HostObjects);
     // A script's thread reaches the callbacks below through the sensor state
     // the interpreter holds (a print goes to the console's callback): it lets
     // go of it under the interpreter lock before they are cleared.

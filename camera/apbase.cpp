@@ -214,7 +214,7 @@ void CApBase::FreeSlot(int j)
 // probe starts from empty tables.
 void CApBase::Cleanup()
 {
-    const ScriptCameraDoor door;
+    const ScriptCameraDoor door(ScriptCameraDoor::Frees::Cameras);
     if (door.Drained()) {
         for (int j = 0; j < APBASE_SLOTS; ++j)
             FreeSlot(j);

@@ -349,7 +349,9 @@ void mi_EnterThread()
     if (!table)
         return;
     int next = 0;
-    std::lock_guard<std::mutex> lock(_own_thread_lock());
+    // The rows' lists are read under their lock, the table's lock inside it.
+    const std::lock_guard<std::mutex> listed(_registry_lock());
+    const std::lock_guard<std::mutex> lock(_own_thread_lock());
     for (const mi_transport_row_t &row : gTransports) {
         if (row.mask == MI_TRANSPORT_IMAGE_FILE || row.mask == MI_TRANSPORT_AVI_FILE || row.mask == 64)
             continue;

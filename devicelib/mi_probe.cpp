@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 mi_transport_row_t gTransports[MI_NUM_TRANSPORTS] = {
     {MI_TRANSPORT_IMAGE_FILE, 0, nullptr, nullptr, nullptr},
@@ -17,8 +18,27 @@ mi_transport_row_t gTransports[MI_NUM_TRANSPORTS] = {
 
 std::atomic<int> g_cancel_all_probes{0};
 
+std::mutex &_registry_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+
+int count_held()
+{
+    int n = 0;
+    for (const mi_transport_row_t &row : gTransports)
+        n += row.count;
+    return n;
+}
+
+} // namespace
+
 int mi_RegisterTransport(mi_u32 mask, mi_open_cameras_fn open, mi_close_cameras_fn close)
 {
+    const std::lock_guard<std::mutex> lock(_registry_lock());
     for (mi_transport_row_t &row : gTransports) {
         if (row.mask != mask)
             continue;
@@ -31,10 +51,8 @@ int mi_RegisterTransport(mi_u32 mask, mi_open_cameras_fn open, mi_close_cameras_
 
 int _registry_camera_count()
 {
-    int n = 0;
-    for (const mi_transport_row_t &row : gTransports)
-        n += row.count;
-    return n;
+    const std::lock_guard<std::mutex> lock(_registry_lock());
+    return count_held();
 }
 
 int mi_CancelProbe()
@@ -69,6 +87,7 @@ bool ends_probe(mi_u32 mask)
     return mask == MI_TRANSPORT_IMAGE_FILE || mask == MI_TRANSPORT_AVI_FILE || mask == 64;
 }
 
+// Under the registry's lock.
 bool append_to_row(mi_transport_row_t &row, _mi_camera_t **cams, int n)
 {
     void *grown = realloc(row.cameras, sizeof(_mi_camera_t *) * static_cast<size_t>(row.count + n));
@@ -77,23 +96,48 @@ bool append_to_row(mi_transport_row_t &row, _mi_camera_t **cams, int n)
     row.cameras = static_cast<_mi_camera_t **>(grown);
     memcpy(row.cameras + row.count, cams, sizeof(_mi_camera_t *) * static_cast<size_t>(n));
     row.count += n;
+    return true;
+}
+
+void close_with(mi_close_cameras_fn close, _mi_camera_t **cams, int n)
+{
+    if (close && n > 0)
+        close(n, cams);
+}
+
+// Puts the n cameras opened at `cams` into the row's list, as many as there
+// is still room for (another thread's open of the same moment may have
+// taken some), and closes the rest; answers the number kept, or -1 when the
+// list could not grow and all are closed.
+int register_opened(int index, mi_close_cameras_fn close, _mi_camera_t **cams, int n)
+{
     for (int i = 0; i < n; ++i) {
         _init_global_context(cams[i]);
         _init_reg_cache(cams[i]);
     }
-    return true;
-}
-
-void close_with_row(const mi_transport_row_t &row, _mi_camera_t **cams, int n)
-{
-    if (row.close && n > 0)
-        row.close(n, cams);
+    int kept = 0;
+    bool listed = true;
+    {
+        const std::lock_guard<std::mutex> lock(_registry_lock());
+        const int room = MI_MAX_CAMERAS - count_held();
+        kept = n < room ? n : room > 0 ? room : 0;
+        if (kept > 0)
+            listed = append_to_row(gTransports[index], cams, kept);
+    }
+    if (!listed) {
+        close_with(close, cams, n);
+        return -1;
+    }
+    close_with(close, cams + kept, n - kept);
+    return kept;
 }
 
 // Opens the row's cameras at `cams`; answers the transport's result and
 // the number kept in *kept. A transport that opens more than it had room for
-// gives the surplus back: the system holds MI_MAX_CAMERAS at most.
-int open_row(mi_transport_row_t &row, _mi_camera_t **cams, const char *path, const char *device, int *kept)
+// gives the surplus back: the system holds MI_MAX_CAMERAS at most. The
+// transport opens without the registry's lock, which only its lists take.
+int open_row(int index, const mi_transport_row_t &row, _mi_camera_t **cams, const char *path, const char *device,
+             int *kept)
 {
     int room = MI_MAX_CAMERAS - _registry_camera_count();
     *kept = 0;
@@ -104,31 +148,39 @@ int open_row(mi_transport_row_t &row, _mi_camera_t **cams, const char *path, con
     int rc = row.open(cams, &n, path, device);
     if (n < 0)
         n = 0;
-    if (n > room) {
+    if (n > room)
         mi_Errorlog(MI_CAMERA_ERROR, -1, "transport opened more cameras than there is room for", __FILE__, __func__,
                     __LINE__);
-        close_with_row(row, cams + room, n - room);
-        n = room;
-    }
-    if (n > 0 && !append_to_row(row, cams, n)) {
-        close_with_row(row, cams, n);
-        n = 0;
+    int listed = register_opened(index, row.close, cams, n);
+    if (listed < 0) {
+        listed = 0;
         rc = MI_ERRORLOG(MI_CAMERA_ERROR, "out of memory");
     }
-    *kept = n;
+    *kept = listed;
     return rc;
+}
+
+// A row's transport as registered at this moment.
+mi_transport_row_t row_now(int i)
+{
+    const std::lock_guard<std::mutex> lock(_registry_lock());
+    mi_transport_row_t row = gTransports[i];
+    row.count = 0;
+    row.cameras = nullptr;
+    return row;
 }
 
 int open_rows(_mi_camera_t **cameras, int *count, const char *path, mi_u32 mask, const char *device)
 {
     int worst = MI_CAMERA_SUCCESS;
-    for (mi_transport_row_t &row : gTransports) {
+    for (int i = 0; i < MI_NUM_TRANSPORTS; ++i) {
+        const mi_transport_row_t row = row_now(i);
         if (!(row.mask & mask) || !row.open)
             continue;
         if (_registry_camera_count() >= MI_MAX_CAMERAS)
             break;
         int n = 0;
-        int rc = open_row(row, cameras + *count, path, device, &n);
+        int rc = open_row(i, row, cameras + *count, path, device, &n);
         *count += n;
         if (*count == 0 && rc > worst)
             worst = rc;
@@ -185,42 +237,44 @@ int mi_OpenCameras(_mi_camera_t **cameras, int *count, const char *sensorData)
 
 namespace {
 
-bool find_in_registry(const _mi_camera_t *cam, mi_transport_row_t **row, int *index)
+// Under the registry's lock: takes the camera out of its row's list and
+// answers the row's close function, or false when no row lists it.
+bool take_from_registry(const _mi_camera_t *cam, mi_close_cameras_fn *close)
 {
-    for (mi_transport_row_t &r : gTransports)
-        for (int i = 0; i < r.count; ++i)
-            if (r.cameras[i] == cam) {
-                *row = &r;
-                *index = i;
-                return true;
+    for (mi_transport_row_t &row : gTransports)
+        for (int i = 0; i < row.count; ++i) {
+            if (row.cameras[i] != cam)
+                continue;
+            memmove(&row.cameras[i], &row.cameras[i + 1],
+                    sizeof(_mi_camera_t *) * static_cast<size_t>(row.count - 1 - i));
+            if (--row.count == 0) {
+                free(row.cameras);
+                row.cameras = nullptr;
             }
+            *close = row.close;
+            return true;
+        }
     return false;
-}
-
-void drop_from_row(mi_transport_row_t &row, int index)
-{
-    memmove(&row.cameras[index], &row.cameras[index + 1],
-            sizeof(_mi_camera_t *) * static_cast<size_t>(row.count - 1 - index));
-    if (--row.count == 0) {
-        free(row.cameras);
-        row.cameras = nullptr;
-    }
 }
 
 } // namespace
 
+// Out of the lists before the record goes: nothing may name it after. The
+// transport closes without the registry's lock.
 void mi_CloseCameras2(_mi_camera_t **cameras, int count)
 {
     for (int i = 0; cameras && i < count; ++i) {
-        mi_transport_row_t *row = nullptr;
-        int index = 0;
         _mi_camera_t *cam = cameras[i];
-        if (!cam || !find_in_registry(cam, &row, &index))
+        mi_close_cameras_fn close = nullptr;
+        bool listed = false;
+        if (cam) {
+            const std::lock_guard<std::mutex> lock(_registry_lock());
+            listed = take_from_registry(cam, &close);
+        }
+        if (!listed)
             continue;
-        // Out of the table before the record goes: nothing may name it after.
         _remove_thread_context(cam);
-        drop_from_row(*row, index);
-        close_with_row(*row, &cam, 1);
+        close_with(close, &cam, 1);
     }
     if (_registry_camera_count() == 0)
         mi_ExitThread();
@@ -228,15 +282,22 @@ void mi_CloseCameras2(_mi_camera_t **cameras, int count)
 
 void mi_CloseCameras()
 {
-    for (mi_transport_row_t &row : gTransports) {
+    mi_transport_row_t taken[MI_NUM_TRANSPORTS];
+    {
+        const std::lock_guard<std::mutex> lock(_registry_lock());
+        for (int i = 0; i < MI_NUM_TRANSPORTS; ++i) {
+            taken[i] = gTransports[i];
+            gTransports[i].count = 0;
+            gTransports[i].cameras = nullptr;
+        }
+    }
+    for (mi_transport_row_t &row : taken) {
         if (row.count == 0)
             continue;
         for (int i = 0; i < row.count; ++i)
             _remove_thread_context(row.cameras[i]);
-        close_with_row(row, row.cameras, row.count);
+        close_with(row.close, row.cameras, row.count);
         free(row.cameras);
-        row.cameras = nullptr;
-        row.count = 0;
     }
     mi_ExitThread();
 }

@@ -4,6 +4,7 @@
 #include "mi_camera.h"
 
 #include <atomic>
+#include <mutex>
 
 // A transport's open function writes its new cameras from `cameras` on. On
 // entry *count holds how many cameras the system still has room for; the
@@ -11,7 +12,10 @@
 typedef int (*mi_open_cameras_fn)(_mi_camera_t **cameras, int *count, const char *sensorData, const char *deviceName);
 typedef void (*mi_close_cameras_fn)(int count, _mi_camera_t **cameras);
 
-// One row per transport, in probe order.
+// One row per transport, in probe order. Threads: a script's thread opens
+// and closes cameras of its own while a probe runs on another, so every
+// read and change of the rows' lists and functions is made under
+// _registry_lock(); the transports' open and close run outside it.
 struct mi_transport_row_t {
     mi_u32 mask;
     int count;
@@ -22,6 +26,8 @@ struct mi_transport_row_t {
 
 #define MI_NUM_TRANSPORTS 5
 extern mi_transport_row_t gTransports[MI_NUM_TRANSPORTS];
+
+std::mutex &_registry_lock();
 
 // Set by mi_CancelProbe from any thread, read by the description search.
 extern std::atomic<int> g_cancel_all_probes;

@@ -1,11 +1,12 @@
 // Script calls and the camera-side objects they reach. What the host hands
 // the scripts (the camera list, the current camera's sensor state, and
-// through them the camera records, the slots' pipelines and the window's
-// camera object) is freed on other threads: by a probe, a camera switch,
-// the window's end. A script's call comes in through ScriptCameraUse; whoever
-// frees such objects first shuts the door (ScriptCameraDoor): calls from
-// then on find no camera, and those in flight are waited for. Nothing is
-// freed under a call that came in while the door was open.
+// through them the camera records, their descriptions, the slots' pipelines
+// and the window's camera object) is freed on other threads: by a probe, a
+// camera switch, a description read again, the window's end. A script's
+// call comes in through ScriptCameraUse; whoever frees such objects first
+// shuts the door (ScriptCameraDoor): calls from then on find no camera, and
+// those in flight are waited for. Nothing is freed under a call that came in
+// while the door was open.
 //
 // Why neither side waits for good: entering never blocks (behind a shut door
 // a call is simply not counted and finds no camera); the door's mutex is
@@ -28,33 +29,53 @@ class ScriptCameraUse {
     // The calling thread is inside a counted call: what the host handed out
     // stays until that call returns.
     static bool Held();
+    // The host's hand-out of cameras that the calling thread's counted call
+    // came in under (the latest of those it is inside). A handle stamped
+    // with it at its making belongs to those cameras only: once they are
+    // closed, a later probe's camera at the same address is not its camera.
+    static unsigned Era();
 
   private:
     bool m_bCounted;
 };
 
-// Shuts the door for good (until the host hands cameras out again, Open)
-// and waits for the calls in flight on other threads, letting go of the
-// interpreter lock meanwhile. Any thread.
+// Shuts the door (until the host hands cameras out again, Open, or for a
+// description read again until it is done) and waits for the calls in
+// flight on other threads, letting go of the interpreter lock meanwhile.
+// Any thread.
 class ScriptCameraDoor {
   public:
-    ScriptCameraDoor();
+    enum class Frees {
+        // The host's camera records: a handle made before is stale for good.
+        Cameras,
+        // What the host hands out with its cameras: the window's camera
+        // object, the sensor state, the pipelines.
+        HostObjects,
+        // A camera's register arrays, as its description is read again in
+        // place; the door opens again behind it. The shutting thread's own
+        // calls, one of which asked for the reading, hold none of them.
+        Description,
+    };
+    explicit ScriptCameraDoor(Frees what);
     ~ScriptCameraDoor();
     ScriptCameraDoor(const ScriptCameraDoor &) = delete;
     ScriptCameraDoor &operator=(const ScriptCameraDoor &) = delete;
 
-    // No counted call is left: what they reached may be freed. False after
-    // the bound, or when the shutting thread is inside a counted call itself,
-    // which cannot end while it waits here.
+    // No counted call is left that may reach what is freed: it may be freed.
+    // False after the bound, or when the shutting thread is inside a counted
+    // call itself that may hold what goes, which cannot end while it waits
+    // here.
     bool Drained() const { return m_bDrained; }
 
     // The host hands out cameras and their state: calls count in again. Not
-    // while a door is being shut: what it frees would be handed out anew.
+    // while a door is being shut for them: what it frees would be handed out
+    // anew.
     static void Open();
 
     static constexpr int kWaitMs = 10000;
 
   private:
+    Frees m_What;
     bool m_bDrained = false;
 };
 

@@ -33,7 +33,7 @@ CameraObject *as_camera(PyObject *self)
 _mi_camera_t *method_camera(PyObject *self)
 {
     _mi_camera_t *camera = Camera_AsPCamera(self);
-    if (camera && !CheckCamera(camera, self))
+    if (camera && !CheckCamera(camera, self, as_camera(self)->era))
         return nullptr;
     if (!camera && !PyErr_Occurred())
         PyErr_SetString(PyExc_IOError, "No camera device");
@@ -125,6 +125,7 @@ int Camera_init(PyObject *object, PyObject *args, PyObject *)
             PyErr_Clear();
     }
     self->camera = places >= 0 && places < g_nNumCameras ? HostCamera(static_cast<int>(places), false) : nullptr;
+    self->era = ScriptCameraUse::Era();
     if (!self->camera) {
         PyErr_SetString(PyExc_IOError, "No camera device");
         return -1;
@@ -365,7 +366,12 @@ PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
         if (host->RefreshSensorFile)
             host->RefreshSensorFile(host->pHostContext, given);
     } else {
-        mi_RefreshSensorFile(camera, given);
+        // Other threads' calls may be inside the register arrays the
+        // reading replaces; one that outlasts the wait leaves them as
+        // they are.
+        const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description);
+        if (door.Drained())
+            mi_RefreshSensorFile(camera, given);
     }
     Py_RETURN_NONE;
 }
@@ -523,7 +529,7 @@ PyObject *Camera_getattro(PyObject *self, PyObject *nameObject)
     if (!name)
         return nullptr;
     _mi_camera_t *camera = as_camera(self)->camera;
-    if (!camera || !CheckCamera(camera, self))
+    if (!camera || !CheckCamera(camera, self, as_camera(self)->era))
         return nullptr;
     if (!strcmp(name, "sensor"))
         return make_sensor(self);
@@ -574,7 +580,7 @@ int Camera_setattro(PyObject *self, PyObject *nameObject, PyObject *value)
     unsigned v = 0;
     if (!ScriptInt(value, kScriptMode, v))
         return -1;
-    if (!CheckCamera(camera, self))
+    if (!CheckCamera(camera, self, as_camera(self)->era))
         return -1;
     if (mi_setMode(camera, mode, v) != MI_CAMERA_SUCCESS) {
         PyErr_SetString(PyExc_IOError, "Error from midlib setMode()");

@@ -126,36 +126,54 @@ _mi_camera_t *Camera_AsPCamera(PyObject *object)
     return nullptr;
 }
 
-_mi_camera_t *_pCamera(PyObject *object)
+namespace {
+
+// What an object of the module holds of its camera.
+struct CameraRef {
+    _mi_camera_t *camera = nullptr;
+    PyObject *holder = nullptr;
+    unsigned era = 0;
+};
+
+template <typename T> CameraRef ref_of(PyObject *object)
+{
+    const T *o = reinterpret_cast<const T *>(object);
+    return {o->camera, o->cameraObject, o->era};
+}
+
+CameraRef camera_ref(PyObject *object)
 {
     const MidlibTypes &t = g_midlibTypes;
+    if (PyObject_TypeCheck(object, t.Camera)) {
+        const auto *c = reinterpret_cast<const CameraObject *>(object);
+        return {c->camera, object, c->era};
+    }
     if (PyObject_TypeCheck(object, t.RegisterSet))
-        return reinterpret_cast<RegisterSetObject *>(object)->camera;
-    if (PyObject_TypeCheck(object, t.Camera))
-        return reinterpret_cast<CameraObject *>(object)->camera;
+        return ref_of<RegisterSetObject>(object);
     if (PyObject_TypeCheck(object, t.Sensor))
-        return reinterpret_cast<SensorObject *>(object)->camera;
+        return ref_of<SensorObject>(object);
     if (PyObject_TypeCheck(object, t.Chip))
-        return reinterpret_cast<ChipObject *>(object)->camera;
+        return ref_of<ChipObject>(object);
     if (PyObject_TypeCheck(object, t.Register))
-        return reinterpret_cast<RegisterObject *>(object)->camera;
-    return nullptr;
+        return ref_of<RegisterObject>(object);
+    return {};
+}
+
+} // namespace
+
+_mi_camera_t *_pCamera(PyObject *object)
+{
+    return camera_ref(object).camera;
 }
 
 PyObject *_pCameraObject(PyObject *object)
 {
-    const MidlibTypes &t = g_midlibTypes;
-    if (PyObject_TypeCheck(object, t.Camera))
-        return object;
-    if (PyObject_TypeCheck(object, t.RegisterSet))
-        return reinterpret_cast<RegisterSetObject *>(object)->cameraObject;
-    if (PyObject_TypeCheck(object, t.Sensor))
-        return reinterpret_cast<SensorObject *>(object)->cameraObject;
-    if (PyObject_TypeCheck(object, t.Chip))
-        return reinterpret_cast<ChipObject *>(object)->cameraObject;
-    if (PyObject_TypeCheck(object, t.Register))
-        return reinterpret_cast<RegisterObject *>(object)->cameraObject;
-    return nullptr;
+    return camera_ref(object).holder;
+}
+
+unsigned _pCameraEra(PyObject *object)
+{
+    return camera_ref(object).era;
 }
 
 _mi_camera_t *HostCamera(int places, bool wrap)
@@ -170,7 +188,7 @@ _mi_camera_t *HostCamera(int places, bool wrap)
     return g_pCameras[index];
 }
 
-bool CameraAlive(_mi_camera_t *camera, PyObject *holder)
+bool CameraAlive(_mi_camera_t *camera, PyObject *holder, unsigned era)
 {
     if (!camera)
         return false;
@@ -179,7 +197,7 @@ bool CameraAlive(_mi_camera_t *camera, PyObject *holder)
         if (owner->owned && owner->camera == camera)
             return true;
     }
-    if (!ScriptCameraUse::Held())
+    if (!ScriptCameraUse::Held() || era != ScriptCameraUse::Era())
         return false;
     for (int i = 0; i < g_nNumCameras; ++i)
         if (g_pCameras[i] == camera)
@@ -187,9 +205,9 @@ bool CameraAlive(_mi_camera_t *camera, PyObject *holder)
     return false;
 }
 
-bool CheckCamera(_mi_camera_t *camera, PyObject *holder)
+bool CheckCamera(_mi_camera_t *camera, PyObject *holder, unsigned era)
 {
-    if (CameraAlive(camera, holder))
+    if (CameraAlive(camera, holder, era))
         return true;
     PyErr_SetString(PyExc_IOError, "No camera device");
     return false;

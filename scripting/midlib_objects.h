@@ -10,9 +10,14 @@
 
 #include <string>
 
+// Every object that reaches into a camera the host listed carries the era
+// of the host's hand-out it was made under (ScriptCameraUse::Era), so that
+// once those cameras are closed it finds no camera, whatever a later probe
+// puts at the same address.
 struct CameraObject {
     PyObject_HEAD _mi_camera_t *camera;
     int owned; // opened from a file by this object, closed when it is freed
+    unsigned era;
 };
 
 // Objects derived from a camera hold the Camera object they came from (when
@@ -20,23 +25,27 @@ struct CameraObject {
 struct SensorObject {
     PyObject_HEAD PyObject *cameraObject;
     _mi_camera_t *camera;
+    unsigned era;
 };
 
 struct ChipObject {
     PyObject_HEAD int index;
     PyObject *cameraObject;
     _mi_camera_t *camera;
+    unsigned era;
 };
 
 struct RegisterSetObject {
     PyObject_HEAD int chipnum;
     _mi_camera_t *camera;
     PyObject *cameraObject;
+    unsigned era;
 };
 
 struct RegisterObject {
     PyObject_HEAD _mi_camera_t *camera;
     PyObject *cameraObject;
+    unsigned era;
     int chipnum;
     int index; // -1: the register is described by own
     _mi_reg_data_t own;
@@ -81,18 +90,20 @@ bool AddModeNames(PyObject *list);
 PyObject *_getAddrTypeName(int type);
 
 _mi_camera_t *Camera_AsPCamera(PyObject *object);
-// The camera and held Camera object of any of the module's objects.
+// The camera, held Camera object and era of any of the module's objects.
 _mi_camera_t *_pCamera(PyObject *object);
 PyObject *_pCameraObject(PyObject *object);
+unsigned _pCameraEra(PyObject *object);
 // The camera of the host's current list at `places` after the current one;
 // null (no error set) when there is none there, or outside a counted call.
 _mi_camera_t *HostCamera(int places, bool wrap);
 // The camera can still be used: the Camera object that opened it is alive
-// in `holder`, or the host still lists it and the calling thread is inside
-// a counted script call, so that it stays until the call returns.
-bool CameraAlive(_mi_camera_t *camera, PyObject *holder);
+// in `holder`, or the host still lists it, in the hand-out of cameras of
+// `era`, and the calling thread is inside a counted script call, so that it
+// stays until the call returns.
+bool CameraAlive(_mi_camera_t *camera, PyObject *holder, unsigned era);
 // As CameraAlive, raising IOError "No camera device" when it is not.
-bool CheckCamera(_mi_camera_t *camera, PyObject *holder);
+bool CheckCamera(_mi_camera_t *camera, PyObject *holder, unsigned era);
 
 // The host block when it serves this camera, else null.
 CSensorState *HostFor(_mi_camera_t *camera);

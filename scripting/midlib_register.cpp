@@ -21,6 +21,7 @@ void reset_register(RegisterObject *r)
 {
     r->camera = nullptr;
     Py_CLEAR(r->cameraObject);
+    r->era = 0;
     r->chipnum = -1;
     r->index = 0;
     memset(&r->own, 0, sizeof r->own);
@@ -64,10 +65,12 @@ int register_parent(RegisterObject *r, PyObject *parent, int chipnum)
         PyErr_SetString(PyExc_TypeError, "Need a parent device for Register");
         return -1;
     }
-    PyObject *holder = parent && parent != Py_None ? _pCameraObject(parent) : nullptr;
+    const bool given = parent && parent != Py_None;
+    PyObject *holder = given ? _pCameraObject(parent) : nullptr;
     Py_XINCREF(holder);
     Py_XSETREF(r->cameraObject, holder);
-    if (!CheckCamera(r->camera, r->cameraObject))
+    r->era = given ? _pCameraEra(parent) : ScriptCameraUse::Era();
+    if (!CheckCamera(r->camera, r->cameraObject, r->era))
         return -1;
     if (r->chipnum < -1 || r->chipnum >= r->camera->num_chips) {
         PyErr_SetString(PyExc_ValueError, "chipnum out of range");
@@ -566,7 +569,7 @@ PyObject *Register_dir(PyObject *object, PyObject *)
 {
     PyRef list(AttributeDir(object, register_attributes));
     RegisterObject *r = as_register(object);
-    const _mi_reg_data_t *rec = CameraAlive(r->camera, r->cameraObject) ? RegisterRecord(r) : nullptr;
+    const _mi_reg_data_t *rec = CameraAlive(r->camera, r->cameraObject, r->era) ? RegisterRecord(r) : nullptr;
     PyErr_Clear();
     for (mi_u32 i = 0; list && rec && rec->bitfields && i < rec->num_bitfields; ++i)
         if (!AddAttributeName(list.get(), rec->bitfields[i].name))
@@ -625,7 +628,7 @@ _mi_reg_data_t *RegisterArray(_mi_camera_t *camera, int chipnum, int *count)
 
 _mi_reg_data_t *RegisterRecord(RegisterObject *self)
 {
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return nullptr;
     if (self->index < 0 && self->index != -1) {
         PyErr_SetString(PyExc_IOError, "No such register");

@@ -24,7 +24,8 @@ int set_parent(PyObject *parent, int chipnum, RegisterSetObject *self)
     } else if (PyObject_TypeCheck(parent, t.Camera)) {
         self->camera = reinterpret_cast<CameraObject *>(parent)->camera;
         self->chipnum = chipnum;
-        if (self->camera && CameraAlive(self->camera, parent) && chipnum >= self->camera->num_chips) {
+        if (self->camera && CameraAlive(self->camera, parent, _pCameraEra(parent)) &&
+            chipnum >= self->camera->num_chips) {
             PyErr_SetString(PyExc_ValueError, "chipnum out of rnage");
             return -1;
         }
@@ -38,9 +39,11 @@ int set_parent(PyObject *parent, int chipnum, RegisterSetObject *self)
         PyErr_SetString(PyExc_TypeError, "Need a parent device for RegisterSet");
         return -1;
     }
-    PyObject *holder = parent && parent != Py_None ? _pCameraObject(parent) : nullptr;
+    const bool given = parent && parent != Py_None;
+    PyObject *holder = given ? _pCameraObject(parent) : nullptr;
     Py_XINCREF(holder);
     Py_XSETREF(self->cameraObject, holder);
+    self->era = given ? _pCameraEra(parent) : ScriptCameraUse::Era();
     return 0;
 }
 
@@ -56,7 +59,7 @@ int RegisterSet_init(PyObject *object, PyObject *args, PyObject *keywords)
     self->chipnum = -1;
     if (set_parent(parent, chipnum, self) < 0)
         return -1;
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return -1;
     if (self->chipnum < -1) {
         PyErr_SetString(PyExc_ValueError, "Undefined chip number");
@@ -93,7 +96,7 @@ PyObject *RegisterSet_exists(PyObject *object, PyObject *args)
     if (!PyArg_ParseTuple(args, "s|s", &name, &bitfield))
         return nullptr;
     RegisterSetObject *self = as_set(object);
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return nullptr;
     if (self->chipnum < 0)
         return PyBool_FromLong(bitfield ? mi_ExistsBitfield(self->camera, name, bitfield)
@@ -155,7 +158,7 @@ PyObject *or_lookup_error(PyObject *made, PyObject *exception, const char *text)
 PyObject *RegisterSet_reg(PyObject *object, PyObject *args)
 {
     RegisterSetObject *self = as_set(object);
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return nullptr;
     if (PyTuple_Size(args) >= 1 && PyUnicode_Check(PyTuple_GetItem(args, 0))) {
         const char *symbol = nullptr;
@@ -183,7 +186,7 @@ PyObject *RegisterSet_var(PyObject *object, PyObject *args)
     a.bits.value = 16;
     if (!parse_address(args, true, a))
         return nullptr;
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return nullptr;
     PyObject *made = register_from_addr(object, self->chipnum, a.addr.value, a.space.value, MI_MCU_ADDR,
                                         static_cast<int>(a.bits.value), set_data_size(self));
@@ -193,7 +196,7 @@ PyObject *RegisterSet_var(PyObject *object, PyObject *args)
 PyObject *RegisterSet_sfr(PyObject *object, PyObject *args)
 {
     RegisterSetObject *self = as_set(object);
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return nullptr;
     int style = mi_McuAddrStyle(self->camera);
     AddressArgs a;
@@ -220,7 +223,7 @@ PyObject *RegisterSet_dir(PyObject *object, PyObject *)
     RegisterSetObject *self = as_set(object);
     PyRef list(AttributeDir(object, names));
     int count = 0;
-    const _mi_reg_data_t *regs = CameraAlive(self->camera, self->cameraObject)
+    const _mi_reg_data_t *regs = CameraAlive(self->camera, self->cameraObject, self->era)
                                      ? RegisterArray(self->camera, self->chipnum, &count)
                                      : nullptr;
     for (int i = 0; list && i < count; ++i)
@@ -248,7 +251,7 @@ PyObject *RegisterSet_getattro(PyObject *object, PyObject *nameObject)
     if (!name)
         return nullptr;
     RegisterSetObject *self = as_set(object);
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return nullptr;
     if (!strcmp(name, "num_regs"))
         return PyLong_FromLong(set_count(self));
@@ -279,7 +282,7 @@ int RegisterSet_setattro(PyObject *object, PyObject *nameObject, PyObject *value
         return -1;
     }
     RegisterSetObject *self = as_set(object);
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return -1;
     PyRef reg(Register_FromChipAndSymbol(object, self->chipnum, name));
     if (!reg) {
@@ -335,7 +338,7 @@ PyObject *RegisterIter_next(PyObject *object)
 {
     auto *it = reinterpret_cast<IterObject *>(object);
     RegisterSetObject *set = as_set(it->over);
-    if (!CheckCamera(set->camera, set->cameraObject))
+    if (!CheckCamera(set->camera, set->cameraObject, set->era))
         return nullptr;
     if (it->position >= set_count(set))
         return nullptr;

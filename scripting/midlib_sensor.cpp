@@ -8,8 +8,9 @@
 
 namespace {
 
-// Takes the camera of a `camera` keyword: its camera and a held reference.
-int take_camera_object(PyObject *given, PyObject **holder, _mi_camera_t **camera)
+// Takes the camera of a `camera` keyword: its camera, its era and a held
+// reference.
+int take_camera_object(PyObject *given, PyObject **holder, _mi_camera_t **camera, unsigned *era)
 {
     if (!PyObject_TypeCheck(given, g_midlibTypes.Camera)) {
         PyErr_SetString(PyExc_TypeError, "camera must be a Camera type");
@@ -18,6 +19,7 @@ int take_camera_object(PyObject *given, PyObject **holder, _mi_camera_t **camera
     Py_INCREF(given);
     Py_XSETREF(*holder, given);
     *camera = reinterpret_cast<CameraObject *>(given)->camera;
+    *era = reinterpret_cast<CameraObject *>(given)->era;
     return 0;
 }
 
@@ -38,13 +40,14 @@ int Sensor_init(PyObject *object, PyObject *args, PyObject *keywords)
         return -1;
     self->camera = nullptr;
     if (camera && camera != Py_None) {
-        if (take_camera_object(camera, &self->cameraObject, &self->camera) < 0)
+        if (take_camera_object(camera, &self->cameraObject, &self->camera, &self->era) < 0)
             return -1;
-        if (self->camera && !CheckCamera(self->camera, self->cameraObject))
+        if (self->camera && !CheckCamera(self->camera, self->cameraObject, self->era))
             return -1;
     } else {
         Py_CLEAR(self->cameraObject);
         self->camera = HostCamera(cameranum, true);
+        self->era = ScriptCameraUse::Era();
     }
     if (!self->camera || !self->camera->sensor) {
         PyErr_SetString(PyExc_IOError, "No sensor device");
@@ -65,7 +68,7 @@ _mi_sensor_t *sensor_of(SensorObject *self)
     _mi_camera_t *camera = self->camera ? self->camera : nullptr;
     if (!camera && self->cameraObject)
         camera = Camera_AsPCamera(self->cameraObject);
-    if (!CheckCamera(camera, self->cameraObject))
+    if (!CheckCamera(camera, self->cameraObject, self->era))
         return nullptr;
     if (!camera->sensor)
         PyErr_SetString(PyExc_IOError, "No sensor device");
@@ -191,7 +194,7 @@ int Sensor_setattro(PyObject *object, PyObject *nameObject, PyObject *value)
         return -1;
     }
     SensorObject *self = as_sensor(object);
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return -1;
     _mi_sensor_t *s = self->camera->sensor;
     if (!s)
@@ -247,13 +250,14 @@ int Chip_init(PyObject *object, PyObject *args, PyObject *keywords)
     self->camera = nullptr;
     self->index = 0;
     if (camera && camera != Py_None) {
-        if (take_camera_object(camera, &self->cameraObject, &self->camera) < 0)
+        if (take_camera_object(camera, &self->cameraObject, &self->camera, &self->era) < 0)
             return -1;
-        if (self->camera && !CheckCamera(self->camera, self->cameraObject))
+        if (self->camera && !CheckCamera(self->camera, self->cameraObject, self->era))
             return -1;
     } else {
         Py_CLEAR(self->cameraObject);
         self->camera = HostCamera(cameranum, false);
+        self->era = ScriptCameraUse::Era();
     }
     if (!self->camera || index < 0 || index >= self->camera->num_chips) {
         PyErr_SetString(PyExc_IOError, "Not a device");
@@ -275,7 +279,7 @@ PyObject *Chip_getattro(PyObject *object, PyObject *nameObject)
     if (!name)
         return nullptr;
     ChipObject *self = as_chip(object);
-    if (!CheckCamera(self->camera, self->cameraObject))
+    if (!CheckCamera(self->camera, self->cameraObject, self->era))
         return nullptr;
     if (self->index >= self->camera->num_chips) {
         PyErr_SetString(PyExc_IOError, "Not a device");

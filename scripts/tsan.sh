@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the threaded programs (camera, app, colorpipe) and the soak with
-# ThreadSanitizer in build/tsan and runs their thread tests: the frame-size
-# changes, the register writers held and free, the contention of writers and
-# window, the pipeline's stage threads, a script printing across camera
-# starts, a script's thread asking for boxes across camera starts, console
+# Builds the threaded programs (devicelib, scripting, camera, app, colorpipe)
+# and the soak with ThreadSanitizer in build/tsan and runs their thread
+# tests: a script's opens and closes of its own cameras beside a probe, the
+# frame-size changes, the register writers held and free, the contention of
+# writers and window, the pipeline's stage threads, a script printing across
+# camera starts, a script's thread asking for boxes across camera starts, console
 # statements waiting for a script's thread that calls the window, a
 # script's thread using each kind of camera handle across probes, camera
-# switches and the window's end, and a short soak. Any report of the
-# checker fails the run, as does a failed test; the exit code is the result.
+# switches, descriptions read again and the window's end, a script's call
+# held in flight while what it uses is freed, and a short soak. Any report
+# of the checker fails the run, as does a failed test; the exit code is the
+# result.
 #   [VISTREL_TSAN_JOBS=N] [VISTREL_SOAK_SECONDS=S] scripts/tsan.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,7 +22,7 @@ vistrel_install_locales
 build="$root/build/tsan"
 jobs="${VISTREL_TSAN_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_TSAN=ON -DVISTREL_TESTS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target test_camera test_app test_colorpipe test_soak
+cmake --build "$build" -j "$jobs" --target test_devicelib test_scripting test_camera test_app test_colorpipe test_soak
 
 # A report makes the program end non-zero even when its tests pass; the
 # reports also land in one log per program, which the run names on failure.
@@ -41,8 +44,10 @@ run() {
     fi
 }
 
+run devicelib 'Probe.OpensAndClosesOfTwoThreadsAtOnceKeepTheLists'
+run scripting 'CameraDoor.*'
 run camera 'Resizes/FrameResize.*:Depths/StageThreads.*:Writers/BitfieldWriters.*:StreamRig.UncachedReads*'
-run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*:*ConsoleWaits*:Handles/ScriptCameraLifetime.*'
+run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*:*ConsoleWaits*:Handles/ScriptCameraLifetime.*:Freeings/WriteInTheGate.*'
 run colorpipe 'FilterThreads.*:StateThreads.*'
 run soak 'Soak.*'
 

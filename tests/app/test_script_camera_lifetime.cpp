@@ -1,12 +1,13 @@
 // A script's thread goes on using what it holds of a camera (a register, a
 // bitfield, the sensor, the sensor state, a pipeline, a register a panel's
 // control is bound to) while the user probes for devices, switches cameras,
-// restarts the interpreter and exits. Every call either does its work or
-// answers that the camera is gone, as it answers with no camera at all;
-// nothing it still uses is freed under it (the sanitizers of the suite's
-// builds report any such use).
+// has the description read again, restarts the interpreter and exits. Every
+// call either does its work or answers that the camera is gone, as it
+// answers with no camera at all; nothing it still uses is freed under it
+// (the sanitizers of the suite's builds report any such use).
 #include "demo_board_rig.h"
 
+#include "parked_call.h"
 #include "temp_folder.h"
 
 #include "app/probe.h"
@@ -248,6 +249,11 @@ TEST_P(ScriptCameraLifetime, EveryCallIsDoneOrFindsTheCameraGone)
         ASSERT_NO_FATAL_FAILURE(probe(round));
         expectMore("done", "a probe");
     }
+    const std::string description = window->camera()->m_pCamera->sensor->file_name;
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(window->RefreshSensorFile(description.c_str()), MI_PARSE_SUCCESS);
+        expectMore("done", "the description read again");
+    }
     ASSERT_NO_FATAL_FAILURE(startCamera(1));
     expectMore("tries", "a switch to the other camera");
     ASSERT_NO_FATAL_FAILURE(startCamera(0));
@@ -264,4 +270,72 @@ TEST_P(ScriptCameraLifetime, EveryCallIsDoneOrFindsTheCameraGone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, ScriptCameraLifetime, ::testing::ValuesIn(kKinds),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A script's register write held inside the window's camera object, in the
+// gate's test of the write, with the interpreter lock let go, while the
+// window frees what the write is using there: the camera object at a camera
+// switch, the register it writes as the description is read again. The
+// freeing waits for the write, which then ends as it would have.
+namespace {
+
+struct Freeing {
+    const char *name;
+    void (*run)(VistrelX *window, const std::string &description);
+    friend void PrintTo(const Freeing &f, std::ostream *os) { *os << f.name; }
+};
+
+const Freeing kFreeings[] = {
+    {"CameraSwitch",
+     [](VistrelX *window, const std::string &) {
+         ModalScript wizard({press("pushButton_Cancel")});
+         window->StartCamera(1);
+         EXPECT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, "NV1550");
+     }},
+    {"DescriptionReadAgain",
+     [](VistrelX *window, const std::string &description) {
+         EXPECT_EQ(window->RefreshSensorFile(description.c_str()), MI_PARSE_SUCCESS);
+     }},
+};
+
+// The window's own test callback, then the hold.
+struct GateHold {
+    static inline int (*s_window)(void *, const char *, unsigned, int) = nullptr;
+    static int before(void *context, const char *name, unsigned value, int flags)
+    {
+        const int answer = s_window(context, name, value, flags);
+        ParkedCall::park();
+        return answer;
+    }
+};
+
+class WriteInTheGate : public DemoBoardWindow, public ::testing::WithParamInterface<Freeing> {};
+
+} // namespace
+
+TEST_P(WriteInTheGate, FreeingWaitsForIt)
+{
+    CApBase *camera = window->camera();
+    const std::string description = camera->m_pCamera->sensor->file_name;
+    GateHold::s_window = camera->m_Callbacks.BeforeSetSensorReg;
+    camera->m_Callbacks.BeforeSetSensorReg = GateHold::before;
+    ParkedCall parking;
+    // A bit outside the register's mask: the gate offers the write to the
+    // window before it writes.
+    app_rig::run_script(*window, "import threading, __main__\n"
+                                 "gate_write = threading.Thread(target=lambda: setattr(__main__.reg.READ_MODE, "
+                                 "'value', 1))\n"
+                                 "gate_write.start()\n");
+    ASSERT_TRUE(ParkedCall::parked());
+    parking.watch();
+    GetParam().run(window, description);
+    EXPECT_TRUE(ParkedCall::left()) << "freed while the write was in the gate";
+    if (window->camera() == camera)
+        camera->m_Callbacks.BeforeSetSensorReg = GateHold::s_window;
+    parking.over();
+    parking.letGo();
+    app_rig::run_script(*window, "gate_write.join()\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Freeings, WriteInTheGate, ::testing::ValuesIn(kFreeings),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -31,10 +31,12 @@ struct StandIn {
 
 _mi_camera_t gPool[120];
 bool gUsed[120];
+std::mutex gPoolLock; // transports of two threads take records at once
 StandIn gRows[MI_NUM_TRANSPORTS];
 
 _mi_camera_t *take_record()
 {
+    const std::lock_guard<std::mutex> lock(gPoolLock);
     for (int i = 0; i < 120; ++i)
         if (!gUsed[i]) {
             gUsed[i] = true;
@@ -65,6 +67,7 @@ template <int Row> void close_row(int count, _mi_camera_t **cams)
     for (int i = 0; i < count; ++i) {
         gRows[Row].closed.push_back(cams[i]);
         _free_common_context(cams[i]);
+        const std::lock_guard<std::mutex> lock(gPoolLock);
         gUsed[cams[i] - gPool] = false;
     }
 }
@@ -325,6 +328,38 @@ TEST_F(Probe, CloseAllGivesEachRowItsWholeList)
     EXPECT_EQ(row(kUsb).closed, usb);
     EXPECT_EQ(row(kPlugin).closed.size(), 2u);
     EXPECT_EQ(_registry_camera_count(), 0);
+}
+
+// A script's thread opens and closes a camera of its own while a probe
+// opens and closes the board's: both change the registry's lists, and read
+// them whole for the threads' tables, at once.
+TEST_F(Probe, OpensAndClosesOfTwoThreadsAtOnceKeepTheLists)
+{
+    constexpr int kRounds = 300;
+    row(kNull).yield = 1;
+    row(kUsb).yield = 2;
+    // The window probed once before any script ran.
+    ASSERT_EQ(probe(), MI_CAMERA_SUCCESS);
+    mi_CloseCameras2(cams, n);
+    std::thread script([] {
+        for (int i = 0; i < kRounds; ++i) {
+            _mi_camera_t *own[MI_MAX_CAMERAS] = {};
+            int count = 0;
+            if (mi_OpenCameras2(own, &count, "own.sdat", MI_TRANSPORT_NULL, "") == MI_CAMERA_SUCCESS)
+                mi_CloseCameras2(own, count);
+        }
+        mi_ExitThread();
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        if (probe() == MI_CAMERA_SUCCESS)
+            mi_CloseCameras2(cams, n);
+    }
+    script.join();
+    EXPECT_EQ(row(kNull).closed.size(), static_cast<size_t>(kRounds));
+    EXPECT_EQ(row(kUsb).closed.size(), static_cast<size_t>(2 * kRounds + 2));
+    EXPECT_EQ(_registry_camera_count(), 0);
+    EXPECT_EQ(gTransports[kNull].cameras, nullptr);
+    EXPECT_EQ(gTransports[kUsb].cameras, nullptr);
 }
 
 // Another thread's table still names a closed camera; the record is then

@@ -4,31 +4,23 @@
 // out again. A camera a script opened itself is not the host's to free.
 #include "midlib_rig.h"
 
+#include "parked_call.h"
+
 #include "camera/apbase.h"
 #include "scripting/camera_use.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <string>
 
 namespace {
 
-std::atomic<bool> g_inside{false};
-std::atomic<bool> g_release{false};
-std::atomic<bool> g_returned{false};
+std::atomic<int> g_hostWrites{0};
 
-// The host's write slot of a call in flight: it lets go of the interpreter
-// lock while it waits, as the window's waits do, and needs it back after.
+// The host's write slot of a call in flight.
 int held_write(void *, const char *, unsigned)
 {
-    g_inside = true;
-    {
-        const ScriptLockReleased unlocked;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!g_release && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    g_returned = true;
+    ++g_hostWrites;
+    ParkedCall::park();
     return 0;
 }
 
@@ -39,65 +31,123 @@ class CameraDoor : public MidlibRig {
         MidlibRig::SetUp();
         useHost();
         state.SetRegister = held_write;
-        g_inside = g_release = g_returned = false;
+        g_hostWrites = 0;
     }
     void TearDown() override
     {
-        g_release = true;
+        parking.letGo();
         run("if 'writer' in globals() and writer.is_alive():\n    writer.join()\n");
         MidlibRig::TearDown();
     }
+    // A thread of the script's whose register write sits in the host.
+    void parkAWrite()
+    {
+        ASSERT_EQ(run("import threading\n"
+                      "writer = threading.Thread(target=lambda: setattr(reg.GAIN, 'value', 5))\n"
+                      "writer.start()\n"),
+                  "");
+        ASSERT_TRUE(ParkedCall::parked());
+    }
+    ParkedCall parking;
 };
 
 } // namespace
 
 TEST_F(CameraDoor, WaitsForTheCallInFlightLettingTheInterpreterLockGo)
 {
-    ASSERT_EQ(run("import threading\n"
-                  "writer = threading.Thread(target=lambda: setattr(reg.GAIN, 'value', 5))\n"
-                  "writer.start()\n"),
-              "");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!g_inside && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(g_inside);
-    std::thread releaser([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_release = true;
-    });
+    ASSERT_NO_FATAL_FAILURE(parkAWrite());
+    parking.watch();
     bool drained = false;
     {
         // As a console statement that probes holds the lock.
         HostLock lock;
-        const ScriptCameraDoor door;
+        const ScriptCameraDoor door(ScriptCameraDoor::Frees::Cameras);
         drained = door.Drained();
     }
-    releaser.join();
     EXPECT_TRUE(drained) << "the wait ran out";
-    EXPECT_TRUE(g_returned) << "the door let the call's objects go while it was in flight";
+    EXPECT_TRUE(ParkedCall::left()) << "the door let the call's objects go while it was in flight";
 }
 
 TEST_F(CameraDoor, CallsAfterItFindNoCameraUntilTheHostHandsOneOut)
 {
+    parking.letGo();
     ASSERT_EQ(run("held = midlib.Camera()"), "");
     {
-        const ScriptCameraDoor door;
+        const ScriptCameraDoor door(ScriptCameraDoor::Frees::HostObjects);
         EXPECT_TRUE(door.Drained());
     }
-    g_release = true;
     for (const char *call : {"reg.GAIN.value = 6", "midlib.Camera()", "reg.CTRL.MODE", "midlib.Sensor(camera=held)",
                              "midlib.Chip(camera=held, index=0)", "midlib.RegisterSet(parent=held, chipnum=5)"}) {
         const std::string err = run(call);
         EXPECT_NE(err.find("OSError: No camera device"), std::string::npos) << call << ": " << err;
     }
-    EXPECT_FALSE(g_returned) << "a write reached the host";
+    EXPECT_EQ(g_hostWrites, 0) << "a write reached the host";
     host.set_pCameras(cameras, 1, 0);
     EXPECT_EQ(run("reg.GAIN.value = 7"), "");
-    EXPECT_TRUE(g_returned);
+    EXPECT_EQ(g_hostWrites, 1);
+}
+
+// Each kind of handle made before the host's cameras were closed: once a
+// new list is handed out it finds no camera, although the camera now listed
+// sits at the address its own had (a camera switch, which closes none,
+// leaves it working).
+TEST_F(CameraDoor, HandlesOfClosedCamerasFindNoCameraAtTheSameAddressAgain)
+{
+    parking.letGo();
+    ASSERT_EQ(run("held_cam = midlib.Camera()\nheld_sensor = held_cam.sensor\nheld_chip = held_cam.chip(0)\n"
+                  "held_set = reg\nheld_chip_set = held_chip.reg\nheld_reg = reg.GAIN\n"
+                  "held_chip_reg = held_chip_set.FPGA_CTRL\nheld_field = reg.CTRL.MODE\nheld_regs = iter(reg)\n"
+                  "held_fields = iter(reg.CTRL)\n"),
+              "");
+    const char *const uses[] = {"held_cam.name",
+                                "held_cam.getmode(3)",
+                                "held_sensor.name",
+                                "held_chip.name",
+                                "held_set.GAIN.value",
+                                "held_set.num_regs",
+                                "held_chip_set.FPGA_CTRL.value",
+                                "held_reg.value = 3",
+                                "held_chip_reg.value",
+                                "held_field.value = 1",
+                                "next(held_regs)",
+                                "next(held_fields)",
+                                "midlib.Sensor(camera=held_cam)",
+                                "midlib.RegisterSet(parent=held_sensor)",
+                                "midlib.Register(parent=held_chip, chipnum=0, index=0)"};
+    {
+        const ScriptCameraDoor door(ScriptCameraDoor::Frees::HostObjects);
+    }
+    host.set_pCameras(cameras, 1, 0);
+    for (const char *use : uses)
+        EXPECT_EQ(run(use), "") << use << " after a camera switch";
+    CApBase::Cleanup();
+    host.set_pCameras(cameras, 1, 0);
+    for (const char *use : uses) {
+        const std::string err = run(use);
+        EXPECT_NE(err.find("OSError: No camera device"), std::string::npos) << use << ": " << err;
+    }
+    EXPECT_EQ(run("reg.GAIN.value = 4\nassert midlib.Camera().chip(0).reg.FPGA_CTRL.value >= 0"), "")
+        << "what is made from the new list works";
+}
+
+// The library reads the description of a camera the host does not serve
+// again in place, replacing the register arrays a call in flight on another
+// thread may be inside.
+TEST_F(CameraDoor, DescriptionReadAgainWaitsForTheCallInFlight)
+{
+    ASSERT_NO_FATAL_FAILURE(parkAWrite());
+    // The write went to the host; the host lets go of the camera meanwhile.
+    state.pCamera = nullptr;
+    parking.watch();
+    EXPECT_EQ(run("midlib.Camera().refresh_sensor_file()"), "");
+    EXPECT_TRUE(ParkedCall::left()) << "the arrays were replaced under the call in flight";
+    parking.over();
+    EXPECT_EQ(run("writer.join()\nassert reg.GAIN.name == 'GAIN'"), "");
 }
 
 TEST_F(CameraDoor, CameraAScriptOpenedOutlivesTheSlotsEnd)
 {
+    parking.letGo();
     const std::string file = write("own.sdat", kMidlibSensor);
     ASSERT_EQ(run("own = midlib.Camera(r'" + file + "')\nassert own.sensor.name == 'NV1010'"), "");
     CApBase::Cleanup();

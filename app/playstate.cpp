@@ -101,7 +101,10 @@ void VistrelX::popPlayState(PlayState kind)
 // never blocks on the main thread); while a stop is to be applied to a
 // stream that runs, the caller then waits for its threads. The main thread may itself be waiting
 // inside Python for that caller: the rule is then also offered to it there,
-// and the wait is bounded (see RunOnWindowThread).
+// and the wait is bounded (see RunOnWindowThread). What the caller needs is
+// the stream stopped, not the rule's turn: the main thread may have stopped
+// it on its own and gone on to wait for this very call (a description read
+// again, a camera dropped), so the wait also ends once the threads are gone.
 void VistrelX::PlayPauseStop()
 {
     if (inMainThread()) {
@@ -110,8 +113,9 @@ void VistrelX::PlayPauseStop()
     }
     if (inCameraThread() || inDisplayThread())
         return;
-    if (stopCount() != 0 && (m_pCameraThread.load() || m_pDisplayThread.load())) {
-        if (RunOnWindowThread(this, [this] { onPlayPauseStop(); }) == WindowCall::Ran)
+    if (stopCount() != 0 && !streamStopped()) {
+        if (RunOnWindowThread(this, [this] { onPlayPauseStop(); }, [this] { return streamStopped(); }) ==
+            WindowCall::Ran)
             waitForStreamThreads();
         return;
     }
@@ -232,7 +236,7 @@ void VistrelX::onStop()
 void VistrelX::startupStreamThreads()
 {
     m_pApBase->m_pbAlive->store(false);
-    if (m_pCameraThread.load() || m_pDisplayThread.load())
+    if (!streamStopped())
         return;
     unsigned width = 0, height = 0;
     // Such a frame would take gigabytes and minutes to buffer and to paint
@@ -314,7 +318,7 @@ void VistrelX::joinStreamThreads()
 // already it only asked to be run again, once the run in hand is done.
 void VistrelX::waitForStreamThreads()
 {
-    if ((!m_pCameraThread.load() && !m_pDisplayThread.load()) || inMainThread())
+    if (streamStopped() || inMainThread())
         return;
     // The main thread may need the interpreter lock, which a script's call
     // here holds, before it runs the stop.
@@ -324,7 +328,7 @@ void VistrelX::waitForStreamThreads()
     // nothing left to wait for.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kForeignWaitMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (stopCount() == 0 || (!m_pCameraThread.load() && !m_pDisplayThread.load()))
+        if (stopCount() == 0 || streamStopped())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -129,7 +129,7 @@ VistrelX::~VistrelX()
     // where a play state a script's thread asked for may wait (a pause let
     // go); applied there, it would join and delete the same threads under
     // this join, so it is only noted, as during any other join.
-    if (m_pCameraThread.load() || m_pDisplayThread.load()) {
+    if (!streamStopped()) {
         m_bApplyingPlayState = true;
         shutdownStreamThreads();
     }

@@ -157,6 +157,8 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     int pauseCount() const;
     int stopCount() const;
     CameraThread *cameraThread() const { return m_pCameraThread.load(); }
+    // Neither stream thread is up: what a stop is asked for.
+    bool streamStopped() const { return !m_pCameraThread.load() && !m_pDisplayThread.load(); }
     DisplayThread *displayThread() const { return m_pDisplayThread.load(); }
 
     // ---- image view ------------------------------------------------------------------

@@ -45,7 +45,7 @@ class Work : public std::enable_shared_from_this<Work> {
     void RunHere();
     // Never to run (its owner went): a thread waiting for it is told so.
     void Drop() { End(Waiting, Dropped); }
-    WindowCall Await();
+    WindowCall Await(const std::function<bool()> &done);
     // Whether it is still to be run; it is then listed as offered, once.
     bool List(bool &listed);
     void Unlist();
@@ -232,15 +232,16 @@ void Work::Unlist()
     m_bListed = false;
 }
 
-WindowCall Work::Await()
+WindowCall Work::Await(const std::function<bool()> &done)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(WindowTakesMs());
     for (;;) {
         offer(shared_from_this());
+        const bool needless = done && done();
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_state == Waiting && Clock::now() >= deadline) {
+        if (m_state == Waiting && (needless || Clock::now() >= deadline)) {
             m_state = TakenBack;
-            return WindowCall::Late;
+            return needless ? WindowCall::Needless : WindowCall::Late;
         }
         if (m_state == Waiting)
             m_changed.wait_until(lock, std::min(deadline, Clock::now() + kOfferEvery));
@@ -255,7 +256,7 @@ WindowCall Work::Await()
 
 } // namespace
 
-WindowCall RunOnWindowThread(QObject *owner, const std::function<void()> &work)
+WindowCall RunOnWindowThread(QObject *owner, const std::function<void()> &work, const std::function<bool()> &done)
 {
     owner = owner_or_application(owner);
     if (!owner)
@@ -267,7 +268,7 @@ WindowCall RunOnWindowThread(QObject *owner, const std::function<void()> &work)
     auto item = std::make_shared<Work>(owner, &work);
     queue(owner, item);
     const ScriptLockReleased unlocked;
-    return item->Await();
+    return item->Await(done);
 }
 
 void PostToWindowThread(QObject *owner, std::function<void()> work)

@@ -10,6 +10,8 @@ enum class WindowCall {
     Ran,     // the work ran
     Dropped, // its owner (the window) or the application went first
     Late,    // the window's thread did not come to it in time; it never runs
+    Needless, // what it was asked for came about before the window's thread
+              // came to it; it never runs
 };
 
 // Runs `work` on the thread of `owner` (the application's thread when
@@ -23,8 +25,13 @@ enum class WindowCall {
 // begun it within WindowTakesMs() takes it back: two threads that wait for
 // each other in some other way (a lock of C code) are parted. `work` and
 // what it refers to must outlive the call, which they do on the caller's
-// stack.
-WindowCall RunOnWindowThread(QObject *owner, const std::function<void()> &work);
+// stack. A caller that needs a state rather than the work's turn gives it
+// as `done`: once that holds, the work not yet begun is taken back, since
+// the window's thread may have brought the state about on its own and gone
+// on to wait for the caller (a description read again waits for the calls
+// in flight after it stopped the stream they would wait for).
+WindowCall RunOnWindowThread(QObject *owner, const std::function<void()> &work,
+                             const std::function<bool()> &done = {});
 
 // Hands `work` to the thread of `owner` without waiting for it: the
 // window's thread runs it in its event loop, or inside Python as above.

@@ -461,6 +461,22 @@ int CPython::AddToSysPath(const char *folder)
 
 namespace {
 
+// A module listed under a later name may be one the interpreter started
+// with: importing importlib lists its frozen bootstrap again as
+// importlib._bootstrap, and running that again would empty the import
+// system's own state, so that no module could be imported any more.
+bool initial_under_another_name(PyObject *module, PyObject *initial)
+{
+    if (!initial)
+        return false;
+    PyObject *key = nullptr, *value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(initial, &pos, &key, &value))
+        if (value == module)
+            return true;
+    return false;
+}
+
 void reload_unless_initial(PyObject *modules, PyObject *key, PyObject *initial)
 {
     if (initial && PyDict_Contains(initial, key) == 1)
@@ -470,6 +486,8 @@ void reload_unless_initial(PyObject *modules, PyObject *key, PyObject *initial)
         PyErr_Clear();
         return;
     }
+    if (initial_under_another_name(found, initial))
+        return;
     PyRef module(Py_NewRef(found));
     PyRef reloaded(PyImport_ReloadModule(module.get()));
     // A module that no longer loads keeps its old contents; nothing is said.

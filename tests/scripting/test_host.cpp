@@ -443,6 +443,23 @@ TEST_F(IniFileRig, RestartReloadsAnEditedPresetModuleAndKeepsTheRest)
     EXPECT_EQ(MainStr("same"), "True");
 }
 
+// Importing importlib lists the interpreter's own bootstrap under a second
+// name: a restart leaves it alone, and a module imported afresh after it
+// still loads.
+TEST_F(HostRig, RestartLeavesTheImportSystemWhole)
+{
+    ASSERT_EQ(host.RunSimpleString("import importlib, importlib.util\n", nullptr), 0);
+    host.RestartInterpreter();
+    ASSERT_EQ(host.RunSimpleString("import sys\n"
+                                   "sys.modules.pop('colorsys', None)\n"
+                                   "import colorsys\n"
+                                   "fresh = str(colorsys.rgb_to_hsv(1, 0, 0))\n",
+                                   nullptr),
+              0)
+        << output.Joined(1);
+    EXPECT_EQ(MainStr("fresh"), "(0.0, 1.0, 1)");
+}
+
 // A preset's "Python:" section runs in the embedded interpreter and sees its
 // own file as the running preset.
 TEST_F(IniFileRig, PresetPythonSectionRunsInTheInterpreter)

@@ -72,7 +72,10 @@ class ScriptCameraDoor {
     // anew.
     static void Open();
 
-    static constexpr int kWaitMs = 10000;
+    // Longer than a call in flight waits for the window's thread to come to
+    // its box, choice or stop (10 s), so that such a call, kept waiting by
+    // this very wait, is answered and has returned before the door gives up.
+    static constexpr int kWaitMs = 12000;
 
   private:
     Frees m_What;

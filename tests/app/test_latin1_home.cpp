@@ -5,6 +5,7 @@
 // of such a name that a script chose opens again through Re-Open after a
 // restart.
 #include "demo_board_rig.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 #include "app/datahome.h"
@@ -157,7 +158,7 @@ TEST_F(Latin1Home, TheStillsDefaultFolderIsMadeInAHomeOfSuchAName)
     const std::string user = root.path() + "/h\xE4me";
     fs::create_directory(user);
     delete window;
-    setenv("HOME", user.c_str(), 1);
+    const ScopedEnv home("HOME", user);
     window = VistrelX::instance();
     ASSERT_NO_FATAL_FAILURE(startTheRawSensor());
     EXPECT_EQ(std::string(window->captureObject()->m_strCaptureFile.c_str()),

@@ -32,23 +32,6 @@ uint32_t sample16(const std::string &bytes, size_t i)
     return static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8;
 }
 
-// The 16-bit grey samples of a PNG, as stored.
-std::vector<uint16_t> png_grey16(const std::string &path, int &w, int &h)
-{
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    std::vector<uint16_t> out;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return out;
-    png.format = PNG_FORMAT_LINEAR_Y;
-    out.resize(PNG_IMAGE_SIZE(png) / 2);
-    if (!png_image_finish_read(&png, nullptr, out.data(), 0, nullptr))
-        return {};
-    w = int(png.width);
-    h = int(png.height);
-    return out;
-}
-
 class SelectionSnapshot : public ViewedDemo {
   protected:
     void SetUp() override
@@ -146,10 +129,10 @@ TEST_F(SelectionSnapshot, EveryFileHoldsExactlyTheDraggedBoxInItsOwnPhase)
             samples[i] = frame[2 * i] | frame[2 * i + 1] << 8;
         EXPECT_EQ(unlike(samples, w, h, kBoxX, kBoxY), "");
     }
-    int w = 0, h = 0;
-    const std::vector<uint16_t> rawPng = png_grey16(at("still0000_raw.png"), w, h);
+    const PngSamples rawPng = read_png_samples(at("still0000_raw.png"));
+    const int w = int(rawPng.width), h = int(rawPng.height);
     ASSERT_EQ(QSize(w, h), QSize(kBoxW, kBoxH)) << "the raw PNG";
-    std::vector<uint32_t> tenBits(rawPng.begin(), rawPng.end());
+    std::vector<uint32_t> tenBits(rawPng.samples.begin(), rawPng.samples.end());
     for (uint32_t &v : tenBits)
         v >>= 6;
     EXPECT_EQ(unlike(tenBits, w, h, kBoxX, kBoxY), "") << "the raw PNG";

@@ -349,7 +349,7 @@ TEST_F(RegisterLensStage, AutoPolyAfterACurveTextWritesWhatItWritesWithout)
     EXPECT_EQ(calibrate(), without);
 }
 
-// Part 68 with its illuminant tables.
+// The sensor of part id 68, with its illuminant tables.
 class AutoPgaStage : public RegisterLensStage {
   protected:
     void SetUp() override

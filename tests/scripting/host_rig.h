@@ -38,6 +38,10 @@ class HostRig : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        // The interpreter and its watchdog outlive each test: no test asks
+        // the time-out question another one set.
+        CPython::m_nScriptTimeout = 0;
+        CPython::m_nWatchdogTickMs = 1000;
         state.pHostContext = &output;
         state.ScriptOutput = &ScriptWrites::Collect;
         ASSERT_TRUE(host.LoadInterpreter(L"VistrelTest"));

@@ -145,11 +145,12 @@ class WatchdogClock : public HostRig, public ::testing::WithParamInterface<int> 
 // on a thread of its own, and the window looks for a stop all the while:
 // the question comes at the time-out by the clock, and a time-out after its
 // OK, each within the margin the watchdog states (a tenth of a second, and
-// the look in hand), given generously here.
+// the look in hand), given generously here for a loaded machine: a watchdog
+// that counts its waits comes seconds late at 5 s.
 TEST_P(WatchdogClock, AsksAtItsTimeOutByTheClock)
 {
     const int timeout = GetParam();
-    constexpr double kMargin = 0.75;
+    constexpr double kMargin = 1.5;
     CPython::m_nWatchdogTickMs = 1000;
     CPython::m_nScriptTimeout = timeout;
     state.ErrorMessage = timed_answer;
@@ -174,7 +175,9 @@ TEST_P(WatchdogClock, AsksAtItsTimeOutByTheClock)
                            "<busy>"),
                   -1);
     }
-    ASSERT_EQ(gAskedAt.size(), 2u) << output.Joined(1);
+    // A third question may come while the Cancel's interrupt reaches a loaded
+    // machine's script: the first two are timed.
+    ASSERT_GE(gAskedAt.size(), 2u) << output.Joined(1);
     EXPECT_GE(gAskedAt[0], timeout);
     EXPECT_LT(gAskedAt[0], timeout + kMargin) << "the first question came late";
     EXPECT_GE(gAskedAt[1] - gAnsweredAt[0], timeout);

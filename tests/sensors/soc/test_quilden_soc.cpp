@@ -370,7 +370,7 @@ TEST_F(Quilden, BayerPhaseFromThePixelOrderInBypass)
     EXPECT_EQ(phase, 1u);
 }
 
-// Part 68 reaches this family only for its thumbnail check.
+// Part id 68 reaches this family only for its thumbnail check.
 TEST_F(Quilden, RoutesOfTheTwoParts)
 {
     EXPECT_EQ(misc_routeFamily(MISC_ROLE_THUMBNAIL, 68), MISC_QuildenSOC);

@@ -124,17 +124,15 @@ int ImageTypeSymbolToBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPi
 
 int ImageTypePixelBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPixel)
 {
+    // Types the table names no row for, and the progressive-Bayer row, whose
+    // 16 bits a clock would make 4 bytes a pixel: every family sends it as
+    // 8 bits in 2 clocks, blue and green then red and green.
     static const struct {
         int type;
         unsigned bits, bytes;
-    } unnamed[] = {{MI_BAYER_8_ZOOM, 8, 1},
-                   {MI_BAYER_10_ZOOM, 10, 2},
-                   {MI_BAYER_S12, 12, 2},
-                   {MI_PNG, 32, 4},
-                   {MI_BAYER_S24, 24, 4}};
-    if (ImageTypeSymbolToBits(type, bitsPerPixel, bytesPerPixel))
-        return 1;
-    for (const auto &row : unnamed)
+    } delivered[] = {{MI_BAYER_8_ZOOM, 8, 1}, {MI_BAYER_10_ZOOM, 10, 2}, {MI_BAYER_S12, 12, 2},
+                     {MI_PNG, 32, 4},         {MI_BAYER_S24, 24, 4},    {MI_BGRG, 16, 2}};
+    for (const auto &row : delivered)
         if (row.type == type) {
             if (bitsPerPixel)
                 *bitsPerPixel = row.bits;
@@ -142,7 +140,17 @@ int ImageTypePixelBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPixel
                 *bytesPerPixel = row.bytes;
             return 1;
         }
-    return 0;
+    return ImageTypeSymbolToBits(type, bitsPerPixel, bytesPerPixel);
+}
+
+unsigned long long ImageTypeFrameBytes(int type, int width, int height)
+{
+    unsigned bytes = 0;
+    if (width <= 0 || height <= 0 || is_jpeg_type(type) || !ImageTypePixelBits(type, nullptr, &bytes))
+        return 0;
+    if (type == MI_YUV420 || type == MI_M420)
+        return static_cast<unsigned long long>(Yuv420ImageSize(width, height));
+    return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * bytes;
 }
 
 int Yuv420ImageSize(int width, int height)

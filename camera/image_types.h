@@ -26,9 +26,16 @@ int ImageTypeSymbolToName(char *buffer, int size, int type, int bitsPerClock, in
 // 1 and the type's bits and stored bytes per pixel when it has a row, else 0
 // with the outputs untouched. Outputs may be null.
 int ImageTypeSymbolToBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPixel);
-// The same for every type a camera can deliver, those the table names no
-// row for too: a zoomed mosaic stores its depth's samples, a signed mosaic
-// 16- or 32-bit words, and a PNG frame the 32-bit pixels it decodes to.
+// The bits and bytes of a pixel as cameras deliver it, for every type they
+// can deliver, those the table names no row for too: a zoomed mosaic
+// stores its depth's samples, a signed mosaic 16- or 32-bit words, a PNG
+// frame the 32-bit pixels it decodes to, and a progressive-Bayer pixel two
+// bytes (a pair of pixels shares blue, red and two greens). Every still
+// writer sizes a frame by this. Outputs may be null.
 int ImageTypePixelBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPixel);
+// Bytes of a delivered frame of this type and size: the 4:2:0 types hold
+// one and a half bytes a pixel. 0 for a JPEG stream (its length is its
+// coding's), a type without pixels and an empty size.
+unsigned long long ImageTypeFrameBytes(int type, int width, int height);
 // Bytes of a planar 4:2:0 frame; 0 for a negative or oversized frame.
 int Yuv420ImageSize(int width, int height);

@@ -127,6 +127,8 @@ class CCapture {
     bool LocatePostview(SaveArea &area);
     void TrimJpeg(SaveArea &area);
     static void FitArea(SaveArea &area);
+    bool FrameHoldsPicture(const SaveArea &area);
+    static void KeepWholePixels(SaveArea &area);
     void RunRawWriters(const SaveArea &area, const CStdStr<char> &description);
     void SaveRawPng(const SaveArea &area, const CStdStr<char> &name);
     void SaveDng(const SaveArea &area);

@@ -308,12 +308,46 @@ bool CCapture::PrepareSave(int sub, SaveArea &a)
         a.size = a.frameBytes;
         if (sub == 0 && mi_IsJpegImageType(a.type))
             TrimJpeg(a);
-    } else if (a.type == MI_YUV420 || a.type == MI_M420) {
-        a.size = static_cast<unsigned>(Yuv420ImageSize(a.w, a.h));
-    } else {
-        a.size = static_cast<unsigned>(a.w) * a.h * a.bytes;
+        return true;
     }
+    if (!FrameHoldsPicture(a))
+        return false;
+    KeepWholePixels(a);
+    a.size = static_cast<unsigned>(ImageTypeFrameBytes(a.type, a.w, a.h));
     return true;
+}
+
+// Every writer reads the frame as its type and size lay it out; a frame
+// with fewer bytes than that is refused before any of them reads it.
+bool CCapture::FrameHoldsPicture(const SaveArea &a)
+{
+    const unsigned long long need = ImageTypeFrameBytes(a.type, a.frameWidth, a.frameHeight);
+    if (need > 0 && need <= a.frameBytes && need <= 0xFFFFFFFFull)
+        return true;
+    char type[32] = "";
+    mi_GetImageTypeStr(a.type, type);
+    FileError(FormatStr("The still holds %u bytes where a %d x %d %s frame holds %llu, so nothing was saved as",
+                        a.frameBytes, a.frameWidth, a.frameHeight, type, need)
+                  .c_str(),
+              m_strBase.c_str(), 0x30);
+    return false;
+}
+
+// Pixels that share bytes are saved together: a box starting or ending
+// inside a YCbCr or progressive-Bayer pair takes the whole pair (a pair
+// starts on its first pixel, whose bytes begin with Cb or blue), and one
+// starting or ending inside a 4:2:0 row pair takes both rows.
+void CCapture::KeepWholePixels(SaveArea &a)
+{
+    auto widen = [](int &start, int &length, int limit) {
+        const int end = std::min(limit, (start + length + 1) / 2 * 2);
+        start -= start % 2;
+        length = end - start;
+    };
+    if (a.type == MI_YCBCR || a.type == MI_YCBCR_10 || a.type == MI_BGRG || a.type == MI_M420)
+        widen(a.x, a.w, a.frameWidth);
+    if (a.type == MI_YUV420 || a.type == MI_M420)
+        widen(a.y, a.h, a.frameHeight);
 }
 
 // A PNG camera's still is saved as the samples its frame decodes to, as the
@@ -450,14 +484,10 @@ void CCapture::TrimJpeg(SaveArea &a)
         a.source = work;
         a.frameBytes = static_cast<unsigned>(m_nWorkSize);
     }
-    unsigned char *header = nullptr, *data = nullptr;
-    unsigned headerLen = 0, dataLen = 0;
-    int noDHT = 0, speedTags = 0;
-    if (a.type != MI_JPEG_SPEEDTAGS &&
-        mip_JpegLocateHeaderAndData(a.source, header, headerLen, data, dataLen, a.size, &noDHT, &speedTags))
-        a.size = std::min(a.size, headerLen + dataLen);
-    else
+    if (a.type == MI_JPEG_SPEEDTAGS)
         trimZeros();
+    else
+        a.size = JpegStreamLength(a.source, a.size);
 }
 
 // A format that cannot hold this image (5) is named with why, when known.
@@ -533,9 +563,13 @@ void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description
     if (on(SAVE_CCR))
         Saved(CreateCcrFile(m_strCcrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
               m_strCcrName, (Str("CCR ") + MosaicSampleMisfit(a.type)).c_str());
+    int mosaicBits = 0, mosaicBytes = 0;
+    const Str dxrMisfit = !MosaicSampleFormat(a.type, mosaicBits, mosaicBytes)
+                              ? Str("DXR ") + MosaicSampleMisfit(a.type)
+                              : FormatStr("DXR holds whole 2 x 2 cells, and this box is %d x %d", a.w, a.h);
     if (on(SAVE_DXR))
         Saved(CreateDxrFile(m_strDxrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
-              m_strDxrName, (Str("DXR ") + MosaicSampleMisfit(a.type)).c_str());
+              m_strDxrName, dxrMisfit.c_str());
     if (raw != a.source)
         free(raw);
 }

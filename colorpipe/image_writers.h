@@ -36,3 +36,7 @@ struct mip_context;
 // file cannot be created; 3 when a write failed; 5 when no header and data
 // ending in EOI are found (no file).
 int CreateRawJPEGFile(const char *path, unsigned char *frame, unsigned length, int type, mip_context *context);
+// Bytes of a camera's JPEG stream in a grab buffer: up to the end of its
+// coded data, or, when that cannot be found, without the zeros the buffer
+// was padded with.
+unsigned JpegStreamLength(const unsigned char *frame, unsigned size);

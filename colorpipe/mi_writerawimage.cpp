@@ -174,10 +174,19 @@ int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned byte
     bool hasFolder = path.find('/') != std::string::npos || path.find('\\') != std::string::npos;
     if (folder && *folder && !hasFolder)
         path = Str(folder) + "/" + path;
+    Picture p = describe(type, pipe, width, height, bits);
     Str ext = GetFileExtentionOnlyFromPath(path.c_str());
+    // A name without an extension is given the one of what it will hold: a
+    // camera's JPEG stream is a JPEG file, anything else raw bytes.
+    if (ext.empty()) {
+        if (!path.empty() && path.back() == '.')
+            path.pop_back();
+        ext = mi_IsJpegImageType(p.type) ? "jpg" : "raw";
+        path += "." + ext;
+    }
     const bool png = ext_is(ext, "png"), dng = ext_is(ext, "dng"), hex = ext_is(ext, "txt") || ext_is(ext, "tab");
     const bool itx = ext_is(ext, "itx"), ccr = ext_is(ext, "ccr"), dxr = ext_is(ext, "dxr");
-    Picture p = describe(type, pipe, width, height, bits);
+    const bool jpegStream = mi_IsJpegImageType(p.type) && listed(kJpegNames, ext);
     if (NamesUnwrittenImageFormat(path.c_str(), p.type))
         return 5;
     std::vector<unsigned char> decoded;
@@ -210,6 +219,8 @@ int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned byte
     int mosaicBits = 0, mosaicBytes = 0;
     if ((ccr || dxr) && !MosaicSampleFormat(p.type, mosaicBits, mosaicBytes))
         return 5;
+    if (dxr && !DxrHoldsCells(p.width, p.height))
+        return 5;
     // The text table holds a camera's JPEG stream as the bytes it came in.
     if (hex && mi_IsJpegImageType(p.type))
         p.pixels = frame, p.size = bytes;
@@ -241,5 +252,8 @@ int mi_WriteRawImage(const char *name, const unsigned char *frame, unsigned byte
         return CreateCcrFile(to, p.pixels, p.width, p.height, p.bits, p.type, facts.phase, facts.black);
     if (dxr)
         return CreateDxrFile(to, p.pixels, p.width, p.height, p.bits, p.type, facts.phase, facts.black);
+    // The stream ends where its coding does, not at the grab buffer's end.
+    if (jpegStream)
+        bytes = JpegStreamLength(frame, bytes);
     return CreateRawFile(to, frame, bytes, nullptr, 1);
 }

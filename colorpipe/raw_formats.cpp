@@ -90,22 +90,32 @@ int itx_words(int type)
     return type == MI_YCBCR_10 ? 2 : type == MI_RGB48 ? 3 : 0;
 }
 
+// The pipeline's own working mosaics, in two's complement.
+bool signed_mosaic(int type)
+{
+    return type == MI_BAYER_S12 || type == MI_BAYER_S24;
+}
+
+// Two bytes a pixel, each a value of its own: a YCbCr pixel's chroma and
+// luma, a progressive-Bayer pixel's blue or red and green, a JPEG stream.
+bool byte_pair_pixel(int type)
+{
+    return type == MI_YCBCR || type == MI_BGRG || mi_IsJpegImageType(type);
+}
+
 bool print_itx_value(CSafeFile &f, const unsigned char *data, int width, int x, int y, int bits, int type)
 {
     size_t i = static_cast<size_t>(y) * width + x;
     bool bayer = mi_IsBayerImageType(type) != 0;
     if (bayer && bits > 16)
-        return f.Print("%u", le32(data + 4 * i));
-    // Both greens of a progressive-Bayer pixel are samples.
-    if (type == MI_BGRG) {
-        const unsigned char *p = data + 4 * i;
-        return f.Print("%d %d %d %d", p[0], p[1], p[2], p[3]);
-    }
+        return f.Print(signed_mosaic(type) ? "%d" : "%u", le32(data + 4 * i));
+    if (type == MI_BAYER_S12)
+        return f.Print("%d", static_cast<int16_t>(le16(data + 2 * i)));
     if (bits == 32 || bits == 24) {
         const unsigned char *p = data + (bits / 8) * i;
         return f.Print("%d %d %d", p[0], p[1], p[2]);
     }
-    if (bits == 16 && (type == MI_YCBCR || mi_IsJpegImageType(type))) {
+    if (bits == 16 && byte_pair_pixel(type)) {
         const unsigned char *p = data + 2 * i;
         return f.Print("%d %d", p[0], p[1]);
     }
@@ -137,28 +147,30 @@ const char *pattern_name(int phase)
     }
 }
 
-// Sample type name, maximum and the black level to write.
+// Sample type name, maximum and the black level to write: the kind of the
+// values the rows hold, whatever the pixel's bits.
 const char *itx_sample_type(int bits, int type, int &black, unsigned long &maximum)
 {
     bool bayer = mi_IsBayerImageType(type) != 0;
     maximum = bits >= 1 && bits < 32 ? (1UL << bits) - 1 : 0xFFFFFFFFUL;
+    if (bayer && signed_mosaic(type)) {
+        maximum = bits >= 2 && bits <= 32 ? (1UL << (bits - 1)) - 1 : 0x7FFFFFFFUL;
+        return bits > 16 ? "int32" : "int16";
+    }
     if (bayer && bits > 16)
         return "uint32";
     if (bayer && bits > 8)
         return "uint16";
-    if (itx_words(type)) {
-        black = 0;
+    if (bits <= 8)
+        return "uint8";
+    black = 0;
+    // A packed 16-bit RGB pixel is one word of its three channels.
+    if (itx_words(type) || (bits == 16 && !byte_pair_pixel(type) && !is_420(type))) {
         maximum = 65535;
         return "uint16";
     }
-    if (bits >= 16) {
-        black = 0;
-        maximum = 255;
-        return "uint8";
-    }
-    if (bits == 8)
-        return "uint8";
-    return "uint16";
+    maximum = 255;
+    return "uint8";
 }
 
 bool valid_size(const unsigned char *data, int width, int height)
@@ -231,6 +243,11 @@ bool JpegItxPixels(const unsigned char *stream, size_t size, int width, int heig
     pixels.assign(stream, stream + size);
     pixels.resize(holds, 0);
     return true;
+}
+
+bool DxrHoldsCells(int width, int height)
+{
+    return width >= 2 && height >= 2;
 }
 
 const char *MosaicSampleMisfit(int type)
@@ -314,9 +331,9 @@ int CreateCcrFile(const char *path, const unsigned char *data, int width, int he
 int CreateDxrFile(const char *path, const unsigned char *data, int width, int height, int, int type, int phase, int)
 {
     int bits = 0, bytes = 0;
-    if (!MosaicSampleFormat(type, bits, bytes))
+    if (!MosaicSampleFormat(type, bits, bytes) || !DxrHoldsCells(width, height))
         return 5;
-    int pw = width > 0 ? width / 2 : 0, ph = height > 0 ? height / 2 : 0;
+    int pw = width / 2, ph = height / 2;
     unsigned char header[64] = {};
     memcpy(header, "DXR ", 4);
     snprintf(reinterpret_cast<char *>(header + 4), 16, "Bayer%d", phase >= 0 && phase <= 3 ? 3 - phase : 0);

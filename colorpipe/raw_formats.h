@@ -25,6 +25,8 @@ bool MosaicSampleFormat(int type, int &bits, int &bytes);
 // An ITX holds a JPEG frame as two bytes a pixel: the stream, then zeros.
 // False when the stream is longer than that.
 bool JpegItxPixels(const unsigned char *stream, size_t size, int width, int height, std::vector<unsigned char> &pixels);
+// DXR stores whole 2 x 2 cells: a side of one pixel would leave it none.
+bool DxrHoldsCells(int width, int height);
 // Why CCR and DXR do not hold a type MosaicSampleFormat refuses, after the
 // format's name ("holds Bayer images only").
 const char *MosaicSampleMisfit(int type);

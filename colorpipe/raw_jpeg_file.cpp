@@ -8,6 +8,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "imageproc/mipjpeg.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -54,4 +55,18 @@ int CreateRawJPEGFile(const char *path, unsigned char *frame, unsigned length, i
     file.Write(header, headerLen);
     file.Write(data, dataLen);
     return file.Commit();
+}
+
+unsigned JpegStreamLength(const unsigned char *frame, unsigned size)
+{
+    unsigned char *header = nullptr, *data = nullptr;
+    unsigned headerLen = 0, dataLen = 0;
+    int noDHT = 0, speedTags = 0;
+    // The locator takes a writable frame and writes nothing into it.
+    auto *stream = const_cast<unsigned char *>(frame);
+    if (stream && mip_JpegLocateHeaderAndData(stream, header, headerLen, data, dataLen, size, &noDHT, &speedTags))
+        return std::min(size, headerLen + dataLen);
+    while (frame && size > 0 && frame[size - 1] == 0)
+        --size;
+    return size;
 }

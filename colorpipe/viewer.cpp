@@ -80,15 +80,11 @@ int mi_ViewerRawImage(const unsigned char *frame, unsigned bytes, int width, int
         type = static_cast<int>(sensor->image_type);
     bool jpeg = mi_IsJpegImageType(type) != 0;
     unsigned bits = sensor->pixel_bits, perPixel = sensor->pixel_bytes;
-    ImageTypeSymbolToBits(type, &bits, &perPixel);
+    ImageTypePixelBits(type, &bits, &perPixel);
     unsigned count = bytes;
-    if (!jpeg) {
-        bool planar = type == MI_YUV420 || type == MI_M420;
-        unsigned long long want =
-            planar ? static_cast<unsigned>(Yuv420ImageSize(width, height)) : 1ULL * width * height * perPixel;
-        // Never more than the frame holds.
-        count = static_cast<unsigned>(std::min<unsigned long long>(want, bytes));
-    }
+    // Never more than the frame holds.
+    if (!jpeg)
+        count = static_cast<unsigned>(std::min<unsigned long long>(ImageTypeFrameBytes(type, width, height), bytes));
     Str ext = jpeg ? ".jpg" : ".raw";
     Str name = Str("./") + sensor->part_number + "_" + ext;
     Str text = viewer_description(pipe, cam, width, height, type, static_cast<int>(bits), static_cast<int>(perPixel));

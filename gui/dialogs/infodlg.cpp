@@ -6,6 +6,7 @@
 #include "camera/display.h"
 #include "camera/grab_worker.h"
 #include "camera/value_text.h"
+#include "devicelib/mi_imagetypes.h"
 #include "sensorlib/misc_clock.h"
 #include "sensorlib/mi_sensorcontrol.h"
 
@@ -330,6 +331,11 @@ void InfoDlg::Refresh()
     unsigned width = 0, height = 0;
     char name[64] = {};
     m_pApBase->GetImageFormat(&width, &height, name, sizeof name);
+    // The port-format names leave out types no sensor port carries, such as
+    // a PNG file's: those are shown by their own name.
+    const _mi_sensor_t *sensor = m_pApBase->m_pCamera->sensor;
+    if (!name[0] && sensor)
+        mi_GetImageTypeStr(static_cast<int>(sensor->image_type), name);
     write(InfoModel::Width, QString::number(width));
     write(InfoModel::Height, QString::number(height));
     write(InfoModel::ImageType, QString::fromLatin1(name));

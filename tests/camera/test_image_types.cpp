@@ -147,3 +147,43 @@ TEST(Yuv420Size, PlanarFrameBytes)
     EXPECT_EQ(Yuv420ImageSize(-4, 2), 0);
     EXPECT_EQ(Yuv420ImageSize(100000, 100000), 0) << "too large for an int";
 }
+
+// ---- delivered frames ----------------------------------------------------------------
+
+struct FrameCase {
+    int type, width, height;
+    unsigned long long bytes;
+};
+void PrintTo(const FrameCase &c, std::ostream *os)
+{
+    *os << "type " << c.type << ", " << c.width << " x " << c.height;
+}
+
+class DeliveredFrameBytes : public testing::TestWithParam<FrameCase> {};
+
+// A frame's bytes as the cameras send it: a progressive-Bayer pixel comes
+// as 8 bits in 2 clocks, 2 bytes, whatever the table's port format says.
+TEST_P(DeliveredFrameBytes, AsTheCameraSendsIt)
+{
+    const FrameCase &c = GetParam();
+    EXPECT_EQ(ImageTypeFrameBytes(c.type, c.width, c.height), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeliveredFrameBytes,
+    testing::Values(FrameCase{MI_BGRG, 40, 30, 2400}, FrameCase{MI_BGRG, 640, 480, 614400},
+                    FrameCase{MI_YCBCR, 4, 2, 16}, FrameCase{MI_RGB565, 4, 2, 16}, FrameCase{MI_RGB24, 4, 2, 24},
+                    FrameCase{MI_RGB48, 4, 2, 48}, FrameCase{MI_YCBCR_10, 4, 2, 32}, FrameCase{MI_BAYER_20, 4, 2, 32},
+                    FrameCase{MI_BAYER_8_ZOOM, 4, 2, 8}, FrameCase{MI_BAYER_S24, 4, 2, 32},
+                    FrameCase{MI_YUV420, 4, 3, 16}, FrameCase{MI_M420, 4, 2, 12},
+                    // No fixed size, no pixels, no frame.
+                    FrameCase{MI_JPEG, 4, 2, 0}, FrameCase{MI_UNKNOWN_IMAGE_TYPE, 4, 2, 0},
+                    FrameCase{MI_BAYER_10, 0, 2, 0}, FrameCase{MI_BAYER_10, 4, -2, 0}));
+
+TEST(DeliveredPixelBits, ProgressiveBayerIsTwoBytesAPixel)
+{
+    unsigned bits = 0, bytes = 0;
+    EXPECT_EQ(ImageTypePixelBits(MI_BGRG, &bits, &bytes), 1);
+    EXPECT_EQ(bits, 16u);
+    EXPECT_EQ(bytes, 2u);
+}

@@ -113,16 +113,52 @@ std::vector<uint8_t> walk_jpeg(const TempFolder &dir)
     return std::vector<uint8_t>(stream.begin(), stream.end());
 }
 
-// Mosaic samples run through the codes of their depth; other pixels'
-// bytes through every byte value.
+struct Delivered {
+    int type, bitsPerClock, clocksPerPixel;
+};
+
+// The port format each type comes in from the board's families (bits a
+// clock, clocks a pixel), and from the image-file camera and the pipeline
+// for the types no port carries. Written out here, not taken from the
+// image-type table, so that a table row that is not what a camera sends is
+// seen: a progressive-Bayer pixel is 8 bits in 2 clocks.
+const Delivered kDelivered[] = {
+    {MI_BAYER_8, 8, 1},       {MI_BAYER_10, 10, 1},      {MI_BAYER_8_ZOOM, 8, 1},     {MI_BAYER_10_ZOOM, 10, 1},
+    {MI_YCBCR, 8, 2},         {MI_RGB565, 8, 2},         {MI_RGB555, 8, 2},           {MI_RGB444X, 8, 2},
+    {MI_RGBX444, 8, 2},       {MI_RGB24, 8, 3},          {MI_RGB32, 8, 4},            {MI_BAYER_12, 12, 1},
+    {MI_BAYER_S12, 12, 1},    {MI_RGB48, 16, 3},         {MI_JPEG, 8, 2},             {MI_BAYER_STEREO, 16, 1},
+    {MI_BGRG, 8, 2},          {MI_YUV420, 8, 2},         {MI_BAYER_14, 14, 1},        {MI_BAYER_12_HDR, 12, 1},
+    {MI_BAYER_14_HDR, 14, 1}, {MI_BAYER_20, 10, 2},      {MI_RGB332, 8, 1},           {MI_M420, 8, 2},
+    {MI_BAYER_10_IHDR, 10, 1}, {MI_BAYER_16, 16, 1},     {MI_YCBCR_10, 10, 2},        {MI_BAYER_6, 6, 1},
+    {MI_Y400, 8, 1},          {MI_RGB555L, 8, 2},        {MI_RGB555M, 8, 2},          {MI_BAYER_S24, 24, 1},
+};
+
+// Bits and bytes of a pixel as the port carries it: bytes a clock are the
+// bits' whole bytes, 4 above 16 bits.
+bool delivered(int type, int &bits, int &bytes)
+{
+    for (const Delivered &d : kDelivered)
+        if (d.type == type) {
+            bits = d.bitsPerClock * d.clocksPerPixel;
+            bytes = (d.bitsPerClock <= 16 ? (d.bitsPerClock + 7) / 8 : 4) * d.clocksPerPixel;
+            return true;
+        }
+    return false;
+}
+
+bool signed_walk(int type)
+{
+    return type == MI_BAYER_S12 || type == MI_BAYER_S24;
+}
+
+// Mosaic samples run through the codes of their depth, a signed mosaic's
+// half of them below zero; other pixels' bytes through every byte value.
 WalkFrame walk_frame(int type, const TempFolder &dir)
 {
     WalkFrame f;
-    unsigned bits = 0, bytes = 0;
-    EXPECT_TRUE(ImageTypePixelBits(type, &bits, &bytes)) << type;
+    EXPECT_TRUE(delivered(type, f.bits, f.bytes)) << type;
     f.type = type;
-    f.bits = static_cast<int>(bits);
-    f.bytes = static_cast<int>(bytes);
+    const unsigned bits = static_cast<unsigned>(f.bits), bytes = static_cast<unsigned>(f.bytes);
     const size_t pixels = size_t{kWalkWidth} * kWalkHeight;
     if (mi_IsJpegImageType(type)) {
         f.buffer = walk_jpeg(dir);
@@ -142,6 +178,8 @@ WalkFrame walk_frame(int type, const TempFolder &dir)
     const uint32_t codes = bits >= 32 ? 0 : 1u << bits;
     for (size_t i = 0; i < pixels; ++i) {
         uint32_t v = static_cast<uint32_t>(i * 2654435761u >> 9) % codes;
+        if (signed_walk(type))
+            v -= codes / 2;
         memcpy(&f.buffer[i * bytes], &v, bytes);
     }
     return f;
@@ -188,12 +226,13 @@ int walk_message(void *, const char *text, unsigned)
     return 1;
 }
 
-class EveryTypeEveryWriter : public ::testing::TestWithParam<int> {
+// A camera of one image type with a still of its walk frame.
+class WalkRig {
   protected:
-    void SetUp() override
+    void prepare(int type)
     {
         g_walkMessages.clear();
-        frame = walk_frame(GetParam(), dir);
+        frame = walk_frame(type, dir);
         rig.created();
         rig.sensor.width = rig.sensor.full_width = kWalkWidth;
         rig.sensor.height = rig.sensor.full_height = kWalkHeight;
@@ -210,7 +249,14 @@ class EveryTypeEveryWriter : public ::testing::TestWithParam<int> {
 
     // The still's files and their list, in every raw format with the
     // description beside them.
-    std::string still()
+    std::string still(tagRECT box = tagRECT{0, 0, kWalkWidth, kWalkHeight})
+    {
+        std::string list;
+        EXPECT_EQ(snapshot(box, list), 1);
+        return list;
+    }
+    // SaveImage's answer for a still of the walk frame's delivered bytes.
+    int snapshot(tagRECT box, std::string &list)
     {
         CCapture c(&state);
         c.m_strCaptureFile = dir.path() + "/snap";
@@ -223,12 +269,13 @@ class EveryTypeEveryWriter : public ::testing::TestWithParam<int> {
         c.m_nFrameSize = static_cast<int>(frame.buffer.size());
         c.m_nCurrent = 0;
         c.m_nCaptured = 1;
-        c.m_rcSave = tagRECT{0, 0, kWalkWidth, kWalkHeight};
+        c.m_rcSave = box;
         rig.pipe.SetState(SAVE_TXT, 1);
         for (const WalkFormat &f : kWalkFormats)
             rig.pipe.SetState(f.state, 1);
-        EXPECT_EQ(c.SaveImage(), 1);
-        return std::string(c.m_strSavedFiles);
+        const int answer = c.SaveImage();
+        list = std::string(c.m_strSavedFiles);
+        return answer;
     }
     int saveImage(const WalkFormat &f)
     {
@@ -269,6 +316,11 @@ class EveryTypeEveryWriter : public ::testing::TestWithParam<int> {
     CSensorState state{};
     TempFolder dir, saved;
     WalkFrame frame;
+};
+
+class EveryTypeEveryWriter : public ::testing::TestWithParam<int>, protected WalkRig {
+  protected:
+    void SetUp() override { prepare(GetParam()); }
 };
 
 TEST_P(EveryTypeEveryWriter, EachFormatHoldsTheFrameOrSaysWhyNot)
@@ -321,5 +373,137 @@ INSTANTIATE_TEST_SUITE_P(Types, EveryTypeEveryWriter, ::testing::ValuesIn(walk_t
                                      out += *p;
                              return out + "_" + std::to_string(info.param);
                          });
+
+// The bytes of columns [x0, x1) of rows [y0, y1) of a frame of whole bytes
+// a pixel.
+std::vector<uint8_t> walk_box(const WalkFrame &f, int x0, int x1, int y0, int y1)
+{
+    std::vector<uint8_t> out;
+    for (int y = y0; y < y1; ++y) {
+        const size_t row = (static_cast<size_t>(y) * kWalkWidth + x0) * f.bytes;
+        out.insert(out.end(), f.buffer.begin() + row, f.buffer.begin() + row + (x1 - x0) * f.bytes);
+    }
+    return out;
+}
+
+// The layouts whose neighbouring pixels share bytes: a YCbCr pair's
+// chroma, a progressive-Bayer pair's blue and red.
+bool walk_pairs(int type)
+{
+    return type == MI_YCBCR || type == MI_YCBCR_10 || type == MI_BGRG;
+}
+
+struct BoxCase {
+    int type;
+    int x; // the box's first column, odd or even
+};
+void PrintTo(const BoxCase &c, std::ostream *os)
+{
+    *os << "type " << c.type << " from column " << c.x;
+}
+
+class SavedBox : public ::testing::TestWithParam<BoxCase>, protected WalkRig {
+  protected:
+    void SetUp() override { prepare(GetParam().type); }
+};
+
+// A box holds whole pixels of the live frame: on a layout whose pixels come
+// in pairs it takes the whole pair at either end, and it opens again beside
+// its side file as those pixels.
+TEST_P(SavedBox, HoldsWholePixelsOfTheLiveFrame)
+{
+    const BoxCase &c = GetParam();
+    const int y = 5, w = 7, h = 4;
+    still(tagRECT{c.x, y, c.x + w, y + h});
+    EXPECT_TRUE(g_walkMessages.empty()) << g_walkMessages.front();
+    const bool pairs = walk_pairs(c.type);
+    const int x0 = pairs ? c.x / 2 * 2 : c.x, x1 = pairs ? (c.x + w + 1) / 2 * 2 : c.x + w;
+    const std::vector<uint8_t> box = walk_box(frame, x0, x1, y, y + h);
+    const std::string path = dir.path() + "/snap0000.raw";
+    EXPECT_TRUE(read_file(path) == std::string(box.begin(), box.end())) << "the RAW is not the frame's box";
+    mi_clearReason();
+    ImageCamera camera(path);
+    ASSERT_NE(camera.cam, nullptr) << mi_firstReason();
+    EXPECT_EQ(camera.sensor()->width, static_cast<mi_u32>(x1 - x0));
+    EXPECT_EQ(camera.sensor()->height, static_cast<mi_u32>(h));
+    std::vector<uint8_t> played;
+    ASSERT_EQ(camera.grab(played), 0);
+    played.resize(std::min(played.size(), box.size()));
+    EXPECT_TRUE(played == box) << "the reopened box plays other pixels";
+}
+
+std::vector<BoxCase> box_cases()
+{
+    std::vector<BoxCase> cases;
+    for (int type : {MI_YCBCR, MI_YCBCR_10, MI_BGRG, MI_RGB565, MI_RGB555, MI_RGB555L, MI_RGB555M, MI_RGB444X,
+                     MI_RGBX444, MI_RGB332, MI_RGB24, MI_RGB32, MI_RGB48})
+        for (int x : {3, 4})
+            cases.push_back({type, x});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SavedBox, ::testing::ValuesIn(box_cases()));
+
+struct ThinBox {
+    int x, y, w, h;
+};
+void PrintTo(const ThinBox &b, std::ostream *os)
+{
+    *os << b.w << " x " << b.h;
+}
+
+class ThinSavedBox : public ::testing::TestWithParam<ThinBox>, protected WalkRig {
+  protected:
+    void SetUp() override { prepare(MI_BAYER_10); }
+};
+
+// A box one pixel high or wide is saved in every format that can hold it;
+// DXR, which keeps whole 2 x 2 cells, is named with why it was not written,
+// and SAVE_IMAGE refuses it too.
+TEST_P(ThinSavedBox, EveryFormatHoldsItOrSaysWhyNot)
+{
+    const ThinBox &b = GetParam();
+    const std::string list = still(tagRECT{b.x, b.y, b.x + b.w, b.y + b.h});
+    EXPECT_TRUE(g_walkMessages.empty()) << g_walkMessages.front();
+    for (const WalkFormat &f : kWalkFormats) {
+        SCOPED_TRACE(f.still);
+        const std::string name = std::string("snap0000") + f.still, path = dir.path() + "/" + name;
+        if (std::string(f.still) == ".dxr") {
+            const std::string why =
+                "DXR holds whole 2 x 2 cells, and this box is " + std::to_string(b.w) + " x " + std::to_string(b.h);
+            EXPECT_NE(list.find(name + " not written: " + why + "\n"), std::string::npos) << list;
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        EXPECT_NE(list.find(name + "\n"), std::string::npos) << list;
+        EXPECT_GT(std::filesystem::file_size(path), 0u);
+    }
+    const std::vector<uint8_t> box = walk_box(frame, b.x, b.x + b.w, b.y, b.y + b.h);
+    EXPECT_TRUE(read_file(dir.path() + "/snap0000.raw") == std::string(box.begin(), box.end()));
+    EXPECT_EQ(mi_WriteRawImage("thin.dxr", box.data(), static_cast<unsigned>(box.size()), b.w, b.h, frame.bits,
+                               b.w * frame.bytes, 0, &rig.pipe, saved.path().c_str(), frame.type),
+              5);
+    EXPECT_FALSE(std::filesystem::exists(saved.path() + "/thin.dxr"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ThinSavedBox, ::testing::Values(ThinBox{1, 3, 23, 1}, ThinBox{2, 1, 1, 21}));
+
+// A still whose frame holds fewer bytes than its type and size lay out is
+// refused with the reason before any writer reads it.
+class ShortStill : public ::testing::Test, protected WalkRig {};
+
+TEST_F(ShortStill, IsRefusedBeforeAnyWriterReadsIt)
+{
+    prepare(MI_BGRG);
+    frame.delivered = static_cast<unsigned>(frame.buffer.size() / 2);
+    frame.buffer.resize(frame.delivered);
+    std::string list;
+    EXPECT_EQ(snapshot(tagRECT{0, 0, kWalkWidth, kWalkHeight}, list), 0);
+    ASSERT_EQ(g_walkMessages.size(), 1u);
+    EXPECT_NE(g_walkMessages[0].find("The still holds 528 bytes where a 24 x 22 Prog. Bayer frame holds 1056"),
+              std::string::npos)
+        << g_walkMessages[0];
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
 
 } // namespace

@@ -118,6 +118,10 @@ struct ItxCase {
     const char *header;
     const char *firstRow;
 };
+void PrintTo(const ItxCase &c, std::ostream *os)
+{
+    *os << c.bits << " bits, type " << c.type;
+}
 class ItxHeader : public RawFormats, public ::testing::WithParamInterface<ItxCase> {};
 
 TEST_P(ItxHeader, NamesTheSampleTypeAndMaximum)
@@ -135,7 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ItxCase{8, MI_BAYER_8, 4, "2 0 BGGR uint8 4 255", "255 255"},
                       ItxCase{12, MI_BAYER_12, 4, "2 0 BGGR uint16 4 4095", "65535 65535"},
                       ItxCase{20, MI_BAYER_20, 4, "2 0 BGGR uint32 4 1048575", "4294967295 4294967295"},
-                      ItxCase{32, MI_RGB32, 4, "2 0 BGGR uint8 0 255", "255 255 255 255 255 255"}));
+                      ItxCase{32, MI_RGB32, 4, "2 0 BGGR uint8 0 255", "255 255 255 255 255 255"},
+                      // A 16-bit RGB pixel is one word; a YCbCr or progressive-
+                      // Bayer pixel two bytes; a 6-bit sample a byte.
+                      ItxCase{16, MI_RGB565, 4, "2 0 BGGR uint16 0 65535", "65535 65535"},
+                      ItxCase{16, MI_RGBX444, 4, "2 0 BGGR uint16 0 65535", "65535 65535"},
+                      ItxCase{16, MI_YCBCR, 4, "2 0 BGGR uint8 0 255", "255 255 255 255"},
+                      ItxCase{16, MI_BGRG, 4, "2 0 BGGR uint8 0 255", "255 255 255 255"},
+                      ItxCase{6, MI_BAYER_6, 4, "2 0 BGGR uint8 4 63", "255 255"},
+                      // Signed mosaics: all bits set is -1.
+                      ItxCase{12, MI_BAYER_S12, 4, "2 0 BGGR int16 4 2047", "-1 -1"},
+                      ItxCase{24, MI_BAYER_S24, 4, "2 0 BGGR int32 4 8388607", "-1 -1"}));
 
 // Each format, written from a 10-bit Bayer frame, opens again as a camera
 // with the same size, type, bits, phase and samples.

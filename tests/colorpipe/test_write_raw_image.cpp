@@ -229,4 +229,56 @@ TEST_F(WriteRawImage, ReadImageDecodesAJpegFileIntoColourPixels)
     mi_FreeImage(image);
 }
 
+// A camera's JPEG stream comes in a grab buffer padded with zeros: the
+// file holds the stream and ends where it does.
+TEST_F(WriteRawImage, JpegStreamIsWrittenWithoutTheBufferPadding)
+{
+    std::vector<uint8_t> rgb(16 * 8 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(CreateJpegFile(at("camera.jpg").c_str(), 90, rgb.data(), 16, 8, 2), 0);
+    const std::string stream = read_file(at("camera.jpg"));
+    std::vector<uint8_t> buffer(stream.begin(), stream.end());
+    buffer.resize(stream.size() + 2154, 0);
+    ASSERT_EQ(mi_WriteRawImage("shot.jpg", buffer.data(), static_cast<unsigned>(buffer.size()), 16, 8, 16, 0, 0,
+                               nullptr, dir.path().c_str(), MI_JPEG),
+              0);
+    EXPECT_EQ(read_file(at("shot.jpg")).size(), stream.size());
+    EXPECT_TRUE(read_file(at("shot.jpg")) == stream);
+}
+
+struct BareNameCase {
+    int type;
+    const char *file; // the name written for "bare" with a number
+};
+void PrintTo(const BareNameCase &c, std::ostream *os)
+{
+    *os << "type " << c.type;
+}
+
+class WriteRawImageBareName : public WriteRawImage, public ::testing::WithParamInterface<BareNameCase> {};
+
+// A name without an extension, or ending in a dot, is given the extension
+// of what the file holds: a camera's JPEG stream's, else the raw one.
+TEST_P(WriteRawImageBareName, GetsTheExtensionOfWhatItHolds)
+{
+    const BareNameCase &c = GetParam();
+    for (const char *name : {"bare", "dot."}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mi_WriteRawImage(name, frame.data(), static_cast<unsigned>(frame.size()), 4, 2, 10, 8, 1, nullptr,
+                                   dir.path().c_str(), c.type),
+                  0);
+    }
+    EXPECT_TRUE(fs::exists(at(std::string("bare") + c.file)));
+    EXPECT_TRUE(fs::exists(at(std::string("dot") + c.file)));
+    if (!mi_IsJpegImageType(c.type)) {
+        EXPECT_TRUE(read_file(at(std::string("bare") + c.file)) == std::string(frame.begin(), frame.end()));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WriteRawImageBareName,
+                         ::testing::Values(BareNameCase{MI_BAYER_10, "0000.raw"}, BareNameCase{MI_YCBCR, "0000.raw"},
+                                           BareNameCase{MI_JPEG, "0000.jpg"}));
+
 } // namespace

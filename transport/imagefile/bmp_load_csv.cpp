@@ -325,7 +325,10 @@ int allocate(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool sideFil
     bool bayer = mi_IsBayerImageType(static_cast<int>(s->image_type)) != 0;
     mi_u32 bytes = std::max<mi_u32>(s->pixel_bytes, 1);
     st->img = img;
-    st->negative = csv.negative;
+    // A signed mosaic, as its side file names it, keeps its negative
+    // samples: they are its values, not an unsigned table's misreadings.
+    const bool signedMosaic = s->image_type == MI_BAYER_S12 || s->image_type == MI_BAYER_S24;
+    st->negative = csv.negative && !signedMosaic;
     st->kind = STORE_BYTES;
     if (side_file_pixels(img, csv, sideFile, &st->pixels)) {
         st->kind = STORE_PIXELS;

@@ -137,6 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Board by Norvane Imaging "}),
     [](const ::testing::TestParamInfo<BoardCase> &info) { return std::string(info.param.name); });
 
+// A PNG file's frame is a type no sensor port carries, so the port-format
+// names hold none for it: the panel shows the type's own name.
+TEST_F(InfoRig, ATypeWithoutAPortFormatNameIsShownByItsOwn)
+{
+    InfoDlg &info = bind();
+    _mi_sensor_t *sensor = camera->m_pCamera->sensor;
+    const mi_u32 type = sensor->image_type;
+    sensor->image_type = MI_PNG;
+    info.Refresh();
+    EXPECT_EQ(value(info, InfoModel::ImageType), "PNG");
+    sensor->image_type = type;
+    info.Refresh();
+    EXPECT_NE(value(info, InfoModel::ImageType), "PNG");
+}
+
 TEST_F(InfoRig, PixelClockZeroIsWorkedOutOnceAndKept)
 {
     _mi_sensorControl_t *record = camera->m_pSensorControl;

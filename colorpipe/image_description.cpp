@@ -145,7 +145,12 @@ void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *p
     Str sub = GetImageSubformat(camera, pipe, x, y);
     if (!sub.empty())
         out += FormatStr("//\tSubformat      = %s\n", sub.c_str());
-    out += FormatStr("//\tSensor output  = %d bits per pixel\n//\n", bits);
+    out += FormatStr("//\tSensor output  = %d bits per pixel\n", bits);
+    // A raw dump and a table carry no black level of their own: the image-
+    // file camera takes the still's from here, as it does from a CCR header.
+    if (pipe && mi_IsBayerImageType(type))
+        out += FormatStr("//\tBlack level    = %d\n", GetRawFileFacts(pipe, x, y).black);
+    out += "//\n";
     if (state(pipe, SAVE_RAW))
         raw_block(out, camera, pipe, type, bits, bytesPerPixel);
     if (state(pipe, SAVE_24BPP_BMP)) {

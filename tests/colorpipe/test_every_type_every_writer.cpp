@@ -506,4 +506,26 @@ TEST_F(ShortStill, IsRefusedBeforeAnyWriterReadsIt)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// A still's black level reaches every raw file that opens again as a
+// camera: a CCR or ITX in its header, a RAW, table or DXR by its side file.
+class StillBlackLevel : public ::testing::Test, protected WalkRig {};
+
+TEST_F(StillBlackLevel, EveryReopenedFileKeepsIt)
+{
+    prepare(MI_BAYER_12);
+    rig.pipe.SetState(TRUE_BLACK_ENABLE, 1);
+    rig.pipe.SetState(TRUE_BLACK_LEVEL, 257);
+    rig.pipe.SetState(TRUE_BLACK_SCALE, 1 << rig.pipe.GetState(BITDEPTH_DECOMP));
+    const auto black = static_cast<mi_u32>(rig.pipe.ActiveTrueBlack());
+    ASSERT_EQ(black, 257u);
+    still();
+    for (const char *ext : {".raw", ".tab", ".itx", ".ccr", ".dxr"}) {
+        SCOPED_TRACE(ext);
+        mi_clearReason();
+        ImageCamera camera(dir.path() + "/snap0000" + ext);
+        ASSERT_NE(camera.cam, nullptr) << mi_firstReason();
+        EXPECT_EQ(camera.image()->regs[1], black);
+    }
+}
+
 } // namespace

@@ -52,6 +52,7 @@ TEST_F(Description, TenBitBayerRawHasTheSensorAndRawBlocks)
                                 "//\tImage Format   = Bayer 10\n"
                                 "//\tSubformat      = GRBG\n"
                                 "//\tSensor output  = 10 bits per pixel\n"
+                                "//\tBlack level    = 0\n"
                                 "//\n"
                                 "//  .RAW file info:\n"
                                 "//\tstored as      = 16 bits unsigned short\n"
@@ -67,8 +68,9 @@ TEST_F(Description, FrameLineOnlyForSeveralFrames)
     GetImageDescription(second, rig.cam, &rig.pipe, 4, 2, MI_BAYER_10, 10, 2, "", true, nullptr, 1, 4);
     EXPECT_EQ(one.find("Frame"), std::string::npos);
     EXPECT_NE(second.find("//  Frame 2 of 4 frames\n"), std::string::npos);
-    // Every save state off: the text ends after the sensor-output line.
-    const std::string tail = "//\tSensor output  = 10 bits per pixel\n//\n";
+    // Every save state off: the text ends after the sensor block, whose
+    // last line is a mosaic's black level.
+    const std::string tail = "//\tSensor output  = 10 bits per pixel\n//\tBlack level    = 0\n//\n";
     EXPECT_EQ(one.substr(one.size() - tail.size()), tail);
 }
 

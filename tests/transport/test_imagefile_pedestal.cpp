@@ -14,11 +14,11 @@
 
 namespace {
 
-enum class PedestalFormat { itx, ccr, dxr, dng };
+enum class PedestalFormat { itx, ccr, dxr, dng, raw, tab };
 
 const char *pedestal_format_name(PedestalFormat f)
 {
-    static const char *const names[] = {"Itx", "Ccr", "Dxr", "Dng"};
+    static const char *const names[] = {"Itx", "Ccr", "Dxr", "Dng", "Raw", "Tab"};
     return names[static_cast<int>(f)];
 }
 
@@ -49,10 +49,32 @@ std::string itx_with_black(mi_u32 bits)
     return text + "\n";
 }
 
+// A raw dump or a table holds no black level: its side file gives it.
+std::string write_beside_side_file(const TempFolder &dir, const std::string &name, PedestalFormat format,
+                                   mi_u32 bits)
+{
+    dir.write(name + "_info.txt", "//\tWidth          = 4\n//\tHeight         = 2\n//\tImage Format   = Bayer " +
+                                      std::to_string(bits) + "\n//\tSensor output  = " + std::to_string(bits) +
+                                      " bits per pixel\n//\tBlack level    = " + std::to_string(odd_black(bits)) +
+                                      "\n//\n");
+    std::string body;
+    const std::vector<uint32_t> samples = pedestal_samples(bits);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (format == PedestalFormat::tab)
+            body += std::to_string(samples[i]) + (i % 4 == 3 ? "\n" : "\t");
+        else
+            body.append(reinterpret_cast<const char *>(&samples[i]), bits <= 8 ? 1 : 2);
+    }
+    return dir.write(name + (format == PedestalFormat::tab ? ".tab" : ".raw"), body);
+}
+
 std::string write_with_black(const TempFolder &dir, PedestalFormat format, mi_u32 bits)
 {
     const std::string name = std::string("black") + pedestal_format_name(format);
     switch (format) {
+    case PedestalFormat::raw:
+    case PedestalFormat::tab:
+        return write_beside_side_file(dir, name, format, bits);
     case PedestalFormat::itx:
         return dir.write(name + ".itx", itx_with_black(bits));
     case PedestalFormat::ccr: {
@@ -106,7 +128,8 @@ TEST_P(ImageFilePedestal, TheFilesBlackLevelIsKeptInItsOwnScale)
 
 INSTANTIATE_TEST_SUITE_P(FormatsAndDepths, ImageFilePedestal,
                          ::testing::Combine(::testing::Values(PedestalFormat::itx, PedestalFormat::ccr,
-                                                              PedestalFormat::dxr, PedestalFormat::dng),
+                                                              PedestalFormat::dxr, PedestalFormat::dng,
+                                                              PedestalFormat::raw, PedestalFormat::tab),
                                             ::testing::Values(8u, 10u, 12u, 14u, 16u)),
                          [](const ::testing::TestParamInfo<std::tuple<PedestalFormat, mi_u32>> &info) {
                              return std::string(pedestal_format_name(std::get<0>(info.param))) +

@@ -183,6 +183,13 @@ int take_word(_mi_camera_t *cam, bmp_image_t *img, FILE *f, const char *word)
         img->infoHeight = read_value(f);
     else if (osal_stricmp(word, "output") == 0)
         img->infoBits = read_value(f);
+    else if (osal_stricmp(word, "Black") == 0) {
+        char next[300];
+        if (read_word(f, next) && osal_stricmp(next, "level") == 0) {
+            img->infoBlack = read_value(f);
+            img->infoHasBlack = true;
+        }
+    }
     else if (osal_stricmp(word, "Format") == 0) {
         img->infoType = read_format(f);
         if (img->infoType == 0)
@@ -235,7 +242,8 @@ int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img)
 {
     // Read afresh each time: a side file removed since the last load must
     // not leave its values behind.
-    img->infoWidth = img->infoHeight = img->infoType = img->infoBits = 0;
+    img->infoWidth = img->infoHeight = img->infoType = img->infoBits = img->infoBlack = 0;
+    img->infoHasBlack = false;
     if (!info_path(cam->sensor->file_name, img->infoPath, sizeof img->infoPath))
         return 1;
     FILE *f = bmp_fopen(img->infoPath, "r");
@@ -249,5 +257,9 @@ int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img)
     if (rc != 0)
         return rc;
     img->infoBits = real_bits(img->infoType, img->infoBits);
+    // As a CCR's header gives it; a file that states its own black level
+    // names it again after this.
+    if (img->infoHasBlack)
+        bmp_name_pedestal(cam, img->infoBits ? img->infoBits : 16, img->infoBlack);
     return 0;
 }

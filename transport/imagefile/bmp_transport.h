@@ -31,6 +31,10 @@ struct bmp_image_t {
     mi_u32 infoHeight;
     mi_u32 infoType;
     mi_u32 infoBits;
+    // The still's black level, in its frame's scale, when the side file
+    // gives one: a raw dump or a table has no header to carry it.
+    mi_u32 infoBlack;
+    bool infoHasBlack;
     // The camera's record of its last grab, handed out by _BMP_getFrameData.
     _mi_frame_data_t frameData;
 };

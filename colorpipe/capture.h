@@ -128,8 +128,10 @@ class CCapture {
     void TrimJpeg(SaveArea &area);
     static void FitArea(SaveArea &area);
     bool FrameHoldsPicture(const SaveArea &area);
+    static unsigned long long ShortOf(const SaveArea &area);
     static void KeepWholePixels(SaveArea &area);
     void RunRawWriters(const SaveArea &area, const CStdStr<char> &description);
+    void RunPictureWriters(const SaveArea &area, unsigned char *raw);
     void SaveRawPng(const SaveArea &area, const CStdStr<char> &name);
     void SaveDng(const SaveArea &area);
     bool ColorArea(const SaveArea &area, int &x, int &y, int &w, int &h) const;

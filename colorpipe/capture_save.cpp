@@ -61,6 +61,9 @@ struct CCapture::SaveArea {
     int x = 0, y = 0, w = 0, h = 0;
     unsigned size = 0;
     std::vector<unsigned char> decoded; // the samples of a PNG frame
+    // Why a pure-raw frame's bytes cannot be read as its picture (fewer
+    // than its type and size lay out): only its RAW file holds it then.
+    CStdStr<char> notPicture;
 };
 
 void CCapture::NextFileName(CStdStr<char> &name, int sub, int number, int autoSave)
@@ -308,6 +311,9 @@ bool CCapture::PrepareSave(int sub, SaveArea &a)
         a.size = a.frameBytes;
         if (sub == 0 && mi_IsJpegImageType(a.type))
             TrimJpeg(a);
+        else if (!mi_IsJpegImageType(a.type) && ShortOf(a) > 0)
+            a.notPicture = FormatStr("the frame holds %u bytes, fewer than its %d x %d picture's %llu", a.frameBytes,
+                                     a.frameWidth, a.frameHeight, ShortOf(a));
         return true;
     }
     if (!FrameHoldsPicture(a))
@@ -322,7 +328,7 @@ bool CCapture::PrepareSave(int sub, SaveArea &a)
 bool CCapture::FrameHoldsPicture(const SaveArea &a)
 {
     const unsigned long long need = ImageTypeFrameBytes(a.type, a.frameWidth, a.frameHeight);
-    if (need > 0 && need <= a.frameBytes && need <= 0xFFFFFFFFull)
+    if (ShortOf(a) == 0)
         return true;
     char type[32] = "";
     mi_GetImageTypeStr(a.type, type);
@@ -331,6 +337,14 @@ bool CCapture::FrameHoldsPicture(const SaveArea &a)
                   .c_str(),
               m_strBase.c_str(), 0x30);
     return false;
+}
+
+// The bytes a frame's picture lays out when the frame holds fewer (or the
+// picture has no size), else 0.
+unsigned long long CCapture::ShortOf(const SaveArea &a)
+{
+    const unsigned long long need = ImageTypeFrameBytes(a.type, a.frameWidth, a.frameHeight);
+    return need > 0 && need <= a.frameBytes && need <= 0xFFFFFFFFull ? 0 : std::max(need, 1ULL);
 }
 
 // Pixels that share bytes are saved together: a box starting or ending
@@ -541,11 +555,29 @@ void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description
         jpeg ? a.source : CopyRawToRaw(a.source, a.frameWidth, a.frameHeight, a.x, a.y, a.w, a.h, a.bytes, a.type);
     if (!raw)
         return;
-    RawFileFacts facts = GetRawFileFacts(pipe, a.x, a.y);
     if (on(SAVE_TXT))
         Saved(CreateTxtFile(m_strTxtName.c_str(), description), m_strTxtName);
     if (on(SAVE_RAW))
         Saved(CreateRawFile(m_strRawName.c_str(), raw, a.size, nullptr, 1), m_strRawName);
+    if (a.notPicture.empty())
+        RunPictureWriters(a, raw);
+    else
+        for (auto [state, name] : {std::pair<TState, const Str *>{SAVE_HEX, &m_strTabName}, {SAVE_ITX, &m_strItxName},
+                                   {SAVE_CCR, &m_strCcrName}, {SAVE_DXR, &m_strDxrName}})
+            if (on(state))
+                Skipped(*name, a.notPicture.c_str());
+    if (raw != a.source)
+        free(raw);
+}
+
+// The files that read the frame as its picture: pixel by pixel or sample
+// by sample.
+void CCapture::RunPictureWriters(const SaveArea &a, unsigned char *raw)
+{
+    CColorPipe *pipe = m_pColorPipe;
+    auto on = [pipe](TState s) { return pipe && pipe->GetState(s) != 0; };
+    const bool jpeg = mi_IsJpegImageType(a.type) != 0;
+    RawFileFacts facts = GetRawFileFacts(pipe, a.x, a.y);
     if (on(SAVE_HEX)) {
         int w = a.w, h = a.h, bits = a.bits;
         HexTableShape(a.type, a.size, w, h, bits);
@@ -570,8 +602,6 @@ void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description
     if (on(SAVE_DXR))
         Saved(CreateDxrFile(m_strDxrName.c_str(), raw, a.w, a.h, a.bits, a.type, facts.phase, facts.black),
               m_strDxrName, dxrMisfit.c_str());
-    if (raw != a.source)
-        free(raw);
 }
 
 bool CCapture::SaveToFile(int sub)
@@ -587,11 +617,14 @@ bool CCapture::SaveToFile(int sub)
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
     // A still these files cannot hold is passed over with the reason, as
     // it would be on every retry: it must not fail the snapshot.
-    bool mosaic = RawMosaicFits(a.type, a.bits);
+    bool mosaic = RawMosaicFits(a.type, a.bits) && a.notPicture.empty();
+    auto misfit = [&a](const char *format) {
+        return a.notPicture.empty() ? Str(format) + " " + RawMosaicMisfit(a.type) : a.notPicture;
+    };
     if (mosaic && on(SAVE_DNG))
         SaveDng(a);
     else if (on(SAVE_DNG))
-        Skipped(m_strDngName, (Str("DNG ") + RawMosaicMisfit(a.type)).c_str());
+        Skipped(m_strDngName, misfit("DNG").c_str());
     // The raw PNG has a name of its own, so the colour PNG cannot overwrite it.
     Str rawPng = m_strPngName;
     if (rawPng.size() >= 4 && osal_stricmp(rawPng.c_str() + rawPng.size() - 4, ".png") == 0)
@@ -599,7 +632,7 @@ bool CCapture::SaveToFile(int sub)
     if (mosaic && on(SAVE_RAW_PNG))
         SaveRawPng(a, rawPng);
     else if (on(SAVE_RAW_PNG))
-        Skipped(rawPng, (Str("the raw PNG ") + RawMosaicMisfit(a.type)).c_str());
+        Skipped(rawPng, misfit("the raw PNG").c_str());
     RunColorWriters(a, description);
     if (!mi_IsJpegImageType(a.type) && on(SAVE_RAW_JPEG)) {
         if (on(SAVE_JPEG))

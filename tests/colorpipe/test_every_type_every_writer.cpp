@@ -506,6 +506,28 @@ TEST_F(ShortStill, IsRefusedBeforeAnyWriterReadsIt)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// Saved as it came, a short frame is its RAW file alone: every format that
+// reads it as its picture is named with why it was not written.
+TEST_F(ShortStill, PureRawKeepsTheBytesAndNamesTheRest)
+{
+    prepare(MI_BAYER_10);
+    frame.delivered = static_cast<unsigned>(frame.buffer.size() / 2);
+    frame.buffer.resize(frame.delivered);
+    rig.pipe.SetState(PURE_RAW, 1);
+    const std::string list = still();
+    EXPECT_TRUE(g_walkMessages.empty()) << g_walkMessages.front();
+    EXPECT_TRUE(read_file(dir.path() + "/snap0000.raw") == std::string(frame.buffer.begin(), frame.buffer.end()));
+    for (const WalkFormat &f : kWalkFormats) {
+        if (std::string(f.still) == ".raw")
+            continue;
+        const std::string name = std::string("snap0000") + f.still;
+        EXPECT_NE(list.find(name + " not written: the frame holds 528 bytes, fewer than its 24 x 22 picture's 1056\n"),
+                  std::string::npos)
+            << list;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/" + name));
+    }
+}
+
 // A still's black level reaches every raw file that opens again as a
 // camera: a CCR or ITX in its header, a RAW, table or DXR by its side file.
 class StillBlackLevel : public ::testing::Test, protected WalkRig {};

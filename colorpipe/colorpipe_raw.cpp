@@ -307,6 +307,10 @@ bool CColorPipe::ConvertBayerUnswizzled(const unsigned char *raw, unsigned char 
     const int colwise = m_nState[STEREO_COLWISE], repeat = m_nState[COLUMN_REPEAT];
     if (!unswizzle && s->zoom <= 1 && !swap && !gbb && !colwise && !repeat)
         return false;
+    // a still of another size than the stream's is not read past its end
+    const long long samples = static_cast<long long>(RawWidth()) * RawHeight();
+    if (samples * s->pixel_bytes > m_nFrameBytes || samples * 2 > m_nWorkBytes)
+        return false;
     const int zoom = s->zoom ? static_cast<int>(s->zoom) : 1;
     return mm_ConvertBayerBayerS12(raw, reinterpret_cast<short *>(out), RawWidth(), RawHeight(),
                                    static_cast<mi_image_types>(m_nState[INPUT_IMAGETYPE].load()), m_nBayerOffset, zoom,

@@ -243,6 +243,20 @@ TEST_P(StereoStill, RawStageKeepsBothCamerasWhole)
 
 INSTANTIATE_TEST_SUITE_P(CameraWidths, StereoStill, ::testing::Values(320, 321, 161, 3, 1));
 
+// A still frame smaller than the pipe's frame size is refused by the raw
+// stage rather than read past its end.
+TEST(Stages, RawStageOfAShorterFrameIsRefused)
+{
+    StageRig rig(MI_BAYER_10, 2, 64, 32);
+    rig.pipe.SetState(STEREO_COLWISE, 1);
+    rig.pipe.m_nFrameBytes = 64 * 32 * 2 - 2;
+    std::vector<unsigned char> shorter(rig.in.begin(), rig.in.begin() + rig.pipe.m_nFrameBytes);
+    EXPECT_FALSE(rig.pipe.ConvertBayerUnswizzled(shorter.data(), rig.out.data()));
+    rig.pipe.m_nFrameBytes = 64 * 32 * 2;
+    rig.pipe.m_nWorkBytes = 64 * 32 * 2 - 2;
+    EXPECT_FALSE(rig.pipe.ConvertBayerUnswizzled(rig.in.data(), rig.out.data()));
+}
+
 TEST(Stages, BlackAndWhiteChannelOutsideTheImageBytesChangesNothing)
 {
     StageRig rig(MI_BAYER_10, 2, 2, 1);

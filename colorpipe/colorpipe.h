@@ -419,6 +419,7 @@ class CColorPipe {
     int NoiseKind(int &width, int &height, int &rowBytes);
     void NoiseWindow(int kind, bool rect, int x0, int x1, int y0, int y1, int width, int height);
     void StereoMergeInto(unsigned *image, int mode, int sx, int sy);
+    int StereoRightColumn(int width) const;
     void ExposureStep(const unsigned char *raw, const unsigned char *image, double frameRate, mi_regList_t *list,
                       bool push);
     void DropExposureSoftwareGain();

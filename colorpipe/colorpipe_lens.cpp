@@ -228,10 +228,11 @@ void CColorPipe::LensAutoPoly(LensFrame &f, mi_regList_t *list)
                 kind = 10;
             } else {
                 lc->AutoCorrectPoly(f.image, f.width, f.height, f.stride, f.flags, f.orientation, list);
-                if (lc->m_bApga)
-                    LensAdjustRadial(f, list);
             }
         });
+        // the radial terms are fitted on what a fit that was made corrects
+        if (!refused && kind == 8 && lc->m_bApga)
+            refused = LensRefused([&] { LensAdjustRadial(f, list); });
         // A refused step writes none of its registers, not even those of a
         // part that was fitted before it. The illuminant table goes ahead of
         // the commit that makes the sensor take it.
@@ -265,8 +266,10 @@ void CColorPipe::LensAutoPolySim(LensFrame &f)
                                                  m_pSimPoly) != 0 ||
             !m_pLensCorrect->m_bApga)
             return;
-        m_pLensCorrect->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags, f.orientation,
-                                       m_pSimPoly);
+        // The set is the simulated sensor's, at its geometry and normaliser;
+        // the camera's own corrector keeps its software correction.
+        m_pSimLensCorrect->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags,
+                                          f.orientation, m_pSimPoly);
         m_pSimLensCorrect->AutoAdjustApga_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation, m_pSimPoly);
     });
     if (refused) {

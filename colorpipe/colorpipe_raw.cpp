@@ -307,10 +307,16 @@ bool CColorPipe::ConvertBayerUnswizzled(const unsigned char *raw, unsigned char 
     const int colwise = m_nState[STEREO_COLWISE], repeat = m_nState[COLUMN_REPEAT];
     if (!unswizzle && s->zoom <= 1 && !swap && !gbb && !colwise && !repeat)
         return false;
+    // a still of another size than the stream's is not read past its end
+    const auto type = static_cast<mi_image_types>(m_nState[INPUT_IMAGETYPE].load());
+    int bits = 8;
+    mm_BayerBits(type, bits);
+    const long long samples = static_cast<long long>(RawWidth()) * RawHeight();
+    if (samples * (bits <= 8 ? 1 : bits <= 16 ? 2 : 4) > m_nFrameBytes || samples * 2 > m_nWorkBytes)
+        return false;
     const int zoom = s->zoom ? static_cast<int>(s->zoom) : 1;
-    return mm_ConvertBayerBayerS12(raw, reinterpret_cast<short *>(out), RawWidth(), RawHeight(),
-                                   static_cast<mi_image_types>(m_nState[INPUT_IMAGETYPE].load()), m_nBayerOffset, zoom,
-                                   0.0f, unswizzle, 0, 31, swap, gbb, colwise, repeat, false, false);
+    return mm_ConvertBayerBayerS12(raw, reinterpret_cast<short *>(out), RawWidth(), RawHeight(), type, m_nBayerOffset,
+                                   zoom, 0.0f, unswizzle, 0, 31, swap, gbb, colwise, repeat, false, false);
 }
 
 // One little-endian word from a byte pair, unswizzled by mode for the

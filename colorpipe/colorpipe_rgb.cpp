@@ -4,6 +4,7 @@
 // four bytes of a word at once.
 #include "colorpipe.h"
 
+#include "devicelib/mi_imagetypes.h"
 #include "sensorlib/misc_geometry.h"
 
 #include <algorithm>
@@ -123,23 +124,40 @@ bool CColorPipe::StereoMerge(unsigned char *image)
     return false;
 }
 
+// The column where the right camera starts. A Bayer pair split for the
+// view starts its second half on an even column, so that it keeps its
+// colours: after a left camera of odd width, one column past the middle,
+// with the right camera one column short.
+int CColorPipe::StereoRightColumn(int width) const
+{
+    const int half = width / 2;
+    const bool bayerSplit = mi_IsBayerImageType(m_nWorkingType) &&
+                            (m_nState[STEREO_COLWISE] != 0 || m_nDecompType == MI_BAYER_STEREO);
+    return bayerSplit && width == RawWidth() ? half + (half & 1) : half;
+}
+
 void CColorPipe::StereoMergeInto(unsigned *img, int mode, int sx, int sy)
 {
-    const int w = m_nOutWidth, h = m_nOutHeight, half = w / 2;
+    const int w = m_nOutWidth, h = m_nOutHeight, half = w / 2, start = StereoRightColumn(w);
+    const int rightWidth = w - start;
     auto at = [&](int e, int k) -> unsigned & { return img[static_cast<ptrdiff_t>(e) * w + k]; };
+    // the right camera's column k; one it lacks repeats its last
+    auto right = [&](int e, int k) -> unsigned & { return at(e, start + std::min(k, rightWidth - 1)); };
     if (mode == 2)
         for (int e = 0; e < h; ++e)
-            memcpy(&at(e, 0), &at(e, half), sizeof(unsigned) * half);
+            for (int k = 0; k < half; ++k)
+                at(e, k) = right(e, k);
     if (mode == 3)
         shift_half(img, w, h, half, 0, sy, sx, sy, sx,
-                   [&](int e, int k) { return halved(at(e + sy, half + k + sx)) + halved(at(e - sy, k - sx)); });
+                   [&](int e, int k) { return halved(right(e + sy, k + sx)) + halved(at(e - sy, k - sx)); });
     if (mode == 4)
         shift_half(img, w, h, half, 0, sy, sx, sy, sx, [&](int e, int k) {
-            return (at(e - sy, k - sx) & 0xFFFF0000u) | (at(e + sy, half + k + sx) & 0x0000FFFFu);
+            return (at(e - sy, k - sx) & 0xFFFF0000u) | (right(e + sy, k + sx) & 0x0000FFFFu);
         });
     if (mode == 5) {
         shift_half(img, w, h, half, 0, sy, sx, sy, sx, [&](int e, int k) { return at(e - sy, k - sx); });
-        shift_half(img, w, h, half, half, -sy, -sx, sy, sx, [&](int f, int k) { return at(f + sy, half + k + sx); });
+        shift_half(img, w, h, rightWidth, start, -sy, -sx, sy, sx,
+                   [&](int f, int k) { return right(f + sy, k + sx); });
         return;
     }
     const unsigned bg = m_nBackground;

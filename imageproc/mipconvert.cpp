@@ -53,8 +53,9 @@ enum class RowOrder { Plain, SwapPairs, SplitEvenFirst, SplitOddFirst };
 
 // Writes one output row from a row of converted samples, reordered as the
 // row's mode asks: alternate samples split into the two halves (stereo and
-// column-interleaved data) or the samples of each pair exchanged.
-template <typename Sample> void writeRow(short *out, int width, RowOrder order, Sample sample)
+// column-interleaved data) or the samples of each pair exchanged. Whole
+// halves lie side by side, every sample kept, as a split frame is stored.
+template <typename Sample> void writeRow(short *out, int width, RowOrder order, bool wholeHalves, Sample sample)
 {
     switch (order) {
     case RowOrder::Plain:
@@ -75,10 +76,15 @@ template <typename Sample> void writeRow(short *out, int width, RowOrder order, 
         int half = (width + 1 - first) / 2;
         for (int k = 0; k < half; ++k)
             out[k] = sample(2 * k + first);
-        // Each half starts on the colour of its first sample, so the second
-        // one starts on an even column: after an odd first half the column
-        // between them repeats the first half's last sample of its colour,
-        // and the second half's last sample falls off the row.
+        if (wholeHalves) {
+            for (int k = 0; half + k < width; ++k)
+                out[half + k] = sample(2 * k + 1 - first);
+            break;
+        }
+        // For the view each half starts on the colour of its first sample,
+        // so the second one starts on an even column: after an odd first
+        // half the column between them repeats the first half's last sample
+        // of its colour, and the second half's last sample falls off the row.
         const int second = half + (half & 1);
         if (second > half && half < width)
             out[half] = half >= 2 ? out[half - 2] : sample(1 - first);
@@ -87,6 +93,23 @@ template <typename Sample> void writeRow(short *out, int width, RowOrder order, 
         break;
     }
     }
+}
+
+// The parity of the samples a split row's first half takes, or -1 for rows
+// that are not split; as ConvertBayer10BayerS12::row orders them.
+int splitFirst(int depth, mi_image_types type, int deinterleave)
+{
+    if (depth == 8 && type == MI_BAYER_STEREO)
+        return 0;
+    return deinterleave == 0 ? -1 : deinterleave == 1 ? 0 : 1;
+}
+
+// The column after an odd first half of the view takes that half's last
+// sample of its colour: a first half of a single sample has none to give.
+bool viewSplitHolds(int width, int depth, mi_image_types type, int deinterleave)
+{
+    const int first = splitFirst(depth, type, deinterleave);
+    return first < 0 || (width + 1 - first) / 2 != 1 || width == 1;
 }
 
 } // namespace
@@ -123,16 +146,16 @@ void ConvertBayer10BayerS12::row(int y, short *out, ptrdiff_t pitch) const
     if (bytes == 1 && order == RowOrder::Plain && arithmetic8 && g_bSSE2)
         scaleRow8(in, out);
     else if (bytes == 1)
-        writeRow(out, width, order, [&](int x) { return lut[in[x]]; });
+        writeRow(out, width, order, wholeHalves, [&](int x) { return lut[in[x]]; });
     else if (bytes == 2 && order == RowOrder::Plain && formula && g_bAVX2.load(std::memory_order_relaxed) &&
              g_bSSE2.load(std::memory_order_relaxed)) {
         const ptrdiff_t next = y + 1 < srcRows ? ptrdiff_t(srcPitch) * bytes : 0;
         for (int x = mip::avx2::FormulaRowS12(in, out, width, *formula, next); x < width; ++x)
             out[x] = lut[loadLE<uint16_t>(in + 2 * x)];
     } else if (bytes == 2)
-        writeRow(out, width, order, [&](int x) { return lut[loadLE<uint16_t>(in + 2 * x)]; });
+        writeRow(out, width, order, wholeHalves, [&](int x) { return lut[loadLE<uint16_t>(in + 2 * x)]; });
     else
-        writeRow(out, width, order, [&](int x) {
+        writeRow(out, width, order, wholeHalves, [&](int x) {
             uint32_t v = loadLE<uint32_t>(in + 4 * x) >> lsb;
             return lut[std::min<uint32_t>(v, uint32_t(maxval))];
         });
@@ -220,7 +243,9 @@ bool mm_PrepareBayerRowsS12(const void *src, void *scratch, size_t scratchBytes,
 {
     LutKey key;
     if (zoom != 1 || columnRepeat > 0 || !makeS12Key(type, trueblack, unswizzle, lsb, msb, swaplsb12, signed12, key) ||
-        !validFrame(src, scratch, width, height) || !unpackPngFrame(src, width, height, key.depth, type, scratch, scratchBytes))
+        !viewSplitHolds(width, key.depth, type, deinterleave))
+        return false;
+    if (!validFrame(src, scratch, width, height) || !unpackPngFrame(src, width, height, key.depth, type, scratch, scratchBytes))
         return false;
     std::shared_ptr<const Lut> lut = lookupLut(key);
     rows.convert = rowConversion(static_cast<const unsigned char *>(src), nullptr, width, mm_PitchS12(width), key, type,
@@ -238,7 +263,8 @@ bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height,
     LutKey key;
     if (!makeS12Key(type, trueblack, unswizzle, lsb, msb, swaplsb12, signed12, key))
         return false;
-    if (!validFrame(src, dst, width, height) || !validZoom(zoom))
+    if (!validFrame(src, dst, width, height) || !validZoom(zoom) || !zoomHoldsBothColours(width, height, zoom) ||
+        (padRows && zoom == 1 && !viewSplitHolds(width, key.depth, type, deinterleave)))
         return false;
     int dstPitch = padRows ? mm_PitchS12(width) : width;
     if (!unpackPngFrame(src, width, height, key.depth, type, dst, size_t(dstPitch) * size_t(height) * sizeof(short)))
@@ -246,8 +272,10 @@ bool mm_ConvertBayerBayerS12(const void *src, short *dst, int width, int height,
     std::shared_ptr<const Lut> lut = lookupLut(key);
     const unsigned char *in = static_cast<const unsigned char *>(src);
     if (zoom == 1) {
-        const ConvertBayer10BayerS12 body = rowConversion(in, dst, width, dstPitch, key, type, bayerPhase, swapPairs,
-                                                          deinterleave, *lut);
+        ConvertBayer10BayerS12 body = rowConversion(in, dst, width, dstPitch, key, type, bayerPhase, swapPairs,
+                                                    deinterleave, *lut);
+        // unpadded rows are the frame as it is saved, not as it is shown
+        body.wholeHalves = !padRows;
         tbb::task_group_context context;
         mip::parallelRows(tbb::blocked_range<int>(0, height, 10), body, tbb::auto_partitioner(), context);
     } else {
@@ -267,7 +295,7 @@ bool mm_ConvertBayerBayerS24(const void *src, int *dst, int width, int height, m
     BitWindow w = clampWindow(depth, lsb, msb);
     if ((w.msb - w.lsb > 31 && !signed12) || unswizzle != 0)
         return false;
-    if (!validFrame(src, dst, width, height) || !validZoom(zoom))
+    if (!validFrame(src, dst, width, height) || !validZoom(zoom) || !zoomHoldsBothColours(width, height, zoom))
         return false;
     int dstPitch = padRows ? mm_PitchS24(width) : width;
     if (!unpackPngFrame(src, width, height, depth, type, dst, size_t(dstPitch) * size_t(height) * sizeof(int)))

@@ -58,6 +58,10 @@ struct ConvertBayer10BayerS12 {
     // 16 when a clock carries two 8-bit samples: such rows always split even
     // samples left.
     int clockMode = 0;
+    // Split rows keep both halves whole, the second right after the first,
+    // as a frame is saved; else, for the view, each half starts on the colour
+    // of its first sample.
+    bool wholeHalves = false;
     // Unsplit 8-bit rows may be computed as gainScale x (v - blackScaled)
     // (rounded) instead of through the table, where that formula is what the
     // table holds (no bit window below the top 8 bits).

@@ -66,13 +66,13 @@ template <typename T> inline T loadLE(const unsigned char *p)
 // r and r + zoom; every other pair repeats the pair above it. A row that ends
 // before the next column's samples takes those of the column before, which
 // are of the same colour.
+// The frame must hold the samples of both colours of every direction it has
+// more than one line of (zoomHoldsBothColours).
 template <typename Dst, typename SampleAt>
 void replicateRowPairs(Dst *dst, int width, int height, int zoom, ptrdiff_t dstPitch, SampleAt sampleAt)
 {
-    if (height <= zoom)
-        return;
     for (int r = 0; r < height; r += 2) {
-        bool fresh = (r & (2 * zoom - 1)) == 0 && r < height - zoom;
+        bool fresh = (r & (2 * zoom - 1)) == 0 && (r < height - zoom || height == 1);
         for (int k = 0; k < 2 && r + k < height; ++k) {
             Dst *out = dst + (r + k) * dstPitch;
             if (!fresh) {
@@ -108,6 +108,14 @@ template <typename T> void applyColumnRepeat(T *dst, int width, int height, ptrd
 }
 
 bool validZoom(int zoom);
+
+// A zoomed frame of more than one row holds the second colour's rows only
+// past the zoom, and one of more than one column its columns: one that ends
+// before has no sample to give them.
+inline bool zoomHoldsBothColours(int width, int height, int zoom)
+{
+    return (height == 1 || height > zoom) && (width == 1 || width > zoom);
+}
 
 // Bytes of one raw sample of the depth.
 inline int sampleBytes(int depth)

@@ -268,7 +268,8 @@ void CLensCorrect2::LensCorrectQuadrant(short *frame, int x0, int y0, int w, int
                                         unsigned orientation)
 {
     PrecomputePolyFloat(&m_PolyParams, 0, 0, 1, 1);
-    if (!m_pGainTable || h < 2 || w < 2)
+    // a frame of one column or one row is the border pass's alone
+    if (!m_pGainTable || h < 1 || w < 1)
         return;
     const TableAxis across = {x0, w, m_nWidth, sx, (orientation & 1) != 0};
     const TableAxis down = {y0, h, m_nHeight, sy, (orientation & 2) != 0};

@@ -204,16 +204,25 @@ double CLensCorrect2::RegisterPolyNorm() const
 }
 
 CLensCorrect2::RegisterModel::RegisterModel(CLensCorrect2 &lens)
-    : m_lens(lens), m_dNorm(lens.m_dPolyNorm), m_bNoSnap(lens.m_bNoSnap)
+    : m_lens(lens), m_dNorm(lens.m_dPolyNorm), m_bNoSnap(lens.m_bNoSnap),
+      m_pSet(std::make_unique<misc_polyparams_t>(lens.m_PolyParams)), m_pTable(lens.m_pGainTable),
+      m_nTablePhase(lens.m_nGainTablePhase), m_dTableNorm(lens.m_dGainTableNorm)
 {
     lens.m_dPolyNorm = lens.RegisterPolyNorm();
     lens.m_bNoSnap = false;
+    // a simulation builds a table of its own rather than overwrite this one
+    lens.m_pGainTable = nullptr;
 }
 
 CLensCorrect2::RegisterModel::~RegisterModel()
 {
     m_lens.m_dPolyNorm = m_dNorm;
     m_lens.m_bNoSnap = m_bNoSnap;
+    m_lens.FreeGainTable();
+    m_lens.m_pGainTable = m_pTable;
+    m_lens.m_nGainTablePhase = m_nTablePhase;
+    m_lens.m_dGainTableNorm = m_dTableNorm;
+    m_lens.m_PolyParams = *m_pSet;
 }
 
 int CLensCorrect2::GetPwq2Registers(misc_pwq2params_t *p)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 struct CLensPoint {
     int x;
@@ -113,7 +114,9 @@ class CLensCorrect2 {
     // While one lives, fits and simulations of the sensor's register sets
     // work at the registers' normaliser and snap to their precision, whatever
     // a curve text or the software calibration left for the software
-    // correction; that is given back when it ends.
+    // correction; that is given back when it ends, with the software
+    // correction's own set and gain table, which a simulated register set
+    // would otherwise take the place of.
     class RegisterModel {
       public:
         explicit RegisterModel(CLensCorrect2 &lens);
@@ -125,6 +128,10 @@ class CLensCorrect2 {
         CLensCorrect2 &m_lens;
         double m_dNorm;
         bool m_bNoSnap;
+        std::unique_ptr<misc_polyparams_t> m_pSet;
+        short *m_pTable;
+        unsigned m_nTablePhase;
+        double m_dTableNorm;
     };
 
     // Zoned model; the int forms answer as those of the polynomial model.
@@ -242,6 +249,9 @@ class CLensCorrect2 {
     int BandsOfFrame(void *frame, int width, int height, int stride, unsigned phase, int &w, int &h);
     bool RegistersTakeFit();
     bool PolyRegistersWritable(const char *what);
+    bool ShadingShown(int enabled, const char *what);
+    bool IlluminantTableWritable(int set);
+    bool BandViewHolds(int w, int h, const char *what);
     using PolyStep = int (CLensCorrect2::*)(short *, int, int, int, unsigned, unsigned, misc_polyparams_t *);
     void PolyThroughRegisters(short *frame, int width, int height, int stride, unsigned phase, unsigned orientation,
                               mi_regList_t *list, PolyStep step);

@@ -27,7 +27,8 @@ void CLensCorrect2::AutoCorrectPwq(unsigned char *frame, int width, int height, 
         return;
     int s = std::max(1, (m_nWidth + width / 2) / width);
     m_nScale = s;
-    if (GetBandDataRgb_i(frame, m_nWidth / s, m_nHeight / s, stride ? stride : 4 * width) != 0 || !BandLevelsUsable())
+    if (!BandViewHolds(m_nWidth / s, m_nHeight / s, "the knee-table fit") ||
+        GetBandDataRgb_i(frame, m_nWidth / s, m_nHeight / s, stride ? stride : 4 * width) != 0 || !BandLevelsUsable())
         return;
     MergeBands(m_nWidth / s, m_nHeight / s);
     for (int c = 0; c < 3; ++c) {

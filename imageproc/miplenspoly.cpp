@@ -95,7 +95,10 @@ void CLensCorrect2::AutoCenterPoly(short *frame, int width, int height, int stri
         return;
     }
     // a sensor without the model has its centre measured and reported only
-    const bool model = GetPolyRegisters(record.p) != kNoPolyModel;
+    const int enabled = GetPolyRegisters(record.p);
+    const bool model = enabled != kNoPolyModel;
+    if (model && !ShadingShown(enabled, "to find the centre of"))
+        return;
     const RegisterModel registers(*this);
     if (AutoCenterPoly_i(frame, width, height, stride, phase, orientation, record.p) == 0 && model &&
         PolyRegistersWritable("the centre"))
@@ -272,9 +275,28 @@ bool CLensCorrect2::RegistersTakeFit()
     const int enabled = GetPolyRegisters(nullptr);
     if (enabled == kNoPolyModel)
         return PolyRegistersWritable("the fit");
+    return ShadingShown(enabled, "to fit");
+}
+
+// Whether a frame shows the shading itself: not while the sensor's own
+// correction is on (`enabled`); the reason is noted when not.
+bool CLensCorrect2::ShadingShown(int enabled, const char *what)
+{
     if (enabled != 0)
-        NoteRefusal("the sensor's own lens-shading correction is on, so the frame does not show the shading to fit");
+        NoteRefusal("the sensor's own lens-shading correction is on, so the frame does not show the shading %s", what);
     return enabled == 0;
+}
+
+// The per-illuminant tables are the A, CWF and D65 sets; a sensor has one
+// where its description names its registers.
+bool CLensCorrect2::IlluminantTableWritable(int set)
+{
+    char name[64];
+    if (set >= 0 && set < 3 && _has_autopga(m_pSensorControl) &&
+        mi_ExistsRegister(m_pCamera, _autopga_var_name(m_pSensorControl, name, set, 0, 0, 0)))
+        return true;
+    NoteRefusal("the sensor has no illuminant table %d to write the fit to", set);
+    return false;
 }
 
 // A set is written only to a sensor whose description has the registers:
@@ -383,7 +405,8 @@ void CLensCorrect2::AutoAdjustApga(short *frame, int width, int height, int stri
 void CLensCorrect2::AutoAdjustAutopga(short *frame, int width, int height, int stride, unsigned phase,
                                       unsigned orientation, mi_regList_t *list, int set)
 {
-    if (set < 0 || !hasRoom(list) || !frame || !RegistersTakeFit() || !SizeAccepted(width, height))
+    if (!hasRoom(list) || !frame || !RegistersTakeFit() || !IlluminantTableWritable(set) ||
+        !SizeAccepted(width, height))
         return;
     PolyRecord record;
     if (!record.p)

@@ -118,9 +118,15 @@ void CLensCorrect2::ProfileBayer(short *view, int lines, int length, int lineStr
     interleave(odd, length, 1);
 }
 
+// The least view whose bands, corners and margins the profiles can read.
+bool CLensCorrect2::BandViewHolds(int w, int h, const char *what)
+{
+    return ViewHolds(w, h, 16, 20, what);
+}
+
 int CLensCorrect2::GetBandDataBayer_i(short *view, int w, int h, int stride, unsigned phase)
 {
-    if (!view || !ViewHolds(w, h, 16, 20, "the zoned fit"))
+    if (!view || !BandViewHolds(w, h, "the zoned fit"))
         return 1;
     const int *map = BayerSort(phase);
     int d = std::min(h / 20, 16), n = 2 * d;
@@ -177,7 +183,7 @@ void CLensCorrect2::ProfileRgb(unsigned char *view, int lines, int length, int l
 
 int CLensCorrect2::GetBandDataRgb_i(unsigned char *view, int w, int h, int stride)
 {
-    if (!view || !ViewHolds(w, h, 16, 20, "the zoned fit"))
+    if (!view || !BandViewHolds(w, h, "the zoned fit"))
         return 1;
     int d = std::min(h / 20, 16), n = 2 * d;
     std::vector<float> scratch(static_cast<size_t>(std::max(w, h) + 2 * kMargin + 8));

@@ -462,6 +462,46 @@ TEST_F(CaptureSave, BayerFrameIsSavedAsTheRawStagesLeaveIt)
     EXPECT_EQ(saved, std::string(frame.begin(), frame.end()));
 }
 
+// A stereo still of cameras of odd width is saved with both cameras whole,
+// the second one's samples right after the first one's in every row, and
+// plays back as it was saved.
+TEST_F(CaptureSave, StereoStillOfOddWidthKeepsBothCamerasWhole)
+{
+    const int cameraWidth = 321, w = 2 * cameraWidth, h = 4;
+    bayer10(w, h);
+    ASSERT_TRUE(rig.pipe.Update(false));
+    CCapture &c = *capture;
+    std::vector<uint8_t> frame(size_t(w) * h * 2), expected(frame.size());
+    auto put = [](std::vector<uint8_t> &v, size_t at, int sample) {
+        v[2 * at] = uint8_t(sample & 0xFF);
+        v[2 * at + 1] = uint8_t(sample >> 8);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int k = 0; k < cameraWidth; ++k) {
+            const int a = 1 + k + y, b = 1023 - k - y; // the two cameras' samples, interleaved
+            put(frame, size_t(y) * w + 2 * k, a);
+            put(frame, size_t(y) * w + 2 * k + 1, b);
+            put(expected, size_t(y) * w + k, a);
+            put(expected, size_t(y) * w + cameraWidth + k, b);
+        }
+    ASSERT_EQ(c.m_nFrameSize, static_cast<int>(frame.size()));
+    memcpy(c.m_ppFrames[0], frame.data(), frame.size());
+    c.m_nWorkSize = static_cast<int>(frame.size());
+    c.m_pWork = static_cast<unsigned char *>(calloc(frame.size(), 1));
+    rig.pipe.SetState(STEREO_COLWISE, 1);
+    rig.pipe.SetState(SAVE_RAW, 1);
+    rig.pipe.SetState(SAVE_TXT, 1);
+    c.SaveImage();
+    const std::string saved = read_file(at("snap0000.raw"));
+    EXPECT_EQ(saved, std::string(expected.begin(), expected.end()));
+    ImageCamera played(at("snap0000.raw"));
+    ASSERT_NE(played.cam, nullptr);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(played.grab(out), 0);
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + expected.size()), expected);
+}
+
 TEST_F(CaptureSave, StartingAStillEmptiesTheListAndBlinkDetectionKeepsTwoFrames)
 {
     rig.sensor.buffer_size = 640 * 480 * 2;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -260,6 +261,24 @@ TEST_P(ImageFileFlatField, CurveSearchUndoesEachColoursShading)
     EXPECT_EQ(pipe().TakeLensRefusal(), "");
     const CLensCorrect2 &lc = *pipe().LensCorrector();
     expectGainsUndo(lc, lc.m_PolyParams, kFileColours, 0.01);
+}
+
+// The simulated sensor's fit, its radial terms fitted on the frame its new
+// set corrects, leaves the camera's own software correction as it was.
+TEST_P(ImageFileFlatField, PolynomialFitKeepsTheSoftwareCorrection)
+{
+    pipe().SetState(DETECT_LENS_SHADING_REQ, 1);
+    show();
+    ASSERT_EQ(pipe().TakeLensRefusal(), "");
+    CLensCorrect2 &lc = *pipe().LensCorrector();
+    lc.m_bApga = 1; // the road that simulates the fitted set before the radial fit
+    const auto before = std::make_unique<misc_polyparams_t>(lc.m_PolyParams);
+    const double norm = lc.m_dPolyNorm;
+    pipe().SetState(LENS_CORRECTION_AUTO_POLY, 1);
+    show();
+    EXPECT_EQ(pipe().TakeLensRefusal(), "");
+    EXPECT_EQ(memcmp(before.get(), &lc.m_PolyParams, sizeof *before), 0);
+    EXPECT_EQ(lc.m_dPolyNorm, norm);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, ImageFileFlatField, ::testing::Range(0, 4),

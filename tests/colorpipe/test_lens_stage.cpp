@@ -291,9 +291,9 @@ INSTANTIATE_TEST_SUITE_P(SizesAndPhases, ArrayPlanePhase, ::testing::ValuesIn(le
 class RegisterLensStage : public LensRig {
   protected:
     static constexpr int kW = 320, kH = 240;
-    void camera(int part, const std::string &registers)
+    void camera(int part, const std::string &registers, unsigned version = 1)
     {
-        describe(part, registers, kW, kH);
+        describe(part, registers, kW, kH, version);
         cam->sensor->image_type = MI_BAYER_12;
         cam->sensor->pixel_bits = 12;
         cam->sensor->pixel_bytes = 2;
@@ -313,13 +313,18 @@ class RegisterLensStage : public LensRig {
         pipe.Destroy();
         LensRig::TearDown();
     }
-    // One frame through the stage, as the display worker gives it.
-    void show()
+    // One frame through the stage, as the display worker gives it; the
+    // software-corrected frame, or an empty one when the stage wrote none.
+    std::vector<short> show()
     {
         std::vector<short> image = frame, out(frame.size());
-        pipe.LensCorrection(reinterpret_cast<unsigned char *>(image.data()),
-                            reinterpret_cast<unsigned char *>(out.data()), MI_BAYER_S12, &pipe.m_RegList);
+        shown = image;
+        const bool corrected =
+            pipe.LensCorrection(reinterpret_cast<unsigned char *>(shown.data()),
+                                reinterpret_cast<unsigned char *>(out.data()), MI_BAYER_S12, &pipe.m_RegList);
+        return corrected ? out : std::vector<short>();
     }
+    std::vector<short> shown; // the last frame given, as the stage left it
     CColorPipe pipe;
     std::vector<short> frame;
 };
@@ -412,6 +417,79 @@ TEST_F(AutoPgaStage, EachCalibrationPutsItsTableOnTheSensorBeforeTheCommit)
         EXPECT_LT(lastTable, committed) << "round " << round;
     }
 }
+
+enum class Outcome { Written, Refused };
+
+struct KeptCase {
+    const char *name;
+    int part;
+    unsigned version;
+    bool radial, registers, tables;
+    int request; // "Lens Correction Auto Poly"
+    Outcome outcome;
+};
+
+void PrintTo(const KeptCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SoftwareCorrectionKept : public RegisterLensStage, public ::testing::WithParamInterface<KeptCase> {
+  protected:
+    std::vector<std::string> curveTexts()
+    {
+        std::vector<std::string> texts;
+        for (int c = 0; c < 4; ++c)
+            texts.emplace_back(pipe.LensCorrector()->GetCorrectionParametric(static_cast<CLensCorrect2::Channel_t>(c)));
+        return texts;
+    }
+};
+
+// A calibration of the sensor's registers, written or refused, leaves the
+// software correction in force as it was: its set, its curve texts and what
+// it makes of every later frame. A refused one sends nothing and leaves the
+// frame it was given as it came.
+TEST_P(SoftwareCorrectionKept, ByEveryRegisterCalibration)
+{
+    const KeptCase &c = GetParam();
+    camera(c.part, c.registers ? polyRegisters(c.part, c.radial, false, c.tables) : "", c.version);
+    pipe.SetState(DETECT_LENS_SHADING_REQ, 1);
+    show();
+    ASSERT_EQ(pipe.TakeLensRefusal(), "");
+    pipe.SetState(LENS_CORRECTION_ENABLE, 1);
+    const std::vector<short> before = show();
+    ASSERT_FALSE(before.empty());
+    ASSERT_NE(before[0], frame[0]) << "the software correction must change the corner for the case to tell";
+    const std::vector<std::string> texts = curveTexts();
+    pipe.m_RegList.count = 0;
+    pipe.SetState(LENS_CORRECTION_AUTO_POLY, c.request);
+    show();
+    EXPECT_EQ(pipe.GetState(LENS_CORRECTION_AUTO_POLY), 0);
+    const std::string why = pipe.TakeLensRefusal();
+    if (c.outcome == Outcome::Written) {
+        EXPECT_EQ(why, "");
+        EXPECT_GT(pipe.m_RegList.count, 0u);
+    } else {
+        EXPECT_NE(why, "");
+        EXPECT_EQ(pipe.m_RegList.count, 0u) << "nothing is sent, not even the commit";
+        EXPECT_EQ(shown, frame);
+    }
+    EXPECT_EQ(pipe.m_LensRegList.count, 0u);
+    EXPECT_EQ(curveTexts(), texts);
+    EXPECT_EQ(show(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, SoftwareCorrectionKept,
+    ::testing::Values(KeptCase{"RadialTerms", 101, 1, true, true, false, 1, Outcome::Written},
+                      KeptCase{"RadialFlagWithoutItsRegisters", 101, 1, false, true, false, 1, Outcome::Written},
+                      KeptCase{"PolynomialOnly", 76, 2, false, true, false, 1, Outcome::Written},
+                      KeptCase{"RadialTermsOfItsFirstVersion", 76, 1, true, true, false, 1, Outcome::Written},
+                      KeptCase{"WithoutRegisters", 101, 1, false, false, false, 1, Outcome::Refused},
+                      KeptCase{"IlluminantTable", 68, 1, false, true, true, 1 | (2 << 16), Outcome::Written},
+                      KeptCase{"BeyondTheIlluminantTables", 68, 1, false, true, true, 1 | (3 << 16),
+                               Outcome::Refused}),
+    [](const ::testing::TestParamInfo<KeptCase> &info) { return std::string(info.param.name); });
 
 // A home whose sensor-data folder holds the simulated part's description.
 struct SimHome {

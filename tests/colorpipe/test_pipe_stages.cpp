@@ -140,6 +140,123 @@ TEST(Stages, StereoMergeAddsBothCamerasAtHalfWeight)
     EXPECT_EQ(rig.rgb()[13], 0u) << "the right half is filled with the background";
 }
 
+struct MergeCase {
+    int mode, cameraWidth, shift;
+};
+
+void PrintTo(const MergeCase &c, std::ostream *os)
+{
+    *os << "mode " << c.mode << ", cameras " << c.cameraWidth << " wide, shift " << c.shift;
+}
+
+class StereoMergeColumns : public ::testing::TestWithParam<MergeCase> {};
+
+// A Bayer pair split for the view: the left camera from column 0, the right
+// one from the first even column after it (one short when the left one is of
+// odd width, with a column between that belongs to neither), each with a bar
+// at its columns 100 to 139. Every mode places each camera's own columns.
+TEST_P(StereoMergeColumns, PlacesEachCamerasColumnsExactly)
+{
+    const MergeCase &c = GetParam();
+    const int L = c.cameraWidth, W = 2 * L, H = 2, start = L + (L & 1), rightWidth = W - start, sx = c.shift;
+    StageRig rig(MI_BAYER_10, 2, W, H);
+    rig.pipe.SetState(STEREO_COLWISE, 1);
+    rig.pipe.SetState(STEREO_MERGE, c.mode);
+    rig.pipe.SetState(STEREO_SHIFT_X, sx);
+    rig.pipe.m_nOutWidth = W, rig.pipe.m_nOutHeight = H;
+    const unsigned leftBar = 0x00F00000, leftGround = 0x00400000, rightBar = 0x0000F0F0, rightGround = 0x00004040;
+    auto bar = [](int k) { return k >= 100 && k < 140; };
+    auto left = [&](int k) { return bar(k) ? leftBar : leftGround; };
+    auto right = [&](int k) { return bar(std::min(k, rightWidth - 1)) ? rightBar : rightGround; };
+    for (int e = 0; e < H; ++e)
+        for (int x = 0; x < W; ++x)
+            rig.rgb()[e * W + x] = x < L ? left(x) : x < start ? 0x00ABCDEFu : right(x - start);
+    rig.pipe.StereoMerge(rig.in.data());
+    auto half = [](unsigned p) { return (p >> 1) & 0x7F7F7F7Fu; };
+    for (int e = 0; e < H; ++e)
+        for (int x = 0; x < W; ++x) {
+            const unsigned got = rig.rgb()[e * W + x];
+            unsigned want = 0;
+            const bool margin = x < std::abs(sx) || x >= L - std::abs(sx);
+            if (x >= L) {
+                if (c.mode == 5)
+                    want = x < start ? 0x00ABCDEFu
+                                     : (x - start < std::abs(sx) || x - start >= rightWidth - std::abs(sx)
+                                            ? 0
+                                            : right(x - start + sx));
+            } else if (c.mode == 1) {
+                want = left(x);
+            } else if (c.mode == 2) {
+                want = right(x);
+            } else if (!margin && c.mode == 3) {
+                want = half(left(x - sx)) + half(right(x + sx));
+            } else if (!margin && c.mode == 4) {
+                want = (left(x - sx) & 0xFFFF0000u) | (right(x + sx) & 0xFFFFu);
+            } else if (!margin && c.mode == 5) {
+                want = left(x - sx);
+            }
+            ASSERT_EQ(got, want) << "row " << e << ", column " << x;
+        }
+}
+
+std::vector<MergeCase> mergeCases()
+{
+    std::vector<MergeCase> cases;
+    for (int mode = 1; mode <= 5; ++mode)
+        for (int width : {320, 321, 161})
+            for (int shift : {0, 3, -2})
+                if (shift == 0 || mode >= 3)
+                    cases.push_back({mode, width, shift});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StereoMergeColumns, ::testing::ValuesIn(mergeCases()));
+
+class StereoStill : public ::testing::TestWithParam<int> {};
+
+// The raw stage of a stereo still keeps every sample of both cameras, at
+// every camera width: the left camera's from column 0, the right one's
+// right after them, as a stereo still has always been saved.
+TEST_P(StereoStill, RawStageKeepsBothCamerasWhole)
+{
+    const int L = GetParam(), W = 2 * L, H = 3;
+    for (int mode : {1, 2}) {
+        StageRig rig(MI_BAYER_10, 2, W, H);
+        rig.pipe.SetState(STEREO_COLWISE, mode);
+        auto *raw = reinterpret_cast<uint16_t *>(rig.in.data());
+        for (int y = 0; y < H; ++y)
+            for (int k = 0; k < L; ++k) {
+                raw[y * W + 2 * k] = uint16_t(1 + k + y);       // camera A
+                raw[y * W + 2 * k + 1] = uint16_t(600 + k + y); // camera B
+            }
+        ASSERT_TRUE(rig.pipe.ConvertBayerUnswizzled(rig.in.data(), rig.out.data()));
+        const auto *out = reinterpret_cast<const short *>(rig.out.data());
+        for (int y = 0; y < H; ++y)
+            for (int k = 0; k < L; ++k) {
+                const int firstCamera = mode == 1 ? 1 : 600, secondCamera = mode == 1 ? 600 : 1;
+                ASSERT_EQ(out[y * W + k], firstCamera + k + y) << "mode " << mode << ", row " << y << ", sample " << k;
+                ASSERT_EQ(out[y * W + L + k], secondCamera + k + y)
+                    << "mode " << mode << ", row " << y << ", sample " << k;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraWidths, StereoStill, ::testing::Values(320, 321, 161, 3, 1));
+
+// A still frame smaller than the pipe's frame size is refused by the raw
+// stage rather than read past its end.
+TEST(Stages, RawStageOfAShorterFrameIsRefused)
+{
+    StageRig rig(MI_BAYER_10, 2, 64, 32);
+    rig.pipe.SetState(STEREO_COLWISE, 1);
+    rig.pipe.m_nFrameBytes = 64 * 32 * 2 - 2;
+    std::vector<unsigned char> shorter(rig.in.begin(), rig.in.begin() + rig.pipe.m_nFrameBytes);
+    EXPECT_FALSE(rig.pipe.ConvertBayerUnswizzled(shorter.data(), rig.out.data()));
+    rig.pipe.m_nFrameBytes = 64 * 32 * 2;
+    rig.pipe.m_nWorkBytes = 64 * 32 * 2 - 2;
+    EXPECT_FALSE(rig.pipe.ConvertBayerUnswizzled(rig.in.data(), rig.out.data()));
+}
+
 TEST(Stages, BlackAndWhiteChannelOutsideTheImageBytesChangesNothing)
 {
     StageRig rig(MI_BAYER_10, 2, 2, 1);

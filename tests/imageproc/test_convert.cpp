@@ -255,13 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"swap_phase2", MI_BAYER_12, 2, 2, true, 0, {1, 0, 3, 2, 4, 10, 11, 12, 13, 14}},
         // 8-bit samples are never exchanged
         OrderCase{"swap_8bit", MI_BAYER_8, 1, 0, true, 0, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14}},
-        // an odd first half: a column of its colour, then the second half
-        OrderCase{"split_even_first", MI_BAYER_8, 1, 0, false, 1, {0, 2, 4, 2, 1, 10, 12, 14, 12, 11}},
+        // rows as a frame is saved: the halves side by side, whole
+        OrderCase{"split_even_first", MI_BAYER_8, 1, 0, false, 1, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}},
         OrderCase{"split_odd_first", MI_BAYER_8, 1, 0, false, 2, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}},
         OrderCase{"split_odd_first_10bit", MI_BAYER_10, 2, 0, false, 2, {1, 3, 0, 2, 4, 11, 13, 10, 12, 14}},
         // two 8-bit samples per clock always split even samples left
-        OrderCase{"stereo_splits_even_first", MI_BAYER_STEREO, 1, 0, false, 0, {0, 2, 4, 2, 1, 10, 12, 14, 12, 11}},
-        OrderCase{"stereo_ignores_odd_split", MI_BAYER_STEREO, 1, 0, false, 2, {0, 2, 4, 2, 1, 10, 12, 14, 12, 11}}));
+        OrderCase{"stereo_splits_even_first", MI_BAYER_STEREO, 1, 0, false, 0, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}},
+        OrderCase{"stereo_ignores_odd_split", MI_BAYER_STEREO, 1, 0, false, 2, {0, 2, 4, 1, 3, 10, 12, 14, 11, 13}}));
 
 struct SplitCase {
     mi_image_types type;
@@ -274,11 +274,19 @@ void PrintTo(const SplitCase &c, std::ostream *os)
 }
 
 class UnpackSplit : public ::testing::TestWithParam<SplitCase> {};
+class UnpackSavedSplit : public UnpackSplit {};
+
+int splitBytes(mi_image_types type)
+{
+    return type == MI_BAYER_10 ? 2 : 1;
+}
 
 // Two interleaved pictures of one colour pair each, colour A on their even
-// columns and B on their odd ones: split into halves, every even column of
-// the row holds A and every odd one B, whatever the parity of the halves.
-TEST_P(UnpackSplit, EachHalfStartsOnTheColourOfItsFirstSample)
+// columns and B on their odd ones: split into halves for the view, every
+// even column of the row holds A and every odd one B, whatever the parity
+// of the halves. A first half of a single sample has no B to show beside
+// it: such a row is refused, and nothing written.
+TEST_P(UnpackSplit, EachHalfOfTheViewStartsOnTheColourOfItsFirstSample)
 {
     const SplitCase &c = GetParam();
     std::vector<uint32_t> row(size_t(c.width));
@@ -287,23 +295,53 @@ TEST_P(UnpackSplit, EachHalfStartsOnTheColourOfItsFirstSample)
     Unpack u;
     u.type = c.type;
     u.deinterleave = c.deinterleave;
+    u.pad = true;
+    const bool oddFirst = c.deinterleave == 2 && c.type != MI_BAYER_STEREO;
+    const bool shown = c.width == 1 || (c.width + 1 - (oddFirst ? 1 : 0)) / 2 != 1;
     std::vector<short> out;
-    ASSERT_TRUE(u.run(bytesOf(row, 1), out, c.width, 1));
+    ASSERT_EQ(u.run(bytesOf(row, splitBytes(c.type)), out, c.width, 1), shown);
     for (int x = 0; x < c.width; ++x)
-        EXPECT_EQ(out[size_t(x)], out[0] * (x % 2 ? 2 : 1)) << "column " << x;
+        EXPECT_EQ(out[size_t(x)], shown ? out[0] * (x % 2 ? 2 : 1) : 0x7777) << "column " << x;
 }
 
-std::vector<SplitCase> splitCases()
+// Split as a frame is saved, the row holds every sample once: the first
+// picture's from column 0, the second's from the end of the first, in the
+// order they came.
+TEST_P(UnpackSavedSplit, KeepsEverySampleOnce)
+{
+    const SplitCase &c = GetParam();
+    std::vector<uint32_t> row(size_t(c.width));
+    for (int x = 0; x < c.width; ++x)
+        row[size_t(x)] = uint32_t(x + 1);
+    Unpack u;
+    u.type = c.type;
+    u.deinterleave = c.deinterleave;
+    std::vector<short> out;
+    ASSERT_TRUE(u.run(bytesOf(row, splitBytes(c.type)), out, c.width, 1));
+    const int first = c.deinterleave == 2 && c.type != MI_BAYER_STEREO ? 1 : 0;
+    std::vector<short> expected;
+    for (int parity : {first, 1 - first})
+        for (int x = parity; x < c.width; x += 2)
+            expected.push_back(short(x + 1));
+    Unpack scale = u; // the conversion's own scaling of each sample
+    scale.deinterleave = 0;
+    for (short &v : expected)
+        v = short(scale.one(uint32_t(v), splitBytes(c.type)));
+    EXPECT_EQ(std::vector<short>(out.begin(), out.begin() + c.width), expected);
+}
+
+std::vector<SplitCase> splitCases(int least)
 {
     std::vector<SplitCase> cases;
-    for (int width = 8; width <= 13; ++width)
-        for (auto [type, deinterleave] :
-             {std::pair{MI_BAYER_8, 1}, std::pair{MI_BAYER_8, 2}, std::pair{MI_BAYER_STEREO, 0}})
+    for (int width = least; width <= 15; ++width)
+        for (auto [type, deinterleave] : {std::pair{MI_BAYER_8, 1}, std::pair{MI_BAYER_8, 2}, std::pair{MI_BAYER_10, 1},
+                                          std::pair{MI_BAYER_10, 2}, std::pair{MI_BAYER_STEREO, 0}})
             cases.push_back({type, deinterleave, width});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, UnpackSplit, ::testing::ValuesIn(splitCases()));
+INSTANTIATE_TEST_SUITE_P(Widths, UnpackSplit, ::testing::ValuesIn(splitCases(1)));
+INSTANTIATE_TEST_SUITE_P(Widths, UnpackSavedSplit, ::testing::ValuesIn(splitCases(1)));
 
 TEST(UnpackZoom, ReplicatesEverySampleOfTheZoomedGrid)
 {
@@ -355,6 +393,59 @@ TEST(UnpackZoom, AnOddColumnWithoutItsSampleTakesTheOneBefore)
     }
 }
 
+struct ZoomEdgeCase {
+    int zoom, width, height;
+    bool converted;
+};
+
+void PrintTo(const ZoomEdgeCase &c, std::ostream *os)
+{
+    *os << c.width << "x" << c.height << " zoom " << c.zoom;
+}
+
+class UnpackZoomEdge : public ::testing::TestWithParam<ZoomEdgeCase> {};
+
+// A zoomed frame converts every sample with its own colour's, or is refused:
+// one of a single row or column holds one colour that way and is written
+// whole; one of more lines that ends within the zoom holds no sample of the
+// second colour of those lines, and writes nothing.
+TEST_P(UnpackZoomEdge, WritesEverySampleOrRefuses)
+{
+    const ZoomEdgeCase &c = GetParam();
+    std::vector<uint32_t> samples(size_t(c.width) * size_t(c.height));
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            samples[size_t(y * c.width + x)] = uint32_t(1 + (x / c.zoom) % 2 + 2 * ((y / c.zoom) % 2));
+    Unpack u;
+    u.type = MI_BAYER_8_ZOOM;
+    u.zoom = c.zoom;
+    std::vector<short> out;
+    ASSERT_EQ(u.run(bytesOf(samples, 1), out, c.width, c.height), c.converted);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            EXPECT_EQ(out[size_t(y * c.width + x)], c.converted ? out[0] + x % 2 + 2 * (y % 2) : short(0x7777))
+                << "at " << x << "," << y;
+    std::vector<int> wide(samples.size(), -1);
+    const std::vector<unsigned char> raw16 = bytesOf(samples, 2);
+    ASSERT_EQ(mm_ConvertBayerBayerS24(raw16.data(), wide.data(), c.width, c.height, MI_BAYER_14, 0, c.zoom, 0, 0, 0,
+                                      13, false, false, 0, 0, false, false),
+              c.converted);
+    for (size_t i = 0; i < wide.size(); ++i)
+        EXPECT_EQ(wide[i] == -1, !c.converted) << "sample " << i;
+}
+
+std::vector<ZoomEdgeCase> zoomEdgeCases()
+{
+    std::vector<ZoomEdgeCase> cases;
+    for (int zoom : {1, 2, 4})
+        for (int width = 1; width <= 5; ++width)
+            for (int height = 1; height <= 5; ++height)
+                cases.push_back({zoom, width, height, (width == 1 || width > zoom) && (height == 1 || height > zoom)});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UnpackZoomEdge, ::testing::ValuesIn(zoomEdgeCases()));
+
 TEST(UnpackColumnRepeat, KeepsEveryOtherSampleAndClearsTheRest)
 {
     Unpack u;
@@ -379,8 +470,8 @@ TEST(UnpackS24, ScalesTheWindowToTwentyFourBits)
     std::vector<int> out20(2);
     ASSERT_TRUE(mm_ConvertBayerBayerS24(raw20.data(), out20.data(), 2, 1, MI_BAYER_20, 0, 1, 0, 0, 0, 19, false, false,
                                         0, 0, false, false));
-    // height 1 is not above the zoom factor of the row-pair scheme: nothing converted
-    EXPECT_EQ(out20, (std::vector<int>{0, 0}));
+    // a frame of one row is converted too, its window scaled to 24 bits
+    EXPECT_EQ(out20, (std::vector<int>{0xFFFFF << 4, 0x80000 << 4}));
     EXPECT_FALSE(mm_ConvertBayerBayerS24(raw.data(), out.data(), 2, 2, MI_BAYER_10, 0, 1, 0, 0, 0, 9, false, false, 0,
                                          0, false, false));
     EXPECT_FALSE(mm_ConvertBayerBayerS24(raw.data(), out.data(), 2, 2, MI_BAYER_14, 0, 1, 0, 1, 0, 13, false, false, 0,

@@ -209,6 +209,15 @@ std::vector<OddFrameCase> oddFrameCases()
           std::tuple{320, 242, 640, 484}, std::tuple{64, 50, 64, 50}})
         for (unsigned phase = 0; phase < 4; ++phase)
             cases.push_back({w, h, aw, ah, phase});
+    // frames of a few samples, and of one column or one row
+    for (int w = 1; w <= 4; ++w)
+        for (int h = 1; h <= 4; ++h)
+            for (unsigned phase = 0; phase < 4; ++phase)
+                cases.push_back({w, h, 64, 50, phase});
+    for (auto [w, h, aw, ah] : {std::tuple{1, 50, 64, 50}, std::tuple{1, 49, 64, 50}, std::tuple{64, 1, 64, 50},
+                                std::tuple{63, 1, 64, 50}, std::tuple{1, 241, 642, 482}, std::tuple{321, 1, 642, 482}})
+        for (unsigned phase = 0; phase < 4; ++phase)
+            cases.push_back({w, h, aw, ah, phase});
     return cases;
 }
 

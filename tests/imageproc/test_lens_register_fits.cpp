@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kRegW = 320, kRegH = 240;
 
-enum class RegisterFit { Centre, Poly, Radial, Illuminant };
+enum class RegisterFit { Centre, Poly, Radial, Illuminant, IlluminantBeyond };
 
 using RegisterWrites = std::vector<std::pair<std::string, mi_u32>>;
 
@@ -26,7 +26,7 @@ class RegisterFitRig : public LensListRig {
   protected:
     void sensorFor(RegisterFit fit)
     {
-        if (fit == RegisterFit::Illuminant)
+        if (fit == RegisterFit::Illuminant || fit == RegisterFit::IlluminantBeyond)
             describe(68, polyRegisters(68, false, false, true), kRegW, kRegH);
         else if (fit == RegisterFit::Centre)
             describe(0, polyRegisters(0, false, false, false), kRegW, kRegH);
@@ -64,6 +64,9 @@ class RegisterFitRig : public LensListRig {
             break;
         case RegisterFit::Illuminant:
             lens.AutoAdjustAutopga(f.data(), kRegW, kRegH, f.pitch, 0, 0, &list, 2);
+            break;
+        case RegisterFit::IlluminantBeyond: // the sensor's tables are 0, 1 and 2
+            lens.AutoAdjustAutopga(f.data(), kRegW, kRegH, f.pitch, 0, 0, &list, 3);
             break;
         }
         RegisterWrites writes;
@@ -131,36 +134,52 @@ INSTANTIATE_TEST_SUITE_P(
                       AfterCase{"IlluminantAfterDetection", RegisterFit::Illuminant, FitBefore::Detection, 100}),
     [](const ::testing::TestParamInfo<AfterCase> &info) { return std::string(info.param.name); });
 
-// A set simulated at the registers' normaliser leaves a gain table behind
-// that the software correction, at the normaliser of its curve text, does
-// not take for its own.
-TEST_F(RegisterFitRig, SoftwareCorrectionRebuildsATableMadeAtTheRegistersNormaliser)
+enum class Simulated { Nothing, OwnSet, RegisterSet };
+
+class SoftwareCorrectionAfter : public RegisterFitRig, public ::testing::WithParamInterface<Simulated> {};
+
+// A set simulated at the registers' normaliser, the corrector's own or the
+// sensor's, leaves the software correction as it was: its set, its text and
+// the gain table it corrects with at the normaliser of its curve text.
+TEST_P(SoftwareCorrectionAfter, ASimulationAtTheRegistersNormaliser)
 {
     sensorFor(RegisterFit::Centre);
     CLensCorrect2 source(&record);
     source.m_PolyParams.coef[0][CLensCorrect2::RED][2][0] = source.m_PolyParams.coef[0][CLensCorrect2::RED][0][2] = 0.5;
     const std::string text = source.GetCorrectionParametric(CLensCorrect2::RED);
-    auto corrected = [&](bool simulatedFirst) {
+    auto corrected = [&](Simulated first) {
         CLensCorrect2 lens(&record);
         EXPECT_EQ(lens.SetCorrectionParametric(CLensCorrect2::RED, text.c_str()), 1);
         BayerFrame f(kRegW, kRegH, 1000);
-        if (simulatedFirst) {
+        // the table of the correction in force, made before the simulation
+        BayerFrame warm(kRegW, kRegH, 1000);
+        lens.LensCorrect(warm.data(), nullptr, kRegW, kRegH, warm.pitch, 0);
+        if (first != Simulated::Nothing) {
             BayerFrame simulated(kRegW, kRegH);
             const CLensCorrect2::RegisterModel model(lens);
             auto set = std::make_unique<misc_polyparams_t>(lens.m_PolyParams);
+            if (first == Simulated::RegisterSet)
+                for (int c = 0; c < 4; ++c)
+                    set->coef[0][c][0][0] = 1.5, set->coef[0][c][2][0] = -0.25;
             EXPECT_EQ(lens.SimulatePolyLC(f.data(), simulated.data(), kRegW, kRegH, f.pitch, simulated.pitch, 0, 0,
                                           set.get()),
                       1);
         }
+        EXPECT_EQ(lens.GetCorrectionParametric(CLensCorrect2::RED), text);
         lens.LensCorrect(f.data(), nullptr, kRegW, kRegH, f.pitch, 0);
         return f.samples;
     };
-    const std::vector<short> alone = corrected(false);
+    const std::vector<short> alone = corrected(Simulated::Nothing);
     ASSERT_NE(alone[size_t(kRegW - 1)], 1000) << "the red gain must differ from 1 at the edge for the case to tell";
-    EXPECT_EQ(corrected(true), alone);
+    EXPECT_EQ(corrected(GetParam()), alone);
 }
 
-enum class FitSensor { Zoned, WithoutRegisters, CorrectionOn };
+INSTANTIATE_TEST_SUITE_P(Sets, SoftwareCorrectionAfter, ::testing::Values(Simulated::OwnSet, Simulated::RegisterSet),
+                         [](const ::testing::TestParamInfo<Simulated> &info) {
+                             return std::string(info.param == Simulated::OwnSet ? "OwnSet" : "RegisterSet");
+                         });
+
+enum class FitSensor { Zoned, WithoutRegisters, CorrectionOn, Own };
 
 struct CannotCase {
     const char *name;
@@ -187,6 +206,8 @@ TEST_P(RegisterFitCannot, WritesNothingAndSaysWhy)
         describe(27, zonedRegisters(27), kRegW, kRegH);
     } else if (c.sensor == FitSensor::WithoutRegisters) {
         describe(0, "", kRegW, kRegH);
+    } else if (c.sensor == FitSensor::Own) {
+        sensorFor(c.fit);
     } else {
         sensorFor(c.fit);
         if (c.fit == RegisterFit::Illuminant)
@@ -216,7 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
         CannotCase{"IlluminantOnZoned", RegisterFit::Illuminant, FitSensor::Zoned, kNoFitRegisters},
         CannotCase{"PolyCorrectionOn", RegisterFit::Poly, FitSensor::CorrectionOn, kCorrectionOn},
         CannotCase{"RadialCorrectionOn", RegisterFit::Radial, FitSensor::CorrectionOn, kCorrectionOn},
-        CannotCase{"IlluminantCorrectionOn", RegisterFit::Illuminant, FitSensor::CorrectionOn, kCorrectionOn}),
+        CannotCase{"IlluminantCorrectionOn", RegisterFit::Illuminant, FitSensor::CorrectionOn, kCorrectionOn},
+        CannotCase{"CentreCorrectionOn", RegisterFit::Centre, FitSensor::CorrectionOn,
+                   "the sensor's own lens-shading correction is on, so the frame does not show the shading to find the "
+                   "centre of"},
+        CannotCase{"IlluminantBeyondTheTables", RegisterFit::IlluminantBeyond, FitSensor::Own,
+                   "the sensor has no illuminant table 3 to write the fit to"}),
     [](const ::testing::TestParamInfo<CannotCase> &info) { return std::string(info.param.name); });
 
 } // namespace

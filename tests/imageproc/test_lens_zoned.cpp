@@ -3,11 +3,14 @@
 #include "bayer_fixture.h"
 #include "lens_list_rig.h"
 
+#include "devicelib/mi_reason.h"
 #include "imageproc/miplenscorrect.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -178,6 +181,30 @@ INSTANTIATE_TEST_SUITE_P(Knees, KneeTable,
                                            KneeStepCase{"FlatStays", 5, 0.0, 5},
                                            KneeStepCase{"TopDoesNotGrow", 127, -1.0, 127},
                                            KneeStepCase{"BottomDoesNotShrink", -128, 1.0, -128}));
+
+class KneeTableView : public LensListRig {};
+
+// A knee-table step whose view is too small for its bands writes nothing and
+// says so, naming its own step.
+TEST_F(KneeTableView, TooSmallForTheBandsIsRefusedByName)
+{
+    LensRegisters r;
+    r.add("MODE_CONTROL", {{"LENS_CORRECTION", 0x0001}});
+    describe(8, r.text(), 320, 240);
+    set("MODE_CONTROL", "LENS_CORRECTION", 1);
+    CLensCorrect2 knees(&record);
+    std::vector<unsigned char> rgb(size_t(4) * 20 * 15, 128); // a view of 20 x 15 of the array
+    const int calls = CLensCorrect2::s_nPwqCalls;
+    CLensCorrect2::s_nPwqCalls = 0;
+    mi_ReasonScope scope;
+    for (int i = 0; i < 4; ++i) // every fourth call steps
+        knees.AutoCorrectPwq(rgb.data(), 20, 15, 0, 0x77, &list);
+    CLensCorrect2::s_nPwqCalls = calls;
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(std::string(scope.noted()),
+              "The lens-shading calibration was refused: the view of 20 x 15 pixels is too small for the knee-table "
+              "fit, which needs at least 16 x 20. The correction in force is unchanged.");
+}
 
 TEST_F(ZonedLoop, KneeTableStartValueStaysInRange)
 {

@@ -56,14 +56,19 @@ class PackedRows : public ::testing::TestWithParam<Packing> {
         const int stride = mm_PitchS12(w);
         std::vector<short> s12(size_t(stride) * size_t(h), short(0x5A5A));
         mip_S12Rows rows;
-        if (fused)
-            EXPECT_TRUE(mm_PrepareBayerRowsS12(raw.data(), s12.data(), s12.size() * 2, w, h, p.type, phase, 1, p.black,
-                                               p.unswizzle, p.lsb, p.msb, p.swaplsb12, p.swapPairs, p.deinterleave, 0,
-                                               p.signed12, rows));
-        else
-            EXPECT_TRUE(mm_ConvertBayerBayerS12(raw.data(), s12.data(), w, h, p.type, phase, 1, p.black, p.unswizzle,
-                                                p.lsb, p.msb, p.swaplsb12, p.swapPairs, p.deinterleave, 0, true,
-                                                p.signed12));
+        const bool made =
+            fused ? mm_PrepareBayerRowsS12(raw.data(), s12.data(), s12.size() * 2, w, h, p.type, phase, 1, p.black,
+                                           p.unswizzle, p.lsb, p.msb, p.swaplsb12, p.swapPairs, p.deinterleave, 0,
+                                           p.signed12, rows)
+                  : mm_ConvertBayerBayerS12(raw.data(), s12.data(), w, h, p.type, phase, 1, p.black, p.unswizzle,
+                                            p.lsb, p.msb, p.swaplsb12, p.swapPairs, p.deinterleave, 0, true,
+                                            p.signed12);
+        // two cameras of one sample each leave the view's second column no
+        // sample of its colour: both roads refuse the frame
+        const bool split = p.type == MI_BAYER_STEREO || p.deinterleave != 0;
+        EXPECT_EQ(made, !(split && w == 2));
+        if (!made)
+            return {};
         const void *src = fused ? static_cast<const void *>(raw.data()) : static_cast<const void *>(s12.data());
         return liveViewFrameOf(src, fused ? &rows : nullptr, w, h, stride, phase, sharpen, method, balance);
     }

@@ -369,6 +369,11 @@ void VistrelX::updateStreamStatus()
         text = tr("No frames from the camera (%1, error %2); trying again.")
                    .arg(QString::fromUtf8(mi_getErrorMessage(code)))
                    .arg(code);
+    } else if (const PngFrame undecoded = display ? display->m_LastUndecoded.load() : PngFrame::None;
+               undecoded != PngFrame::None) {
+        text = undecoded == PngFrame::OtherSize
+                   ? tr("The camera's PNG frame is not of the camera's image size: the view keeps the last picture.")
+                   : tr("The camera's PNG frame could not be decoded: the view keeps the last picture.");
     } else if (holdsStill()) {
         text = tr("The view holds the still: Snapshot again to go back to the live stream.");
     }

@@ -122,3 +122,27 @@ INSTANTIATE_TEST_SUITE_P(Bins, BinnedView,
                          ::testing::Values(BinCase{2, 2, 2, 2, kBinW / 2, kBinH / 2}, BinCase{3, 3, 3, 3, kBinW / 3, kBinH / 3},
                                            BinCase{1, 3, 1, 3, kBinW, kBinH / 3}, BinCase{3, 1, 3, 1, kBinW / 3, kBinH},
                                            BinCase{3, 0, 3, 1, kBinW / 3, kBinH}));
+
+// A selection restored before the first frame (a stored one, binning set by
+// the preset a start runs) is fitted into the first image, not scaled from
+// the sensor's size to the binned one.
+TEST(BinnedViewStart, RestoredBoxIsFittedToTheFirstBinnedImage)
+{
+    PixelRig rig(MI_BAYER_8, 1, kBinW, kBinH);
+    rig.pipe().SetState(PURE_RAW, 1);
+    rig.pipe().SetState(X_BIN, 2);
+    rig.pipe().SetState(Y_BIN, 2);
+    CMouse m{};
+    m.nMode = 3;
+    m.x0 = 1, m.y0 = 1, m.x1 = 4, m.y1 = 3;
+    m.nAnchorX = 1, m.nAnchorY = 1;
+    CDisplay &display = rig.display();
+    display.m_pMouse = &m;
+    display.MouseConstrain();
+    ASSERT_NE(display.ColorPipe(rig.frame(), rig.frame_bytes()), nullptr);
+    display.MouseConstrain();
+    EXPECT_EQ(m.nWidth, kBinW / 2);
+    EXPECT_EQ(m.nHeight, kBinH / 2);
+    EXPECT_EQ(std::vector<int>({m.x0, m.y0, m.x1, m.y1}), std::vector<int>({1, 1, 4, 3}));
+    display.m_pMouse = nullptr;
+}

@@ -31,6 +31,15 @@ struct PngShown {
         display.m_pfnImage = Image;
         display.m_pImageContext = this;
     }
+    // The picture without its fourth bytes, which no stage sets.
+    std::vector<unsigned char> colours() const
+    {
+        std::vector<unsigned char> c;
+        for (size_t i = 0; i < rgb.size(); ++i)
+            if (i % 4 != 3)
+                c.push_back(rgb[i]);
+        return c;
+    }
     // Pure Raw shows the frame's first width x height bytes as grey.
     std::vector<unsigned char> greys() const
     {
@@ -72,9 +81,8 @@ std::string png_of(const PngCase &c)
     return make_png(static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height), 0, c.depth, rows);
 }
 
-// What the view shows of the decoded frame under Pure Raw: its first
-// width x height bytes, the 16-bit samples at 12 bits, little-endian.
-std::vector<unsigned char> decoded_greys(const PngCase &c)
+// The samples the frame decodes to: the 16-bit ones at 12 bits, little-endian.
+std::vector<unsigned char> decoded_samples(const PngCase &c)
 {
     std::vector<unsigned char> bytes;
     for (int y = 0; y < c.height; ++y)
@@ -87,6 +95,13 @@ std::vector<unsigned char> decoded_greys(const PngCase &c)
                 bytes.push_back(static_cast<unsigned char>(s >> 12));
             }
         }
+    return bytes;
+}
+
+// What Pure Raw shows of them: their first width x height bytes.
+std::vector<unsigned char> decoded_greys(const PngCase &c)
+{
+    std::vector<unsigned char> bytes = decoded_samples(c);
     bytes.resize(static_cast<size_t>(c.width) * c.height);
     return bytes;
 }
@@ -114,6 +129,13 @@ TEST_P(PngView, FrameLongerThanItsSamplesIsShownDecoded)
     EXPECT_EQ(shown.height, c.height);
     EXPECT_EQ(shown.greys(), decoded_greys(c));
     EXPECT_EQ(rig.display().m_LastUndecoded.load(), PngFrame::None);
+    // Demosaiced, it is the picture its samples make when grabbed as they are.
+    rig.pipe().SetState(PURE_RAW, 0);
+    std::vector<unsigned char> samples = decoded_samples(c);
+    ASSERT_NE(rig.display().ColorPipe(samples.data(), static_cast<unsigned>(samples.size())), nullptr);
+    const std::vector<unsigned char> fromSamples = shown.colours();
+    ASSERT_NE(rig.display().ColorPipe(frame, static_cast<unsigned>(png.size())), nullptr);
+    EXPECT_EQ(shown.colours(), fromSamples);
     EXPECT_EQ(png, png_of(c)) << "the grabbed frame is not written";
 }
 

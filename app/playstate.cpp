@@ -398,6 +398,10 @@ void VistrelX::onDrawImage(QImage *image)
         return;
     }
     hand_off_frame(m_pPixmapItem, m_ShownImage, *image, m_pApBase->m_pDisplay->m_ImageLoans.OnLoan(image->constBits()));
+    // The view is as large as the picture the stages made, which binning
+    // makes smaller than the frame the stream was started with.
+    if (m_pScene && m_pScene->sceneRect() != QRectF(0, 0, image->width(), image->height()))
+        m_pScene->setSceneRect(0, 0, image->width(), image->height());
     const double z = m_dZoom[subImage()];
     m_pApBase->m_pDisplay->m_nShownWidth = shown_extent(image->width(), z);
     m_pApBase->m_pDisplay->m_nShownHeight = shown_extent(image->height(), z);

@@ -282,6 +282,7 @@ TEST_F(ViewSelection, ABinnedImageIsShownAtItsOwnSizeWithTheSelectionInItsPixels
         ASSERT_TRUE(frames_arrive(1));
         const QImage shown = window->pixmapItem()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shown.size(), QSize(160, 120)) << "frame " << frame;
+        EXPECT_EQ(view()->sceneRect(), QRectF(0, 0, 160, 120)) << "the view is as large as the picture";
         // Rows the box does not cross, against the unbinned picture binned.
         for (int y : {10, 110})
             for (int x = 0; x < 160; ++x) {

@@ -369,6 +369,11 @@ void VistrelX::updateStreamStatus()
         text = tr("No frames from the camera (%1, error %2); trying again.")
                    .arg(QString::fromUtf8(mi_getErrorMessage(code)))
                    .arg(code);
+    } else if (const PngFrame undecoded = display ? display->m_LastUndecoded.load() : PngFrame::None;
+               undecoded != PngFrame::None) {
+        text = undecoded == PngFrame::OtherSize
+                   ? tr("The camera's PNG frame is not of the camera's image size: the view keeps the last picture.")
+                   : tr("The camera's PNG frame could not be decoded: the view keeps the last picture.");
     } else if (holdsStill()) {
         text = tr("The view holds the still: Snapshot again to go back to the live stream.");
     }
@@ -393,6 +398,10 @@ void VistrelX::onDrawImage(QImage *image)
         return;
     }
     hand_off_frame(m_pPixmapItem, m_ShownImage, *image, m_pApBase->m_pDisplay->m_ImageLoans.OnLoan(image->constBits()));
+    // The view is as large as the picture the stages made, which binning
+    // makes smaller than the frame the stream was started with.
+    if (m_pScene && m_pScene->sceneRect() != QRectF(0, 0, image->width(), image->height()))
+        m_pScene->setSceneRect(0, 0, image->width(), image->height());
     const double z = m_dZoom[subImage()];
     m_pApBase->m_pDisplay->m_nShownWidth = shown_extent(image->width(), z);
     m_pApBase->m_pDisplay->m_nShownHeight = shown_extent(image->height(), z);

@@ -141,7 +141,9 @@ void VistrelX::loadSession()
 
 // The stored selection holds for no size the record knows: it is fitted
 // into this image, not scaled from the size of another sensor's. A box
-// comes back with its corners in order, anchored at its first one.
+// comes back with its corners in order, anchored at its first one. A row,
+// a column or a cross lives in the start values alone, and the end values
+// are what an earlier box left there: ordering them would move it.
 void VistrelX::loadSelection(COptions &options)
 {
     const int type = options.GetInt("Mouse Select Type", 0);
@@ -150,10 +152,11 @@ void VistrelX::loadSelection(COptions &options)
     {
         std::lock_guard<std::mutex> lock(mouseLock());
         m_Mouse.nMode = type >= 0 && type <= kLastMouseType ? type : 0;
-        m_Mouse.x0 = std::min(x0, x1);
-        m_Mouse.x1 = std::max(x0, x1);
-        m_Mouse.y0 = std::min(y0, y1);
-        m_Mouse.y1 = std::max(y0, y1);
+        const bool box = m_Mouse.nMode == 3;
+        m_Mouse.x0 = box ? std::min(x0, x1) : x0;
+        m_Mouse.x1 = box ? std::max(x0, x1) : x1;
+        m_Mouse.y0 = box ? std::min(y0, y1) : y0;
+        m_Mouse.y1 = box ? std::max(y0, y1) : y1;
         m_Mouse.nAnchorX = m_Mouse.x0;
         m_Mouse.nAnchorY = m_Mouse.y0;
         m_Mouse.nWidth = m_Mouse.nHeight = 0;

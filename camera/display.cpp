@@ -326,9 +326,17 @@ void CDisplay::ConstrainMouseLocked()
         return;
     int width = 0, height = 0;
     m_pColorPipe->OutSize(&width, &height);
-    if (width > 0)
+    if (width > 0) {
         m_pMouse->Constrain(width, height, m_pColorPipe->m_bQuadrant);
-    else if (m_pCamera && m_pCamera->sensor)
-        m_pMouse->Constrain(static_cast<int>(m_pCamera->sensor->width), static_cast<int>(m_pCamera->sensor->height),
-                            false);
+        return;
+    }
+    if (!m_pCamera || !m_pCamera->sensor)
+        return;
+    // No image yet: the sensor's size bounds the record, but the first image
+    // (smaller when binned) fits a record that holds no size rather than
+    // scaling it from one no image had.
+    const bool unsized = m_pMouse->nWidth <= 0 || m_pMouse->nHeight <= 0;
+    m_pMouse->Constrain(static_cast<int>(m_pCamera->sensor->width), static_cast<int>(m_pCamera->sensor->height), false);
+    if (unsized)
+        m_pMouse->nWidth = m_pMouse->nHeight = 0;
 }

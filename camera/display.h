@@ -8,6 +8,7 @@
 #include "image_loans.h"
 #include "triple_buffer.h"
 
+#include "colorpipe/png_frame.h"
 #include "devicelib/mi_sensor.h"
 #include "sensorlib/misc_reglist.h"
 
@@ -169,6 +170,11 @@ class CDisplay {
     mi_regList_t m_RegList{};
     critical_section_t m_Lock;
     int m_nFailedDemosaics = 0;
+    // Why the last frame run through the stages was not shown for want of
+    // a decode (OtherSize, Undecodable), None when it was decoded or needed
+    // none. Written by the thread that runs the stages; the window reads it
+    // for its status line.
+    std::atomic<PngFrame> m_LastUndecoded{PngFrame::None};
 
   private:
     using CaptureHold = std::unique_lock<std::recursive_mutex>;
@@ -218,6 +224,9 @@ class CDisplay {
     // never held while the image callback runs, since that may wait for
     // the main thread. Taken after m_CaptureLock.
     std::mutex m_PipeRunLock;
+    // A PNG frame's decoded samples, before they go to a work buffer; under
+    // m_PipeRunLock.
+    std::vector<unsigned char> m_PngPixels;
     // Guards the image callback, its context and m_nShowing: the display
     // thread sets them at its start and clears them at its end, while a
     // script's run of the pipeline may be showing its image through them.
@@ -272,6 +281,7 @@ class CDisplay {
     bool EnsureWorkBuffers();
     void FreeWorkBuffers();
     bool UpdatePipeline();
+    bool DecodePngStage(Stages &st);
     void RawStages(Stages &st);
     void CorrectionStages(Stages &st);
     void RgbStages(Stages &st);

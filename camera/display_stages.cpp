@@ -8,6 +8,7 @@
 #include "colorpipe/capture.h"
 #include "colorpipe/colorpipe.h"
 #include "colorpipe/viewer.h"
+#include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_sensor.h"
 #include "imageproc/mipalloc.h"
 #include "imageproc/mipccorrect.h"
@@ -216,6 +217,10 @@ unsigned char *CDisplay::RunStages(unsigned char *frame, unsigned size, CDisplay
               out,
               lock,
               capture};
+    if (!DecodePngStage(st)) {
+        NoColorImage(st);
+        return nullptr;
+    }
     RawStages(st);
     CorrectionStages(st);
     if (!st.Run([&](auto in, auto out) { return pipe.Filter(in, out); })) {
@@ -244,6 +249,36 @@ bool CDisplay::KeepsColorImage(const Stages &st) const
         return false;
     const bool otherSize = m_pCapture->m_nColorWidth != st.width || m_pCapture->m_nColorHeight != st.height;
     return st.cs == 4 || st.cs == 7 || (st.cs == 9 && otherSize);
+}
+
+// An image file's grey PNG camera delivers its frames encoded, often longer
+// than the samples they hold (noise and tiny pictures compress badly): they
+// are decoded as a still's are, by their whole length, into a work buffer.
+// A frame that does not decode is not shown, so the view keeps its last
+// picture rather than show the encoded bytes; the window says why. A colour
+// PNG is decoded by its filter.
+bool CDisplay::DecodePngStage(Stages &st)
+{
+    int type = st.pipe.GetState(INPUT_IMAGETYPE);
+    const _mi_sensor_t *sensor = m_pCamera ? m_pCamera->sensor : nullptr;
+    if (type == MI_PNG || mi_IsJpegImageType(type) || !sensor) {
+        m_LastUndecoded = PngFrame::None;
+        return true;
+    }
+    PngFrame result = PngFrame::None;
+    st.Run([&](const unsigned char *in, unsigned char *out) {
+        result = DecodePngFrame(in, st.size, type, static_cast<int>(sensor->width), static_cast<int>(sensor->height),
+                                m_PngPixels);
+        if (result == PngFrame::Decoded && m_PngPixels.size() > m_nWorkSize)
+            result = PngFrame::Undecodable;
+        if (result != PngFrame::Decoded)
+            return false;
+        memcpy(out, m_PngPixels.data(), m_PngPixels.size());
+        return true;
+    });
+    const bool shown = result == PngFrame::None || result == PngFrame::Decoded;
+    m_LastUndecoded = shown ? PngFrame::None : result;
+    return shown;
 }
 
 void CDisplay::RawStages(Stages &st)
@@ -354,6 +389,11 @@ unsigned char *CDisplay::Deliver(Stages &st)
 {
     CColorPipe &pipe = st.pipe;
     unsigned char *rgb = st.current;
+    // The image is shown, saved and has its selection fitted at the size the
+    // stages left it (binning makes it smaller), not the one it came in at.
+    st.width = pipe.m_nOutWidth;
+    st.height = pipe.m_nOutHeight;
+    pipe.PublishOutSize();
     if (KeepsColorImage(st))
         m_pCapture->CaptureColorImage(rgb, st.width, st.height, 4, m_nWorkSize);
     if (pipe.ViewerRequest() == 1 && sends_to_viewer(pipe, st.cs, {0, 9})) {

@@ -28,12 +28,17 @@ CColorPipe::CColorPipe()
     misc_CreateRegList(&m_LensRegList, kLensListCapacity);
 }
 
-// Width in the low word, height in the high one.
 void CColorPipe::SetOutSize(int width, int height)
 {
     m_nOutWidth = width;
     m_nOutHeight = height;
-    m_nSharedOutSize.store(static_cast<uint32_t>(width) | static_cast<uint64_t>(static_cast<uint32_t>(height)) << 32);
+}
+
+// Width in the low word, height in the high one.
+void CColorPipe::PublishOutSize()
+{
+    m_nSharedOutSize.store(static_cast<uint32_t>(m_nOutWidth) |
+                           static_cast<uint64_t>(static_cast<uint32_t>(m_nOutHeight)) << 32);
 }
 
 void CColorPipe::OutSize(int *width, int *height) const
@@ -107,6 +112,7 @@ void CColorPipe::InitializeFormat()
     m_bTiled = 0;
     m_nBackground = 0;
     SetOutSize(-1, -1);
+    PublishOutSize();
     m_nLastWidth = m_nLastHeight = -1;
     m_nLastType = 0;
     m_nFrameCount = 0;

@@ -287,11 +287,16 @@ class CColorPipe {
 
     std::atomic<double> m_dSensorFrameTime{0};
     // The stages' output size; set through SetOutSize on the thread that runs
-    // them.
+    // them. It changes from stage to stage within a frame (the raw size, the
+    // filter's, then a binned one): only the size a frame ended with is
+    // published, so that the view, the cursor and the selection never see
+    // one of the sizes on the way.
     int m_nOutWidth = 0;
     int m_nOutHeight = 0;
     void SetOutSize(int width, int height);
-    // The output size last set, for another thread: both taken together.
+    void PublishOutSize();
+    // The size of the last image the stages finished, for another thread:
+    // both taken together.
     void OutSize(int *width, int *height) const;
     bool m_bQuadrant = false;
     int m_nJpegHeaderState = 0;

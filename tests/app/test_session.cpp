@@ -194,3 +194,48 @@ TEST_F(WindowTest, StoredBoxOutsideTheImageComesBackInsideIt)
     EXPECT_EQ(m.nMode, 3);
     EXPECT_EQ(std::vector<int>({m.x0, m.y0, m.x1, m.y1}), std::vector<int>({100, 0, 319, 239}));
 }
+
+namespace {
+
+struct StoredSelection {
+    const char *name;
+    int type;
+    int startX, endX, startY, endY;
+    std::vector<int> expect; // x0, y0, x1, y1
+};
+
+void PrintTo(const StoredSelection &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StoredSelections : public WindowTest, public ::testing::WithParamInterface<StoredSelection> {};
+
+} // namespace
+
+// A row, a column or a cross lives in the start values alone; the end
+// values left by an earlier box do not move it. Only a box has its corners
+// put in order. Out of the image, each comes back at the last row or column.
+TEST_P(StoredSelections, ComeBackWhereTheyWereFittedIntoTheImage)
+{
+    const StoredSelection &c = GetParam();
+    const std::string own = "Bitmap"; // the image-file camera's sensor, 320 x 240
+    store(own, "Mouse Select Type", c.type);
+    store(own, "Mouse Start X", c.startX);
+    store(own, "Mouse End X", c.endX);
+    store(own, "Mouse Start Y", c.startY);
+    store(own, "Mouse End Y", c.endY);
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    const CMouse &m = window->mouseRecord();
+    EXPECT_EQ(m.nMode, c.type);
+    EXPECT_EQ(std::vector<int>({m.x0, m.y0, m.x1, m.y1}), c.expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, StoredSelections,
+    ::testing::Values(StoredSelection{"RowAfterABox", 1, 12, 40, 77, 30, {12, 77, 40, 30}},
+                      StoredSelection{"ColumnAfterABox", 2, 101, 40, 10, 30, {101, 10, 40, 30}},
+                      StoredSelection{"PointAfterABox", 4, 101, 40, 77, 30, {101, 77, 40, 30}},
+                      StoredSelection{"RowOutOfTheImage", 1, 0, 0, 9999, 0, {0, 239, 0, 0}},
+                      StoredSelection{"ColumnOutOfTheImage", 2, 9999, 0, 0, 0, {319, 0, 0, 0}},
+                      StoredSelection{"BoxDrawnUpAndLeft", 3, 40, 12, 30, 10, {12, 10, 40, 30}}));

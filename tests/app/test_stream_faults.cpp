@@ -6,6 +6,7 @@
 #include "live_rig.h"
 #include "modal_script.h"
 
+#include "image_fixtures.h"
 #include "row_still_family.h"
 
 #include "devicelib/mi_errors.h"
@@ -18,23 +19,35 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
 
 // The demo camera as a plug-in board grabs: a lost board answers a grab
-// error and, having no frame-data entry, says nothing of a frame size.
+// error and, having no frame-data entry, says nothing of a frame size. A
+// board that sends PNG frames may send one of another picture's size.
 std::atomic<bool> gUnplugged{false};
+std::atomic<bool> gOtherSizePng{false};
+std::atomic<int> gPngFrames{0};
 mi_grab_fn gFileGrab = nullptr;
 
 int lost_board_grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
 {
     if (gUnplugged)
         return MI_GRAB_FRAME_ERROR;
-    return gFileGrab(cam, buffer, size);
+    if (!gOtherSizePng)
+        return gFileGrab(cam, buffer, size);
+    const std::string png = make_png(4, 4, 0, 8, std::vector<uint8_t>(16, 0x80));
+    if (png.size() > size)
+        return MI_GRAB_FRAME_ERROR;
+    memcpy(buffer, png.data(), png.size());
+    ++gPngFrames;
+    return MI_CAMERA_SUCCESS;
 }
 
 class LostBoard : public LiveView {
@@ -47,6 +60,7 @@ class LostBoard : public LiveView {
         cam->grabFrame = lost_board_grab;
         cam->getFrameData = nullptr;
         gUnplugged = false;
+        gOtherSizePng = false;
     }
     std::string status() const { return window->statusBar()->currentMessage().toStdString(); }
     bool latched() const { return window->camera()->m_pCCamera->m_bErrorLatch.load(); }
@@ -69,6 +83,34 @@ TEST_F(LostBoard, StatusLineTellsOfTheLostFramesUntilTheStreamResumesByItself)
 
     gUnplugged = false;
     EXPECT_TRUE(frames_arrive()) << "the stream did not resume without a restart";
+    window->onUpdateUi();
+    EXPECT_EQ(status(), "");
+    window->onStop();
+}
+
+// A frame that does not decode to the camera's picture is not shown: the
+// view keeps its last picture, and the status line says why until a frame
+// decodes again.
+TEST_F(LostBoard, StatusLineTellsOfAPngFrameThatDoesNotDecode)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    const QImage before = window->pixmapItem()->pixmap().toImage();
+    const std::string why =
+        "The camera's PNG frame is not of the camera's image size: the view keeps the last picture.";
+    gOtherSizePng = true;
+    ASSERT_TRUE(app_rig::wait_until([&] {
+        window->onUpdateUi();
+        return status() == why;
+    }));
+    const int shownThen = shown(), sent = gPngFrames;
+    ASSERT_TRUE(app_rig::wait_until([&] { return gPngFrames >= sent + 5; }));
+    EXPECT_EQ(shown(), shownThen);
+    EXPECT_TRUE(window->pixmapItem()->pixmap().toImage() == before);
+    EXPECT_EQ(window->playStateInForce(), 2) << "the stream is not stopped for it";
+
+    gOtherSizePng = false;
+    EXPECT_TRUE(frames_arrive());
     window->onUpdateUi();
     EXPECT_EQ(status(), "");
     window->onStop();

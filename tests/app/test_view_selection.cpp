@@ -263,6 +263,42 @@ TEST_F(ViewSelection, ABoxIsPlacedInThePixelsOfTheImageShown)
     EXPECT_EQ(mouse().nWidth, 320);
 }
 
+// Binning is set by a preset or a script, no control of the window: the
+// view shows the binned image at its own size in every frame, and the cursor
+// and a box dragged on it are in its pixels and stay there.
+TEST_F(ViewSelection, ABinnedImageIsShownAtItsOwnSizeWithTheSelectionInItsPixels)
+{
+    const QImage full = shownImage();
+    ASSERT_EQ(full.size(), QSize(320, 240));
+    CColorPipe *pipe = window->camera()->m_pColorPipe;
+    pipe->SetState(X_BIN, 2);
+    pipe->SetState(Y_BIN, 2);
+    choose(293);
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive(3));
+    dragBox(40, 30, 140, 100);
+    hover(viewport(), over(view(), 150, 110));
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(frames_arrive(1));
+        const QImage shown = window->pixmapItem()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), QSize(160, 120)) << "frame " << frame;
+        EXPECT_EQ(view()->sceneRect(), QRectF(0, 0, 160, 120)) << "the view is as large as the picture";
+        // Rows the box does not cross, against the unbinned picture binned.
+        for (int y : {10, 110})
+            for (int x = 0; x < 160; ++x) {
+                const QRgb a = full.pixel(2 * x, 2 * y), b = full.pixel(2 * x + 1, 2 * y);
+                const QRgb c = full.pixel(2 * x, 2 * y + 1), d = full.pixel(2 * x + 1, 2 * y + 1);
+                const QRgb expect = qRgb((qRed(a) + qRed(b) + qRed(c) + qRed(d)) / 4,
+                                         (qGreen(a) + qGreen(b) + qGreen(c) + qGreen(d)) / 4,
+                                         (qBlue(a) + qBlue(b) + qBlue(c) + qBlue(d)) / 4);
+                ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, expect & 0xFFFFFF) << x << "," << y << " frame " << frame;
+            }
+        EXPECT_EQ(box_of(mouse()), (Box{40, 30, 140, 100})) << "frame " << frame;
+        EXPECT_EQ(window->cursorPos(), QPoint(150, 110)) << "frame " << frame;
+    }
+    window->onStop();
+}
+
 // With the quadrant rule a box stays in the sub-image its drag began in;
 // dragged past the image it stops at the edge.
 TEST_F(ViewSelection, TheBoxIsKeptInsideTheImageAndItsQuadrant)

@@ -3,8 +3,10 @@
 #include "camera/apbase.h"
 #include "camera/display.h"
 #include "camera/grab_worker.h"
+#include "colorpipe/colorpipe.h"
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
+#include "image_fixtures.h"
 #include "jpeg_fixture.h"
 #include "temp_folder.h"
 
@@ -12,7 +14,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,8 +65,10 @@ struct Frames {
     }
 };
 
-// Probes the file as a camera and shows `count` of its frames.
-void streamFile(const std::string &file, size_t count, Frames &frames, mi_u32 &imageType)
+// Probes the file as a camera and shows `count` of its frames, the pipeline
+// prepared as given.
+void streamFile(const std::string &file, size_t count, Frames &frames, mi_u32 &imageType,
+                const std::function<void(CColorPipe &)> &prepare = {})
 {
     ASSERT_EQ(CApBase::DeviceProbe(file.c_str()), 0);
     CApBase ap(0);
@@ -70,6 +76,8 @@ void streamFile(const std::string &file, size_t count, Frames &frames, mi_u32 &i
     ASSERT_EQ(ap.m_pCamera->transport_type, static_cast<mi_u32>(MI_TRANSPORT_IMAGE_FILE));
     imageType = ap.m_pCamera->sensor->image_type;
     ASSERT_EQ(ap.AllocStreamBuffers(), 1);
+    if (prepare)
+        prepare(*ap.m_pColorPipe);
     frames.stream(ap, count);
     ap.FreeStreamBuffers();
 }
@@ -124,3 +132,60 @@ TEST_F(ImageFileStream, JpegFileIsDecodedForTheDisplay)
         ASSERT_TRUE(shown[i] == expected[i] && shown[i + 1] == expected[i + 1] && shown[i + 2] == expected[i + 2])
             << "pixel " << i / 4;
 }
+
+namespace {
+
+struct GreyPng {
+    const char *name;
+    uint32_t width, height;
+    int depth;
+};
+
+void PrintTo(const GreyPng &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GreyPngFile : public ImageFileStream, public ::testing::WithParamInterface<GreyPng> {};
+
+} // namespace
+
+// A grey PNG's stored rows are longer than its samples, as a noisy or tiny
+// picture's compressed ones are: the view shows the samples, which Pure Raw
+// shows as grey (the low byte of a 16-bit sample's 12 bits, little-endian).
+TEST_P(GreyPngFile, LongerThanItsSamplesIsShownDecoded)
+{
+    const GreyPng c = GetParam();
+    std::vector<uint8_t> rows;
+    std::vector<unsigned char> expected;
+    for (uint32_t i = 0; i < c.width * c.height; ++i) {
+        const unsigned sample = (i * 2654435761u) >> 16;
+        if (c.depth == 16) {
+            rows.push_back(static_cast<uint8_t>(sample >> 8));
+            rows.push_back(static_cast<uint8_t>(sample));
+            const unsigned twelve = (sample & 0xFFFF) >> 4;
+            expected.push_back(static_cast<unsigned char>(twelve));
+            expected.push_back(static_cast<unsigned char>(twelve >> 8));
+        } else {
+            rows.push_back(static_cast<uint8_t>(sample));
+            expected.push_back(static_cast<unsigned char>(sample));
+        }
+    }
+    expected.resize(c.width * c.height);
+    TempFolder dir;
+    Frames frames;
+    mi_u32 imageType = 0;
+    streamFile(dir.write("frame.png", make_png(c.width, c.height, 0, c.depth, rows)), 2, frames, imageType,
+               [](CColorPipe &pipe) { pipe.SetState(PURE_RAW, 1); });
+    ASSERT_GE(frames.shown.size(), 2u);
+    ASSERT_EQ(frames.width, static_cast<int>(c.width));
+    ASSERT_EQ(frames.height, static_cast<int>(c.height));
+    std::vector<unsigned char> greys;
+    for (size_t i = 0; i < frames.shown[1].size(); i += 4)
+        greys.push_back(frames.shown[1][i]);
+    EXPECT_EQ(greys, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GreyPngFile,
+                         ::testing::Values(GreyPng{"Noise32x32", 32, 32, 8}, GreyPng{"Tiny7x5", 7, 5, 8},
+                                           GreyPng{"Grey16Bit8x4", 8, 4, 16}));

@@ -156,24 +156,21 @@ TEST(CursorReadoutBounds, ReadsOnlyWithinTheFrameBeingProcessed)
     EXPECT_EQ(m.nRaw, -1) << "the readout is off";
 }
 
-// The display thread sets the pipeline's output size as each frame passes
-// its stages while the view fits the cursor to it on the main thread: the
-// size is handed over whole, never read half-written.
+// The display thread hands on the output size of each frame its stages
+// finish while the view fits the cursor to it on the main thread: the size
+// is handed over whole, never read half-written.
 TEST(MouseFitting, FitsToTheOutputSizeWhileTheStagesSetIt)
 {
     PixelRig rig(MI_BAYER_16, 2, 8, 6);
     rig.pipe().SetState(PURE_RAW, 1);
-    std::vector<unsigned char> rgb(static_cast<size_t>(rig.pixels()) * 4);
     CMouse m{};
     m.nMode = 3;
     m.x1 = 7, m.y1 = 5;
     rig.display().m_pMouse = &m;
     std::atomic<bool> done{false};
     std::thread stages([&] {
-        for (int i = 0; i < 2000; ++i) {
-            rig.pipe().Update(false);
-            rig.pipe().Filter(rig.frame(), rgb.data());
-        }
+        for (int i = 0; i < 1000; ++i)
+            rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
         done = true;
     });
     int fits = 0;

@@ -176,6 +176,37 @@ await_first_still() {
     fail "no still in the default folder: $(ls -R "$HOME")"
 }
 
+# Screenshots until the check (a script beside this one, given the
+# screenshot and the arguments) prints where the image is, for at most 20 s;
+# sets left and top to it.
+image_at() {
+    local script="$1" seen="" at=""
+    shift
+    for _ in $(seq 1 40); do
+        import -window root "$WORK/view.png"
+        if seen="$(python3 "$HERE/$script" "$WORK/view.png" "$@")"; then
+            at="$seen"
+            break
+        fi
+        sleep 0.5
+    done
+    [ -n "$at" ] || fail "no image in the view: $seen"
+    read -r left top <<< "$at"
+}
+
+# A box dragged with the left button from image pixel x0, y0 to x1, y1 of
+# the image at left, top, through a point between.
+drag_box() {
+    xdotool mousemove $((left + $1)) $((top + $2)) mousedown 1
+    sleep 0.3
+    xdotool mousemove $((left + ($1 + $3) / 2)) $((top + ($2 + $4) / 2))
+    sleep 0.3
+    xdotool mousemove $((left + $3)) $((top + $4))
+    sleep 0.3
+    xdotool mouseup 1
+    sleep 0.5
+}
+
 # Shows the Python console (the View menu's 11th entry) and runs one line in it.
 console_line() {
     [ -n "${console_at:-}" ] || {

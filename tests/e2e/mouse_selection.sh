@@ -15,27 +15,10 @@ e2e_prepare
 cat > "$work/drive.sh" <<'DRIVE'
 console_line "apbase.setstate('Save Selection Rectangle', 1)"
 # The console's dock moves the view: the image is looked for where it is now.
-at=""
-for _ in $(seq 1 20); do
-    import -window root "$WORK/view.png"
-    if seen="$(python3 "$HERE/bars.py" "$WORK/view.png" box)"; then
-        at="$seen"
-        break
-    fi
-    sleep 0.5
-done
-[ -n "$at" ] || fail "no image in the view: $seen"
-read -r left top <<< "$at"
+image_at bars.py box
 menu_entry alt+s 4                      # Select Rectangle
 # From image pixel 61, 41 to 97, 61, through a point between, the button held.
-xdotool mousemove $((left + 61)) $((top + 41)) mousedown 1
-sleep 0.3
-xdotool mousemove $((left + 80)) $((top + 50))
-sleep 0.3
-xdotool mousemove $((left + 97)) $((top + 61))
-sleep 0.3
-xdotool mouseup 1
-sleep 0.5
+drag_box 61 41 97 61
 snapshot_command
 await_first_still
 bytes="$(stat -c %s "$folder/capture0000.raw")"

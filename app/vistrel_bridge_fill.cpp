@@ -96,7 +96,7 @@ void bridge_pause(int flag)
 // itself, never waiting for the window's thread (which may be waiting for
 // it). It holds the window meanwhile, with the interpreter lock let go:
 // the window's thread takes that lock while it replaces the camera object.
-// Without a window, the program-wide store.
+// Without a window, the program-wide store, until the application goes.
 class OptionUse {
   public:
     OptionUse()

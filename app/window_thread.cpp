@@ -282,7 +282,12 @@ WindowCall RunOnWindowThread(std::shared_mutex &ownerUse, QObject *(*owner)(), c
         item = std::make_shared<Work>(found, &work);
         queue(found, item);
     }
-    return item->Await({});
+    const WindowCall ran = item->Await({});
+    // The work's guard of its owner shares a count with the owner, which
+    // the owner's end frees: the guard goes where that end waits for it.
+    const std::shared_lock<std::shared_mutex> use(ownerUse);
+    item.reset();
+    return ran;
 }
 
 void PostToWindowThread(QObject *owner, std::function<void()> work)

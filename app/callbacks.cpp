@@ -420,11 +420,11 @@ int VistrelX::RefreshSensorFile(const char *path)
     // The refresh frees the register arrays that the grab and display
     // threads read, so it runs with both stopped; a script's call on
     // another thread may be inside them too, and one that outlasts the wait
-    // leaves the description as it is.
+    // leaves the description as it is, which is answered as a time-out.
     const bool stop = !inCameraThread() && !inDisplayThread();
     if (stop)
         pushPlayState(Stop);
-    int result = MI_CAMERA_ERROR;
+    int result = MI_CAMERA_TIMEOUT;
     {
         const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description);
         if (door.Drained())

@@ -1,6 +1,7 @@
 // Program entry: the Qt application and the one main window.
 #include "cmdline.h"
 #include "datahome.h"
+#include "options.h"
 #include "vistrelx.h"
 
 #include <QApplication>
@@ -41,6 +42,8 @@ int main(int argc, char *argv[])
     QTimer::singleShot(10, window, &VistrelX::onFirstStartup);
     QApplication::exec();
     delete window;
+    // A script's thread may outlive the window and ask for an option.
+    COptions::SetApplicationEnded(true);
     delete app;
     return 0;
 }

@@ -3,12 +3,19 @@
 #include "camera/apbase.h"
 #include "devicelib/mi_ascii.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 namespace {
+
+// Whether the application has begun to go; held shared while another
+// thread uses a store of its own, alone as the program's end says it goes.
+std::shared_mutex g_applicationMutex;
+bool g_bApplicationEnded = false;
 
 // A settings file a write failed for and not yet handed out, and the one
 // last handed out: a failure is told once, until a write to that file
@@ -56,6 +63,22 @@ template <typename Row> int id_of_key(const Row *rows, int count, const char *ke
 }
 
 } // namespace
+
+bool COptions::ForOtherThread(const std::function<void(COptions &)> &use)
+{
+    const std::shared_lock<std::shared_mutex> lock(g_applicationMutex);
+    if (g_bApplicationEnded || !QCoreApplication::instance())
+        return false;
+    COptions options;
+    use(options);
+    return true;
+}
+
+void COptions::SetApplicationEnded(bool ended)
+{
+    const std::unique_lock<std::shared_mutex> lock(g_applicationMutex);
+    g_bApplicationEnded = ended;
+}
 
 COptions::COptions(CApBase *camera) : m_pCamera(camera)
 {

@@ -4,6 +4,7 @@
 
 #include <QSettings>
 
+#include <functional>
 #include <string>
 
 class CApBase;
@@ -61,6 +62,13 @@ class COptions : public QSettings {
     // write failed since the last call, or when the file failed before, was
     // handed out and cannot be written yet.
     static QString TakeUnsavedSettings();
+
+    // The program-wide store for a thread that has no window to ask: `use`
+    // runs on a store of its own, or not at all (false) once the
+    // application has begun to go, since the store is built on it. The
+    // program's end says so before it deletes the application.
+    static bool ForOtherThread(const std::function<void(COptions &)> &use);
+    static void SetApplicationEnded(bool ended);
 
     static int IsIntOption(const char *key);
     static int IsStrOption(const char *key);

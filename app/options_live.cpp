@@ -458,12 +458,25 @@ void VistrelX::setOptionElsewhere(int id, int value)
     if (own_option(id) || id == LIVE_DEVICE || id == LIVE_SUBDEVICE || id == LIVE_SENSOR_BASE) {
         if (own)
             m_LiveOptions.Expect(id, reads);
-        PostToWindowThread(this, [this, id, value, own] {
-            applyOption(id, value);
-            if (own)
-                m_LiveOptions.Applied(id);
-            publishLiveOptions();
-        });
+        // A thread writing in a loop would have the window refresh a dock
+        // for every write, and fall behind for good: the writes wait in one
+        // list, the latest value of each option kept, and the first one
+        // asks the window's thread to apply what the list then holds.
+        bool first = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_pendingOptionsMutex);
+            first = m_PendingOptions.empty();
+            int expected = own ? 1 : 0;
+            const auto same = std::find_if(m_PendingOptions.begin(), m_PendingOptions.end(),
+                                           [id](const PendingOption &p) { return p.id == id; });
+            if (same != m_PendingOptions.end()) {
+                expected += same->expected;
+                m_PendingOptions.erase(same);
+            }
+            m_PendingOptions.push_back({id, value, expected});
+        }
+        if (first)
+            PostToWindowThread(this, [this] { applyPendingOptions(); });
         return;
     }
     if (id == LIVE_SCRIPT_TIMEOUT) {
@@ -472,6 +485,21 @@ void VistrelX::setOptionElsewhere(int id, int value)
         return;
     }
     setCameraOption(id, value);
+}
+
+void VistrelX::applyPendingOptions()
+{
+    std::vector<PendingOption> pending;
+    {
+        const std::lock_guard<std::mutex> lock(m_pendingOptionsMutex);
+        pending.swap(m_PendingOptions);
+    }
+    for (const PendingOption &p : pending) {
+        applyOption(p.id, p.value);
+        for (int i = 0; i < p.expected; ++i)
+            m_LiveOptions.Applied(p.id);
+    }
+    publishLiveOptions();
 }
 
 // Any thread; another thread than the window's holds scriptUse().

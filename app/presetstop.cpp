@@ -1,18 +1,53 @@
 #include "presetstop.h"
 
+#include "window_thread.h"
+
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QThread>
 #include <QWidget>
 
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// A preset that a script's thread runs looks from that thread, which may
+// come in as the box goes: it reaches the box only through these.
+// g_boxMutex guards g_pLiveBox; the thread's run is timed by the atomics.
+std::mutex g_boxMutex;
+PresetStopBox *g_pLiveBox = nullptr;
+std::atomic<Qt::HANDLE> g_boxThread{nullptr};
+std::atomic<uint64_t> g_nThreadRunBegan{0}; // ms; 0 while no thread's run
+std::atomic<bool> g_bThreadBoxAsked{false};
+
+void post_to_box(void (PresetStopBox::*call)())
+{
+    const std::lock_guard<std::mutex> lock(g_boxMutex);
+    if (PresetStopBox *box = g_pLiveBox)
+        PostToWindowThread(box, [box, call] { (box->*call)(); });
+}
+
+} // namespace
+
 PresetStopBox::PresetStopBox(QWidget *window) : QObject(window), m_pWindow(window)
 {
+    g_boxThread = QThread::currentThreadId();
+    {
+        const std::lock_guard<std::mutex> lock(g_boxMutex);
+        g_pLiveBox = this;
+    }
     CPresetStop::SetHook(&PresetStopBox::Hook, this);
 }
 
 PresetStopBox::~PresetStopBox()
 {
     CPresetStop::SetHook(nullptr, nullptr);
+    {
+        const std::lock_guard<std::mutex> lock(g_boxMutex);
+        if (g_pLiveBox == this)
+            g_pLiveBox = nullptr;
+    }
     Close();
 }
 
@@ -31,9 +66,11 @@ class StopBox : public QProgressDialog {
 
 void PresetStopBox::Hook(void *context, PresetStopEvent event)
 {
-    auto *self = static_cast<PresetStopBox *>(context);
-    if (QThread::currentThread() != self->thread())
+    if (QThread::currentThreadId() != g_boxThread.load()) {
+        ThreadHook(event);
         return;
+    }
+    auto *self = static_cast<PresetStopBox *>(context);
     switch (event) {
     case PRESET_STARTED:
         self->m_clock.start();
@@ -48,6 +85,53 @@ void PresetStopBox::Hook(void *context, PresetStopEvent event)
     }
 }
 
+// A script's thread runs the preset and the window's thread stays free: the
+// box comes up there, without holding the window, once the run has gone on
+// for a while, and its Stop reaches the thread's next look.
+void PresetStopBox::ThreadHook(PresetStopEvent event)
+{
+    switch (event) {
+    case PRESET_STARTED:
+        g_bThreadBoxAsked = false;
+        g_nThreadRunBegan = CPresetStop::MonotonicMs();
+        break;
+    case PRESET_LOOK: {
+        const uint64_t began = g_nThreadRunBegan;
+        const bool due = began && CPresetStop::MonotonicMs() - began >= static_cast<uint64_t>(kShowAfterMs);
+        if (due && !g_bThreadBoxAsked.exchange(true))
+            post_to_box(&PresetStopBox::ShowForThread);
+        break;
+    }
+    case PRESET_ENDED:
+        g_nThreadRunBegan = 0;
+        if (g_bThreadBoxAsked.exchange(false))
+            post_to_box(&PresetStopBox::Close);
+        break;
+    }
+}
+
+void PresetStopBox::ShowForThread()
+{
+    if (!CPresetStop::Running() || m_pBox)
+        return;
+    MakeBox();
+    m_pBox->setWindowModality(Qt::NonModal);
+    m_pBox->show();
+}
+
+void PresetStopBox::MakeBox()
+{
+    // The box's own button, named Stop: one put in its place would bring
+    // a second Esc shortcut beside the first, and Esc, claimed twice,
+    // would do nothing at all.
+    m_pBox = new StopBox("A preset or a console statement is running.", "Stop", 0, 0, m_pWindow);
+    m_pBox->setObjectName("PresetStopBox");
+    m_pBox->setWindowTitle("VistrelX");
+    m_pBox->findChild<QPushButton *>()->setObjectName("pushButton_Stop");
+    m_pBox->setWindowModality(Qt::ApplicationModal);
+    connect(m_pBox, &QProgressDialog::canceled, this, [] { CPresetStop::Request(); });
+}
+
 void PresetStopBox::Look()
 {
     qint64 now = m_clock.isValid() ? m_clock.elapsed() : 0;
@@ -55,15 +139,7 @@ void PresetStopBox::Look()
         return;
     m_nAnswered = now;
     if (!m_pBox) {
-        // The box's own button, named Stop: one put in its place would bring
-        // a second Esc shortcut beside the first, and Esc, claimed twice,
-        // would do nothing at all.
-        m_pBox = new StopBox("A preset or a console statement is running.", "Stop", 0, 0, m_pWindow);
-        m_pBox->setObjectName("PresetStopBox");
-        m_pBox->setWindowTitle("VistrelX");
-        m_pBox->findChild<QPushButton *>()->setObjectName("pushButton_Stop");
-        m_pBox->setWindowModality(Qt::ApplicationModal);
-        connect(m_pBox, &QProgressDialog::canceled, this, [] { CPresetStop::Request(); });
+        MakeBox();
         m_pBox->show();
     } else if (m_pBox->isHidden()) {
         // Whatever hid it, the box stays up while the preset runs.

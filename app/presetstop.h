@@ -15,8 +15,8 @@
 
 class QWidget;
 
-// Threads: acts only on the thread that made it (the GUI thread); presets
-// that scripts run on other threads are stopped only through their caller.
+// Threads: acts only on the thread that made it (the GUI thread); a preset
+// that a script runs on another thread has its box posted there.
 class PresetStopBox : public QObject {
   public:
     explicit PresetStopBox(QWidget *window);
@@ -30,7 +30,10 @@ class PresetStopBox : public QObject {
 
   private:
     static void Hook(void *context, PresetStopEvent event);
+    static void ThreadHook(PresetStopEvent event);
     void Look();
+    void ShowForThread();
+    void MakeBox();
     void Close();
 
     QWidget *m_pWindow;

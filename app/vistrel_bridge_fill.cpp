@@ -21,19 +21,32 @@ namespace {
 // The command table changes as the window builds user buttons, and a
 // command's slots act on widgets: only the window's thread looks a command
 // up and triggers it, while a script's thread waits, as for a menu's pick.
+// Once the window's end has begun a command is refused; a window that goes
+// while the call waits drops it unrun. A command that did not run fails the
+// call: the script hears it as from any other failed bridge call.
 long bridge_command(long id, long)
 {
-    VistrelX *window = VistrelX::existing();
-    if (!window)
-        return kBridgeFailed;
     const int command = static_cast<int>(id);
-    const WindowCall ran = RunOnWindowThread(window, [window, command] {
-        if (window->existsAction(command))
+    // On the window's thread, which alone ends the window.
+    const std::function<void()> work = [command] {
+        VistrelX *window = VistrelX::usable();
+        if (window && window->existsAction(command))
             window->action(command)->trigger();
-    });
-    if (ran == WindowCall::Late)
-        TellWindowLate(window, ("command " + std::to_string(command)).c_str(), "it did not run");
-    return 0;
+    };
+    if (CPython::InMainThread()) {
+        VistrelX *window = VistrelX::usable();
+        return window && RunOnWindowThread(window, work) == WindowCall::Ran ? 0 : kBridgeFailed;
+    }
+    // The window's end takes the interpreter lock while it holds the
+    // window alone.
+    const ScriptLockReleased unlocked;
+    const WindowCall ran =
+        RunOnWindowThread(VistrelX::scriptUse(), []() -> QObject * { return VistrelX::usable(); }, work);
+    if (ran == WindowCall::Late) {
+        const std::shared_lock<std::shared_mutex> use(VistrelX::scriptUse());
+        TellWindowLate(VistrelX::usable(), ("command " + std::to_string(command)).c_str(), "it did not run");
+    }
+    return ran == WindowCall::Ran ? 0 : kBridgeFailed;
 }
 
 void bridge_stop(int flag)
@@ -83,7 +96,7 @@ void bridge_pause(int flag)
 // itself, never waiting for the window's thread (which may be waiting for
 // it). It holds the window meanwhile, with the interpreter lock let go:
 // the window's thread takes that lock while it replaces the camera object.
-// Without a window, the program-wide store.
+// Without a window, the program-wide store, until the application goes.
 class OptionUse {
   public:
     OptionUse()
@@ -113,18 +126,24 @@ long bridge_get_option(const char *key, long *value, long dflt)
         return 0;
     const OptionUse use;
     const int fallback = static_cast<int>(dflt);
-    *value = use.window() ? use.window()->getOption(key, fallback) : COptions().GetInt(key, fallback);
-    return 0;
+    if (use.window()) {
+        *value = use.window()->getOption(key, fallback);
+        return 0;
+    }
+    const bool read = COptions::ForOtherThread([&](COptions &options) { *value = options.GetInt(key, fallback); });
+    return read ? 0 : kBridgeFailed;
 }
 
 long bridge_set_option(const char *key, long value)
 {
     const OptionUse use;
-    if (use.window())
+    if (use.window()) {
         use.window()->setOption(key, static_cast<int>(value));
-    else
-        COptions().SetInt(key, static_cast<int>(value));
-    return 0;
+        return 0;
+    }
+    const bool written =
+        COptions::ForOtherThread([&](COptions &options) { options.SetInt(key, static_cast<int>(value)); });
+    return written ? 0 : kBridgeFailed;
 }
 
 // The window leaves the text unchanged for some keys: it starts as the
@@ -132,21 +151,23 @@ long bridge_set_option(const char *key, long value)
 long bridge_get_option_str(const char *key, std::string &value, const char *dflt)
 {
     const OptionUse use;
-    if (use.window())
+    if (use.window()) {
         use.window()->getOptionStr(key, value, dflt);
-    else
-        value = COptions().GetStr(key, dflt);
-    return 0;
+        return 0;
+    }
+    const bool read = COptions::ForOtherThread([&](COptions &options) { value = options.GetStr(key, dflt); });
+    return read ? 0 : kBridgeFailed;
 }
 
 long bridge_set_option_str(const char *key, const char *value)
 {
     const OptionUse use;
-    if (use.window())
+    if (use.window()) {
         use.window()->setOptionStr(key, value);
-    else
-        COptions().SetStr(key, value);
-    return 0;
+        return 0;
+    }
+    const bool written = COptions::ForOtherThread([&](COptions &options) { options.SetStr(key, value); });
+    return written ? 0 : kBridgeFailed;
 }
 
 const bool g_filled = [] {

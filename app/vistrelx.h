@@ -25,6 +25,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 class CApBase;
 class CCapture;
@@ -369,6 +370,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     void watchDialogs();
     void applyOption(int id, int value);
     void setOptionElsewhere(int id, int value);
+    void applyPendingOptions();
     void applyOptionStr(int id, const char *value);
     bool sensorOption(int id, int &value) const;
     bool cameraOption(int id, int &value) const;
@@ -469,6 +471,17 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool m_bThreadWriteStop = false;
     RegReports m_RegReports;
     LiveOptions m_LiveOptions;
+    // Other threads' option writes that the window's thread has yet to
+    // apply: one entry an id, with the latest value and the writes it
+    // stands for that expect a read-back. Guarded by m_pendingOptionsMutex;
+    // applied at one turn however many came.
+    struct PendingOption {
+        int id;
+        int value;
+        int expected;
+    };
+    std::mutex m_pendingOptionsMutex;
+    std::vector<PendingOption> m_PendingOptions;
     bool m_bApplyingPlayState = false;
     bool m_bPlayStateAgain = false;
     QMap<int, QAction *> m_Actions;

@@ -271,6 +271,25 @@ WindowCall RunOnWindowThread(QObject *owner, const std::function<void()> &work, 
     return item->Await(done);
 }
 
+WindowCall RunOnWindowThread(std::shared_mutex &ownerUse, QObject *(*owner)(), const std::function<void()> &work)
+{
+    std::shared_ptr<Work> item;
+    {
+        const std::shared_lock<std::shared_mutex> use(ownerUse);
+        QObject *found = owner();
+        if (!found)
+            return WindowCall::Dropped;
+        item = std::make_shared<Work>(found, &work);
+        queue(found, item);
+    }
+    const WindowCall ran = item->Await({});
+    // The work's guard of its owner shares a count with the owner, which
+    // the owner's end frees: the guard goes where that end waits for it.
+    const std::shared_lock<std::shared_mutex> use(ownerUse);
+    item.reset();
+    return ran;
+}
+
 void PostToWindowThread(QObject *owner, std::function<void()> work)
 {
     owner = owner_or_application(owner);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <shared_mutex>
 
 class QObject;
 
@@ -32,6 +33,14 @@ enum class WindowCall {
 // in flight after it stopped the stream they would wait for).
 WindowCall RunOnWindowThread(QObject *owner, const std::function<void()> &work,
                              const std::function<bool()> &done = {});
+
+// The same for an owner that the window's thread may end meanwhile: the
+// owner is looked up (null: Dropped) and the work queued to it while
+// `ownerUse` is held shared, which the owner's end holds alone before it
+// goes; the wait is outside it. Not on the owner's thread; the caller holds
+// no interpreter lock, which the owner's end may take while it holds
+// `ownerUse`.
+WindowCall RunOnWindowThread(std::shared_mutex &ownerUse, QObject *(*owner)(), const std::function<void()> &work);
 
 // Hands `work` to the thread of `owner` without waiting for it: the
 // window's thread runs it in its event loop, or inside Python as above.

@@ -63,6 +63,17 @@ std::string temp_name(const std::string &target)
     return target.substr(0, start + keep) + mark;
 }
 
+// The wake signal that a script's thread sends the main thread may cut an
+// open that waits (a pipe with no reader yet), as it cuts the writes.
+int open_retried(const char *path, int flags)
+{
+    for (;;) {
+        const int fd = calls().open(path, flags, 0666);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
 // Opened exclusively with mode 0666, so the process's file-creation mask
 // applies as for a file created under its own name.
 int open_temp(const std::string &target, std::string &temp)
@@ -71,7 +82,7 @@ int open_temp(const std::string &target, std::string &temp)
         temp = temp_name(target);
         if (temp.empty())
             return -1;
-        int fd = calls().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open_retried(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0)
                 temp.clear();
@@ -130,7 +141,7 @@ bool CSafeFile::Open(const char *path)
     m_strTarget = path;
     struct stat st {};
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode))
-        m_nFd = calls().open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        m_nFd = open_retried(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     else
         m_nFd = open_temp(m_strTarget, m_strTemp);
     return m_nFd >= 0 || Fail(errno);

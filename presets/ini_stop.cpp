@@ -15,6 +15,13 @@ std::atomic<int> g_nRuns{0};
 // a wait.
 thread_local uint32_t t_nLookBudgetMs = CPresetStop::kSliceMs;
 
+thread_local bool (*t_threadStop)() = nullptr;
+
+bool thread_stop_due()
+{
+    return t_threadStop && t_threadStop();
+}
+
 std::mutex g_hookMutex;
 CPresetStop::Hook g_hook;
 void *g_hookContext;
@@ -48,7 +55,7 @@ void CPresetStop::Request()
 
 bool CPresetStop::Requested()
 {
-    return g_bRequested;
+    return g_bRequested || thread_stop_due();
 }
 
 bool CPresetStop::Running()
@@ -59,7 +66,7 @@ bool CPresetStop::Running()
 bool CPresetStop::Look()
 {
     tell(PRESET_LOOK);
-    return g_bRequested;
+    return Requested();
 }
 
 uint64_t CPresetStop::MonotonicMs()
@@ -99,6 +106,16 @@ uint32_t CPresetStop::LookBudgetMs()
 bool CPresetStop::TakeReport()
 {
     return g_bRequested && !g_bReported.exchange(true);
+}
+
+CPresetStop::ThreadStop::ThreadStop(bool (*due)()) : m_pPrevious(t_threadStop)
+{
+    t_threadStop = due;
+}
+
+CPresetStop::ThreadStop::~ThreadStop()
+{
+    t_threadStop = m_pPrevious;
 }
 
 CPresetStop::Run::Run()

@@ -47,6 +47,21 @@ class CPresetStop {
     // True for the first caller after a stop: one message tells the user.
     static bool TakeReport();
 
+    // A stop of the calling thread's own, looked at beside the user's while
+    // the scope lasts: a preset run by a script's thread ends when what it
+    // runs on is about to go, without a message. The one before comes back
+    // at the end.
+    class ThreadStop {
+      public:
+        explicit ThreadStop(bool (*due)());
+        ~ThreadStop();
+        ThreadStop(const ThreadStop &) = delete;
+        ThreadStop &operator=(const ThreadStop &) = delete;
+
+      private:
+        bool (*m_pPrevious)();
+    };
+
     // One run, from LoadSection's start to its end or a console
     // statement's; the outermost one starts and ends the stop's life.
     class Run {

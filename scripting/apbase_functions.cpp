@@ -14,6 +14,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_sensor.h"
+#include "presets/ini_stop.h"
 #include "presets/inifile.h"
 
 #include <algorithm>
@@ -112,7 +113,18 @@ PyObject *apbase_load_preset(PyObject *, PyObject *args)
     CPython host; // attached to the running interpreter, never its last host
     host.LoadInterpreter(L"ApBase");
     ini.m_pPython = &host;
-    int result = ini.LoadSection(file.c_str(), section.c_str(), 0);
+    int result;
+    if (CPython::InMainThread()) {
+        result = ini.LoadSection(file.c_str(), section.c_str(), 0);
+    } else {
+        // A preset may wait as long as its author likes (its DELAYs, polls
+        // and boxes): the lock is let go for the run, as the interpreter's
+        // own sleep does, and the preset's Python takes it back for its
+        // lines. It ends early once the window frees what it runs on.
+        const CPresetStop::ThreadStop stopsWithCamera(&ScriptCameraDoor::ShutByOthers);
+        const ScriptLockReleased unlocked;
+        result = ini.LoadSection(file.c_str(), section.c_str(), 0);
+    }
     return PyBool_FromLong(result == MI_INI_SUCCESS && ini.m_bSectionRan);
 }
 

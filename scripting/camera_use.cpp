@@ -8,6 +8,20 @@
 
 namespace {
 
+// Doors shut in turns for what stays in place while its records are
+// replaced (a description read again, a script's own camera opened again):
+// the counted calls of the threads waiting at such a door are parked there,
+// inside none of what is replaced, so that two threads each inside a call
+// of their own never wait out each other's; one replaces at a time.
+struct Turns {
+    int m_nInFlight = 0; // calls counted in while none of these doors was shut
+    int m_nShut = 0;     // doors being shut
+    int m_nParked = 0;   // the counted calls of the threads at them
+    bool m_bBusy = false; // one of them replaces now
+
+    bool ready() const { return !m_bBusy && m_nInFlight == m_nParked; }
+};
+
 // Threads: m_mutex guards every field. Never freed: a script's thread may
 // still come in while the process ends.
 struct Door {
@@ -16,10 +30,15 @@ struct Door {
     bool m_bHandedOut = true; // no door shut for the host's objects since it last handed them out
     int m_nInFlight = 0;
     int m_nFreeing = 0; // doors being shut for the host's objects
-    int m_nReading = 0; // doors being shut for a description read again
+    // Descriptions read again: the host's calls count in through the door
+    // above, which such a reading shuts too.
+    Turns m_Reading;
+    // A script's own cameras, which outlive the host's: their calls count in
+    // apart, whatever the host's door.
+    Turns m_Owned;
     unsigned m_nEra = 0;
 
-    bool open() const { return m_bHandedOut && m_nFreeing == 0 && m_nReading == 0; }
+    bool open() const { return m_bHandedOut && m_nFreeing == 0 && m_Reading.m_nShut == 0; }
 };
 
 Door &door()
@@ -31,9 +50,13 @@ Door &door()
 // Counted calls the calling thread is inside, and the era the last one
 // counted in came under. The era moves only behind a shut door, which opens
 // again with the new list: a call counted in always finds the list of its
-// era.
+// era. The same for a script's own cameras.
 thread_local int t_counted = 0;
 thread_local unsigned t_era = 0;
+thread_local int t_ownCounted = 0;
+// Doors for the host's objects and descriptions the calling thread is
+// shutting.
+thread_local int t_shutting = 0;
 
 } // namespace
 
@@ -41,23 +64,34 @@ ScriptCameraUse::ScriptCameraUse()
 {
     Door &d = door();
     const std::lock_guard<std::mutex> lock(d.m_mutex);
+    m_bOwnCounted = d.m_Owned.m_nShut == 0;
+    if (m_bOwnCounted) {
+        ++d.m_Owned.m_nInFlight;
+        ++t_ownCounted;
+    }
     m_bCounted = d.open();
     if (!m_bCounted)
         return;
     ++d.m_nInFlight;
+    ++d.m_Reading.m_nInFlight;
     ++t_counted;
     t_era = d.m_nEra;
 }
 
 ScriptCameraUse::~ScriptCameraUse()
 {
-    if (!m_bCounted)
+    if (!m_bCounted && !m_bOwnCounted)
         return;
-    --t_counted;
+    t_counted -= m_bCounted;
+    t_ownCounted -= m_bOwnCounted;
     Door &d = door();
     {
         const std::lock_guard<std::mutex> lock(d.m_mutex);
-        --d.m_nInFlight;
+        if (m_bCounted) {
+            --d.m_nInFlight;
+            --d.m_Reading.m_nInFlight;
+        }
+        d.m_Owned.m_nInFlight -= m_bOwnCounted;
     }
     d.m_left.notify_all();
 }
@@ -67,6 +101,11 @@ bool ScriptCameraUse::Held()
     return t_counted > 0;
 }
 
+bool ScriptCameraUse::HeldForOwnCamera()
+{
+    return t_ownCounted > 0;
+}
+
 unsigned ScriptCameraUse::Era()
 {
     return t_era;
@@ -74,20 +113,26 @@ unsigned ScriptCameraUse::Era()
 
 ScriptCameraDoor::ScriptCameraDoor(Frees what) : m_What(what)
 {
+    if (what == Frees::OwnCamera) {
+        m_nParked = t_ownCounted;
+        ShutInTurn();
+        return;
+    }
+    ++t_shutting;
+    if (what == Frees::Description) {
+        m_nParked = t_counted;
+        ShutInTurn();
+        return;
+    }
     Door &d = door();
     // The calls of this thread that may stay in flight while it waits.
     int own = 0;
     {
         const std::lock_guard<std::mutex> lock(d.m_mutex);
-        if (what == Frees::Description) {
-            ++d.m_nReading;
-            own = t_counted;
-        } else {
-            ++d.m_nFreeing;
-            d.m_bHandedOut = false;
-            if (what == Frees::Cameras)
-                ++d.m_nEra;
-        }
+        ++d.m_nFreeing;
+        d.m_bHandedOut = false;
+        if (what == Frees::Cameras)
+            ++d.m_nEra;
         m_bDrained = d.m_nInFlight == own;
     }
     if (m_bDrained || t_counted > own)
@@ -99,14 +144,55 @@ ScriptCameraDoor::ScriptCameraDoor(Frees what) : m_What(what)
                                    [&d, own] { return d.m_nInFlight == own; });
 }
 
+void ScriptCameraDoor::ShutInTurn()
+{
+    Door &d = door();
+    Turns &turns = m_What == Frees::OwnCamera ? d.m_Owned : d.m_Reading;
+    {
+        const std::lock_guard<std::mutex> lock(d.m_mutex);
+        ++turns.m_nShut;
+        turns.m_nParked += m_nParked;
+        m_bDrained = turns.ready();
+        if (m_bDrained) {
+            turns.m_bBusy = true;
+            return;
+        }
+    }
+    // Another door waiting may find its turn now that this thread's calls
+    // are parked.
+    d.m_left.notify_all();
+    const ScriptLockReleased unlocked;
+    std::unique_lock<std::mutex> lock(d.m_mutex);
+    m_bDrained = d.m_left.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&turns] { return turns.ready(); });
+    if (m_bDrained)
+        turns.m_bBusy = true;
+}
+
 ScriptCameraDoor::~ScriptCameraDoor()
 {
     Door &d = door();
+    {
+        const std::lock_guard<std::mutex> lock(d.m_mutex);
+        if (m_What == Frees::HostObjects || m_What == Frees::Cameras) {
+            --d.m_nFreeing;
+        } else {
+            Turns &turns = m_What == Frees::OwnCamera ? d.m_Owned : d.m_Reading;
+            --turns.m_nShut;
+            turns.m_nParked -= m_nParked;
+            if (m_bDrained)
+                turns.m_bBusy = false;
+        }
+    }
+    if (m_What != Frees::OwnCamera)
+        --t_shutting;
+    d.m_left.notify_all();
+}
+
+bool ScriptCameraDoor::ShutByOthers()
+{
+    Door &d = door();
     const std::lock_guard<std::mutex> lock(d.m_mutex);
-    if (m_What == Frees::Description)
-        --d.m_nReading;
-    else
-        --d.m_nFreeing;
+    return d.m_nFreeing + d.m_Reading.m_nShut > t_shutting;
 }
 
 void ScriptCameraDoor::Open()

@@ -29,6 +29,10 @@ class ScriptCameraUse {
     // The calling thread is inside a counted call: what the host handed out
     // stays until that call returns.
     static bool Held();
+    // The same for a camera a script opened itself, which the host's door
+    // does not cover: the call came in while no such camera was being
+    // opened again.
+    static bool HeldForOwnCamera();
     // The host's hand-out of cameras that the calling thread's counted call
     // came in under (the latest of those it is inside). A handle stamped
     // with it at its making belongs to those cameras only: once they are
@@ -37,6 +41,7 @@ class ScriptCameraUse {
 
   private:
     bool m_bCounted;
+    bool m_bOwnCounted;
 };
 
 // Shuts the door (until the host hands cameras out again, Open, or for a
@@ -55,6 +60,10 @@ class ScriptCameraDoor {
         // place; the door opens again behind it. The shutting thread's own
         // calls, one of which asked for the reading, hold none of them.
         Description,
+        // A camera a script opened itself, as its Camera object opens again:
+        // as for a description, the shutting thread's own call holds none
+        // of it.
+        OwnCamera,
     };
     explicit ScriptCameraDoor(Frees what);
     ~ScriptCameraDoor();
@@ -72,14 +81,24 @@ class ScriptCameraDoor {
     // anew.
     static void Open();
 
+    // Another thread is shutting a door for the host's objects or a
+    // description: a long call of the calling thread (a preset it runs) is
+    // to end early rather than keep that thread waiting. A script's own
+    // camera opened again ends none; it is refused if it cannot wait. Any
+    // thread.
+    static bool ShutByOthers();
+
     // Longer than a call in flight waits for the window's thread to come to
     // its box, choice or stop (10 s), so that such a call, kept waiting by
     // this very wait, is answered and has returned before the door gives up.
     static constexpr int kWaitMs = 12000;
 
   private:
+    void ShutInTurn();
+
     Frees m_What;
     bool m_bDrained = false;
+    int m_nParked = 0; // the shutting thread's counted calls, for a door shut in turn
 };
 
 // A bridge entry point as the interpreter calls it: the same function, run

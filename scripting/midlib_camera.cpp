@@ -85,6 +85,7 @@ int open_from_file(CameraObject *self, const char *name)
         mi_CloseCameras2(cameras + 1, count - 1);
     self->camera = cameras[0];
     self->owned = 1;
+    self->era = NewOwnedEra();
     return 0;
 }
 
@@ -96,10 +97,30 @@ void close_owned(CameraObject *self)
     self->owned = 0;
 }
 
+// Opened again, the object lets go of the camera it opened itself, which
+// another thread's call may be inside (a grab lets the interpreter lock
+// go): such calls are waited for, and one that outlasts the wait leaves the
+// object as it was. Every handle of the old opening then finds no camera.
+bool release_for_init(CameraObject *self)
+{
+    if (self->owned && self->camera) {
+        const ScriptCameraDoor door(ScriptCameraDoor::Frees::OwnCamera);
+        if (!door.Drained()) {
+            PyErr_SetString(PyExc_IOError, "The camera was not opened again: another thread's call kept it in use");
+            return false;
+        }
+        close_owned(self);
+    }
+    self->camera = nullptr;
+    self->owned = 0;
+    return true;
+}
+
 int Camera_init(PyObject *object, PyObject *args, PyObject *)
 {
     CameraObject *self = as_camera(object);
-    close_owned(self);
+    if (!release_for_init(self))
+        return -1;
     PyObject *which = nullptr;
     if (!PyArg_ParseTuple(args, "|O", &which))
         return -1;
@@ -362,16 +383,23 @@ PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
         return nullptr;
     std::string file = path.given ? path.value : camera->sensor ? camera->sensor->file_name : "";
     const char *given = path.given || camera->sensor ? file.c_str() : nullptr;
+    // The reading's own result is not looked at; only one that never ran,
+    // because other threads' calls stayed inside the register arrays it
+    // replaces, is told, so that the script does not go on as if it had.
+    bool gaveUp = false;
     if (CSensorState *host = HostFor(camera)) {
         if (host->RefreshSensorFile)
-            host->RefreshSensorFile(host->pHostContext, given);
+            gaveUp = host->RefreshSensorFile(host->pHostContext, given) == MI_CAMERA_TIMEOUT;
     } else {
-        // Other threads' calls may be inside the register arrays the
-        // reading replaces; one that outlasts the wait leaves them as
-        // they are.
         const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description);
         if (door.Drained())
             mi_RefreshSensorFile(camera, given);
+        gaveUp = !door.Drained();
+    }
+    if (gaveUp) {
+        PyErr_SetString(PyExc_IOError, "The sensor description was not read again: another thread's call kept "
+                                       "the camera in use");
+        return nullptr;
     }
     Py_RETURN_NONE;
 }

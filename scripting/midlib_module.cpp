@@ -6,6 +6,7 @@
 #include "devicelib/mi_camera.h"
 #include "devicelib/mi_home.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -188,14 +189,24 @@ _mi_camera_t *HostCamera(int places, bool wrap)
     return g_pCameras[index];
 }
 
+unsigned NewOwnedEra()
+{
+    static std::atomic<unsigned> last{0};
+    return kOwnedEra | (last.fetch_add(1) + 1);
+}
+
 bool CameraAlive(_mi_camera_t *camera, PyObject *holder, unsigned era)
 {
     if (!camera)
         return false;
-    if (holder && PyObject_TypeCheck(holder, g_midlibTypes.Camera)) {
+    // A camera the script opened is counted like the host's, and belongs to
+    // one opening of its object only: a camera opened again at the same
+    // address is not the camera of the handles made before.
+    if (era & kOwnedEra) {
+        if (!holder || !PyObject_TypeCheck(holder, g_midlibTypes.Camera) || !ScriptCameraUse::HeldForOwnCamera())
+            return false;
         auto *owner = reinterpret_cast<CameraObject *>(holder);
-        if (owner->owned && owner->camera == camera)
-            return true;
+        return owner->owned && owner->camera == camera && owner->era == era;
     }
     if (!ScriptCameraUse::Held() || era != ScriptCameraUse::Era())
         return false;

@@ -97,10 +97,14 @@ unsigned _pCameraEra(PyObject *object);
 // The camera of the host's current list at `places` after the current one;
 // null (no error set) when there is none there, or outside a counted call.
 _mi_camera_t *HostCamera(int places, bool wrap);
-// The camera can still be used: the Camera object that opened it is alive
-// in `holder`, or the host still lists it, in the hand-out of cameras of
-// `era`, and the calling thread is inside a counted script call, so that it
-// stays until the call returns.
+// The era of a camera a script opens from a file: one of its own for each
+// opening, never one of the host's hand-outs.
+constexpr unsigned kOwnedEra = 0x80000000u;
+unsigned NewOwnedEra();
+// The camera can still be used: the Camera object `holder` holds it in the
+// opening of `era` (a camera opened from a file), or the host still lists
+// it, in the hand-out of cameras of `era`; and the calling thread is inside
+// a counted script call, so that it stays until the call returns.
 bool CameraAlive(_mi_camera_t *camera, PyObject *holder, unsigned era);
 // As CameraAlive, raising IOError "No camera device" when it is not.
 bool CheckCamera(_mi_camera_t *camera, PyObject *holder, unsigned era);

@@ -24,7 +24,8 @@ struct VistrelBridge {
     // The option tables: the id of an integer or a text option, else -1.
     int (*IsIntOption)(const char *key) = nullptr;
     int (*IsStrOption)(const char *key) = nullptr;
-    // Options: the window's live keys, else the program-wide store; 0.
+    // Options: the window's live keys, else the program-wide store; 0, or
+    // kBridgeFailed once the application has gone (nothing is read or kept).
     long (*com_GetOption)(const char *key, long *value, long dflt) = nullptr;
     long (*com_SetOption)(const char *key, long value) = nullptr;
     // The text in UTF-8.

@@ -18,7 +18,8 @@ bool is_int_option(const char *key)
     return g_vistrelBridge.IsIntOption && g_vistrelBridge.IsIntOption(key) != -1;
 }
 
-// Without the application's bridge there is no store to reach.
+// Without the application's bridge, or once the application has gone,
+// there is no store to reach.
 PyObject *no_store()
 {
     PyErr_SetString(PyExc_RuntimeError, "Error sending command to main window (no main window?)");
@@ -38,7 +39,8 @@ PyObject *vistrel_getoption(PyObject *, PyObject *args)
     if (!g_vistrelBridge.com_GetOption)
         return no_store();
     long value = static_cast<long>(dflt.value);
-    g_vistrelBridge.com_GetOption(key, &value, value);
+    if (g_vistrelBridge.com_GetOption(key, &value, value) != 0)
+        return no_store();
     return PyLong_FromLong(value);
 }
 
@@ -54,7 +56,8 @@ PyObject *vistrel_setoption(PyObject *, PyObject *args)
     }
     if (!g_vistrelBridge.com_SetOption)
         return no_store();
-    g_vistrelBridge.com_SetOption(key, static_cast<long>(value.value));
+    if (g_vistrelBridge.com_SetOption(key, static_cast<long>(value.value)) != 0)
+        return no_store();
     Py_RETURN_NONE;
 }
 
@@ -71,7 +74,8 @@ PyObject *vistrel_getoption_str(PyObject *, PyObject *args)
     if (!g_vistrelBridge.com_GetOptionStr)
         return no_store();
     std::string value;
-    g_vistrelBridge.com_GetOptionStr(key, value, dflt.value.c_str());
+    if (g_vistrelBridge.com_GetOptionStr(key, value, dflt.value.c_str()) != 0)
+        return no_store();
     return ScriptPathText(value);
 }
 
@@ -88,7 +92,8 @@ PyObject *vistrel_setoption_str(PyObject *, PyObject *args)
     }
     if (!g_vistrelBridge.com_SetOptionStr)
         return no_store();
-    g_vistrelBridge.com_SetOptionStr(key, value.value.c_str());
+    if (g_vistrelBridge.com_SetOptionStr(key, value.value.c_str()) != 0)
+        return no_store();
     Py_RETURN_NONE;
 }
 

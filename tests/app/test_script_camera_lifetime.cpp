@@ -5,6 +5,7 @@
 // call either does its work or answers that the camera is gone, as it
 // answers with no camera at all; nothing it still uses is freed under it
 // (the sanitizers of the suite's builds report any such use).
+#include "board_data_home.h"
 #include "demo_board_rig.h"
 
 #include "parked_call.h"
@@ -139,25 +140,6 @@ if midlib.Camera().sensor.name == 'NV1890':
     vistrel.set_refresh_interval(10)
     vistrel.add_spin_box('Lifetime', 'Pedestal', 'Value', lifetime_panel_reg, refreshCount=1)
 )";
-
-// A data home whose probe finds the demonstration board.
-class BoardDataHome {
-  public:
-    BoardDataHome()
-    {
-        namespace fs = std::filesystem;
-        fs::create_directory(m_folder.path() + "/sensor_data");
-        for (const char *name : {"NV1890-demo.sdat", "NV1550-demo.sdat"})
-            m_folder.write(std::string("sensor_data/") + name,
-                           file_text(std::string(VISTREL_DEMO_DATA) + "/sensor_data/" + name));
-        fs::create_directory(m_folder.path() + "/Plugins");
-        fs::create_symlink(VISTREL_DEMOBOARD, m_folder.path() + "/Plugins/demoboard.so");
-    }
-    const std::string &path() const { return m_folder.path(); }
-
-  private:
-    TempFolder m_folder;
-};
 
 class ScriptCameraLifetime : public DemoBoardWindow, public ::testing::WithParamInterface<HandleKind> {
   protected:

@@ -19,10 +19,16 @@
 struct DiskRig {
     static inline long long room = LLONG_MAX; // bytes the disk still takes
     static inline int createError = 0;        // errno for every new file; 0 creates
+    static inline int interrupted = 0;        // opens still to be cut by a signal before one goes through
     static inline std::vector<std::string> log;
 
     static int open(const char *path, int flags, mode_t mode)
     {
+        if (interrupted > 0) {
+            --interrupted;
+            errno = EINTR;
+            return -1;
+        }
         if (createError && (flags & O_CREAT)) {
             errno = createError;
             return -1;
@@ -61,6 +67,7 @@ struct DiskRig {
     {
         room = LLONG_MAX;
         createError = 0;
+        interrupted = 0;
         log.clear();
         SetSafeFileCalls(&kCalls);
     }

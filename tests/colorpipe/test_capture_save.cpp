@@ -29,6 +29,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <iterator>
+#include <sys/stat.h>
+#include <thread>
+#include <fstream>
 
 namespace {
 
@@ -959,6 +963,49 @@ TEST_F(CaptureSave, EachFileIsSyncedBeforeItsNameIsGiven)
     auto synced = std::find_if(DiskRig::log.begin(), renamed, [](const std::string &e) { return e.rfind("fsync", 0) == 0; });
     EXPECT_NE(synced, renamed);
 }
+
+// A signal may cut an open as it cuts a write: the open of the temporary
+// name, and of a target that is a pipe (whose open waits for its reader),
+// is made again, and the data arrive whole.
+class InterruptedOpen : public ::testing::TestWithParam<bool> {};
+
+TEST_P(InterruptedOpen, IsMadeAgainAndTheDataArrive)
+{
+    const bool pipe = GetParam();
+    TempFolder dir;
+    const std::string path = dir.path() + "/target";
+    std::string arrived;
+    std::thread reader;
+    if (pipe) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << strerror(errno);
+        reader = std::thread([&] {
+            std::ifstream in(path, std::ios::binary);
+            arrived.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+    }
+    DiskRig disk;
+    DiskRig::interrupted = 2;
+    CSafeFile file;
+    const bool opened = file.Open(path.c_str());
+    EXPECT_TRUE(opened) << strerror(TakeSafeFileError());
+    if (opened) {
+        EXPECT_TRUE(file.Write("twelve bytes", 12));
+        EXPECT_EQ(file.Commit(), 0);
+    } else if (pipe) {
+        // The reader waits for a writer: one comes and goes.
+        ::close(::open(path.c_str(), O_WRONLY));
+    }
+    if (pipe) {
+        reader.join();
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        arrived.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(arrived, opened ? "twelve bytes" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, InterruptedOpen, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "Pipe" : "RegularFile"); });
 
 // What the still's snapshot-mode handler was given.
 struct SnapshotCall {

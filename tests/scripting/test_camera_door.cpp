@@ -7,10 +7,14 @@
 #include "parked_call.h"
 
 #include "camera/apbase.h"
+#include "devicelib/mi_errors.h"
+#include "devicelib/mi_farsensor.h"
 #include "scripting/camera_use.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -153,5 +157,104 @@ TEST_F(CameraDoor, CameraAScriptOpenedOutlivesTheSlotsEnd)
     CApBase::Cleanup();
     EXPECT_EQ(run("assert own.sensor.name == 'NV1010'\nown.sensor.reg.GAIN.value = 3\n"
                   "assert own.sensor.reg.GAIN.value == 3\ndel own"),
+              "");
+}
+
+namespace {
+
+_mi_camera_t *g_readCamera = nullptr;
+
+// The host's reading, as the window's: it first waits a moment without the
+// interpreter lock (the window stops its stream), then reads behind the door.
+int host_read_again(void *, const char *path)
+{
+    {
+        const ScriptLockReleased unlocked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description);
+    return door.Drained() ? mi_RefreshSensorFile(g_readCamera, path) : MI_CAMERA_TIMEOUT;
+}
+
+} // namespace
+
+// Two threads have the host read the description again at once, each inside
+// a call of its own: neither waits out the other's call, the readings take
+// turns, and both are done well inside the door's wait.
+TEST_F(CameraDoor, TwoDescriptionReadsAtOnceTakeTurns)
+{
+    parking.letGo();
+    g_readCamera = cam;
+    state.RefreshSensorFile = host_read_again;
+    EXPECT_EQ(run("import threading, time\n"
+                  "cam = midlib.Camera()\n"
+                  "reads = {'done': 0, 'worst': 0.0, 'wrong': []}\n"
+                  "both = threading.Barrier(2)\n"
+                  "def reader():\n"
+                  "    for _ in range(3):\n"
+                  "        both.wait()\n"
+                  "        began = time.monotonic()\n"
+                  "        try:\n"
+                  "            cam.refresh_sensor_file()\n"
+                  "            reads['done'] += 1\n"
+                  "        except Exception as e:\n"
+                  "            reads['wrong'].append(repr(e))\n"
+                  "        reads['worst'] = max(reads['worst'], time.monotonic() - began)\n"
+                  "readers = [threading.Thread(target=reader) for _ in range(2)]\n"
+                  "for t in readers:\n"
+                  "    t.start()\n"
+                  "for t in readers:\n"
+                  "    t.join()\n"
+                  "assert reads['wrong'] == [] and reads['done'] == 6, reads\n"
+                  "assert reads['worst'] < 5, reads\n"
+                  "assert reg.GAIN.name == 'GAIN'\n"),
+              "");
+}
+
+// A reading that gave up waiting for another thread's call raises, so that
+// the script does not go on with the old description as if it were new.
+TEST_F(CameraDoor, DescriptionReadThatGaveUpRaises)
+{
+    ASSERT_NO_FATAL_FAILURE(parkAWrite());
+    state.pCamera = nullptr;
+    const std::string err = run("midlib.Camera().refresh_sensor_file()");
+    EXPECT_NE(err.find("OSError: The sensor description was not read again"), std::string::npos) << err;
+}
+
+// A Camera object opened again lets go of the camera it opened itself only
+// once another thread's grab on it has returned; every handle of the old
+// opening then finds no camera, and the new one works.
+TEST_F(CameraDoor, OwnCameraOpenedAgainWaitsForAGrabAndItsOldHandlesAreGone)
+{
+    parking.letGo();
+    const std::string file = write("own.sdat", kMidlibSensor);
+    EXPECT_EQ(run("import threading\n"
+                  "own = midlib.Camera(r'" + file + "')\n"
+                  "grabs = {'stop': False, 'done': 0, 'wrong': []}\n"
+                  "def grabber():\n"
+                  "    while not grabs['stop']:\n"
+                  "        try:\n"
+                  "            own.grab_frame()\n"
+                  "            grabs['done'] += 1\n"
+                  "        except OSError as e:\n"
+                  "            if str(e) != 'No camera device':\n"
+                  "                grabs['wrong'].append(repr(e))\n"
+                  "grabbing = threading.Thread(target=grabber)\n"
+                  "grabbing.start()\n"
+                  "stale = []\n"
+                  "for i in range(40):\n"
+                  "    old = (own.sensor, own.sensor.reg.GAIN, own.sensor.reg.CTRL.MODE)\n"
+                  "    own.__init__(r'" + file + "')\n"
+                  "    for use in (lambda: old[0].name, lambda: old[1].value, lambda: old[2].value):\n"
+                  "        try:\n"
+                  "            use()\n"
+                  "            stale.append(i)\n"
+                  "        except OSError as e:\n"
+                  "            assert str(e) == 'No camera device', e\n"
+                  "grabs['stop'] = True\n"
+                  "grabbing.join()\n"
+                  "assert grabs['wrong'] == [] and stale == [], (grabs, stale)\n"
+                  "assert own.sensor.name == 'NV1010' and own.sensor.reg.GAIN.name == 'GAIN'\n"
+                  "del own, old\n"),
               "");
 }

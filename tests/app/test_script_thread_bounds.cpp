@@ -1,0 +1,296 @@
+// A script's own thread that runs long (a preset of many delays), writes
+// options in a loop, or asks for options and commands while the window
+// ends: the window's thread goes on answering, waits for such a thread no
+// longer than a bound, and nothing the thread uses goes under it.
+#include "board_data_home.h"
+#include "demo_board_rig.h"
+
+#include "presets/ini_stop.h"
+#include "scripting/pyhelpers.h"
+
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// Far below a preset of 60 s, a DELAY of 5 s and the camera door's 12 s; a
+// loaded machine under the sanitizers stays well inside it.
+constexpr qint64 kAnswerMs = 4000;
+
+// Twelve delays of 5 s: a minute, unless it is stopped.
+std::string long_preset(const TempFolder &folder)
+{
+    std::string text = "[Long]\n";
+    for (int i = 0; i < 12; ++i)
+        text += "DELAY=5000\n";
+    return folder.write("long.ini", text);
+}
+
+// A counting thread, and a thread that runs the preset and keeps what
+// load_preset answered.
+std::string preset_threads(const std::string &file)
+{
+    return "import threading, time, apbase\n"
+           "bounds_count = 0\n"
+           "bounds_counting = True\n"
+           "def _bounds_count():\n"
+           "    global bounds_count\n"
+           "    while bounds_counting:\n"
+           "        bounds_count += 1\n"
+           "        time.sleep(0.001)\n"
+           "bounds_counter = threading.Thread(target=_bounds_count)\n"
+           "bounds_counter.start()\n"
+           "bounds_preset = 'running'\n"
+           "def _bounds_preset():\n"
+           "    global bounds_preset\n"
+           "    bounds_preset = apbase.load_preset(r'" +
+           file +
+           "', 'Long')\n"
+           "bounds_runner = threading.Thread(target=_bounds_preset)\n"
+           "bounds_runner.start()\n";
+}
+
+// What the window's thread sees of a script's variable.
+std::string repr_of(const char *name)
+{
+    HostLock lock;
+    PyObject *value = _getMainVariable(name);
+    PyRef text(value ? PyObject_Repr(value) : nullptr);
+    return text ? PyUnicode_AsUTF8(text.get()) : "";
+}
+
+class ThreadPreset : public DemoBoardWindow {
+  protected:
+    void SetUp() override
+    {
+        DemoBoardWindow::SetUp();
+        setenv("MI_HOME", m_home.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_bStarted) {
+            // A preset still running is stopped, and says so in a box.
+            ModalScript answers({answer_box()});
+            if (CPresetStop::Running())
+                CPresetStop::Request();
+            EXPECT_EQ(host()->RunSimpleString("bounds_counting = False\nbounds_counter.join()\n"
+                                              "bounds_runner.join()\n",
+                                              nullptr),
+                      0);
+        }
+        DemoBoardWindow::TearDown();
+    }
+    CPython *host() const { return CApBase::m_pPython; }
+    void start()
+    {
+        ASSERT_EQ(host()->RunSimpleString(preset_threads(long_preset(m_folder)).c_str(), nullptr), 0);
+        m_bStarted = true;
+        ASSERT_TRUE(app_rig::wait_until([] { return CPresetStop::Running(); }, 20000)) << "the preset never ran";
+    }
+    long count()
+    {
+        HostLock lock;
+        PyObject *value = _getMainVariable("bounds_count");
+        return value ? PyLong_AsLong(value) : -1;
+    }
+    static std::string preset() { return repr_of("bounds_preset"); }
+    // How long the window's thread takes to run a console line.
+    qint64 consoleMs()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(host()->RunSimpleString("bounds_seen = bounds_count\n", nullptr), 0);
+        return clock.elapsed();
+    }
+    BoardDataHome m_home;
+    TempFolder m_folder;
+    bool m_bStarted = false;
+};
+
+} // namespace
+
+// The thread's preset waits without the interpreter lock: the window's
+// thread runs Python at once, the counting thread counts on, and Probe for
+// Devices ends the preset that runs on the camera it lets go, within the
+// bound, rather than waiting for its minute.
+TEST_F(ThreadPreset, WindowAnswersAndProbeForDevicesEndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_LT(consoleMs(), kAnswerMs) << "a console line waited for the preset";
+    const long before = count();
+    QTest::qWait(1000);
+    EXPECT_GT(count(), before + 10) << "the counting thread stood still beside the preset";
+    EXPECT_LT(consoleMs(), kAnswerMs);
+
+    ModalScript answers({press("pushButton_Ok"), press("pushButton_Cancel")});
+    QElapsedTimer clock;
+    clock.start();
+    window->onProbeForDevices();
+    EXPECT_LT(clock.elapsed(), kAnswerMs) << "the probe waited for the thread's preset";
+    EXPECT_TRUE(app_rig::wait_until([&] { return preset() != "'running'"; }, 20000));
+    EXPECT_EQ(preset(), "False") << "the preset went on on a camera let go";
+    ASSERT_TRUE(app_rig::wait_until(
+        [&] { return window->probeThread() == nullptr && window->camera() != nullptr && answers.seen.size() == 2; },
+        120000));
+}
+
+// The user stops a thread's preset as one of the window's: its box comes up
+// after a second, leaves the window usable, and its Stop ends the preset,
+// which says so.
+TEST_F(ThreadPreset, UserStopsItFromItsBox)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    QPointer<QProgressDialog> box;
+    ASSERT_TRUE(app_rig::wait_until(
+        [&] {
+            box = window->findChild<QProgressDialog *>("PresetStopBox");
+            return box && box->isVisible();
+        },
+        20000))
+        << "no stop box for the thread's preset";
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    QString told;
+    ModalScript answers({answer_box(&told)});
+    box->findChild<QPushButton *>("pushButton_Stop")->click();
+    EXPECT_TRUE(app_rig::wait_until([&] { return preset() != "'running'"; }, 20000)) << "the Stop did not end it";
+    EXPECT_EQ(preset(), "False");
+    EXPECT_TRUE(app_rig::wait_until([&] { return !told.isEmpty(); }, 20000));
+    EXPECT_TRUE(told.startsWith("Preset stopped by the user:\n\nDELAY=5000")) << told.toStdString();
+    EXPECT_TRUE(app_rig::wait_until([&] { return !box || !box->isVisible(); }, 20000)) << "the box stayed up";
+}
+
+namespace {
+
+// A thread writes the Registers dock's address format hundreds of times in
+// a few seconds; each write the window applies refreshes the dock.
+const char kFormatWriter[] = R"(
+import threading, time, vistrel
+bounds_writes = 0
+def _bounds_write():
+    global bounds_writes
+    for i in range(500):
+        vistrel.setoption('Format Address', i % 2)
+        bounds_writes += 1
+        if i % 10 == 0:
+            time.sleep(0.05)
+    vistrel.setoption('Format Address', 1)
+    bounds_writes = -1
+bounds_writer = threading.Thread(target=_bounds_write)
+bounds_writer.start()
+)";
+
+// The longest time the window's thread went without a turn of its events
+// while `busy` held.
+qint64 longest_turn(const std::function<bool()> &busy)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, worst = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        worst = std::max(worst, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    beat.start(10);
+    while (busy() && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worst = std::max(worst, clock.elapsed() - last);
+    return worst;
+}
+
+} // namespace
+
+// Writes from a thread are applied at one turn however many came: the
+// window answers throughout, and has applied the last one soon after.
+TEST_F(DemoBoardWindow, OptionWritesFromAThreadAreMergedAndTheWindowAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(showWindow());
+    CPython *host = CApBase::m_pPython;
+    ASSERT_EQ(host->RunSimpleString(kFormatWriter, nullptr), 0);
+    auto writes = [] {
+        HostLock lock;
+        PyObject *value = _getMainVariable("bounds_writes");
+        return value ? PyLong_AsLong(value) : -2;
+    };
+    const qint64 worst = longest_turn([&] { return writes() != -1; });
+    EXPECT_LT(worst, 1500) << "the window went without a turn";
+    EXPECT_TRUE(app_rig::wait_until([&] { return window->getOption("Format Address", 0) == 1; }, 3000))
+        << "the last write was not applied soon after";
+    EXPECT_EQ(host->RunSimpleString("bounds_writer.join()\n", nullptr), 0);
+}
+
+namespace {
+
+// Threads that ask for an option and for a command again and again, as the
+// window goes and the application after it, and note what they were
+// answered after the application's end.
+const char kEndAskers[] = R"(
+import threading, vistrel
+bounds_asking = True
+bounds_after_end = []
+bounds_wrong = []
+def _bounds_ask(call):
+    while bounds_asking:
+        try:
+            after = bounds_ended
+            answer = call()
+            if after:
+                bounds_after_end.append(answer)
+        except RuntimeError as e:
+            if str(e) != 'Error sending command to main window (no main window?)':
+                bounds_wrong.append(repr(e))
+bounds_ended = False
+bounds_askers = [threading.Thread(target=_bounds_ask, args=(call,)) for call in
+                 (lambda: vistrel.getoption('Format Address', 3),
+                  lambda: vistrel.setoption('Format Address', 0),
+                  lambda: vistrel.getoption_str('Sensor Name', ''),
+                  lambda: vistrel.command(1))]
+for t in bounds_askers:
+    t.start()
+)";
+
+} // namespace
+
+// The window goes, then (as the program ends) the application: the option
+// calls are refused once the application has gone rather than build a
+// store on it, a command finds no window, and none touches what went.
+TEST_F(DemoBoardWindow, OptionsAndCommandsFromThreadsAcrossTheWindowsEnd)
+{
+    // The interpreter outlives the window, as it does for the program's
+    // last steps.
+    CPython later;
+    ASSERT_TRUE(later.LoadInterpreter(L"test"));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        if (!window) {
+            ASSERT_NO_FATAL_FAILURE(startOnTheBoard());
+        }
+        ASSERT_EQ(CApBase::m_pPython->RunSimpleString(kEndAskers, nullptr), 0);
+        QTest::qWait(200);
+        delete window;
+        window = nullptr;
+        {
+            HostLock lock;
+            _setMainVariable("bounds_ended", "1");
+            COptions::SetApplicationEnded(true);
+        }
+        std::string afterEnd, wrong;
+        {
+            QTest::qWait(300);
+            EXPECT_EQ(later.RunSimpleString("bounds_asking = False\n"
+                                            "for t in bounds_askers:\n"
+                                            "    t.join()\n",
+                                            nullptr),
+                      0);
+            afterEnd = repr_of("bounds_after_end");
+            wrong = repr_of("bounds_wrong");
+        }
+        COptions::SetApplicationEnded(false);
+        EXPECT_EQ(afterEnd, "[]") << "answered after the application's end";
+        EXPECT_EQ(wrong, "[]");
+    }
+}

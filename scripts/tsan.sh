@@ -1,16 +1,10 @@
 #!/usr/bin/env bash
 # Builds the threaded programs (devicelib, scripting, camera, app, colorpipe)
-# and the soak with ThreadSanitizer in build/tsan and runs their thread
-# tests: a script's opens and closes of its own cameras beside a probe, the
-# frame-size changes, the register writers held and free, the contention of
-# writers and window, the pipeline's stage threads, a script printing across
-# camera starts, a script's thread asking for boxes across camera starts, console
-# statements waiting for a script's thread that calls the window, a
-# script's thread using each kind of camera handle across probes, camera
-# switches, descriptions read again and the window's end, a script's call
-# held in flight while what it uses is freed, and a short soak. Any report
-# of the checker fails the run, as does a failed test; the exit code is the
-# result.
+# and the soak with ThreadSanitizer in build/tsan and runs every test of
+# each, the walks and a short soak among them: no list of thread tests to
+# keep, so a test that starts a thread is checked the day it is written.
+# Any report of the checker fails the run, as does a failed test; the exit
+# code is the result.
 #   [VISTREL_TSAN_JOBS=N] [VISTREL_SOAK_SECONDS=S] scripts/tsan.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,20 +30,17 @@ export VISTREL_SOAK_SECONDS="${VISTREL_SOAK_SECONDS:-20}"
 
 failed=0
 run() {
-    local program="$1" filter="$2"
-    echo "== $program $filter"
-    if ! "$build/tests/$program/test_$program" --gtest_filter="$filter"; then
-        echo "FAILED: $program $filter" >&2
+    local program="$1"
+    echo "== $program"
+    if ! "$build/tests/$program/test_$program"; then
+        echo "FAILED: $program" >&2
         failed=1
     fi
 }
 
-run devicelib 'Probe.OpensAndClosesOfTwoThreadsAtOnceKeepTheLists'
-run scripting 'CameraDoor.*'
-run camera 'Resizes/FrameResize.*:Depths/StageThreads.*:Writers/BitfieldWriters.*:StreamRig.UncachedReads*'
-run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*:*ConsoleWaits*:Handles/ScriptCameraLifetime.*:Freeings/WriteInTheGate.*'
-run colorpipe 'FilterThreads.*:StateThreads.*'
-run soak 'Soak.*'
+for program in devicelib scripting camera app colorpipe soak; do
+    run "$program"
+done
 
 if compgen -G "$logs/report*" >/dev/null; then
     echo "The thread checker reported (logs in $logs):" >&2

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -106,6 +107,21 @@ const auto kPressedWhileHeld =
 
 class HeldStillPressed : public WindowCapture, public ::testing::WithParamInterface<PressedCase> {};
 
+// Plays, takes a still that the view holds, presses the command and takes
+// the next Snapshot; `frames` answers whether frames are shown.
+void press_while_a_still_is_held(VistrelX *window, const PressedCase &pressed, const std::function<bool()> &frames)
+{
+    CColorPipe *pipe = window->camera()->m_pColorPipe;
+    window->camera()->m_pDisplay->m_pCapture->m_bAutoSave = false;
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    window->onPlay();
+    ASSERT_TRUE(frames());
+    window->onSnapshot();
+    ASSERT_TRUE(app_rig::wait_until([&] { return pipe->GetState(CAPTURE_MODE) == 4; })) << "no still is shown";
+    pressed.press(window);
+    window->onSnapshot();
+}
+
 } // namespace
 
 // Whatever was pressed while the view held the still, the next Snapshot
@@ -113,14 +129,7 @@ class HeldStillPressed : public WindowCapture, public ::testing::WithParamInterf
 // in the view and the words gone, not a blank view at Frames 0.
 TEST_P(HeldStillPressed, NextSnapshotStillBringsTheStreamBack)
 {
-    window->camera()->m_pDisplay->m_pCapture->m_bAutoSave = false;
-    pipe()->SetState(NUM_CAPTURE_FRAMES, 1);
-    window->onPlay();
-    ASSERT_TRUE(frames_arrive());
-    window->onSnapshot();
-    ASSERT_TRUE(app_rig::wait_until([&] { return pipe()->GetState(CAPTURE_MODE) == 4; })) << "no still is shown";
-    GetParam().press(window);
-    window->onSnapshot();
+    ASSERT_NO_FATAL_FAILURE(press_while_a_still_is_held(window, GetParam(), [&] { return frames_arrive(); }));
     EXPECT_EQ(pipe()->GetState(CAPTURE_MODE), 0);
     EXPECT_TRUE(frames_arrive()) << "the stream did not come back";
     EXPECT_TRUE(pixmap_shown());
@@ -421,14 +430,7 @@ class HeldStillOnTheBoard : public StillOnTheBoard, public ::testing::WithParamI
 // whatever was pressed while the still was held.
 TEST_P(HeldStillOnTheBoard, NextSnapshotStillBringsTheStreamBack)
 {
-    window->camera()->m_pDisplay->m_pCapture->m_bAutoSave = false;
-    pipe()->SetState(NUM_CAPTURE_FRAMES, 1);
-    window->onPlay();
-    ASSERT_TRUE(framesArrive());
-    window->onSnapshot();
-    ASSERT_TRUE(app_rig::wait_until([&] { return pipe()->GetState(CAPTURE_MODE) == 4; })) << "no still is shown";
-    GetParam().press(window);
-    window->onSnapshot();
+    ASSERT_NO_FATAL_FAILURE(press_while_a_still_is_held(window, GetParam(), [&] { return framesArrive(); }));
     EXPECT_TRUE(app_rig::wait_until([&] { return pipe()->GetState(CAPTURE_MODE) == 0; })) << "the still never ended";
     EXPECT_TRUE(framesArrive()) << "the stream did not come back";
     window->onStop();

@@ -81,6 +81,17 @@ class Latin1Home : public WindowTest {
         ASSERT_EQ(script.seen, (std::vector<std::string>{"CameraChoice", "StartupWizDlg"}));
         ASSERT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, "NV1890");
     }
+    // One still saved as a BMP alone; *saved lists the folder's files after.
+    void takeABmpStill(CCapture *capture, const std::string &folder, std::vector<std::string> *saved)
+    {
+        CColorPipe *pipe = window->camera()->m_pColorPipe;
+        for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_PNG, SAVE_JPEG, SAVE_DNG, SAVE_RAW_PNG})
+            pipe->SetState(save, 0);
+        pipe->SetState(SAVE_24BPP_BMP, 1);
+        ASSERT_NO_FATAL_FAILURE(app_rig::take_one_still(window, capture));
+        for (const auto &entry : fs::directory_iterator(folder))
+            saved->push_back(entry.path().string());
+    }
     TempFolder root;
     std::string home;
     QStringList wizardSections;
@@ -132,14 +143,8 @@ TEST_F(Latin1Home, AStillSavedWhereAScriptSaidReopensAfterARestart)
                                                          "print(p)\n"));
     CCapture *capture = window->captureObject();
     ASSERT_EQ(std::string(capture->m_strCaptureFile.c_str()), folder + "/shot");
-    CColorPipe *pipe = window->camera()->m_pColorPipe;
-    for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_PNG, SAVE_JPEG, SAVE_DNG, SAVE_RAW_PNG})
-        pipe->SetState(save, 0);
-    pipe->SetState(SAVE_24BPP_BMP, 1);
-    ASSERT_NO_FATAL_FAILURE(app_rig::take_one_still(window, capture));
     std::vector<std::string> saved;
-    for (const auto &entry : fs::directory_iterator(folder))
-        saved.push_back(entry.path().string());
+    ASSERT_NO_FATAL_FAILURE(takeABmpStill(capture, folder, &saved));
     ASSERT_EQ(saved.size(), 1u);
     const std::string still = saved[0];
     EXPECT_EQ(still.rfind(folder + "/shot", 0), 0u) << still;
@@ -196,15 +201,9 @@ TEST_P(Latin1HomeBeside, TheStillsDefaultFolderIsMadeInTheHome)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(made, expected) << "a folder was made beside the home";
 
-    CColorPipe *pipe = window->camera()->m_pColorPipe;
-    for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_PNG, SAVE_JPEG, SAVE_DNG, SAVE_RAW_PNG})
-        pipe->SetState(save, 0);
-    pipe->SetState(SAVE_24BPP_BMP, 1);
-    ASSERT_NO_FATAL_FAILURE(app_rig::take_one_still(window, capture));
     std::vector<std::string> saved;
-    for (const auto &entry : fs::directory_iterator(folder))
-        saved.push_back(entry.path().filename().string());
-    EXPECT_EQ(saved, std::vector<std::string>{"capture0000.bmp"});
+    ASSERT_NO_FATAL_FAILURE(takeABmpStill(capture, folder, &saved));
+    EXPECT_EQ(saved, std::vector<std::string>{folder + "/capture0000.bmp"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Neighbours, Latin1HomeBeside,

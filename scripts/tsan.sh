@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the threaded programs (devicelib, scripting, camera, app, colorpipe)
 # and the soak with ThreadSanitizer in build/tsan and runs every test of
-# each, the walks and a short soak among them: no list of thread tests to
-# keep, so a test that starts a thread is checked the day it is written.
+# each, the walks and a short soak among them, but for the scripting
+# watchdog's tests, which cannot end under the checker: no list of thread
+# tests to keep, so a test that starts a thread is checked the day it is
+# written.
 # Any report of the checker fails the run, as does a failed test; the exit
 # code is the result.
 #   [VISTREL_TSAN_JOBS=N] [VISTREL_SOAK_SECONDS=S] scripts/tsan.sh
@@ -29,18 +31,24 @@ export TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=\"$logs/report\""
 export VISTREL_SOAK_SECONDS="${VISTREL_SOAK_SECONDS:-20}"
 
 failed=0
+# run PROGRAM [FILTER]: the program whole, or all but what the filter leaves out.
 run() {
-    local program="$1"
-    echo "== $program"
-    if ! "$build/tests/$program/test_$program"; then
+    local program="$1" filter="${2:-*}"
+    echo "== $program $filter"
+    if ! "$build/tests/$program/test_$program" --gtest_filter="$filter"; then
         echo "FAILED: $program" >&2
         failed=1
     fi
 }
 
-for program in devicelib scripting camera app colorpipe soak; do
-    run "$program"
-done
+run devicelib
+# The watchdog's tests leave a script spinning until the watchdog stops it;
+# under the checker that stop does not come, and the run would never end.
+run scripting '-Host/Watchdog.*:Host/WatchdogClock.*:HostRig.TheQuestionNamesTheTimeoutAndTheNextRunGoesOn:HostRig.ANestedRunIsAskedByItsOwnHostAndEndsWithoutAHang'
+run camera
+run app
+run colorpipe
+run soak
 
 if compgen -G "$logs/report*" >/dev/null; then
     echo "The thread checker reported (logs in $logs):" >&2

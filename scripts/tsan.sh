@@ -2,11 +2,11 @@
 # Builds the threaded programs (devicelib, scripting, camera, app, colorpipe)
 # and the soak with ThreadSanitizer in build/tsan and runs every test of
 # each, the walks and a short soak among them, but for the scripting
-# watchdog's tests, which cannot end under the checker: no list of thread
-# tests to keep, so a test that starts a thread is checked the day it is
-# written.
-# Any report of the checker fails the run, as does a failed test; the exit
-# code is the result.
+# watchdog's tests and one preset wait beside a printing thread, which do
+# not end under the checker: no list of thread tests to keep, so a test
+# that starts a thread is checked the day it is written. Any report
+# of the checker fails the run, as does a failed test; the exit code is the
+# result.
 #   [VISTREL_TSAN_JOBS=N] [VISTREL_SOAK_SECONDS=S] scripts/tsan.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,7 +46,9 @@ run devicelib
 # under the checker that stop does not come, and the run would never end.
 run scripting '-Host/Watchdog.*:Host/WatchdogClock.*:HostRig.TheQuestionNamesTheTimeoutAndTheNextRunGoesOn:HostRig.ANestedRunIsAskedByItsOwnHostAndEndsWithoutAHang'
 run camera
-run app
+# A thread printing every millisecond beside a preset's delays keeps them
+# from ending under the checker, as the watchdog's spinning scripts do.
+run app '-PresetWaits.FiveDelaysLastTheirTimeBesideAThreadPrintingEveryMillisecond'
 run colorpipe
 run soak
 

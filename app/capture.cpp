@@ -136,7 +136,14 @@ void VistrelX::onCapture(int mode)
             pipe->SetState(SEND_TO_VIEWER, kViewerSend);
         return;
     }
+    // While the view held the still the stream brought nothing, so a Play,
+    // Pause or Stop pressed meanwhile left only a request the user could
+    // not see served; the Snapshot that ends the still gives the live
+    // stream back, as the status bar promised, whatever was pressed.
+    const bool held = holdsStill();
     pipe->SetState(CAPTURE_MODE, CAPTURE_DONE);
+    if (held)
+        requestPlaying();
 }
 
 void VistrelX::onCaptureState(int state)

@@ -42,12 +42,13 @@ void VistrelX::onOpenPresetsFile()
         return;
     COptions options(m_pApBase);
     const QByteArray fallback = m_pPresetsDlg->iniFile();
-    const QString start = QFile::decodeName(options.GetStr("Last Ini File", fallback.constData()).c_str());
+    const QByteArray last = QByteArray::fromStdString(options.GetStr("Last Ini File", fallback.constData()));
+    const QString start = QFile::decodeName(last);
     const QString file = QFileDialog::getOpenFileName(this, tr("Open Ini (Presets) File"), start,
                                                       tr("INI files (*.ini);;All Files (*.*)"));
     if (file.isEmpty() || !m_pPresetsDlg)
         return;
-    const QByteArray chosen = PathBytes(file);
+    const QByteArray chosen = PathBytes(file, last);
     m_pPresetsDlg->setIniFile(chosen);
     options.SetStr("Last Ini File", chosen.constData());
 }

@@ -109,8 +109,14 @@ std::string file_or_default(COptions &options, const char *key, const QString &f
     if (!stored.empty())
         return stored;
     // The documents folder comes as Qt's text: a home whose name is not
-    // UTF-8 is found again by its bytes, not made anew beside it.
-    const std::string made = PathBytes(folder).toStdString();
+    // UTF-8 is found again by its bytes, not made anew beside it, even
+    // where a neighbour's name shows as the same text. A folder no byte of
+    // the home names is not made: the first still then says it has no
+    // folder to go to.
+    bool named = false;
+    const std::string made = PathBytes(folder, qgetenv("HOME"), &named).toStdString();
+    if (!named)
+        return {};
     std::error_code error;
     std::filesystem::create_directories(made, error);
     return made + name;

@@ -17,22 +17,66 @@ VISTREL_BENCH_PACKAGES="libbenchmark-dev libopencv-dev"
 # names the lines of a finding.
 VISTREL_FUZZ_PACKAGES="clang libclang-rt-dev llvm"
 
+# vistrel_read_utf8 PATH: sets $vistrel_shown to the path with each byte
+# that is no part of a UTF-8 character written as \xHH, so that a message
+# names it readably in any terminal, and $vistrel_stray to the first such
+# byte as 0xHH (empty for a path that is UTF-8). Bytes are read as bytes
+# whatever the caller's locale.
+vistrel_read_utf8() {
+    local LC_ALL=C
+    local path="$1" i=0 n b c k need low high
+    n=${#path}
+    vistrel_shown="" vistrel_stray=""
+    while ((i < n)); do
+        printf -v b '%d' "'${path:i:1}"
+        # The second byte's range is narrower after E0, ED, F0 and F4: no
+        # overlong forms, no surrogates, nothing past U+10FFFF.
+        low=$((b == 224 ? 160 : b == 240 ? 144 : 128))
+        high=$((b == 237 ? 159 : b == 244 ? 143 : 191))
+        need=$((b < 128 ? 0 : b >= 194 && b <= 223 ? 1 : b >= 224 && b <= 239 ? 2 : b >= 240 && b <= 244 ? 3 : -1))
+        for ((k = 1; k <= need; k++)); do
+            printf -v c '%d' "'${path:i+k:1}"
+            if ((c < low || c > high)); then
+                need=-1
+            fi
+            low=128 high=191
+        done
+        if ((need < 0)); then
+            printf -v c '\\x%02X' "$b"
+            vistrel_shown+="$c"
+            [ -n "$vistrel_stray" ] || printf -v vistrel_stray '0x%02X' "$b"
+            i=$((i + 1))
+        else
+            vistrel_shown+="${path:i:need+1}"
+            i=$((i + need + 1))
+        fi
+    done
+}
+
 # vistrel_refuse_folder WHAT FOLDER: fails, naming the character and the
 # folder, when the folder's path holds one the build cannot pass on; the
 # same rule as CMakeLists.txt's check of the same name, which also guards a
 # configure by hand. It runs first, before anything is installed or built:
 # CMake reads a '\' as a '/', so a path holding one would be configured as
-# another folder's (or as none), and its own words would not say why.
+# another folder's (or as none), and its own words would not say why; and
+# a path that is not UTF-8 configures, but Qt's code generator cannot find
+# the headers under it, and the build stops there after many minutes.
 vistrel_refuse_folder() {
     local what="$1" folder="$2" c prefix character="" at=${#2} without_opens without_closes
-    for c in ';' '|' '"' '\' '#' '<' '>' '$' $'\n'; do
-        prefix="${folder%%"$c"*}"
-        if [ "$prefix" != "$folder" ] && [ ${#prefix} -lt "$at" ]; then
-            at=${#prefix}
-            character="\"$c\""
-        fi
-    done
-    [ "$character" = $'"\n"' ] && character="a line break"
+    local vistrel_shown vistrel_stray
+    vistrel_read_utf8 "$folder"
+    if [ -n "$vistrel_stray" ]; then
+        character="a byte that is not UTF-8 ($vistrel_stray)"
+    else
+        for c in ';' '|' '"' '\' '#' '<' '>' '$' $'\n'; do
+            prefix="${folder%%"$c"*}"
+            if [ "$prefix" != "$folder" ] && [ ${#prefix} -lt "$at" ]; then
+                at=${#prefix}
+                character="\"$c\""
+            fi
+        done
+        [ "$character" = $'"\n"' ] && character="a line break"
+    fi
     if [ -z "$character" ]; then
         # CMake reads a list as one item from a '[' on until a ']' closes
         # it: with more of one than of the other, its compiler checks find
@@ -44,8 +88,8 @@ vistrel_refuse_folder() {
         character='a "[" that no "]" closes'
         [ ${#without_opens} -gt ${#without_closes} ] && character='a "]" that no "[" opens'
     fi
-    echo "The $what folder \"$folder\" holds $character, which the build cannot pass on in a path." \
-        "Use a folder whose path holds none of ; | \" \\ # < > \$ or a line break, and as many [ as ]." >&2
+    echo "The $what folder \"$vistrel_shown\" holds $character, which the build cannot pass on in a path." \
+        "Use a folder whose path is UTF-8 and holds none of ; | \" \\ # < > \$ or a line break, and as many [ as ]." >&2
     return 1
 }
 

@@ -1,14 +1,10 @@
 #!/usr/bin/env bash
 # Builds the threaded programs (devicelib, scripting, camera, app, colorpipe)
-# and the soak with ThreadSanitizer in build/tsan and runs their thread
-# tests: a script's opens and closes of its own cameras beside a probe, the
-# frame-size changes, the register writers held and free, the contention of
-# writers and window, the pipeline's stage threads, a script printing across
-# camera starts, a script's thread asking for boxes across camera starts, console
-# statements waiting for a script's thread that calls the window, a
-# script's thread using each kind of camera handle across probes, camera
-# switches, descriptions read again and the window's end, a script's call
-# held in flight while what it uses is freed, and a short soak. Any report
+# and the soak with ThreadSanitizer in build/tsan and runs every test of
+# each, the walks and a short soak among them, but for the scripting
+# watchdog's tests and one preset wait beside a printing thread, which do
+# not end under the checker: no list of thread tests to keep, so a test
+# that starts a thread is checked the day it is written. Any report
 # of the checker fails the run, as does a failed test; the exit code is the
 # result.
 #   [VISTREL_TSAN_JOBS=N] [VISTREL_SOAK_SECONDS=S] scripts/tsan.sh
@@ -35,21 +31,26 @@ export TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=\"$logs/report\""
 export VISTREL_SOAK_SECONDS="${VISTREL_SOAK_SECONDS:-20}"
 
 failed=0
+# run PROGRAM [FILTER]: the program whole, or all but what the filter leaves out.
 run() {
-    local program="$1" filter="$2"
+    local program="$1" filter="${2:-*}"
     echo "== $program $filter"
     if ! "$build/tests/$program/test_$program" --gtest_filter="$filter"; then
-        echo "FAILED: $program $filter" >&2
+        echo "FAILED: $program" >&2
         failed=1
     fi
 }
 
-run devicelib 'Probe.OpensAndClosesOfTwoThreadsAtOnceKeepTheLists'
-run scripting 'CameraDoor.*'
-run camera 'Resizes/FrameResize.*:Depths/StageThreads.*:Writers/BitfieldWriters.*:StreamRig.UncachedReads*'
-run app 'FrameResize.*:Contention.*:Writers/Interleaved.*:Writers/HeldBitfieldWriters.*:Writers/HeldChipFieldWriters.*:Writers/FreeChipFieldWriters.*:ScriptPrintsAcrossRestarts.*:ScriptThreadBoxes.*:*ConsoleWaits*:Handles/ScriptCameraLifetime.*:Freeings/WriteInTheGate.*'
-run colorpipe 'FilterThreads.*:StateThreads.*'
-run soak 'Soak.*'
+run devicelib
+# The watchdog's tests leave a script spinning until the watchdog stops it;
+# under the checker that stop does not come, and the run would never end.
+run scripting '-Host/Watchdog.*:Host/WatchdogClock.*:HostRig.TheQuestionNamesTheTimeoutAndTheNextRunGoesOn:HostRig.ANestedRunIsAskedByItsOwnHostAndEndsWithoutAHang'
+run camera
+# A thread printing every millisecond beside a preset's delays keeps them
+# from ending under the checker, as the watchdog's spinning scripts do.
+run app '-PresetWaits.FiveDelaysLastTheirTimeBesideAThreadPrintingEveryMillisecond'
+run colorpipe
+run soak
 
 if compgen -G "$logs/report*" >/dev/null; then
     echo "The thread checker reported (logs in $logs):" >&2

@@ -113,7 +113,7 @@ QString PresetsDlg::iniFilePath() const
 
 void PresetsDlg::setIniFilePath(const QString &path)
 {
-    setIniFile(PathBytes(path));
+    setIniFile(PathBytes(path, iniFile()));
 }
 
 void PresetsDlg::setIniFile(const QByteArray &file)

@@ -186,8 +186,18 @@ void IC_ImageSave::showQuality()
 
 void IC_ImageSave::onPathChanged(const QString &)
 {
-    if (CCapture *snap = capture())
-        snap->m_strCaptureFile = PathBytes(ui.lineEdit_Path->text()).toStdString();
+    CCapture *snap = capture();
+    if (!snap)
+        return;
+    // An edit keeps the bytes of the folders the path held, whatever their
+    // neighbours are called; a path that names none of several look-alike
+    // folders leaves the stills where they went, rather than send them to
+    // a new folder of replacement characters.
+    bool named = false;
+    const QByteArray typed =
+        PathBytes(ui.lineEdit_Path->text(), QByteArray::fromStdString(snap->m_strCaptureFile), &named);
+    if (named)
+        snap->m_strCaptureFile = typed.toStdString();
 }
 
 void IC_ImageSave::onAutoSave()
@@ -217,7 +227,10 @@ void IC_ImageSave::onBrowse()
            "Text files (*.csv *.itx *.txt);;Raw binary files (*.ccr *.dxr *.raw);;All Files (*.*)"));
     if (name.isEmpty() || !snap)
         return;
-    snap->m_strCaptureFile = PathBytes(name).toStdString();
+    bool named = false;
+    const QByteArray chosen = PathBytes(name, QByteArray::fromStdString(snap->m_strCaptureFile), &named);
+    if (named)
+        snap->m_strCaptureFile = chosen.toStdString();
     UpdateValues();
 }
 

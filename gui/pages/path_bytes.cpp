@@ -12,40 +12,57 @@
 
 namespace {
 
-// The entry of a folder whose name Qt shows as the given text. Empty when
-// no single entry fits.
-QByteArray entry_shown_as(const QByteArray &folder, const QString &text)
+// The entries of a folder whose names Qt shows as the given text: how many,
+// and one of them.
+struct ShownAs {
+    QByteArray entry;
+    int count = 0;
+};
+
+ShownAs entries_shown_as(const QByteArray &folder, const QString &text)
 {
+    ShownAs shown;
     DIR *dir = opendir(folder.constData());
     if (!dir)
-        return {};
-    QByteArray found;
-    int matches = 0;
+        return shown;
     while (const dirent *entry = readdir(dir))
-        if (QFile::decodeName(entry->d_name) == text && ++matches == 1)
-            found = entry->d_name;
+        if (QFile::decodeName(entry->d_name) == text) {
+            shown.entry = entry->d_name;
+            ++shown.count;
+        }
     closedir(dir);
-    return matches == 1 ? found : QByteArray();
+    return shown;
 }
 
 } // namespace
 
-QByteArray PathBytes(const QString &path)
+QByteArray PathBytes(const QString &path, const QByteArray &held, bool *named)
 {
+    if (named)
+        *named = true;
     const QByteArray whole = QFile::encodeName(path);
     struct stat st;
-    if (whole.isEmpty() || lstat(whole.constData(), &st) == 0)
+    if (whole.isEmpty() || (held.isEmpty() && lstat(whole.constData(), &st) == 0))
         return whole;
     const QStringList parts = path.split('/');
+    const QList<QByteArray> heldParts = held.split('/');
+    bool onHeld = !held.isEmpty();
     QByteArray built;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QByteArray folder = i == 0 ? QByteArray(".") : built.isEmpty() ? QByteArray("/") : built;
         const QByteArray head = i == 0 ? QByteArray() : built + "/";
+        onHeld = onHeld && i < heldParts.size() && QFile::decodeName(heldParts[i]) == parts[i];
+        if (onHeld) {
+            built = head + heldParts[i];
+            continue;
+        }
         QByteArray next = head + QFile::encodeName(parts[i]);
         if (!parts[i].isEmpty() && lstat(next.constData(), &st) != 0) {
-            const QByteArray spelt = entry_shown_as(folder, parts[i]);
-            if (!spelt.isEmpty())
-                next = head + spelt;
+            const ShownAs shown = entries_shown_as(folder, parts[i]);
+            if (shown.count == 1)
+                next = head + shown.entry;
+            else if (shown.count > 1 && named)
+                *named = false;
         }
         built = next;
     }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -83,6 +84,62 @@ TEST_F(WindowCapture, StatusBarTellsOfTheHeldStillUntilTheNextSnapshot)
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
     window->onStop();
 }
+
+namespace {
+
+// A command pressed while the view holds a still.
+struct PressedCase {
+    const char *name;
+    void (*press)(VistrelX *);
+};
+
+void PrintTo(const PressedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Play un-presses the toolbar's button, Pause and Stop ask for what they
+// say; none brings a frame while the still is held.
+const auto kPressedWhileHeld =
+    ::testing::Values(PressedCase{"Play", [](VistrelX *w) { w->onPlay(); }},
+                      PressedCase{"Pause", [](VistrelX *w) { w->onPause(); }},
+                      PressedCase{"Stop", [](VistrelX *w) { w->onStop(); }});
+
+class HeldStillPressed : public WindowCapture, public ::testing::WithParamInterface<PressedCase> {};
+
+// Plays, takes a still that the view holds, presses the command and takes
+// the next Snapshot; `frames` answers whether frames are shown.
+void press_while_a_still_is_held(VistrelX *window, const PressedCase &pressed, const std::function<bool()> &frames)
+{
+    CColorPipe *pipe = window->camera()->m_pColorPipe;
+    window->camera()->m_pDisplay->m_pCapture->m_bAutoSave = false;
+    pipe->SetState(NUM_CAPTURE_FRAMES, 1);
+    window->onPlay();
+    ASSERT_TRUE(frames());
+    window->onSnapshot();
+    ASSERT_TRUE(app_rig::wait_until([&] { return pipe->GetState(CAPTURE_MODE) == 4; })) << "no still is shown";
+    pressed.press(window);
+    window->onSnapshot();
+}
+
+} // namespace
+
+// Whatever was pressed while the view held the still, the next Snapshot
+// brings the live stream back, as the status bar said: frames, a picture
+// in the view and the words gone, not a blank view at Frames 0.
+TEST_P(HeldStillPressed, NextSnapshotStillBringsTheStreamBack)
+{
+    ASSERT_NO_FATAL_FAILURE(press_while_a_still_is_held(window, GetParam(), [&] { return frames_arrive(); }));
+    EXPECT_EQ(pipe()->GetState(CAPTURE_MODE), 0);
+    EXPECT_TRUE(frames_arrive()) << "the stream did not come back";
+    EXPECT_TRUE(pixmap_shown());
+    window->onUpdateUi();
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
+    window->onStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HeldStillPressed, kPressedWhileHeld,
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A lens-shading calibration the display thread ran on a frame it could not
 // use (a black one): the report reaches the window later, which then says
@@ -362,3 +419,22 @@ TEST_F(StillOnTheBoard, TheWindowDoesNotWaitForTheStillsFrame)
     ASSERT_TRUE(inside) << "the display never prepared the still's frame";
     EXPECT_TRUE(turnedWhileHeld) << "the window waited for the display's frame";
 }
+
+namespace {
+
+class HeldStillOnTheBoard : public StillOnTheBoard, public ::testing::WithParamInterface<PressedCase> {};
+
+} // namespace
+
+// On the board too: the registers are put back and frames come again,
+// whatever was pressed while the still was held.
+TEST_P(HeldStillOnTheBoard, NextSnapshotStillBringsTheStreamBack)
+{
+    ASSERT_NO_FATAL_FAILURE(press_while_a_still_is_held(window, GetParam(), [&] { return framesArrive(); }));
+    EXPECT_TRUE(app_rig::wait_until([&] { return pipe()->GetState(CAPTURE_MODE) == 0; })) << "the still never ended";
+    EXPECT_TRUE(framesArrive()) << "the stream did not come back";
+    window->onStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HeldStillOnTheBoard, kPressedWhileHeld,
+                         [](const auto &info) { return std::string(info.param.name); });

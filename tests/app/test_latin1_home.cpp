@@ -3,7 +3,8 @@
 // copied from another system is named: the home is found without a word,
 // the board's raw sensor lists its presets, and a still saved into a folder
 // of such a name that a script chose opens again through Re-Open after a
-// restart.
+// restart; a home beside folders whose names show as the same text keeps
+// its stills in it.
 #include "demo_board_rig.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,17 @@ class Latin1Home : public WindowTest {
         ASSERT_EQ(script.seen, (std::vector<std::string>{"CameraChoice", "StartupWizDlg"}));
         ASSERT_STREQ(window->camera()->m_pCamera->sensor->sensor_name, "NV1890");
     }
+    // One still saved as a BMP alone; *saved lists the folder's files after.
+    void takeABmpStill(CCapture *capture, const std::string &folder, std::vector<std::string> *saved)
+    {
+        CColorPipe *pipe = window->camera()->m_pColorPipe;
+        for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_PNG, SAVE_JPEG, SAVE_DNG, SAVE_RAW_PNG})
+            pipe->SetState(save, 0);
+        pipe->SetState(SAVE_24BPP_BMP, 1);
+        ASSERT_NO_FATAL_FAILURE(app_rig::take_one_still(window, capture));
+        for (const auto &entry : fs::directory_iterator(folder))
+            saved->push_back(entry.path().string());
+    }
     TempFolder root;
     std::string home;
     QStringList wizardSections;
@@ -130,14 +143,8 @@ TEST_F(Latin1Home, AStillSavedWhereAScriptSaidReopensAfterARestart)
                                                          "print(p)\n"));
     CCapture *capture = window->captureObject();
     ASSERT_EQ(std::string(capture->m_strCaptureFile.c_str()), folder + "/shot");
-    CColorPipe *pipe = window->camera()->m_pColorPipe;
-    for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_PNG, SAVE_JPEG, SAVE_DNG, SAVE_RAW_PNG})
-        pipe->SetState(save, 0);
-    pipe->SetState(SAVE_24BPP_BMP, 1);
-    ASSERT_NO_FATAL_FAILURE(app_rig::take_one_still(window, capture));
     std::vector<std::string> saved;
-    for (const auto &entry : fs::directory_iterator(folder))
-        saved.push_back(entry.path().string());
+    ASSERT_NO_FATAL_FAILURE(takeABmpStill(capture, folder, &saved));
     ASSERT_EQ(saved.size(), 1u);
     const std::string still = saved[0];
     EXPECT_EQ(still.rfind(folder + "/shot", 0), 0u) << still;
@@ -151,22 +158,56 @@ TEST_F(Latin1Home, AStillSavedWhereAScriptSaidReopensAfterARestart)
     EXPECT_EQ(window->camera()->m_pCamera->transport_type, 0x10u) << "the image-file camera plays it";
 }
 
+namespace {
+
+// Folders beside the home whose names show as the same text.
+struct HomeBesideCase {
+    const char *name;
+    std::vector<std::string> beside;
+};
+
+void PrintTo(const HomeBesideCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Latin1HomeBeside : public Latin1Home, public ::testing::WithParamInterface<HomeBesideCase> {};
+
+} // namespace
+
 // A home folder of such a name: the still's default folder is made in it,
-// not in a folder of another name beside it.
-TEST_F(Latin1Home, TheStillsDefaultFolderIsMadeInAHomeOfSuchAName)
+// not in a folder of another name beside it, whatever its neighbours are
+// called, and the first still goes there.
+TEST_P(Latin1HomeBeside, TheStillsDefaultFolderIsMadeInTheHome)
 {
     const std::string user = root.path() + "/h\xE4me";
     fs::create_directory(user);
+    for (const std::string &other : GetParam().beside)
+        fs::create_directory(root.path() + "/" + other);
     delete window;
     const ScopedEnv home("HOME", user);
     window = VistrelX::instance();
     ASSERT_NO_FATAL_FAILURE(startTheRawSensor());
-    EXPECT_EQ(std::string(window->captureObject()->m_strCaptureFile.c_str()),
-              user + "/Documents/Norvane Imaging/capture");
-    EXPECT_TRUE(fs::is_directory(user + "/Documents/Norvane Imaging"));
+    CCapture *capture = window->captureObject();
+    const std::string folder = user + "/Documents/Norvane Imaging";
+    EXPECT_EQ(std::string(capture->m_strCaptureFile.c_str()), folder + "/capture");
+    ASSERT_TRUE(fs::is_directory(folder));
     std::vector<std::string> made;
     for (const auto &entry : fs::directory_iterator(root.path()))
         made.push_back(entry.path().filename().string());
     std::sort(made.begin(), made.end());
-    EXPECT_EQ(made, (std::vector<std::string>{"h\xE4me", "latin1-\xE4rger"}));
+    std::vector<std::string> expected = GetParam().beside;
+    expected.insert(expected.end(), {"h\xE4me", "latin1-\xE4rger"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(made, expected) << "a folder was made beside the home";
+
+    std::vector<std::string> saved;
+    ASSERT_NO_FATAL_FAILURE(takeABmpStill(capture, folder, &saved));
+    EXPECT_EQ(saved, std::vector<std::string>{folder + "/capture0000.bmp"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Neighbours, Latin1HomeBeside,
+                         ::testing::Values(HomeBesideCase{"Alone", {}}, HomeBesideCase{"BesideAnother", {"h\xF6me"}},
+                                           HomeBesideCase{"BesideAnotherAndTheReplacementsOwn",
+                                                          {"h\xF6me", "h\xEF\xBF\xBDme"}}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,7 +125,11 @@ TEST_F(StreamRig, TheSelectionFollowsAFrameOfAnotherSize)
     StreamWorkers workers(*ap);
     ASSERT_TRUE(workers.awaitFrames(2));
     EXPECT_EQ(fitted(), (std::vector<int>{kStreamWidth, 10, 8, 41, 31}));
-    board_->frame.imageBytes = kStreamWidth / 2 * kStreamHeight;
+    {
+        // The grab thread reads the frame's size under the board's lock.
+        std::lock_guard<std::mutex> lock(board_->transferLock);
+        board_->frame.imageBytes = kStreamWidth / 2 * kStreamHeight;
+    }
     ASSERT_EQ(mi_updateFrameSize(ap->m_pCamera, kStreamWidth / 2, kStreamHeight, 0, 0), 0);
     ASSERT_TRUE(workers.awaitFrames(3));
     EXPECT_EQ(fitted(), (std::vector<int>{kStreamWidth / 2, 5, 8, 21, 31}));

@@ -7,9 +7,10 @@
 # board's data home) and a test program, which passes there as
 # scripts/test.sh runs it; its check that every target compiles with the
 # names guard still stops a target that does not. A folder whose path holds
-# a character the build cannot pass on is refused, with the character and
-# the folder named: by the two set-up commands before CMake runs, and at
-# configure time.
+# a character the build cannot pass on, or a byte that is not UTF-8, is
+# refused, with the character and the folder named (such a byte written as
+# \xHH): by the two set-up commands before CMake runs, and at configure
+# time.
 # build_anywhere.sh <source tree> <its build folder> <cmake> <ctest> <generator>
 set -u
 root="$1"
@@ -52,11 +53,13 @@ expect "the board's plug-in is in the data home" test -f "$build/demo_home/Plugi
 (cd "$build" && "$ctest" -R '^test_devicelib\.' --output-on-failure --no-tests=error) >"$work/test.out" 2>&1
 expect "the test program passes under ctest" test $? -eq 0
 
-# refused <name> <character's name> <kind> <source> <build>: configuring
-# stops before any build file is written, naming the character and the folder.
+# refused <name> <character's name> <kind> <source> <build> [<the folder
+# as the message shows it>]: configuring stops before any build file is
+# written, naming the character and the folder.
 refused() {
     local folder="$4"
     [ "$3" = build ] && folder="$5"
+    folder="${6:-$folder}"
     configure "$1" "$4" "$5"
     expect "$1: configuring stops" test $? -ne 0
     expect "$1: nothing is generated" test ! -e "$5/build.ninja"
@@ -80,11 +83,12 @@ done
 # holds <file> <text>: the file holds the text, line breaks and all.
 holds() { [[ "$(cat "$1")" == *"$2"* ]]; }
 
-# scripts_refuse <name> <checkout> <character's name>: each set-up command
-# stops before anything runs, naming the character and the checkout.
+# scripts_refuse <name> <checkout> <character's name> [<the checkout as
+# the message shows it>]: each set-up command stops before anything runs,
+# naming the character and the checkout.
 scripts_refuse() {
     local script wanted
-    wanted="$(printf 'The checkout folder "%s" holds %s, which the build cannot pass on' "$2" "$3")"
+    wanted="$(printf 'The checkout folder "%s" holds %s, which the build cannot pass on' "${4:-$2}" "$3")"
     for script in run.sh test.sh; do
         rm -f "$stub/ran"
         PATH="$stub:$PATH" bash "$2/scripts/$script" >"$work/$1-$script.out" 2>&1
@@ -95,15 +99,17 @@ scripts_refuse() {
 }
 
 # refused_checkout <name> <in the folder's name> <the character's name>
-# [scripts]: the copy moved into a folder so named is refused by the set-up
-# commands and, unless "scripts" is given, by configuring; then moved back.
+# [scripts|both [<in the folder's name as the message shows it>]]: the copy
+# moved into a folder so named is refused by the set-up commands and, unless
+# "scripts" is given, by configuring; then moved back.
 refused_checkout() {
     local moved="$work/$1 $2/vistrelx"
+    local shown="$work/$1 ${5:-$2}/vistrelx"
     mkdir -p "$(dirname "$moved")"
     mv "$copy" "$moved"
-    scripts_refuse "$1" "$moved" "$3"
+    scripts_refuse "$1" "$moved" "$3" "$shown"
     if [ "${4:-}" != scripts ]; then
-        refused "$1" "$3" checkout "$moved" "$moved/build/refused"
+        refused "$1" "$3" checkout "$moved" "$moved/build/refused" "$shown"
         # CMake keeps the cache of even a refused configure, which names the folder.
         rm -rf "$moved/build/refused"
     fi
@@ -127,10 +133,15 @@ refused_checkout close-bracket 'close]' 'a "]" that no "[" opens'
 # CMake reads a '\' on its command line as a '/': configuring by hand there
 # reaches another folder (or none) before any check of ours can run.
 refused_checkout backslash 'back\slash' '"\"' scripts
+# Qt's code generator finds no header under a path that is not UTF-8 (here
+# Latin-1), and the build would stop there after many minutes.
+refused_checkout latin1 $'l\xe4rger' 'a byte that is not UTF-8 (0xE4)' both 'l\xE4rger'
 refused build-semicolon '";"' build "$copy" "$work/semi;colon/build"
 refused build-newline "a line break" build "$copy" "$work/line
 break/build"
 refused build-bracket 'a "[" that no "]" closes' build "$copy" "$work/open[bracket/build"
+refused build-latin1 'a byte that is not UTF-8 (0xF6)' build "$copy" "$work/h"$'\xf6'"he/build" \
+    "$work/h\xF6he/build"
 
 echo 'add_library(unguarded OBJECT ${sources})' >>"$copy/simboard/CMakeLists.txt"
 configure unguarded "$copy" "$build"

@@ -1,5 +1,6 @@
 #include "../../app/modal_script.h"
 #include "pages_rig.h"
+#include "temp_folder.h"
 
 #include "camera/display.h"
 #include "colorpipe/capture.h"
@@ -10,10 +11,12 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QTest>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -278,14 +281,36 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveFolder,
                                                       QString::fromUtf8("/tmp/Bilder \xc3\xa4\xc3\xb6")}),
                          [](const ::testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
 
-// A save file in a folder whose name is not UTF-8: the field shows it as
-// text, an edit of the name keeps the folder's bytes, and Folder opens that
-// folder.
-TEST_F(SavePageTest, AFolderWhoseNameIsNotUtf8KeepsItsBytes)
+namespace {
+
+// Folders beside the one the save file is in, whose names show as the same
+// text: another Latin-1 letter, and the replacement character's own bytes.
+struct LookAlikeCase {
+    const char *name;
+    std::vector<std::string> beside;
+};
+
+void PrintTo(const LookAlikeCase &c, std::ostream *os)
 {
-    QTemporaryDir root;
-    const QByteArray folder = QFile::encodeName(root.path()) + "/shots-\xE4";
+    *os << c.name;
+}
+
+class SaveFolderBytes : public SavePageTest, public ::testing::WithParamInterface<LookAlikeCase> {};
+
+} // namespace
+
+// A save file in a folder whose name is not UTF-8: the field shows it as
+// text, an edit of the name keeps the folder's bytes whatever its
+// neighbours are called, and Folder opens that folder.
+TEST_P(SaveFolderBytes, AnEditOfTheNameKeepsTheFoldersBytes)
+{
+    // Qt's own temporary folder cannot remove entries whose names are not
+    // UTF-8.
+    TempFolder root;
+    const QByteArray folder = QByteArray::fromStdString(root.path()) + "/shots-\xE4";
     ASSERT_TRUE(std::filesystem::create_directory(folder.toStdString()));
+    for (const std::string &other : GetParam().beside)
+        ASSERT_TRUE(std::filesystem::create_directory(root.path() + "/" + other));
     capture()->m_strCaptureFile = (folder + "/img").toStdString();
     save->OnSetActive();
     auto *field = child<QLineEdit>("lineEdit_Path");
@@ -298,6 +323,29 @@ TEST_F(SavePageTest, AFolderWhoseNameIsNotUtf8KeepsItsBytes)
     child<QPushButton>("pushButton_Folder")->click();
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0].toEncoded().toStdString(), ("file://" + folder.toPercentEncoding("/")).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Neighbours, SaveFolderBytes,
+                         ::testing::Values(LookAlikeCase{"Alone", {}}, LookAlikeCase{"BesideAnother", {"shots-\xF6"}},
+                                           LookAlikeCase{"BesideAnotherAndTheReplacementsOwn",
+                                                         {"shots-\xF6", "shots-\xEF\xBF\xBD"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A path typed into a folder that two look-alike folders both show as names
+// neither: the stills keep going where they went, and no folder of
+// replacement characters is asked for.
+TEST_F(SavePageTest, APathNamingNoneOfTwoLookAlikeFoldersLeavesTheFileAsItWas)
+{
+    TempFolder root;
+    const std::string &base = root.path();
+    for (const char *folder : {"/shots-\xE4", "/shots-\xF6"})
+        ASSERT_TRUE(std::filesystem::create_directory(base + folder));
+    capture()->m_strCaptureFile = "/tmp/elsewhere/img";
+    save->OnSetActive();
+    auto *field = child<QLineEdit>("lineEdit_Path");
+    field->setText(QFile::decodeName(QByteArray::fromStdString(base + "/shots-\xE4/img")));
+    save->onPathChanged(field->text());
+    EXPECT_EQ(capture()->m_strCaptureFile, "/tmp/elsewhere/img");
 }
 
 TEST_F(SavePageTest, NonAsciiSaveFileRoundTrips)

@@ -300,5 +300,8 @@ TEST_F(Soak, WindowOnTheBoardStreamsSnapsAndComesBackFromEveryFault)
     for (const char *reg : {"X_ADDR_START", "X_ADDR_END", "Y_ADDR_START", "Y_ADDR_END"})
         EXPECT_EQ(chip(reg), described(reg)) << reg << ": the window is not the preview's";
     EXPECT_EQ(script.problems(), std::vector<std::string>{});
+    // The status line is brought up to date on the window's own tick, which
+    // may come after the frames that flowed again.
+    app_rig::wait_until([&] { return window->statusBar()->currentMessage().isEmpty(); }, 5000);
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
 }

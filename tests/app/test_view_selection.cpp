@@ -293,7 +293,11 @@ TEST_F(ViewSelection, ABinnedImageIsShownAtItsOwnSizeWithTheSelectionInItsPixels
                                          (qBlue(a) + qBlue(b) + qBlue(c) + qBlue(d)) / 4);
                 ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, expect & 0xFFFFFF) << x << "," << y << " frame " << frame;
             }
-        EXPECT_EQ(box_of(mouse()), (Box{40, 30, 140, 100})) << "frame " << frame;
+        {
+            // The display thread fits the record to every frame it draws.
+            const std::lock_guard<std::mutex> lock(window->camera()->m_pDisplay->m_MouseLock);
+            EXPECT_EQ(box_of(mouse()), (Box{40, 30, 140, 100})) << "frame " << frame;
+        }
         EXPECT_EQ(window->cursorPos(), QPoint(150, 110)) << "frame " << frame;
     }
     window->onStop();

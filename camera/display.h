@@ -169,7 +169,7 @@ class CDisplay {
     bool m_bPendingPause = false;
     mi_regList_t m_RegList{};
     critical_section_t m_Lock;
-    int m_nFailedDemosaics = 0;
+    std::atomic<int> m_nFailedDemosaics{0};
     // Why the last frame run through the stages was not shown for want of
     // a decode (OtherSize, Undecodable), None when it was decoded or needed
     // none. Written by the thread that runs the stages; the window reads it

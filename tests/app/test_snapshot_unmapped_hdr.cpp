@@ -93,12 +93,13 @@ TEST_P(SnapshotUnmappedHdr, TheViewShowsNothingOfTheFrame)
     const qint64 blank = window->pixmapItem()->pixmap().cacheKey();
     ASSERT_TRUE(app_rig::wait_until([&] { return display()->m_nFailedDemosaics >= 3 || shown.Frames() >= 3; }))
         << "no frame came through the pipeline";
-    ASSERT_NE(pipe()->DisplayFilter(), nullptr);
-    EXPECT_STREQ(pipe()->DisplayFilter()->m_Filter.name, "HDR Pipeline");
     EXPECT_EQ(shown.Frames(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->pixmapItem()->pixmap().cacheKey(), blank) << "the window drew an image";
+    // The display thread builds its filter as it runs: read once it ended.
     window->onStop();
+    ASSERT_NE(pipe()->DisplayFilter(), nullptr);
+    EXPECT_STREQ(pipe()->DisplayFilter()->m_Filter.name, "HDR Pipeline");
 }
 
 TEST_P(SnapshotUnmappedHdr, AStillKeepsItsRawFilesAndWritesNoColourFile)

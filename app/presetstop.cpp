@@ -18,6 +18,7 @@ namespace {
 std::mutex g_boxMutex;
 PresetStopBox *g_pLiveBox = nullptr;
 std::atomic<Qt::HANDLE> g_boxThread{nullptr};
+std::atomic<int> g_nThreadRuns{0};           // script threads' outermost runs
 std::atomic<uint64_t> g_nThreadRunBegan{0}; // ms; 0 while no thread's run
 std::atomic<bool> g_bThreadBoxAsked{false};
 
@@ -80,7 +81,7 @@ void PresetStopBox::Hook(void *context, PresetStopEvent event)
         self->Look();
         break;
     case PRESET_ENDED:
-        self->Close();
+        self->EndWindowRun();
         break;
     }
 }
@@ -92,6 +93,8 @@ void PresetStopBox::ThreadHook(PresetStopEvent event)
 {
     switch (event) {
     case PRESET_STARTED:
+        if (g_nThreadRuns.fetch_add(1) != 0)
+            break;
         g_bThreadBoxAsked = false;
         g_nThreadRunBegan = CPresetStop::MonotonicMs();
         break;
@@ -103,16 +106,18 @@ void PresetStopBox::ThreadHook(PresetStopEvent event)
         break;
     }
     case PRESET_ENDED:
+        if (g_nThreadRuns.fetch_sub(1) != 1)
+            break;
         g_nThreadRunBegan = 0;
         if (g_bThreadBoxAsked.exchange(false))
-            post_to_box(&PresetStopBox::Close);
+            post_to_box(&PresetStopBox::CloseForThread);
         break;
     }
 }
 
 void PresetStopBox::ShowForThread()
 {
-    if (!CPresetStop::Running() || m_pBox)
+    if (g_nThreadRuns == 0 || m_pBox)
         return;
     MakeBox();
     m_pBox->setWindowModality(Qt::NonModal);
@@ -149,6 +154,24 @@ void PresetStopBox::Look()
     // hand, at most a slice, has gone: a DELAY ends on time (but for the
     // event in hand), and its deadline is looked at between the passes.
     QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(CPresetStop::LookBudgetMs()));
+}
+
+// A thread's run that goes on keeps the box it brought up; one the window's
+// run made holds the window and goes, and the thread's next look brings its own.
+void PresetStopBox::EndWindowRun()
+{
+    m_clock.invalidate();
+    if (m_pBox && m_pBox->windowModality() == Qt::NonModal && g_nThreadRuns > 0)
+        return;
+    Close();
+    g_bThreadBoxAsked = false;
+}
+
+// The window's own run, if one is going, keeps the box until it ends.
+void PresetStopBox::CloseForThread()
+{
+    if (!m_clock.isValid())
+        Close();
 }
 
 void PresetStopBox::Close()

@@ -33,6 +33,8 @@ class PresetStopBox : public QObject {
     static void ThreadHook(PresetStopEvent event);
     void Look();
     void ShowForThread();
+    void EndWindowRun();
+    void CloseForThread();
     void MakeBox();
     void Close();
 

@@ -10,6 +10,9 @@ namespace {
 std::atomic<bool> g_bRequested{false};
 std::atomic<bool> g_bReported{false};
 std::atomic<int> g_nRuns{0};
+// The calling thread's runs in progress: its outermost one is what the host
+// hears of, whatever other threads run meanwhile.
+thread_local int t_nDepth = 0;
 
 // What is left of the calling thread's wait while it looks; kSliceMs outside
 // a wait.
@@ -118,20 +121,26 @@ CPresetStop::ThreadStop::~ThreadStop()
     t_threadStop = m_pPrevious;
 }
 
+// A window's console statement and a script thread's preset can overlap
+// either way round: each thread's outermost run is told apart, or the
+// window would time its box from a statement long over and the thread's
+// run would never be told. The stop itself is one for all runs.
 CPresetStop::Run::Run()
 {
-    if (g_nRuns.fetch_add(1) != 0)
-        return;
-    g_bRequested = false;
-    g_bReported = false;
-    tell(PRESET_STARTED);
+    if (g_nRuns.fetch_add(1) == 0) {
+        g_bRequested = false;
+        g_bReported = false;
+    }
+    if (t_nDepth++ == 0)
+        tell(PRESET_STARTED);
 }
 
 CPresetStop::Run::~Run()
 {
-    if (g_nRuns.fetch_sub(1) != 1)
-        return;
-    tell(PRESET_ENDED);
-    g_bRequested = false;
-    g_bReported = false;
+    if (--t_nDepth == 0)
+        tell(PRESET_ENDED);
+    if (g_nRuns.fetch_sub(1) == 1) {
+        g_bRequested = false;
+        g_bReported = false;
+    }
 }

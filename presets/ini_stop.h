@@ -11,14 +11,14 @@
 #include <cstdint>
 
 enum PresetStopEvent {
-    PRESET_STARTED, // the outermost run begins
+    PRESET_STARTED, // the calling thread's outermost run begins
     PRESET_LOOK,    // the running preset looks for a stop, often
-    PRESET_ENDED,   // the outermost run is over
+    PRESET_ENDED,   // the calling thread's outermost run is over
 };
 
-// Threads: the request, the report and the run count are atomics; the hook
-// is set under g_hookMutex (in the unit) and called, without it, on the
-// thread that runs the preset.
+// Threads: the request, the report and the run count are atomics, each
+// thread's nesting its own; the hook is set under g_hookMutex (in the unit)
+// and called, without it, on the thread that runs the preset.
 class CPresetStop {
   public:
     // The host's part: at PRESET_LOOK it lets the user ask for the stop (the
@@ -63,7 +63,8 @@ class CPresetStop {
     };
 
     // One run, from LoadSection's start to its end or a console
-    // statement's; the outermost one starts and ends the stop's life.
+    // statement's; the outermost one of all threads starts and ends the
+    // stop's life.
     class Run {
       public:
         Run();

@@ -85,10 +85,18 @@ class ThreadPreset : public DemoBoardWindow {
         DemoBoardWindow::TearDown();
     }
     CPython *host() const { return CApBase::m_pPython; }
-    void start()
+    // From the console, the statement that starts the thread runs on while
+    // the thread's preset begins.
+    void start(bool fromConsole = false)
     {
-        ASSERT_EQ(host()->RunSimpleString(preset_threads(long_preset(m_folder)).c_str(), nullptr), 0);
+        std::string threads = preset_threads(long_preset(m_folder));
+        if (fromConsole)
+            threads.erase(threads.rfind("bounds_runner.start()"));
+        ASSERT_EQ(host()->RunSimpleString(threads.c_str(), nullptr), 0);
         m_bStarted = true;
+        if (fromConsole) {
+            ASSERT_EQ(host()->RunInteractive("bounds_runner.start(); time.sleep(0.3)"), 0);
+        }
         ASSERT_TRUE(app_rig::wait_until([] { return CPresetStop::Running(); }, 20000)) << "the preset never ran";
     }
     long count()
@@ -98,6 +106,18 @@ class ThreadPreset : public DemoBoardWindow {
         return value ? PyLong_AsLong(value) : -1;
     }
     static std::string preset() { return repr_of("bounds_preset"); }
+    // The thread's stop box, up beside the window without holding it.
+    void awaitBox(QPointer<QProgressDialog> &box)
+    {
+        ASSERT_TRUE(app_rig::wait_until(
+            [&] {
+                box = window->findChild<QProgressDialog *>("PresetStopBox");
+                return box && box->isVisible();
+            },
+            20000))
+            << "no stop box for the thread's preset";
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    }
     // How long the window's thread takes to run a console line.
     qint64 consoleMs()
     {
@@ -145,14 +165,7 @@ TEST_F(ThreadPreset, UserStopsItFromItsBox)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     QPointer<QProgressDialog> box;
-    ASSERT_TRUE(app_rig::wait_until(
-        [&] {
-            box = window->findChild<QProgressDialog *>("PresetStopBox");
-            return box && box->isVisible();
-        },
-        20000))
-        << "no stop box for the thread's preset";
-    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    ASSERT_NO_FATAL_FAILURE(awaitBox(box));
     QString told;
     ModalScript answers({answer_box(&told)});
     box->findChild<QPushButton *>("pushButton_Stop")->click();
@@ -163,25 +176,42 @@ TEST_F(ThreadPreset, UserStopsItFromItsBox)
     EXPECT_TRUE(app_rig::wait_until([&] { return !box || !box->isVisible(); }, 20000)) << "the box stayed up";
 }
 
+// A console statement that starts the thread overlaps the thread's preset:
+// the thread's box comes up all the same, and a later short statement
+// brings no box of its own, nor takes the thread's.
+TEST_F(ThreadPreset, StartedFromTheConsoleItStillHasItsBox)
+{
+    ASSERT_NO_FATAL_FAILURE(start(true));
+    QPointer<QProgressDialog> box;
+    ASSERT_NO_FATAL_FAILURE(awaitBox(box));
+    QTest::qWait(1200);
+    EXPECT_EQ(host()->RunInteractive("time.sleep(0.3)"), 0);
+    EXPECT_TRUE(box && box->isVisible()) << "the statement's end took the thread's box";
+    EXPECT_EQ(window->findChild<QProgressDialog *>("PresetStopBox"), box.data());
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(preset(), "'running'");
+}
+
 namespace {
 
-// A thread writes the Registers dock's address format hundreds of times in
-// a few seconds; each write the window applies refreshes the dock.
-const char kFormatWriter[] = R"(
-import threading, time, vistrel
-bounds_writes = 0
-def _bounds_write():
-    global bounds_writes
-    for i in range(500):
-        vistrel.setoption('Format Address', i % 2)
-        bounds_writes += 1
-        if i % 10 == 0:
-            time.sleep(0.05)
-    vistrel.setoption('Format Address', 1)
-    bounds_writes = -1
-bounds_writer = threading.Thread(target=_bounds_write)
-bounds_writer.start()
-)";
+// A thread writes an option hundreds of times in a few seconds, then its
+// last value; each write the window applies refreshes a dock or a page.
+std::string option_writer(const std::string &write, const std::string &last)
+{
+    return "import threading, time, vistrel\n"
+           "bounds_writes = 0\n"
+           "def _bounds_write():\n"
+           "    global bounds_writes\n"
+           "    for i in range(500):\n"
+           "        " + write + "\n"
+           "        bounds_writes += 1\n"
+           "        if i % 10 == 0:\n"
+           "            time.sleep(0.05)\n"
+           "    " + last + "\n"
+           "    bounds_writes = -1\n"
+           "bounds_writer = threading.Thread(target=_bounds_write)\n"
+           "bounds_writer.start()\n";
+}
 
 // The longest time the window's thread went without a turn of its events
 // while `busy` held.
@@ -202,15 +232,26 @@ qint64 longest_turn(const std::function<bool()> &busy)
     return worst;
 }
 
+struct WriterCase {
+    const char *name;
+    const char *write; // Python, in the loop of i; `folder` is a path
+    const char *last;
+    std::function<bool(VistrelX *, const std::string &folder)> applied;
+};
+
+class OptionWrites : public DemoBoardWindow, public ::testing::WithParamInterface<WriterCase> {};
+
 } // namespace
 
 // Writes from a thread are applied at one turn however many came: the
 // window answers throughout, and has applied the last one soon after.
-TEST_F(DemoBoardWindow, OptionWritesFromAThreadAreMergedAndTheWindowAnswers)
+TEST_P(OptionWrites, FromAThreadAreMergedAndTheWindowAnswers)
 {
     ASSERT_NO_FATAL_FAILURE(showWindow());
+    TempFolder folder;
     CPython *host = CApBase::m_pPython;
-    ASSERT_EQ(host->RunSimpleString(kFormatWriter, nullptr), 0);
+    ASSERT_EQ(host->RunSimpleString(("folder = r'" + folder.path() + "'\n").c_str(), nullptr), 0);
+    ASSERT_EQ(host->RunSimpleString(option_writer(GetParam().write, GetParam().last).c_str(), nullptr), 0);
     auto writes = [] {
         HostLock lock;
         PyObject *value = _getMainVariable("bounds_writes");
@@ -218,10 +259,24 @@ TEST_F(DemoBoardWindow, OptionWritesFromAThreadAreMergedAndTheWindowAnswers)
     };
     const qint64 worst = longest_turn([&] { return writes() != -1; });
     EXPECT_LT(worst, 1500) << "the window went without a turn";
-    EXPECT_TRUE(app_rig::wait_until([&] { return window->getOption("Format Address", 0) == 1; }, 3000))
+    EXPECT_TRUE(app_rig::wait_until([&] { return GetParam().applied(window, folder.path()); }, 3000))
         << "the last write was not applied soon after";
     EXPECT_EQ(host->RunSimpleString("bounds_writer.join()\n", nullptr), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionWrites,
+    ::testing::Values(WriterCase{"AddressFormat", "vistrel.setoption('Format Address', i % 2)",
+                                 "vistrel.setoption('Format Address', 1)",
+                                 [](VistrelX *w, const std::string &) { return w->getOption("Format Address", 0) == 1; }},
+                      WriterCase{"CaptureFile", "vistrel.setoption_str('Capture File', folder + '/shot%d' % (i % 2))",
+                                 "vistrel.setoption_str('Capture File', folder + '/last')",
+                                 [](VistrelX *w, const std::string &folder) {
+                                     std::string file;
+                                     w->getOptionStr("Capture File", file, "");
+                                     return file == folder + "/last";
+                                 }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 namespace {
 

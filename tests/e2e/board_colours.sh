@@ -13,7 +13,7 @@ keep="${4:-}"
 source "$here/common.sh"
 e2e_prepare
 # The board is found by the probe at start, not re-opened from a file.
-sed -i 's/^Probe%20at%20Startup=0/Probe%20at%20Startup=1/; /^Last%20Sensor/d' "$work/config/Norvane Imaging/VistrelX.conf"
+e2e_probe_at_start
 
 echo "row=\"$3\"" > "$work/drive.sh"
 cat >> "$work/drive.sh" <<'DRIVE'

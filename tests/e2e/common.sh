@@ -53,6 +53,12 @@ pos=@Point(0 0)
 CONF
 }
 
+# After e2e_prepare: the start probes for the board's cameras instead of
+# re-opening the demo image.
+e2e_probe_at_start() {
+    sed -i 's/^Probe%20at%20Startup=0/Probe%20at%20Startup=1/; /^Last%20Sensor/d' "$work/config/Norvane Imaging/VistrelX.conf"
+}
+
 # Runs the command under a virtual screen. The search for a free display
 # starts from a number drawn for the run: a run that starts as the one before
 # it ends could otherwise take the number whose server is still going away

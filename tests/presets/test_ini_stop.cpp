@@ -6,6 +6,10 @@
 #include "presets/ini_stop.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -112,6 +116,44 @@ TEST_F(PresetTest, HookHearsOneStartAndOneEndAroundNestedRuns)
     EXPECT_EQ(std::count(g_events.begin(), g_events.end(), PRESET_ENDED), 1);
     EXPECT_EQ(std::count(g_events.begin(), g_events.end(), PRESET_LOOK), 3) << "before each of the three lines";
     EXPECT_FALSE(CPresetStop::Running());
+}
+
+// A run on the window's thread and one on a script's thread overlap: each
+// thread hears its own start and end, in whichever order they come, and a
+// preset is running until both are over.
+TEST(PresetStopThreads, EachThreadHearsTheStartAndEndOfItsOwnRun)
+{
+    static std::mutex heardLock;
+    static std::vector<std::pair<std::thread::id, PresetStopEvent>> heard;
+    heard.clear();
+    CPresetStop::SetHook(
+        [](void *, PresetStopEvent e) {
+            std::lock_guard<std::mutex> lock(heardLock);
+            heard.emplace_back(std::this_thread::get_id(), e);
+        },
+        nullptr);
+    std::promise<void> threadIn, windowOut;
+    std::thread::id threadId;
+    {
+        auto window = std::make_unique<CPresetStop::Run>();
+        std::thread script([&] {
+            CPresetStop::Run run;
+            threadIn.set_value();
+            windowOut.get_future().wait();
+        });
+        threadId = script.get_id();
+        threadIn.get_future().wait();
+        window.reset();
+        EXPECT_TRUE(CPresetStop::Running()) << "the thread's run goes on";
+        windowOut.set_value();
+        script.join();
+    }
+    CPresetStop::SetHook(nullptr, nullptr);
+    EXPECT_FALSE(CPresetStop::Running());
+    const auto self = std::this_thread::get_id();
+    const std::vector<std::pair<std::thread::id, PresetStopEvent>> expected = {
+        {self, PRESET_STARTED}, {threadId, PRESET_STARTED}, {self, PRESET_ENDED}, {threadId, PRESET_ENDED}};
+    EXPECT_EQ(heard, expected);
 }
 
 // Waits are cut into slices so that the stop is seen within one of them,

@@ -458,25 +458,7 @@ void VistrelX::setOptionElsewhere(int id, int value)
     if (own_option(id) || id == LIVE_DEVICE || id == LIVE_SUBDEVICE || id == LIVE_SENSOR_BASE) {
         if (own)
             m_LiveOptions.Expect(id, reads);
-        // A thread writing in a loop would have the window refresh a dock
-        // for every write, and fall behind for good: the writes wait in one
-        // list, the latest value of each option kept, and the first one
-        // asks the window's thread to apply what the list then holds.
-        bool first = false;
-        {
-            const std::lock_guard<std::mutex> lock(m_pendingOptionsMutex);
-            first = m_PendingOptions.empty();
-            int expected = own ? 1 : 0;
-            const auto same = std::find_if(m_PendingOptions.begin(), m_PendingOptions.end(),
-                                           [id](const PendingOption &p) { return p.id == id; });
-            if (same != m_PendingOptions.end()) {
-                expected += same->expected;
-                m_PendingOptions.erase(same);
-            }
-            m_PendingOptions.push_back({id, value, expected});
-        }
-        if (first)
-            PostToWindowThread(this, [this] { applyPendingOptions(); });
+        queueOption({id, value, {}, false, own ? 1 : 0});
         return;
     }
     if (id == LIVE_SCRIPT_TIMEOUT) {
@@ -487,6 +469,28 @@ void VistrelX::setOptionElsewhere(int id, int value)
     setCameraOption(id, value);
 }
 
+// A thread writing in a loop would have the window refresh a dock for every
+// write, and fall behind for good: the writes wait in one list, the latest
+// value of each option kept, and the first one asks the window's thread to
+// apply what the list then holds.
+void VistrelX::queueOption(PendingOption option)
+{
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_pendingOptionsMutex);
+        first = m_PendingOptions.empty();
+        const auto same = std::find_if(m_PendingOptions.begin(), m_PendingOptions.end(),
+                                       [&option](const PendingOption &p) { return p.id == option.id; });
+        if (same != m_PendingOptions.end()) {
+            option.expected += same->expected;
+            m_PendingOptions.erase(same);
+        }
+        m_PendingOptions.push_back(std::move(option));
+    }
+    if (first)
+        PostToWindowThread(this, [this] { applyPendingOptions(); });
+}
+
 void VistrelX::applyPendingOptions()
 {
     std::vector<PendingOption> pending;
@@ -495,7 +499,10 @@ void VistrelX::applyPendingOptions()
         pending.swap(m_PendingOptions);
     }
     for (const PendingOption &p : pending) {
-        applyOption(p.id, p.value);
+        if (p.isText)
+            applyOptionStr(p.id, p.text.c_str());
+        else
+            applyOption(p.id, p.value);
         for (int i = 0; i < p.expected; ++i)
             m_LiveOptions.Applied(p.id);
     }
@@ -633,9 +640,5 @@ void VistrelX::setOptionStr(const char *key, const char *value)
     }
     const std::string text = value ? value : "";
     m_LiveOptions.Expect(id, text);
-    PostToWindowThread(this, [this, id, text] {
-        applyOptionStr(id, text.c_str());
-        m_LiveOptions.Applied(id);
-        publishLiveOptions();
-    });
+    queueOption({id, 0, text, true, 1});
 }

@@ -478,8 +478,11 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     struct PendingOption {
         int id;
         int value;
+        std::string text; // a text option's value
+        bool isText;
         int expected;
     };
+    void queueOption(PendingOption option);
     std::mutex m_pendingOptionsMutex;
     std::vector<PendingOption> m_PendingOptions;
     bool m_bApplyingPlayState = false;

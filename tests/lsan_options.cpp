@@ -39,7 +39,13 @@ int __sanitizer_get_module_and_offset_for_pc(void *pc, char *module_path, uintpt
 
 namespace {
 
-constexpr uintptr_t kFrames = 64;
+constexpr uintptr_t kTraceFrames = 64;
+
+// The hook runs inside the checker's report, its thread list locked: an
+// access of the hook's own that the checker saw as a race would start a
+// report within the report, which waits for that lock for good. The
+// hook's accesses are left out of its view.
+#define VISTREL_UNCHECKED __attribute__((no_sanitize("thread")))
 
 enum class Maker { Qt, Other, Unknown };
 
@@ -47,9 +53,9 @@ enum class Maker { Qt, Other, Unknown };
 // checker's own runtime (which stands in for an allocation, a copy or a
 // free) lies in one of Qt's libraries, or elsewhere; or the checker no
 // longer has the stack.
-Maker maker(void *const *trace)
+VISTREL_UNCHECKED Maker maker(void *const *trace)
 {
-    for (uintptr_t i = 0; i < kFrames && trace[i]; ++i) {
+    for (uintptr_t i = 0; i < kTraceFrames && trace[i]; ++i) {
         char module[512] = {};
         void *offset = nullptr;
         if (!__sanitizer_get_module_and_offset_for_pc(trace[i], module, sizeof module, &offset))
@@ -65,20 +71,20 @@ Maker maker(void *const *trace)
 // report names no allocation of (posted events, pool tasks and lists, image
 // and string data Qt hands between its threads). Qt copying a buffer of
 // ours, or our code touching memory of Qt's, stays reported.
-bool qt_own_race(void *report)
+VISTREL_UNCHECKED bool qt_own_race(void *report)
 {
     const char *description = nullptr;
     int count = 0, stacks = 0, mops = 0, locs = 0, mutexes = 0, threads = 0, tids = 0;
-    void *sleep[kFrames] = {};
+    void *sleep[kTraceFrames] = {};
     if (!__tsan_get_report_data(report, &description, &count, &stacks, &mops, &locs, &mutexes, &threads, &tids, sleep,
-                                kFrames) ||
+                                kTraceFrames) ||
         std::strcmp(description, "data-race") != 0)
         return false;
     bool qt = false;
     for (int i = 0; i < mops; ++i) {
         int tid = 0, size = 0, write = 0, atomic = 0;
-        void *addr = nullptr, *trace[kFrames] = {};
-        if (!__tsan_get_report_mop(report, i, &tid, &addr, &size, &write, &atomic, trace, kFrames))
+        void *addr = nullptr, *trace[kTraceFrames] = {};
+        if (!__tsan_get_report_mop(report, i, &tid, &addr, &size, &write, &atomic, trace, kTraceFrames))
             return false;
         const Maker m = maker(trace);
         if (m == Maker::Other)
@@ -87,10 +93,10 @@ bool qt_own_race(void *report)
     }
     for (int i = 0; i < locs; ++i) {
         const char *type = nullptr;
-        void *addr = nullptr, *trace[kFrames] = {};
+        void *addr = nullptr, *trace[kTraceFrames] = {};
         uintptr_t start = 0, size = 0;
         int tid = 0, fd = 0, suppressable = 0;
-        if (!__tsan_get_report_loc(report, i, &type, &addr, &start, &size, &tid, &fd, &suppressable, trace, kFrames) ||
+        if (!__tsan_get_report_loc(report, i, &type, &addr, &start, &size, &tid, &fd, &suppressable, trace, kTraceFrames) ||
             std::strcmp(type, "heap") != 0 || maker(trace) != Maker::Qt)
             return false;
     }
@@ -103,7 +109,7 @@ bool qt_own_race(void *report)
 // sight, and its functions have no names a suppression line could match.
 namespace __tsan {
 struct ReportDesc;
-bool OnReport(const ReportDesc *report, bool suppressed)
+VISTREL_UNCHECKED bool OnReport(const ReportDesc *report, bool suppressed)
 {
     return suppressed || qt_own_race(const_cast<ReportDesc *>(report));
 }

@@ -272,8 +272,11 @@ class OptionWalk : public ::testing::TestWithParam<int> {
             window->onFirstStartup();
             const bool started = app_rig::wait_until(
                 [&] {
+                    // The camera list is the probe thread's until the window has joined it.
+                    if (window->probeThread() || !window->camera())
+                        return false;
                     const int slot = walk::camera_row(sensor);
-                    return !window->probeThread() && window->camera() && slot >= 0 && !window->firstStart(slot);
+                    return slot >= 0 && !window->firstStart(slot);
                 },
                 60000);
             out.seen = answers.seen;
@@ -309,11 +312,15 @@ class OptionWalk : public ::testing::TestWithParam<int> {
         }
         const _mi_sensor_t *s = window->camera()->m_pCamera->sensor;
         CMouse &mouse = window->mouseRecord();
-        for (const Corner &c : kCorners) {
-            const long long extent = c.vertical ? s->height : s->width;
-            const int at = mouse.*c.field;
-            if (at < 0 || at >= extent)
-                out.wrong = std::string(c.key) + " at " + std::to_string(at) + " once a frame is shown";
+        {
+            // The display thread fits the record to every frame it draws.
+            const std::lock_guard<std::mutex> lock(window->camera()->m_pDisplay->m_MouseLock);
+            for (const Corner &c : kCorners) {
+                const long long extent = c.vertical ? s->height : s->width;
+                const int at = mouse.*c.field;
+                if (at < 0 || at >= extent)
+                    out.wrong = std::string(c.key) + " at " + std::to_string(at) + " once a frame is shown";
+            }
         }
         window->onStop();
     }

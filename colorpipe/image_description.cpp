@@ -11,6 +11,8 @@
 #include "imageproc/mipcontext.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -188,7 +190,10 @@ RawFileFacts GetRawFileFacts(CColorPipe *pipe, int x, int y)
         return facts;
     int phase = pipe->BayerPhaseInForce();
     facts.phase = mip_phaseAt(phase >= 0 && phase <= 3 ? phase : 0, x, y);
-    facts.black = static_cast<int>(pipe->ActiveTrueBlack());
+    // A level and scale set by hand can make any black at all: the files
+    // take it held to int's range.
+    const double black = pipe->ActiveTrueBlack();
+    facts.black = std::isnan(black) ? 0 : static_cast<int>(std::clamp<double>(black, INT_MIN, INT_MAX));
     return facts;
 }
 

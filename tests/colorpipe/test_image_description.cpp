@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <numeric>
 
 namespace {
@@ -132,6 +133,19 @@ TEST(DescriptionSideFile, ReaderTakesTheComponentOrderWordAsPixelOrder)
         EXPECT_EQ(c.image()->regs[2], order) << word;
         EXPECT_EQ(c.sensor()->width, 4u);
     }
+}
+
+// A black level set by hand past int's range (a level and scale a preset
+// gives) is written held at int's end, never converted out of range.
+TEST_F(Description, BlackLevelPastIntsRangeIsHeldAtItsEnd)
+{
+    rig.pipe.SetState(TRUE_BLACK_ENABLE, 1);
+    rig.pipe.Update(true);
+    rig.pipe.SetState(TRUE_BLACK_SCALE, 1); // a new scale rescales the level: it comes first
+    rig.pipe.SetState(TRUE_BLACK_LEVEL, INT_MAX);
+    ASSERT_GT(rig.pipe.GetState(BITDEPTH_DECOMP), 0);
+    ASSERT_GT(rig.pipe.ActiveTrueBlack(), double{INT_MAX});
+    EXPECT_EQ(GetRawFileFacts(&rig.pipe, 0, 0).black, INT_MAX);
 }
 
 // The sub-format word and the stored pixels' phase are the sensor's phase

@@ -135,3 +135,97 @@ INSTANTIATE_TEST_SUITE_P(FormatsAndDepths, ImageFilePedestal,
                              return std::string(pedestal_format_name(std::get<0>(info.param))) +
                                     std::to_string(std::get<1>(info.param)) + "Bits";
                          });
+
+namespace {
+
+// How the side file beside a table names its depth: not at all, or at a
+// depth that is or is not the frame's.
+struct SideDepth {
+    mi_u32 frameBits; // the depth the table's footer gives the frame
+    int sideBits;     // "Sensor output" of the side file; 0 for no such line
+};
+
+void PrintTo(const SideDepth &c, std::ostream *os)
+{
+    *os << c.frameBits << "-bit frame, side file output " << c.sideBits;
+}
+
+// A 4 x 4 table whose footer makes it a mosaic of that depth, beside a side
+// file that gives only its black level and perhaps a depth.
+std::string table_beside_black(const TempFolder &dir, mi_u32 frameBits, int sideBits, const std::string &black)
+{
+    std::string body;
+    for (int i = 0; i < 16; ++i)
+        body += std::to_string((1000 + 37 * i) % (1 << frameBits)) + (i % 4 == 3 ? "\n" : "\t");
+    body += "[CSV_FOOTERS]\nWidth = 4\nHeight = 4\nBpp = " + std::to_string(frameBits);
+    std::string side = "//\tBlack level    = " + black + "\n";
+    if (sideBits > 0)
+        side += "//\tSensor output  = " + std::to_string(sideBits) + " bits per pixel\n";
+    dir.write("level_info.txt", side);
+    return dir.write("level.tab", body);
+}
+
+class SideFileBlackDepth : public ::testing::TestWithParam<SideDepth> {
+  protected:
+    TempFolder dir;
+};
+
+} // namespace
+
+// The side file's black level is a sample of the frame: it is counted in
+// the frame's own scale whatever depth the side file names, or none.
+TEST_P(SideFileBlackDepth, IsCountedAtTheDepthTheFramePlaysAt)
+{
+    const SideDepth c = GetParam();
+    ImageCamera cam(table_beside_black(dir, c.frameBits, c.sideBits, "168"));
+    ASSERT_EQ(cam.rc, 0) << mi_firstReason();
+    const _mi_sensor_t *s = cam.sensor();
+    ASSERT_EQ(s->pixel_bits, c.frameBits);
+    EXPECT_STREQ(s->regs[1].unique_desc, "DATA_PEDESTAL");
+    EXPECT_EQ(cam.image()->regs[1], 168u);
+    EXPECT_EQ(uint64_t{s->regs[1].mask} + 1, uint64_t{1} << c.frameBits) << "the scale the level is counted in";
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SideFileBlackDepth,
+                         ::testing::Values(SideDepth{12, 0}, SideDepth{12, 8}, SideDepth{12, 12}, SideDepth{12, 16},
+                                           SideDepth{14, 0}, SideDepth{14, 8}, SideDepth{14, 12}, SideDepth{14, 16},
+                                           SideDepth{14, 1}));
+
+struct BlackBeyond {
+    mi_u32 frameBits;
+    const char *black;
+};
+
+void PrintTo(const BlackBeyond &c, std::ostream *os)
+{
+    *os << c.frameBits << "-bit frame, black level " << c.black;
+}
+
+class SideFileBlackBeyond : public ::testing::TestWithParam<BlackBeyond> {
+  protected:
+    TempFolder dir;
+};
+
+// A black level the frame cannot hold names no black of it: the file is
+// refused with the reason, whatever the size of the number.
+TEST_P(SideFileBlackBeyond, IsRefusedWithTheReason)
+{
+    const BlackBeyond c = GetParam();
+    const std::string white = std::to_string((1u << c.frameBits) - 1);
+    const std::string reason = refusal_of(table_beside_black(dir, c.frameBits, 16, c.black));
+    EXPECT_EQ(reason, std::string("its side file gives the black level ") + c.black + ", above " + white +
+                          ", the largest sample of its " + std::to_string(c.frameBits) + "-bit frame");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SideFileBlackBeyond,
+                         ::testing::Values(BlackBeyond{12, "4096"}, BlackBeyond{12, "5000"},
+                                           BlackBeyond{14, "2147483647"}, BlackBeyond{12, "4294967295"}));
+
+// The level at the top of the frame's range is one of its samples.
+TEST(SideFileBlack, AtTheFramesLargestSampleIsTaken)
+{
+    TempFolder dir;
+    ImageCamera cam(table_beside_black(dir, 12, 0, "4095"));
+    ASSERT_EQ(cam.rc, 0) << mi_firstReason();
+    EXPECT_EQ(cam.image()->regs[1], 4095u);
+}

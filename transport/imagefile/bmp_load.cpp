@@ -60,6 +60,29 @@ const reader_row_t *reader_of(const char *name)
     return nullptr;
 }
 
+// The side file's black level is a sample of the frame the reader made, so
+// it is counted at the depth that frame plays at, whatever depth the side
+// file names (a still's side file names its own; one written by hand may
+// name another or none). A file that states its own black level keeps it.
+int name_side_file_black(_mi_camera_t *cam)
+{
+    bmp_image_t *img = bmp_image(cam);
+    if (!img->infoHasBlack || img->pedestalNamed)
+        return 0;
+    const mi_u32 played = cam->sensor->pixel_bits;
+    const mi_u32 bits = played >= 1 && played < 32 ? played : 32;
+    const mi_u32 white = bits >= 32 ? UINT32_MAX : static_cast<mi_u32>((uint64_t{1} << bits) - 1);
+    if (img->infoBlack > white) {
+        char reason[200];
+        snprintf(reason, sizeof reason,
+                 "its side file gives the black level %u, above %u, the largest sample of its %u-bit frame",
+                 img->infoBlack, white, bits);
+        return bmp_refuse("_BMP_load_file", __LINE__, reason);
+    }
+    bmp_name_pedestal(cam, bits, img->infoBlack);
+    return 0;
+}
+
 } // namespace
 
 bool bmp_belongs_elsewhere(const char *path)
@@ -76,9 +99,13 @@ int _BMP_load_file(_mi_camera_t *cam)
     const char *name = cam->sensor->file_name;
     if (!extension_of(name))
         return bmp_fail("_BMP_load_file", 2937);
+    bmp_image(cam)->pedestalNamed = false;
+    int rc;
     if (const reader_row_t *row = reader_of(name))
-        return row->load ? row->load(cam) : 1;
-    return looks_like_text_values(name) ? _BMP_load_csv(cam) : _BMP_load_raw(cam);
+        rc = row->load ? row->load(cam) : 1;
+    else
+        rc = looks_like_text_values(name) ? _BMP_load_csv(cam) : _BMP_load_raw(cam);
+    return rc != 0 ? rc : name_side_file_black(cam);
 }
 
 char *_fgets_trim(char *buffer, int size, FILE *file)
@@ -257,9 +284,5 @@ int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img)
     if (rc != 0)
         return rc;
     img->infoBits = real_bits(img->infoType, img->infoBits);
-    // As a CCR's header gives it; a file that states its own black level
-    // names it again after this.
-    if (img->infoHasBlack)
-        bmp_name_pedestal(cam, img->infoBits ? img->infoBits : 16, img->infoBlack);
     return 0;
 }

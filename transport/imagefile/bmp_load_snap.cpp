@@ -296,9 +296,10 @@ int parse_dxr(_mi_camera_t *cam, const bmp_file_t &file)
     }
     if (set_snapshot_type(cam, bmp_image(cam), sideFile, snap, 1812) != 0 || finish(cam, file, snap, 1861) != 0)
         return 1;
-    // DXR states no black level: the still's side file may.
-    const bmp_image_t *img = bmp_image(cam);
-    bmp_name_pedestal(cam, snap.bits, sideFile && img->infoHasBlack ? img->infoBlack : 0);
+    // DXR states no black level: the still's side file may, and its level
+    // is named once the frame's depth is known.
+    if (!(sideFile && bmp_image(cam)->infoHasBlack))
+        bmp_name_pedestal(cam, snap.bits, 0);
     bmp_name_register(cam, 2, "PIXEL_ORDER", dxr_phase(pattern, snap.planes));
     return 0;
 }

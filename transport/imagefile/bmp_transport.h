@@ -35,6 +35,9 @@ struct bmp_image_t {
     // gives one: a raw dump or a table has no header to carry it.
     mi_u32 infoBlack;
     bool infoHasBlack;
+    // The file itself named the black level (a CCR's or ITX's header): the
+    // side file's gives way to it.
+    bool pedestalNamed;
     // The camera's record of its last grab, handed out by _BMP_getFrameData.
     _mi_frame_data_t frameData;
 };

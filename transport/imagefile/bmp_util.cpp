@@ -92,6 +92,7 @@ void bmp_name_pedestal(_mi_camera_t *cam, mi_u32 bits, mi_u32 value)
 {
     bmp_set_register_mask(cam, 1, bits >= 32 ? UINT32_MAX : static_cast<mi_u32>((uint64_t{1} << bits) - 1));
     bmp_name_register(cam, 1, "DATA_PEDESTAL", value);
+    bmp_image(cam)->pedestalNamed = true;
 }
 
 mi_u32 bmp_mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType)

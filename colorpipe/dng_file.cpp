@@ -42,6 +42,15 @@ struct Raw {
     int width, height, rowBytes, bytes, bits;
 };
 
+// A mean sample's level between black (0) and white (1). A black at or
+// above white leaves no level above black: every sample is black.
+double thumb_level(double mean, double black, double white)
+{
+    const double range = white - black;
+    const double v = range > 0 ? (mean - black) / range : 0;
+    return v > 0 ? std::min(v, 1.0) : 0;
+}
+
 // 2 x 2 cells binned to one RGB (or grey) pixel, then cut to at most 256
 // pixels on the long side and gamma 2.2 applied.
 std::vector<unsigned char> thumbnail(const Raw &raw, const dng_MetaData &meta, int &tw, int &th, int &channels)
@@ -64,8 +73,8 @@ std::vector<unsigned char> thumbnail(const Raw &raw, const dng_MetaData &meta, i
                     count[c] += 1;
                 }
             for (int c = 0; c < channels; ++c) {
-                double v = count[c] ? (sum[c] / count[c] - meta.blackLevel) / (white - meta.blackLevel) : 0;
-                v = std::pow(std::clamp(v, 0.0, 1.0), 1 / 2.2);
+                double v = count[c] ? thumb_level(sum[c] / count[c], meta.blackLevel, white) : 0;
+                v = std::pow(v, 1 / 2.2);
                 out[(static_cast<size_t>(ty) * tw + tx) * channels + c] = static_cast<unsigned char>(v * 255 + 0.5);
             }
         }

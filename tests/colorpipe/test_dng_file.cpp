@@ -290,6 +290,35 @@ TEST(Dng, ThumbnailIsSmallAndAColourMatrixIsAlwaysThere)
     }
 }
 
+class DngBlackAtWhite : public ::testing::TestWithParam<double> {};
+
+// A black level at or above the white level leaves no level above black:
+// the thumbnail of a frame at full scale is black, with no division of
+// nothing by nothing.
+TEST_P(DngBlackAtWhite, ThumbnailIsBlack)
+{
+    TempFolder dir;
+    const std::string path = dir.path() + "/flat.dng";
+    const std::vector<uint16_t> raw(8 * 8, 4095);
+    dng_MetaData m = meta_for(0);
+    m.blackLevel = GetParam();
+    ASSERT_EQ(CreateDngFile(path.c_str(), raw.data(), 8, 8, 12, m), 0);
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    ASSERT_GT(h, 0u);
+    std::vector<unsigned char> row(static_cast<size_t>(TIFFScanlineSize(tif)));
+    for (uint32_t y = 0; y < h; ++y) {
+        ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
+        for (unsigned char v : row)
+            ASSERT_EQ(v, 0) << "row " << y;
+    }
+    TIFFClose(tif);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DngBlackAtWhite, ::testing::Values(4095.0, 5000.0));
+
 TEST(Dng, FailuresAnswerAndLeaveNoFile)
 {
     TempFolder dir;

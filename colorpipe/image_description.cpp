@@ -30,6 +30,12 @@ Str display_name(int type)
     return Str(text);
 }
 
+// The pipeline's own working types, whose samples may be negative.
+bool signed_mosaic(int type)
+{
+    return type == MI_BAYER_S12 || type == MI_BAYER_S24;
+}
+
 Str format_name(int type, int bits)
 {
     return mi_IsBayerImageType(type) ? FormatStr("Bayer %d", bits) : display_name(type);
@@ -47,7 +53,10 @@ void raw_block(Str &out, _mi_camera_t *camera, CColorPipe *pipe, int type, int b
         valid = "xxxxBA98 76543210";
     else if (decomp == 14)
         valid = "xxDCBA98 76543210";
-    if (type == MI_BAYER_STEREO)
+    if (signed_mosaic(type))
+        out += FormatStr("//\tstored as      = %d bits signed %s\n//\tEndianess      = little\n", 8 * bytesPerPixel,
+                         bytesPerPixel == 4 ? "int" : "short");
+    else if (type == MI_BAYER_STEREO)
         out += "//\tstored as      = 16 bits unsigned short\n//\tEndianess      = little\n";
     else if (bytesPerPixel == 1 && bits == 8)
         out += FormatStr("//\tstored as      = %d bits unsigned char\n", 8);
@@ -110,16 +119,6 @@ bool ColorTiffIsWide(int type)
 {
     return mi_IsBayerImageType(type) || type == MI_RGB48;
 }
-
-namespace {
-
-// The pipeline's own working types, whose samples may be negative.
-bool signed_mosaic(int type)
-{
-    return type == MI_BAYER_S12 || type == MI_BAYER_S24;
-}
-
-} // namespace
 
 bool RawMosaicFits(int type, int bits)
 {

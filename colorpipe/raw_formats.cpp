@@ -69,6 +69,23 @@ int32_t deep_value(const unsigned char *p, size_t bytes)
     return static_cast<int32_t>(v);
 }
 
+// The pipeline's own working mosaics, in two's complement.
+bool signed_mosaic(int type)
+{
+    return type == MI_BAYER_S12 || type == MI_BAYER_S24;
+}
+
+// Sample i of up to 16 bits: a byte, a 16-bit word, or the signed 12-bit
+// mosaic's word with its sign, as the table and the ITX both write it.
+bool print_sample(CSafeFile &f, const unsigned char *data, size_t i, int bits, int type)
+{
+    if (type == MI_BAYER_S12)
+        return f.Print("%d", static_cast<int16_t>(le16(data + 2 * i)));
+    if (bits > 8)
+        return f.Print("%d", le16(data + 2 * i));
+    return f.Print("%d", data[i]);
+}
+
 bool print_hex_value(CSafeFile &f, const unsigned char *data, int width, int x, int y, int bits, int type)
 {
     if (is_420(type))
@@ -78,9 +95,7 @@ bool print_hex_value(CSafeFile &f, const unsigned char *data, int width, int x, 
         const size_t bytes = deep_pixel_bytes(bits, type);
         return f.Print("%d", deep_value(data + bytes * i, bytes));
     }
-    if (bits > 8)
-        return f.Print("%d", le16(data + 2 * i));
-    return f.Print("%d", data[i]);
+    return print_sample(f, data, i, bits, type);
 }
 
 // Pixels of 16-bit words that are no mosaic samples: a YCbCr-10 pixel's
@@ -88,12 +103,6 @@ bool print_hex_value(CSafeFile &f, const unsigned char *data, int width, int x, 
 int itx_words(int type)
 {
     return type == MI_YCBCR_10 ? 2 : type == MI_RGB48 ? 3 : 0;
-}
-
-// The pipeline's own working mosaics, in two's complement.
-bool signed_mosaic(int type)
-{
-    return type == MI_BAYER_S12 || type == MI_BAYER_S24;
 }
 
 // Two bytes a pixel, each a value of its own: a YCbCr pixel's chroma and
@@ -109,8 +118,6 @@ bool print_itx_value(CSafeFile &f, const unsigned char *data, int width, int x, 
     bool bayer = mi_IsBayerImageType(type) != 0;
     if (bayer && bits > 16)
         return f.Print(signed_mosaic(type) ? "%d" : "%u", le32(data + 4 * i));
-    if (type == MI_BAYER_S12)
-        return f.Print("%d", static_cast<int16_t>(le16(data + 2 * i)));
     if (bits == 32 || bits == 24) {
         const unsigned char *p = data + (bits / 8) * i;
         return f.Print("%d %d %d", p[0], p[1], p[2]);
@@ -128,9 +135,7 @@ bool print_itx_value(CSafeFile &f, const unsigned char *data, int width, int x, 
     }
     if (is_420(type))
         return print_420(f, data, width, x, y, "%d %d");
-    if (bits > 8)
-        return f.Print("%d", le16(data + 2 * i));
-    return f.Print("%d", data[i]);
+    return print_sample(f, data, i, bits, type);
 }
 
 const char *pattern_name(int phase)

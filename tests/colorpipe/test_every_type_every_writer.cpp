@@ -28,6 +28,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -72,8 +73,8 @@ bool walk_takes(const WalkFormat &f, int type, int bits)
     return true;
 }
 
-// The kind a description names the type by: HDR, stereo, zoomed and signed
-// mosaics by their depth alone.
+// The kind a description names the type by: HDR, stereo and zoomed mosaics
+// by their depth alone; a signed mosaic's files say it is signed.
 int walk_plays_as(int type)
 {
     switch (type) {
@@ -83,7 +84,6 @@ int walk_plays_as(int type)
     case MI_BAYER_10_IHDR:
         return MI_BAYER_10;
     case MI_BAYER_12_HDR:
-    case MI_BAYER_S12:
         return MI_BAYER_12;
     case MI_BAYER_14_HDR:
         return MI_BAYER_14;
@@ -373,6 +373,51 @@ INSTANTIATE_TEST_SUITE_P(Types, EveryTypeEveryWriter, ::testing::ValuesIn(walk_t
                                      out += *p;
                              return out + "_" + std::to_string(info.param);
                          });
+
+struct SignedFile {
+    const char *name;
+    bool saveImage; // SAVE_IMAGE's file, with no side file; else the still's
+};
+const SignedFile kSignedFiles[] = {
+    {".raw", false}, {".tab", false}, {".itx", false}, {"w.tab", true}, {"w.itx", true}, {"w.txt", true}};
+
+void PrintTo(const SignedFile &f, std::ostream *os)
+{
+    *os << (f.saveImage ? "SAVE_IMAGE " : "still ") << f.name;
+}
+
+class SignedMosaicFile : public ::testing::TestWithParam<std::tuple<int, SignedFile>>, protected WalkRig {
+  protected:
+    void SetUp() override { prepare(std::get<0>(GetParam())); }
+};
+
+// A signed mosaic's file reopens as that signed mosaic, its negative
+// samples with their sign: the still's RAW by its side file, a table by its
+// values, an ITX by its header, with or without the still's side file.
+TEST_P(SignedMosaicFile, ReopensSignedWithEverySample)
+{
+    const SignedFile &f = std::get<1>(GetParam());
+    bool negative = false;
+    for (size_t i = 0; i < size_t{kWalkWidth} * kWalkHeight; ++i)
+        negative |= (walk_sample(frame, i) >> (frame.bits > 16 ? 31 : 15)) != 0;
+    ASSERT_TRUE(negative) << "the frame holds negative samples";
+    std::string path = dir.path() + "/snap0000" + f.name;
+    if (f.saveImage) {
+        ASSERT_EQ(mi_WriteRawImage(f.name, frame.buffer.data(), frame.delivered, kWalkWidth, kWalkHeight, frame.bits,
+                                   kWalkWidth * frame.bytes, 0, &rig.pipe, saved.path().c_str(), frame.type),
+                  0);
+        path = saved.path() + "/" + f.name;
+        ASSERT_EQ(std::filesystem::directory_iterator(saved.path())->path(), path) << "SAVE_IMAGE writes no side file";
+    } else {
+        still();
+        EXPECT_TRUE(g_walkMessages.empty()) << g_walkMessages.front();
+    }
+    expectPlays(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SignedMosaicFile,
+                         ::testing::Combine(::testing::Values(MI_BAYER_S12, MI_BAYER_S24),
+                                            ::testing::ValuesIn(kSignedFiles)));
 
 // The bytes of columns [x0, x1) of rows [y0, y1) of a frame of whole bytes
 // a pixel.

@@ -496,16 +496,23 @@ const std::vector<ItxNumberCase> kItxNumbers = {
 
 INSTANTIATE_TEST_SUITE_P(Files, ItxNumbers, LocalesTimes(kItxNumbers), LocaleCaseName<ItxNumberCase>);
 
-TEST_F(ImageFileText, ThirtyTwoBitItxSamplesAreTwentyBitBayer)
+// Unsigned 32-bit words are a 20-bit mosaic's; signed ones the signed
+// 24-bit mosaic's, whose negative samples keep their sign.
+TEST_F(ImageFileText, ThirtyTwoBitItxSamplesAreTwentyBitBayerOrSigned)
 {
-    ImageCamera c(dir.write("w.itx", "ITX[ITX]\n0 0 GRBG int32 0 0\nITX[ITX]\n2 1\n70000 5\n"));
-    ASSERT_NE(c.cam, nullptr);
-    EXPECT_EQ(c.sensor()->image_type, MI_BAYER_20);
-    std::vector<uint8_t> frame;
-    ASSERT_EQ(c.grab(frame), 0);
-    uint32_t first;
-    memcpy(&first, frame.data(), 4);
-    EXPECT_EQ(first, 70000u);
+    for (const char *sample : {"uint32", "int32"}) {
+        SCOPED_TRACE(sample);
+        ImageCamera c(dir.write("w.itx", std::string("ITX[ITX]\n0 0 GRBG ") + sample + " 0 0\nITX[ITX]\n2 1\n70000 -5\n"));
+        ASSERT_NE(c.cam, nullptr);
+        const bool isSigned = sample[0] == 'i';
+        EXPECT_EQ(c.sensor()->image_type, isSigned ? MI_BAYER_S24 : MI_BAYER_20);
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(c.grab(frame), 0);
+        int32_t words[2];
+        memcpy(words, frame.data(), 8);
+        EXPECT_EQ(words[0], 70000);
+        EXPECT_EQ(words[1], -5) << "the word as the file gives it";
+    }
 }
 
 TEST_F(ImageFileText, ItxWithTwoValuesAPixelIsYcbcr)

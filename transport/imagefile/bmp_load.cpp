@@ -217,6 +217,8 @@ int take_word(_mi_camera_t *cam, bmp_image_t *img, FILE *f, const char *word)
             img->infoHasBlack = true;
         }
     }
+    else if (osal_stricmp(word, "signed") == 0)
+        img->infoSigned = true;
     else if (osal_stricmp(word, "Format") == 0) {
         img->infoType = read_format(f);
         if (img->infoType == 0)
@@ -270,7 +272,7 @@ int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img)
     // Read afresh each time: a side file removed since the last load must
     // not leave its values behind.
     img->infoWidth = img->infoHeight = img->infoType = img->infoBits = img->infoBlack = 0;
-    img->infoHasBlack = false;
+    img->infoHasBlack = img->infoSigned = false;
     if (!info_path(cam->sensor->file_name, img->infoPath, sizeof img->infoPath))
         return 1;
     FILE *f = bmp_fopen(img->infoPath, "r");
@@ -284,5 +286,9 @@ int _parseInfoTxt(_mi_camera_t *cam, bmp_image_t *img)
     if (rc != 0)
         return rc;
     img->infoBits = real_bits(img->infoType, img->infoBits);
+    // A signed mosaic's still names its depth as the plain mosaic of that
+    // depth does ("Bayer 12"), and says beside it that its words are signed.
+    if (img->infoSigned && mi_IsBayerImageType(static_cast<int>(img->infoType)))
+        img->infoType = img->infoBits > 16 ? MI_BAYER_S24 : MI_BAYER_S12;
     return 0;
 }

@@ -276,6 +276,34 @@ int choose_layout(_mi_camera_t *cam, bmp_image_t *img, const csv_t &csv, bool si
     return 0;
 }
 
+// Negative values are no unsigned table's: the table of a signed mosaic
+// (the pipeline's working frame, saved as it is) holds its samples with
+// their sign. One value a pixel with some below zero opens as the signed
+// mosaic whose words hold them: 32-bit where the side file's depth or the
+// footer's stored bits are above 16, or, with neither, where a value needs
+// more than 16 bits; 16-bit where every value fits one. A table of 16-bit
+// samples with values no 16-bit word holds is no signed mosaic's, and a
+// side file that names pixels of another kind keeps them.
+void choose_sign(_mi_camera_t *cam, const bmp_image_t *img, const csv_t &csv, bool sideFile)
+{
+    if (!csv.negative || csv.values.count != bmp_mul(img->width, img->height))
+        return;
+    const _mi_sensor_t *s = cam->sensor;
+    const bool sideType = sideFile && img->infoType != 0;
+    if (sideType && !mi_IsBayerImageType(static_cast<int>(s->image_type)))
+        return;
+    const bool fits16 = csv.values.smallest >= INT16_MIN && csv.values.largest <= INT16_MAX;
+    bool words32;
+    if (sideType)
+        words32 = s->pixel_bits > 16;
+    else if (csv.footerBits)
+        words32 = csv.footerBits > 16;
+    else
+        words32 = !fits16;
+    if (words32 || fits16)
+        bmp_set_signed_mosaic(cam, words32);
+}
+
 bool rows_from_lines(const csv_t &csv, bool sideFile)
 {
     return !(csv.footerWidth && csv.footerHeight) && !sideFile && csv.perLine > 3;
@@ -384,6 +412,7 @@ int load_values(_mi_camera_t *cam, const bmp_file_t &file)
         return 1;
     if (choose_layout(cam, img, csv, sideFile, file.size) != 0)
         return 1;
+    choose_sign(cam, img, csv, sideFile);
     csv_store_t st;
     if (allocate(cam, img, csv, sideFile, &st) != 0)
         return 1;

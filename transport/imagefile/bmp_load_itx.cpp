@@ -23,6 +23,7 @@ struct itx_t {
     double white;
     long width, height;
     long valuesAt; // file offset of the first value
+    bool header;   // the file has the header block that names the sample type
     bmp_syntax_t syntax;
     uint64_t count;
     int64_t largest;
@@ -43,6 +44,7 @@ void read_header(FILE *f, char *line, int size, itx_t &itx)
 {
     if (!starts_with_marker(line))
         return;
+    itx.header = true;
     while (_fgets_trim(line, size, f)) {
         if (is_blank_or_comment(line))
             continue;
@@ -199,6 +201,20 @@ void apply_side_file(_mi_camera_t *cam, const bmp_image_t *img)
     bmp_set_side_file_type(cam, img->infoType ? img->infoType : cam->sensor->image_type, bits);
 }
 
+// A header naming signed words holds a signed mosaic (the pipeline's working
+// frame saved as it is): 16-bit words are the signed 12-bit mosaic's, 32-bit
+// ones the signed 24-bit mosaic's. Only the header says so: the sample type
+// a file without one is read as names nothing.
+void apply_sign(_mi_camera_t *cam, const bmp_image_t *img, const itx_t &itx)
+{
+    if (!itx.header || !mi_IsBayerImageType(static_cast<int>(cam->sensor->image_type)))
+        return;
+    if (strcmp(itx.sample, "int32") == 0 && cam->sensor->pixel_bytes == 4)
+        bmp_set_signed_mosaic(cam, true);
+    else if (strcmp(itx.sample, "int16") == 0 && img->wide)
+        bmp_set_signed_mosaic(cam, false);
+}
+
 // Value i as read: the 16-bit sample, the byte or the 32-bit word.
 int64_t read_back(const bmp_image_t *img, const bmp_pixel_values_t &pv, uint64_t i)
 {
@@ -277,6 +293,7 @@ int load_itx(_mi_camera_t *cam, bmp_image_t *img, bool sideFile, itx_t &itx)
         choose_type(cam, itx);
         if (sideFile)
             apply_side_file(cam, img);
+        apply_sign(cam, img, itx);
         rc = lay_out_pixels(cam, img, itx, sideFile);
     }
     if (rc == 0) {

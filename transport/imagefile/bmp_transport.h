@@ -35,6 +35,9 @@ struct bmp_image_t {
     // gives one: a raw dump or a table has no header to carry it.
     mi_u32 infoBlack;
     bool infoHasBlack;
+    // The side file says the mosaic's words are signed ("16 bits signed
+    // short"): the pipeline's working frame, saved as it is.
+    bool infoSigned;
     // The file itself named the black level (a CCR's or ITX's header): the
     // side file's gives way to it.
     bool pedestalNamed;

@@ -111,6 +111,14 @@ mi_u32 bmp_mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType)
     return MI_UNKNOWN_IMAGE_TYPE;
 }
 
+void bmp_set_signed_mosaic(_mi_camera_t *cam, bool words32)
+{
+    if (words32)
+        bmp_set_type(cam, MI_BAYER_S24, 4, 24, 24, 1);
+    else
+        bmp_set_type(cam, MI_BAYER_S12, 2, 12, 12, 1);
+}
+
 int bmp_phase_of(const char *word)
 {
     static const char *const names[2][4] = {{"GRBG", "RGGB", "BGGR", "GBRG"}, {"CbYCrY", "YCbYCr", "CrYCbY", "YCrYCb"}};

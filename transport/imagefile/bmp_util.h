@@ -55,6 +55,9 @@ void bmp_name_pedestal(_mi_camera_t *cam, mi_u32 bits, mi_u32 value);
 // The Bayer type of a mosaic of that many bits, or its HDR form when the
 // side file names it; MI_UNKNOWN_IMAGE_TYPE for a depth no type has.
 mi_u32 bmp_mosaic_type(mi_u32 bits, bool sideFile, mi_u32 sideType);
+// The signed mosaic of 32-bit words (MI_BAYER_S24) or of 16-bit ones
+// (MI_BAYER_S12), with the port format their samples take.
+void bmp_set_signed_mosaic(_mi_camera_t *cam, bool words32);
 // Bayer phase of a pattern name ("GRBG" 0 .. "GBRG" 3, and the YCbCr orders);
 // -1 for any other word.
 int bmp_phase_of(const char *word);

@@ -34,28 +34,6 @@ void grab(_mi_camera_t *cam, uint64_t size)
     _BMP_getFrameData(cam, &data);
 }
 
-void open_and_grab(const std::string &path)
-{
-    _mi_camera_t *cams[1] = {nullptr};
-    int count = 0;
-    BMP_Transport_OpenCameras(cams, &count, path.c_str(), "");
-    if (count != 1)
-        return;
-    _mi_sensor_t *s = cams[0]->sensor;
-    if (s) {
-        grab(cams[0], s->buffer_size.load());
-        for (const wanted_t &w : kWanted) {
-            s->image_type = w.type;
-            s->pixel_bytes = w.bytes;
-            s->pixel_bits = w.bits;
-            const uint64_t frame = static_cast<uint64_t>(s->width.load()) * s->height.load() * w.bytes;
-            // and a buffer too small for the frame
-            grab(cams[0], frame);
-            grab(cams[0], frame / 2);
-        }
-    }
-    BMP_Transport_CloseCameras(1, cams);
-}
 
 bool reads_side_file(const char *ext)
 {
@@ -82,6 +60,29 @@ size_t side_file(const uint8_t *data, size_t size)
 
 } // namespace
 
+void fuzz_open_and_grab(const std::string &path)
+{
+    _mi_camera_t *cams[1] = {nullptr};
+    int count = 0;
+    BMP_Transport_OpenCameras(cams, &count, path.c_str(), "");
+    if (count != 1)
+        return;
+    _mi_sensor_t *s = cams[0]->sensor;
+    if (s) {
+        grab(cams[0], s->buffer_size.load());
+        for (const wanted_t &w : kWanted) {
+            s->image_type = w.type;
+            s->pixel_bytes = w.bytes;
+            s->pixel_bits = w.bits;
+            const uint64_t frame = static_cast<uint64_t>(s->width.load()) * s->height.load() * w.bytes;
+            // and a buffer too small for the frame
+            grab(cams[0], frame);
+            grab(cams[0], frame / 2);
+        }
+    }
+    BMP_Transport_CloseCameras(1, cams);
+}
+
 int fuzz_image(const uint8_t *data, size_t size, std::initializer_list<const char *> extensions)
 {
     const char *ext = *extensions.begin();
@@ -105,6 +106,6 @@ int fuzz_image(const uint8_t *data, size_t size, std::initializer_list<const cha
         AVI_Transport_CloseCameras(count, cams);
         return 0;
     }
-    open_and_grab(path);
+    fuzz_open_and_grab(path);
     return 0;
 }

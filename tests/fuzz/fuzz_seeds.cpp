@@ -4,6 +4,7 @@
 //   fuzz_seeds <corpus folder> <tests/data folder> <data folder>
 #include "image_fixtures.h"
 #include "jpeg_fixture.h"
+#include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_lossless_jpeg.h"
 #include "simboard/sim_eeprom.h"
 
@@ -200,6 +201,22 @@ void raw_seeds(const fs::path &corpus, const fs::path &demo)
     seed(corpus, harness, "side_bayer14", "\x00"s + with_side(side_text(8, 4, "Bayer 14", 16), mosaic12));
     seed(corpus, harness, "side_far_sensor",
          "\x00"s + with_side("far.sdat\n" + side_text(8, 8, "Bayer 12", 12), mosaic12));
+    // A still's black level, at its frame's depth, at none, above the
+    // frame's range and past every integer; a signed mosaic's words.
+    const std::string black = "Black level = 168\n";
+    seed(corpus, harness, "side_black", "\x00"s + with_side(side_text(8, 8, "Bayer 12", 12) + black, mosaic12));
+    seed(corpus, harness, "side_black_no_depth",
+         "\x00"s + with_side("Width = 8\nHeight = 8\nFormat = Bayer 12\n" + black, mosaic12));
+    seed(corpus, harness, "side_black_beyond",
+         "\x00"s + with_side(side_text(8, 8, "Bayer 12", 8) + "Black level = 5000\n", mosaic12));
+    seed(corpus, harness, "side_black_huge",
+         "\x00"s + with_side(side_text(8, 4, "Bayer 14", 1) + "Black level = 99999999999\n", mosaic12));
+    const std::string signed12 = words16(64, [](size_t i) { return unsigned(int(i * 61 % 4096) - 2048); });
+    seed(corpus, harness, "side_signed12",
+         "\x00"s + with_side(side_text(8, 8, "Bayer 12", 12) + "stored as = 16 bits signed short\n" + black, signed12));
+    seed(corpus, harness, "side_signed24",
+         "\x00"s + with_side(side_text(4, 4, "Bayer 24", 24) + "stored as = 32 bits signed int\n",
+                             words32(16, [](size_t i) { return uint32_t(int32_t(i * 977) - 8000); })));
     seed(corpus, harness, "one_byte", "\x00"s + with_side("", "\x01"));
     // another extension: sniffed as text values, or else taken as a dump
     seed(corpus, harness, "sniffed_text", "\x02"s + with_side("", "1 2 3 4\n5 6 7 8\n"));
@@ -241,6 +258,19 @@ void text_image_seeds(const fs::path &corpus)
         {"csv_huge", 0, std::string(), "99999999999999999999999,-99999999999999999999999\n"},
         {"tab_bayer_side", 1, side_text(4, 1, "Bayer 10", 10),
          "1\t2\t3\t1023\n[CSV_FOOTERS]\nWidth = 4\nHeight = 1\nBpp = 16"},
+        // signed mosaics' files, and black levels their side files give
+        {"tab_signed12", 1, std::string(), "-2048\t956\t-135\t2047\n[CSV_FOOTERS]\nWidth = 4\nHeight = 1\nBpp = 16"},
+        {"tab_signed24", 1, std::string(),
+         "-8388608\t5\t-1\t8388607\n[CSV_FOOTERS]\nWidth = 4\nHeight = 1\nBpp = 32"},
+        {"tab_signed_rows", 1, std::string(), "-1\t2\t-3\t4\n5\t-6\t7\t-70000\n"},
+        {"tab_signed_side", 1, side_text(4, 1, "Bayer 12", 12) + "stored as = 16 bits signed short\nBlack level = 64\n",
+         "-5\t6\t7\t8\n[CSV_FOOTERS]\nWidth = 4\nHeight = 1\nBpp = 16"},
+        {"tab_black_beyond", 1, "Black level = 4096\noutput = 16\n",
+         "1\t2\t3\t4\n[CSV_FOOTERS]\nWidth = 4\nHeight = 1\nBpp = 12"},
+        {"itx_int16", 3, std::string(), "ITX[ITX]\n2 0 GRBG int16 64 2047\nITX[ITX]\n2 2 0 0\n-2048 956\n-135 2047\n"},
+        {"itx_int32", 3, std::string(),
+         "ITX[ITX]\n2 0 RGGB int32 0 8388607\nITX[ITX]\n2 2 0 0\n-8388608 5\n-1 8388607\n"},
+        {"itx_black_side", 3, "Black level = 2147483647\n", "2 2\n1 2\n3 4\n"},
     };
     for (const auto &t : texts)
         seed(corpus, harness, t.name, std::string(1, t.selector) + with_side(t.side, t.text));
@@ -542,6 +572,44 @@ void noise_model_seeds(const fs::path &corpus)
     seed(corpus, "fuzz_noise_model", "mixed", "PIXEL_RANGE = 1023\nk1 1.25\nSlope_MID_1=0.5\nth_max   =   60\n");
 }
 
+// Frames for the writers: a signed mosaic beside a side file that says so,
+// black levels at, above and far above the frame's range, and kinds
+// without side file as SAVE_IMAGE leaves them.
+void still_file_seeds(const fs::path &corpus)
+{
+    const std::string ramp = words16(64, [](size_t i) { return unsigned(int(i * 131 % 4096) - 2048); });
+    // type, width, height, side-file flags, black level (2 bytes), frame
+    auto still = [&](int type, int w, int h, int flags, int black, const std::string &frame) {
+        return std::string{char(type - 1), char(w - 1), char(h - 1), char(flags), char(black & 0xFF), char(black >> 8)} +
+               frame;
+    };
+    const std::string harness = "fuzz_still_files";
+    seed(corpus, harness, "signed12_side", still(MI_BAYER_S12, 8, 4, 3, 64, ramp));
+    seed(corpus, harness, "signed12_alone", still(MI_BAYER_S12, 8, 4, 0, 0, ramp));
+    seed(corpus, harness, "signed24_side", still(MI_BAYER_S24, 4, 4, 1, 300, ramp));
+    seed(corpus, harness, "bayer12_black_white", still(MI_BAYER_12, 8, 4, 1, 4095, ramp));
+    seed(corpus, harness, "bayer12_black_beyond", still(MI_BAYER_12, 8, 4, 1, 5000, ramp));
+    seed(corpus, harness, "bayer14_black_huge", still(MI_BAYER_14, 8, 4, 5, 0xFFFF, ramp));
+    seed(corpus, harness, "bayer10_odd", still(MI_BAYER_10, 7, 3, 0, 0, ramp));
+    seed(corpus, harness, "ycbcr_side", still(MI_YCBCR, 8, 4, 1, 0, ramp));
+    seed(corpus, harness, "rgb48", still(MI_RGB48, 3, 2, 0, 0, ramp));
+}
+
+// PNG frames asked as each kind, at their own size and at another.
+void png_frame_seeds(const fs::path &corpus)
+{
+    const std::string grey16 = make_png(4, 2, 0, 16, std::vector<uint8_t>(16, 7));
+    const std::string rgb = make_png(4, 2, 2, 8, std::vector<uint8_t>(24, 0x33));
+    seed(corpus, "fuzz_png_frame", "grey16_bayer12", "\x05\x00\x00\x00"s + grey16);
+    seed(corpus, "fuzz_png_frame", "grey16_other_size", "\x05\x01\x05\x02"s + grey16);
+    seed(corpus, "fuzz_png_frame", "rgb_png", "\x00\x00\x00\x00"s + rgb);
+    seed(corpus, "fuzz_png_frame", "rgb_as_bayer8", "\x02\x00\x00\x00"s + rgb);
+    seed(corpus, "fuzz_png_frame", "grey8_ycbcr",
+         "\x0A\x00\x00\x00"s + make_png(4, 2, 0, 8, std::vector<uint8_t>(8, 0x80)));
+    seed(corpus, "fuzz_png_frame", "palette",
+         "\x01\x00\x00\x00"s + make_png(4, 2, 3, 8, std::vector<uint8_t>(8, 1)));
+}
+
 // Presets for the fixture sensor nv1040 of tests/data/presets.
 void preset_seeds(const fs::path &corpus)
 {
@@ -573,5 +641,7 @@ int main(int argc, char **argv)
     noise_model_seeds(corpus);
     preset_seeds(corpus);
     rebuild_seeds(corpus);
+    still_file_seeds(corpus);
+    png_frame_seeds(corpus);
     return 0;
 }

@@ -612,7 +612,7 @@ bool CCapture::SaveToFile(int sub)
     Str description;
     bool txt = m_pColorPipe && m_pColorPipe->GetState(SAVE_TXT);
     GetImageDescription(description, m_pCamera, m_pColorPipe, a.w, a.h, a.type, a.bits, a.bytes, m_strAppPath.c_str(),
-                        true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured, a.x, a.y);
+                        true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured, a.x, a.y, a.notPicture.empty());
     RunRawWriters(a, description);
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
     // A still these files cannot hold is passed over with the reason, as
@@ -635,11 +635,11 @@ bool CCapture::SaveToFile(int sub)
         Skipped(rawPng, misfit("the raw PNG").c_str());
     RunColorWriters(a, description);
     if (!mi_IsJpegImageType(a.type) && on(SAVE_RAW_JPEG)) {
-        if (on(SAVE_JPEG))
+        if (!on(SAVE_JPEG))
+            Skipped(m_strJpgName, "the camera sends no JPEG images");
+        else if (a.notPicture.empty())
             Told(std::string(GetFileNameFromPath(m_strJpgName.c_str()).c_str()) +
                  " is encoded from the colour image: the camera sends no JPEG images");
-        else
-            Skipped(m_strJpgName, "the camera sends no JPEG images");
     }
     if (mi_IsJpegImageType(a.type) && (on(SAVE_JPEG) || on(SAVE_RAW_JPEG))) {
         // The camera's own stream, without re-encoding.
@@ -690,8 +690,10 @@ void CCapture::RunColorWriters(const SaveArea &a, const CStdStr<char> &descripti
     bool jpeg = mi_IsJpegImageType(a.type) != 0;
     bool bmp = on(SAVE_24BPP_BMP), tif = on(SAVE_48BPP_COLOR_TIFF), png = on(SAVE_PNG), jpg = !jpeg && on(SAVE_JPEG);
     int x = 0, y = 0, w = 0, h = 0;
-    if (!ColorArea(a, x, y, w, h)) {
-        const Str why = NoColorImageReason();
+    // The colour image held is another frame's when this one is not its
+    // picture.
+    if (!a.notPicture.empty() || !ColorArea(a, x, y, w, h)) {
+        const Str why = a.notPicture.empty() ? NoColorImageReason() : a.notPicture;
         NoteUnwritten(bmp, m_strBmpName, why.c_str());
         NoteUnwritten(tif, m_strTifName, why.c_str());
         NoteUnwritten(png, m_strPngName, why.c_str());

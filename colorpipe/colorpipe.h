@@ -417,6 +417,7 @@ class CColorPipe {
     void CountFrame();
     bool Raw8Bits() const;
     bool NormalizeFirst(const unsigned char *in, unsigned char *out);
+    bool PadBayerS24(const unsigned char *in, unsigned char *out);
     int RawWidth() const { return m_nState[INPUT_WIDTH].load(); }
     // The colour-filter kind stored in the display filter's context; 0 without one.
     int FilterColourKind() const;

@@ -75,6 +75,12 @@ struct CColorPipe::LensFrame {
     int type;     // MI_BAYER_S12 or MI_RGB32
     bool rgbCall; // the call on the RGB image, without a destination
     unsigned orientation;
+    // The samples, for a fit that measures on the frame as a register set
+    // would correct it: the frame itself is shown as every other one is.
+    std::vector<short> Copy() const
+    {
+        return {image, image + static_cast<size_t>(stride) * static_cast<size_t>(height)};
+    }
 };
 
 bool CColorPipe::LensProcessorSensor(const _mi_camera_t *camera) const
@@ -268,9 +274,11 @@ void CColorPipe::LensAutoPolySim(LensFrame &f)
             return;
         // The set is the simulated sensor's, at its geometry and normaliser;
         // the camera's own corrector keeps its software correction.
-        m_pSimLensCorrect->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags,
-                                          f.orientation, m_pSimPoly);
-        m_pSimLensCorrect->AutoAdjustApga_i(f.image, f.width, f.height, f.stride, f.flags, f.orientation, m_pSimPoly);
+        std::vector<short> corrected = f.Copy();
+        m_pSimLensCorrect->SimulatePolyLC(corrected.data(), corrected.data(), f.width, f.height, f.stride, f.stride,
+                                          f.flags, f.orientation, m_pSimPoly);
+        m_pSimLensCorrect->AutoAdjustApga_i(corrected.data(), f.width, f.height, f.stride, f.flags, f.orientation,
+                                            m_pSimPoly);
     });
     if (refused) {
         *m_pSimPoly = *kept;
@@ -294,13 +302,14 @@ void CColorPipe::LensAdjustRadial(LensFrame &f, mi_regList_t *list)
     }
     misc_Lc3RegsToOrigin(m_pSensorControl, p);
     misc_Lc3RegsToMath(m_pSensorControl, p);
+    std::vector<short> corrected = f.Copy();
     {
         // the sensor evaluates the set at its registers' normaliser
         const CLensCorrect2::RegisterModel model(*m_pLensCorrect);
-        m_pLensCorrect->SimulatePolyLC(f.image, f.image, f.width, f.height, f.stride, f.stride, f.flags, f.orientation,
-                                       p);
+        m_pLensCorrect->SimulatePolyLC(corrected.data(), corrected.data(), f.width, f.height, f.stride, f.stride,
+                                       f.flags, f.orientation, p);
     }
-    m_pLensCorrect->AutoAdjustApga(f.image, f.width, f.height, f.stride, f.flags, f.orientation, list);
+    m_pLensCorrect->AutoAdjustApga(corrected.data(), f.width, f.height, f.stride, f.flags, f.orientation, list);
     free(p);
 }
 

@@ -210,6 +210,8 @@ CColorPipe::S12Unpack CColorPipe::S12UnpackOfFrame()
 
 bool CColorPipe::ConvertBayerBayerS12(const unsigned char *in, unsigned char *out)
 {
+    if (NormalizedType() == MI_BAYER_S24)
+        return PadBayerS24(in, out);
     if (!NormalizeFirst(in, out))
         return false;
     const int w = RawWidth(), h = RawHeight();
@@ -221,6 +223,26 @@ bool CColorPipe::ConvertBayerBayerS12(const unsigned char *in, unsigned char *ou
                                    static_cast<mi_image_types>(m_nDecompType), m_nBayerOffset, u.zoom, u.black,
                                    u.unswizzle, u.lsb, u.msb, u.swap12, u.swapPairs, u.colwise, u.repeat, true,
                                    u.signed12);
+}
+
+// A 24-bit mosaic arrives in its working format, a whole 32-bit sample a
+// pixel, with rows of the frame's width: they are padded to the pitch the
+// demosaic reads, or a width off that pitch would shear the picture.
+bool CColorPipe::PadBayerS24(const unsigned char *in, unsigned char *out)
+{
+    const int w = RawWidth(), h = RawHeight();
+    if (!in || !out || m_nState[PURE_RAW] || w <= 0 || h <= 0)
+        return false;
+    const size_t row = 4 * static_cast<size_t>(w),
+                 pitch = static_cast<size_t>(CFilter::StrideFromType(MI_BAYER_S24, w));
+    if (row * static_cast<size_t>(h) > m_nFrameBytes || pitch * static_cast<size_t>(h) > m_nWorkBytes)
+        return false;
+    for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+        memcpy(out + y * pitch, in + y * row, row);
+        memset(out + y * pitch + row, 0, pitch - row);
+    }
+    FixPallet2LastColumn(out, MI_BAYER_S24);
+    return true;
 }
 
 // Whether no stage between the unpacking and the demosaic would read or

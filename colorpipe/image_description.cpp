@@ -120,6 +120,32 @@ bool ColorTiffIsWide(int type)
     return mi_IsBayerImageType(type) || type == MI_RGB48;
 }
 
+namespace {
+
+// The blocks of the files that read the frame as its picture.
+void picture_blocks(Str &out, CColorPipe *pipe, int width, int height, int type, int bits)
+{
+    if (state(pipe, SAVE_24BPP_BMP)) {
+        out += "//  .BMP file info (24-bit windows bitmap file):\n";
+        size_lines(out, width, height);
+        if (state(pipe, SAVE_BMP_INFO))
+            out += "//\tincludes embedded info\n";
+        out += "//\n";
+    }
+    // Only the Bayer images these files hold are saved as DNG and raw PNG.
+    const bool mosaic = RawMosaicFits(type, bits);
+    if (mosaic && state(pipe, SAVE_DNG))
+        out += FormatStr("//  .DNG file (%s)\n//\n", format_name(type, bits).c_str());
+    if (state(pipe, SAVE_48BPP_COLOR_TIFF))
+        out += ColorTiffIsWide(type) ? "//  .TIF file (RGB 48Bpp)\n//\n" : "//  .TIF file (RGB 24Bpp)\n//\n";
+    if (mosaic && state(pipe, SAVE_RAW_PNG))
+        out += "//  .PNG file (Raw Bayer)\n//\n";
+    if (state(pipe, SAVE_PNG))
+        out += "//  .PNG file (RGB 24Bpp)\n//\n";
+}
+
+} // namespace
+
 bool RawMosaicFits(int type, int bits)
 {
     return mi_IsBayerImageType(type) && bits <= 16 && !signed_mosaic(type);
@@ -134,7 +160,7 @@ const char *RawMosaicMisfit(int type)
 
 void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height, int type,
                          int bits, int bytesPerPixel, const char *, bool, _misc_regDump_ *, int frameIndex,
-                         int frameCount, int x, int y)
+                         int frameCount, int x, int y, bool picture)
 {
     out += FormatStr("//  Captured %s\n//\n", CurrentTimeString(nullptr).c_str());
     if (frameCount > 1)
@@ -154,23 +180,8 @@ void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *p
     out += "//\n";
     if (state(pipe, SAVE_RAW))
         raw_block(out, camera, pipe, type, bits, bytesPerPixel);
-    if (state(pipe, SAVE_24BPP_BMP)) {
-        out += "//  .BMP file info (24-bit windows bitmap file):\n";
-        size_lines(out, width, height);
-        if (state(pipe, SAVE_BMP_INFO))
-            out += "//\tincludes embedded info\n";
-        out += "//\n";
-    }
-    // Only the Bayer images these files hold are saved as DNG and raw PNG.
-    const bool mosaic = RawMosaicFits(type, bits);
-    if (mosaic && state(pipe, SAVE_DNG))
-        out += FormatStr("//  .DNG file (%s)\n//\n", name.c_str());
-    if (state(pipe, SAVE_48BPP_COLOR_TIFF))
-        out += ColorTiffIsWide(type) ? "//  .TIF file (RGB 48Bpp)\n//\n" : "//  .TIF file (RGB 24Bpp)\n//\n";
-    if (mosaic && state(pipe, SAVE_RAW_PNG))
-        out += "//  .PNG file (Raw Bayer)\n//\n";
-    if (state(pipe, SAVE_PNG))
-        out += "//  .PNG file (RGB 24Bpp)\n//\n";
+    if (picture)
+        picture_blocks(out, pipe, width, height, type, bits);
 }
 
 int CreateTxtFile(const char *path, const CStdStr<char> &text)

@@ -51,6 +51,12 @@ namespace {
 
 enum class RowOrder { Plain, SwapPairs, SplitEvenFirst, SplitOddFirst };
 
+// The table entry of a 32-bit word: its window, limited to the window's maximum.
+uint32_t wideIndex(uint32_t word, int lsb, int maxval)
+{
+    return std::min<uint32_t>(word >> lsb, uint32_t(maxval));
+}
+
 // Writes one output row from a row of converted samples, reordered as the
 // row's mode asks: alternate samples split into the two halves (stereo and
 // column-interleaved data) or the samples of each pair exchanged. Whole
@@ -155,10 +161,8 @@ void ConvertBayer10BayerS12::row(int y, short *out, ptrdiff_t pitch) const
     } else if (bytes == 2)
         writeRow(out, width, order, wholeHalves, [&](int x) { return lut[loadLE<uint16_t>(in + 2 * x)]; });
     else
-        writeRow(out, width, order, wholeHalves, [&](int x) {
-            uint32_t v = loadLE<uint32_t>(in + 4 * x) >> lsb;
-            return lut[std::min<uint32_t>(v, uint32_t(maxval))];
-        });
+        writeRow(out, width, order, wholeHalves,
+                 [&](int x) { return lut[wideIndex(loadLE<uint32_t>(in + 4 * x), lsb, maxval)]; });
     std::fill(out + width, out + pitch, short(0));
 }
 
@@ -193,17 +197,21 @@ bool makeS12Key(mi_image_types type, float trueblack, int unswizzle, int lsb, in
     return true;
 }
 
+// Every depth's samples are read as the unzoomed rows read them; 10- and
+// 12-bit words index the table by their low 12 bits.
 void convertZoomedS12(const unsigned char *src, short *dst, int width, int height, int zoom, ptrdiff_t dstPitch,
                       const LutKey &key, const short *lut)
 {
-    if (key.depth == 8) {
-        replicateRowPairs(dst, width, height, zoom, dstPitch,
-                          [&](int r, int c) { return lut[src[ptrdiff_t(r) * width + c]]; });
-    } else if (key.depth == 10 || key.depth == 12) {
-        replicateRowPairs(dst, width, height, zoom, dstPitch, [&](int r, int c) {
-            return lut[loadLE<uint16_t>(src + 2 * (ptrdiff_t(r) * width + c)) & 0xFFF];
-        });
-    }
+    const int bytes = sampleBytes(key.depth);
+    const uint16_t mask = key.depth <= 12 ? 0xFFF : 0xFFFF;
+    replicateRowPairs(dst, width, height, zoom, dstPitch, [&](int r, int c) {
+        const ptrdiff_t i = ptrdiff_t(r) * width + c;
+        if (bytes == 1)
+            return lut[src[i]];
+        if (bytes == 2)
+            return lut[loadLE<uint16_t>(src + 2 * i) & mask];
+        return lut[wideIndex(loadLE<uint32_t>(src + 4 * i), key.lsb, key.maxval)];
+    });
 }
 
 } // namespace
@@ -306,14 +314,12 @@ bool mm_ConvertBayerBayerS24(const void *src, int *dst, int width, int height, m
     // the kept window scaled to full 24-bit range, so S24 filters see linear samples
     int shift = 24 - w.width;
     auto scale = [&](uint32_t raw) { return int(std::min<uint32_t>(raw >> w.lsb, uint32_t(w.maxval)) << shift); };
-    if (depth == 14 || depth == 16) {
-        replicateRowPairs(dst, width, height, zoom, dstPitch,
-                          [&](int r, int c) { return scale(loadLE<uint16_t>(in + 2 * (ptrdiff_t(r) * width + c))); });
-    } else if (depth == 20) {
-        replicateRowPairs(dst, width, height, zoom, dstPitch, [&](int r, int c) {
-            return scale(loadLE<uint32_t>(in + 4 * (ptrdiff_t(r) * width + c)) & 0xFFFFFFu);
-        });
-    }
+    // 16-bit words up to 16 bits a sample, the low 24 bits of a 32-bit word beyond
+    const bool words16 = sampleBytes(depth) == 2;
+    replicateRowPairs(dst, width, height, zoom, dstPitch, [&](int r, int c) {
+        const ptrdiff_t i = ptrdiff_t(r) * width + c;
+        return scale(words16 ? loadLE<uint16_t>(in + 2 * i) : loadLE<uint32_t>(in + 4 * i) & 0xFFFFFFu);
+    });
     applyColumnRepeat(dst, width, height, dstPitch, columnRepeat);
     return true;
 }

@@ -65,14 +65,15 @@ template <typename T> inline T loadLE(const unsigned char *p)
 // pairs whose first row is a multiple of 2 * zoom are rebuilt from source rows
 // r and r + zoom; every other pair repeats the pair above it. A row that ends
 // before the next column's samples takes those of the column before, which
-// are of the same colour.
+// are of the same colour. Unzoomed, every row is its own source row's, the
+// last one of an odd height too.
 // The frame must hold the samples of both colours of every direction it has
 // more than one line of (zoomHoldsBothColours).
 template <typename Dst, typename SampleAt>
 void replicateRowPairs(Dst *dst, int width, int height, int zoom, ptrdiff_t dstPitch, SampleAt sampleAt)
 {
     for (int r = 0; r < height; r += 2) {
-        bool fresh = (r & (2 * zoom - 1)) == 0 && (r < height - zoom || height == 1);
+        bool fresh = (r & (2 * zoom - 1)) == 0 && (r < height - zoom || height == 1 || zoom == 1);
         for (int k = 0; k < 2 && r + k < height; ++k) {
             Dst *out = dst + (r + k) * dstPitch;
             if (!fresh) {

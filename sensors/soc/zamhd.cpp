@@ -89,9 +89,10 @@ Format format(mi_u32 part, mi_u32 ft, mi_u32 fst, bool speedTags, mi_u32 sensorT
         case 0: case 1: case 2: return {MI_JPEG, 2, 0};
         case 3: case 6: case 7: return kYcbcr;
         case 4: {
-            static const int kRgb[] = {MI_RGB565, MI_RGB555, MI_RGBX444, MI_RGB332};
+            // 332 is one byte a pixel, as every reader of the frame takes it
+            static const Format kRgb[] = {{MI_RGB565, 2, 0}, {MI_RGB555, 2, 0}, {MI_RGBX444, 2, 0}, {MI_RGB332, 1, 0}};
             if (fst < 4)
-                return {kRgb[fst], 2, 0};
+                return kRgb[fst];
             return fst == 4 ? Format{MI_RGB24, 3, 0} : kYcbcr;
         }
         case 5: {
@@ -115,13 +116,13 @@ Format format(mi_u32 part, mi_u32 ft, mi_u32 fst, bool speedTags, mi_u32 sensorT
         static const Format kRgb[] = {{MI_RGB24, 3, 0}, {MI_RGB565, 2, 0}, {MI_RGB555M, 2, 0}, {MI_RGB555L, 2, 0}};
         return fst < 4 ? kRgb[fst] : kYcbcr;
     }
-    case 8: return {MI_BAYER_8, 1, 0};
+    // 8-bit samples are one byte a pixel, as every reader of the frame takes them
+    case 8: case 12: return {MI_BAYER_8, 1, 0};
     case 9: return {MI_BAYER_10, 2, 256};
     case 13: return {MI_BAYER_10, 2, 0};
     case 10: return {MI_BAYER_12, 2, 256};
     case 14: return {MI_BAYER_12, 2, 0};
     case 11: case 15: return {MI_BAYER_16, 2, 0};
-    case 12: return {MI_BAYER_8, 2, 0};
     default: return kYcbcr;
     }
 }

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -273,6 +274,8 @@ class WalkRig {
         rig.pipe.SetState(SAVE_TXT, 1);
         for (const WalkFormat &f : kWalkFormats)
             rig.pipe.SetState(f.state, 1);
+        if (holdColour)
+            holdColour(c);
         const int answer = c.SaveImage();
         list = std::string(c.m_strSavedFiles);
         return answer;
@@ -313,6 +316,7 @@ class WalkRig {
     }
 
     PipeRig rig{9, kWalkWidth, kWalkHeight};
+    std::function<void(CCapture &)> holdColour; // what the capture holds before the save
     CSensorState state{};
     TempFolder dir, saved;
     WalkFrame frame;
@@ -571,6 +575,40 @@ TEST_F(ShortStill, PureRawKeepsTheBytesAndNamesTheRest)
             << list;
         EXPECT_FALSE(std::filesystem::exists(dir.path() + "/" + name));
     }
+}
+
+// The colour image a capture holds was made of another frame when this one
+// is not its picture: no colour file is made of it, and the side file
+// describes the RAW file alone.
+TEST_F(ShortStill, PureRawWritesNoColourFileOfAnotherFrame)
+{
+    prepare(MI_BAYER_10);
+    frame.delivered = static_cast<unsigned>(frame.buffer.size() / 2);
+    frame.buffer.resize(frame.delivered);
+    rig.pipe.SetState(PURE_RAW, 1);
+    for (TState s : {SAVE_24BPP_BMP, SAVE_PNG, SAVE_JPEG, SAVE_48BPP_COLOR_TIFF, SAVE_RAW_JPEG})
+        rig.pipe.SetState(s, 1);
+    holdColour = [](CCapture &c) {
+        c.m_nColorWidth = kWalkWidth;
+        c.m_nColorHeight = kWalkHeight;
+        c.m_nColorSize = 4 * kWalkWidth * kWalkHeight;
+        c.m_pColor = static_cast<unsigned char *>(malloc(static_cast<size_t>(c.m_nColorSize)));
+        memset(c.m_pColor, 0x80, static_cast<size_t>(c.m_nColorSize));
+    };
+    const std::string list = still();
+    EXPECT_TRUE(g_walkMessages.empty()) << g_walkMessages.front();
+    for (const char *ext : {".bmp", ".png", ".jpg", ".tif"}) {
+        const std::string name = std::string("snap0000") + ext;
+        EXPECT_NE(list.find(name + " not written: the frame holds 528 bytes, fewer than its 24 x 22 picture's 1056\n"),
+                  std::string::npos)
+            << list;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/" + name)) << name;
+    }
+    EXPECT_EQ(list.find("is encoded from the colour image"), std::string::npos) << list;
+    const std::string side = read_file(dir.path() + "/snap0000_info.txt");
+    EXPECT_NE(side.find(".RAW file info"), std::string::npos) << side;
+    for (const char *block : {".BMP file", ".DNG file", ".TIF file", ".PNG file"})
+        EXPECT_EQ(side.find(block), std::string::npos) << block << " in\n" << side;
 }
 
 // A still's black level reaches every raw file that opens again as a

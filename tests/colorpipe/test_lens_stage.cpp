@@ -324,6 +324,11 @@ class RegisterLensStage : public LensRig {
                                 reinterpret_cast<unsigned char *>(out.data()), MI_BAYER_S12, &pipe.m_RegList);
         return corrected ? out : std::vector<short>();
     }
+    // A corner sample over the centre one of its colour.
+    static double cornerToCentre(const std::vector<short> &image)
+    {
+        return double(image[0]) / image[size_t(kH / 2) * mm_PitchS12(kW) + kW / 2];
+    }
     std::vector<short> shown; // the last frame given, as the stage left it
     CColorPipe pipe;
     std::vector<short> frame;
@@ -448,7 +453,9 @@ class SoftwareCorrectionKept : public RegisterLensStage, public ::testing::WithP
 // A calibration of the sensor's registers, written or refused, leaves the
 // software correction in force as it was: its set, its curve texts and what
 // it makes of every later frame. A refused one sends nothing and leaves the
-// frame it was given as it came.
+// frame it was given as it came. The frame the fit runs on is shown as the
+// frames before and after it are, with the software correction alone: the
+// fitted set corrects the sensor's later frames, not this one.
 TEST_P(SoftwareCorrectionKept, ByEveryRegisterCalibration)
 {
     const KeptCase &c = GetParam();
@@ -463,8 +470,11 @@ TEST_P(SoftwareCorrectionKept, ByEveryRegisterCalibration)
     const std::vector<std::string> texts = curveTexts();
     pipe.m_RegList.count = 0;
     pipe.SetState(LENS_CORRECTION_AUTO_POLY, c.request);
-    show();
+    const std::vector<short> calibrated = show();
     EXPECT_EQ(pipe.GetState(LENS_CORRECTION_AUTO_POLY), 0);
+    ASSERT_EQ(calibrated.size(), before.size()) << "the calibration frame is corrected as the others are";
+    EXPECT_NEAR(cornerToCentre(calibrated), cornerToCentre(before), 1e-12) << "uncorrected " << cornerToCentre(frame);
+    EXPECT_EQ(calibrated, before);
     const std::string why = pipe.TakeLensRefusal();
     if (c.outcome == Outcome::Written) {
         EXPECT_EQ(why, "");

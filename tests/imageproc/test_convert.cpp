@@ -446,6 +446,80 @@ std::vector<ZoomEdgeCase> zoomEdgeCases()
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UnpackZoomEdge, ::testing::ValuesIn(zoomEdgeCases()));
 
+struct DepthZoomCase {
+    mi_image_types type;
+    int depth;
+    int zoom;
+    int height;
+    int s12Lsb;    // the low end of the S12 window, which holds at most 16 bits
+    bool s12, s24; // whether each conversion takes the type
+};
+
+void PrintTo(const DepthZoomCase &c, std::ostream *os)
+{
+    *os << c.depth << " bits, zoom " << c.zoom << ", " << c.height << " rows";
+}
+
+class ConversionRows : public ::testing::TestWithParam<DepthZoomCase> {};
+
+// Every conversion of every depth and zoom writes each row from its own
+// source rows, or answers false and writes nothing. A zoomed frame carries
+// each Bayer sample zoom times in both directions; its rows come out in
+// the plain Bayer order, and the last row of an odd height is its own.
+TEST_P(ConversionRows, WritesEveryRowOrRefuses)
+{
+    const DepthZoomCase &c = GetParam();
+    constexpr int kWidth = 16;
+    const uint32_t top = c.depth >= 24 ? 0xFFFFFFu : (1u << c.depth) - 1;
+    std::vector<uint32_t> samples(size_t(kWidth) * size_t(c.height));
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            samples[size_t(y) * kWidth + size_t(x)] = (uint32_t(x) * 7919u + uint32_t(y) * 104729u + 3u) & top;
+    const std::vector<unsigned char> raw = bytesOf(samples, c.depth <= 8 ? 1 : c.depth <= 16 ? 2 : 4);
+    // the source sample that output (x, y) shows
+    const auto source = [&](int x, int y) {
+        const int step = 2 * c.zoom;
+        return samples[size_t(y / step * step + (y & 1) * c.zoom) * kWidth +
+                       size_t(x / step * step + (x & 1) * c.zoom)];
+    };
+    const size_t count = samples.size();
+    std::vector<short> s12(count, short(0x7777));
+    ASSERT_EQ(mm_ConvertBayerBayerS12(raw.data(), s12.data(), kWidth, c.height, c.type, 0, c.zoom, 0, 0, c.s12Lsb,
+                                      c.depth - 1, false, false, 0, 0, false, false),
+              c.s12);
+    std::vector<int> s24(count, 0x7777);
+    ASSERT_EQ(mm_ConvertBayerBayerS24(raw.data(), s24.data(), kWidth, c.height, c.type, 0, c.zoom, 0, 0, 0, c.depth - 1,
+                                      false, false, 0, 0, false, false),
+              c.s24);
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t i = size_t(y) * kWidth + size_t(x);
+            EXPECT_EQ(s12[i], c.s12 ? short(source(x, y) >> c.s12Lsb) : short(0x7777)) << "S12 at " << x << "," << y;
+            EXPECT_EQ(s24[i], c.s24 ? int(source(x, y) << (24 - c.depth)) : 0x7777) << "S24 at " << x << "," << y;
+        }
+}
+
+std::vector<DepthZoomCase> depthZoomCases()
+{
+    const struct {
+        mi_image_types type;
+        int depth, s12Lsb;
+        bool s12, s24;
+    } depths[] = {{MI_BAYER_6, 6, 0, true, false},   {MI_BAYER_8, 8, 0, true, false},
+                  {MI_BAYER_10, 10, 0, true, false}, {MI_BAYER_12, 12, 0, true, true},
+                  {MI_BAYER_14, 14, 0, true, true},  {MI_BAYER_16, 16, 0, true, true},
+                  {MI_BAYER_20, 20, 4, true, true},  {MI_BAYER_S24, 24, 0, false, false}};
+    std::vector<DepthZoomCase> cases;
+    for (const auto &d : depths)
+        for (int zoom : {1, 2, 4})
+            for (int height : {16, 17})
+                if (zoom == 1 || height == 16)
+                    cases.push_back({d.type, d.depth, zoom, height, d.s12Lsb, d.s12, d.s24});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndZooms, ConversionRows, ::testing::ValuesIn(depthZoomCases()));
+
 TEST(UnpackColumnRepeat, KeepsEveryOtherSampleAndClearsTheRest)
 {
     Unpack u;

@@ -3,7 +3,8 @@
 // sensor record holds them, the first frame through the colour pipe uses
 // them, and a DNG saved from that frame says them again. A later write of
 // the phase or pedestal register still changes them.
-#include "camera/apbase.h"
+#include "image_file_app.h"
+
 #include "camera/display.h"
 #include "colorpipe/colorpipe.h"
 #include "colorpipe/dng_file.h"
@@ -13,12 +14,10 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_shared.h"
 #include "sensorlib/mi_sensorcontrol.h"
-#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -95,40 +94,20 @@ std::string write_case(const TempFolder &dir, const FileCase &c)
     return path;
 }
 
-class ImageFileColour : public ::testing::TestWithParam<FileCase> {
+class ImageFileColour : public ImageFileApp, public ::testing::WithParamInterface<FileCase> {
   protected:
-    void SetUp() override { setenv("MI_HOME", VISTREL_DEMO_DATA, 1); }
-    void TearDown() override
-    {
-        CApBase::Cleanup();
-        unsetenv("MI_HOME");
-    }
     // The file opened as camera 0, its first frame grabbed and shown.
     std::vector<unsigned short> open_and_show(const std::string &file, CApBase *&ap)
     {
-        EXPECT_EQ(CApBase::DeviceProbe(file.c_str()), 0) << file;
-        m_ap.reset(new CApBase(0));
+        std::vector<unsigned char> bytes = open(file, MI_BAYER_10);
         ap = m_ap.get();
-        EXPECT_EQ(ap->m_n, 0);
-        if (ap->m_n != 0)
+        if (bytes.empty())
             return {};
-        EXPECT_EQ(ap->m_pCamera->sensor->image_type, static_cast<mi_u32>(MI_BAYER_10));
-        EXPECT_EQ(ap->AllocStreamBuffers(), 1);
-        const mi_u32 size = ap->m_pCamera->sensor->buffer_size;
-        std::vector<unsigned short> frame(size / 2);
-        EXPECT_EQ(mi_grabFrame(ap->m_pCamera, reinterpret_cast<unsigned char *>(frame.data()), size), 0);
-        EXPECT_NE(ap->m_pDisplay->ColorPipe(reinterpret_cast<unsigned char *>(frame.data()), size), nullptr);
+        std::vector<unsigned short> frame(bytes.size() / 2);
+        memcpy(frame.data(), bytes.data(), 2 * frame.size());
+        EXPECT_NE(ap->m_pDisplay->ColorPipe(bytes.data(), static_cast<unsigned>(bytes.size())), nullptr);
         return frame;
     }
-    void close()
-    {
-        if (m_ap)
-            m_ap->FreeStreamBuffers();
-        m_ap.reset();
-        CApBase::Cleanup();
-    }
-    TempFolder dir;
-    std::unique_ptr<CApBase> m_ap;
 };
 
 } // namespace

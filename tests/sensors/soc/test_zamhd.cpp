@@ -4,6 +4,8 @@
 // reach the module for which parts.
 #include "zamhd_rig.h"
 
+#include "camera/image_types.h"
+#include "devicelib/mi_imagetypes.h"
 #include "sensorlib/misc_snapshot.h"
 #include "sensorlib/misc_stream.h"
 
@@ -73,6 +75,26 @@ INSTANTIATE_TEST_SUITE_P(
                  MI_JPEG, {96, 64, 8, 2}, 0},
         TypeCase{"PairOutsideTheTable", 103, 0, {{"PREVIEW_OUT_FMT", 0x74}}, MI_YCBCR, {64, 48, 8, 2}, 0},
         TypeCase{"Part71PairOutsideTheTable", 71, 0, {{"PREVIEW_OUT_FMT", 11}}, MI_YCBCR, {64, 48, 8, 2}, 0}));
+
+// Every output format of every part is pushed at 8 bits a clock in as many
+// clocks as the image type's table gives it bytes a pixel: the frame's
+// buffer holds what the view and the still read of it, no more and no less.
+TEST(ZamhdFormats, EveryRuleSendsThePixelBytesOfItsType)
+{
+    for (mi_u32 part : {71u, 103u, 110u, 111u})
+        for (mi_u32 ft = 0; ft < 16; ++ft)
+            for (mi_u32 fst = 0; fst < 8; ++fst)
+                for (bool speedTags : {false, true})
+                    for (mi_u32 sensorType : {0x30u, 0x3Cu, 0x31u}) {
+                        const zamhd::Format f = zamhd::format(part, ft, fst, speedTags, sensorType);
+                        unsigned bits = 0, bytes = 0;
+                        char name[64] = "";
+                        mi_GetImageTypeStr(f.type, name);
+                        ASSERT_EQ(ImageTypePixelBits(f.type, &bits, &bytes), 1) << name;
+                        EXPECT_EQ(static_cast<unsigned>(f.clocks), bytes)
+                            << "part " << part << " FT " << ft << " FST " << fst << ": " << name;
+                    }
+}
 
 // Part 110's context 1 has no post-view, and its whole format register
 // stands for the speed tags.

@@ -64,6 +64,10 @@ const SessionPair kPairs[] = {
 // The mouse selection types, 0 (off) to 4 (point).
 constexpr int kLastMouseType = 4;
 
+// The size of the image the stored selection was placed on.
+constexpr const char *kMouseImageWidth = "Mouse Image Width";
+constexpr const char *kMouseImageHeight = "Mouse Image Height";
+
 const SessionPair kRamPairs[] = {
     {"RAM Capture", "RAM Capture", kAny},
     {"RAM Capture MB", "RAM Capture MB", kAny},
@@ -145,16 +149,21 @@ void VistrelX::loadSession()
                    ZoomPercentShown(zoom) ? zoom : COptions::FindOptionDefaultInt(OPT_DISPLAY_ZOOM_PERCENT));
 }
 
-// The stored selection holds for no size the record knows: it is fitted
-// into this image, not scaled from the size of another sensor's. A box
-// comes back with its corners in order, anchored at its first one. A row,
-// a column or a cross lives in the start values alone, and the end values
-// are what an earlier box left there: ordering them would move it.
+// The stored selection comes back over the place it was drawn on: it is
+// stored with the size of the image it was drawn on (a binned view, or
+// another image file of the shared image-file session), and the view scales
+// it from that size to the image it shows, as it does when the binning
+// changes live. One stored without that size (or with a size no image has)
+// is fitted into this image instead. A box comes back with its corners in
+// order, anchored at its first one. A row, a column or a cross lives in the
+// start values alone, and the end values are what an earlier box left
+// there: ordering them would move it.
 void VistrelX::loadSelection(COptions &options)
 {
     const int type = options.GetInt("Mouse Select Type", 0);
     const int x0 = options.GetInt("Mouse Start X", 0), x1 = options.GetInt("Mouse End X", 0);
     const int y0 = options.GetInt("Mouse Start Y", 0), y1 = options.GetInt("Mouse End Y", 0);
+    const int width = options.GetInt(kMouseImageWidth, 0), height = options.GetInt(kMouseImageHeight, 0);
     {
         std::lock_guard<std::mutex> lock(mouseLock());
         m_Mouse.nMode = type >= 0 && type <= kLastMouseType ? type : 0;
@@ -166,6 +175,10 @@ void VistrelX::loadSelection(COptions &options)
         m_Mouse.nAnchorX = m_Mouse.x0;
         m_Mouse.nAnchorY = m_Mouse.y0;
         m_Mouse.nWidth = m_Mouse.nHeight = 0;
+        // Fitted into the size it holds for first: scaled from there, a
+        // value past it (a damaged store) would land past any image.
+        if (width > 0 && height > 0)
+            m_Mouse.Constrain(width, height, false);
     }
     if (m_pApBase->m_pDisplay)
         m_pApBase->m_pDisplay->MouseConstrain();
@@ -211,4 +224,6 @@ void VistrelX::saveSession()
     options.SetInt("Mouse End X", m_Mouse.x1);
     options.SetInt("Mouse Start Y", m_Mouse.y0);
     options.SetInt("Mouse End Y", m_Mouse.y1);
+    options.SetInt(kMouseImageWidth, m_Mouse.nWidth);
+    options.SetInt(kMouseImageHeight, m_Mouse.nHeight);
 }

@@ -427,8 +427,12 @@ void CDisplay::ApSave()
     m_pCapture->SetSaveRectangle(useBox ? &box : nullptr);
     const bool saved = m_pCapture->SaveImage() != 0;
     // The list of saved files says why the files hold more than was asked.
+    // Pure Raw keeps the frame as the camera delivered it, whole.
     if (saved && wanted && !useBox)
         m_pCapture->m_strSavedFiles += "No rectangle is selected with the mouse: the whole frame was saved\n";
+    else if (saved && useBox && m_pColorPipe->GetState(PURE_RAW))
+        m_pCapture->m_strSavedFiles += "Pure Raw saves the frame as the camera delivered it: the whole frame was "
+                                       "saved, not the selected rectangle\n";
     // A failed save ends the still, so that the view goes back to live
     // frames instead of holding a still that cannot be kept.
     SetCaptureState(saved ? CAP_REVIEW : CAP_DONE);

@@ -1,5 +1,7 @@
 #include "image_copy.h"
 
+#include "image_types.h"
+
 #include "devicelib/mi_imagetypes.h"
 
 #include <algorithm>
@@ -71,7 +73,7 @@ void copy_420(unsigned char *out, const unsigned char *source, const window_t &w
 unsigned char *copy_raw_420(unsigned char *source, int sh, window_t win, int bpp, int type)
 {
     win.y = keep_phase(win.y, win.h, size_t(sh));
-    if (type == MI_M420)
+    if (ImageTypePixelPairs(type).columns)
         win.x = keep_phase(win.x, win.w, win.sw);
     // Odd lines take two rows each, which a small bytes-per-pixel would not
     // leave room for.

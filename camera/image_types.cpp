@@ -160,3 +160,9 @@ int Yuv420ImageSize(int width, int height)
     long long size = static_cast<long long>(width) * 3 * (height / 2) + (height % 2 ? width : 0);
     return size > 0x7fffffff ? 0 : static_cast<int>(size);
 }
+
+ImageTypePairs ImageTypePixelPairs(int type)
+{
+    const bool fourTwoZero = type == MI_YUV420 || type == MI_M420;
+    return {fourTwoZero || type == MI_YCBCR || type == MI_YCBCR_10 || type == MI_BGRG, fourTwoZero};
+}

@@ -39,3 +39,13 @@ int ImageTypePixelBits(int type, unsigned *bitsPerPixel, unsigned *bytesPerPixel
 unsigned long long ImageTypeFrameBytes(int type, int width, int height);
 // Bytes of a planar 4:2:0 frame; 0 for a negative or oversized frame.
 int Yuv420ImageSize(int width, int height);
+
+// Pixels of a delivered frame that share bytes, and so go together into any
+// window cut out of it: a 4:2:2 pixel pair (its two lumas share Cb and Cr),
+// a progressive-Bayer pair (blue, green, red, green) and, in the 4:2:0
+// types, the pair of columns whose odd line holds one Cb Y Cr Y group or
+// one Cb Cr pair, and the pair of lines that shares that chroma.
+struct ImageTypePairs {
+    bool columns, rows;
+};
+ImageTypePairs ImageTypePixelPairs(int type);

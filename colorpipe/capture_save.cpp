@@ -348,9 +348,8 @@ unsigned long long CCapture::ShortOf(const SaveArea &a)
 }
 
 // Pixels that share bytes are saved together: a box starting or ending
-// inside a YCbCr or progressive-Bayer pair takes the whole pair (a pair
-// starts on its first pixel, whose bytes begin with Cb or blue), and one
-// starting or ending inside a 4:2:0 row pair takes both rows.
+// inside a pair takes the whole pair (a pair starts on its first pixel,
+// whose bytes begin with Cb or blue).
 void CCapture::KeepWholePixels(SaveArea &a)
 {
     auto widen = [](int &start, int &length, int limit) {
@@ -358,9 +357,10 @@ void CCapture::KeepWholePixels(SaveArea &a)
         start -= start % 2;
         length = end - start;
     };
-    if (a.type == MI_YCBCR || a.type == MI_YCBCR_10 || a.type == MI_BGRG || a.type == MI_M420)
+    const ImageTypePairs pairs = ImageTypePixelPairs(a.type);
+    if (pairs.columns)
         widen(a.x, a.w, a.frameWidth);
-    if (a.type == MI_YUV420 || a.type == MI_M420)
+    if (pairs.rows)
         widen(a.y, a.h, a.frameHeight);
 }
 

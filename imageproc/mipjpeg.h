@@ -53,6 +53,12 @@ void mip_ExtractPostview(mip_context *ctx, mi_imageFormat_t *format, const unsig
                          unsigned char *&postview, unsigned &width, unsigned &height);
 void _OverlayPostview(mip_context *ctx, mi_imageFormat_t *format, void *data, unsigned &len,
                       mi_imageFormat_t *outFormat, void *out);
+// Whether a YCbCr or RGB filter in sub-image mode `mode` converts the frame
+// itself: mode 0 does, and mode 1 does too when the frame carries no
+// postview that would be shown in its place, so that the output never keeps
+// an earlier picture (or nothing) where this frame is.
+bool mip_ConvertsFrame(mip_context *ctx, int mode, mi_imageFormat_t *format, const void *data,
+                       const mi_imageFormat_t *outFormat);
 // Converts width x height postview pixels; answers the input bytes used.
 unsigned _PostviewToRgb32(mip_pv_context *ctx, mi_imageFormat_t *inFormat, const void *data,
                           mi_imageFormat_t *outFormat, void *out);

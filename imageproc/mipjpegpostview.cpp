@@ -150,17 +150,57 @@ const unsigned char *mip_LocatePostview(mip_context *ctx, mi_imageFormat_t *form
     return nullptr;
 }
 
+namespace {
+
+// The postview's pixels when the frame holds all of them, else null.
+const unsigned char *wholePostview(mip_context *ctx, mi_imageFormat_t *format, const unsigned char *data, unsigned len,
+                                   unsigned &w, unsigned &h)
+{
+    const unsigned char *pixels = mip_LocatePostview(ctx, format, data, len, w, h);
+    if (!pixels || !w || !h || size_t(w) * h * bytesPerPixel(postviewSourceOf(ctx).type) > size_t(data + len - pixels))
+        return nullptr;
+    return pixels;
+}
+
+// The bytes searched for a postview: the frame size the pipeline gave the
+// filter's context.
+unsigned searchedBytes(mip_context *ctx)
+{
+    if (ctx && ctx->kind == MIP_CONTEXT_YCBCR)
+        return reinterpret_cast<mip_ycbcr_context *>(ctx)->frameSize;
+    if (ctx && ctx->kind == MIP_CONTEXT_RGB)
+        return reinterpret_cast<mip_rgb_context *>(ctx)->frameSize;
+    return 0;
+}
+
+// The output buffer was sized for the frame: a larger postview never
+// replaces it.
+bool fitsOutput(unsigned w, unsigned h, const mi_imageFormat_t &out)
+{
+    return out.width > 0 && out.height > 0 && size_t(w) * h <= size_t(out.width) * size_t(out.height);
+}
+
+} // namespace
+
+bool mip_ConvertsFrame(mip_context *ctx, int mode, mi_imageFormat_t *format, const void *data,
+                       const mi_imageFormat_t *outFormat)
+{
+    if (mode != 1)
+        return mode == 0;
+    unsigned w = 0, h = 0;
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    return !outFormat || !wholePostview(ctx, format, bytes, searchedBytes(ctx), w, h) || !fitsOutput(w, h, *outFormat);
+}
+
 void mip_ExtractPostview(mip_context *ctx, mi_imageFormat_t *format, const unsigned char *data, unsigned &len,
                          unsigned char *&postview, unsigned &width, unsigned &height)
 {
     postview = nullptr;
     unsigned w = 0, h = 0;
-    const unsigned char *pixels = mip_LocatePostview(ctx, format, data, len, w, h);
-    if (!pixels || !w || !h)
+    const unsigned char *pixels = wholePostview(ctx, format, data, len, w, h);
+    if (!pixels)
         return;
     PostviewSource s = postviewSourceOf(ctx);
-    if (size_t(w) * h * bytesPerPixel(s.type) > size_t(data + len - pixels))
-        return;
     postview = convertPostview(s, pixels, w, h);
     if (postview) {
         width = w;
@@ -194,8 +234,7 @@ void _OverlayPostview(mip_context *ctx, mi_imageFormat_t *format, void *data, un
         return;
     unsigned dw = unsigned(outFormat->width), dh = unsigned(outFormat->height);
     auto *dst = static_cast<unsigned char *>(out);
-    // The output buffer was sized for the frame: a larger postview never replaces it.
-    if (showPostview && size_t(w) * h <= size_t(dw) * dh) {
+    if (showPostview && fitsOutput(w, h, *outFormat)) {
         outFormat->width = int(w);
         outFormat->height = int(h);
         outFormat->bytesPerRow = int(w * 4);

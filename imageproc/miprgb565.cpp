@@ -70,6 +70,14 @@ size_t pixelCount(const mi_imageFormat_t &in, const mi_imageFormat_t &out)
     return std::min(area(in), area(out));
 }
 
+// The filters that show no postview show the frame in sub-image mode 1,
+// as the others do when the frame carries none.
+bool convertsWithoutPostview(mip_context *ctx)
+{
+    const int mode = options(ctx).subImageMode;
+    return mode == 0 || mode == 1;
+}
+
 // Converts pixel after pixel, reading the input and writing the output
 // continuously, then runs the postview step.
 template <int Bytes, typename Decode>
@@ -78,7 +86,7 @@ int convertPacked(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFor
     if (!usable(in, src, out, dst))
         return 1;
     const mip_rgb_base &o = options(ctx);
-    if (o.subImageMode == 0) {
+    if (mip_ConvertsFrame(ctx, o.subImageMode, in, src, out)) {
         const auto *s = static_cast<const unsigned char *>(src);
         auto *d = static_cast<unsigned char *>(dst);
         size_t n = pixelCount(*in, *out);
@@ -169,7 +177,7 @@ int rgb32_rgb32(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageForma
 {
     if (!usable(in, src, out, dst))
         return 1;
-    if (options(ctx).subImageMode == 0)
+    if (convertsWithoutPostview(ctx))
         std::memcpy(dst, src, pixelCount(*in, *out) * 4);
     return 0;
 }
@@ -186,7 +194,7 @@ int rgb48_rgb32(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageForma
     // four bytes a pixel would overrun an output of any other narrower type
     if (out->type != MI_RGB32)
         return 1;
-    if (options(ctx).subImageMode != 0)
+    if (!convertsWithoutPostview(ctx))
         return 0;
     const auto *s = static_cast<const unsigned char *>(src);
     auto *d = static_cast<unsigned char *>(dst);
@@ -202,7 +210,7 @@ int bgrg_rgb32(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat
 {
     if (!usable(in, src, out, dst))
         return 1;
-    if (options(ctx).subImageMode != 0)
+    if (!convertsWithoutPostview(ctx))
         return 0;
     int width = std::min(in->width, out->width);
     int height = std::min(in->height, out->height);

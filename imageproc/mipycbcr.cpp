@@ -75,13 +75,13 @@ void greyRow(const unsigned char *luma, int width, unsigned char *out)
 using FrameBody = void (*)(const mip_ycbcr_base &, const mi_imageFormat_t &, const unsigned char *, unsigned char *);
 
 // The common frame of the 8-bit colour conversions: checks, conversion
-// unless a postview mode is set, then the postview hook.
+// unless the postview is shown instead, then the postview hook.
 int runFrame(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t *out, void *dst, FrameBody body)
 {
     if (!ycbcrUsable(in, src, out, dst))
         return 1;
     const mip_ycbcr_base &o = ycbcrOptions(ctx);
-    if (o.postviewMode == 0 && in->width > 0 && in->height > 0) {
+    if (mip_ConvertsFrame(ctx, o.postviewMode, in, src, out) && in->width > 0 && in->height > 0) {
         if (!ycbcrFitsOutput(*in, *out))
             return 1;
         body(o, *in, static_cast<const unsigned char *>(src), static_cast<unsigned char *>(dst));
@@ -177,7 +177,7 @@ int runView(mip_context *ctx, mi_imageFormat_t *in, void *src, mi_imageFormat_t 
     if (!ycbcrUsable(in, src, out, dst))
         return 1;
     ViewPick p{ycbcrOptions(ctx), in->width, out->width};
-    if (p.o.postviewMode == 0)
+    if (mip_ConvertsFrame(ctx, p.o.postviewMode, in, src, out))
         ycbcrView<unsigned char>(*in, src, *out, dst, 0, [&](int i, int j) { return pick(p, i, j); });
     return YCbCr_Postview(ctx, in, src, out, dst);
 }

@@ -109,17 +109,22 @@ inline ModalScript::Step answer_box(QString *told = nullptr)
     };
 }
 
-// The demo image probed and started as the probe's end starts it; the
+// The image file probed and started as the probe's end starts it; the
 // Cancel of the next modal dialog (the wizard) is pressed.
-inline void start_demo_from_the_probe(VistrelX *window)
+inline void start_file_from_the_probe(VistrelX *window, const std::string &file)
 {
-    ASSERT_EQ(CApBase::DeviceProbe(app_rig::demo_image().c_str()), 0);
+    ASSERT_EQ(CApBase::DeviceProbe(file.c_str()), 0);
     {
         ModalScript script({press("pushButton_Cancel")});
         window->setProbeOutcome(0, false);
         window->onProbeFinished();
     }
     ASSERT_NE(window->camera(), nullptr);
+}
+
+inline void start_demo_from_the_probe(VistrelX *window)
+{
+    start_file_from_the_probe(window, app_rig::demo_image());
 }
 
 // A restart from the start-up choices: the window that opened `file` last

@@ -26,6 +26,8 @@ constexpr int kFrameW = 320, kFrameH = 240;
 // 37 x 21 from an odd column and row.
 constexpr int kBoxX = 41, kBoxY = 31, kBoxW = 37, kBoxH = 21;
 const char kNoBox[] = "No rectangle is selected with the mouse: the whole frame was saved\n";
+const char kPureRaw[] =
+    "Pure Raw saves the frame as the camera delivered it: the whole frame was saved, not the selected rectangle\n";
 
 uint32_t sample16(const std::string &bytes, size_t i)
 {
@@ -173,7 +175,8 @@ struct NoBoxCase {
     int command; // the selection mode chosen
     bool dragged;
     bool ticked; // "Save Mouse Selection Rectangle Only"
-    bool told;
+    bool pureRaw;
+    const char *told; // the line of the list that says why
 };
 
 void PrintTo(const NoBoxCase &c, std::ostream *os)
@@ -194,8 +197,10 @@ TEST_P(NoBoxSnapshot, TheWholeFrameIsSaved)
     else
         dragBox(60, 50, 60, 50); // a click: pressed and released on one pixel
     pipe()->SetState(SAVE_SELECTION_RECTANGLE, c.ticked ? 1 : 0);
+    pipe()->SetState(PURE_RAW, c.pureRaw ? 1 : 0);
     ASSERT_NO_FATAL_FAILURE(takeStill({SAVE_RAW}));
-    EXPECT_EQ(std::string(capture()->m_strSavedFiles), std::string("still0000.raw\n") + (c.told ? kNoBox : ""));
+    pipe()->SetState(PURE_RAW, 0);
+    EXPECT_EQ(std::string(capture()->m_strSavedFiles), std::string("still0000.raw\n") + c.told);
     const std::string raw = rgb_file_bytes(at("still0000.raw"));
     EXPECT_EQ(raw.size(), source.size());
     EXPECT_TRUE(raw == source) << "the frame's samples";
@@ -203,8 +208,10 @@ TEST_P(NoBoxSnapshot, TheWholeFrameIsSaved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoBoxSnapshot,
-                         ::testing::Values(NoBoxCase{"SelectionOff", 290, true, true, true},
-                                           NoBoxCase{"RowSelected", 291, true, true, true},
-                                           NoBoxCase{"RectangleClickedNotDragged", 293, false, true, true},
-                                           NoBoxCase{"BoxNotAsked", 293, true, false, false}),
+                         ::testing::Values(NoBoxCase{"SelectionOff", 290, true, true, false, kNoBox},
+                                           NoBoxCase{"RowSelected", 291, true, true, false, kNoBox},
+                                           NoBoxCase{"RectangleClickedNotDragged", 293, false, true, false, kNoBox},
+                                           NoBoxCase{"BoxNotAsked", 293, true, false, false, ""},
+                                           NoBoxCase{"PureRawKeepsTheFrameWhole", 293, true, true, true, kPureRaw},
+                                           NoBoxCase{"PureRawBoxNotAsked", 293, true, false, true, ""}),
                          [](const ::testing::TestParamInfo<NoBoxCase> &info) { return std::string(info.param.name); });

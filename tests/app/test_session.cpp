@@ -3,6 +3,7 @@
 // only, and what the image-save page is given surviving a restart.
 #include "app/options.h"
 #include "colorpipe/capture.h"
+#include "image_fixtures.h"
 #include "gui/pages/imagectrldlg.h"
 #include "live_rig.h"
 #include "modal_script.h"
@@ -11,9 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <climits>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -202,6 +205,7 @@ struct StoredSelection {
     int type;
     int startX, endX, startY, endY;
     std::vector<int> expect; // x0, y0, x1, y1
+    QVariant width = {}, height = {}; // of the image it was placed on; none stored when not given
 };
 
 void PrintTo(const StoredSelection &c, std::ostream *os)
@@ -225,6 +229,10 @@ TEST_P(StoredSelections, ComeBackWhereTheyWereFittedIntoTheImage)
     store(own, "Mouse End X", c.endX);
     store(own, "Mouse Start Y", c.startY);
     store(own, "Mouse End Y", c.endY);
+    if (c.width.isValid()) {
+        store(own, "Mouse Image Width", c.width);
+        store(own, "Mouse Image Height", c.height);
+    }
     ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
     const CMouse &m = window->mouseRecord();
     EXPECT_EQ(m.nMode, c.type);
@@ -239,3 +247,63 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredSelection{"RowOutOfTheImage", 1, 0, 0, 9999, 0, {0, 239, 0, 0}},
                       StoredSelection{"ColumnOutOfTheImage", 2, 9999, 0, 0, 0, {319, 0, 0, 0}},
                       StoredSelection{"BoxDrawnUpAndLeft", 3, 40, 12, 30, 10, {12, 10, 40, 30}}));
+
+namespace {
+
+std::vector<int> corners(const CMouse &m)
+{
+    return {m.x0, m.y0, m.x1, m.y1};
+}
+
+void restart(VistrelX *&window)
+{
+    window->close();
+    delete window;
+    CApBase::Cleanup();
+    window = VistrelX::instance();
+}
+
+} // namespace
+
+// The selection comes back over the place it was placed on: scaled from
+// the size of the image it was drawn on (a binned view, another image file
+// of the session all image files share) to the one shown. Without a usable
+// size it is fitted into the image as a session stored before sizes were.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, StoredSelections,
+    ::testing::Values(StoredSelection{"BoxDrawnAtBinTwo", 3, 10, 50, 20, 60, {20, 40, 100, 120}, 160, 120},
+                      StoredSelection{"RowDrawnAtBinTwo", 1, 0, 0, 77, 0, {0, 154, 0, 0}, 160, 120},
+                      StoredSelection{"BoxDrawnOnALargerFile", 3, 400, 498, 300, 398, {200, 150, 249, 199}, 640, 480},
+                      StoredSelection{"BoxDrawnOnASmallerFile", 3, 5, 20, 6, 30, {25, 30, 100, 150}, 64, 48},
+                      StoredSelection{
+                          "BoxReachingPastItsImage", 3, 150, 9999, 100, 9999, {300, 200, 318, 238}, 160, 120},
+                      StoredSelection{"SizeNoNumber", 3, 400, 498, 300, 398, {319, 239, 319, 239}, "wide", 480},
+                      StoredSelection{"SizeNegative", 3, 400, 498, 300, 398, {319, 239, 319, 239}, -640, 480}),
+    [](const ::testing::TestParamInfo<StoredSelection> &info) { return std::string(info.param.name); });
+
+// Every image file shares one session: a box drawn on a larger file comes
+// back over the same part of a smaller one, and that session, stored again,
+// brings it back where it was on the larger file, not as a corner pixel.
+TEST_F(WindowTest, BoxGoesBetweenImageFilesOfTwoSizesAndComesBackWhereItWas)
+{
+    QTemporaryDir dir;
+    const std::string large = (dir.path() + "/large.bmp").toStdString();
+    BmpSpec spec;
+    spec.width = 640;
+    spec.height = 480;
+    spec.pixels.assign(size_t(640) * 480 * 3, 0x40);
+    std::ofstream(large, std::ios::binary) << make_bmp(spec);
+    ASSERT_NO_FATAL_FAILURE(start_file_from_the_probe(window, large));
+    ASSERT_EQ(window->camera()->m_pCamera->sensor->width, 640u);
+    CMouse &drawn = window->mouseRecord();
+    drawn.nMode = 3;
+    drawn.x0 = 400, drawn.y0 = 300, drawn.x1 = 498, drawn.y1 = 398;
+    drawn.nWidth = 640, drawn.nHeight = 480;
+    restart(window);
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    EXPECT_EQ(corners(window->mouseRecord()), (std::vector<int>{200, 150, 249, 199})) << "on the 320 x 240 file";
+    restart(window);
+    ASSERT_NO_FATAL_FAILURE(start_file_from_the_probe(window, large));
+    EXPECT_EQ(window->mouseRecord().nMode, 3);
+    EXPECT_EQ(corners(window->mouseRecord()), (std::vector<int>{400, 300, 498, 398})) << "on the 640 x 480 file";
+}

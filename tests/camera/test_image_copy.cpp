@@ -85,8 +85,10 @@ TEST_P(ImageCopy420, KeepsTheColourPhase)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageCopy420,
     testing::Values(
-        Yuv420Case{"Yuv420OddRowMovesOn", MI_YUV420, 1, 1, 2, 2, 2, {13, 14, 18, 19, 20, 21, 0, 0}},
-        Yuv420Case{"Yuv420OddRowAtTheEndMovesBack", MI_YUV420, 1, 1, 2, 3, 2, {1, 2, 6, 7, 8, 9, 13, 14, 0, 0, 0, 0}},
+        // An odd line's Cb Y Cr Y groups start on an even column.
+        Yuv420Case{"Yuv420OddRowAndColumnMoveOn", MI_YUV420, 1, 1, 2, 2, 2, {14, 15, 20, 21, 22, 23, 0, 0}},
+        Yuv420Case{"Yuv420OddRowAtTheEndMovesBack", MI_YUV420, 1, 1, 2, 3, 2, {2, 3, 8, 9, 10, 11, 14, 15, 0, 0, 0, 0}},
+        Yuv420Case{"Yuv420OddColumnAtTheEndMovesBack", MI_YUV420, 1, 0, 3, 2, 2, {0, 1, 2, 4, 5, 6, 7, 8, 9, 0, 0, 0}},
         Yuv420Case{"M420OddColumnMovesOn", MI_M420, 1, 0, 2, 2, 2, {2, 3, 6, 7, 10, 11, 0, 0}},
         Yuv420Case{"M420OddColumnAtTheEndMovesBack", MI_M420, 1, 0, 3, 1, 1, {0, 1, 2}},
         Yuv420Case{"OneBytePerPixelStillHoldsTheOddLines", MI_M420, 0, 1, 2, 2, 1, {12, 13, 16, 17, 20, 21}}));

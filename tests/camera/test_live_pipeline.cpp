@@ -99,6 +99,47 @@ TEST(LivePipeline, Rgb565PostviewAfterTheImageIsOverlaid)
     EXPECT_TRUE(red.r == 255 && red.g == 0 && red.b == 0);
 }
 
+namespace {
+
+// Blue, green, red and unused bytes: red and green well above blue.
+int not_yellow(const unsigned char *rgb32, int pixels)
+{
+    int count = 0;
+    for (int i = 0; i < pixels; ++i, rgb32 += 4)
+        count += !(rgb32[2] > rgb32[0] + 80 && rgb32[1] > rgb32[0] + 80);
+    return count;
+}
+
+} // namespace
+
+// Sub-image 1 shows the postview a frame carries in the frame's place; a
+// frame that carries none is shown and kept for the still as it is, not
+// left as the picture before it or as black.
+TEST(LivePipeline, SubImageOfAFrameWithoutItsPostviewShowsAndKeepsTheFrame)
+{
+    PixelRig rig(MI_YCBCR, 2, 16, 8);
+    mi_updateShared(rig.control().luma_clip_lo, 16);
+    mi_updateShared(rig.control().luma_clip_hi, 235);
+    mi_updateShared(rig.control().chroma_offset, 128);
+    rig.pipe().SetState(SUBIMAGE, 1);
+    const unsigned char yellow[4] = {16, 150, 146, 150}; // Cb Y Cr Y
+    for (int i = 0; i < rig.pixels() * 2; ++i)
+        rig.frame()[i] = yellow[i % 4];
+    const unsigned char *live = rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(rig.pipe().m_nOutWidth, 16);
+    const Rgb first = pixel(live, 16, 0, 0);
+    EXPECT_EQ(not_yellow(live, rig.pixels()), 0)
+        << "pixels of the live view not yellow; the first " << first.r << " " << first.g << " " << first.b;
+    rig.capture().InitBuffers();
+    rig.pipe().SetState(CAPTURE_MODE, 4);
+    rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
+    const CCapture &c = rig.capture();
+    ASSERT_EQ(c.m_nColorWidth, 16);
+    ASSERT_EQ(c.m_nColorHeight, 8);
+    EXPECT_EQ(not_yellow(c.m_pColor, rig.pixels()), 0) << "pixels of the still's colour image not yellow";
+}
+
 TEST(LivePipeline, PureRawWithoutRepackShowsTheFrameUntouchedAndStillOrientsIt)
 {
     PixelRig rig(MI_BAYER_8, 1, 16, 4);

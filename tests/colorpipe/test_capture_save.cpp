@@ -3,6 +3,7 @@
 // the camera's own JPEG, and how failures are reported.
 #include "disk_rig.h"
 #include "fake_family.h"
+#include "held_frame.h"
 #include "pipe_rig.h"
 #include "raw_file_rig.h"
 
@@ -63,18 +64,7 @@ class CaptureSave : public ::testing::Test {
         capture->m_strCaptureFile = dir.path() + "/snap";
     }
     // One frame buffer holding the given bytes, as a finished capture leaves it.
-    void hold(const std::vector<uint8_t> &frame)
-    {
-        CCapture &c = *capture;
-        c.m_ppFrames = static_cast<unsigned char **>(calloc(1, sizeof(unsigned char *)));
-        c.m_pnFrameBytes = static_cast<int *>(calloc(1, sizeof(int)));
-        c.m_ppFrames[0] = static_cast<unsigned char *>(malloc(frame.size()));
-        memcpy(c.m_ppFrames[0], frame.data(), frame.size());
-        c.m_nFrameBuffers = 1;
-        c.m_nFrameSize = static_cast<int>(frame.size());
-        c.m_nCurrent = 0;
-        c.m_nCaptured = 1;
-    }
+    void hold(const std::vector<uint8_t> &frame) { hold_frame(*capture, frame); }
     void bayer10(int w, int h)
     {
         rig.sensor.width = static_cast<mi_u32>(w);

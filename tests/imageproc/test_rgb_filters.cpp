@@ -109,12 +109,63 @@ TEST(RgbFamily, WrongOutputTypeAndSubImageModeWriteNothing)
     f.out.type = MI_RGB32;
     mip_context *ctx = nullptr;
     ASSERT_EQ(Init_RgbContext(&ctx), 0);
-    reinterpret_cast<mip_rgb_context *>(ctx)->base.subImageMode = 1;
+    // A sub-image mode that names no picture this filter makes.
+    reinterpret_cast<mip_rgb_context *>(ctx)->base.subImageMode = 2;
     EXPECT_EQ(f.run(rgb565_rgb32, ctx), 0);
     EXPECT_EQ(f.run(bgrg_rgb32, ctx), 0);
     EXPECT_EQ(f.dst, std::vector<unsigned char>(8, 0x77));
     Free_RgbContext(ctx);
 }
+
+namespace {
+
+struct SubImageCase {
+    const char *name;
+    Process process;
+    mi_image_types type;
+    int bytesPerPixel;
+};
+
+void PrintTo(const SubImageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SubImageWithoutPostview : public ::testing::TestWithParam<SubImageCase> {};
+
+} // namespace
+
+// Sub-image 1 shows the postview in the frame's place; a frame that carries
+// none (or a filter that shows none) is shown itself, never left unwritten
+// with the picture before it.
+TEST_P(SubImageWithoutPostview, ShowsTheFrame)
+{
+    const SubImageCase &c = GetParam();
+    std::vector<unsigned char> pixels(size_t(4 * 2 * c.bytesPerPixel));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(37 * i + 11);
+    Frame plain(c.type, 4, 2, c.bytesPerPixel, pixels), sub(c.type, 4, 2, c.bytesPerPixel, pixels);
+    ASSERT_EQ(plain.run(c.process), 0);
+    mip_context *ctx = nullptr;
+    ASSERT_EQ(Init_RgbContext(&ctx), 0);
+    auto *rgb = reinterpret_cast<mip_rgb_context *>(ctx);
+    rgb->base.subImageMode = 1;
+    rgb->frameSize = unsigned(pixels.size());
+    EXPECT_EQ(sub.run(c.process, ctx), 0);
+    Free_RgbContext(ctx);
+    EXPECT_EQ(sub.out.width, 4);
+    EXPECT_EQ(sub.dst, plain.dst);
+}
+
+INSTANTIATE_TEST_SUITE_P(RgbFamily, SubImageWithoutPostview,
+                         ::testing::Values(SubImageCase{"Rgb565", rgb565_rgb32, MI_RGB565, 2},
+                                           SubImageCase{"Rgb24", rgb24_rgb32, MI_RGB24, 3},
+                                           SubImageCase{"Rgb32", rgb32_rgb32, MI_RGB32, 4},
+                                           SubImageCase{"Rgb48", rgb48_rgb32, MI_RGB48, 6},
+                                           SubImageCase{"ProgressiveBayer", bgrg_rgb32, MI_BGRG, 2}),
+                         [](const ::testing::TestParamInfo<SubImageCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(RgbFamily, ProgressiveBayerSharesBlueAndRed)
 {

@@ -134,11 +134,77 @@ TEST(YcbcrFilter, RefusalsAndPostviewMode)
         EXPECT_EQ(f.run(p, c.ctx), 1);
     f.out.width = 2;
     EXPECT_TRUE(f.untouchedFrom(0));
-    c.base().postviewMode = 1;
+    // A postview mode that names no picture of these filters.
+    c.base().postviewMode = 2;
     for (Process p : {YCbCr_RGB, YCbCr_Y, YUV420toRGB, M420toRGB, Y400toRGB})
         EXPECT_EQ(f.run(p, c.ctx), 0);
     EXPECT_TRUE(f.untouchedFrom(0));
 }
+
+namespace {
+
+struct PostviewModeCase {
+    const char *name;
+    Process process;
+    mi_image_types type;
+};
+
+void PrintTo(const PostviewModeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PostviewModeOne : public ::testing::TestWithParam<PostviewModeCase> {};
+
+// A 2 x 2 frame of every conversion: its bytes, and those of a green 1 x 1
+// RGB565 postview block after them.
+std::vector<unsigned char> frame_bytes(mi_image_types type, bool postview)
+{
+    std::vector<unsigned char> bytes = type == MI_YCBCR
+                                           ? std::vector<unsigned char>{16, 150, 146, 160, 40, 90, 200, 100}
+                                       : type == MI_Y400 ? std::vector<unsigned char>{150, 160, 90, 100}
+                                                         : std::vector<unsigned char>{150, 160, 16, 90, 146, 100};
+    if (type == MI_M420)
+        bytes = {150, 160, 90, 100, 16, 146};
+    if (postview)
+        bytes.insert(bytes.end(), {0xFF, 0xBA, 1, 0, 1, 0, 0x07, 0xE0});
+    return bytes;
+}
+
+} // namespace
+
+// Postview mode 1 shows the postview in the frame's place; a frame that
+// carries none is converted as in mode 0, never left as the picture before.
+TEST_P(PostviewModeOne, ShowsTheFrameWhenItCarriesNoPostview)
+{
+    const PostviewModeCase &c = GetParam();
+    Context plain, sub;
+    YcbcrFrame converted(c.type, 2, 2, frame_bytes(c.type, false));
+    ASSERT_EQ(converted.run(c.process, plain.ctx), 0);
+    auto *y = reinterpret_cast<mip_ycbcr_context *>(sub.ctx);
+    y->base.postviewMode = 1;
+    for (bool postview : {false, true}) {
+        SCOPED_TRACE(postview ? "with a postview" : "without a postview");
+        YcbcrFrame f(c.type, 2, 2, frame_bytes(c.type, postview));
+        f.in.bytesPerRow = c.type == MI_YCBCR ? 4 : 2;
+        y->frameSize = unsigned(f.src.size());
+        ASSERT_EQ(f.run(c.process, sub.ctx), 0);
+        if (!postview) {
+            EXPECT_EQ(f.out.width, 2);
+            EXPECT_TRUE(f.dst == converted.dst) << "the frame, as without the postview mode";
+            continue;
+        }
+        EXPECT_EQ(f.out.width, 1) << "the postview in the frame's place";
+        EXPECT_EQ(f.px(0), (Rgb{0, 255, 0}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, PostviewModeOne,
+    ::testing::Values(PostviewModeCase{"YCbCr", YCbCr_RGB, MI_YCBCR}, PostviewModeCase{"YCbCrLuma", YCbCr_Y, MI_YCBCR},
+                      PostviewModeCase{"Yuv420", YUV420toRGB, MI_YUV420}, PostviewModeCase{"M420", M420toRGB, MI_M420},
+                      PostviewModeCase{"Y400", Y400toRGB, MI_Y400}),
+    [](const ::testing::TestParamInfo<PostviewModeCase> &info) { return std::string(info.param.name); });
 
 TEST(YcbcrFilter, FourTwoZeroOddHeightTakesTheChromaAbove)
 {

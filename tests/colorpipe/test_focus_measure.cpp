@@ -36,25 +36,27 @@ std::vector<int> reportsOf(PipeRig &rig, TState state)
     return values;
 }
 
-TEST(FocusMeasure, WithoutASelectionTheRawMiddleThirdIsMeasuredEvenWhenBinned)
+// The image measured is the one the RGB stages end with: binned, it is a
+// quarter of the raw frame, with rows of its own width, and the middle
+// third of the frame is the middle third of it.
+TEST(FocusMeasure, WithoutASelectionTheMiddleThirdOfTheBinnedImageIsMeasured)
 {
+    constexpr int w = kFocusW / 2, h = kFocusH / 2;
     PipeRig rig(9, kFocusW, kFocusH);
     rig.created();
     CColorPipe &pipe = rig.pipe;
     pipe.SetState(CALCULATE_FOCUS, 1);
     pipe.SetState(CALCULATE_FOCUS_OVERLAY, 0);
-    // the binned image is a quarter of the raw frame
-    pipe.m_nOutWidth = kFocusW / 2, pipe.m_nOutHeight = kFocusH / 2;
+    pipe.m_nOutWidth = w, pipe.m_nOutHeight = h;
     std::vector<unsigned char> image = stripes(), reference = stripes();
     pipe.CalculateFocus(image.data(), false, 0, 0, 0, 0);
     CFocus focus(&rig.record);
-    focus.Calculate(reference.data(), kFocusW, kFocusH, kFocusW / 3, 2 * kFocusW / 3, kFocusH / 3, 2 * kFocusH / 3,
-                    false);
+    focus.Calculate(reference.data(), w, h, w / 3, 2 * w / 3, h / 3, 2 * h / 3, false);
     EXPECT_EQ(reportsOf(rig, FOCUS), std::vector<int>{focus.m_nFocus});
 
     rig.reports().clear();
-    pipe.CalculateFocus(image.data(), true, 60, 90, 10, 40);
-    focus.Calculate(reference.data(), kFocusW, kFocusH, 60, 90, 10, 40, false);
+    pipe.CalculateFocus(image.data(), true, 20, 40, 5, 30);
+    focus.Calculate(reference.data(), w, h, 20, 40, 5, 30, false);
     EXPECT_EQ(reportsOf(rig, FOCUS), std::vector<int>{focus.m_nFocus});
     EXPECT_NE(focus.m_nFocus, 0);
 

@@ -231,8 +231,8 @@ TEST_P(ViewPlaces, TheRectangleOnlyRawFileAndTheWideTiffHoldTheBoxShown)
     bool read = TIFFReadScanline(tif, row.data(), 0) == 1;
     TIFFClose(tif);
     ASSERT_TRUE(read);
-    EXPECT_EQ(w, static_cast<uint32_t>(c.w));
-    EXPECT_EQ(h, static_cast<uint32_t>(c.h));
+    ASSERT_EQ(w, static_cast<uint32_t>(c.w));
+    ASSERT_EQ(h, static_cast<uint32_t>(c.h));
     const CCapture &cap = v.rig.capture();
     const unsigned short *from = cap.m_pColor16 + 3 * (static_cast<size_t>(c.y) * kPlaceW + c.x);
     EXPECT_EQ(std::vector<uint16_t>(row.begin(), row.begin() + 3 * c.w),

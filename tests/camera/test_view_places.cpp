@@ -95,7 +95,10 @@ std::string noise_text(CColorPipe &pipe)
 
 class PlaceRig {
   public:
-    explicit PlaceRig(const PlaceCase &c, bool pureRaw) : rig(MI_BAYER_8, 1, kPlaceW, kPlaceH)
+    // A Bayer frame of one byte a sample, or a YCbCr one whose lumas say
+    // where they are.
+    explicit PlaceRig(const PlaceCase &c, bool pureRaw, bool ycbcr = false)
+        : rig(ycbcr ? MI_YCBCR : MI_BAYER_8, ycbcr ? 2 : 1, kPlaceW, kPlaceH)
     {
         CColorPipe &pipe = rig.pipe();
         pipe.SetState(PURE_RAW, pureRaw ? 1 : 0);
@@ -103,8 +106,12 @@ class PlaceRig {
         for (auto [state, value] : c.states)
             pipe.SetState(state, value);
         for (int y = 0; y < kPlaceH; ++y)
-            for (int x = 0; x < kPlaceW; ++x)
-                rig.frame()[y * kPlaceW + x] = static_cast<unsigned char>(sensor_code(x, y));
+            for (int x = 0; x < kPlaceW; ++x) {
+                unsigned char *p = rig.frame() + (ycbcr ? 2 : 1) * (y * kPlaceW + x);
+                if (ycbcr)
+                    *p++ = 128;
+                *p = static_cast<unsigned char>(sensor_code(x, y));
+            }
         rig.display().m_pfnImage = PlacedImage::Image;
         rig.display().m_pImageContext = &shown;
         mouse.nMode = 3;
@@ -310,4 +317,33 @@ TEST(ViewPlacesUnplaced, ABoxOverTheMergeBackgroundSavesTheWholeFrameAndSaysWhy)
     EXPECT_EQ(told, "The rectangle has no one place in the frame, as the stereo merge shows no camera there: the raw "
                     "files hold the whole frame");
     EXPECT_EQ(v.rig.capture().m_rcSave.right - v.rig.capture().m_rcSave.left, kPlaceW);
+}
+
+// De-interlaced, each shown row comes from one field: the cursor reads the
+// grabbed row it shows, a box of one row is saved from that row, and a box
+// of rows from both fields has no one place, so the raw file holds the
+// whole frame and the list of saved files says why.
+TEST(ViewPlacesFields, TheCursorAndTheRawFileReadTheFieldRowShown)
+{
+    PlaceCase c{"Deinterlace1", {{DEINTERLACE_MODE, 1}}, {2, 5, 7, 5}, 2, 8, 6, 1, 5, 5, 5, 8};
+    PlaceRig v(c, false, true);
+    TempFolder dir;
+    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, c.cursorX, c.cursorY));
+    ASSERT_NO_FATAL_FAILURE(v.show());
+    EXPECT_EQ(v.mouse.nRawType, MI_YCBCR);
+    EXPECT_EQ(v.mouse.nLuma, sensor_code(c.sensorX, c.sensorY));
+    ASSERT_NO_FATAL_FAILURE(v.save(c.shown, dir.path(), {SAVE_RAW}));
+    std::string want;
+    for (int x = c.x; x < c.x + c.w; ++x)
+        want += std::string("\x80") + static_cast<char>(sensor_code(x, c.y));
+    EXPECT_EQ(read_place_file(dir.path() + "/snap0000.raw"), want);
+
+    const tagRECT twoFields{3, 4, 9, 6};
+    EXPECT_EQ(v.rig.capture().SetSaveSelection(&twoFields),
+              "The rectangle has no one place in the frame, as its rows come from both fields of the interlaced "
+              "frame: the raw files hold the whole frame");
+    const tagRECT whole{0, 0, kPlaceW, kPlaceH};
+    EXPECT_EQ(std::vector<long>({v.rig.capture().m_rcSave.left, v.rig.capture().m_rcSave.top,
+                                 v.rig.capture().m_rcSave.right, v.rig.capture().m_rcSave.bottom}),
+              std::vector<long>({whole.left, whole.top, whole.right, whole.bottom}));
 }

@@ -11,6 +11,7 @@
 #include "colorpipe/colorpipe.h"
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_numtext.h"
+#include "imageproc/mipbayersite.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -222,12 +223,17 @@ TEST_P(ViewPlaces, TheRectangleOnlyRawFileAndTheWideTiffHoldTheBoxShown)
     PlaceRig v(c, false);
     TempFolder dir;
     ASSERT_NO_FATAL_FAILURE(v.place(c.shown, c.cursorX, c.cursorY));
-    ASSERT_NO_FATAL_FAILURE(v.save(c.shown, dir.path(), {SAVE_RAW, SAVE_48BPP_COLOR_TIFF}));
+    ASSERT_NO_FATAL_FAILURE(v.save(c.shown, dir.path(), {SAVE_RAW, SAVE_TXT, SAVE_48BPP_COLOR_TIFF}));
     std::string want;
     for (int y = c.y; y < c.y + c.h; ++y)
         for (int x = c.x; x < c.x + c.w; ++x)
             want += static_cast<char>(sensor_code(x, y));
     EXPECT_EQ(read_place_file(dir.path() + "/snap0000.raw"), want) << v.rig.capture().m_strSavedFiles.c_str();
+    // The side file names the mosaic's phase at the box's first sensor pixel.
+    static const char *const kPhases[] = {"GRBG", "RGGB", "BGGR", "GBRG"};
+    const std::string phase = kPhases[mip_phaseAt(v.rig.pipe().BayerPhaseInForce(), c.x, c.y)];
+    EXPECT_NE(read_place_file(dir.path() + "/snap0000_info.txt").find("Subformat      = " + phase + "\n"),
+              std::string::npos);
 
     TIFF *tif = TIFFOpen((dir.path() + "/snap0000.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);

@@ -88,6 +88,28 @@ TEST(FocusMeasure, MeanColourIsReportedAsOneRedGreenBlue)
     EXPECT_TRUE(reportsOf(rig, STATE_HUE_PCR).empty());
 }
 
+// Binned, the image is read in rows of its own width: a box over the top
+// of the binned image averages only the colour there.
+TEST(FocusMeasure, TheMeanColourOfABoxIsReadInTheBinnedImage)
+{
+    constexpr int w = kFocusW / 2, h = kFocusH / 2;
+    PipeRig rig(9, kFocusW, kFocusH);
+    rig.created();
+    CColorPipe &pipe = rig.pipe;
+    pipe.SetState(STATE_HUE_PCR, 1);
+    pipe.m_nOutWidth = w, pipe.m_nOutHeight = h;
+    std::vector<unsigned char> image(size_t(kFocusW) * kFocusH * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char *p = &image[4 * (size_t(y) * w + x)];
+            const bool top = y < h / 4;
+            p[0] = top ? 10 : 50, p[1] = top ? 20 : 60, p[2] = top ? 30 : 70;
+        }
+    rig.reports().clear();
+    pipe.CalculateHuePCRRegion(image.data(), true, 10, 20, 2, 7);
+    EXPECT_EQ(reportsOf(rig, STATE_HUE_PCR), std::vector<int>{0x011E140A});
+}
+
 TEST(FocusMeasure, WithoutAFocusMechanismAutoFocusDoesNothing)
 {
     PipeRig rig(9, kFocusW, kFocusH);

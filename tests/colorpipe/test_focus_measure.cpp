@@ -36,18 +36,26 @@ std::vector<int> reportsOf(PipeRig &rig, TState state)
     return values;
 }
 
+// The RGB image binned to a quarter of the raw frame, as the stages leave
+// it, with the measurement switched on.
+constexpr int kBinnedW = kFocusW / 2, kBinnedH = kFocusH / 2;
+CColorPipe &binned_with(PipeRig &rig, TState measurement)
+{
+    rig.created();
+    rig.pipe.SetState(measurement, 1);
+    rig.pipe.m_nOutWidth = kBinnedW, rig.pipe.m_nOutHeight = kBinnedH;
+    return rig.pipe;
+}
+
 // The image measured is the one the RGB stages end with: binned, it is a
 // quarter of the raw frame, with rows of its own width, and the middle
 // third of the frame is the middle third of it.
 TEST(FocusMeasure, WithoutASelectionTheMiddleThirdOfTheBinnedImageIsMeasured)
 {
-    constexpr int w = kFocusW / 2, h = kFocusH / 2;
+    constexpr int w = kBinnedW, h = kBinnedH;
     PipeRig rig(9, kFocusW, kFocusH);
-    rig.created();
-    CColorPipe &pipe = rig.pipe;
-    pipe.SetState(CALCULATE_FOCUS, 1);
+    CColorPipe &pipe = binned_with(rig, CALCULATE_FOCUS);
     pipe.SetState(CALCULATE_FOCUS_OVERLAY, 0);
-    pipe.m_nOutWidth = w, pipe.m_nOutHeight = h;
     std::vector<unsigned char> image = stripes(), reference = stripes();
     pipe.CalculateFocus(image.data(), false, 0, 0, 0, 0);
     CFocus focus(&rig.record);
@@ -92,12 +100,9 @@ TEST(FocusMeasure, MeanColourIsReportedAsOneRedGreenBlue)
 // of the binned image averages only the colour there.
 TEST(FocusMeasure, TheMeanColourOfABoxIsReadInTheBinnedImage)
 {
-    constexpr int w = kFocusW / 2, h = kFocusH / 2;
+    constexpr int w = kBinnedW, h = kBinnedH;
     PipeRig rig(9, kFocusW, kFocusH);
-    rig.created();
-    CColorPipe &pipe = rig.pipe;
-    pipe.SetState(STATE_HUE_PCR, 1);
-    pipe.m_nOutWidth = w, pipe.m_nOutHeight = h;
+    CColorPipe &pipe = binned_with(rig, STATE_HUE_PCR);
     std::vector<unsigned char> image(size_t(kFocusW) * kFocusH * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

@@ -178,8 +178,10 @@ void CColorPipe::NoiseMeasurementEnd()
 {
     if (m_bNoiseMeasurementRunning) {
         const bool complete = m_nNoiseCount >= m_nState[NOISE_FRAMES];
-        for (auto &calc : m_pNoiseCalc) {
-            if (calc && complete)
+        // an RGB calculator that never saw this run's RGB image has no results of it
+        for (int i = 0; i < 2; ++i) {
+            CNoiseCalculator *calc = m_pNoiseCalc[i].get();
+            if (calc && complete && (i == 0 || m_bNoiseRgbBegun))
                 calc->EndAnalysis();
             else if (calc)
                 calc->ReleaseAll();

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -424,7 +425,7 @@ void CDisplay::ApSave()
     const bool wanted = m_pColorPipe->GetState(SAVE_SELECTION_RECTANGLE) != 0;
     const bool useBox = wanted && SelectionBox(x0, x1, y0, y1);
     const tagRECT box{x0, y0, x1 + 1, y1 + 1};
-    m_pCapture->SetSaveRectangle(useBox ? &box : nullptr);
+    const std::string unplaced = m_pCapture->SetSaveSelection(useBox ? &box : nullptr);
     const bool saved = m_pCapture->SaveImage() != 0;
     // The list of saved files says why the files hold more than was asked.
     // Pure Raw keeps the frame as the camera delivered it, whole.
@@ -433,6 +434,8 @@ void CDisplay::ApSave()
     else if (saved && useBox && m_pColorPipe->GetState(PURE_RAW))
         m_pCapture->m_strSavedFiles += "Pure Raw saves the frame as the camera delivered it: the whole frame was "
                                        "saved, not the selected rectangle\n";
+    else if (saved && !unplaced.empty())
+        m_pCapture->m_strSavedFiles += (unplaced + "\n").c_str();
     // A failed save ends the still, so that the view goes back to live
     // frames instead of holding a still that cannot be kept.
     SetCaptureState(saved ? CAP_REVIEW : CAP_DONE);

@@ -348,6 +348,8 @@ void CDisplay::CorrectionStages(Stages &st)
     bool otherSize = m_pCapture && (m_pCapture->m_nColorWidth != st.width || m_pCapture->m_nColorHeight != st.height);
     if (color16 && (st.cs == 4 || (st.cs == 9 && otherSize))) {
         m_pCapture->m_bColor16Made = pipe.FilterRGB48(st.current, color16);
+        m_pCapture->m_nColor16Width = pipe.GetState(INPUT_WIDTH);
+        m_pCapture->m_nColor16Height = pipe.GetState(INPUT_HEIGHT);
         auto *c16 = reinterpret_cast<unsigned char *>(color16);
         if (m_pCapture->m_bColor16Made)
             pipe.NoiseRemoval(c16, c16, kTypeRgb48);

@@ -44,8 +44,11 @@ void read_pixel(CMouse &m, const unsigned char *p, const pixel_layout_t &l)
 
 } // namespace
 
-// The frame has the sensor's geometry; a cursor outside it, or a pixel
-// beyond the bytes the frame holds, reads nothing.
+// The frame has the sensor's geometry; the cursor is in the shown image's
+// pixels and reads the grabbed pixel that one comes from. A cursor outside
+// the frame, or a pixel beyond the bytes the frame holds, reads nothing; a
+// shown pixel with no single source reads nothing and says so with the raw
+// type MI_UNKNOWN_IMAGE_TYPE.
 void CDisplay::GetCursorRawData(const unsigned char *frame)
 {
     std::lock_guard<std::mutex> lock(m_MouseLock);
@@ -53,15 +56,18 @@ void CDisplay::GetCursorRawData(const unsigned char *frame)
         return;
     ConstrainMouseLocked();
     CMouse &m = *m_pMouse;
+    if (m.nCursorX < 0 || m.nCursorY < 0 || (m.nWidth > 0 && (m.nCursorX >= m.nWidth || m.nCursorY >= m.nHeight)))
+        return;
     // The grabbed frame, before any stage: read by the sensor's own type.
     int type = m_pColorPipe->GetState(INPUT_IMAGETYPE);
-    m.nRawType = type;
+    const ViewPlace at = m_pColorPipe->ViewMap().Point(m.nCursorX, m.nCursorY, FrameStage::Grabbed);
+    m.nRawType = at.ok ? type : MI_UNKNOWN_IMAGE_TYPE;
     const _mi_sensor_t *s = m_pCamera ? m_pCamera->sensor : nullptr;
     unsigned long long size = frame == m_pInput ? m_nInputSize : 0;
-    if (!s || m.nCursorX < 0 || m.nCursorY < 0 || static_cast<mi_u32>(m.nCursorX) >= s->width ||
-        static_cast<mi_u32>(m.nCursorY) >= s->height)
+    if (!s || !at.ok || at.x < 0 || at.y < 0 || static_cast<mi_u32>(at.x) >= s->width ||
+        static_cast<mi_u32>(at.y) >= s->height)
         return;
-    unsigned long long pixel = static_cast<unsigned long long>(m.nCursorY) * s->width + m.nCursorX;
+    unsigned long long pixel = static_cast<unsigned long long>(at.y) * s->width + at.x;
     if (type == MI_YCBCR) {
         unsigned long long at = (pixel & ~1ULL) * 2;
         if (at + 4 <= size)

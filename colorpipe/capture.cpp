@@ -231,14 +231,33 @@ int CCapture::EndSnapshot()
     return misc_endSnapshot(m_pSensorControl, m_pColorPipe ? &m_pColorPipe->m_RegList : nullptr);
 }
 
-void CCapture::SetSaveRectangle(const tagRECT *rect)
+void CCapture::SetSaveRectangle(const tagRECT *rect, const tagRECT *shown)
 {
-    tagRECT r = rect ? *rect : tagRECT{};
-    if (r.left > r.right)
-        std::swap(r.left, r.right);
-    if (r.top > r.bottom)
-        std::swap(r.top, r.bottom);
+    auto ordered = [](const tagRECT *given) {
+        tagRECT r = given ? *given : tagRECT{};
+        if (r.left > r.right)
+            std::swap(r.left, r.right);
+        if (r.top > r.bottom)
+            std::swap(r.top, r.bottom);
+        return r;
+    };
+    const tagRECT r = ordered(rect);
     m_rcSave = r.left != r.right && r.top != r.bottom ? r : tagRECT{0, 0, m_nWidth, m_nHeight};
+    m_rcSaveShown = ordered(shown);
+}
+
+std::string CCapture::SetSaveSelection(const tagRECT *shown)
+{
+    if (!shown || !m_pColorPipe) {
+        SetSaveRectangle(shown, shown);
+        return "";
+    }
+    const ViewPlace at =
+        m_pColorPipe->ViewMap().Rect(shown->left, shown->top, shown->right - 1, shown->bottom - 1, FrameStage::Grabbed);
+    const tagRECT inFrame{at.x, at.y, at.x + at.w, at.y + at.h};
+    SetSaveRectangle(at.ok ? &inFrame : nullptr, shown);
+    return at.ok ? "" : std::string("The rectangle has no one place in the frame, as ") + at.why +
+                            ": the raw files hold the whole frame";
 }
 
 void CCapture::CaptureColorImage(const unsigned char *rgb, int width, int height, int, unsigned bytes)

@@ -45,7 +45,16 @@ class CCapture {
     int StartSnapshot(int raw, mi_regList_t *list);
     int TakeSnapshot(int raw);
     int EndSnapshot();
-    void SetSaveRectangle(const tagRECT *rect);
+    // rect: in the frame's pixels, for the raw files; shown: the same box in
+    // the pixels of the image the view showed, for the colour files (null:
+    // the same numbers as rect).
+    void SetSaveRectangle(const tagRECT *rect, const tagRECT *shown = nullptr);
+    // The box the user selected on the shown image (right and bottom
+    // excluded; null: none): the colour files cut it from the image shown,
+    // the raw files from where the pipeline's map places it in the frame.
+    // Answers the line for the list of saved files when it has no one
+    // place there and the raw files hold the whole frame; else "".
+    std::string SetSaveSelection(const tagRECT *shown);
     // Writes each snapshot stream's still under numbered names in the
     // capture folder and lists the files written in m_strSavedFiles. 1 when
     // every file asked for was written; 0 when the save failed, after a
@@ -95,8 +104,12 @@ class CCapture {
     CColorPipe *m_pColorPipe;
     _mi_sensorControl_t *m_pSensorControl;
     tagRECT m_rcSave{};
+    tagRECT m_rcSaveShown{}; // empty: the colour files take m_rcSave's numbers
     unsigned short *m_pColor16 = nullptr;
     int m_nColor16Size = 0;
+    // The 16-bit colour image is made before the stages that bin, turn,
+    // merge and crop the picture: it has the raw image's size.
+    int m_nColor16Width = 0, m_nColor16Height = 0;
     // The 16-bit colour image holds the still's picture: the display sets it
     // with the 48-bit filter's answer, so that a refused frame leaves no
     // TIFF of a buffer nobody filled.
@@ -136,7 +149,8 @@ class CCapture {
     void SaveDng(const SaveArea &area);
     bool ColorArea(const SaveArea &area, int &x, int &y, int &w, int &h) const;
     void RunColorWriters(const SaveArea &area, const CStdStr<char> &description);
-    void SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description);
+    void SaveColorTiff(const unsigned char *image, int w, int h, int bits, const CStdStr<char> &description);
+    void SaveWideTiff(const SaveArea &area, const CStdStr<char> &description);
     void NoteUnwritten(bool requested, const CStdStr<char> &name, const char *why);
     CStdStr<char> NoColorImageReason() const;
     void Saved(int result, const CStdStr<char> &name, const char *unfit = nullptr);

@@ -669,8 +669,11 @@ bool CCapture::ColorArea(const SaveArea &a, int &x, int &y, int &w, int &h) cons
     int cw = m_nColorWidth, ch = m_nColorHeight;
     if (!m_pColor || cw <= 0 || ch <= 0 || 4LL * cw * ch > m_nColorSize)
         return false;
+    const tagRECT &shown = m_rcSaveShown;
     x = a.x, y = a.y, w = a.w, h = a.h;
-    if (w == a.frameWidth && h == a.frameHeight) {
+    if (shown.right > shown.left && shown.bottom > shown.top) {
+        x = shown.left, y = shown.top, w = shown.right - shown.left, h = shown.bottom - shown.top;
+    } else if (w == a.frameWidth && h == a.frameHeight) {
         x = y = 0;
         w = cw;
         h = ch;
@@ -722,8 +725,10 @@ void CCapture::RunColorWriters(const SaveArea &a, const CStdStr<char> &descripti
             return;
         }
     }
-    if (tif)
-        SaveColorTiff(wide ? nullptr : rgb, x, y, w, h, description);
+    if (tif && wide)
+        SaveWideTiff(a, description);
+    else if (tif)
+        SaveColorTiff(rgb, w, h, 8, description);
     if (png)
         Saved(CreatePngFile(m_strPngName.c_str(), "", rgb, w, h, 8, 0), m_strPngName);
     if (jpg) {
@@ -733,34 +738,47 @@ void CCapture::RunColorWriters(const SaveArea &a, const CStdStr<char> &descripti
     free(rgb);
 }
 
-// With no 8-bit image given, the 16-bit colour image is saved.
-void CCapture::SaveColorTiff(unsigned char *rgb24, int x, int y, int w, int h, const CStdStr<char> &description)
+// The 16-bit colour image is the picture before binning, orientation,
+// stereo merge and crop, at the raw image's size: it is cut where the raw
+// files are, and the list of saved files says what it holds when the view
+// showed the picture moved.
+void CCapture::SaveWideTiff(const SaveArea &a, const CStdStr<char> &description)
 {
-    unsigned char *image = rgb24;
-    int cw = m_nColorWidth, ch = m_nColorHeight;
-    if (!image) {
-        if (!m_pColor16 || static_cast<long long>(m_nColor16Size) < 6LL * cw * ch) {
-            NoteUnwritten(true, m_strTifName, "no room was kept for a 48-bit colour image of this still");
-            return;
-        }
-        if (!m_bColor16Made) {
-            Skipped(m_strTifName, "the pipeline made no 48-bit colour image of this still");
-            return;
-        }
-        image = CopyRgb48toRgb48(reinterpret_cast<unsigned char *>(m_pColor16), cw, ch, x, y, w, h);
-        if (!image) {
-            FileError("Not enough memory to create TIFF file", m_strTifName.c_str(), 0x30);
-            return;
-        }
+    const int cw = m_nColor16Width, ch = m_nColor16Height;
+    if (!m_pColor16 || cw <= 0 || ch <= 0 || static_cast<long long>(m_nColor16Size) < 6LL * cw * ch) {
+        NoteUnwritten(true, m_strTifName, "no room was kept for a 48-bit colour image of this still");
+        return;
     }
+    if (!m_bColor16Made) {
+        Skipped(m_strTifName, "the pipeline made no 48-bit colour image of this still");
+        return;
+    }
+    const int w = std::min(a.w, cw), h = std::min(a.h, ch);
+    const int x = std::clamp(a.x, 0, cw - w), y = std::clamp(a.y, 0, ch - h);
+    unsigned char *image = CopyRgb48toRgb48(reinterpret_cast<unsigned char *>(m_pColor16), cw, ch, x, y, w, h);
+    if (!image) {
+        FileError("Not enough memory to create TIFF file", m_strTifName.c_str(), 0x30);
+        return;
+    }
+    if (m_pColorPipe && m_pColorPipe->ViewMap().Moves())
+        Told(FormatStr("%s holds the picture before binning, orientation, stereo merge and crop: the %d x %d pixels "
+                       "of the frame at (%d, %d)",
+                       GetFileNameFromPath(m_strTifName.c_str()).c_str(), w, h, x, y)
+                 .c_str());
+    SaveColorTiff(image, w, h, 16, description);
+    // the whole image is handed back uncopied
+    if (image != reinterpret_cast<unsigned char *>(m_pColor16))
+        free(image);
+}
+
+void CCapture::SaveColorTiff(const unsigned char *image, int w, int h, int bits, const CStdStr<char> &description)
+{
     std::vector<unsigned char> profile;
     bool icc = m_pColorPipe->GetState(ICC_PROFILE) != 0;
     if (icc)
         Saved(CreateExternalICCFile(m_strIcmName.c_str(), profile), m_strIcmName);
-    Saved(CreateColorTiffFile(m_strTifName.c_str(), description, image, w, h, rgb24 ? 8 : 16, icc ? &profile : nullptr),
+    Saved(CreateColorTiffFile(m_strTifName.c_str(), description, image, w, h, bits, icc ? &profile : nullptr),
           m_strTifName);
-    if (image != rgb24 && image != reinterpret_cast<unsigned char *>(m_pColor16))
-        free(image);
 }
 
 void CCapture::SaveDng(const SaveArea &a)

@@ -37,8 +37,20 @@ void CColorPipe::SetOutSize(int width, int height)
 // Width in the low word, height in the high one.
 void CColorPipe::PublishOutSize()
 {
+    m_Steps.shownWidth = m_nOutWidth;
+    m_Steps.shownHeight = m_nOutHeight;
+    {
+        std::lock_guard<std::mutex> lock(m_ViewMapLock);
+        m_ViewMap = CViewMap(m_Steps);
+    }
     m_nSharedOutSize.store(static_cast<uint32_t>(m_nOutWidth) |
                            static_cast<uint64_t>(static_cast<uint32_t>(m_nOutHeight)) << 32);
+}
+
+CViewMap CColorPipe::ViewMap() const
+{
+    std::lock_guard<std::mutex> lock(m_ViewMapLock);
+    return m_ViewMap;
 }
 
 void CColorPipe::OutSize(int *width, int *height) const

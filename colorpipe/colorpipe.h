@@ -5,6 +5,7 @@
 #pragma once
 
 #include "colorpipe/colorpipe_states.h"
+#include "colorpipe/view_map.h"
 #include "devicelib/mi_imagetypes.h"
 #include "imageproc/mipcontext.h"
 #include "imageproc/mipconvert.h"
@@ -241,7 +242,7 @@ class CColorPipe {
     void NoiseMeasurement(const unsigned char *image, bool isRgb, bool rect, int x0, int x1, int y0, int y1);
     int NoiseMeasurementBegin(bool rect, int x0, int x1, int y0, int y1);
     void NoiseMeasurementEnd();
-    // Without a rectangle the middle third of the raw size is measured.
+    // Without a rectangle the middle third of the image is measured.
     void CalculateFocus(const unsigned char *image, bool rect, int x0, int x1, int y0, int y1);
     void CalculateHuePCRRegion(const unsigned char *image, bool rect, int x0, int x1, int y0, int y1);
     double CalculateExposureTime(mi_u32 rows, mi_u32 fine);
@@ -298,6 +299,10 @@ class CColorPipe {
     // The size of the last image the stages finished, for another thread:
     // both taken together.
     void OutSize(int *width, int *height) const;
+    // Where the places of that image lie in the frames read on the way to
+    // it; published with its size. A selection is in the shown image's
+    // pixels, and whatever reads another frame asks this where to read.
+    CViewMap ViewMap() const;
     bool m_bQuadrant = false;
     int m_nJpegHeaderState = 0;
     std::atomic<uint64_t> m_nSharedOutSize{0};
@@ -415,6 +420,9 @@ class CColorPipe {
     void FillHdrContext(mip_context *ctx);
     void UpdateInputContexts();
     void CountFrame();
+    void StartSteps();
+    void NoteFiltered(int x, int y);
+    void ShownImageSize(int &width, int &height) const;
     bool Raw8Bits() const;
     bool NormalizeFirst(const unsigned char *in, unsigned char *out);
     bool PadBayerS24(const unsigned char *in, unsigned char *out);
@@ -423,7 +431,9 @@ class CColorPipe {
     int FilterColourKind() const;
     int RawHeight() const { return m_nState[INPUT_HEIGHT].load(); }
     int NoiseKind(int &width, int &height, int &rowBytes);
-    void NoiseWindow(int kind, bool rect, int x0, int x1, int y0, int y1, int width, int height);
+    void NoiseWindow(int *window, int kind, bool rect, int x0, int x1, int y0, int y1, int width, int height);
+    bool NoiseRgbBegin(bool rect, int x0, int x1, int y0, int y1);
+    bool NoiseOnRgb() const;
     void StereoMergeInto(unsigned *image, int mode, int sx, int sy);
     int StereoRightColumn(int width) const;
     void ExposureStep(const unsigned char *raw, const unsigned char *image, double frameRate, mi_regList_t *list,
@@ -452,6 +462,19 @@ class CColorPipe {
     void LensKneeLines(unsigned char *rgb);
     void ArrayLensCentres(unsigned char *rgb);
     void LensCentreCross(unsigned char *rgb);
+
+    // What the stages did to the frame in flight, on the thread that runs
+    // them; PublishOutSize hands it on under m_ViewMapLock.
+    ViewSteps m_Steps{};
+    mutable std::mutex m_ViewMapLock;
+    CViewMap m_ViewMap;
+    // The noise run's RGB calculator beside a raw one: its window in the
+    // shown image, begun on the first RGB image of the run.
+    int m_nNoiseRgbWindow[4] = {};
+    int m_nNoiseRgbRowBytes = 0;
+    bool m_bNoiseRgbBegun = false;
+    // Why the last noise run measured nothing, for the results text.
+    std::string m_strNoiseRefusal;
 
     _mi_camera_t *m_pCamera = nullptr;
     CAutoFocus *m_pAutoFocus = nullptr;

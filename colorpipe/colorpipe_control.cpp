@@ -173,6 +173,8 @@ void CColorPipe::AdjustRelativeGains(double a, double r, double b)
     m_nState[RELATIVE_BLUE_GAIN] = static_cast<int>(std::lround(rec->blue_ratio * 1000));
 }
 
+// The box is in the shown image's pixels and weighed where it lies in the
+// raw image; one with no place there leaves the whole frame weighed.
 void CColorPipe::AwbMapPosition(const unsigned char *image, int x0, int x1, int y0, int y1)
 {
     if (!m_pCCorrect)
@@ -180,8 +182,11 @@ void CColorPipe::AwbMapPosition(const unsigned char *image, int x0, int x1, int 
     m_pCCorrect->SetRoi(0, 0, 0, 0);
     if (!m_pCCorrect->GetWeightMap() || m_pCCorrect->GetWeightMap()->method == 0 || !WhiteBalanceApplies() || !image)
         return;
+    const ViewPlace place = ViewMap().Rect(x0, y0, x1, y1, FrameStage::Raw);
+    if (!place.ok)
+        return;
     CorrectorGainsFromSensor();
-    m_pCCorrect->SetRoi(x0, x1, y0, y1);
+    m_pCCorrect->SetRoi(place.x, place.x + place.w - 1, place.y, place.y + place.h - 1);
     const int w = RawWidth();
     m_pCCorrect->CalcRoiMapPosition(reinterpret_cast<short *>(const_cast<unsigned char *>(image)), w, RawHeight(),
                                     (w + 7) & ~7, m_nBayerOffset, m_nState[CFA_PATTERN]);

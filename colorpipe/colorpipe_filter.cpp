@@ -300,6 +300,7 @@ bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
             return false;
         raw_to_grey(in, reinterpret_cast<unsigned *>(out), pixels);
         SetOutSize(RawWidth(), RawHeight());
+        NoteFiltered(0, 0);
         return true;
     }
     if (!m_pFilter)
@@ -321,7 +322,15 @@ bool CColorPipe::Filter(const unsigned char *in, unsigned char *out)
             m_HdrParam = *hdr->params;
     }
     SetOutSize(m_pFilter->m_EffOutFormat.width, m_pFilter->m_EffOutFormat.height);
+    NoteFiltered(m_pFilter->m_nFirstX, m_pFilter->m_nFirstY);
     return ok;
+}
+
+void CColorPipe::NoteFiltered(int x, int y)
+{
+    m_Steps.cropX = x, m_Steps.cropY = y;
+    m_Steps.filteredWidth = m_nOutWidth, m_Steps.filteredHeight = m_nOutHeight;
+    m_Steps.postview = m_nState[SUBIMAGE] != 0;
 }
 
 bool CColorPipe::FilterRGB48(const unsigned char *in, unsigned short *out)

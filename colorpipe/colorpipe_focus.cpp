@@ -11,7 +11,7 @@
 
 namespace {
 
-// Without a selection: the middle third of the raw size.
+// Without a selection: the middle third of the image.
 void middleThird(int w, int h, int &x0, int &x1, int &y0, int &y1)
 {
     x0 = w / 3, x1 = 2 * w / 3, y0 = h / 3, y1 = 2 * h / 3;
@@ -19,11 +19,22 @@ void middleThird(int w, int h, int &x0, int &x1, int &y0, int &y1)
 
 } // namespace
 
+// Both measure the image the RGB stages end with, which binning and the
+// active-area crop make smaller than the raw frame; the selection is in
+// its pixels. Before the stages set a size, the raw one.
+void CColorPipe::ShownImageSize(int &w, int &h) const
+{
+    const bool set = m_nOutWidth > 0 && m_nOutHeight > 0;
+    w = set ? m_nOutWidth : RawWidth();
+    h = set ? m_nOutHeight : RawHeight();
+}
+
 void CColorPipe::CalculateFocus(const unsigned char *image, bool rect, int x0, int x1, int y0, int y1)
 {
     if (!m_nState[CALCULATE_FOCUS] || !m_pFocus || !image)
         return;
-    const int w = RawWidth(), h = RawHeight();
+    int w = 0, h = 0;
+    ShownImageSize(w, h);
     if (!rect)
         middleThird(w, h, x0, x1, y0, y1);
     m_pFocus->Calculate(const_cast<unsigned char *>(image), static_cast<unsigned>(w), static_cast<unsigned>(h), x0, x1,
@@ -49,7 +60,8 @@ void CColorPipe::CalculateHuePCRRegion(const unsigned char *image, bool rect, in
 {
     if (!m_nState[STATE_HUE_PCR] || m_nState[SUBIMAGE] != 0 || !image)
         return;
-    const int w = RawWidth(), h = RawHeight();
+    int w = 0, h = 0;
+    ShownImageSize(w, h);
     if (!rect)
         middleThird(w, h, x0, x1, y0, y1);
     long long sum[3] = {}, n = 0;

@@ -73,9 +73,8 @@ int CColorPipe::NoiseKind(int &width, int &height, int &rowBytes)
     }
 }
 
-void CColorPipe::NoiseWindow(int kind, bool rect, int x0, int x1, int y0, int y1, int width, int height)
+void CColorPipe::NoiseWindow(int *w, int kind, bool rect, int x0, int x1, int y0, int y1, int width, int height)
 {
-    int *w = m_nNoiseWindow;
     w[0] = 0;
     w[1] = 0;
     w[2] = width;
@@ -107,6 +106,8 @@ void CColorPipe::NoiseWindow(int kind, bool rect, int x0, int x1, int y0, int y1
     }
 }
 
+// The box is in the shown image's pixels; a raw calculator reads the raw
+// image, so the box is measured where it lies in that.
 int CColorPipe::NoiseMeasurementBegin(bool rect, int x0, int x1, int y0, int y1)
 {
     const bool both = m_nState[NOISE_IMAGE_TYPE] == kNoiseRawAndRgb;
@@ -119,27 +120,68 @@ int CColorPipe::NoiseMeasurementBegin(bool rect, int x0, int x1, int y0, int y1)
         return 0;
     }
     int width = 0, height = 0;
+    const bool onRgb = NoiseOnRgb();
     const int kind = NoiseKind(width, height, m_nNoiseRowBytes);
-    m_nNoiseCount = -m_nState[DELAY_NOISE_MEASUREMENT];
-    NoiseWindow(kind, rect, x0, x1, y0, y1, width, height);
-    const int *w = m_nNoiseWindow;
-    bool running = m_pNoiseCalc[0]->BeginAnalysis(kind, w[2] - w[0], w[3] - w[1], m_nNoiseRowBytes, &m_HdrParam) != 0;
-    if (running && m_nState[NOISE_IMAGE_TYPE] == kNoiseRawAndRgb) {
-        const int rgbKind = m_nState[MONOCHROME] ? CNoiseCalculator::IMAGE_RGB32_MONO : CNoiseCalculator::IMAGE_RGB32;
-        running = m_pNoiseCalc[1]->BeginAnalysis(rgbKind, w[2] - w[0], w[3] - w[1], 4 * width, &m_HdrParam) != 0;
+    const ViewPlace place =
+        rect && !onRgb ? ViewMap().Rect(x0, y0, x1, y1, FrameStage::Raw) : ViewPlace{true, x0, y0, 1, 1, ""};
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);
+        m_strNoiseRefusal = place.why;
     }
+    if (rect && !onRgb) {
+        if (!place.ok) {
+            m_bNoiseMeasurement = 0;
+            m_bNoiseMeasurementRunning = 0;
+            return 0;
+        }
+        x0 = place.x, x1 = place.x + place.w - 1, y0 = place.y, y1 = place.y + place.h - 1;
+    }
+    m_nNoiseCount = -m_nState[DELAY_NOISE_MEASUREMENT];
+    NoiseWindow(m_nNoiseWindow, kind, rect, x0, x1, y0, y1, width, height);
+    const int *w = m_nNoiseWindow;
+    const bool running =
+        m_pNoiseCalc[0]->BeginAnalysis(kind, w[2] - w[0], w[3] - w[1], m_nNoiseRowBytes, &m_HdrParam) != 0;
+    m_bNoiseRgbBegun = false;
     m_bNoiseMeasurementRunning = running;
     if (running)
         FireState(BEGIN_NOISE_MEASUREMENT, 1);
     return 1;
 }
 
+// The RGB calculator of a raw-and-RGB run begins on the first RGB image,
+// at that image's size.
+bool CColorPipe::NoiseRgbBegin(bool rect, int x0, int x1, int y0, int y1)
+{
+    if (m_bNoiseRgbBegun)
+        return true;
+    const int width = std::max(m_nOutWidth, 1), height = std::max(m_nOutHeight, 1);
+    const int kind = m_nState[MONOCHROME] ? CNoiseCalculator::IMAGE_RGB32_MONO : CNoiseCalculator::IMAGE_RGB32;
+    NoiseWindow(m_nNoiseRgbWindow, kind, rect, x0, x1, y0, y1, width, height);
+    const int *w = m_nNoiseRgbWindow;
+    m_nNoiseRgbRowBytes = 4 * width;
+    m_bNoiseRgbBegun =
+        m_pNoiseCalc[1]->BeginAnalysis(kind, w[2] - w[0], w[3] - w[1], m_nNoiseRgbRowBytes, &m_HdrParam) != 0;
+    return m_bNoiseRgbBegun;
+}
+
+// Whether the run measures the RGB image alone: asked, or the working
+// type has no raw calculator.
+bool CColorPipe::NoiseOnRgb() const
+{
+    if (m_nState[NOISE_IMAGE_TYPE] == kNoiseRgb)
+        return true;
+    const int t = m_nWorkingType;
+    return t != MI_BAYER_S12 && t != MI_YCBCR && t != MI_BAYER_20 && t != MI_YCBCR_10;
+}
+
 void CColorPipe::NoiseMeasurementEnd()
 {
     if (m_bNoiseMeasurementRunning) {
         const bool complete = m_nNoiseCount >= m_nState[NOISE_FRAMES];
-        for (auto &calc : m_pNoiseCalc) {
-            if (calc && complete)
+        // an RGB calculator that never saw this run's RGB image has no results of it
+        for (int i = 0; i < 2; ++i) {
+            CNoiseCalculator *calc = m_pNoiseCalc[i].get();
+            if (calc && complete && (i == 0 || m_bNoiseRgbBegun))
                 calc->EndAnalysis();
             else if (calc)
                 calc->ReleaseAll();
@@ -159,7 +201,11 @@ void CColorPipe::NoiseMeasurement(const unsigned char *image, bool isRgb, bool r
             NoiseMeasurementEnd();
         return;
     }
+    // A run starts on the image its first calculator measures, at that
+    // image's size: the RGB image may be smaller than the raw one.
     if (!m_bNoiseMeasurementRunning) {
+        if (isRgb != NoiseOnRgb())
+            return;
         NoiseMeasurementBegin(rect, x0, x1, y0, y1);
         if (!m_bNoiseMeasurement || !m_bNoiseMeasurementRunning) {
             NoiseMeasurementEnd();
@@ -169,11 +215,15 @@ void CColorPipe::NoiseMeasurement(const unsigned char *image, bool isRgb, bool r
     const int type = m_nState[NOISE_IMAGE_TYPE];
     if (!image || (!isRgb && type == kNoiseRgb) || (isRgb && type != kNoiseRgb && type != kNoiseRawAndRgb))
         return;
-    CNoiseCalculator *calc = m_pNoiseCalc[isRgb && type == kNoiseRawAndRgb ? 1 : 0].get();
+    const bool second = isRgb && type == kNoiseRawAndRgb;
+    if (second && !NoiseRgbBegin(rect, x0, x1, y0, y1))
+        return;
+    CNoiseCalculator *calc = m_pNoiseCalc[second ? 1 : 0].get();
     const bool rawCall = !isRgb || type == kNoiseRgb;
     const int bytesPerPixel = isRgb ? 4 : calc->m_nBytesPerSample == 4 || calc->m_nImageType == 8 ? 4 : 2;
-    const int rowBytes = isRgb && type == kNoiseRawAndRgb ? 4 * RawWidth() : m_nNoiseRowBytes;
-    const unsigned char *start = image + (long long)m_nNoiseWindow[1] * rowBytes + m_nNoiseWindow[0] * bytesPerPixel;
+    const int *window = second ? m_nNoiseRgbWindow : m_nNoiseWindow;
+    const int rowBytes = second ? m_nNoiseRgbRowBytes : m_nNoiseRowBytes;
+    const unsigned char *start = image + (long long)window[1] * rowBytes + window[0] * bytesPerPixel;
     if (rawCall)
         ++m_nNoiseCount;
     // a run ends on reaching the count, also if a frame skipped past it
@@ -218,6 +268,15 @@ int CColorPipe::NoiseMeasurementResults(char *buffer, int size)
 {
     if (buffer && size > 0)
         buffer[0] = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_StateTextLock);
+        if (!m_strNoiseRefusal.empty()) {
+            ResultsText t{buffer, size};
+            t.line("No noise was measured: the box has no one place in the raw image, as %s\r\n",
+                   m_strNoiseRefusal.c_str());
+            return t.length;
+        }
+    }
     const CNoiseCalculator *calc = m_pNoiseCalc[0].get();
     if (!calc)
         return 0;

@@ -88,6 +88,7 @@ bool CColorPipe::Deinterlace(const unsigned char *in, unsigned char *out)
     if (h & 1)
         copy(h - 1, order == 1 ? half : h - 1);
     m_nFieldOrder = order;
+    m_Steps.fieldOrder = order;
     return true;
 }
 
@@ -110,6 +111,7 @@ bool CColorPipe::ColwiseStereo(const unsigned char *in, unsigned char *out)
             d[w + j] = s[2 * j + 1 - first];
         }
     }
+    m_Steps.colwise = mode;
     return true;
 }
 

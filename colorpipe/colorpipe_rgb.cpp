@@ -65,6 +65,7 @@ bool CColorPipe::Binning(const unsigned char *in, unsigned char *out)
                 d[b] = static_cast<unsigned char>(sum[b] / static_cast<unsigned>(x * y));
         }
     SetOutSize(w, h);
+    m_Steps.binX = x, m_Steps.binY = y;
     return true;
 }
 
@@ -93,6 +94,7 @@ bool CColorPipe::DigitalVideoStabilization(const unsigned char *in, unsigned cha
     if (x > 2 * mx || y > 2 * my)
         return false;
     const int split = m_nState[DVS_SPLIT_SCREEN] ? w / 2 : w;
+    m_Steps.dvsX = x - mx, m_Steps.dvsY = y - my, m_Steps.dvsSplit = split;
     const auto *src = reinterpret_cast<const unsigned *>(in);
     auto *dst = reinterpret_cast<unsigned *>(out);
     for (int i = 0; i < h; ++i) {
@@ -121,6 +123,7 @@ bool CColorPipe::StereoMerge(unsigned char *image)
     const int sx = std::clamp(static_cast<int>(m_nState[STEREO_SHIFT_X]), -half, half);
     const int sy = std::clamp(static_cast<int>(m_nState[STEREO_SHIFT_Y]), -(h / 2), h / 2);
     StereoMergeInto(reinterpret_cast<unsigned *>(image), mode, sx, sy);
+    m_Steps.merge = mode, m_Steps.shiftX = sx, m_Steps.shiftY = sy, m_Steps.rightColumn = StereoRightColumn(w);
     return false;
 }
 
@@ -201,7 +204,9 @@ bool CColorPipe::Orientation(unsigned char *image)
     if (!image || w < 1 || h < 1)
         return false;
     auto *px = reinterpret_cast<unsigned *>(image);
-    switch (m_nState[ORIENTATION]) {
+    const int orientation = m_nState[ORIENTATION];
+    m_Steps.orientation = orientation >= 1 && orientation <= 3 ? orientation : 0;
+    switch (orientation) {
     case 1:
         for (int e = 0; e < h; ++e)
             std::reverse(px + static_cast<ptrdiff_t>(e) * w, px + static_cast<ptrdiff_t>(e + 1) * w);

@@ -412,6 +412,7 @@ bool CColorPipe::Update(bool hold)
     int bits = 0;
     m_nInputBayer = mm_BayerBits(static_cast<mi_image_types>(m_nState[INPUT_IMAGETYPE].load()), bits);
     m_nInputBitDepth = m_nInputBayer ? bits : static_cast<int>(Sensor()->pixel_bits);
+    StartSteps();
     DecompressBayer(nullptr, nullptr);
     const int previousWorkingType = m_nWorkingType;
     m_nWorkingType = FilterSourceType(m_nDecompType);
@@ -452,6 +453,16 @@ bool CColorPipe::Update(bool hold)
     }
     CountFrame();
     return true;
+}
+
+// A frame starts unmoved: each stage that moves its pixels notes how.
+void CColorPipe::StartSteps()
+{
+    m_Steps = ViewSteps{};
+    m_Steps.rawWidth = m_Steps.filteredWidth = RawWidth();
+    m_Steps.rawHeight = m_Steps.filteredHeight = RawHeight();
+    const _mi_sensor_t *s = Sensor();
+    m_Steps.zoom = s && s->zoom > 1 && m_nInputBayer ? static_cast<int>(s->zoom) : 1;
 }
 
 void CColorPipe::CountFrame()

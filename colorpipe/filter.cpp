@@ -231,6 +231,7 @@ bool CFilter::Use(const unsigned char *src, unsigned char *dst)
         in.height = m_EffOutFormat.height = a[3] + 1 - a[1];
         m_EffOutFormat.bytesPerRow = width * BytesPerPixelFromType(m_OutFormat.type);
     }
+    m_nFirstX = x0, m_nFirstY = y0;
     if (m_nQuadrants && IsBayerType(in.type))
         return UseQuadrants(src, dst, in, x0, y0);
     if (!m_Filter.process)

@@ -38,6 +38,8 @@ class CFilter {
     unsigned m_nBackground = 0; // 0x00RRGGBB
     mi_imageFormat_t m_EffOutFormat{};
     int m_nActiveArea[4] = {};
+    // Where the last image made starts in the frame it was made of.
+    int m_nFirstX = 0, m_nFirstY = 0;
     int m_nQuadrants = 0;
     mi_filter_t m_List[MI_MAX_FILTERS];
     int m_nCount = 0;

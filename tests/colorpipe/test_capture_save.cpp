@@ -533,6 +533,8 @@ TEST_F(CaptureSave, ColourFormatsComeFromTheColourImageInTheirByteOrder)
     c.m_nColorWidth = 4;
     c.m_nColorHeight = 2;
     c.m_nColor16Size = 6 * 4 * 2;
+    c.m_nColor16Width = 4;
+    c.m_nColor16Height = 2;
     c.m_pColor16 = static_cast<unsigned short *>(calloc(4 * 2 * 3, sizeof(unsigned short)));
     c.m_pColor16[0] = 4321;
     c.m_bColor16Made = true;
@@ -652,6 +654,8 @@ class DemoCameraSave : public CaptureSave, public ::testing::WithParamInterface<
         c.m_nColorSize = 4 * w * h;
         c.m_pColor = static_cast<unsigned char *>(calloc(static_cast<size_t>(c.m_nColorSize), 1));
         c.m_nColor16Size = 6 * w * h;
+        c.m_nColor16Width = w;
+        c.m_nColor16Height = h;
         c.m_pColor16 = static_cast<unsigned short *>(calloc(static_cast<size_t>(3 * w * h), sizeof(unsigned short)));
         c.m_bColor16Made = true;
     }

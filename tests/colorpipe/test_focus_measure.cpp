@@ -36,25 +36,35 @@ std::vector<int> reportsOf(PipeRig &rig, TState state)
     return values;
 }
 
-TEST(FocusMeasure, WithoutASelectionTheRawMiddleThirdIsMeasuredEvenWhenBinned)
+// The RGB image binned to a quarter of the raw frame, as the stages leave
+// it, with the measurement switched on.
+constexpr int kBinnedW = kFocusW / 2, kBinnedH = kFocusH / 2;
+CColorPipe &binned_with(PipeRig &rig, TState measurement)
 {
-    PipeRig rig(9, kFocusW, kFocusH);
     rig.created();
-    CColorPipe &pipe = rig.pipe;
-    pipe.SetState(CALCULATE_FOCUS, 1);
+    rig.pipe.SetState(measurement, 1);
+    rig.pipe.m_nOutWidth = kBinnedW, rig.pipe.m_nOutHeight = kBinnedH;
+    return rig.pipe;
+}
+
+// The image measured is the one the RGB stages end with: binned, it is a
+// quarter of the raw frame, with rows of its own width, and the middle
+// third of the frame is the middle third of it.
+TEST(FocusMeasure, WithoutASelectionTheMiddleThirdOfTheBinnedImageIsMeasured)
+{
+    constexpr int w = kBinnedW, h = kBinnedH;
+    PipeRig rig(9, kFocusW, kFocusH);
+    CColorPipe &pipe = binned_with(rig, CALCULATE_FOCUS);
     pipe.SetState(CALCULATE_FOCUS_OVERLAY, 0);
-    // the binned image is a quarter of the raw frame
-    pipe.m_nOutWidth = kFocusW / 2, pipe.m_nOutHeight = kFocusH / 2;
     std::vector<unsigned char> image = stripes(), reference = stripes();
     pipe.CalculateFocus(image.data(), false, 0, 0, 0, 0);
     CFocus focus(&rig.record);
-    focus.Calculate(reference.data(), kFocusW, kFocusH, kFocusW / 3, 2 * kFocusW / 3, kFocusH / 3, 2 * kFocusH / 3,
-                    false);
+    focus.Calculate(reference.data(), w, h, w / 3, 2 * w / 3, h / 3, 2 * h / 3, false);
     EXPECT_EQ(reportsOf(rig, FOCUS), std::vector<int>{focus.m_nFocus});
 
     rig.reports().clear();
-    pipe.CalculateFocus(image.data(), true, 60, 90, 10, 40);
-    focus.Calculate(reference.data(), kFocusW, kFocusH, 60, 90, 10, 40, false);
+    pipe.CalculateFocus(image.data(), true, 20, 40, 5, 30);
+    focus.Calculate(reference.data(), w, h, 20, 40, 5, 30, false);
     EXPECT_EQ(reportsOf(rig, FOCUS), std::vector<int>{focus.m_nFocus});
     EXPECT_NE(focus.m_nFocus, 0);
 
@@ -84,6 +94,25 @@ TEST(FocusMeasure, MeanColourIsReportedAsOneRedGreenBlue)
     pipe.SetState(SUBIMAGE, 1);
     pipe.CalculateHuePCRRegion(image.data(), false, 0, 0, 0, 0);
     EXPECT_TRUE(reportsOf(rig, STATE_HUE_PCR).empty());
+}
+
+// Binned, the image is read in rows of its own width: a box over the top
+// of the binned image averages only the colour there.
+TEST(FocusMeasure, TheMeanColourOfABoxIsReadInTheBinnedImage)
+{
+    constexpr int w = kBinnedW, h = kBinnedH;
+    PipeRig rig(9, kFocusW, kFocusH);
+    CColorPipe &pipe = binned_with(rig, STATE_HUE_PCR);
+    std::vector<unsigned char> image(size_t(kFocusW) * kFocusH * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char *p = &image[4 * (size_t(y) * w + x)];
+            const bool top = y < h / 4;
+            p[0] = top ? 10 : 50, p[1] = top ? 20 : 60, p[2] = top ? 30 : 70;
+        }
+    rig.reports().clear();
+    pipe.CalculateHuePCRRegion(image.data(), true, 10, 20, 2, 7);
+    EXPECT_EQ(reportsOf(rig, STATE_HUE_PCR), std::vector<int>{0x011E140A});
 }
 
 TEST(FocusMeasure, WithoutAFocusMechanismAutoFocusDoesNothing)

@@ -1,0 +1,355 @@
+// A place pointed at on the shown image is read there by every consumer,
+// whatever the view's stages did to the picture: frames whose every sample
+// encodes its sensor position go through binning, orientation and stereo
+// merge, and the picture, the cursor's raw readout, the rectangle-only raw
+// file, the 48-bit TIFF and the noise runs are checked against the sensor
+// pixels under the place shown.
+#include "pixel_rig.h"
+#include "temp_folder.h"
+
+#include "camera/mouse.h"
+#include "colorpipe/colorpipe.h"
+#include "devicelib/mi_imagetypes.h"
+#include "devicelib/mi_numtext.h"
+#include "imageproc/mipbayersite.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kPlaceW = 16, kPlaceH = 12;
+
+// Each sample's value says where it is on the sensor.
+int sensor_code(int x, int y)
+{
+    return 16 * y + x + 20;
+}
+
+struct ShownBox {
+    int x0, y0, x1, y1; // inclusive
+};
+
+struct PlaceCase {
+    const char *name;
+    std::vector<std::pair<TState, int>> states;
+    ShownBox shown;                // a box on the shown image
+    int x, y, w, h;           // the sensor pixels under it
+    int cursorX, cursorY;     // a pixel of the shown image
+    int sensorX, sensorY;     // the sensor pixel it shows
+};
+
+void PrintTo(const PlaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+struct PlacedImage {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    static void Image(void *ctx, unsigned char *rgb, int, int width, int height, int stride)
+    {
+        auto *s = static_cast<PlacedImage *>(ctx);
+        s->width = width, s->height = height;
+        s->rgb.assign(rgb, rgb + static_cast<size_t>(stride) * height);
+    }
+    int grey(int x, int y) const { return rgb[4 * (static_cast<size_t>(y) * width + x)]; }
+};
+
+std::string read_place_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The signal (second field) of each channel line of a noise results text.
+std::vector<double> noise_signals(const std::string &text)
+{
+    std::vector<double> out;
+    size_t at = 0;
+    for (int i = 0; i < 2 && at != std::string::npos + 2; ++i)
+        at = text.find("\r\n", at) + 2;
+    while (at < text.size() && text.compare(at, 6, "Signal") != 0) {
+        double signal = -1;
+        mi_sscanf(text.c_str() + text.find('\t', at), "%lf", &signal);
+        out.push_back(signal);
+        at = text.find("\r\n", at) + 2;
+    }
+    return out;
+}
+
+std::string noise_text(CColorPipe &pipe)
+{
+    std::string text(static_cast<size_t>(pipe.NoiseMeasurementResults(nullptr, 0)) + 1, '\0');
+    pipe.NoiseMeasurementResults(text.data(), static_cast<int>(text.size()));
+    text.pop_back();
+    return text;
+}
+
+class PlaceRig {
+  public:
+    // A Bayer frame of one byte a sample, or a YCbCr one whose lumas say
+    // where they are.
+    explicit PlaceRig(const PlaceCase &c, bool pureRaw, bool ycbcr = false)
+        : rig(ycbcr ? MI_YCBCR : MI_BAYER_8, ycbcr ? 2 : 1, kPlaceW, kPlaceH)
+    {
+        CColorPipe &pipe = rig.pipe();
+        pipe.SetState(PURE_RAW, pureRaw ? 1 : 0);
+        pipe.SetState(AUTO_OFFSET, 0);
+        for (auto [state, value] : c.states)
+            pipe.SetState(state, value);
+        for (int y = 0; y < kPlaceH; ++y)
+            for (int x = 0; x < kPlaceW; ++x) {
+                unsigned char *p = rig.frame() + (ycbcr ? 2 : 1) * (y * kPlaceW + x);
+                if (ycbcr)
+                    *p++ = 128;
+                *p = static_cast<unsigned char>(sensor_code(x, y));
+            }
+        rig.display().m_pfnImage = PlacedImage::Image;
+        rig.display().m_pImageContext = &shown;
+        mouse.nMode = 3;
+        mouse.bCursorReadout = 1;
+        rig.display().m_pMouse = &mouse;
+    }
+    ~PlaceRig() { rig.display().m_pMouse = nullptr; }
+    // A frame shown first, so that the box and cursor are placed on its image.
+    void place(const ShownBox &b, int cursorX, int cursorY)
+    {
+        show();
+        std::lock_guard<std::mutex> lock(rig.display().m_MouseLock);
+        mouse.x0 = b.x0, mouse.y0 = b.y0, mouse.x1 = b.x1, mouse.y1 = b.y1;
+        mouse.nAnchorX = b.x0, mouse.nAnchorY = b.y0;
+        mouse.nCursorX = cursorX, mouse.nCursorY = cursorY;
+    }
+    void show() { ASSERT_NE(rig.display().ColorPipe(rig.frame(), rig.frame_bytes()), nullptr); }
+    // A still's display pass and its save with the box, as the capture
+    // machine runs them.
+    void save(const ShownBox &b, const std::string &folder, std::initializer_list<TState> formats)
+    {
+        CCapture &c = rig.capture();
+        c.InitBuffers();
+        ASSERT_NE(c.Color16Image(), nullptr);
+        rig.pipe().SetState(CAPTURE_MODE, 4);
+        show();
+        ASSERT_GE(c.m_nFrameBuffers, 1);
+        memcpy(c.m_ppFrames[0], rig.frame(), rig.frame_bytes());
+        c.m_nCurrent = 0;
+        c.m_nCaptured = 1;
+        rig.control().stream_mask = 1;
+        for (TState s : {SAVE_RAW, SAVE_TXT, SAVE_24BPP_BMP, SAVE_HEX, SAVE_ITX, SAVE_CCR, SAVE_DXR, SAVE_JPEG,
+                         SAVE_RAW_JPEG, SAVE_PNG, SAVE_RAW_PNG, SAVE_DNG, SAVE_48BPP_COLOR_TIFF})
+            rig.pipe().SetState(s, 0);
+        for (TState s : formats)
+            rig.pipe().SetState(s, 1);
+        c.m_strCaptureFile = folder + "/snap";
+        const tagRECT box{b.x0, b.y0, b.x1 + 1, b.y1 + 1};
+        EXPECT_EQ(c.SetSaveSelection(&box), "");
+        ASSERT_EQ(c.SaveImage(), 1) << c.m_strSavedFiles.c_str();
+    }
+
+    PixelRig rig;
+    PlacedImage shown;
+    CMouse mouse{};
+};
+
+class ViewPlaces : public ::testing::TestWithParam<PlaceCase> {};
+
+const std::vector<std::pair<TState, int>> kPlaceBin2 = {{X_BIN, 2}, {Y_BIN, 2}};
+
+const PlaceCase kPlaceCases[] = {
+    {"None", {}, {3, 2, 8, 5}, 3, 2, 6, 4, 5, 3, 5, 3},
+    {"Bin2x2", kPlaceBin2, {1, 1, 4, 3}, 2, 2, 8, 6, 5, 3, 10, 6},
+    {"Bin1x3", {{X_BIN, 1}, {Y_BIN, 3}}, {3, 1, 8, 2}, 3, 3, 6, 6, 5, 3, 5, 9},
+    {"Bin3x1", {{X_BIN, 3}, {Y_BIN, 1}}, {1, 2, 3, 5}, 3, 2, 9, 4, 4, 3, 12, 3},
+    {"Orientation1", {{ORIENTATION, 1}}, {3, 2, 8, 5}, 7, 2, 6, 4, 5, 3, 10, 3},
+    {"Orientation2", {{ORIENTATION, 2}}, {3, 2, 8, 5}, 3, 6, 6, 4, 5, 3, 5, 8},
+    {"Orientation3", {{ORIENTATION, 3}}, {3, 2, 8, 5}, 7, 6, 6, 4, 5, 3, 10, 8},
+    {"Bin2Orientation3", {{X_BIN, 2}, {Y_BIN, 2}, {ORIENTATION, 3}}, {1, 1, 4, 3}, 6, 4, 8, 6, 5, 3, 4, 4},
+    {"StereoMerge2", {{STEREO_MERGE, 2}}, {2, 2, 5, 5}, 10, 2, 4, 4, 3, 3, 11, 3},
+    {"StereoMerge5Shifted", {{STEREO_MERGE, 5}, {STEREO_SHIFT_X, 1}, {STEREO_SHIFT_Y, 1}}, {2, 2, 5, 5}, 1, 1, 4, 4,
+     11, 4, 12, 5},
+};
+
+} // namespace
+
+// The map the pipeline publishes says where the picture came from: every
+// shown pixel with a source is the mean of the sensor pixels it names.
+TEST_P(ViewPlaces, ThePictureIsMadeOfThePixelsTheMapNames)
+{
+    const PlaceCase &c = GetParam();
+    PlaceRig v(c, true);
+    v.mouse.nMode = 0; // nothing drawn over the picture
+    ASSERT_NO_FATAL_FAILURE(v.show());
+    const CViewMap map = v.rig.pipe().ViewMap();
+    int sourced = 0;
+    for (int y = 0; y < v.shown.height; ++y)
+        for (int x = 0; x < v.shown.width; ++x) {
+            const ViewPlace p = map.Rect(x, y, x, y, FrameStage::Grabbed);
+            if (!p.ok)
+                continue;
+            int sum = 0;
+            for (int r = p.y; r < p.y + p.h; ++r)
+                for (int k = p.x; k < p.x + p.w; ++k)
+                    sum += sensor_code(k, r);
+            ASSERT_EQ(v.shown.grey(x, y), sum / (p.w * p.h)) << "shown " << x << "," << y;
+            ++sourced;
+        }
+    EXPECT_GE(sourced, v.shown.width * v.shown.height / 2);
+}
+
+TEST_P(ViewPlaces, TheCursorReadsTheRawPixelShown)
+{
+    const PlaceCase &c = GetParam();
+    PlaceRig v(c, true);
+    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, c.cursorX, c.cursorY));
+    ASSERT_NO_FATAL_FAILURE(v.show());
+    EXPECT_EQ(v.mouse.nRawType, MI_BAYER_8);
+    EXPECT_EQ(v.mouse.nRaw, sensor_code(c.sensorX, c.sensorY));
+}
+
+// The rectangle-only RAW file holds the sensor pixels under the box; the
+// 48-bit TIFF, made before the stages that move the picture, is cut there.
+TEST_P(ViewPlaces, TheRectangleOnlyRawFileAndTheWideTiffHoldTheBoxShown)
+{
+    const PlaceCase &c = GetParam();
+    PlaceRig v(c, false);
+    TempFolder dir;
+    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, c.cursorX, c.cursorY));
+    ASSERT_NO_FATAL_FAILURE(v.save(c.shown, dir.path(), {SAVE_RAW, SAVE_TXT, SAVE_48BPP_COLOR_TIFF}));
+    std::string want;
+    for (int y = c.y; y < c.y + c.h; ++y)
+        for (int x = c.x; x < c.x + c.w; ++x)
+            want += static_cast<char>(sensor_code(x, y));
+    EXPECT_EQ(read_place_file(dir.path() + "/snap0000.raw"), want) << v.rig.capture().m_strSavedFiles.c_str();
+    // The side file names the mosaic's phase at the box's first sensor pixel.
+    static const char *const kPhases[] = {"GRBG", "RGGB", "BGGR", "GBRG"};
+    const std::string phase = kPhases[mip_phaseAt(v.rig.pipe().BayerPhaseInForce(), c.x, c.y)];
+    EXPECT_NE(read_place_file(dir.path() + "/snap0000_info.txt").find("Subformat      = " + phase + "\n"),
+              std::string::npos);
+
+    TIFF *tif = TIFFOpen((dir.path() + "/snap0000.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    std::vector<uint16_t> row(static_cast<size_t>(TIFFScanlineSize(tif)) / 2 + 1);
+    bool read = TIFFReadScanline(tif, row.data(), 0) == 1;
+    TIFFClose(tif);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(w, static_cast<uint32_t>(c.w));
+    ASSERT_EQ(h, static_cast<uint32_t>(c.h));
+    const CCapture &cap = v.rig.capture();
+    const unsigned short *from = cap.m_pColor16 + 3 * (static_cast<size_t>(c.y) * kPlaceW + c.x);
+    EXPECT_EQ(std::vector<uint16_t>(row.begin(), row.begin() + 3 * c.w),
+              std::vector<uint16_t>(from, from + 3 * c.w));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transforms, ViewPlaces, ::testing::ValuesIn(kPlaceCases),
+                         [](const ::testing::TestParamInfo<PlaceCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// A noise run over the Bin 2 case's box: its image type, and whether the
+// raw bytes are shown as grey.
+struct NoiseRun {
+    int type;
+    bool pureRaw;
+    const char *name;
+};
+
+void PrintTo(const NoiseRun &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class ViewPlacesNoise : public ::testing::TestWithParam<NoiseRun> {};
+
+} // namespace
+
+// A run on the RGB image measures the box of that image, though each frame
+// reaches the raw call first, at the raw size; a run on the raw image
+// measures where the box lies in it, so the four channels' signals average
+// the sensor pixels under the box.
+TEST_P(ViewPlacesNoise, TheRunAtBin2MeasuresThePlaceShown)
+{
+    const NoiseRun run = GetParam();
+    const PlaceCase c = kPlaceCases[1];
+    PlaceRig v(c, run.pureRaw);
+    CColorPipe &pipe = v.rig.pipe();
+    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, 0, 0));
+    const bool rgb = run.type == 2;
+    const int x0 = rgb ? c.shown.x0 : c.x, y0 = rgb ? c.shown.y0 : c.y;
+    const int x1 = rgb ? c.shown.x1 : c.x + c.w - 1, y1 = rgb ? c.shown.y1 : c.y + c.h - 1;
+    long long sum = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            sum += rgb ? v.shown.grey(x, y) : sensor_code(x, y);
+    const double mean = static_cast<double>(sum) / ((x1 - x0 + 1) * (y1 - y0 + 1));
+    pipe.SetState(NOISE_IMAGE_TYPE, run.type);
+    pipe.SetState(NOISE_FRAMES, 3);
+    pipe.SetState(BEGIN_NOISE_MEASUREMENT, 1);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(v.show());
+    const std::string text = noise_text(pipe);
+    const std::vector<double> measured = noise_signals(text);
+    ASSERT_EQ(measured.size(), rgb ? 3u : 4u) << text;
+    double average = 0;
+    for (double m : measured)
+        average += m / static_cast<double>(measured.size());
+    EXPECT_NEAR(average, mean, rgb ? 0.01 : 0.5) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ViewPlacesNoise,
+                         ::testing::Values(NoiseRun{2, true, "Rgb"}, NoiseRun{0, false, "Raw"}),
+                         [](const ::testing::TestParamInfo<NoiseRun> &info) { return std::string(info.param.name); });
+
+// A box over no one place is told, and the raw files hold the whole frame.
+TEST(ViewPlacesUnplaced, ABoxOverTheMergeBackgroundSavesTheWholeFrameAndSaysWhy)
+{
+    PlaceCase c{"StereoMerge1", {{STEREO_MERGE, 1}}, {10, 2, 13, 5}, 0, 0, kPlaceW, kPlaceH, 0, 0, 0, 0};
+    PlaceRig v(c, false);
+    v.rig.capture().InitBuffers();
+    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, 0, 0));
+    const tagRECT box{10, 2, 14, 6};
+    const std::string told = v.rig.capture().SetSaveSelection(&box);
+    EXPECT_EQ(told, "The rectangle has no one place in the frame, as the stereo merge shows no camera there: the raw "
+                    "files hold the whole frame");
+    EXPECT_EQ(v.rig.capture().m_rcSave.right - v.rig.capture().m_rcSave.left, kPlaceW);
+}
+
+// De-interlaced, each shown row comes from one field: the cursor reads the
+// grabbed row it shows, a box of one row is saved from that row, and a box
+// of rows from both fields has no one place, so the raw file holds the
+// whole frame and the list of saved files says why.
+TEST(ViewPlacesFields, TheCursorAndTheRawFileReadTheFieldRowShown)
+{
+    PlaceCase c{"Deinterlace1", {{DEINTERLACE_MODE, 1}}, {2, 5, 7, 5}, 2, 8, 6, 1, 5, 5, 5, 8};
+    PlaceRig v(c, false, true);
+    TempFolder dir;
+    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, c.cursorX, c.cursorY));
+    ASSERT_NO_FATAL_FAILURE(v.show());
+    EXPECT_EQ(v.mouse.nRawType, MI_YCBCR);
+    EXPECT_EQ(v.mouse.nLuma, sensor_code(c.sensorX, c.sensorY));
+    ASSERT_NO_FATAL_FAILURE(v.save(c.shown, dir.path(), {SAVE_RAW}));
+    std::string want;
+    for (int x = c.x; x < c.x + c.w; ++x)
+        want += std::string("\x80") + static_cast<char>(sensor_code(x, c.y));
+    EXPECT_EQ(read_place_file(dir.path() + "/snap0000.raw"), want);
+
+    const tagRECT twoFields{3, 4, 9, 6};
+    EXPECT_EQ(v.rig.capture().SetSaveSelection(&twoFields),
+              "The rectangle has no one place in the frame, as its rows come from both fields of the interlaced "
+              "frame: the raw files hold the whole frame");
+    const tagRECT whole{0, 0, kPlaceW, kPlaceH};
+    EXPECT_EQ(std::vector<long>({v.rig.capture().m_rcSave.left, v.rig.capture().m_rcSave.top,
+                                 v.rig.capture().m_rcSave.right, v.rig.capture().m_rcSave.bottom}),
+              std::vector<long>({whole.left, whole.top, whole.right, whole.bottom}));
+}

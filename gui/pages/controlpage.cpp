@@ -217,6 +217,14 @@ void ControlPage::ForgetRefusal()
     m_pRefused = nullptr;
 }
 
+void ControlPage::RefuseEntry(QLineEdit *edit, const QString &why)
+{
+    m_sRefusal = why;
+    m_pRefused = edit;
+    m_sEntryStatus.clear();
+    RetellRefusal();
+}
+
 void ControlPage::ShowInField(QLineEdit *edit, const QString &text)
 {
     if (!edit->hasFocus() || !edit->isModified())
@@ -254,12 +262,8 @@ void ControlPage::StoreOnEntryEnd(QLineEdit *edit, const std::function<void()> &
         ShowEntryStatus(QString());
         enter();
         edit->setModified(false);
-        if (m_sEntryStatus.isEmpty())
-            return;
-        m_sRefusal = m_sEntryStatus;
-        m_pRefused = edit;
-        m_sEntryStatus.clear();
-        RetellRefusal();
+        if (!m_sEntryStatus.isEmpty())
+            RefuseEntry(edit, m_sEntryStatus);
     };
     connect(edit, &QLineEdit::returnPressed, this, end);
     connect(edit, &QLineEdit::editingFinished, this, [edit, end] {

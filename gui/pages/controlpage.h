@@ -140,6 +140,9 @@ class ControlPage : public QWidget {
     // again with that one. Forgotten once the dialog no longer shows it.
     void RetellRefusal();
     void ForgetRefusal();
+    // Says why the entry in the field was not taken, with the value in
+    // force the field shows.
+    void RefuseEntry(QLineEdit *edit, const QString &why);
     // Calls `enter` once an entry in the field ends: on Return, or as the
     // field loses the focus after the user changed its text, never while
     // typing goes on. `enter` stores what it reads through the readers

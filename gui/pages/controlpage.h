@@ -194,9 +194,8 @@ class ControlPage : public QWidget {
 
     // The sensor's part id; 0 without a sensor.
     unsigned partId() const;
-    // "<reason>: nothing was stored.", naming the decimal mark when the
-    // text holds the one the user's locale writes instead.
-    static QString notANumber(const QString &text, const QString &reason);
+    // "<reason>: nothing was stored."
+    static QString notANumber(const QString &reason);
 
   private:
     struct shown_t {

@@ -280,6 +280,8 @@ void VistrelX::shutdownStreamThreads()
         return;
     m_pApBase->m_pbAlive->store(false);
     emptyPixmap();
+    // No Play brings a frame into the view again while the still is held.
+    m_bHeldStillEmptied = holdsStill();
     joinStreamThreads();
     if (CCamera *grab = m_pApBase->m_pCCamera) {
         grab->m_GoodFrames.Reset();
@@ -375,7 +377,9 @@ void VistrelX::updateStreamStatus()
                    ? tr("The camera's PNG frame is not of the camera's image size: the view keeps the last picture.")
                    : tr("The camera's PNG frame could not be decoded: the view keeps the last picture.");
     } else if (holdsStill()) {
-        text = tr("The view holds the still: Snapshot again to go back to the live stream.");
+        text = m_bHeldStillEmptied
+                   ? tr("The view is empty while the still is held: Snapshot again to go back to the live stream.")
+                   : tr("The view holds the still: Snapshot again to go back to the live stream.");
     }
     if (text == m_sStreamStatus)
         return;
@@ -398,6 +402,7 @@ void VistrelX::onDrawImage(QImage *image)
         return;
     }
     hand_off_frame(m_pPixmapItem, m_ShownImage, *image, m_pApBase->m_pDisplay->m_ImageLoans.OnLoan(image->constBits()));
+    m_bHeldStillEmptied = false;
     // The view is as large as the picture the stages made, which binning
     // makes smaller than the frame the stream was started with.
     if (m_pScene && m_pScene->sceneRect() != QRectF(0, 0, image->width(), image->height()))

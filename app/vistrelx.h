@@ -417,6 +417,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     QString m_sCaptureDir;
     QString m_sVideoDir;
     QString m_sStreamStatus; // what the status line says of the stream, while it does
+    bool m_bHeldStillEmptied = false; // a stop emptied the view of the still it held
     // What the window comes back for when it found a still's frame holding
     // the capture: the step of a state (-1 none), the put-back's retry.
     int m_nCaptureStepDue = -1;

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Ours over two OpenCV yardsticks for every cell of the live-pipeline
 # benchmark (1920 x 1080 and 4000 x 3000, one thread and all, both filters),
 # with AVX-512 on and off, each setting from one run, and the 16-bit frame

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <locale.h>
 #include <string>
 
 namespace {
@@ -106,13 +105,7 @@ CStdStr<char> CurrentTimeString(const char *format)
         return {};
     if (!format)
         format = "%H:%M:%S - %A, %B %d, %Y";
-    size_t n = strftime(buffer, sizeof buffer, format, &local);
-    // Some locales spell a weekday and a month in more bytes than the text
-    // may hold (Dzongkha's date runs past 100): their names in the C locale
-    // then, rather than no date at all.
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (n == 0 && c)
-        n = strftime_l(buffer, sizeof buffer, format, &local, c);
+    const size_t n = mi_strftime(buffer, sizeof buffer, format, &local);
     return CStdStr<char>(buffer, n);
 }
 

@@ -17,9 +17,9 @@ int Str2Int(const char *text);
 CStdStr<char> Flt2Str(double value, int width, int precision);
 // printf-style; the whole text, however long.
 CStdStr<char> FormatStr(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// The local time now through strftime (at most 99 bytes): in the C
-// locale's words where the locale's own do not fit, empty where neither
-// does; a null format gives "%H:%M:%S - %A, %B %d, %Y".
+// The local time now through strftime (at most 99 bytes) in the C
+// locale's words, whatever the user's locale (files carry it); empty where
+// it does not fit; a null format gives "%H:%M:%S - %A, %B %d, %Y".
 CStdStr<char> CurrentTimeString(const char *format);
 
 // Each output may be null: version {4, 5, 0, 0} (four ints), its text (at

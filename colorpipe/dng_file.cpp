@@ -3,6 +3,7 @@
 #include "safe_file.h"
 
 #include "devicelib/mi_lossless_jpeg.h"
+#include "devicelib/mi_numtext.h"
 
 #include <tiffio.h>
 
@@ -142,7 +143,7 @@ bool write_thumbnail(TIFF *tif, const Raw &raw, const dng_MetaData &meta)
     time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    strftime(when, sizeof when, "%Y:%m:%d %H:%M:%S", &local);
+    mi_strftime(when, sizeof when, "%Y:%m:%d %H:%M:%S", &local);
     std::string unique = meta.make && *meta.make ? std::string(meta.make) + " " : std::string();
     unique += meta.model ? meta.model : "";
     toff_t sub[1] = {0};

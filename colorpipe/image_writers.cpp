@@ -3,7 +3,7 @@
 #include "byte_order.h"
 #include "safe_file.h"
 
-#include <png.h>
+#include "imageproc/png_quiet.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -33,7 +33,7 @@ bool png_encode(CSafeFile &file, const unsigned char *pixels, int width, int hei
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
         rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * rowBytes);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, mm_PngQuietError, mm_PngQuietWarning);
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);

@@ -3,6 +3,8 @@
 #include "byte_order.h"
 #include "safe_file.h"
 
+#include "devicelib/mi_numtext.h"
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -216,7 +218,7 @@ size_t tiff_head(unsigned char *head, const TiffLayout &t, int width, int height
     time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    strftime(reinterpret_cast<char *>(head + timeAt), 20, "%Y:%m:%d %H:%M:%S", &local);
+    mi_strftime(reinterpret_cast<char *>(head + timeAt), 20, "%Y:%m:%d %H:%M:%S", &local);
     return pixelsAt;
 }
 

@@ -84,3 +84,10 @@ int mi_fprintf(FILE *file, const char *format, ...)
     va_end(args);
     return n;
 }
+
+size_t mi_strftime(char *buffer, size_t size, const char *format, const struct tm *time)
+{
+    if (c_locale())
+        return strftime_l(buffer, size, format, time, c_locale());
+    return strftime(buffer, size, format, time);
+}

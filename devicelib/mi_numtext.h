@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 
 // Text to number: strtod and sscanf as in the C locale. mi_sscanf serves
 // the readers that take several fields of a line in one format.
@@ -23,3 +24,8 @@ int mi_vsnprintf(char *buffer, size_t size, const char *format, va_list args) __
 int mi_snprintf(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 int mi_vfprintf(FILE *file, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
 int mi_fprintf(FILE *file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Time to text: strftime as in the C locale, so that a date a file carries
+// names its weekday and month in the same words under every locale.
+size_t mi_strftime(char *buffer, size_t size, const char *format, const struct tm *time)
+    __attribute__((format(strftime, 3, 0)));

@@ -1,11 +1,18 @@
 #include "mippng.h"
 
-#include <png.h>
+#include "png_quiet.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+void mm_PngQuietError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void mm_PngQuietWarning(png_structp, png_const_charp) {}
 
 namespace {
 
@@ -66,7 +73,7 @@ bool PngReader::decode(Shape &shape)
 {
     if (!hasSignature(m_data, m_length))
         return false;
-    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, mm_PngQuietError, mm_PngQuietWarning);
     if (!m_png)
         return false;
     m_info = png_create_info_struct(m_png);

@@ -1,6 +1,13 @@
 # Installs the Debian packages the build needs, when any is missing.
 # Sourced by run.sh (the program's packages), test.sh (those and the
 # tests' and benchmarks' own) and bench/ratios.sh (the benchmarks' yardsticks).
+# Its functions are bash's: a script that sources it runs under bash (its
+# first line says so), and any other shell is stopped here, before it would
+# stop inside a function with a bare syntax error.
+if [ -z "${BASH_VERSION:-}" ]; then
+    echo "scripts/deps.sh is sourced by a shell that is not bash: start the script with bash." >&2
+    exit 2
+fi
 # libxkbcommon-dev only silences Qt's "Could NOT find XKB" at configure time.
 VISTREL_PACKAGES="cmake ninja-build g++ pkg-config ccache qt6-base-dev libxkbcommon-dev libtbb-dev libusb-1.0-0-dev
   python3-dev libexpat1-dev libtiff-dev libjpeg62-turbo-dev libpng-dev"

@@ -6,13 +6,13 @@
 #include "devicelib/mi_datatypes.h"
 #include "devicelib/mi_reglookup.h"
 #include "devicelib/mi_sensor.h"
+#include "gui/propertybrowser/typed_number.h"
 #include "presets/ini_saveregs.h"
 #include "presets/inifile.h"
 #include "return_kept.h"
 #include "treepropertydlg.h"
 
 #include <QLineEdit>
-#include <QLocale>
 
 #include <algorithm>
 
@@ -101,7 +101,7 @@ QString ControlPage::SetItemValue(unsigned value, unsigned mask, int format)
 int ControlPage::GetItemValue(const QString &text, unsigned mask, int format)
 {
     const int type = format < 0 ? m_nFormat : format;
-    return static_cast<int>(FormatStr2Int(type, text.toLatin1().constData(), mask));
+    return static_cast<int>(FormatStr2Int(type, TypedNumberText(text).constData(), mask));
 }
 
 bool ControlPage::ReadItemNumber(const QString &text, double lo, double hi, double *number, int format)
@@ -128,10 +128,10 @@ bool ControlPage::ReadItemReal(const QString &text, double lo, double hi, double
     }
     const QString suffix = unit.isEmpty() ? QString() : QStringLiteral(" ") + unit;
     const QString loText = QString::number(lo, 'g', 4), hiText = QString::number(hi, 'g', 4);
-    const typed_value_t value = RealStr2Value(text.toLatin1().constData(), std::min(lo, loText.toDouble()),
+    const typed_value_t value = RealStr2Value(TypedNumberText(text).constData(), std::min(lo, loText.toDouble()),
                                               std::max(hi, hiText.toDouble()));
     if (value.status == TYPED_NOT_A_NUMBER) {
-        ShowEntryStatus(notANumber(text, tr("Not a number")));
+        ShowEntryStatus(notANumber(tr("Not a number")));
         return false;
     }
     if (value.status == TYPED_OUT_OF_RANGE) {
@@ -172,21 +172,16 @@ bool ControlPage::readTyped(const QString &text, unsigned mask, int format, type
         ShowEntryStatus(QString());
         return false;
     }
-    *value = FormatStr2Value(format < 0 ? m_nFormat : format, text.toLatin1().constData(), mask);
+    *value = FormatStr2Value(format < 0 ? m_nFormat : format, TypedNumberText(text).constData(), mask);
     if (value->status != TYPED_NOT_A_NUMBER)
         return true;
     ShowEntryStatus(value->type == MI_HEX ? tr("Not a hexadecimal number: nothing was stored.")
-                                          : notANumber(text, tr("Not a decimal number")));
+                                          : notANumber(tr("Not a decimal number")));
     return false;
 }
 
-// Numbers are read and shown with a point whatever the locale, so that
-// presets and scripts read the same text everywhere.
-QString ControlPage::notANumber(const QString &text, const QString &reason)
+QString ControlPage::notANumber(const QString &reason)
 {
-    const QString mark = QLocale().decimalPoint();
-    if (mark != QLatin1String(".") && text.contains(mark))
-        return tr("%1 (the decimal mark is '.'): nothing was stored.").arg(reason);
     return tr("%1: nothing was stored.").arg(reason);
 }
 
@@ -215,6 +210,14 @@ void ControlPage::RetellRefusal()
 void ControlPage::ForgetRefusal()
 {
     m_pRefused = nullptr;
+}
+
+void ControlPage::RefuseEntry(QLineEdit *edit, const QString &why)
+{
+    m_sRefusal = why;
+    m_pRefused = edit;
+    m_sEntryStatus.clear();
+    RetellRefusal();
 }
 
 void ControlPage::ShowInField(QLineEdit *edit, const QString &text)
@@ -254,12 +257,8 @@ void ControlPage::StoreOnEntryEnd(QLineEdit *edit, const std::function<void()> &
         ShowEntryStatus(QString());
         enter();
         edit->setModified(false);
-        if (m_sEntryStatus.isEmpty())
-            return;
-        m_sRefusal = m_sEntryStatus;
-        m_pRefused = edit;
-        m_sEntryStatus.clear();
-        RetellRefusal();
+        if (!m_sEntryStatus.isEmpty())
+            RefuseEntry(edit, m_sEntryStatus);
     };
     connect(edit, &QLineEdit::returnPressed, this, end);
     connect(edit, &QLineEdit::editingFinished, this, [edit, end] {

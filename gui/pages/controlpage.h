@@ -140,6 +140,9 @@ class ControlPage : public QWidget {
     // again with that one. Forgotten once the dialog no longer shows it.
     void RetellRefusal();
     void ForgetRefusal();
+    // Says why the entry in the field was not taken, with the value in
+    // force the field shows.
+    void RefuseEntry(QLineEdit *edit, const QString &why);
     // Calls `enter` once an entry in the field ends: on Return, or as the
     // field loses the focus after the user changed its text, never while
     // typing goes on. `enter` stores what it reads through the readers
@@ -191,9 +194,8 @@ class ControlPage : public QWidget {
 
     // The sensor's part id; 0 without a sensor.
     unsigned partId() const;
-    // "<reason>: nothing was stored.", naming the decimal mark when the
-    // text holds the one the user's locale writes instead.
-    static QString notANumber(const QString &text, const QString &reason);
+    // "<reason>: nothing was stored."
+    static QString notANumber(const QString &reason);
 
   private:
     struct shown_t {

@@ -53,6 +53,7 @@ IC_ImageSave::IC_ImageSave(TreePropertyDlg *dialog, CSensorState *state) : Contr
     // "12" on the way to "12.5" is no quality to save with.
     StoreOnEntryEnd<IC_ImageSave>({{ui.lineEdit_Quality, &IC_ImageSave::onQualityChanged}}, [this] { showQuality(); });
     connect(ui.lineEdit_Path, &QLineEdit::textEdited, this, &IC_ImageSave::onPathChanged);
+    StoreOnEntryEnd(ui.lineEdit_Path, [this] { onPathEntered(); });
     connect(ui.checkBox_AutoSave, &QCheckBox::clicked, this, &IC_ImageSave::onAutoSave);
     connect(ui.checkBox_MouseRect, &QCheckBox::clicked, this, &IC_ImageSave::onMouseRect);
     connect(ui.checkBox_Txt, &QCheckBox::clicked, this, &IC_ImageSave::onTxt);
@@ -184,20 +185,43 @@ void IC_ImageSave::showQuality()
     ui.lineEdit_Quality->setText(qualityText());
 }
 
-void IC_ImageSave::onPathChanged(const QString &)
+void IC_ImageSave::onPathChanged(const QString &text)
+{
+    takePath(text);
+}
+
+// An edit keeps the bytes of the folders the path held, whatever their
+// neighbours are called; a path that names none of several look-alike
+// folders is not taken, rather than send the stills to a new folder of
+// replacement characters. False for such a path.
+bool IC_ImageSave::takePath(const QString &text)
 {
     CCapture *snap = capture();
     if (!snap)
-        return;
-    // An edit keeps the bytes of the folders the path held, whatever their
-    // neighbours are called; a path that names none of several look-alike
-    // folders leaves the stills where they went, rather than send them to
-    // a new folder of replacement characters.
+        return true;
     bool named = false;
-    const QByteArray typed =
-        PathBytes(ui.lineEdit_Path->text(), QByteArray::fromStdString(snap->m_strCaptureFile), &named);
+    const QByteArray path = PathBytes(text, QByteArray::fromStdString(snap->m_strCaptureFile), &named);
     if (named)
-        snap->m_strCaptureFile = typed.toStdString();
+        snap->m_strCaptureFile = path.toStdString();
+    return named;
+}
+
+// Typing goes on through paths that name nothing yet; the one the entry
+// ends on is told when it is not taken.
+void IC_ImageSave::onPathEntered()
+{
+    const QString typed = ui.lineEdit_Path->text();
+    if (!takePath(typed))
+        ShowEntryStatus(refusedPath(typed));
+}
+
+// Why the path was not taken; the field shows the one the stills go on
+// being saved to.
+QString IC_ImageSave::refusedPath(const QString &text)
+{
+    const CCapture *snap = capture();
+    ui.lineEdit_Path->setText(snap ? QFile::decodeName(snap->m_strCaptureFile.c_str()) : QString());
+    return tr("The path \"%1\" names no folder: several folders show by that name. Nothing was stored.").arg(text);
 }
 
 void IC_ImageSave::onAutoSave()
@@ -227,10 +251,10 @@ void IC_ImageSave::onBrowse()
            "Text files (*.csv *.itx *.txt);;Raw binary files (*.ccr *.dxr *.raw);;All Files (*.*)"));
     if (name.isEmpty() || !snap)
         return;
-    bool named = false;
-    const QByteArray chosen = PathBytes(name, QByteArray::fromStdString(snap->m_strCaptureFile), &named);
-    if (named)
-        snap->m_strCaptureFile = chosen.toStdString();
+    if (!takePath(name)) {
+        RefuseEntry(ui.lineEdit_Path, refusedPath(name));
+        return;
+    }
     UpdateValues();
 }
 

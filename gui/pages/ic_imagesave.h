@@ -47,6 +47,9 @@ class IC_ImageSave : public ControlPage {
     void toggle(QListWidgetItem *item);
     QString qualityText();
     void showQuality();
+    bool takePath(const QString &text);
+    void onPathEntered();
+    QString refusedPath(const QString &text);
 
     Ui_IC_ImageSave ui;
     QListWidgetItem *m_pItems[12];

@@ -1,6 +1,7 @@
 #include "ic_snapshot.h"
 
 #include "camera/value_text.h"
+#include "gui/propertybrowser/typed_number.h"
 #include "devicelib/mi_sensor.h"
 #include "sensorlib/mi_sensorcontrol.h"
 #include "sensorlib/misc_snapshot.h"
@@ -164,8 +165,8 @@ bool IC_Snapshot::typedTime(const QString &text, double unitsPerSecond, int *uni
         ShowEntryStatus(QString());
         return false;
     }
-    if (!RealStr2Double(text.toLatin1().constData(), &seconds)) {
-        ShowEntryStatus(notANumber(text, tr("Not a number")));
+    if (!RealStr2Double(TypedNumberText(text).constData(), &seconds)) {
+        ShowEntryStatus(notANumber(tr("Not a number")));
         return false;
     }
     if (seconds < 0) {

@@ -1,5 +1,7 @@
 #include "qregspinbox.h"
 
+#include "typed_number.h"
+
 #include "camera/value_text.h"
 #include "devicelib/mi_datatypes.h"
 
@@ -24,12 +26,14 @@ bool knownDataType(int type) { return type >= MI_HEX && type <= MI_FLOAT16; }
 
 // Typed text that reads as hex but needs more than 32 bits cannot be typed.
 // Other text is taken only when the checked reader reads it whole as a
-// number within the box's range; until then it stays while typing, but
-// Return or leaving the box keeps the value in force and says why. A key
-// the box's form has no place for (a decimal comma, an exponent) is kept
-// too: dropped, it would leave a number the user did not type ("2,5" as 25).
-QValidator::State validateRegText(const QRegularExpressionValidator *validator, QString &text, int &pos,
+// number within the box's range, the locale's decimal mark as the point;
+// until then it stays while typing, but Return or leaving the box keeps the
+// value in force and says why. A key the box's form has no place for (an
+// exponent, a comma where the locale writes none) is kept too: dropped, it
+// would leave a number the user did not type ("2,5" as 25).
+QValidator::State validateRegText(const QRegularExpressionValidator *validator, const QString &typed, int &pos,
                                   const RegReading &reading) {
+    QString text = QString::fromLatin1(TypedNumberText(typed));
     const QValidator::State state = validator->validate(text, pos);
     mi_u32 raw = 0;
     if (state == QValidator::Acceptable && text.size() > 2 && text[1].toLower() == QLatin1Char('x') &&
@@ -68,14 +72,14 @@ RegReading readRegText(const QRegularExpressionValidator *validator, const QStri
     RegReading r;
     if (text.trimmed().isEmpty())
         return r;
-    QString whole = text;
+    const QByteArray latin = TypedNumberText(text);
+    QString whole = QString::fromLatin1(latin);
     int pos = 0;
     if (validator->validate(whole, pos) != QValidator::Acceptable) {
         r.why = QAbstractSpinBox::tr("Not a number: nothing was written.");
         return r;
     }
-    const QByteArray latin = text.toLatin1();
-    r.hex = hexShape().match(text).hasMatch();
+    r.hex = hexShape().match(whole).hasMatch();
     typed_value_t typed{};
     if (r.hex)
         typed = FormatStr2Value(MI_HEX, latin.constData(), mask);

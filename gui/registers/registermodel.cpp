@@ -4,6 +4,7 @@
 
 #include "camera/apbase.h"
 #include "camera/value_text.h"
+#include "gui/propertybrowser/typed_number.h"
 
 #include "devicelib/mi_ascii.h"
 #include "devicelib/mi_datatypes.h"
@@ -376,7 +377,7 @@ typed_value_t RegisterModel::valueOf(const RegModelItem &item, const QVariant &v
         return typed_value_t{TYPED_VALUE_OK, MI_HEX, static_cast<double>(raw), raw};
     }
     default:
-        return item.valueFromText(value.toString().toLatin1().constData(), m_nFormatVal);
+        return item.valueFromText(TypedNumberText(value.toString()).constData(), m_nFormatVal);
     }
 }
 

@@ -87,11 +87,18 @@ TEST_F(WindowCapture, StatusBarTellsOfTheHeldStillUntilTheNextSnapshot)
 
 namespace {
 
-// A command pressed while the view holds a still.
+// A command pressed while the view holds a still, and what the status line
+// then says of the view.
 struct PressedCase {
     const char *name;
     void (*press)(VistrelX *);
+    bool pictureShown;
+    const char *said;
 };
+
+const char *const kHeldShown = "The view holds the still: Snapshot again to go back to the live stream.";
+const char *const kHeldEmpty =
+    "The view is empty while the still is held: Snapshot again to go back to the live stream.";
 
 void PrintTo(const PressedCase &c, std::ostream *os)
 {
@@ -99,16 +106,23 @@ void PrintTo(const PressedCase &c, std::ostream *os)
 }
 
 // Play un-presses the toolbar's button, Pause and Stop ask for what they
-// say; none brings a frame while the still is held.
-const auto kPressedWhileHeld =
-    ::testing::Values(PressedCase{"Play", [](VistrelX *w) { w->onPlay(); }},
-                      PressedCase{"Pause", [](VistrelX *w) { w->onPause(); }},
-                      PressedCase{"Stop", [](VistrelX *w) { w->onStop(); }});
+// say; none brings a new frame while the still is held, and Stop empties
+// the view. Stop then Play starts the stream, which shows the still again.
+const auto kPressedWhileHeld = ::testing::Values(
+    PressedCase{"Play", [](VistrelX *w) { w->onPlay(); }, true, kHeldShown},
+    PressedCase{"Pause", [](VistrelX *w) { w->onPause(); }, true, kHeldShown},
+    PressedCase{"Stop", [](VistrelX *w) { w->onStop(); }, false, kHeldEmpty},
+    PressedCase{"StopThenPlay",
+                [](VistrelX *w) {
+                    w->onStop();
+                    w->onPlay();
+                },
+                true, kHeldShown});
 
 class HeldStillPressed : public WindowCapture, public ::testing::WithParamInterface<PressedCase> {};
 
-// Plays, takes a still that the view holds, presses the command and takes
-// the next Snapshot; `frames` answers whether frames are shown.
+// Plays, takes a still that the view holds and presses the command;
+// `frames` answers whether frames are shown.
 void press_while_a_still_is_held(VistrelX *window, const PressedCase &pressed, const std::function<bool()> &frames)
 {
     CColorPipe *pipe = window->camera()->m_pColorPipe;
@@ -118,8 +132,9 @@ void press_while_a_still_is_held(VistrelX *window, const PressedCase &pressed, c
     ASSERT_TRUE(frames());
     window->onSnapshot();
     ASSERT_TRUE(app_rig::wait_until([&] { return pipe->GetState(CAPTURE_MODE) == 4; })) << "no still is shown";
+    ASSERT_TRUE(app_rig::wait_until([&] { return window->pixmapItem() && !window->pixmapItem()->pixmap().isNull(); }))
+        << "the still is not drawn";
     pressed.press(window);
-    window->onSnapshot();
 }
 
 } // namespace
@@ -130,11 +145,25 @@ void press_while_a_still_is_held(VistrelX *window, const PressedCase &pressed, c
 TEST_P(HeldStillPressed, NextSnapshotStillBringsTheStreamBack)
 {
     ASSERT_NO_FATAL_FAILURE(press_while_a_still_is_held(window, GetParam(), [&] { return frames_arrive(); }));
+    window->onSnapshot();
     EXPECT_EQ(pipe()->GetState(CAPTURE_MODE), 0);
     EXPECT_TRUE(frames_arrive()) << "the stream did not come back";
     EXPECT_TRUE(pixmap_shown());
     window->onUpdateUi();
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
+    window->onStop();
+}
+
+// Whatever was pressed while the still is held, the status line says what
+// the view shows: the still, or nothing.
+TEST_P(HeldStillPressed, StatusLineSaysWhatTheViewShows)
+{
+    ASSERT_NO_FATAL_FAILURE(press_while_a_still_is_held(window, GetParam(), [&] { return frames_arrive(); }));
+    app_rig::wait_until([] { return false; }, 200); // a frame the stream might still bring
+    window->onUpdateUi();
+    EXPECT_EQ(pixmap_shown(), GetParam().pictureShown);
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), GetParam().said);
+    window->onSnapshot();
     window->onStop();
 }
 
@@ -431,6 +460,7 @@ class HeldStillOnTheBoard : public StillOnTheBoard, public ::testing::WithParamI
 TEST_P(HeldStillOnTheBoard, NextSnapshotStillBringsTheStreamBack)
 {
     ASSERT_NO_FATAL_FAILURE(press_while_a_still_is_held(window, GetParam(), [&] { return framesArrive(); }));
+    window->onSnapshot();
     EXPECT_TRUE(app_rig::wait_until([&] { return pipe()->GetState(CAPTURE_MODE) == 0; })) << "the still never ended";
     EXPECT_TRUE(framesArrive()) << "the stream did not come back";
     window->onStop();

@@ -1,8 +1,7 @@
 // What a control page says of an entry it did not store, on the
 // demonstration board: the value in force it names follows that value as
 // it moves and as the page reads it again, and a number written with the
-// decimal comma of the user's locale is refused with the mark the program
-// reads.
+// decimal mark of the user's locale is taken as with the point.
 #include "demo_board_rig.h"
 #include "qt_locale_scope.h"
 
@@ -91,15 +90,17 @@ INSTANTIATE_TEST_SUITE_P(Moves, RefusalInForce,
 
 namespace {
 
-// A number in the locale's own writing: refused all the same, with the
-// mark the program reads named where the text holds the locale's mark.
+// A number in the locale's own writing: taken as the same number written
+// with the point, which is taken too, and shown with the point as before;
+// what reads as no number is refused, saying so.
 struct LocaleNumber {
     const char *name;
     const char *locale;
     const char *page;  // of Sensor Control, or of Image Control for "Snapshot"
     const char *field;
     const char *typed;
-    const char *reason; // what the message begins with
+    const char *withPoint; // the same number with the point; null when refused
+    const char *reason;    // what the refusal's message begins with
 };
 
 void PrintTo(const LocaleNumber &c, std::ostream *os)
@@ -107,11 +108,11 @@ void PrintTo(const LocaleNumber &c, std::ostream *os)
     *os << c.name;
 }
 
-class DecimalComma : public PageRefusals, public ::testing::WithParamInterface<LocaleNumber> {};
+class DecimalMark : public PageRefusals, public ::testing::WithParamInterface<LocaleNumber> {};
 
 } // namespace
 
-TEST_P(DecimalComma, IsRefusedNamingTheDecimalMark)
+TEST_P(DecimalMark, IsTakenAsThePointAndAnythingElseIsRefusedSayingSo)
 {
     const LocaleNumber &c = GetParam();
     const bool snapshot = std::string(c.page) == "Snapshot";
@@ -124,20 +125,34 @@ TEST_P(DecimalComma, IsRefusedNamingTheDecimalMark)
     QtLocaleScope locale(c.locale);
     const QString before = field->text();
     enter(field, c.typed);
-    EXPECT_TRUE(told(pages).startsWith(c.reason)) << told(pages).toStdString();
-    EXPECT_EQ(field->text().toStdString(), before.toStdString()) << "the text was taken";
+    if (!c.withPoint) {
+        EXPECT_TRUE(told(pages).startsWith(c.reason)) << told(pages).toStdString();
+        EXPECT_EQ(field->text().toStdString(), before.toStdString()) << "the text was taken";
+        return;
+    }
+    EXPECT_EQ(told(pages).toStdString(), "") << "refused";
+    const QString typedShows = field->text();
+    EXPECT_NE(typedShows.toStdString(), before.toStdString()) << "nothing was taken";
+    enter(field, before);
+    enter(field, c.withPoint);
+    EXPECT_EQ(told(pages).toStdString(), "");
+    EXPECT_EQ(typedShows.toStdString(), field->text().toStdString()) << "not the number written with the point";
+    EXPECT_FALSE(typedShows.contains(',')) << "shown in the locale's writing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Numbers, DecimalComma,
+    Numbers, DecimalMark,
     ::testing::Values(
-        LocaleNumber{"ExposureTurkish", "tr_TR.UTF-8", "Exposure", "lineEdit_Exposure", "15,5",
-                     "Not a number (the decimal mark is '.'): nothing was stored."},
-        LocaleNumber{"GainTurkish", "tr_TR.UTF-8", "Exposure", "lineEdit_Global", "4,0",
-                     "Not a number (the decimal mark is '.'): nothing was stored."},
-        LocaleNumber{"SnapshotTimeoutTurkish", "tr_TR.UTF-8", "Snapshot", "lineEdit_Timeout", "2,5",
-                     "Not a number (the decimal mark is '.'): nothing was stored."},
-        LocaleNumber{"ExposureC", "C", "Exposure", "lineEdit_Exposure", "15,5", "Not a number: nothing was stored."},
-        LocaleNumber{"LettersTurkish", "tr_TR.UTF-8", "Exposure", "lineEdit_Exposure", "abc",
+        LocaleNumber{"ExposureGermanComma", "de_DE.UTF-8", "Exposure", "lineEdit_Exposure", "10,5", "10.5", nullptr},
+        LocaleNumber{"ExposureGermanPoint", "de_DE.UTF-8", "Exposure", "lineEdit_Exposure", "10.5", "10.5", nullptr},
+        LocaleNumber{"ExposureGermanLetter", "de_DE.UTF-8", "Exposure", "lineEdit_Exposure", "x", nullptr,
+                     "Not a number: nothing was stored. The value in force is "},
+        LocaleNumber{"ExposureTurkish", "tr_TR.UTF-8", "Exposure", "lineEdit_Exposure", "15,5", "15.5", nullptr},
+        LocaleNumber{"GainTurkish", "tr_TR.UTF-8", "Exposure", "lineEdit_Global", "4,5", "4.5", nullptr},
+        LocaleNumber{"SnapshotTimeoutTurkish", "tr_TR.UTF-8", "Snapshot", "lineEdit_Timeout", "2,5", "2.5",
+                     nullptr},
+        LocaleNumber{"GroupedGerman", "de_DE.UTF-8", "Exposure", "lineEdit_Exposure", "1.000,5", nullptr,
+                     "Not a number: nothing was stored."},
+        LocaleNumber{"ExposureCommaInC", "C", "Exposure", "lineEdit_Exposure", "15,5", nullptr,
                      "Not a number: nothing was stored."}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -99,17 +99,17 @@ TEST_P(ReturnOnRefusedField, SaysWhatLeavingItSaysAndPressesNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Pages, ReturnOnRefusedField,
     ::testing::Values(
-        RefusedField{"Exposure", "lineEdit_Exposure", "10,5", "de_DE.UTF-8",
-                     "Not a number (the decimal mark is '.'): nothing was stored. The value in force is 30.3."},
+        RefusedField{"Exposure", "lineEdit_Exposure", "10,5,5", "de_DE.UTF-8",
+                     "Not a number: nothing was stored. The value in force is 30.3."},
         RefusedField{"Exposure", "lineEdit_Red", "abc", nullptr, nullptr},
         RefusedField{"Exposure", "lineEdit_Green", "-5", nullptr, nullptr},
         RefusedField{"Exposure", "lineEdit_Blue", "1e300", nullptr, nullptr},
-        RefusedField{"Exposure", "lineEdit_Global", "4,0", "de_DE.UTF-8", nullptr},
+        RefusedField{"Exposure", "lineEdit_Global", "4,0,0", "de_DE.UTF-8", nullptr},
         RefusedField{"Data Interpretation", "lineEdit_BlackLevel", "abc", nullptr, nullptr},
         RefusedField{"Data Interpretation", "lineEdit_Black", "300", nullptr, nullptr},
         RefusedField{"Data Interpretation", "lineEdit_White", "x", nullptr, nullptr},
         RefusedField{"Snapshot", "lineEdit_Frames", "0", nullptr, nullptr},
         RefusedField{"Snapshot", "lineEdit_Delay", "-1", nullptr, nullptr},
-        RefusedField{"Snapshot", "lineEdit_Timeout", "2,5", "de_DE.UTF-8", nullptr},
+        RefusedField{"Snapshot", "lineEdit_Timeout", "2,5,5", "de_DE.UTF-8", nullptr},
         RefusedField{"Image Save Options", "lineEdit_Quality", "101", nullptr, nullptr}),
     [](const auto &info) { return std::string(info.param.field).substr(9); });

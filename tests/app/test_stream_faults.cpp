@@ -33,16 +33,28 @@ namespace {
 // board that sends PNG frames may send one of another picture's size.
 std::atomic<bool> gUnplugged{false};
 std::atomic<bool> gOtherSizePng{false};
+std::atomic<bool> gBrokenPng{false};
 std::atomic<int> gPngFrames{0};
 mi_grab_fn gFileGrab = nullptr;
+
+// The signature and header chunk of a grey PNG of the camera's size, its
+// data broken.
+std::string broken_png(const _mi_camera_t *cam)
+{
+    const uint32_t w = cam->sensor->width, h = cam->sensor->height;
+    const size_t header = 8 + 12 + 13;
+    return make_png(w, h, 0, 8, std::vector<uint8_t>(size_t(w) * h, 0x80)).substr(0, header) +
+           png_chunk("IDAT", std::string("\x78\x01\x07\xFF\xFF", 5)) + png_chunk("IEND", "");
+}
 
 int lost_board_grab(_mi_camera_t *cam, unsigned char *buffer, mi_u32 size)
 {
     if (gUnplugged)
         return MI_GRAB_FRAME_ERROR;
-    if (!gOtherSizePng)
+    if (!gOtherSizePng && !gBrokenPng)
         return gFileGrab(cam, buffer, size);
-    const std::string png = make_png(4, 4, 0, 8, std::vector<uint8_t>(16, 0x80));
+    const std::string png =
+        gBrokenPng ? broken_png(cam) : make_png(4, 4, 0, 8, std::vector<uint8_t>(16, 0x80));
     if (png.size() > size)
         return MI_GRAB_FRAME_ERROR;
     memcpy(buffer, png.data(), png.size());
@@ -61,6 +73,7 @@ class LostBoard : public LiveView {
         cam->getFrameData = nullptr;
         gUnplugged = false;
         gOtherSizePng = false;
+        gBrokenPng = false;
     }
     std::string status() const { return window->statusBar()->currentMessage().toStdString(); }
     bool latched() const { return window->camera()->m_pCCamera->m_bErrorLatch.load(); }
@@ -113,6 +126,34 @@ TEST_F(LostBoard, StatusLineTellsOfAPngFrameThatDoesNotDecode)
     EXPECT_TRUE(frames_arrive());
     window->onUpdateUi();
     EXPECT_EQ(status(), "");
+    window->onStop();
+}
+
+// Frames that never decode, for as long as the camera streams: the status
+// line says so once, and libpng's own messages do not reach standard error
+// frame after frame.
+TEST_F(LostBoard, UndecodablePngFramesAreToldOnceAndNotOnStandardError)
+{
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    window->onUpdateUi();
+    QObject told;
+    int messages = 0;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, &told,
+                     [&](const QString &text) { messages += text.isEmpty() ? 0 : 1; });
+    testing::internal::CaptureStderr();
+    const int sent = gPngFrames;
+    gBrokenPng = true;
+    const bool fifty = app_rig::wait_until([&] {
+        window->onUpdateUi();
+        return gPngFrames >= sent + 50;
+    });
+    gBrokenPng = false;
+    const std::string written = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(fifty) << "the camera did not stream 50 frames";
+    EXPECT_EQ(status(), "The camera's PNG frame could not be decoded: the view keeps the last picture.");
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(written, "");
     window->onStop();
 }
 

@@ -5,6 +5,7 @@
 #include "raw_file_rig.h"
 
 #include "image_fixtures.h"
+#include "locale_scope.h"
 #include "temp_folder.h"
 
 #include "colorpipe/image_description.h"
@@ -15,6 +16,7 @@
 
 #include <climits>
 #include <numeric>
+#include <regex>
 
 namespace {
 
@@ -115,6 +117,41 @@ TEST_F(Description, RawRecordingCountsPackedRowsFramesAndRate)
         << body;
     GetRawDescription(text, rig.cam, &rig.pipe, 640, 480, "", false, nullptr, 1, 29.97);
     EXPECT_EQ(text.find("Frame rate"), std::string::npos) << "one frame has no rate";
+}
+
+// The texts with their times of day left out.
+std::string without_time_of_day(const std::string &text)
+{
+    static const std::regex time("[0-9]{2}:[0-9]{2}:[0-9]{2}");
+    return std::regex_replace(text, time, "hh:mm:ss");
+}
+
+// A still's side file and a recording's name their date in the same words
+// under every locale: the files differ in the time of day alone.
+TEST_F(Description, SideFilesAreTheSameUnderEveryLocaleButForTheTime)
+{
+    rig.pipe.SetState(SAVE_RAW, 1);
+    rig.pipe.SetState(SAVE_TXT, 1);
+    auto written = [&] {
+        Str still, recording;
+        GetImageDescription(still, rig.cam, &rig.pipe, 2592, 1944, MI_BAYER_10, 10, 2, "x", true, nullptr, 0, 2);
+        GetRawDescription(recording, rig.cam, &rig.pipe, 640, 480, "", false, nullptr, 3, 29.97);
+        return without_time_of_day(still + recording);
+    };
+    std::string inC;
+    {
+        LocaleScope c("C");
+        inC = written();
+    }
+    static const std::regex dated("//  Captured hh:mm:ss - "
+                                  "(Mon|Tues|Wednes|Thurs|Fri|Satur|Sun)day, "
+                                  "(January|February|March|April|May|June|July|August|September|October|"
+                                  "November|December) [0-9]{2}, [0-9]{4}\n[\\s\\S]*");
+    EXPECT_TRUE(std::regex_match(inC, dated)) << inC;
+    for (const char *name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        LocaleScope locale(name);
+        EXPECT_EQ(written(), inC) << name;
+    }
 }
 
 TEST(DescriptionSideFile, ReaderTakesTheComponentOrderWordAsPixelOrder)

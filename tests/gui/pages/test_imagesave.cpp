@@ -333,8 +333,9 @@ INSTANTIATE_TEST_SUITE_P(Neighbours, SaveFolderBytes,
 
 // A path typed into a folder that two look-alike folders both show as names
 // neither: the stills keep going where they went, and no folder of
-// replacement characters is asked for.
-TEST_F(SavePageTest, APathNamingNoneOfTwoLookAlikeFoldersLeavesTheFileAsItWas)
+// replacement characters is asked for. The entry ended on it is refused
+// with a message naming it, and the field shows the path in force again.
+TEST_F(SavePageTest, APathNamingNoneOfTwoLookAlikeFoldersIsRefusedNamingIt)
 {
     TempFolder root;
     const std::string &base = root.path();
@@ -343,9 +344,16 @@ TEST_F(SavePageTest, APathNamingNoneOfTwoLookAlikeFoldersLeavesTheFileAsItWas)
     capture()->m_strCaptureFile = "/tmp/elsewhere/img";
     save->OnSetActive();
     auto *field = child<QLineEdit>("lineEdit_Path");
-    field->setText(QFile::decodeName(QByteArray::fromStdString(base + "/shots-\xE4/img")));
+    const QString typed = QFile::decodeName(QByteArray::fromStdString(base + "/shots-\xE4/img"));
+    field->setText(typed);
     save->onPathChanged(field->text());
     EXPECT_EQ(capture()->m_strCaptureFile, "/tmp/elsewhere/img");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(capture()->m_strCaptureFile, "/tmp/elsewhere/img");
+    EXPECT_EQ(field->text().toStdString(), "/tmp/elsewhere/img");
+    EXPECT_EQ(entryStatus(), "The path \"" + typed.toStdString() +
+                                 "\" names no folder: several folders show by that name. Nothing was stored. "
+                                 "The value in force is /tmp/elsewhere/img.");
 }
 
 TEST_F(SavePageTest, NonAsciiSaveFileRoundTrips)

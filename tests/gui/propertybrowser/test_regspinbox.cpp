@@ -189,14 +189,17 @@ TEST_F(RegSpinBoxTest, DoubleDecimalTextLeavesHex) {
 
 // Text typed key by key into a box that holds 12.5 (the int box 12345),
 // under each locale, then Return. A text that is wholly a number in the
-// box's form is taken; any other is refused whole and said, never read in
-// part: a key the form has no place for is not dropped on the way.
+// box's form is taken, the decimal mark of the locale as the point; any
+// other is refused whole and said, never read in part: a key the form has
+// no place for is not dropped on the way.
 struct Typed {
     const char *name;
     const char *text;
     double taken; // NaN: refused, the value in force stays
     const char *shown;
     bool integer;
+    // Written with a decimal comma: taken only where the locale writes one.
+    bool comma = false;
 };
 
 void PrintTo(const Typed &t, std::ostream *os) { *os << t.name; }
@@ -206,7 +209,11 @@ class RegSpinBoxTyped : public ::testing::TestWithParam<std::tuple<const char *,
     void SetUp() override { testApp(); }
 
     template <class Box> void check(Box &box, double inForce, const char *inForceText) {
-        const Typed &t = std::get<1>(GetParam());
+        Typed t = std::get<1>(GetParam());
+        if (t.comma && QLocale().decimalPoint() != QLatin1String(",")) {
+            t.taken = std::nan("");
+            t.shown = inForceText;
+        }
         box.setRange(-100000, 100000);
         box.setKeyboardTracking(false);
         box.setValue(inForce);
@@ -223,7 +230,7 @@ class RegSpinBoxTyped : public ::testing::TestWithParam<std::tuple<const char *,
     }
 };
 
-TEST_P(RegSpinBoxTyped, TakesOnlyAWholeNumberWrittenWithAPoint) {
+TEST_P(RegSpinBoxTyped, TakesOnlyAWholeNumberWrittenWithAPointOrTheLocalesMark) {
     const QtLocaleScope locale(std::get<0>(GetParam()));
     if (std::get<1>(GetParam()).integer) {
         QRegSpinBox box(nullptr);
@@ -242,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kNumberLocales),
                        ::testing::Values(Typed{"Fraction", "2.5", 2.5, "2.50", false},
                                          Typed{"NegativeFraction", "-0.25", -0.25, "-0.25", false},
-                                         Typed{"CommaFraction", "2,5", kRefused, "12.50", false},
+                                         Typed{"CommaFraction", "2,5", 2.5, "2.50", false, true},
                                          Typed{"Exponent", "1e-3", kRefused, "12.50", false},
                                          Typed{"TrailingLetter", "2.5x", kRefused, "12.50", false},
                                          Typed{"Whole", "250", 250, "250", true},

@@ -205,6 +205,28 @@ int ask_choice(QWidget *parent, const char *prompt, const char *choices)
     return dialog.exec() == QDialog::Accepted ? dialog.choice() : -1;
 }
 
+// The window is no longer the one scripts reach: it is ending. By address
+// only, as it may be gone.
+bool window_ending(const VistrelX *window)
+{
+    const std::shared_lock<std::shared_mutex> use(VistrelX::scriptUse());
+    return VistrelX::usable() != window;
+}
+
+// A box asked of a window that is ending never comes up: its thread waits
+// in the window's end for the asking thread, and the user has left.
+WindowCall AskWindow(VistrelX *window, const std::function<void()> &show)
+{
+    const WindowCall ran = RunOnWindowThread(
+        window,
+        [&] {
+            if (!window_ending(window))
+                show();
+        },
+        [window] { return window_ending(window); });
+    return ran == WindowCall::Needless ? WindowCall::Dropped : ran;
+}
+
 } // namespace
 
 // Presets and scripts run on threads of their own too: the box is made on
@@ -216,7 +238,7 @@ int ErrorMessage_Callback(void *context, const char *text, unsigned flags)
     auto *window = static_cast<VistrelX *>(context);
     const QString message = QString::fromUtf8(text ? text : "");
     int answer = BOX_ANSWER_CANCEL;
-    if (RunOnWindowThread(window, [&] { answer = show_message_box(window, message, flags); }) == WindowCall::Late)
+    if (AskWindow(window, [&] { answer = show_message_box(window, message, flags); }) == WindowCall::Late)
         TellWindowLate(window, "message box", "it is answered Cancel");
     return answer;
 }
@@ -225,7 +247,7 @@ int MultipleChoice_Callback(void *context, const char *prompt, const char *choic
 {
     auto *window = static_cast<VistrelX *>(context);
     int answer = -1;
-    if (RunOnWindowThread(window, [&] { answer = ask_choice(window, prompt, choices); }) == WindowCall::Late)
+    if (AskWindow(window, [&] { answer = ask_choice(window, prompt, choices); }) == WindowCall::Late)
         TellWindowLate(window, "choice", "it is answered as cancelled");
     return answer;
 }

@@ -115,9 +115,24 @@ void PresetStopBox::ThreadHook(PresetStopEvent event)
     }
 }
 
+void PresetStopBox::WindowEnds()
+{
+    PresetStopBox *box;
+    {
+        const std::lock_guard<std::mutex> lock(g_boxMutex);
+        box = g_pLiveBox;
+    }
+    if (!box)
+        return;
+    box->m_bEnding = true;
+    if (box->m_pBox)
+        box->m_pBox->disconnect(box);
+    box->Close();
+}
+
 void PresetStopBox::ShowForThread()
 {
-    if (g_nThreadRuns == 0 || m_pBox)
+    if (g_nThreadRuns == 0 || m_pBox || m_bEnding)
         return;
     MakeBox();
     m_pBox->setWindowModality(Qt::NonModal);

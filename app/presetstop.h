@@ -27,6 +27,11 @@ class PresetStopBox : public QObject {
     static constexpr int kShowAfterMs = 1000;
     static constexpr int kAnswerEveryMs = 50;
 
+    // The window ends: a thread's box goes without asking that thread to
+    // stop, as the user did not; what the thread runs on is about to go,
+    // which ends its preset by itself. No box comes up from then on. On the
+    // window's thread.
+    static void WindowEnds();
 
   private:
     static void Hook(void *context, PresetStopEvent event);
@@ -41,5 +46,6 @@ class PresetStopBox : public QObject {
     QWidget *m_pWindow;
     QElapsedTimer m_clock;
     qint64 m_nAnswered = 0;
+    bool m_bEnding = false;
     QPointer<QProgressDialog> m_pBox; // a child of the window
 };

@@ -124,6 +124,7 @@ VistrelX::~VistrelX()
         const std::unique_lock<std::shared_mutex> alone(s_scriptUse);
         m_bGoing = true;
     }
+    PresetStopBox::WindowEnds();
     // A window dropped without closing must not leave threads running on
     // the camera it is about to free. The join turns the window's events,
     // where a play state a script's thread asked for may wait (a pause let
@@ -277,6 +278,9 @@ void VistrelX::saveSettings()
 
 void VistrelX::closeEvent(QCloseEvent *event)
 {
+    // Before the application closes its other windows, which would close a
+    // thread's stop box as the user does.
+    PresetStopBox::WindowEnds();
     delete m_pUiTimer;
     m_pUiTimer = nullptr;
     onStop();

@@ -2,14 +2,18 @@
 
 #include "scripting/cpython.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 // Doors shut in turns for what stays in place while its records are
-// replaced (a description read again, a script's own camera opened again):
+// replaced (a description read again, a script's own camera opened again or
+// its description read again):
 // the counted calls of the threads waiting at such a door are parked there,
 // inside none of what is replaced, so that two threads each inside a call
 // of their own never wait out each other's; one replaces at a time.
@@ -33,10 +37,18 @@ struct Door {
     // Descriptions read again: the host's calls count in through the door
     // above, which such a reading shuts too.
     Turns m_Reading;
-    // A script's own cameras, which outlive the host's: their calls count in
-    // apart, whatever the host's door.
-    Turns m_Owned;
+    // A script's own cameras, which outlive the host's: each counts the
+    // calls that reached it, whatever the host's door and the other cameras.
+    // An entry lives while a call or a door is at it.
+    std::map<const void *, Turns> m_Owned;
     unsigned m_nEra = 0;
+
+    void forgetIdle(std::map<const void *, Turns>::iterator at)
+    {
+        const Turns &t = at->second;
+        if (t.m_nInFlight == 0 && t.m_nShut == 0)
+            m_Owned.erase(at);
+    }
 
     bool open() const { return m_bHandedOut && m_nFreeing == 0 && m_Reading.m_nShut == 0; }
 };
@@ -47,13 +59,22 @@ Door &door()
     return d;
 }
 
+// The turns of a door shut in turn; d.m_mutex held.
+Turns &turns_of(Door &d, ScriptCameraDoor::Frees what, const void *ownCamera)
+{
+    return what == ScriptCameraDoor::Frees::OwnCamera ? d.m_Owned[ownCamera] : d.m_Reading;
+}
+
 // Counted calls the calling thread is inside, and the era the last one
 // counted in came under. The era moves only behind a shut door, which opens
 // again with the new list: a call counted in always finds the list of its
-// era. The same for a script's own cameras.
+// era.
 thread_local int t_counted = 0;
 thread_local unsigned t_era = 0;
-thread_local int t_ownCounted = 0;
+// The script calls the calling thread is inside, counted or not, and the
+// own cameras they reached, the innermost call's last.
+thread_local int t_calls = 0;
+thread_local std::vector<const void *> t_ownHeld;
 // Doors for the host's objects and descriptions the calling thread is
 // shutting.
 thread_local int t_shutting = 0;
@@ -62,13 +83,10 @@ thread_local int t_shutting = 0;
 
 ScriptCameraUse::ScriptCameraUse()
 {
+    ++t_calls;
+    m_nOwnFrom = t_ownHeld.size();
     Door &d = door();
     const std::lock_guard<std::mutex> lock(d.m_mutex);
-    m_bOwnCounted = d.m_Owned.m_nShut == 0;
-    if (m_bOwnCounted) {
-        ++d.m_Owned.m_nInFlight;
-        ++t_ownCounted;
-    }
     m_bCounted = d.open();
     if (!m_bCounted)
         return;
@@ -80,10 +98,10 @@ ScriptCameraUse::ScriptCameraUse()
 
 ScriptCameraUse::~ScriptCameraUse()
 {
-    if (!m_bCounted && !m_bOwnCounted)
+    --t_calls;
+    if (!m_bCounted && t_ownHeld.size() == m_nOwnFrom)
         return;
     t_counted -= m_bCounted;
-    t_ownCounted -= m_bOwnCounted;
     Door &d = door();
     {
         const std::lock_guard<std::mutex> lock(d.m_mutex);
@@ -91,8 +109,13 @@ ScriptCameraUse::~ScriptCameraUse()
             --d.m_nInFlight;
             --d.m_Reading.m_nInFlight;
         }
-        d.m_Owned.m_nInFlight -= m_bOwnCounted;
+        for (size_t i = m_nOwnFrom; i < t_ownHeld.size(); ++i) {
+            auto at = d.m_Owned.find(t_ownHeld[i]);
+            --at->second.m_nInFlight;
+            d.forgetIdle(at);
+        }
     }
+    t_ownHeld.resize(m_nOwnFrom);
     d.m_left.notify_all();
 }
 
@@ -101,9 +124,20 @@ bool ScriptCameraUse::Held()
     return t_counted > 0;
 }
 
-bool ScriptCameraUse::HeldForOwnCamera()
+bool ScriptCameraUse::HoldOwnCamera(const void *camera)
 {
-    return t_ownCounted > 0;
+    if (t_calls == 0)
+        return false;
+    if (std::find(t_ownHeld.begin(), t_ownHeld.end(), camera) != t_ownHeld.end())
+        return true;
+    Door &d = door();
+    const std::lock_guard<std::mutex> lock(d.m_mutex);
+    Turns &turns = d.m_Owned[camera];
+    if (turns.m_nShut > 0)
+        return false;
+    ++turns.m_nInFlight;
+    t_ownHeld.push_back(camera);
+    return true;
 }
 
 unsigned ScriptCameraUse::Era()
@@ -111,13 +145,14 @@ unsigned ScriptCameraUse::Era()
     return t_era;
 }
 
+ScriptCameraDoor::ScriptCameraDoor(const void *ownCamera) : m_What(Frees::OwnCamera), m_pOwnCamera(ownCamera)
+{
+    m_nParked = static_cast<int>(std::count(t_ownHeld.begin(), t_ownHeld.end(), ownCamera));
+    ShutInTurn();
+}
+
 ScriptCameraDoor::ScriptCameraDoor(Frees what) : m_What(what)
 {
-    if (what == Frees::OwnCamera) {
-        m_nParked = t_ownCounted;
-        ShutInTurn();
-        return;
-    }
     ++t_shutting;
     if (what == Frees::Description) {
         m_nParked = t_counted;
@@ -147,14 +182,15 @@ ScriptCameraDoor::ScriptCameraDoor(Frees what) : m_What(what)
 void ScriptCameraDoor::ShutInTurn()
 {
     Door &d = door();
-    Turns &turns = m_What == Frees::OwnCamera ? d.m_Owned : d.m_Reading;
+    Turns *held;
     {
         const std::lock_guard<std::mutex> lock(d.m_mutex);
-        ++turns.m_nShut;
-        turns.m_nParked += m_nParked;
-        m_bDrained = turns.ready();
+        held = &turns_of(d, m_What, m_pOwnCamera);
+        ++held->m_nShut;
+        held->m_nParked += m_nParked;
+        m_bDrained = held->ready();
         if (m_bDrained) {
-            turns.m_bBusy = true;
+            held->m_bBusy = true;
             return;
         }
     }
@@ -163,9 +199,9 @@ void ScriptCameraDoor::ShutInTurn()
     d.m_left.notify_all();
     const ScriptLockReleased unlocked;
     std::unique_lock<std::mutex> lock(d.m_mutex);
-    m_bDrained = d.m_left.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&turns] { return turns.ready(); });
+    m_bDrained = d.m_left.wait_for(lock, std::chrono::milliseconds(kWaitMs), [held] { return held->ready(); });
     if (m_bDrained)
-        turns.m_bBusy = true;
+        held->m_bBusy = true;
 }
 
 ScriptCameraDoor::~ScriptCameraDoor()
@@ -176,11 +212,13 @@ ScriptCameraDoor::~ScriptCameraDoor()
         if (m_What == Frees::HostObjects || m_What == Frees::Cameras) {
             --d.m_nFreeing;
         } else {
-            Turns &turns = m_What == Frees::OwnCamera ? d.m_Owned : d.m_Reading;
-            --turns.m_nShut;
-            turns.m_nParked -= m_nParked;
+            Turns &held = turns_of(d, m_What, m_pOwnCamera);
+            --held.m_nShut;
+            held.m_nParked -= m_nParked;
             if (m_bDrained)
-                turns.m_bBusy = false;
+                held.m_bBusy = false;
+            if (m_What == Frees::OwnCamera)
+                d.forgetIdle(d.m_Owned.find(m_pOwnCamera));
         }
     }
     if (m_What != Frees::OwnCamera)

@@ -16,6 +16,8 @@
 // frees) what the calls still in flight may reach.
 #pragma once
 
+#include <cstddef>
+
 // One script call, on the thread that runs it, interpreter lock held. Counted
 // in flight when the door was open as it came in; a call made inside it (a
 // register built by a register set) goes with it.
@@ -30,9 +32,11 @@ class ScriptCameraUse {
     // stays until that call returns.
     static bool Held();
     // The same for a camera a script opened itself, which the host's door
-    // does not cover: the call came in while no such camera was being
-    // opened again.
-    static bool HeldForOwnCamera();
+    // does not cover: the calling thread is inside a script call, and
+    // `camera` (its Camera object) is not being opened again nor its
+    // description read again. The call then counts as one on that camera
+    // until it returns.
+    static bool HoldOwnCamera(const void *camera);
     // The host's hand-out of cameras that the calling thread's counted call
     // came in under (the latest of those it is inside). A handle stamped
     // with it at its making belongs to those cameras only: once they are
@@ -41,7 +45,7 @@ class ScriptCameraUse {
 
   private:
     bool m_bCounted;
-    bool m_bOwnCounted;
+    size_t m_nOwnFrom; // the thread's own cameras held before this call
 };
 
 // Shuts the door (until the host hands cameras out again, Open, or for a
@@ -60,12 +64,14 @@ class ScriptCameraDoor {
         // place; the door opens again behind it. The shutting thread's own
         // calls, one of which asked for the reading, hold none of them.
         Description,
-        // A camera a script opened itself, as its Camera object opens again:
-        // as for a description, the shutting thread's own call holds none
-        // of it.
+        // A camera a script opened itself, as its Camera object opens again
+        // or its description is read again: only the calls that reached
+        // that camera are waited for, the shutting thread's own aside.
         OwnCamera,
     };
     explicit ScriptCameraDoor(Frees what);
+    // For a camera a script opened itself, given as its Camera object.
+    explicit ScriptCameraDoor(const void *ownCamera);
     ~ScriptCameraDoor();
     ScriptCameraDoor(const ScriptCameraDoor &) = delete;
     ScriptCameraDoor &operator=(const ScriptCameraDoor &) = delete;
@@ -82,10 +88,10 @@ class ScriptCameraDoor {
     static void Open();
 
     // Another thread is shutting a door for the host's objects or a
-    // description: a long call of the calling thread (a preset it runs) is
+    // description of one of the host's cameras: a long call of the calling thread (a preset it runs) is
     // to end early rather than keep that thread waiting. A script's own
-    // camera opened again ends none; it is refused if it cannot wait. Any
-    // thread.
+    // camera opened again or read again ends none; it is refused if it
+    // cannot wait. Any thread.
     static bool ShutByOthers();
 
     // Longer than a call in flight waits for the window's thread to come to
@@ -97,6 +103,7 @@ class ScriptCameraDoor {
     void ShutInTurn();
 
     Frees m_What;
+    const void *m_pOwnCamera = nullptr;
     bool m_bDrained = false;
     int m_nParked = 0; // the shutting thread's counted calls, for a door shut in turn
 };

@@ -104,7 +104,7 @@ void close_owned(CameraObject *self)
 bool release_for_init(CameraObject *self)
 {
     if (self->owned && self->camera) {
-        const ScriptCameraDoor door(ScriptCameraDoor::Frees::OwnCamera);
+        const ScriptCameraDoor door(self);
         if (!door.Drained()) {
             PyErr_SetString(PyExc_IOError, "The camera was not opened again: another thread's call kept it in use");
             return false;
@@ -373,6 +373,20 @@ PyObject *Camera_setmode(PyObject *self, PyObject *args)
     return PyLong_FromUnsignedLong(value);
 }
 
+// A camera the object opened itself waits only for the calls on it; one of
+// the host's, which the host does not serve, for every call that reaches
+// the host's cameras. False when it was not read: calls stayed inside the
+// register arrays it replaces.
+bool read_again_in_place(PyObject *self, _mi_camera_t *camera, const char *given)
+{
+    CameraObject *object = as_camera(self);
+    const bool own = object->owned && object->camera == camera;
+    const ScriptCameraDoor door = own ? ScriptCameraDoor(self) : ScriptCameraDoor(ScriptCameraDoor::Frees::Description);
+    if (door.Drained())
+        mi_RefreshSensorFile(camera, given);
+    return door.Drained();
+}
+
 PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
 {
     ScriptPathSlot path;
@@ -391,10 +405,7 @@ PyObject *Camera_refresh_sensor_file(PyObject *self, PyObject *args)
         if (host->RefreshSensorFile)
             gaveUp = host->RefreshSensorFile(host->pHostContext, given) == MI_CAMERA_TIMEOUT;
     } else {
-        const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description);
-        if (door.Drained())
-            mi_RefreshSensorFile(camera, given);
-        gaveUp = !door.Drained();
+        gaveUp = !read_again_in_place(self, camera, given);
     }
     if (gaveUp) {
         PyErr_SetString(PyExc_IOError, "The sensor description was not read again: another thread's call kept "

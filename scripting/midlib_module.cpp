@@ -203,10 +203,10 @@ bool CameraAlive(_mi_camera_t *camera, PyObject *holder, unsigned era)
     // one opening of its object only: a camera opened again at the same
     // address is not the camera of the handles made before.
     if (era & kOwnedEra) {
-        if (!holder || !PyObject_TypeCheck(holder, g_midlibTypes.Camera) || !ScriptCameraUse::HeldForOwnCamera())
+        if (!holder || !PyObject_TypeCheck(holder, g_midlibTypes.Camera))
             return false;
         auto *owner = reinterpret_cast<CameraObject *>(holder);
-        return owner->owned && owner->camera == camera && owner->era == era;
+        return owner->owned && owner->camera == camera && owner->era == era && ScriptCameraUse::HoldOwnCamera(owner);
     }
     if (!ScriptCameraUse::Held() || era != ScriptCameraUse::Era())
         return false;

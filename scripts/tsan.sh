@@ -2,7 +2,8 @@
 # Builds the threaded programs (devicelib, scripting, camera, app, colorpipe)
 # and the soak with ThreadSanitizer in build/tsan and runs every test of
 # each, the walks and a short soak among them, but for the scripting
-# watchdog's tests, the console's stop of an endless statement and one
+# watchdog's tests, the console's stop of an endless statement (from the
+# console and from its stop box's keys) and one
 # preset wait beside a printing thread, which do not end under the checker:
 # no list of thread tests to keep, so a test that starts a thread is checked
 # the day it is written. Any report
@@ -64,9 +65,11 @@ run devicelib
 # statement, would wait out their own limits and fail.
 run scripting '-Host/Watchdog.*:Host/WatchdogClock.*:HostRig.TheQuestionNamesTheTimeoutAndTheNextRunGoesOn:HostRig.ANestedRunIsAskedByItsOwnHostAndEndsWithoutAHang'
 run camera
-# A thread printing every millisecond beside a preset's delays keeps them
-# from ending under the checker, as the spinning scripts above do.
-run app '-ConsoleStop.*:PresetWaits.FiveDelaysLastTheirTimeBesideAThreadPrintingEveryMillisecond'
+# The console's stop of an endless statement, from the console's own tests
+# and from its stop box's keys, waits for the same signal as the watchdog's
+# tests above. A thread printing every millisecond beside a preset's delays
+# keeps them from ending under the checker, as the spinning scripts do.
+run app '-ConsoleStop.*:Answers/StopBoxKeys.StopWhatTheBoxWasShownFor/*OnAStatement:PresetWaits.FiveDelaysLastTheirTimeBesideAThreadPrintingEveryMillisecond'
 run colorpipe
 run soak
 

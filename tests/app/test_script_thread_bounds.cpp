@@ -8,8 +8,10 @@
 #include "presets/ini_stop.h"
 #include "scripting/pyhelpers.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -191,6 +193,63 @@ TEST_F(ThreadPreset, StartedFromTheConsoleItStillHasItsBox)
     EXPECT_EQ(box->windowModality(), Qt::NonModal);
     EXPECT_EQ(preset(), "'running'");
 }
+
+namespace {
+
+// Far below the 10 s the window's thread is waited for to come to a box:
+// the window ends at the thread's next look, not after that wait.
+constexpr qint64 kEndMs = 6000;
+
+struct ExitCase {
+    const char *name;
+    bool userStoppedFirst; // the user pressed the box's Stop just before
+};
+
+class ExitBesideThreadPreset : public ThreadPreset, public ::testing::WithParamInterface<ExitCase> {};
+
+} // namespace
+
+// File > Exit, then the application closes its other windows, the thread's
+// stop box among them: that closing is not the user's Stop, so the thread's
+// preset ends as what it runs on goes, without a message; nor does a
+// message of a stop the user asked for just before come up for the window
+// that ends, or keep it waiting.
+TEST_P(ExitBesideThreadPreset, EndsTheWindowAtTheThreadsNextLook)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    QPointer<QProgressDialog> box;
+    ASSERT_NO_FATAL_FAILURE(awaitBox(box));
+    // The interpreter outlives the window, as it does for the program's last
+    // steps, to join the threads after it.
+    CPython later;
+    ASSERT_TRUE(later.LoadInterpreter(L"test"));
+    QString told;
+    ModalScript answers({answer_box(&told)});
+    QElapsedTimer clock;
+    clock.start();
+    if (GetParam().userStoppedFirst)
+        box->findChild<QPushButton *>("pushButton_Stop")->click();
+    window->onExit();
+    QApplication::closeAllWindows();
+    // The thread's stopped run, had it been asked, could not end before the
+    // window came to its message.
+    if (!GetParam().userStoppedFirst)
+        EXPECT_FALSE(CPresetStop::Requested()) << "the box, closed with the windows, stopped the thread as its user";
+    delete window;
+    window = nullptr;
+    const qint64 endMs = clock.elapsed();
+    m_bStarted = false;
+    EXPECT_EQ(later.RunSimpleString("bounds_counting = False\nbounds_counter.join()\nbounds_runner.join()\n", nullptr),
+              0);
+    EXPECT_LT(endMs, kEndMs) << "the window's end waited for a box asked of it";
+    EXPECT_EQ(preset(), "False");
+    EXPECT_TRUE(told.isEmpty()) << "a box came up for the window that ended: " << told.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, ExitBesideThreadPreset,
+                         ::testing::Values(ExitCase{"BoxClosedWithTheWindows", false},
+                                           ExitCase{"UserStoppedJustBefore", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 namespace {
 

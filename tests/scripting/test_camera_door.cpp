@@ -258,3 +258,52 @@ TEST_F(CameraDoor, OwnCameraOpenedAgainWaitsForAGrabAndItsOldHandlesAreGone)
                   "del own, old\n"),
               "");
 }
+
+namespace {
+
+struct OwnCameraCall {
+    const char *name;
+    const char *call; // on `own`, a camera the script opened from `file`
+};
+
+class OwnCameraBesideAPreset : public CameraDoor, public ::testing::WithParamInterface<OwnCameraCall> {};
+
+} // namespace
+
+// Another thread runs a preset on the host's camera, inside a call of its
+// own for seconds: a call that replaces what a camera the script opened
+// itself holds waits for none of it, and the preset, which never reached
+// that camera, runs to its end.
+TEST_P(OwnCameraBesideAPreset, WaitsForNoneOfTheHostsCallsNorEndsThePreset)
+{
+    parking.letGo();
+    const std::string file = write("own.sdat", kMidlibSensor);
+    std::string preset = "[Long]\nPYTHON=started.set()\n";
+    for (int i = 0; i < 12; ++i)
+        preset += "DELAY=250\n";
+    preset += "PYTHON=ends['last line'] = True\n";
+    const std::string ini = write("long.ini", preset);
+    EXPECT_EQ(run("import threading, apbase\n"
+                  "file = r'" + file + "'\n"
+                  "own = midlib.Camera(file)\n"
+                  "started = threading.Event()\n"
+                  "ends = {}\n"
+                  "def run_preset():\n"
+                  "    ends['preset'] = apbase.load_preset(r'" + ini + "', 'Long')\n"
+                  "presetting = threading.Thread(target=run_preset)\n"
+                  "presetting.start()\n"
+                  "assert started.wait(60)\n" +
+                  std::string(GetParam().call) + "\n"
+                  "still = presetting.is_alive()\n"
+                  "presetting.join()\n"
+                  "assert ends == {'last line': True, 'preset': True}, ends\n"
+                  "assert still, 'the call waited for the preset to end'\n"
+                  "assert own.sensor.name == 'NV1010' and own.sensor.reg.GAIN.name == 'GAIN'\n"
+                  "del own\n"),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, OwnCameraBesideAPreset,
+                         ::testing::Values(OwnCameraCall{"OpenedAgain", "own.__init__(file)"},
+                                           OwnCameraCall{"DescriptionReadAgain", "own.refresh_sensor_file()"}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -233,8 +233,9 @@ TEST_P(ExitBesideThreadPreset, EndsTheWindowAtTheThreadsNextLook)
     QApplication::closeAllWindows();
     // The thread's stopped run, had it been asked, could not end before the
     // window came to its message.
-    if (!GetParam().userStoppedFirst)
+    if (!GetParam().userStoppedFirst) {
         EXPECT_FALSE(CPresetStop::Requested()) << "the box, closed with the windows, stopped the thread as its user";
+    }
     delete window;
     window = nullptr;
     const qint64 endMs = clock.elapsed();

@@ -2,6 +2,7 @@
 #include "vistrelx.h"
 
 #include "callbacks.h"
+#include "camera_gate.h"
 #include "options.h"
 #include "startupwiz.h"
 
@@ -29,6 +30,7 @@ constexpr unsigned kImageFilePartId = 36;
 // on the object it replaces.
 void VistrelX::StartCamera(int n)
 {
+    const CameraChangeGate::Scope changing(*m_pCameraGate);
     stopBeforeRelease();
     releaseCamera();
     if (!m_pPython) {

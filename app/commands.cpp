@@ -2,6 +2,8 @@
 // its numeric id; menus, toolbars and scripts reach it only through action().
 #include "vistrelx.h"
 
+#include "camera_gate.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QSignalMapper>
@@ -126,21 +128,24 @@ const SlotCommand kSlotCommands[] = {
     {304, &VistrelX::onBugreport},
     {33303, &VistrelX::onEditDefaultPresetsFile},
     {33304, &VistrelX::onEditSensorFile},
-    {33305, &VistrelX::onOpenPresetsFile},
-    {33306, &VistrelX::onOpenImageFile},
-    {33307, &VistrelX::onProbeForDevices},
     {33347, &VistrelX::onOpenAddlPresetsFile},
     {33353, &VistrelX::onCheckSensorState},
     {33354, &VistrelX::onRefreshAllDialogs},
     {33358, &VistrelX::onEditInViewer},
     {33359, &VistrelX::onEditInViewerRaw},
-    {57601, &VistrelX::onOpenSensorFile},
     {57634, &VistrelX::onCopy},
     {57664, &VistrelX::onAbout},
-    {57665, &VistrelX::onExit},
     {57670, &VistrelX::onHelp},
     {59392, &VistrelX::onViewToolbar},
     {59393, &VistrelX::onViewStatusBar},
+};
+
+// Commands that free what user code may be running in: the camera object,
+// its docks and dialogs, the preset files and the toolbar buttons, or the
+// whole window. They pass the camera gate.
+const SlotCommand kCameraCommands[] = {
+    {33305, &VistrelX::onOpenPresetsFile}, {33306, &VistrelX::onOpenImageFile}, {33307, &VistrelX::onProbeForDevices},
+    {57601, &VistrelX::onOpenSensorFile},  {57665, &VistrelX::onExit},
 };
 
 // Commands that show or hide a dialog or dock, reported with their own id.
@@ -223,6 +228,9 @@ void VistrelX::connectCommandSlots()
 {
     for (const SlotCommand &c : kSlotCommands)
         connect(m_Actions[c.id], &QAction::triggered, this, c.slot);
+    for (const SlotCommand &c : kCameraCommands)
+        connect(m_Actions[c.id], &QAction::triggered, this,
+                [this, slot = c.slot] { m_pCameraGate->Run([this, slot] { (this->*slot)(); }); });
     connect(m_Actions[kRefreshRegList], &QAction::triggered, this, &VistrelX::onRefreshRegList,
             Qt::QueuedConnection);
     connect(m_pCameraMapper, &QSignalMapper::mappedInt, this, &VistrelX::onSelectCamera);

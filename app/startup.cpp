@@ -3,6 +3,7 @@
 #include "vistrelx.h"
 
 #include "callbacks.h"
+#include "camera_gate.h"
 #include "datahome.h"
 #include "options.h"
 #include "probe.h"
@@ -230,7 +231,8 @@ void VistrelX::onProbeForDevices()
         return;
     prepareProbe();
     makeProbe(nullptr);
-    connect(m_pProbeThread, &QThread::finished, this, &VistrelX::onProbeFinished);
+    // The camera it starts replaces what user code running then is in.
+    connect(m_pProbeThread, &QThread::finished, this, [this] { m_pCameraGate->Run([this] { onProbeFinished(); }); });
     launchProbe();
 }
 
@@ -248,6 +250,7 @@ void VistrelX::probePath(const QByteArray &file)
 {
     if (m_pProbeThread)
         return;
+    const CameraChangeGate::Scope changing(*m_pCameraGate);
     prepareProbe();
     makeProbe(file.constData());
     QEventLoop opened;
@@ -301,6 +304,7 @@ void VistrelX::onProbeCancelled()
 
 void VistrelX::onProbeFinished()
 {
+    const CameraChangeGate::Scope changing(*m_pCameraGate);
     QString news;
     if (m_pProbeThread) {
         m_pProbeThread->wait();

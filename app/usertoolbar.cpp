@@ -307,7 +307,9 @@ void VistrelX::onUserToolbar2()
 // reads the named file, with the stream stopped for its length.
 void VistrelX::runUserSection(const CIniUiCommand &cmd)
 {
-    if (!m_pDefaultIni)
+    // Without a camera object (a probe runs) the file's sensor state may be
+    // freed under the run.
+    if (!m_pApBase || !m_pDefaultIni)
         return;
     pushPlayState(Stop);
     m_pDefaultIni->LoadSection(cmd.m_strFile.c_str(), cmd.m_strSection.c_str(), 0);

@@ -2,6 +2,7 @@
 // it keeps for itself and the thread tests.
 #include "vistrelx.h"
 
+#include "camera_gate.h"
 #include "options.h"
 #include "probe.h"
 #include "presetstop.h"
@@ -89,6 +90,7 @@ VistrelX::VistrelX(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent,
     m_pPluginButtonMapper = new QSignalMapper(this);
     m_pSensorModeGroup = new QActionGroup(this);
     m_pMouseSelectGroup = new QActionGroup(this);
+    m_pCameraGate = new CameraChangeGate(this);
     m_nMainThreadId = GetCurrentThreadId();
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Norvane Imaging";
     m_sCaptureDir = docs;
@@ -125,6 +127,7 @@ VistrelX::~VistrelX()
         m_bGoing = true;
     }
     PresetStopBox::WindowEnds();
+    m_pCameraGate->Drop();
     // A window dropped without closing must not leave threads running on
     // the camera it is about to free. The join turns the window's events,
     // where a play state a script's thread asked for may wait (a pause let
@@ -283,6 +286,9 @@ void VistrelX::closeEvent(QCloseEvent *event)
     PresetStopBox::WindowEnds();
     delete m_pUiTimer;
     m_pUiTimer = nullptr;
+    // A probe or an open asked for before the Exit would start a camera in
+    // a window that has gone.
+    m_pCameraGate->Drop();
     onStop();
     saveSettings();
     saveSession();

@@ -58,6 +58,7 @@ class QGraphicsScene;
 class QIcon;
 class QUrl;
 class QImage;
+class CameraChangeGate;
 class QMdiArea;
 class QMenu;
 class QSignalMapper;
@@ -180,6 +181,9 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
 
     // ---- camera start, session, dialogs -------------------------------------------
     void StartCamera(int n);
+    // Where the commands that replace the camera or end the window wait for
+    // the user code they were asked from to return.
+    CameraChangeGate &cameraGate() const { return *m_pCameraGate; }
     // Probes with a sensor description, image or video file on the probe
     // thread while the window goes on answering, and returns once the probe
     // is done; a refusal is told, with its reason, before what follows it.
@@ -409,6 +413,7 @@ class VistrelX : public QMainWindow, public PythonConsoleHost {
     bool holdsStill() const;
 
     CApBase *m_pApBase = nullptr;
+    CameraChangeGate *m_pCameraGate = nullptr;
     // Read by the current display's thread under its mouse lock.
     CMouse m_Mouse{};
     CMouse m_RightMouse{};

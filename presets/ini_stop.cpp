@@ -66,6 +66,11 @@ bool CPresetStop::Running()
     return g_nRuns > 0;
 }
 
+bool CPresetStop::RunningHere()
+{
+    return t_nDepth > 0;
+}
+
 bool CPresetStop::Look()
 {
     tell(PRESET_LOOK);

@@ -31,6 +31,8 @@ class CPresetStop {
     static bool Requested();
     // Some preset is running.
     static bool Running();
+    // A preset or console statement is running on the calling thread.
+    static bool RunningHere();
     // Gives the host its look; true when the preset is to stop.
     static bool Look();
     // Waits until `ms` have passed by `now` (milliseconds of a clock that

@@ -232,14 +232,33 @@ void CPython::UnloadInterpreter()
 void CPython::AcquireLock(void *state)
 {
     if (InMainThread()) {
-        if (m_nLockStack.fetch_add(1) == 0) {
-            if (m_pyThreadState)
-                PyEval_RestoreThread(m_pyThreadState);
-            m_pyThreadState = nullptr;
-        }
+        if (m_nLockStack.fetch_add(1) == 0)
+            TakeMainLock();
     } else if (state) {
         *static_cast<int *>(state) = PyGILState_Ensure();
     }
+}
+
+// A widget's callback into Python (a panel's setter) takes the lock through
+// Python's own call, outside the count: waiting for it here would wait for
+// this very thread for good. The lock is then left to that taker, which
+// gives it back, and the state stays as if saved, so that the count's end
+// does not give it back too.
+void CPython::TakeMainLock()
+{
+    if (PyGILState_Check()) {
+        if (!m_pyThreadState)
+            m_pyThreadState = PyThreadState_Get();
+        return;
+    }
+    if (m_pyThreadState)
+        PyEval_RestoreThread(m_pyThreadState);
+    m_pyThreadState = nullptr;
+}
+
+bool CPython::HoldsLockHere()
+{
+    return Py_IsInitialized() && PyGILState_Check();
 }
 
 void CPython::ReleaseLock(void *state)

@@ -55,6 +55,8 @@ class CPython {
     static void AcquireLock(void *state);
     static void ReleaseLock(void *state);
     static bool InMainThread();
+    // The calling thread holds the interpreter lock, however it took it.
+    static bool HoldsLockHere();
     // The main thread is inside a host operation (its nesting count above 0):
     // running Python, or waiting inside it.
     static bool MainThreadInHost() { return m_nLockStack.load() > 0; }
@@ -97,6 +99,7 @@ class CPython {
     void UnloadInterpreter();
 
   private:
+    static void TakeMainLock();
     bool OpenLibrary();
     void StartInterpreter(const wchar_t *programName);
 

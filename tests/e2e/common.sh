@@ -233,6 +233,13 @@ console_line() {
     xdotool key Return
 }
 
+# Succeeds once the file is there and written, waiting at most the given seconds.
+await_written() {
+    local end=$((SECONDS + $2))
+    while [ $SECONDS -lt $end ]; do [ -s "$1" ] && return 0; sleep 0.2; done
+    return 1
+}
+
 # Start-up choices: Re-Open; the wizard's Finish plays with Play on Start ticked.
 e2e_play_demo() {
     wait_for "Startup Choices" || fail "no start-up choices"

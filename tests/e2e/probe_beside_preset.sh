@@ -19,18 +19,11 @@ e2e_probe_at_start
     for _ in $(seq 1 12); do echo "DELAY=5000"; done
 } > "$work/long.ini"
 cat > "$work/drive.sh" <<'DRIVE'
-# Succeeds once the file is there and written, waiting at most the given seconds.
-await_file() {
-    local end=$((SECONDS + $2))
-    while [ $SECONDS -lt $end ]; do [ -s "$1" ] && return 0; sleep 0.2; done
-    return 1
-}
-
 e2e_choose_camera 0
 await_live_view before
 # The answer is written once the preset has ended, the file made only then.
 console_line "import threading, apbase; done = lambda ran: open(r'$WORK/ended.txt', 'w').write(repr(ran)); threading.Thread(target=lambda: done(apbase.load_preset(r'$WORK/long.ini', 'Long'))).start()"
-await_file "$WORK/started.txt" 30 || fail "the thread's preset did not start"
+await_written "$WORK/started.txt" 30 || fail "the thread's preset did not start"
 
 # The thread's stop box comes up a second into its run, beside the window
 # (a second "VistrelX" window shown), and leaves the console the keyboard.
@@ -42,7 +35,7 @@ done
 
 # Bounds far below the preset's minute, generous for a loaded machine.
 console_line "open(r'$WORK/taken.txt', 'w').write('x')"
-await_file "$WORK/taken.txt" 15 || fail "the console took no statement while the thread's preset waited"
+await_written "$WORK/taken.txt" 15 || fail "the console took no statement while the thread's preset waited"
 [ ! -e "$WORK/ended.txt" ] || fail "the thread's preset ended before the probe: $(cat "$WORK/ended.txt")"
 
 picked=$SECONDS
@@ -55,7 +48,7 @@ until xdotool search --name 'Choose a Camera' > /dev/null 2>&1; do
     sleep 0.2
 done
 echo "camera choice $((SECONDS - picked)) s after Probe for Devices"
-await_file "$WORK/ended.txt" 20 || fail "the thread's preset did not end after Probe for Devices"
+await_written "$WORK/ended.txt" 20 || fail "the thread's preset did not end after Probe for Devices"
 [ "$(cat "$WORK/ended.txt")" = "False" ] || fail "the thread's preset answered $(cat "$WORK/ended.txt")"
 DRIVE
 e2e_drive "$work/drive.sh" probe

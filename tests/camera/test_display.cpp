@@ -6,6 +6,7 @@
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
 #include "devicelib/mi_modes.h"
+#include "imageproc/mipalloc.h"
 #include "test_camera.h"
 
 #include <cstring>
@@ -181,8 +182,12 @@ TEST(ImageLoans, ALoanOutlivesTheLender)
         loans.Offer(first);
         loans.Withdraw(first);
         CImageLoans::Return(secondLoan);
+        // The spares too small are freed before the new block is taken, so
+        // the allocator may well give one of their addresses back: what
+        // tells is the block's size.
         unsigned char *larger = loans.Spare(2 << 20);
-        EXPECT_NE(larger, other) << "a spare too small for the frame is not handed out";
+        ASSERT_NE(larger, nullptr);
+        EXPECT_GE(mm_allocSize(larger), 2u << 20) << "a spare too small for the frame is not handed out";
         loans.Offer(larger);
         loans.Withdraw(larger);
     }

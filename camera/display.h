@@ -289,7 +289,8 @@ class CDisplay {
     void NoColorImage(Stages &st);
     bool KeepsColorImage(const Stages &st) const;
     bool OfferImage(unsigned char *rgb);
-    void DrawOverlays(unsigned char *rgb, bool paused);
+    // True when an overlay was drawn (the mouse's selection aside).
+    bool DrawOverlays(unsigned char *rgb, bool paused);
     void ReadColorFilterCode();
     bool ApplyRegListEntry(const mi_regListEntry_t &entry);
     void WriteRegListValue(_mi_reg_data_t *reg, mi_u32 value);

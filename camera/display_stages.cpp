@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <initializer_list>
 
 namespace {
@@ -47,6 +50,25 @@ void measure_noise(CDisplay &display, CColorPipe &pipe, const unsigned char *ima
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     const bool box = display.SelectionBox(x0, x1, y0, y1);
     pipe.NoiseMeasurement(image, isRgb, box, x0, x1, y0, y1);
+}
+
+// The window shows the image as Qt's 32-bit RGB, whose fourth byte is 0xFF.
+// The filters and the stages after them keep, halve or clear that byte as
+// they go, so it would hold whatever the work buffer held before (an earlier
+// frame's samples, or what the allocator left there): the first frame of a
+// stream would differ from the next in it. Every image handed out gets it set.
+void make_opaque(unsigned char *rgb, size_t bytes)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 16 <= bytes; i += 16) {
+        auto *p = reinterpret_cast<__m128i *>(rgb + i);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), alpha));
+    }
+#endif
+    for (; i + 4 <= bytes; i += 4)
+        rgb[i + 3] = 0xFF;
 }
 
 } // namespace
@@ -396,13 +418,17 @@ unsigned char *CDisplay::Deliver(Stages &st)
     st.width = pipe.m_nOutWidth;
     st.height = pipe.m_nOutHeight;
     pipe.PublishOutSize();
+    const size_t pixels = static_cast<size_t>(std::max(0, st.width)) * static_cast<size_t>(std::max(0, st.height));
+    const size_t bytes = std::min<size_t>(4 * pixels, rgb == st.frame ? st.size : m_nWorkSize);
+    make_opaque(rgb, bytes);
     if (KeepsColorImage(st))
         m_pCapture->CaptureColorImage(rgb, st.width, st.height, 4, m_nWorkSize);
     if (pipe.ViewerRequest() == 1 && sends_to_viewer(pipe, st.cs, {0, 9})) {
         mi_ViewerRgbImage(rgb, static_cast<unsigned>(st.width * st.height * 4), st.width, st.height, 8, &pipe);
         pipe.ClearViewerRequest();
     }
-    DrawOverlays(rgb, st.held);
+    if (DrawOverlays(rgb, st.held))
+        make_opaque(rgb, bytes);
     if (st.out)
         CopyOutput(rgb, rgb == st.frame ? st.size : m_nWorkSize, *st.out);
     const bool shown = st.cs != 7 && HasImageCallback();
@@ -482,7 +508,7 @@ bool CDisplay::SelectionBox(int &x0, int &x1, int &y0, int &y1)
     return true;
 }
 
-void CDisplay::DrawOverlays(unsigned char *rgb, bool paused)
+bool CDisplay::DrawOverlays(unsigned char *rgb, bool paused)
 {
     struct overlay_t {
         TState state;
@@ -505,12 +531,14 @@ void CDisplay::DrawOverlays(unsigned char *rgb, bool paused)
     CColorPipe &pipe = *m_pColorPipe;
     if (m_pMouse)
         MouseEvents(rgb);
+    bool drawn = false;
     for (const overlay_t &o : kOverlays) {
         bool on = pipe.GetState(o.state) > 0;
         if (o.state == LENS_CORRECTION_OVERLAY)
             on = on || pipe.GetState(LENS_CENTER_OVERLAY);
         if (!on)
             continue;
+        drawn = true;
         if (o.readsRegisters)
             BeginAccessRegs();
         if (o.draw)
@@ -521,4 +549,5 @@ void CDisplay::DrawOverlays(unsigned char *rgb, bool paused)
             EndAccessRegs();
     }
     pipe.m_bOneShotOverlay = false;
+    return drawn;
 }

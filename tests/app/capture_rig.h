@@ -4,6 +4,7 @@
 
 #include "live_rig.h"
 
+#include "colorpipe/colorpipe.h"
 #include "presets/inifile.h"
 
 #include <QFile>
@@ -11,6 +12,15 @@
 
 #include <string>
 #include <vector>
+
+// The view holds a still once the machine reviews it (9), as it goes on
+// doing until the next Snapshot. Showing it (4) lasts one pass of the stages
+// only, a millisecond or two in an optimised build: a look between two turns
+// of the window's events may well miss it.
+inline bool still_held(const CColorPipe &pipe)
+{
+    return pipe.GetState(CAPTURE_MODE) == 9;
+}
 
 class WindowCapture : public LiveView {
   protected:

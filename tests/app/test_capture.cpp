@@ -74,7 +74,7 @@ TEST_F(WindowCapture, StatusBarTellsOfTheHeldStillUntilTheNextSnapshot)
     window->onUpdateUi();
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
     window->onSnapshot();
-    ASSERT_TRUE(app_rig::wait_until([&] { return pipe()->GetState(CAPTURE_MODE) == 4; })) << "no still is shown";
+    ASSERT_TRUE(app_rig::wait_until([&] { return still_held(*pipe()); })) << "no still is shown";
     window->onUpdateUi();
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), held);
     window->onSnapshot();
@@ -131,7 +131,7 @@ void press_while_a_still_is_held(VistrelX *window, const PressedCase &pressed, c
     window->onPlay();
     ASSERT_TRUE(frames());
     window->onSnapshot();
-    ASSERT_TRUE(app_rig::wait_until([&] { return pipe->GetState(CAPTURE_MODE) == 4; })) << "no still is shown";
+    ASSERT_TRUE(app_rig::wait_until([&] { return still_held(*pipe); })) << "no still is shown";
     ASSERT_TRUE(app_rig::wait_until([&] { return window->pixmapItem() && !window->pixmapItem()->pixmap().isNull(); }))
         << "the still is not drawn";
     pressed.press(window);

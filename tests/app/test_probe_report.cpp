@@ -274,6 +274,10 @@ QSplashScreen *shown_splash()
 // found.
 TEST_F(ProbeReport, ClickedSplashStaysAndEscCancelsTheProbe)
 {
+    // A run before this one (--gtest_repeat) left both set: Esc would go
+    // before this probe reached its cameras.
+    g_opening = false;
+    g_cancelReached = false;
     BoardHome home("");
     ASSERT_EQ(mi_RegisterTransport(MI_TRANSPORT_PLUGIN, open_until_cancelled, no_close), 0);
     window->show();

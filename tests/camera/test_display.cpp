@@ -6,10 +6,14 @@
 #include "camera/sensor_state.h"
 #include "colorpipe/capture.h"
 #include "devicelib/mi_modes.h"
+#include "imageproc/mipalloc.h"
 #include "test_camera.h"
 
 #include <cstring>
+#include <iterator>
+#include <ostream>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -178,8 +182,12 @@ TEST(ImageLoans, ALoanOutlivesTheLender)
         loans.Offer(first);
         loans.Withdraw(first);
         CImageLoans::Return(secondLoan);
+        // The spares too small are freed before the new block is taken, so
+        // the allocator may well give one of their addresses back: what
+        // tells is the block's size.
         unsigned char *larger = loans.Spare(2 << 20);
-        EXPECT_NE(larger, other) << "a spare too small for the frame is not handed out";
+        ASSERT_NE(larger, nullptr);
+        EXPECT_GE(mm_allocSize(larger), 2u << 20) << "a spare too small for the frame is not handed out";
         loans.Offer(larger);
         loans.Withdraw(larger);
     }
@@ -293,3 +301,83 @@ TEST(DisplayRate, JudiciousUpdateWaitsTenCallsThenFollowsARisingDisplayRate)
     EXPECT_TRUE(d.JudiciousUpdateSensorFps(shown));
     EXPECT_FALSE(d.JudiciousUpdateSensorFps(shown)) << "the count starts again";
 }
+
+namespace {
+
+// What a work buffer may hold when a frame's image lands in it: an earlier
+// frame's samples, or whatever the allocator left, different each time.
+constexpr unsigned char kLeftovers[] = {0x00, 0x5A, 0xA5, 0x81};
+
+// A road through the stages, set on the pipeline before the frames.
+struct AlphaCase {
+    const char *name;
+    void (*prepare)(CColorPipe &);
+};
+
+void PrintTo(const AlphaCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The fourth bytes of every pixel the callback is shown, by frame.
+struct Alphas {
+    std::vector<std::set<unsigned char>> frames;
+    static void Image(void *ctx, unsigned char *rgb, int, int width, int height, int stride)
+    {
+        std::set<unsigned char> seen;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                seen.insert(rgb[static_cast<size_t>(y) * stride + 4 * x + 3]);
+        static_cast<Alphas *>(ctx)->frames.push_back(seen);
+    }
+};
+
+std::set<unsigned char> alphas_of(const CDisplayOutput &out)
+{
+    std::set<unsigned char> seen;
+    for (size_t i = 3; i < out.rgb.size(); i += 4)
+        seen.insert(out.rgb[i]);
+    return seen;
+}
+
+class ShownAlpha : public StreamRig, public ::testing::WithParamInterface<AlphaCase> {};
+
+} // namespace
+
+// Qt's 32-bit RGB is 0xffRRGGBB: whatever road a frame takes and whatever
+// its work buffer held, every pixel handed out, to the callback and to a
+// script's copy, has its fourth byte 0xFF, on the first frame as on the next.
+TEST_P(ShownAlpha, EveryPixelOfEveryFrameIsOpaque)
+{
+    CApBase *ap = bind();
+    ASSERT_NE(ap, nullptr);
+    CDisplay &d = *ap->m_pDisplay;
+    GetParam().prepare(*d.m_pColorPipe);
+    Alphas alphas;
+    d.m_pfnImage = Alphas::Image;
+    d.m_pImageContext = &alphas;
+    std::vector<unsigned char> frame(ap->m_pCamera->sensor->buffer_size);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<unsigned char>(i * 37);
+    const std::set<unsigned char> opaque{0xFF};
+    for (size_t n = 0; n < std::size(kLeftovers); ++n) {
+        for (unsigned char *work : d.m_pWork)
+            if (work)
+                memset(work, kLeftovers[n], d.m_nWorkSize);
+        CDisplayOutput copy;
+        d.ColorPipeCopy(frame.data(), static_cast<unsigned>(frame.size()), copy);
+        ASSERT_EQ(alphas.frames.size(), n + 1) << "frame " << n << " was not shown";
+        EXPECT_EQ(alphas.frames[n], opaque) << "frame " << n;
+        ASSERT_FALSE(copy.rgb.empty());
+        EXPECT_EQ(alphas_of(copy), opaque) << "the copy of frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ShownAlpha,
+    ::testing::Values(AlphaCase{"Demosaiced", [](CColorPipe &) {}},
+                      AlphaCase{"RawAsGrey", [](CColorPipe &p) { p.SetState(PURE_RAW, 1); }},
+                      AlphaCase{"Binned", [](CColorPipe &p) { p.SetState(X_BIN, 2); }},
+                      AlphaCase{"Mirrored", [](CColorPipe &p) { p.SetState(ORIENTATION, 1); }},
+                      AlphaCase{"Overlaid", [](CColorPipe &p) { p.SetState(CRA_OVERLAY, 1); }}),
+    [](const auto &info) { return std::string(info.param.name); });

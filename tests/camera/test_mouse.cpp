@@ -167,17 +167,22 @@ TEST(MouseFitting, FitsToTheOutputSizeWhileTheStagesSetIt)
     m.nMode = 3;
     m.x1 = 7, m.y1 = 5;
     rig.display().m_pMouse = &m;
-    std::atomic<bool> done{false};
+    // The stages start once the fitting has: optimised, their thousand runs
+    // of so small a frame can end before this thread is scheduled at all.
+    std::atomic<bool> fitting{false}, done{false};
     std::thread stages([&] {
+        while (!fitting)
+            std::this_thread::yield();
         for (int i = 0; i < 1000; ++i)
             rig.display().ColorPipe(rig.frame(), rig.frame_bytes());
         done = true;
     });
     int fits = 0;
-    while (!done) {
+    do {
         rig.display().MouseConstrain();
         ++fits;
-    }
+        fitting = true;
+    } while (!done);
     stages.join();
     rig.display().MouseConstrain();
     EXPECT_GT(fits, 0);

@@ -611,8 +611,12 @@ bool CCapture::SaveToFile(int sub)
         return false;
     Str description;
     bool txt = m_pColorPipe && m_pColorPipe->GetState(SAVE_TXT);
+    int cx = 0, cy = 0, cw = 0, ch = 0;
+    if (!ColorArea(a, cx, cy, cw, ch))
+        cw = ch = 0;
     GetImageDescription(description, m_pCamera, m_pColorPipe, a.w, a.h, a.type, a.bits, a.bytes, m_strAppPath.c_str(),
-                        true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured, a.x, a.y, a.notPicture.empty());
+                        true, txt ? m_pRegDump : nullptr, m_nCurrent, m_nCaptured, a.x, a.y, a.notPicture.empty(), cw,
+                        ch);
     RunRawWriters(a, description);
     auto on = [this](TState s) { return m_pColorPipe && m_pColorPipe->GetState(s) != 0; };
     // A still these files cannot hold is passed over with the reason, as

@@ -160,7 +160,7 @@ const char *RawMosaicMisfit(int type)
 
 void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height, int type,
                          int bits, int bytesPerPixel, const char *, bool, _misc_regDump_ *, int frameIndex,
-                         int frameCount, int x, int y, bool picture)
+                         int frameCount, int x, int y, bool picture, int pictureWidth, int pictureHeight)
 {
     out += FormatStr("//  Captured %s\n//\n", CurrentTimeString(nullptr).c_str());
     if (frameCount > 1)
@@ -181,7 +181,8 @@ void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *p
     if (state(pipe, SAVE_RAW))
         raw_block(out, camera, pipe, type, bits, bytesPerPixel);
     if (picture)
-        picture_blocks(out, pipe, width, height, type, bits);
+        picture_blocks(out, pipe, pictureWidth > 0 ? pictureWidth : width, pictureHeight > 0 ? pictureHeight : height,
+                       type, bits);
 }
 
 int CreateTxtFile(const char *path, const CStdStr<char> &text)

@@ -13,10 +13,13 @@ class CColorPipe;
 // rectangle's corner); its Bayer word is the phase of that first pixel.
 // Without picture (a frame that holds fewer bytes than its picture) only
 // the raw dump is described: no file that reads the frame as its picture
-// is written.
+// is written. pictureWidth and pictureHeight, where above 0, are the size
+// of the colour files' image, which binning makes smaller than the frame's
+// region the raw files hold.
 void GetImageDescription(CStdStr<char> &out, _mi_camera_t *camera, CColorPipe *pipe, int width, int height, int type,
                          int bits, int bytesPerPixel, const char *programName, bool flag, _misc_regDump_ *dump,
-                         int frameIndex, int frameCount, int x = 0, int y = 0, bool picture = true);
+                         int frameIndex, int frameCount, int x = 0, int y = 0, bool picture = true,
+                         int pictureWidth = 0, int pictureHeight = 0);
 CStdStr<char> GetImageSubformat(_mi_camera_t *camera, CColorPipe *pipe, int x = 0, int y = 0);
 // Whether a snapshot of this image type gets its colour TIFF from the 16-bit
 // colour image (48 bits a pixel) rather than the 8-bit one (24).

@@ -223,7 +223,7 @@ TEST_P(ViewPlaces, TheRectangleOnlyRawFileAndTheWideTiffHoldTheBoxShown)
     PlaceRig v(c, false);
     TempFolder dir;
     ASSERT_NO_FATAL_FAILURE(v.place(c.shown, c.cursorX, c.cursorY));
-    ASSERT_NO_FATAL_FAILURE(v.save(c.shown, dir.path(), {SAVE_RAW, SAVE_TXT, SAVE_48BPP_COLOR_TIFF}));
+    ASSERT_NO_FATAL_FAILURE(v.save(c.shown, dir.path(), {SAVE_RAW, SAVE_TXT, SAVE_48BPP_COLOR_TIFF, SAVE_24BPP_BMP}));
     std::string want;
     for (int y = c.y; y < c.y + c.h; ++y)
         for (int x = c.x; x < c.x + c.w; ++x)
@@ -232,8 +232,18 @@ TEST_P(ViewPlaces, TheRectangleOnlyRawFileAndTheWideTiffHoldTheBoxShown)
     // The side file names the mosaic's phase at the box's first sensor pixel.
     static const char *const kPhases[] = {"GRBG", "RGGB", "BGGR", "GBRG"};
     const std::string phase = kPhases[mip_phaseAt(v.rig.pipe().BayerPhaseInForce(), c.x, c.y)];
-    EXPECT_NE(read_place_file(dir.path() + "/snap0000_info.txt").find("Subformat      = " + phase + "\n"),
-              std::string::npos);
+    const std::string info = read_place_file(dir.path() + "/snap0000_info.txt");
+    EXPECT_NE(info.find("Subformat      = " + phase + "\n"), std::string::npos);
+    // The sensor's region is the RAW file's size; the BMP holds the box of
+    // the shown image, at its own size.
+    const auto sizes = [](int w, int h) {
+        return "//\tWidth          = " + std::to_string(w) + "\n//\tHeight         = " + std::to_string(h) + "\n";
+    };
+    EXPECT_NE(info.find("//  Sensor info:\n" + sizes(c.w, c.h)), std::string::npos) << info;
+    EXPECT_NE(info.find("(24-bit windows bitmap file):\n" +
+                        sizes(c.shown.x1 - c.shown.x0 + 1, c.shown.y1 - c.shown.y0 + 1)),
+              std::string::npos)
+        << info;
 
     TIFF *tif = TIFFOpen((dir.path() + "/snap0000.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);

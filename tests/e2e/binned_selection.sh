@@ -36,8 +36,10 @@ snapshot_command
 await_first_still
 for _ in $(seq 1 20); do [ -e "$folder/capture0000.bmp" ] && break; sleep 0.5; done
 python3 "$HERE/binned_box.py" "$folder/capture0000.bmp" still || fail "the still's BMP is not the box of the binned image"
-grep -Eq 'Width += 37$' "$folder/capture0000_info.txt" && grep -Eq 'Height += 21$' "$folder/capture0000_info.txt" ||
-    fail "the description gives $(grep -E 'Width|Height' "$folder/capture0000_info.txt" | tr '\n' ' ')"
+# The box's 37 x 21 binned pixels cover 74 x 42 of the sensor: the RAW file
+# holds those, the BMP the box.
+sizes="$(grep -E 'Width|Height' "$folder/capture0000_info.txt" | tr -d ' \t/' | tr '\n' ' ')"
+[ "$sizes" = "Width=74 Height=42 Width=37 Height=21 " ] || fail "the description gives $sizes"
 snapshot_command
 DRIVE
 e2e_drive "$work/drive.sh"

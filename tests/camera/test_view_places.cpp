@@ -12,6 +12,7 @@
 #include "devicelib/mi_imagetypes.h"
 #include "devicelib/mi_numtext.h"
 #include "imageproc/mipbayersite.h"
+#include "imageproc/mipccorrect.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -363,3 +364,78 @@ TEST(ViewPlacesFields, TheCursorAndTheRawFileReadTheFieldRowShown)
                                  v.rig.capture().m_rcSave.right, v.rig.capture().m_rcSave.bottom}),
               std::vector<long>({whole.left, whole.top, whole.right, whole.bottom}));
 }
+
+namespace {
+
+// A view and a box on its shown image over the sensor's right half; read
+// at the box's own coordinates, the binned and mirrored views would weigh
+// the left half.
+struct AwbPlaceCase {
+    const char *name;
+    std::vector<std::pair<TState, int>> states;
+    ShownBox shown;
+};
+
+void PrintTo(const AwbPlaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ViewPlacesWhiteBalance : public ::testing::TestWithParam<AwbPlaceCase> {};
+
+// The two halves of the frame hold the same mosaic one column apart, so
+// they differ in colour whatever the sensor's phase.
+void paint_halves(PixelRig &rig)
+{
+    static const unsigned char kQuad[2][2] = {{100, 200}, {50, 100}};
+    for (int y = 0; y < kPlaceH; ++y)
+        for (int x = 0; x < kPlaceW; ++x)
+            rig.frame()[y * kPlaceW + x] = kQuad[y % 2][(x + (x >= kPlaceW / 2 ? 1 : 0)) % 2];
+}
+
+// Where the white balance places the colour under the box, with the box
+// drawn on the shown image after one frame.
+std::pair<double, double> weighed_colour(const AwbPlaceCase &c)
+{
+    PlaceRig v(PlaceCase{c.name, c.states, c.shown, 0, 0, 0, 0, 0, 0, 0, 0}, false);
+    paint_halves(v.rig);
+    CMipCCorrect *cc = v.rig.pipe().ColorCorrector();
+    if (!cc)
+        return {-2000, -2000};
+    WeightMap map;
+    map.method = 2;
+    for (int &cell : map.cells)
+        cell = 0x1111;
+    map.xShift = 32, map.yShift = 8, map.lumaLow = 0, map.lumaHigh = 255;
+    cc->SetWeightMap(&map);
+    cc->m_bRoiMap = 1;
+    v.place(c.shown, 0, 0);
+    v.show();
+    double x = -1000, y = -1000;
+    cc->GetRoiMapXY(x, y);
+    return {x, y};
+}
+
+} // namespace
+
+// The colour the white balance weighs under a box is that of the sensor
+// pixels the box shows: it matches a box over the same half of an
+// untransformed view, and differs from the other half's.
+TEST_P(ViewPlacesWhiteBalance, TheBoxShownWeighsTheSensorHalfUnderIt)
+{
+    const AwbPlaceCase &c = GetParam();
+    const auto right = weighed_colour({"RightHalf", {}, {10, 2, 13, 9}});
+    const auto left = weighed_colour({"LeftHalf", {}, {2, 2, 5, 9}});
+    ASSERT_NE(right.first, -1000) << "no colour placed for the right half";
+    ASSERT_NE(right, left) << "the halves must differ in colour";
+    const auto weighed = weighed_colour(c);
+    EXPECT_EQ(weighed, right) << "left half at " << left.first << "," << left.second;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transforms, ViewPlacesWhiteBalance,
+                         ::testing::Values(AwbPlaceCase{"None", {}, {10, 2, 13, 9}},
+                                           AwbPlaceCase{"Bin2x2", kPlaceBin2, {5, 1, 6, 4}},
+                                           AwbPlaceCase{"Orientation1", {{ORIENTATION, 1}}, {2, 2, 5, 9}}),
+                         [](const ::testing::TestParamInfo<AwbPlaceCase> &info) {
+                             return std::string(info.param.name);
+                         });

@@ -1,15 +1,17 @@
 // User code that the window's thread runs (a console statement, a preset
-// and its Python, a toolbar button, the Default command, the console's
-// Restart, a User Control Panel box's setter, a script's thread that a
-// statement waits for, the [Python:] section of a camera as it starts) asks
-// for what replaces the camera or ends the window: a probe with the other
-// board camera chosen, an image file opened, the other sensor description
-// opened, Exit; or it reads the description again. The code runs to its end
-// on what it started with, what it asked for follows, and the window takes
-// the next statement. A freed dock, preset file, sensor state or camera
-// object under the code is a sanitizer report; a window that waits for
-// the interpreter lock its own thread holds is a hang.
+// and its Python, a toolbar button or script, the section run after a
+// still, the Default command, the console's Restart, a User Control Panel
+// box's setter, a script's thread that a statement waits for, the [Python:]
+// section of a camera as it starts) asks for what replaces the camera or
+// ends the window: a probe with the other board camera chosen, an image
+// file opened, the other sensor description opened, Exit; or it reads the
+// description again. The code runs to its end on what it started with,
+// what it asked for follows, and the window takes the next statement. A
+// freed dock, preset file, sensor state or camera object under the code is
+// a sanitizer report; a window that waits for the interpreter lock its own
+// thread holds is a hang.
 #include "board_data_home.h"
+#include "demo_board_rig.h"
 #include "hang_guard.h"
 #include "live_rig.h"
 #include "modal_script.h"
@@ -272,6 +274,11 @@ QscriptableWidget *panel_page(VistrelX *window)
     return dlg ? qobject_cast<QscriptableWidget *>(dlg->ui().tabWidget->widget(0)) : nullptr;
 }
 
+void press_user_button(UserCodeWindow &t, const std::string &)
+{
+    t.win()->action(VistrelX::userButtonId(0, 0))->trigger();
+}
+
 const Runner kRunners[] = {
     {"ConsoleLine", no_sections, [](UserCodeWindow &t, const std::string &python) { t.type(python); }},
     {"PresetPythonLine", [](const std::string &python) { return "[Asks]\n" + asking_lines(python); },
@@ -279,7 +286,15 @@ const Runner kRunners[] = {
     {"PresetPythonSection", [](const std::string &python) { return "[Python:]\n" + python + "\n"; },
      [](UserCodeWindow &t, const std::string &) { t.presets()->loadSection("Python:"); }},
     {"ToolbarButton", [](const std::string &python) { return "[Toolbar: Ask]\n" + asking_lines(python); },
-     [](UserCodeWindow &t, const std::string &) { t.win()->action(VistrelX::userButtonId(0, 0))->trigger(); }},
+     press_user_button},
+    {"ToolbarScript", [](const std::string &python) { return "[Toolbar: Python: Ask]\n" + python + "\n"; },
+     press_user_button},
+    {"PostStillCapture", [](const std::string &python) { return "[Post Still Capture]\n" + asking_lines(python); },
+     [](UserCodeWindow &t, const std::string &) {
+         // The Snapshot that ends the still runs the section.
+         ASSERT_NO_FATAL_FAILURE(
+             app_rig::save_still(t.win(), QString::fromStdString(t.home.path() + "/still"), {SAVE_24BPP_BMP}));
+     }},
     {"DefaultCommand", [](const std::string &python) { return "[Vistrel Initialization]\n" + asking_lines(python); },
      [](UserCodeWindow &t, const std::string &) { t.win()->action(162)->trigger(); }},
     {"ConsoleRestart", [](const std::string &python) { return "[Python:]\n" + python + "\n"; },

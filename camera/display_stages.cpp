@@ -13,6 +13,7 @@
 #include "imageproc/mipalloc.h"
 #include "imageproc/mipccorrect.h"
 #include "imageproc/mipconvert.h"
+#include "imageproc/mipparallel.h"
 #include "sensorlib/mi_sensorcontrol.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ void measure_noise(CDisplay &display, CColorPipe &pipe, const unsigned char *ima
 // they go, so it would hold whatever the work buffer held before (an earlier
 // frame's samples, or what the allocator left there): the first frame of a
 // stream would differ from the next in it. Every image handed out gets it set.
-void make_opaque(unsigned char *rgb, size_t bytes)
+void make_opaque_run(unsigned char *rgb, size_t bytes)
 {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -69,6 +70,18 @@ void make_opaque(unsigned char *rgb, size_t bytes)
 #endif
     for (; i + 4 <= bytes; i += 4)
         rgb[i + 3] = 0xFF;
+}
+
+// In bands of rows on the stages' threads: one pass over a large image on one
+// thread would cost the live road more than all its parallel stages.
+void make_opaque(unsigned char *rgb, size_t bytes)
+{
+    constexpr size_t kBand = size_t(64) << 10;
+    const int bands = static_cast<int>((bytes + kBand - 1) / kBand);
+    mip::parallelRows(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int> &r) {
+        const size_t from = size_t(r.begin()) * kBand;
+        make_opaque_run(rgb + from, std::min(bytes, size_t(r.end()) * kBand) - from);
+    });
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 # console and a box dragged (Select ▸ Select Rectangle) on the right half of
 # the binned image, with "Save Selection Rectangle"; the second still's RAW
 # holds the sensor pixels under the box, the first still's region at twice
-# the box's corner and size. The box crosses a bar's edge and the bars' end
+# the box's corner and size, and a raw noise measurement over the box reads
+# that region's channel means. The box crosses a bar's edge and the bars' end
 # at three quarters of the height, so that a region moved either way differs.
 # Usage: board_binned_raw.sh <vistrelx> <data home with the board>
 set -euo pipefail
@@ -49,6 +50,20 @@ python3 "$HERE/board_binned_raw.py" "$WORK/whole/capture0000.raw" "$WORK/whole/c
     "$box" "${box%.raw}_info.txt" 520 380 100 60 > "$WORK/compare.txt" ||
     fail "$(cat "$WORK/compare.txt"); the box's description: $(grep -E 'Width|Height' "${box%.raw}_info.txt" | tr -d ' \t/' | tr '\n' ' ')"
 echo "the box RAW $(basename "$box") is the whole still's 200 x 120 at 1040, 760"
-snapshot_command
+snapshot_command                        # back to the live stream, the box kept
+# The raw noise measurement over the same box reads the same sensor region.
+console_at=""
+console_line "apbase.setstate('Noise Image Type', 0); apbase.setstate('Noise Frames', 4); apbase.setstate('Begin Noise Measurement', 1)"
+for _ in $(seq 1 30); do
+    sleep 1
+    rm -f "$WORK/noise.txt"
+    console_line "open(r'$WORK/noise.txt', 'w').write(str(apbase.getstate('Begin Noise Measurement')) + chr(10) + apbase.getstate('Noise Measurement Results'))"
+    await_written "$WORK/noise.txt" 10 && [ "$(head -1 "$WORK/noise.txt")" = 0 ] && break
+done
+[ "$(head -1 "$WORK/noise.txt" 2> /dev/null)" = 0 ] || fail "the noise measurement did not end"
+python3 "$HERE/board_binned_raw.py" "$WORK/whole/capture0000.raw" "$WORK/whole/capture0000_info.txt" \
+    "$WORK/noise.txt" noise 520 380 100 60 > "$WORK/noise_compare.txt" ||
+    fail "$(cat "$WORK/noise_compare.txt"); the results: $(tr '\r\n\t' '  ' < "$WORK/noise.txt")"
+echo "the box's noise signals are the whole still's region's means: $(cat "$WORK/noise_compare.txt")"
 DRIVE
 e2e_drive "$work/drive.sh" probe

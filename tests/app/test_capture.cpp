@@ -160,6 +160,10 @@ TEST_P(HeldStillPressed, StatusLineSaysWhatTheViewShows)
 {
     ASSERT_NO_FATAL_FAILURE(press_while_a_still_is_held(window, GetParam(), [&] { return frames_arrive(); }));
     app_rig::wait_until([] { return false; }, 200); // a frame the stream might still bring
+    // A stream started again shows the still once it runs, which on a slow
+    // machine (a sanitizer build under load) takes longer than the wait above.
+    if (GetParam().pictureShown)
+        app_rig::wait_until([&] { return pixmap_shown(); });
     window->onUpdateUi();
     EXPECT_EQ(pixmap_shown(), GetParam().pictureShown);
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), GetParam().said);

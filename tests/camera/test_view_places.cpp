@@ -323,20 +323,6 @@ INSTANTIATE_TEST_SUITE_P(Images, ViewPlacesNoise,
                          ::testing::Values(NoiseRun{2, true, "Rgb"}, NoiseRun{0, false, "Raw"}),
                          [](const ::testing::TestParamInfo<NoiseRun> &info) { return std::string(info.param.name); });
 
-// A box over no one place is told, and the raw files hold the whole frame.
-TEST(ViewPlacesUnplaced, ABoxOverTheMergeBackgroundSavesTheWholeFrameAndSaysWhy)
-{
-    PlaceCase c{"StereoMerge1", {{STEREO_MERGE, 1}}, {10, 2, 13, 5}, 0, 0, kPlaceW, kPlaceH, 0, 0, 0, 0};
-    PlaceRig v(c, false);
-    v.rig.capture().InitBuffers();
-    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, 0, 0));
-    const tagRECT box{10, 2, 14, 6};
-    const std::string told = v.rig.capture().SetSaveSelection(&box);
-    EXPECT_EQ(told, "The rectangle has no one place in the frame, as the stereo merge shows no camera there: the raw "
-                    "files hold the whole frame");
-    EXPECT_EQ(v.rig.capture().m_rcSave.right - v.rig.capture().m_rcSave.left, kPlaceW);
-}
-
 // De-interlaced, each shown row comes from one field: the cursor reads the
 // grabbed row it shows, a box of one row is saved from that row, and a box
 // of rows from both fields has no one place, so the raw file holds the
@@ -418,6 +404,60 @@ std::pair<double, double> weighed_colour(const AwbPlaceCase &c)
 }
 
 } // namespace
+
+namespace {
+
+// A box over no one place in the frame, and why.
+struct UnplacedCase {
+    const char *name;
+    std::vector<std::pair<TState, int>> states;
+    ShownBox shown;
+    const char *why;
+};
+
+void PrintTo(const UnplacedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ViewPlacesUnplaced : public ::testing::TestWithParam<UnplacedCase> {};
+
+} // namespace
+
+// A box over no one place is told, and the raw files hold the whole frame.
+TEST_P(ViewPlacesUnplaced, TheRawFilesHoldTheWholeFrameAndSayWhy)
+{
+    const UnplacedCase &u = GetParam();
+    PlaceCase c{u.name, u.states, u.shown, 0, 0, kPlaceW, kPlaceH, 0, 0, 0, 0};
+    PlaceRig v(c, false);
+    v.rig.capture().InitBuffers();
+    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, 0, 0));
+    const tagRECT box{c.shown.x0, c.shown.y0, c.shown.x1 + 1, c.shown.y1 + 1};
+    const std::string told = v.rig.capture().SetSaveSelection(&box);
+    EXPECT_EQ(told, std::string("The rectangle has no one place in the frame, as ") + u.why +
+                        ": the raw files hold the whole frame");
+    EXPECT_EQ(v.rig.capture().m_rcSave.right - v.rig.capture().m_rcSave.left, kPlaceW);
+}
+
+// The white balance weighs no other place instead: the whole frame, as
+// with no box.
+TEST_P(ViewPlacesUnplaced, TheWhiteBalanceWeighsTheWholeFrame)
+{
+    const UnplacedCase &u = GetParam();
+    const auto noBox = weighed_colour({u.name, u.states, {3, 3, 3, 3}});
+    ASSERT_EQ(noBox, std::make_pair(-1000.0, -1000.0)) << "no colour placed without a box";
+    EXPECT_EQ(weighed_colour({u.name, u.states, u.shown}), noBox);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ViewPlacesUnplaced,
+    ::testing::Values(
+        UnplacedCase{"StereoMerge1Background", {{STEREO_MERGE, 1}}, {10, 2, 13, 5},
+                     "the stereo merge shows no camera there"},
+        UnplacedCase{"StereoMerge3Mixed", {{STEREO_MERGE, 3}}, {2, 2, 5, 5}, "a merged stereo pixel mixes both cameras"},
+        UnplacedCase{"StereoMerge5BothCameras", {{STEREO_MERGE, 5}, {STEREO_SHIFT_X, 1}, {STEREO_SHIFT_Y, 1}},
+                     {6, 3, 10, 6}, "it spans both cameras of the stereo merge"}),
+    [](const ::testing::TestParamInfo<UnplacedCase> &info) { return std::string(info.param.name); });
 
 // The colour the white balance weighs under a box is that of the sensor
 // pixels the box shows: it matches a box over the same half of an

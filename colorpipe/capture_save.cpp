@@ -653,7 +653,9 @@ bool CCapture::SaveToFile(int sub)
         CFilter *filter = m_pColorPipe->DisplayFilter();
         const int result =
             CreateRawJPEGFile(m_strJpgName.c_str(), a.source, a.frameBytes, a.type, filter ? filter->m_pContext : nullptr);
-        Saved(result, m_strJpgName);
+        // A stream the locator cannot take apart is said, not passed over:
+        // the still asked for no other file that would show it was made.
+        Saved(result, m_strJpgName, "no whole JPEG stream (header and coded data) was found in the frame");
         m_bJpegFrameFileWritten |= result == 0;
     }
     return true;

@@ -273,5 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JpegCase{"RawAndBmp", {SAVE_RAW, SAVE_24BPP_BMP}, true,
                                std::string("still0000.raw\nstill0000.bmp\n") + kJpegWhole},
                       JpegCase{"BmpAlone", {SAVE_24BPP_BMP}, true, "still0000.bmp\n"},
-                      JpegCase{"BoxNotAsked", {SAVE_RAW}, false, "still0000.raw\n"}),
+                      JpegCase{"BoxNotAsked", {SAVE_RAW}, false, "still0000.raw\n"},
+                      // The test's small picture codes to fewer bytes than a
+                      // camera's stream holds: the file is not written, and
+                      // the list says why rather than nothing at all.
+                      JpegCase{"StreamNotFound", {SAVE_JPEG}, true,
+                               "still0000.jpg not written: no whole JPEG stream (header and coded data) was found in "
+                               "the frame\n"}),
     [](const ::testing::TestParamInfo<JpegCase> &info) { return std::string(info.param.name); });

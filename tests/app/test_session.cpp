@@ -18,8 +18,10 @@
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -387,6 +389,26 @@ TEST_P(StoredSensorPlaces, MoveTheSelectionAtTheFirstFrameShown)
     ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
     ASSERT_NO_FATAL_FAILURE(show_frames(window));
     EXPECT_EQ(corners(window->mouseRecord()), c.expect);
+}
+
+// A box the user drags before any frame was shown is where the user put
+// it: the stored sensor place does not take it back at the first frame.
+TEST_F(WindowTest, ABoxPlacedBeforeTheFirstFrameStaysWhereTheUserPutIt)
+{
+    const std::string own = "Bitmap";
+    const std::pair<const char *, int> session[] = {
+        {"Mouse Select Type", 3}, {"Mouse Start X", 10},       {"Mouse End X", 49},        {"Mouse Start Y", 20},
+        {"Mouse End Y", 59},      {"Mouse Image Width", 320}, {"Mouse Image Height", 240}};
+    for (const auto &[key, value] : session)
+        store(own, key, value);
+    const int place[] = {100, 80, 139, 129, 320, 240};
+    for (size_t i = 0; i < std::size(place); ++i)
+        store(own, kSensorKeys[i], place[i]);
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    window->placeSelection(30, 40, true);
+    window->placeSelection(59, 69, false);
+    ASSERT_NO_FATAL_FAILURE(show_frames(window));
+    EXPECT_EQ(corners(window->mouseRecord()), (std::vector<int>{30, 40, 59, 69}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -154,6 +154,10 @@ void VistrelX::placeSelection(int x, int y, bool press)
             break;
         }
     });
+    // What the user places now wins over a stored place that no frame has
+    // put on the view yet.
+    if (CDisplay *display = m_pApBase ? m_pApBase->m_pDisplay : nullptr)
+        display->RestoreMouseSource({});
 }
 
 void VistrelX::BuildTabs()

@@ -68,6 +68,28 @@ constexpr int kLastMouseType = 4;
 constexpr const char *kMouseImageWidth = "Mouse Image Width";
 constexpr const char *kMouseImageHeight = "Mouse Image Height";
 
+// Where the stored selection lay in the frame the sensor sent, and that
+// frame's size (0 when the view placed it nowhere).
+constexpr const char *kMouseSensorKeys[] = {"Mouse Sensor Start X", "Mouse Sensor Start Y", "Mouse Sensor End X",
+                                            "Mouse Sensor End Y",   "Mouse Sensor Width",   "Mouse Sensor Height"};
+
+MouseSource load_mouse_source(COptions &options)
+{
+    int v[std::size(kMouseSensorKeys)];
+    for (size_t i = 0; i < std::size(kMouseSensorKeys); ++i)
+        v[i] = options.GetInt(kMouseSensorKeys[i], 0);
+    // A damaged store's place reaching outside its frame is none.
+    const bool inside = v[0] >= 0 && v[1] >= 0 && v[0] <= v[2] && v[1] <= v[3] && v[2] < v[4] && v[3] < v[5];
+    return inside ? MouseSource{v[0], v[1], v[2], v[3], v[4], v[5]} : MouseSource{};
+}
+
+void store_mouse_source(COptions &options, const MouseSource &m)
+{
+    const int v[] = {m.x0, m.y0, m.x1, m.y1, m.frameWidth, m.frameHeight};
+    for (size_t i = 0; i < std::size(kMouseSensorKeys); ++i)
+        options.SetInt(kMouseSensorKeys[i], v[i]);
+}
+
 const SessionPair kRamPairs[] = {
     {"RAM Capture", "RAM Capture", kAny},
     {"RAM Capture MB", "RAM Capture MB", kAny},
@@ -154,7 +176,11 @@ void VistrelX::loadSession()
 // another image file of the shared image-file session), and the view scales
 // it from that size to the image it shows, as it does when the binning
 // changes live. One stored without that size (or with a size no image has)
-// is fitted into this image instead. A box comes back with its corners in
+// is fitted into this image instead. Where it lay in the sensor's frame is
+// stored too: the first frame shown moves it over that place again when an
+// orientation, crop or stereo merge set since puts its scaled numbers over
+// another one (not on an image file of another size, nor where the view
+// does not show all of that place now). A box comes back with its corners in
 // order, anchored at its first one. A row, a column or a cross lives in the
 // start values alone, and the end values are what an earlier box left
 // there: ordering them would move it.
@@ -180,8 +206,10 @@ void VistrelX::loadSelection(COptions &options)
         if (width > 0 && height > 0)
             m_Mouse.Constrain(width, height, false);
     }
-    if (m_pApBase->m_pDisplay)
-        m_pApBase->m_pDisplay->MouseConstrain();
+    if (CDisplay *display = m_pApBase->m_pDisplay) {
+        display->MouseConstrain();
+        display->RestoreMouseSource(load_mouse_source(options));
+    }
 }
 
 // The video and still file settings, in the order they are loaded.
@@ -218,6 +246,7 @@ void VistrelX::saveSession()
         options.SetStr("Capture File", capture->m_strCaptureFile.c_str());
     }
     options.SetInt(OPT_DISPLAY_ZOOM_PERCENT, ZoomPercentOf(m_dZoom[0]));
+    store_mouse_source(options, m_pApBase->m_pDisplay ? m_pApBase->m_pDisplay->MouseSourceOf() : MouseSource{});
     std::lock_guard<std::mutex> lock(mouseLock());
     options.SetInt("Mouse Select Type", m_Mouse.nMode);
     options.SetInt("Mouse Start X", m_Mouse.x0);

@@ -428,7 +428,8 @@ void CDisplay::ApSave()
     const std::string unplaced = m_pCapture->SetSaveSelection(useBox ? &box : nullptr);
     const bool saved = m_pCapture->SaveImage() != 0;
     // The list of saved files says why the files hold more than was asked.
-    // Pure Raw keeps the frame as the camera delivered it, whole.
+    // Pure Raw keeps the frame as the camera delivered it, whole; so do a
+    // camera JPEG frame's raw files, though its colour files hold the box.
     if (saved && wanted && !useBox)
         m_pCapture->m_strSavedFiles += "No rectangle is selected with the mouse: the whole frame was saved\n";
     else if (saved && useBox && m_pColorPipe->GetState(PURE_RAW))
@@ -436,6 +437,9 @@ void CDisplay::ApSave()
                                        "saved, not the selected rectangle\n";
     else if (saved && !unplaced.empty())
         m_pCapture->m_strSavedFiles += (unplaced + "\n").c_str();
+    else if (saved && useBox && m_pCapture->m_bJpegFrameFileWritten)
+        m_pCapture->m_strSavedFiles += "A JPEG frame's raw files are saved as the camera delivered it: they hold "
+                                       "the whole frame, not the selected rectangle\n";
     // A failed save ends the still, so that the view goes back to live
     // frames instead of holding a still that cannot be kept.
     SetCaptureState(saved ? CAP_REVIEW : CAP_DONE);

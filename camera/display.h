@@ -6,6 +6,7 @@
 #pragma once
 
 #include "image_loans.h"
+#include "mouse.h"
 #include "triple_buffer.h"
 
 #include "colorpipe/png_frame.h"
@@ -22,7 +23,6 @@ struct _mi_camera_t;
 struct _mi_reg_data_t;
 struct _mi_sensorControl_t;
 struct CSensorState;
-struct CMouse;
 class CColorPipe;
 class CCapture;
 
@@ -70,6 +70,14 @@ class CDisplay {
     void UpdateSensorFps();
     bool JudiciousUpdateSensorFps(const CFrameCounter &displayCounter);
     void MouseConstrain();
+    // Where the left selection lies in the frame the sensor sent, as the
+    // last frame shown placed it; not held when no frame was shown or the
+    // selection has no one place there.
+    MouseSource MouseSourceOf();
+    // A stored selection's sensor place: the next frame the view shows puts
+    // the selection over it, once; PlaceRestoredSource does it.
+    void RestoreMouseSource(const MouseSource &source);
+    void PlaceRestoredSource();
     // The selection type of the mouse record, 0 without one.
     int MouseMode();
     // The left selection: true and its corners, ordered, when it holds a
@@ -121,6 +129,8 @@ class CDisplay {
     // Guards both mouse records: the main thread's view writes them while
     // this thread fits them to the image and draws them.
     std::mutex m_MouseLock;
+    // Under m_MouseLock.
+    MouseSource m_RestoredSource;
     // Set before a stream starts, or through SetImageCallback while other
     // threads may show images through them.
     void *m_pImageContext = nullptr;
@@ -275,6 +285,7 @@ class CDisplay {
     void WriteBackAverage(AverageJob &job, int divisor);
     void DottedPixel(unsigned char *rgb, int x, int y, int step, uint32_t colour);
     void ConstrainMouseLocked();
+    void PlaceRestoredSourceLocked();
     // What each of the two work buffers needs for a frame of that geometry;
     // 0 without a sensor.
     unsigned long long WorkBytes(const mi_frame_geometry_t &frame) const;

@@ -28,3 +28,13 @@ struct CMouse {
     // corners on one pixel: that selects nothing to save or measure.
     bool HoldsBox() const { return nMode == 3 && (x0 != x1 || y0 != y1); }
 };
+
+// Where a selection lies in the frame the sensor sent, and that frame's
+// size: kept with a stored session, so that the selection comes back over
+// the same sensor pixels whatever the view's stages do to the picture then.
+// A box holds its rectangle, a row, a column or a point its one pixel.
+struct MouseSource {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // inclusive
+    int frameWidth = 0, frameHeight = 0; // 0 when the view placed it nowhere
+    bool Held() const { return frameWidth > 0 && frameHeight > 0; }
+};

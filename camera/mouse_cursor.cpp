@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -91,8 +92,10 @@ void CDisplay::MouseEvents(unsigned char *rgb)
     // frame of another size moves the selection with the picture. A still's
     // other stream run again for its save, or a script's frame, is no frame
     // of the view's and leaves the selection where it is.
-    if (t_pDisplayPass == this)
+    if (t_pDisplayPass == this) {
         ConstrainMouseLocked();
+        PlaceRestoredSourceLocked();
+    }
     if (m->bCursorReadout && m->nCursorX >= 0 && m->nCursorX < w && m->nCursorY >= 0 && m->nCursorY < h) {
         const unsigned char *px = rgb + (static_cast<size_t>(m->nCursorY) * w + m->nCursorX) * 4;
         m->blue = px[0];
@@ -116,6 +119,65 @@ void CDisplay::MouseEvents(unsigned char *rgb)
         MouseLine(rgb, m->x0, m->y1, m->x1, m->y1);
     }
     MagnifyBox(rgb);
+}
+
+MouseSource CDisplay::MouseSourceOf()
+{
+    std::lock_guard<std::mutex> lock(m_MouseLock);
+    // Not yet placed on a frame of this run: the stored place is still the
+    // selection's.
+    if (m_RestoredSource.Held() || !m_pMouse)
+        return m_pMouse ? m_RestoredSource : MouseSource{};
+    const CMouse &m = *m_pMouse;
+    const CViewMap map = m_pColorPipe->ViewMap();
+    const ViewSteps &s = map.Steps();
+    if (!map.Known() || m.nMode < 1 || m.nMode > 4 || s.rawWidth <= 0 || s.rawHeight <= 0 ||
+        m.nWidth != s.shownWidth || m.nHeight != s.shownHeight)
+        return {};
+    const ViewPlace p = m.nMode == 3 ? map.Rect(m.x0, m.y0, m.x1, m.y1, FrameStage::Grabbed)
+                                     : map.Point(m.x0, m.y0, FrameStage::Grabbed);
+    if (!p.ok)
+        return {};
+    return {p.x, p.y, p.x + p.w - 1, p.y + p.h - 1, s.rawWidth, s.rawHeight};
+}
+
+void CDisplay::RestoreMouseSource(const MouseSource &source)
+{
+    std::lock_guard<std::mutex> lock(m_MouseLock);
+    m_RestoredSource = source;
+}
+
+void CDisplay::PlaceRestoredSource()
+{
+    std::lock_guard<std::mutex> lock(m_MouseLock);
+    PlaceRestoredSourceLocked();
+}
+
+// Once the record is fitted to a shown frame: the selection moves over the
+// stored sensor place when the frame is of the size it was stored from and
+// the view shows all of it; else it stays where its scaling put it.
+void CDisplay::PlaceRestoredSourceLocked()
+{
+    const CViewMap map = m_pColorPipe->ViewMap();
+    const ViewSteps &s = map.Steps();
+    if (!m_RestoredSource.Held() || !m_pMouse || !map.Known() || m_pMouse->nWidth != s.shownWidth ||
+        m_pMouse->nHeight != s.shownHeight)
+        return;
+    const MouseSource source = std::exchange(m_RestoredSource, MouseSource{});
+    CMouse &m = *m_pMouse;
+    if (s.rawWidth != source.frameWidth || s.rawHeight != source.frameHeight || m.nMode < 1 || m.nMode > 4)
+        return;
+    const ViewPlace from{true, source.x0, source.y0, source.x1 - source.x0 + 1, source.y1 - source.y0 + 1, ""};
+    const ViewPlace at = map.Shown(from, FrameStage::Grabbed, m.x0, m.y0);
+    if (!at.ok)
+        return;
+    if (m.nMode == 3) {
+        m.x0 = at.x, m.y0 = at.y, m.x1 = at.x + at.w - 1, m.y1 = at.y + at.h - 1;
+    } else {
+        m.x0 = m.nMode == 1 ? m.x0 : at.x;
+        m.y0 = m.nMode == 2 ? m.y0 : at.y;
+    }
+    m.nAnchorX = m.x0, m.nAnchorY = m.y0;
 }
 
 // One step of a dotted line, as thick as one screen pixel at the view's

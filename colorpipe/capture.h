@@ -105,6 +105,10 @@ class CCapture {
     _mi_sensorControl_t *m_pSensorControl;
     tagRECT m_rcSave{};
     tagRECT m_rcSaveShown{}; // empty: the colour files take m_rcSave's numbers
+    // The last save wrote a file of a camera JPEG frame's own bytes (its
+    // stream, its raw files): those hold the whole frame, whatever the
+    // rectangle.
+    bool m_bJpegFrameFileWritten = false;
     unsigned short *m_pColor16 = nullptr;
     int m_nColor16Size = 0;
     // The 16-bit colour image is made before the stages that bin, turn,

@@ -184,6 +184,7 @@ void CCapture::SaveStreams()
     m_written.clear();
     m_skipped.clear();
     m_failure = {};
+    m_bJpegFrameFileWritten = false;
     TakeSafeFileError();
     CSafeFileGroup group;
     m_bGathering = true;
@@ -557,6 +558,7 @@ void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description
         return;
     if (on(SAVE_TXT))
         Saved(CreateTxtFile(m_strTxtName.c_str(), description), m_strTxtName);
+    const size_t written = m_written.size();
     if (on(SAVE_RAW))
         Saved(CreateRawFile(m_strRawName.c_str(), raw, a.size, nullptr, 1), m_strRawName);
     if (a.notPicture.empty())
@@ -566,6 +568,7 @@ void CCapture::RunRawWriters(const SaveArea &a, const CStdStr<char> &description
                                    {SAVE_CCR, &m_strCcrName}, {SAVE_DXR, &m_strDxrName}})
             if (on(state))
                 Skipped(*name, a.notPicture.c_str());
+    m_bJpegFrameFileWritten |= jpeg && m_written.size() > written;
     if (raw != a.source)
         free(raw);
 }
@@ -648,9 +651,12 @@ bool CCapture::SaveToFile(int sub)
     if (mi_IsJpegImageType(a.type) && (on(SAVE_JPEG) || on(SAVE_RAW_JPEG))) {
         // The camera's own stream, without re-encoding.
         CFilter *filter = m_pColorPipe->DisplayFilter();
-        Saved(CreateRawJPEGFile(m_strJpgName.c_str(), a.source, a.frameBytes, a.type,
-                                filter ? filter->m_pContext : nullptr),
-              m_strJpgName);
+        const int result =
+            CreateRawJPEGFile(m_strJpgName.c_str(), a.source, a.frameBytes, a.type, filter ? filter->m_pContext : nullptr);
+        // A stream the locator cannot take apart is said, not passed over:
+        // the still asked for no other file that would show it was made.
+        Saved(result, m_strJpgName, "no whole JPEG stream (header and coded data) was found in the frame");
+        m_bJpegFrameFileWritten |= result == 0;
     }
     return true;
 }

@@ -36,6 +36,11 @@ int field_row(int order, int h, int r)
 
 ViewPlace CViewMap::Rect(int x0, int y0, int x1, int y1, FrameStage stage) const
 {
+    return Place(x0, y0, x1, y1, stage, x0 == x1 && y0 == y1);
+}
+
+ViewPlace CViewMap::Place(int x0, int y0, int x1, int y1, FrameStage stage, bool point) const
+{
     Span x{std::min(x0, x1), std::max(x0, x1)}, y{std::min(y0, y1), std::max(y0, y1)};
     const ViewSteps &s = m_Steps;
     if (m_bKnown && s.shownWidth > 0 && s.shownHeight > 0) {
@@ -51,7 +56,7 @@ ViewPlace CViewMap::Rect(int x0, int y0, int x1, int y1, FrameStage stage) const
         y = {y.from + s.cropY, y.to + s.cropY};
     }
     if (m_bKnown && ok && stage == FrameStage::Grabbed)
-        ok = Grabbed(x, y, x0 == x1 && y0 == y1, why);
+        ok = Grabbed(x, y, point, why);
     ViewPlace p;
     p.ok = ok;
     p.why = ok ? "" : why;
@@ -66,6 +71,63 @@ ViewPlace CViewMap::Point(int x, int y, FrameStage stage) const
     if (p.ok)
         p.w = p.h = 1;
     return p;
+}
+
+ViewPlace CViewMap::Shown(const ViewPlace &source, FrameStage stage, int nearX, int nearY) const
+{
+    ViewPlace shown;
+    // A place of one pixel is a point's: the first of what a shown pixel
+    // covers, as Point gives it.
+    const bool point = source.w == 1 && source.h == 1;
+    int ax = nearX, ay = nearY, bx = nearX, by = nearY;
+    const int lastX = source.x + source.w - 1, lastY = source.y + source.h - 1;
+    if (!source.ok || source.w < 1 || source.h < 1 || !Locate(source.x, source.y, stage, point, ax, ay) ||
+        !Locate(lastX, lastY, stage, point, bx, by))
+        return shown;
+    const ViewPlace got = Place(ax, ay, bx, by, stage, point);
+    if (!got.ok || got.x > source.x || got.y > source.y || got.x + got.w <= lastX || got.y + got.h <= lastY)
+        return shown;
+    shown.ok = true;
+    shown.x = std::min(ax, bx), shown.y = std::min(ay, by);
+    shown.w = std::abs(bx - ax) + 1, shown.h = std::abs(by - ay) + 1;
+    return shown;
+}
+
+// The shown pixel whose source holds the frame's pixel gx, gy, or else one
+// near it: the box of two such pixels is checked whole. Each axis is
+// searched at the other's latest find: a column's source hangs on its row
+// only where the row is shown at all, a row's on the camera half its column
+// is in, so a second round settles both.
+bool CViewMap::Locate(int gx, int gy, FrameStage stage, bool point, int &sx, int &sy) const
+{
+    if (!m_bKnown || m_Steps.shownWidth <= 0 || m_Steps.shownHeight <= 0)
+        return false;
+    sx = std::clamp(sx, 0, m_Steps.shownWidth - 1), sy = std::clamp(sy, 0, m_Steps.shownHeight - 1);
+    for (int round = 0; round < 2; ++round) {
+        Nearest(true, gx, stage, point, sx, sy);
+        Nearest(false, gy, stage, point, sx, sy);
+    }
+    return Place(sx, sy, sx, sy, stage, point).ok;
+}
+
+// Along one line of the shown image (a row when across, else a column), the
+// pixel whose source starts at or nearest before target: the block that
+// holds it. Each camera's part of a line runs one way, so a source before
+// target in the other camera's part is never nearer than the block itself.
+void CViewMap::Nearest(bool across, int target, FrameStage stage, bool point, int &sx, int &sy) const
+{
+    const int count = across ? m_Steps.shownWidth : m_Steps.shownHeight, from = across ? sx : sy;
+    int best = -1, bestAt = -1;
+    for (int s = 0; s < count; ++s) {
+        const ViewPlace p = across ? Place(s, sy, s, sy, stage, point) : Place(sx, s, sx, s, stage, point);
+        const int v = across ? p.x : p.y;
+        if (!p.ok || v > target || v < best)
+            continue;
+        if (v > best || std::abs(s - from) < std::abs(bestAt - from))
+            best = v, bestAt = s;
+    }
+    if (bestAt >= 0)
+        (across ? sx : sy) = bestAt;
 }
 
 bool CViewMap::Moves() const

@@ -51,6 +51,13 @@ class CViewMap {
     // The frame's pixel a shown pixel comes from: the first of the block
     // binned into it, of the pair a column-wise stereo pixel is made of.
     ViewPlace Point(int x, int y, FrameStage stage) const;
+    // The smallest shown box whose pixels' sources hold the frame's
+    // rectangle `source` at the stage (one pixel for a source of one); of
+    // two such places (the column-wise stereo's cameras) the one nearer
+    // nearX, nearY. Not ok when no shown pixels hold all of it.
+    ViewPlace Shown(const ViewPlace &source, FrameStage stage, int nearX, int nearY) const;
+    // True once a frame was shown: the places are then those of its stages.
+    bool Known() const { return m_bKnown; }
     // True when some stage after the raw ones moves or resizes the picture.
     bool Moves() const;
     const ViewSteps &Steps() const { return m_Steps; }
@@ -62,6 +69,9 @@ class CViewMap {
     bool Filtered(Span &x, Span &y, const char *&why) const;
     bool Unmerge(Span &x, Span &y, const char *&why) const;
     bool Grabbed(Span &x, Span &y, bool point, const char *&why) const;
+    ViewPlace Place(int x0, int y0, int x1, int y1, FrameStage stage, bool point) const;
+    bool Locate(int gx, int gy, FrameStage stage, bool point, int &sx, int &sy) const;
+    void Nearest(bool across, int target, FrameStage stage, bool point, int &sx, int &sy) const;
 
     ViewSteps m_Steps{};
     bool m_bKnown = false;

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ class SelectionSnapshot : public ViewedDemo {
     CCapture *capture() const { return window->camera()->m_pDisplay->m_pCapture; }
     // A still in the given formats, left in its review so that its colour
     // images stay; the test ends it.
-    void takeStill(std::initializer_list<TState> formats)
+    void takeStill(const std::vector<TState> &formats)
     {
         for (TState save : {SAVE_RAW, SAVE_TXT, SAVE_24BPP_BMP, SAVE_PNG, SAVE_JPEG, SAVE_48BPP_COLOR_TIFF, SAVE_HEX,
                             SAVE_ITX, SAVE_CCR, SAVE_DXR, SAVE_RAW_PNG, SAVE_RAW_JPEG, SAVE_DNG})
@@ -215,3 +216,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoBoxSnapshot,
                                            NoBoxCase{"PureRawKeepsTheFrameWhole", 293, true, true, true, kPureRaw},
                                            NoBoxCase{"PureRawBoxNotAsked", 293, true, false, true, ""}),
                          [](const ::testing::TestParamInfo<NoBoxCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+const char kJpegWhole[] = "A JPEG frame's raw files are saved as the camera delivered it: they hold the whole frame, "
+                          "not the selected rectangle\n";
+
+struct JpegCase {
+    const char *name;
+    std::vector<TState> formats;
+    bool ticked;
+    std::string listed; // the list of saved files
+};
+
+void PrintTo(const JpegCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JpegSnapshot : public SelectionSnapshot, public ::testing::WithParamInterface<JpegCase> {};
+
+} // namespace
+
+// A camera JPEG frame's raw files are its stream, whole, though a box was
+// asked for: the list says so when one of them was written. Its colour
+// files hold the box.
+TEST_P(JpegSnapshot, TheListSaysWhenTheRawFilesHoldTheWholeFrame)
+{
+    const JpegCase &c = GetParam();
+    QTemporaryDir files;
+    const std::string jpeg = (files.path() + "/frame.jpg").toStdString();
+    std::ofstream(jpeg, std::ios::binary) << make_jpeg(64, 48);
+    // The demo's window goes before the probe frees its camera.
+    window->close();
+    delete window;
+    CApBase::Cleanup();
+    window = VistrelX::instance();
+    ASSERT_NO_FATAL_FAILURE(start_file_from_the_probe(window, jpeg));
+    window->onPlay();
+    ASSERT_TRUE(frames_arrive());
+    window->onStop();
+    choose(293);
+    dragBox(10, 8, 29, 23);
+    pipe()->SetState(SAVE_SELECTION_RECTANGLE, c.ticked ? 1 : 0);
+    ASSERT_NO_FATAL_FAILURE(takeStill(c.formats));
+    EXPECT_EQ(std::string(capture()->m_strSavedFiles), c.listed);
+    const std::string bmp = rgb_file_bytes(at("still0000.bmp"));
+    if (bmp.size() >= 26) {
+        EXPECT_EQ(std::vector<int>({bmp[18], bmp[22]}), std::vector<int>({20, 16})) << "the BMP holds the box";
+    }
+    endStill();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegSnapshot,
+    ::testing::Values(JpegCase{"RawAndBmp", {SAVE_RAW, SAVE_24BPP_BMP}, true,
+                               std::string("still0000.raw\nstill0000.bmp\n") + kJpegWhole},
+                      JpegCase{"BmpAlone", {SAVE_24BPP_BMP}, true, "still0000.bmp\n"},
+                      JpegCase{"BoxNotAsked", {SAVE_RAW}, false, "still0000.raw\n"},
+                      // The test's small picture codes to fewer bytes than a
+                      // camera's stream holds: the file is not written, and
+                      // the list says why rather than nothing at all.
+                      JpegCase{"StreamNotFound", {SAVE_JPEG}, true,
+                               "still0000.jpg not written: no whole JPEG stream (header and coded data) was found in "
+                               "the frame\n"}),
+    [](const ::testing::TestParamInfo<JpegCase> &info) { return std::string(info.param.name); });

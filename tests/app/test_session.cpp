@@ -18,8 +18,10 @@
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -307,3 +309,114 @@ TEST_F(WindowTest, BoxGoesBetweenImageFilesOfTwoSizesAndComesBackWhereItWas)
     EXPECT_EQ(window->mouseRecord().nMode, 3);
     EXPECT_EQ(corners(window->mouseRecord()), (std::vector<int>{400, 300, 498, 398})) << "on the 640 x 480 file";
 }
+
+namespace {
+
+// Frames shown, then the stream stopped: the selection has met the view.
+void show_frames(VistrelX *window)
+{
+    CDisplay *display = window->camera()->m_pDisplay;
+    window->show();
+    window->onPlay();
+    const int from = display->m_DisplayFrames.Frames();
+    ASSERT_TRUE(app_rig::wait_until([&] { return display->m_DisplayFrames.Frames() >= from + 2; }));
+    window->onStop();
+}
+
+int stored(const char *key)
+{
+    COptions options("Bitmap");
+    return options.value(key, -1).toInt();
+}
+
+struct SensorPlace {
+    const char *name;
+    int type;
+    std::vector<QVariant> place; // start x, start y, end x, end y, frame width, frame height
+    std::vector<int> expect;     // x0, y0, x1, y1
+};
+
+void PrintTo(const SensorPlace &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StoredSensorPlaces : public WindowTest, public ::testing::WithParamInterface<SensorPlace> {};
+
+const char *const kSensorKeys[] = {"Mouse Sensor Start X", "Mouse Sensor Start Y", "Mouse Sensor End X",
+                                   "Mouse Sensor End Y",   "Mouse Sensor Width",   "Mouse Sensor Height"};
+
+} // namespace
+
+// A box stored while the view was mirrored comes back over the same sensor
+// pixels in a session whose view is not: its sensor place is stored beside
+// its shown numbers, and the first frame shown moves it there.
+TEST_F(WindowTest, BoxStoredOnAMirroredViewComesBackOverTheSameSensorPixels)
+{
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window)); // 320 x 240
+    pipe_of(window)->SetState(ORIENTATION, 1);
+    ASSERT_NO_FATAL_FAILURE(show_frames(window));
+    CMouse &drawn = window->mouseRecord();
+    drawn.nMode = 3;
+    drawn.x0 = 10, drawn.y0 = 20, drawn.x1 = 49, drawn.y1 = 59;
+    restart(window);
+    std::vector<int> place;
+    for (const char *key : kSensorKeys)
+        place.push_back(stored(key));
+    EXPECT_EQ(place, (std::vector<int>{270, 20, 309, 59, 320, 240}));
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    ASSERT_EQ(pipe_of(window)->GetState(ORIENTATION), 0);
+    ASSERT_NO_FATAL_FAILURE(show_frames(window));
+    EXPECT_EQ(corners(window->mouseRecord()), (std::vector<int>{270, 20, 309, 59}));
+}
+
+// Each selection takes the stored sensor place's one or two numbers; a
+// place in a frame of another size (another image file) or outside its
+// frame leaves the scaled selection as it is.
+TEST_P(StoredSensorPlaces, MoveTheSelectionAtTheFirstFrameShown)
+{
+    const SensorPlace &c = GetParam();
+    const std::string own = "Bitmap"; // the image-file camera's sensor, 320 x 240
+    store(own, "Mouse Select Type", c.type);
+    store(own, "Mouse Start X", 10);
+    store(own, "Mouse End X", 49);
+    store(own, "Mouse Start Y", 20);
+    store(own, "Mouse End Y", 59);
+    store(own, "Mouse Image Width", 320);
+    store(own, "Mouse Image Height", 240);
+    for (size_t i = 0; i < c.place.size(); ++i)
+        store(own, kSensorKeys[i], c.place[i]);
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    ASSERT_NO_FATAL_FAILURE(show_frames(window));
+    EXPECT_EQ(corners(window->mouseRecord()), c.expect);
+}
+
+// A box the user drags before any frame was shown is where the user put
+// it: the stored sensor place does not take it back at the first frame.
+TEST_F(WindowTest, ABoxPlacedBeforeTheFirstFrameStaysWhereTheUserPutIt)
+{
+    const std::string own = "Bitmap";
+    const std::pair<const char *, int> session[] = {
+        {"Mouse Select Type", 3}, {"Mouse Start X", 10},       {"Mouse End X", 49},        {"Mouse Start Y", 20},
+        {"Mouse End Y", 59},      {"Mouse Image Width", 320}, {"Mouse Image Height", 240}};
+    for (const auto &[key, value] : session)
+        store(own, key, value);
+    const int place[] = {100, 80, 139, 129, 320, 240};
+    for (size_t i = 0; i < std::size(place); ++i)
+        store(own, kSensorKeys[i], place[i]);
+    ASSERT_NO_FATAL_FAILURE(start_demo_from_the_probe(window));
+    window->placeSelection(30, 40, true);
+    window->placeSelection(59, 69, false);
+    ASSERT_NO_FATAL_FAILURE(show_frames(window));
+    EXPECT_EQ(corners(window->mouseRecord()), (std::vector<int>{30, 40, 59, 69}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, StoredSensorPlaces,
+    ::testing::Values(SensorPlace{"Box", 3, {100, 80, 139, 129, 320, 240}, {100, 80, 139, 129}},
+                      SensorPlace{"Row", 1, {100, 80, 100, 80, 320, 240}, {10, 80, 49, 59}},
+                      SensorPlace{"Column", 2, {100, 80, 100, 80, 320, 240}, {100, 20, 49, 59}},
+                      SensorPlace{"Point", 4, {100, 80, 100, 80, 320, 240}, {100, 80, 49, 59}},
+                      SensorPlace{"FromAFileOfAnotherSize", 3, {100, 80, 139, 129, 640, 480}, {10, 20, 49, 59}},
+                      SensorPlace{"PastItsFrame", 3, {100, 80, 339, 129, 320, 240}, {10, 20, 49, 59}}),
+    [](const ::testing::TestParamInfo<SensorPlace> &info) { return std::string(info.param.name); });

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -322,20 +323,6 @@ INSTANTIATE_TEST_SUITE_P(Images, ViewPlacesNoise,
                          ::testing::Values(NoiseRun{2, true, "Rgb"}, NoiseRun{0, false, "Raw"}),
                          [](const ::testing::TestParamInfo<NoiseRun> &info) { return std::string(info.param.name); });
 
-// A box over no one place is told, and the raw files hold the whole frame.
-TEST(ViewPlacesUnplaced, ABoxOverTheMergeBackgroundSavesTheWholeFrameAndSaysWhy)
-{
-    PlaceCase c{"StereoMerge1", {{STEREO_MERGE, 1}}, {10, 2, 13, 5}, 0, 0, kPlaceW, kPlaceH, 0, 0, 0, 0};
-    PlaceRig v(c, false);
-    v.rig.capture().InitBuffers();
-    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, 0, 0));
-    const tagRECT box{10, 2, 14, 6};
-    const std::string told = v.rig.capture().SetSaveSelection(&box);
-    EXPECT_EQ(told, "The rectangle has no one place in the frame, as the stereo merge shows no camera there: the raw "
-                    "files hold the whole frame");
-    EXPECT_EQ(v.rig.capture().m_rcSave.right - v.rig.capture().m_rcSave.left, kPlaceW);
-}
-
 // De-interlaced, each shown row comes from one field: the cursor reads the
 // grabbed row it shows, a box of one row is saved from that row, and a box
 // of rows from both fields has no one place, so the raw file holds the
@@ -418,6 +405,60 @@ std::pair<double, double> weighed_colour(const AwbPlaceCase &c)
 
 } // namespace
 
+namespace {
+
+// A box over no one place in the frame, and why.
+struct UnplacedCase {
+    const char *name;
+    std::vector<std::pair<TState, int>> states;
+    ShownBox shown;
+    const char *why;
+};
+
+void PrintTo(const UnplacedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ViewPlacesUnplaced : public ::testing::TestWithParam<UnplacedCase> {};
+
+} // namespace
+
+// A box over no one place is told, and the raw files hold the whole frame.
+TEST_P(ViewPlacesUnplaced, TheRawFilesHoldTheWholeFrameAndSayWhy)
+{
+    const UnplacedCase &u = GetParam();
+    PlaceCase c{u.name, u.states, u.shown, 0, 0, kPlaceW, kPlaceH, 0, 0, 0, 0};
+    PlaceRig v(c, false);
+    v.rig.capture().InitBuffers();
+    ASSERT_NO_FATAL_FAILURE(v.place(c.shown, 0, 0));
+    const tagRECT box{c.shown.x0, c.shown.y0, c.shown.x1 + 1, c.shown.y1 + 1};
+    const std::string told = v.rig.capture().SetSaveSelection(&box);
+    EXPECT_EQ(told, std::string("The rectangle has no one place in the frame, as ") + u.why +
+                        ": the raw files hold the whole frame");
+    EXPECT_EQ(v.rig.capture().m_rcSave.right - v.rig.capture().m_rcSave.left, kPlaceW);
+}
+
+// The white balance weighs no other place instead: the whole frame, as
+// with no box.
+TEST_P(ViewPlacesUnplaced, TheWhiteBalanceWeighsTheWholeFrame)
+{
+    const UnplacedCase &u = GetParam();
+    const auto noBox = weighed_colour({u.name, u.states, {3, 3, 3, 3}});
+    ASSERT_EQ(noBox, std::make_pair(-1000.0, -1000.0)) << "no colour placed without a box";
+    EXPECT_EQ(weighed_colour({u.name, u.states, u.shown}), noBox);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, ViewPlacesUnplaced,
+    ::testing::Values(
+        UnplacedCase{"StereoMerge1Background", {{STEREO_MERGE, 1}}, {10, 2, 13, 5},
+                     "the stereo merge shows no camera there"},
+        UnplacedCase{"StereoMerge3Mixed", {{STEREO_MERGE, 3}}, {2, 2, 5, 5}, "a merged stereo pixel mixes both cameras"},
+        UnplacedCase{"StereoMerge5BothCameras", {{STEREO_MERGE, 5}, {STEREO_SHIFT_X, 1}, {STEREO_SHIFT_Y, 1}},
+                     {6, 3, 10, 6}, "it spans both cameras of the stereo merge"}),
+    [](const ::testing::TestParamInfo<UnplacedCase> &info) { return std::string(info.param.name); });
+
 // The colour the white balance weighs under a box is that of the sensor
 // pixels the box shows: it matches a box over the same half of an
 // untransformed view, and differs from the other half's.
@@ -439,3 +480,106 @@ INSTANTIATE_TEST_SUITE_P(Transforms, ViewPlacesWhiteBalance,
                          [](const ::testing::TestParamInfo<AwbPlaceCase> &info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// A box stored with where it lay on the sensor under one view's states, and
+// restored under another's.
+struct RestoreCase {
+    const char *name;
+    std::vector<std::pair<TState, int>> stored, restored;
+    ShownBox box; // drawn on the stored view
+    bool placed = true; // false: the restored view cannot show that place, so the scaled box stays
+    bool otherFrame = false; // the place was stored from a frame of another size
+};
+
+void PrintTo(const RestoreCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ViewPlacesRestored : public ::testing::TestWithParam<RestoreCase> {};
+
+// Rows 2 to 9 of the frame; columns are not cut, as the demosaic starts
+// each row on a 16-byte boundary.
+PlaceCase restore_view(const RestoreCase &c, bool stored)
+{
+    return PlaceCase{c.name, stored ? c.stored : c.restored, c.box, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+void crop_rows(PixelRig &rig)
+{
+    const int32_t area[4] = {0, 2, kPlaceW - 1, 9};
+    memcpy(rig.control().active_area_rect, area, sizeof area);
+}
+
+std::vector<int> corners_of(const CMouse &m)
+{
+    return {m.x0, m.y0, m.x1, m.y1};
+}
+
+const std::vector<std::pair<TState, int>> kNoStates = {};
+const std::vector<std::pair<TState, int>> kMerge5Shifted = {{STEREO_MERGE, 5}, {STEREO_SHIFT_X, 1}, {STEREO_SHIFT_Y, 1}};
+const std::vector<std::pair<TState, int>> kCropRows = {{ACTIVE_AREA_CROP, 1}};
+
+} // namespace
+
+// The box comes back over the sensor pixels it was stored over, though its
+// stored numbers, scaled to the image shown, name other ones; this happens
+// once, and a box moved afterwards stays where it was moved.
+TEST_P(ViewPlacesRestored, TheBoxComesBackOverTheSensorPixelsItWasStoredOver)
+{
+    const RestoreCase &c = GetParam();
+    MouseSource source;
+    CMouse stored{};
+    {
+        PlaceRig v(restore_view(c, true), false);
+        crop_rows(v.rig);
+        ASSERT_NO_FATAL_FAILURE(v.place(c.box, 0, 0));
+        v.rig.display().MouseConstrain();
+        source = v.rig.display().MouseSourceOf();
+        stored = v.mouse;
+    }
+    ASSERT_TRUE(source.Held());
+    source.frameWidth += c.otherFrame ? 2 : 0;
+    PlaceRig v(restore_view(c, false), false);
+    crop_rows(v.rig);
+    v.mouse.x0 = stored.x0, v.mouse.y0 = stored.y0, v.mouse.x1 = stored.x1, v.mouse.y1 = stored.y1;
+    v.mouse.nWidth = stored.nWidth, v.mouse.nHeight = stored.nHeight;
+    v.rig.display().RestoreMouseSource(source);
+    ASSERT_NO_FATAL_FAILURE(v.show());
+    v.rig.display().MouseConstrain();
+    const std::vector<int> scaled = corners_of(v.mouse);
+    v.rig.display().PlaceRestoredSource();
+    const CMouse &m = v.mouse;
+    const ViewPlace p = v.rig.pipe().ViewMap().Rect(m.x0, m.y0, m.x1, m.y1, FrameStage::Grabbed);
+    if (c.placed) {
+        EXPECT_EQ(std::vector<int>({p.x, p.y, p.x + p.w - 1, p.y + p.h - 1}),
+                  std::vector<int>({source.x0, source.y0, source.x1, source.y1}))
+            << "shown at " << m.x0 << "," << m.y0 << " - " << m.x1 << "," << m.y1;
+    } else {
+        EXPECT_EQ(corners_of(m), scaled);
+    }
+    v.mouse.x0 = v.mouse.x1 = v.mouse.y0 = v.mouse.y1 = 1;
+    v.rig.display().PlaceRestoredSource();
+    EXPECT_EQ(corners_of(m), std::vector<int>({1, 1, 1, 1})) << "a box moved after it came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, ViewPlacesRestored,
+    ::testing::Values(RestoreCase{"Orientation1ThenNone", {{ORIENTATION, 1}}, kNoStates, {2, 2, 5, 5}},
+                      RestoreCase{"Orientation2ThenNone", {{ORIENTATION, 2}}, kNoStates, {2, 2, 5, 5}},
+                      RestoreCase{"Orientation3ThenNone", {{ORIENTATION, 3}}, kNoStates, {2, 1, 6, 4}},
+                      RestoreCase{"NoneThenOrientation3", kNoStates, {{ORIENTATION, 3}}, {2, 1, 6, 4}},
+                      RestoreCase{"StereoMerge5ShiftedThenNone", kMerge5Shifted, kNoStates, {2, 2, 5, 5}},
+                      RestoreCase{"NoneThenStereoMerge5Shifted", kNoStates, kMerge5Shifted, {2, 2, 5, 5}},
+                      RestoreCase{"StereoMerge2ThenNone", {{STEREO_MERGE, 2}}, kNoStates, {2, 2, 5, 5}},
+                      RestoreCase{"NoneThenStereoMerge2", kNoStates, {{STEREO_MERGE, 2}}, {10, 2, 13, 5}},
+                      RestoreCase{"CropThenNone", kCropRows, kNoStates, {2, 1, 5, 4}},
+                      RestoreCase{"NoneThenCrop", kNoStates, kCropRows, {2, 3, 5, 6}},
+                      RestoreCase{"Bin2ThenNone", kPlaceBin2, kNoStates, {1, 1, 4, 3}},
+                      RestoreCase{"NoneThenBin2", kNoStates, kPlaceBin2, {2, 2, 9, 7}},
+                      RestoreCase{"NoneThenCropHidingIt", kNoStates, kCropRows, {2, 0, 5, 1}, false},
+                      RestoreCase{"FromAFrameOfAnotherSize", kNoStates, {{ORIENTATION, 1}}, {2, 2, 5, 5}, false,
+                                  true}),
+    [](const ::testing::TestParamInfo<RestoreCase> &info) { return std::string(info.param.name); });

@@ -169,6 +169,23 @@ TEST_P(ViewMapPlaces, TheShownPlaceLiesWhereTheStagesTookItFrom)
     EXPECT_EQ(p.h, c.h);
 }
 
+// The shown box found for a place has that place as its source again.
+TEST_P(ViewMapPlaces, ThePlaceIsShownWhereItsSourceIsThatPlace)
+{
+    const MapCase &c = GetParam();
+    if (!c.ok)
+        return;
+    const CViewMap map(c.steps);
+    const ViewPlace place{true, c.x, c.y, c.w, c.h, ""};
+    const ViewPlace shown = map.Shown(place, c.stage, c.x0, c.y0);
+    ASSERT_TRUE(shown.ok);
+    const ViewPlace back = c.w == 1 && c.h == 1
+                               ? map.Point(shown.x, shown.y, c.stage)
+                               : map.Rect(shown.x, shown.y, shown.x + shown.w - 1, shown.y + shown.h - 1, c.stage);
+    EXPECT_EQ(std::vector<int>({back.x, back.y, back.w, back.h}), std::vector<int>({c.x, c.y, c.w, c.h}))
+        << "shown at " << shown.x << "," << shown.y << " " << shown.w << " x " << shown.h;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stages, ViewMapPlaces, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<MapCase> &info) { return std::string(info.param.name); });
 

@@ -448,7 +448,7 @@ int VistrelX::RefreshSensorFile(const char *path)
         pushPlayState(Stop);
     int result = MI_CAMERA_TIMEOUT;
     {
-        const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description);
+        const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description, record->camera);
         if (door.Drained())
             result = mi_RefreshSensorFile(record->camera, path);
     }

@@ -109,6 +109,10 @@ PyObject *apbase_load_preset(PyObject *, PyObject *args)
     CSensorState *state = HostState();
     if (!state)
         Py_RETURN_FALSE;
+    // The preset reaches the register arrays of the state's camera only
+    // (its Python lines are calls of their own): another camera's
+    // description read again neither waits for it nor ends it.
+    ScriptCameraUse::ReachOnly(state->pCamera);
     CIniFile ini(state);
     CPython host; // attached to the running interpreter, never its last host
     host.LoadInterpreter(L"ApBase");

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // One script call, on the thread that runs it, interpreter lock held. Counted
 // in flight when the door was open as it came in; a call made inside it (a
@@ -31,6 +32,17 @@ class ScriptCameraUse {
     // The calling thread is inside a counted call: what the host handed out
     // stays until that call returns.
     static bool Held();
+    // The same, and the register arrays of `camera`, one of the host's: its
+    // description is not being read again. A call that has not said which of
+    // the host's cameras it reaches holds all of them; one that has holds
+    // each camera it reaches from then on until it returns.
+    static bool HoldHostCamera(const void *camera);
+    // The calling thread's innermost call, counted in, reaches from here on
+    // only `camera` of the host's cameras (and what the calls made inside it
+    // hold themselves): a description of another camera read again waits for
+    // it no longer, nor ends a preset it runs. While that camera's
+    // description is being read again it still reaches all of them.
+    static void ReachOnly(const void *camera);
     // The same for a camera a script opened itself, which the host's door
     // does not cover: the calling thread is inside a script call, and
     // `camera` (its Camera object) is not being opened again nor its
@@ -45,7 +57,10 @@ class ScriptCameraUse {
 
   private:
     bool m_bCounted;
-    size_t m_nOwnFrom; // the thread's own cameras held before this call
+    bool m_bReachesAll; // counted for every host camera's description
+    size_t m_nOwnFrom;  // the thread's own cameras held before this call
+    size_t m_nHostFrom; // the thread's host cameras held before this call
+    ScriptCameraUse *m_pOuter;
 };
 
 // Shuts the door (until the host hands cameras out again, Open, or for a
@@ -61,17 +76,21 @@ class ScriptCameraDoor {
         // object, the sensor state, the pipelines.
         HostObjects,
         // A camera's register arrays, as its description is read again in
-        // place; the door opens again behind it. The shutting thread's own
-        // calls, one of which asked for the reading, hold none of them.
+        // place; the door opens again behind it. Only the calls that may
+        // reach that camera are waited for: those that hold it and those
+        // that have not said which camera they reach. The shutting thread's
+        // own calls, one of which asked for the reading, hold none of them.
         Description,
         // A camera a script opened itself, as its Camera object opens again
         // or its description is read again: only the calls that reached
         // that camera are waited for, the shutting thread's own aside.
         OwnCamera,
     };
+    // For the host's camera records or the objects it hands out with them.
     explicit ScriptCameraDoor(Frees what);
-    // For a camera a script opened itself, given as its Camera object.
-    explicit ScriptCameraDoor(const void *ownCamera);
+    // For a description of one of the host's cameras, given as its camera,
+    // or a camera a script opened itself, given as its Camera object.
+    ScriptCameraDoor(Frees what, const void *camera);
     ~ScriptCameraDoor();
     ScriptCameraDoor(const ScriptCameraDoor &) = delete;
     ScriptCameraDoor &operator=(const ScriptCameraDoor &) = delete;
@@ -87,11 +106,12 @@ class ScriptCameraDoor {
     // anew.
     static void Open();
 
-    // Another thread is shutting a door for the host's objects or a
-    // description of one of the host's cameras: a long call of the calling thread (a preset it runs) is
-    // to end early rather than keep that thread waiting. A script's own
-    // camera opened again or read again ends none; it is refused if it
-    // cannot wait. Any thread.
+    // Another thread is shutting a door for the host's objects or for a
+    // description of a host camera that the calling thread's calls hold (any
+    // of them, for a call that has not said which it reaches): a long call
+    // of the calling thread (a preset it runs) is to end early rather than
+    // keep that thread waiting. A script's own camera opened again or read
+    // again ends none; it is refused if it cannot wait. Any thread.
     static bool ShutByOthers();
 
     // Longer than a call in flight waits for the window's thread to come to
@@ -103,9 +123,12 @@ class ScriptCameraDoor {
     void ShutInTurn();
 
     Frees m_What;
-    const void *m_pOwnCamera = nullptr;
+    const void *m_pCamera = nullptr;
     bool m_bDrained = false;
-    int m_nParked = 0; // the shutting thread's counted calls, for a door shut in turn
+    // For a door shut in turn, the shutting thread's calls parked at it: at
+    // the turns it waits for, and at the host cameras they hold.
+    int m_nParked = 0;
+    std::vector<const void *> m_ParkedHost;
 };
 
 // A bridge entry point as the interpreter calls it: the same function, run

@@ -104,7 +104,7 @@ void close_owned(CameraObject *self)
 bool release_for_init(CameraObject *self)
 {
     if (self->owned && self->camera) {
-        const ScriptCameraDoor door(self);
+        const ScriptCameraDoor door(ScriptCameraDoor::Frees::OwnCamera, self);
         if (!door.Drained()) {
             PyErr_SetString(PyExc_IOError, "The camera was not opened again: another thread's call kept it in use");
             return false;
@@ -374,14 +374,15 @@ PyObject *Camera_setmode(PyObject *self, PyObject *args)
 }
 
 // A camera the object opened itself waits only for the calls on it; one of
-// the host's, which the host does not serve, for every call that reaches
-// the host's cameras. False when it was not read: calls stayed inside the
+// the host's, which the host does not serve, for the calls that may reach
+// that camera. False when it was not read: calls stayed inside the
 // register arrays it replaces.
 bool read_again_in_place(PyObject *self, _mi_camera_t *camera, const char *given)
 {
     CameraObject *object = as_camera(self);
     const bool own = object->owned && object->camera == camera;
-    const ScriptCameraDoor door = own ? ScriptCameraDoor(self) : ScriptCameraDoor(ScriptCameraDoor::Frees::Description);
+    const ScriptCameraDoor door(own ? ScriptCameraDoor::Frees::OwnCamera : ScriptCameraDoor::Frees::Description,
+                                own ? static_cast<const void *>(self) : camera);
     if (door.Drained())
         mi_RefreshSensorFile(camera, given);
     return door.Drained();

@@ -186,7 +186,7 @@ _mi_camera_t *HostCamera(int places, bool wrap)
     if (!wrap && places >= g_nNumCameras)
         return nullptr;
     long index = (static_cast<long>(places) + g_nCurrentCam) % g_nNumCameras;
-    return g_pCameras[index];
+    return ScriptCameraUse::HoldHostCamera(g_pCameras[index]) ? g_pCameras[index] : nullptr;
 }
 
 unsigned NewOwnedEra()
@@ -212,7 +212,7 @@ bool CameraAlive(_mi_camera_t *camera, PyObject *holder, unsigned era)
         return false;
     for (int i = 0; i < g_nNumCameras; ++i)
         if (g_pCameras[i] == camera)
-            return true;
+            return ScriptCameraUse::HoldHostCamera(camera);
     return false;
 }
 
@@ -226,7 +226,8 @@ bool CheckCamera(_mi_camera_t *camera, PyObject *holder, unsigned era)
 
 CSensorState *HostState()
 {
-    return ScriptCameraUse::Held() ? g_pSensorState : nullptr;
+    CSensorState *state = g_pSensorState;
+    return state && ScriptCameraUse::HoldHostCamera(state->pCamera) ? state : nullptr;
 }
 
 CSensorState *HostFor(_mi_camera_t *camera)

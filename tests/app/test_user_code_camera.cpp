@@ -2,7 +2,8 @@
 // and its Python, a toolbar button or script, the section run after a
 // still, the Default command, the console's Restart, a User Control Panel
 // box's setter, a script's thread that a statement waits for, the [Python:]
-// section of a camera as it starts) asks for what replaces the camera or
+// section of a camera as it starts, the section chosen in the start-up
+// wizard) asks for what replaces the camera or
 // ends the window: a probe with the other board camera chosen, an image
 // file opened, the other sensor description opened, Exit; or it reads the
 // description again. The code runs to its end on what it started with,
@@ -25,6 +26,7 @@
 #include "scripting/pyhelpers.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QList>
 #include <QFile>
@@ -34,6 +36,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QTabWidget>
 #include <QTest>
@@ -42,6 +45,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,6 +82,9 @@ struct Runner {
     // The camera whose [Python:] section holds the code starts from this
     // run (the NV1550): what is asked then acts on it.
     bool startsOther = false;
+    // The section the user chooses in the start-up wizard of the camera
+    // this run starts again (the NV1890); null: the wizard is cancelled.
+    const char *wizardSection = nullptr;
 };
 
 std::string quoted(const std::string &text)
@@ -157,8 +164,8 @@ class UserCodeWindow : public WindowTest {
     // it came) and answers any other box OK, on whichever loop shows them.
     class User : public QObject {
       public:
-        User(UserCodeWindow &test, std::vector<int> cameras, std::string file)
-            : m_test(test), m_cameras(std::move(cameras)), m_file(std::move(file))
+        User(UserCodeWindow &test, std::vector<int> cameras, std::string file, const char *wizardSection)
+            : m_test(test), m_cameras(std::move(cameras)), m_file(std::move(file)), m_wizardSection(wizardSection)
         {
             connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
             m_timer.start(20);
@@ -195,6 +202,8 @@ class UserCodeWindow : public WindowTest {
                 if (!m_cameras.empty())
                     m_cameras.erase(m_cameras.begin());
                 press("pushButton_Ok")(modal);
+            } else if (modal->objectName() == "StartupWizDlg" && m_wizardSection) {
+                finish(modal, std::exchange(m_wizardSection, nullptr));
             } else if (modal->objectName() == "StartupWizDlg") {
                 m_test.shownAtWizard = m_test.shownAtWizard && m_test.window->isVisible();
                 press("pushButton_Cancel")(modal);
@@ -203,9 +212,20 @@ class UserCodeWindow : public WindowTest {
                 box->button(QMessageBox::Ok)->click();
             }
         }
+        // The wizard's section chosen and loaded, nothing else of it.
+        static void finish(QWidget *wizard, const char *section)
+        {
+            wizard->findChild<QCheckBox *>("checkBox_LoadDefault")->setChecked(true);
+            auto *sections = wizard->findChild<QComboBox *>("comboBox_DefaultSection");
+            sections->setCurrentIndex(sections->findText(section));
+            for (const char *other : {"checkBox_ColorProcessing", "checkBox_Monochrome", "checkBox_PlayOnStart"})
+                wizard->findChild<QCheckBox *>(other)->setChecked(false);
+            Q_EMIT wizard->findChild<QPushButton *>("pushButton_Finish")->pressed();
+        }
         UserCodeWindow &m_test;
         std::vector<int> m_cameras;
         std::string m_file;
+        const char *m_wizardSection;
         QList<QPointer<QWidget>> m_answered;
         QTimer m_timer;
     };
@@ -213,8 +233,8 @@ class UserCodeWindow : public WindowTest {
     std::vector<int> cameraPicks(const Runner &runner) const
     {
         std::vector<int> picks;
-        if (runner.startsOther)
-            picks.push_back(1);
+        if (runner.startsOther || runner.wizardSection)
+            picks.push_back(runner.startsOther ? 1 : 0);
         picks.push_back(runner.startsOther ? 0 : 1);
         return picks;
     }
@@ -274,6 +294,12 @@ QscriptableWidget *panel_page(VistrelX *window)
     return dlg ? qobject_cast<QscriptableWidget *>(dlg->ui().tabWidget->widget(0)) : nullptr;
 }
 
+// The camera the user then picks starts, its first start since the probe.
+void probe_again(UserCodeWindow &t, const std::string &)
+{
+    t.win()->action(33307)->trigger();
+}
+
 void press_user_button(UserCodeWindow &t, const std::string &)
 {
     t.win()->action(VistrelX::userButtonId(0, 0))->trigger();
@@ -315,8 +341,9 @@ const Runner kRunners[] = {
          t.type("import threading; t = threading.Thread(target=lambda: exec(" + quoted(code) +
                 ", globals())); t.start(); t.join(); gate_done = 'yes'");
      }},
-    {"PythonSectionAtCameraStart", no_sections,
-     [](UserCodeWindow &t, const std::string &) { t.win()->action(33307)->trigger(); }, true},
+    {"PythonSectionAtCameraStart", no_sections, probe_again, true},
+    {"StartupWizardSection", [](const std::string &python) { return "[Asks]\n" + asking_lines(python); },
+     probe_again, false, "Asks"},
 };
 
 } // namespace
@@ -328,7 +355,7 @@ TEST_P(UserCodeCamera, TheCodeEndsThenWhatItAskedForIsDoneAndTheWindowAnswers)
     const HangGuard guard(240, std::string(runner.name) + " asking " + asked.name);
     const std::string before = runner.startsOther ? kSensors[1] : kSensors[0];
     {
-        User user(*this, cameraPicks(runner), fileOpened(runner, asked));
+        User user(*this, cameraPicks(runner), fileOpened(runner, asked), runner.wizardSection);
         runner.run(*this, python);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(app_rig::wait_until([&] { return done(asked, before); }, 120000))

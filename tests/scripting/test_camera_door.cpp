@@ -172,7 +172,7 @@ int host_read_again(void *, const char *path)
         const ScriptLockReleased unlocked;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description);
+    const ScriptCameraDoor door(ScriptCameraDoor::Frees::Description, g_readCamera);
     return door.Drained() ? mi_RefreshSensorFile(g_readCamera, path) : MI_CAMERA_TIMEOUT;
 }
 
@@ -261,41 +261,55 @@ TEST_F(CameraDoor, OwnCameraOpenedAgainWaitsForAGrabAndItsOldHandlesAreGone)
 
 namespace {
 
+// Another thread of the script's runs a preset on the host's current camera
+// (twelve DELAYs, seconds inside a call of its own) while this one makes a
+// call; the script then waits for the preset and has `ends` say how it
+// ended and `still` whether it was running as the call returned.
+class BesideAPreset : public CameraDoor {
+  protected:
+    std::string aroundAPreset(const std::string &call)
+    {
+        std::string preset = "[Long]\nPYTHON=started.set()\n";
+        for (int i = 0; i < 12; ++i)
+            preset += "DELAY=250\n";
+        preset += "PYTHON=ends['last line'] = True\n";
+        const std::string ini = write("long.ini", preset);
+        return "import threading, apbase\n"
+               "started = threading.Event()\n"
+               "ends = {}\n"
+               "def run_preset():\n"
+               "    ends['preset'] = apbase.load_preset(r'" +
+               ini +
+               "', 'Long')\n"
+               "presetting = threading.Thread(target=run_preset)\n"
+               "presetting.start()\n"
+               "assert started.wait(60)\n" +
+               call +
+               "\n"
+               "still = presetting.is_alive()\n"
+               "presetting.join()\n";
+    }
+};
+
 struct OwnCameraCall {
     const char *name;
     const char *call; // on `own`, a camera the script opened from `file`
 };
 
-class OwnCameraBesideAPreset : public CameraDoor, public ::testing::WithParamInterface<OwnCameraCall> {};
+class OwnCameraBesideAPreset : public BesideAPreset, public ::testing::WithParamInterface<OwnCameraCall> {};
 
 } // namespace
 
-// Another thread runs a preset on the host's camera, inside a call of its
-// own for seconds: a call that replaces what a camera the script opened
-// itself holds waits for none of it, and the preset, which never reached
-// that camera, runs to its end.
+// A call that replaces what a camera the script opened itself holds waits
+// for none of the preset's call, and the preset, which never reached that
+// camera, runs to its end.
 TEST_P(OwnCameraBesideAPreset, WaitsForNoneOfTheHostsCallsNorEndsThePreset)
 {
     parking.letGo();
     const std::string file = write("own.sdat", kMidlibSensor);
-    std::string preset = "[Long]\nPYTHON=started.set()\n";
-    for (int i = 0; i < 12; ++i)
-        preset += "DELAY=250\n";
-    preset += "PYTHON=ends['last line'] = True\n";
-    const std::string ini = write("long.ini", preset);
-    EXPECT_EQ(run("import threading, apbase\n"
-                  "file = r'" + file + "'\n"
-                  "own = midlib.Camera(file)\n"
-                  "started = threading.Event()\n"
-                  "ends = {}\n"
-                  "def run_preset():\n"
-                  "    ends['preset'] = apbase.load_preset(r'" + ini + "', 'Long')\n"
-                  "presetting = threading.Thread(target=run_preset)\n"
-                  "presetting.start()\n"
-                  "assert started.wait(60)\n" +
-                  std::string(GetParam().call) + "\n"
-                  "still = presetting.is_alive()\n"
-                  "presetting.join()\n"
+    EXPECT_EQ(run("file = r'" + file + "'\n"
+                  "own = midlib.Camera(file)\n" +
+                  aroundAPreset(GetParam().call) +
                   "assert ends == {'last line': True, 'preset': True}, ends\n"
                   "assert still, 'the call waited for the preset to end'\n"
                   "assert own.sensor.name == 'NV1010' and own.sensor.reg.GAIN.name == 'GAIN'\n"
@@ -307,3 +321,113 @@ INSTANTIATE_TEST_SUITE_P(Calls, OwnCameraBesideAPreset,
                          ::testing::Values(OwnCameraCall{"OpenedAgain", "own.__init__(file)"},
                                            OwnCameraCall{"DescriptionReadAgain", "own.refresh_sensor_file()"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct HostCameraRead {
+    const char *name;
+    const char *camera; // the host's camera whose description is read again
+    const char *then;   // what the script asserts of the preset's end
+    friend void PrintTo(const HostCameraRead &c, std::ostream *os) { *os << c.name; }
+};
+
+// The host lists a second camera, which it does not serve; the current one
+// it reads again itself.
+class HostCameraBesideAPreset : public BesideAPreset, public ::testing::WithParamInterface<HostCameraRead> {
+  protected:
+    void SetUp() override
+    {
+        BesideAPreset::SetUp();
+        other = make_test_camera();
+        ASSERT_EQ(mi_ParseSensorFile(other, write("other.sdat", kMidlibSensor).c_str(), nullptr), MI_PARSE_SUCCESS);
+        cameras[1] = other;
+        host.set_pCameras(cameras, 2, 0);
+        g_readCamera = cam;
+        state.RefreshSensorFile = host_read_again;
+    }
+    void TearDown() override
+    {
+        BesideAPreset::TearDown();
+        cameras[1] = nullptr;
+        _freeSensor(other);
+        free_test_camera(other);
+    }
+    _mi_camera_t *other = nullptr;
+};
+
+} // namespace
+
+// The preset holds the register arrays of the host's current camera only:
+// another camera's description read again waits for none of it nor ends it,
+// while a reading of the preset's own camera ends it at its next look and
+// then reads.
+TEST_P(HostCameraBesideAPreset, EndsThePresetOnlyForItsOwnCamera)
+{
+    parking.letGo();
+    EXPECT_EQ(run(std::string("target = ") + GetParam().camera + "\n" + aroundAPreset("target.refresh_sensor_file()") +
+                  GetParam().then + "\nassert target.sensor.reg.GAIN.name == 'GAIN'\n"),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, HostCameraBesideAPreset,
+    ::testing::Values(HostCameraRead{"AnotherCamera", "midlib.Camera(1)",
+                                     "assert ends == {'last line': True, 'preset': True}, ends\n"
+                                     "assert still, 'the reading waited for the preset to end'"},
+                      HostCameraRead{"ThePresetsCamera", "midlib.Camera()", "assert ends == {'preset': False}, ends"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+struct DoorAtAPreset {
+    const char *name;
+    ScriptCameraDoor::Frees what;
+    bool presetsCamera; // a description: of the preset's camera, or of another
+    bool ends;
+    friend void PrintTo(const DoorAtAPreset &c, std::ostream *os) { *os << c.name; }
+};
+
+class PresetLook : public CameraDoor, public ::testing::WithParamInterface<DoorAtAPreset> {};
+
+} // namespace
+
+// A preset's look, inside the call that runs it on one camera, while
+// another thread shuts a door: it ends for the host's objects and for its
+// camera's description, not for another camera's. The door is still shut
+// as the preset looks: one that waits for the preset's call is seen
+// waiting, one that does not stays shut until the look is done.
+TEST_P(PresetLook, EndsForADoorShutForWhatItRunsOn)
+{
+    parking.letGo();
+    const int presetsCamera = 0, otherCamera = 0;
+    const void *doorsCamera = GetParam().presetsCamera ? &presetsCamera : &otherCamera;
+    std::atomic<bool> shut{false}, looked{false};
+    bool ended = false;
+    std::thread shutting;
+    {
+        const ScriptCameraUse call;
+        ScriptCameraUse::ReachOnly(&presetsCamera);
+        shutting = std::thread([&shut, &looked, doorsCamera] {
+            const ScriptCameraDoor::Frees what = GetParam().what;
+            const ScriptCameraDoor door = what == ScriptCameraDoor::Frees::Description
+                                              ? ScriptCameraDoor(what, doorsCamera)
+                                              : ScriptCameraDoor(what);
+            shut = true;
+            while (!looked)
+                std::this_thread::yield();
+        });
+        while (!shut && !ScriptCameraDoor::ShutByOthers())
+            std::this_thread::yield();
+        ended = ScriptCameraDoor::ShutByOthers();
+        looked = true;
+    }
+    shutting.join();
+    EXPECT_EQ(ended, GetParam().ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Doors, PresetLook,
+    ::testing::Values(DoorAtAPreset{"HostObjects", ScriptCameraDoor::Frees::HostObjects, false, true},
+                      DoorAtAPreset{"ItsCamerasDescription", ScriptCameraDoor::Frees::Description, true, true},
+                      DoorAtAPreset{"AnotherCamerasDescription", ScriptCameraDoor::Frees::Description, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -103,10 +103,14 @@ fail() {
     echo "$1"
     e2e_start_failure
     echo "windows: $(xdotool search --name '.' getwindowname %@ 2> /dev/null | sort -u | tr '\n' '|')"
-    tail -5 "$WORK/program.log"
+    sanitizer_report || tail -5 "$WORK/program.log"
     kill $pid 2> /dev/null
     exit 1
 }
+
+# The first sanitizer report of the program's log with its top frames;
+# fails when there is none.
+sanitizer_report() { grep -m1 -A4 "ERROR: AddressSanitizer\|runtime error:" "$WORK/program.log" 2> /dev/null; }
 
 # A program that is gone before the step that failed: says so, and when it
 # could not reach the screen, what the screen's server logged.
@@ -273,8 +277,7 @@ probe_then_other_camera() {
     console_line "open(r'$WORK/second.txt', 'w').write('x')"
     await_written "$WORK/second.txt" 30 || fail "the new camera's console took no statement"
     probe_alive "after the second statement"
-    ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$WORK/program.log" ||
-        fail "a sanitizer report: $(grep -m1 -A3 'ERROR\|runtime error' "$WORK/program.log")"
+    ! sanitizer_report > /dev/null || fail "a sanitizer report"
 }
 
 probe_alive() { kill -0 "$pid" 2> /dev/null || fail "the program ended $1"; }

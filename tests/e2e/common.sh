@@ -35,7 +35,9 @@ e2e_prepare() {
     work="$(mktemp -d)"
     trap 'rm -rf "$work"' EXIT
     if [ "${1:-}" = copy ]; then
-        cp -r "$home" "$work/data"
+        # The board's data home links the demo's folders in: copied as links,
+        # a script's change would reach the checkout's own files.
+        cp -rL "$home" "$work/data"
         home="$work/data"
     fi
     mkdir -p "$work/config/Norvane Imaging"
@@ -101,10 +103,14 @@ fail() {
     echo "$1"
     e2e_start_failure
     echo "windows: $(xdotool search --name '.' getwindowname %@ 2> /dev/null | sort -u | tr '\n' '|')"
-    tail -5 "$WORK/program.log"
+    sanitizer_report || tail -5 "$WORK/program.log"
     kill $pid 2> /dev/null
     exit 1
 }
+
+# The first sanitizer report of the program's log with its top frames;
+# fails when there is none.
+sanitizer_report() { grep -m1 -A4 "ERROR: AddressSanitizer\|runtime error:" "$WORK/program.log" 2> /dev/null; }
 
 # A program that is gone before the step that failed: says so, and when it
 # could not reach the screen, what the screen's server logged.
@@ -182,22 +188,27 @@ await_first_still() {
     fail "no still in the default folder: $(ls -R "$HOME")"
 }
 
-# Screenshots until the check (a script beside this one, given the
-# screenshot and the arguments) prints where the image is, for at most 20 s;
-# sets left and top to it.
-image_at() {
-    local script="$1" seen="" at=""
-    shift
+# Screenshots the given name until the check (a script beside this one,
+# given the screenshot and the arguments) prints a place, for at most 20 s;
+# sets x and y to it, or fails with the text and what the check saw.
+spot_on_screen() {
+    local name="$1" failure="$2" script="$3"
+    shift 3
     for _ in $(seq 1 40); do
-        import -window root "$WORK/view.png"
-        if seen="$(python3 "$HERE/$script" "$WORK/view.png" "$@")"; then
-            at="$seen"
-            break
-        fi
+        import -window root "$WORK/$name.png"
+        python3 "$HERE/$script" "$WORK/$name.png" "$@" > "$WORK/spot.txt" && read -r x y < "$WORK/spot.txt" && return 0
         sleep 0.5
     done
-    [ -n "$at" ] || fail "no image in the view: $seen"
-    read -r left top <<< "$at"
+    fail "$failure: $(cat "$WORK/spot.txt")"
+}
+
+# The place of the image in the view (the check prints it): sets left and top.
+image_at() {
+    local script="$1"
+    shift
+    spot_on_screen view "no image in the view" "$script" "$@"
+    left="$x"
+    top="$y"
 }
 
 # A box dragged with the left button from image pixel x0, y0 to x1, y1 of
@@ -211,6 +222,25 @@ drag_box() {
     sleep 0.3
     xdotool mouseup 1
     sleep 0.5
+}
+
+# View > Presets (the enabled entries: Toolbar, two user toolbars, labels,
+# Info, the two controls, Presets), moved below the view; sets dialog to it.
+open_presets() {
+    view_entry 8
+    wait_for '^Presets$' || fail "no Presets dialog"
+    dialog="$(xdotool search --name '^Presets$' | head -1)"
+    xdotool windowmove "$dialog" 200 450
+}
+
+# Runs the Presets dialog's section whose name starts with the text: the
+# section list has the focus, and typing a name's start picks its row.
+run_section() {
+    xdotool windowfocus --sync "$dialog" 2> /dev/null || true
+    sleep 0.5
+    xdotool type --delay 50 "$1"
+    sleep 0.2
+    xdotool key Return
 }
 
 # Shows the Python console (the View menu's 11th entry) and runs one line in it.
@@ -232,6 +262,25 @@ console_line() {
     xdotool type --delay 20 "$1"
     xdotool key Return
 }
+
+# After user code on the board's first camera asked for a probe and went on
+# to write the given file: the program lives, the probe's camera choice takes
+# the other camera, which streams, and a statement typed into its console,
+# shown anew, runs; the log holds no sanitizer report.
+probe_then_other_camera() {
+    await_written "$1" 30 || fail "the code that probes did not run to its end"
+    probe_alive "after the code that probes"
+    e2e_choose_camera 1
+    probe_alive "after the other camera started"
+    await_live_view after
+    console_at=""
+    console_line "open(r'$WORK/second.txt', 'w').write('x')"
+    await_written "$WORK/second.txt" 30 || fail "the new camera's console took no statement"
+    probe_alive "after the second statement"
+    ! sanitizer_report > /dev/null || fail "a sanitizer report"
+}
+
+probe_alive() { kill -0 "$pid" 2> /dev/null || fail "the program ended $1"; }
 
 # Succeeds once the file is there and written, waiting at most the given seconds.
 await_written() {

@@ -13,18 +13,7 @@ source "$here/common.sh"
 e2e_prepare
 
 cat > "$work/drive.sh" <<'DRIVE'
-view_entry 8                            # Toolbar, two user toolbars, labels, Info, the two controls, Presets
-wait_for '^Presets$' || fail "no Presets dialog"
-dialog="$(xdotool search --name '^Presets$' | head -1)"
-xdotool windowmove "$dialog" 200 450
-# The section list has the focus; typing a name's start picks its row.
-run_section() {
-    xdotool windowfocus --sync "$dialog" 2> /dev/null || true
-    sleep 0.5
-    xdotool type --delay 50 "$1"
-    sleep 0.2
-    xdotool key Return
-}
+open_presets
 run_section Mono
 shot_until grey grey || fail "after Monochrome: $(cat "$WORK/check.txt")"
 sleep 1

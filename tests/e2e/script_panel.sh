@@ -12,12 +12,7 @@ e2e_prepare
 cat > "$work/drive.sh" <<'DRIVE'
 console_line "vistrel.add_spin_box('Setup', 'Sensor', 'Gain', lambda: 10, lambda v: open('$WORK/written.txt', 'w').write(str(v)))"
 view_entry 10                           # User Control Panel
-for _ in $(seq 1 20); do
-    sleep 0.5
-    import -window root "$WORK/before.png"
-    python3 "$HERE/panel_row.py" "$WORK/before.png" find > "$WORK/row.txt" && break
-done
-read -r x y < "$WORK/row.txt" || fail "no row in the panel"
+spot_on_screen before "no row in the panel" panel_row.py find
 xdotool mousemove "$x" "$y" click 1
 sleep 0.5
 xdotool key ctrl+a

@@ -44,16 +44,9 @@ await_keyboard() {
 }
 
 if [ "$run" = preset ]; then
-    view_entry 8                        # Toolbar, two user toolbars, labels, Info, the two controls, Presets
-    wait_for '^Presets$' || fail "no Presets dialog"
-    dialog="$(xdotool search --name '^Presets$' | head -1)"
-    xdotool windowmove "$dialog" 200 450
-    xdotool windowfocus --sync "$dialog" 2> /dev/null || true
-    sleep 0.5
+    open_presets
     before="$(xdotool search --name '^VistrelX$' | sort)"
-    xdotool type --delay 50 "Long"
-    sleep 0.2
-    xdotool key Return
+    run_section Long
 else
     console_line "1"                    # the console shown, and its line found
     sleep 1

@@ -71,7 +71,10 @@ TEST_P(RefusalInForce, NamesTheValueInForceAsItMoves)
         ASSERT_TRUE(ae && ae->isEnabled());
         ae->click();
         window->onPlay();
-        const bool moved = app_rig::wait_until([&] { return field->text() != before; }, 20000);
+        // A bound, not a speed: the exposure moves within a few frames, which
+        // a thread-checker build sharing the machine with its other shards
+        // can take half a minute to show.
+        const bool moved = app_rig::wait_until([&] { return field->text() != before; }, 60000);
         ae->click();
         window->onStop();
         ASSERT_TRUE(moved) << "the exposure did not move";

@@ -158,10 +158,13 @@ void CDisplay::PlaceRestoredSource()
 // the view shows all of it; else it stays where its scaling put it.
 void CDisplay::PlaceRestoredSourceLocked()
 {
+    // Every shown frame comes here: without a stored place to put back, the
+    // view map is not even taken.
+    if (!m_RestoredSource.Held() || !m_pMouse)
+        return;
     const CViewMap map = m_pColorPipe->ViewMap();
     const ViewSteps &s = map.Steps();
-    if (!m_RestoredSource.Held() || !m_pMouse || !map.Known() || m_pMouse->nWidth != s.shownWidth ||
-        m_pMouse->nHeight != s.shownHeight)
+    if (!map.Known() || m_pMouse->nWidth != s.shownWidth || m_pMouse->nHeight != s.shownHeight)
         return;
     const MouseSource source = std::exchange(m_RestoredSource, MouseSource{});
     CMouse &m = *m_pMouse;

@@ -403,10 +403,6 @@ std::pair<double, double> weighed_colour(const AwbPlaceCase &c)
     return {x, y};
 }
 
-} // namespace
-
-namespace {
-
 // A box over no one place in the frame, and why.
 struct UnplacedCase {
     const char *name;
